@@ -1,0 +1,201 @@
+#include "Models.h"
+
+#include <QHashFunctions>
+
+size_t qHash(const Point2D& p, size_t seed) noexcept
+{
+    // +0.0 turns -0.0 into 0.0 so equal points hash alike.
+    return qHashMulti(seed, p.x + 0.0, p.y + 0.0);
+}
+
+void Point2D::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.member("x", x);
+    w.member("y", y);
+    w.endObject();
+}
+
+Point2D Point2D::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "point");
+    return Point2D{Json::requiredDouble(v, "x"), Json::requiredDouble(v, "y")};
+}
+
+Bounds2D Bounds2D::enclosing(const QList<Point2D>& points)
+{
+    if (points.isEmpty())
+        return Bounds2D{};
+    Bounds2D b{points.first().x, points.first().y, points.first().x, points.first().y};
+    for (const Point2D& p : points) {
+        if (p.x < b.minX) b.minX = p.x;
+        if (p.y < b.minY) b.minY = p.y;
+        if (!(p.x < b.maxX)) b.maxX = p.x;
+        if (!(p.y < b.maxY)) b.maxY = p.y;
+    }
+    return b;
+}
+
+Bounds2D Bounds2D::enclosingBounds(const QList<Bounds2D>& rects)
+{
+    if (rects.isEmpty())
+        return Bounds2D{};
+    Bounds2D b = rects.first();
+    for (qsizetype i = 1; i < rects.size(); ++i) {
+        const Bounds2D& r = rects[i];
+        b.minX = std::min(b.minX, r.minX);
+        b.minY = std::min(b.minY, r.minY);
+        b.maxX = std::max(b.maxX, r.maxX);
+        b.maxY = std::max(b.maxY, r.maxY);
+    }
+    return b;
+}
+
+void Bounds2D::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.member("maxX", maxX);
+    w.member("maxY", maxY);
+    w.member("minX", minX);
+    w.member("minY", minY);
+    w.endObject();
+}
+
+Bounds2D Bounds2D::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "bounds");
+    return Bounds2D{Json::requiredDouble(v, "minX"), Json::requiredDouble(v, "minY"), Json::requiredDouble(v, "maxX"),
+                    Json::requiredDouble(v, "maxY")};
+}
+
+namespace {
+template <typename E, size_t N>
+std::optional<E> fromTable(const QString& raw, const char* const (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (raw == QLatin1String(names[i]))
+            return E(i);
+    return std::nullopt;
+}
+template <typename E, size_t N>
+QList<E> allOf(const char* const (&)[N])
+{
+    QList<E> l;
+    for (size_t i = 0; i < N; ++i) l.append(E(i));
+    return l;
+}
+const char* const commandNames[] = {"stitch", "jump", "trim", "color", "end"};
+const char* const stitchTypeNames[] = {"fill", "satin", "running"};
+const char* const toolNames[] = {"select", "nodes", "pan", "rectangle", "ellipse", "pen", "measure"};
+const char* const modeNames[] = {"Thread", "Stitches", "Artwork"};
+const char* const themeNames[] = {"System", "Light", "Dark"};
+} // namespace
+
+QString rawValue(StitchCommand c) { return QString::fromLatin1(commandNames[int(c)]); }
+std::optional<StitchCommand> stitchCommandFromRaw(const QString& raw) { return fromTable<StitchCommand>(raw, commandNames); }
+
+QString rawValue(StitchType t) { return QString::fromLatin1(stitchTypeNames[int(t)]); }
+std::optional<StitchType> stitchTypeFromRaw(const QString& raw) { return fromTable<StitchType>(raw, stitchTypeNames); }
+const QList<StitchType>& allStitchTypes() { static const auto all = allOf<StitchType>(stitchTypeNames); return all; }
+
+QString rawValue(EditorTool t) { return QString::fromLatin1(toolNames[int(t)]); }
+std::optional<EditorTool> editorToolFromRaw(const QString& raw) { return fromTable<EditorTool>(raw, toolNames); }
+const QList<EditorTool>& allEditorTools() { static const auto all = allOf<EditorTool>(toolNames); return all; }
+
+QString rawValue(CanvasMode m) { return QString::fromLatin1(modeNames[int(m)]); }
+std::optional<CanvasMode> canvasModeFromRaw(const QString& raw) { return fromTable<CanvasMode>(raw, modeNames); }
+const QList<CanvasMode>& allCanvasModes() { static const auto all = allOf<CanvasMode>(modeNames); return all; }
+
+QString rawValue(AppTheme t) { return QString::fromLatin1(themeNames[int(t)]); }
+std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return fromTable<AppTheme>(raw, themeNames); }
+const QList<AppTheme>& allAppThemes() { static const auto all = allOf<AppTheme>(themeNames); return all; }
+
+static const char* commandLiteral(StitchCommand c) { return commandNames[int(c)]; }
+
+void StitchPoint::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.member("colorIndex", colorIndex);
+    w.member("command", commandLiteral(command));
+    w.member("x", x);
+    w.member("y", y);
+    w.endObject();
+}
+
+StitchPoint StitchPoint::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "stitch");
+    StitchPoint p;
+    p.x = Json::requiredDouble(v, "x");
+    p.y = Json::requiredDouble(v, "y");
+    p.command = Json::toEnum<StitchCommand>(Json::requiredMember(v, "command"), stitchCommandFromRaw, "command");
+    p.colorIndex = Json::requiredInt(v, "colorIndex");
+    return p;
+}
+
+void DigitizationOptions::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.member("colorCount", colorCount);
+    if (detail) {
+        w.key("detail");
+        detail->writeJson(w);
+    }
+    w.member("ignoreBackground", ignoreBackground);
+    w.member("threshold", threshold);
+    w.member("widthMM", widthMM);
+    w.endObject();
+}
+
+DigitizationOptions DigitizationOptions::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "options");
+    DigitizationOptions o;
+    o.widthMM = Json::requiredDouble(v, "widthMM");
+    o.threshold = Json::requiredDouble(v, "threshold");
+    o.colorCount = Json::requiredInt(v, "colorCount");
+    o.ignoreBackground = Json::requiredBool(v, "ignoreBackground");
+    if (const JsonValue* d = Json::member(v, "detail"))
+        o.detail = DigitizationDetail::fromJson(*d);
+    return o;
+}
+
+namespace ModelJson {
+
+void writePoints(JsonWriter& w, const QList<Point2D>& points)
+{
+    w.beginArray();
+    for (const Point2D& p : points)
+        p.writeJson(w);
+    w.endArray();
+}
+
+QList<Point2D> readPoints(const JsonValue& v)
+{
+    Json::requireArray(v, "points");
+    QList<Point2D> points;
+    points.reserve(v.Size());
+    for (const JsonValue& e : v.GetArray())
+        points.append(Point2D::fromJson(e));
+    return points;
+}
+
+void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
+{
+    w.beginArray();
+    for (const StitchPoint& p : stitches)
+        p.writeJson(w);
+    w.endArray();
+}
+
+QList<StitchPoint> readStitches(const JsonValue& v)
+{
+    Json::requireArray(v, "stitches");
+    QList<StitchPoint> stitches;
+    stitches.reserve(v.Size());
+    for (const JsonValue& e : v.GetArray())
+        stitches.append(StitchPoint::fromJson(e));
+    return stitches;
+}
+
+} // namespace ModelJson

@@ -1,0 +1,100 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "Model/StitchSettings.h"
+#include "Platform/JsonReader.h"
+#include "Platform/JsonWriter.h"
+
+// A point in design space, millimetres; origin at the hoop centre, y grows downward.
+struct Point2D {
+    double x = 0.0;
+    double y = 0.0;
+
+    friend bool operator==(const Point2D& a, const Point2D& b) { return a.x == b.x && a.y == b.y; }
+    friend bool operator!=(const Point2D& a, const Point2D& b) { return !(a == b); }
+
+    void writeJson(JsonWriter& w) const;
+    static Point2D fromJson(const JsonValue& v);
+};
+size_t qHash(const Point2D& p, size_t seed = 0) noexcept;
+
+using Contour = QList<Point2D>;
+
+// An axis-aligned rectangle in design space. Nothing forces min <= max.
+struct Bounds2D {
+    double minX = -50.0;
+    double minY = -15.0;
+    double maxX = 50.0;
+    double maxY = 15.0;
+
+    static Bounds2D defaultBounds() { return Bounds2D{}; }
+    static Bounds2D enclosing(const QList<Point2D>& points);
+    static Bounds2D enclosingBounds(const QList<Bounds2D>& rects);
+
+    double width() const { return maxX - minX; }
+    double height() const { return maxY - minY; }
+    Point2D center() const { return Point2D{(minX + maxX) / 2.0, (minY + maxY) / 2.0}; }
+
+    void writeJson(JsonWriter& w) const;
+    static Bounds2D fromJson(const JsonValue& v);
+};
+
+enum class StitchCommand : std::uint8_t { stitch, jump, trim, color, end };
+QString rawValue(StitchCommand c);
+std::optional<StitchCommand> stitchCommandFromRaw(const QString& raw);
+
+// One needle command of a stitch plan.
+struct StitchPoint {
+    double x = 0.0;
+    double y = 0.0;
+    StitchCommand command = StitchCommand::stitch;
+    std::int64_t colorIndex = 0;
+
+    void writeJson(JsonWriter& w) const;
+    static StitchPoint fromJson(const JsonValue& v);
+};
+
+enum class StitchType : std::uint8_t { fill, satin, running };
+QString rawValue(StitchType t);
+std::optional<StitchType> stitchTypeFromRaw(const QString& raw);
+const QList<StitchType>& allStitchTypes();
+
+// Image-tracing options kept with a design.
+struct DigitizationOptions {
+    double widthMM = 101.6;
+    double threshold = 0.45;
+    std::int64_t colorCount = 1;
+    bool ignoreBackground = true;
+    std::optional<DigitizationDetail> detail;
+
+    void writeJson(JsonWriter& w) const;
+    static DigitizationOptions fromJson(const JsonValue& v);
+};
+
+enum class EditorTool : std::uint8_t { select, nodes, pan, rectangle, ellipse, pen, measure };
+QString rawValue(EditorTool t);
+std::optional<EditorTool> editorToolFromRaw(const QString& raw);
+const QList<EditorTool>& allEditorTools();
+
+enum class CanvasMode : std::uint8_t { thread, stitches, artwork };
+QString rawValue(CanvasMode m);
+std::optional<CanvasMode> canvasModeFromRaw(const QString& raw);
+const QList<CanvasMode>& allCanvasModes();
+
+enum class AppTheme : std::uint8_t { system, light, dark };
+QString rawValue(AppTheme t);
+std::optional<AppTheme> appThemeFromRaw(const QString& raw);
+const QList<AppTheme>& allAppThemes();
+
+// JSON helpers for lists of records.
+namespace ModelJson {
+void writePoints(JsonWriter& w, const QList<Point2D>& points);
+QList<Point2D> readPoints(const JsonValue& v);
+void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches);
+QList<StitchPoint> readStitches(const JsonValue& v);
+} // namespace ModelJson

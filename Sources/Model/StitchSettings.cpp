@@ -1,0 +1,118 @@
+#include "StitchSettings.h"
+
+namespace {
+const char* const underlayNames[] = {"off", "edge", "zigzag", "both"};
+const char* const patternNames[] = {"staggered", "brick", "aligned"};
+const char* const satinModeNames[] = {"fixed", "adaptive"};
+
+template <typename E, size_t N>
+std::optional<E> fromTable(const QString& raw, const char* const (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (raw == QLatin1String(names[i]))
+            return E(i);
+    return std::nullopt;
+}
+template <typename E, size_t N>
+QList<E> allOf(const char* const (&)[N])
+{
+    QList<E> l;
+    for (size_t i = 0; i < N; ++i) l.append(E(i));
+    return l;
+}
+} // namespace
+
+QString rawValue(StitchSettings::UnderlayStyle s) { return QString::fromLatin1(underlayNames[int(s)]); }
+QString rawValue(StitchSettings::FillPattern p) { return QString::fromLatin1(patternNames[int(p)]); }
+QString rawValue(StitchSettings::SatinMode m) { return QString::fromLatin1(satinModeNames[int(m)]); }
+std::optional<StitchSettings::UnderlayStyle> underlayStyleFromRaw(const QString& raw)
+{
+    return fromTable<StitchSettings::UnderlayStyle>(raw, underlayNames);
+}
+std::optional<StitchSettings::FillPattern> fillPatternFromRaw(const QString& raw)
+{
+    return fromTable<StitchSettings::FillPattern>(raw, patternNames);
+}
+std::optional<StitchSettings::SatinMode> satinModeFromRaw(const QString& raw)
+{
+    return fromTable<StitchSettings::SatinMode>(raw, satinModeNames);
+}
+const QList<StitchSettings::UnderlayStyle>& allUnderlayStyles()
+{
+    static const auto all = allOf<StitchSettings::UnderlayStyle>(underlayNames);
+    return all;
+}
+const QList<StitchSettings::FillPattern>& allFillPatterns()
+{
+    static const auto all = allOf<StitchSettings::FillPattern>(patternNames);
+    return all;
+}
+const QList<StitchSettings::SatinMode>& allSatinModes()
+{
+    static const auto all = allOf<StitchSettings::SatinMode>(satinModeNames);
+    return all;
+}
+
+bool operator==(const StitchSettings& a, const StitchSettings& b)
+{
+    // Texts compare after canonical normalisation, so "é" precomposed equals e + combining accent.
+    auto sameText = [](const std::optional<QString>& x, const std::optional<QString>& y) {
+        if (x.has_value() != y.has_value())
+            return false;
+        return !x || x->normalized(QString::NormalizationForm_C) == y->normalized(QString::NormalizationForm_C);
+    };
+    return a.maxStitchLength == b.maxStitchLength && a.pullCompensation == b.pullCompensation
+        && a.underlayStyle == b.underlayStyle && a.tieInOut == b.tieInOut && a.fillPattern == b.fillPattern
+        && a.runningPasses == b.runningPasses && a.satinMode == b.satinMode && sameText(a.fabricProfile, b.fabricProfile);
+}
+
+void StitchSettings::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    if (fabricProfile) w.member("fabricProfile", *fabricProfile);
+    w.member("fillPattern", rawValue(fillPattern));
+    w.member("maxStitchLength", maxStitchLength);
+    w.member("pullCompensation", pullCompensation);
+    w.member("runningPasses", runningPasses);
+    if (satinMode) w.member("satinMode", rawValue(*satinMode));
+    w.member("tieInOut", tieInOut);
+    w.member("underlayStyle", rawValue(underlayStyle));
+    w.endObject();
+}
+
+StitchSettings StitchSettings::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "stitchSettings");
+    StitchSettings s;
+    s.maxStitchLength = Json::requiredDouble(v, "maxStitchLength");
+    s.pullCompensation = Json::requiredDouble(v, "pullCompensation");
+    s.underlayStyle = Json::toEnum<UnderlayStyle>(Json::requiredMember(v, "underlayStyle"), underlayStyleFromRaw, "underlayStyle");
+    s.tieInOut = Json::requiredBool(v, "tieInOut");
+    s.fillPattern = Json::toEnum<FillPattern>(Json::requiredMember(v, "fillPattern"), fillPatternFromRaw, "fillPattern");
+    s.runningPasses = Json::requiredInt(v, "runningPasses");
+    if (const JsonValue* m = Json::member(v, "satinMode"))
+        s.satinMode = Json::toEnum<SatinMode>(*m, satinModeFromRaw, "satinMode");
+    s.fabricProfile = Json::optionalString(v, "fabricProfile");
+    return s;
+}
+
+void DigitizationDetail::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.member("minimumAreaMM2", minimumAreaMM2);
+    w.member("resolution", resolution);
+    w.member("simplificationMM", simplificationMM);
+    w.member("smoothingPasses", smoothingPasses);
+    w.endObject();
+}
+
+DigitizationDetail DigitizationDetail::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "detail");
+    DigitizationDetail d;
+    d.simplificationMM = Json::requiredDouble(v, "simplificationMM");
+    d.minimumAreaMM2 = Json::requiredDouble(v, "minimumAreaMM2");
+    d.smoothingPasses = Json::requiredInt(v, "smoothingPasses");
+    d.resolution = Json::requiredInt(v, "resolution");
+    return d;
+}

@@ -1,0 +1,195 @@
+#include "JsonWriter.h"
+
+#include <charconv>
+#include <cmath>
+
+JsonWriter::JsonWriter() { m_stack.reserve(32); }
+
+JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter() { m_out.reserve(reserveBytes); }
+
+QByteArray JsonWriter::take()
+{
+    if (!m_stack.empty())
+        throw JsonEncodingError("JSON document is not complete.");
+    QByteArray result = std::move(m_out);
+    m_out = QByteArray();
+    return result;
+}
+
+void JsonWriter::beforeValue()
+{
+    if (m_stack.empty()) {
+        if (!m_out.isEmpty())
+            throw JsonEncodingError("Only one top-level JSON value can be written.");
+        return;
+    }
+    Level& level = m_stack.back();
+    if (level.isObject) {
+        if (!level.expectValue)
+            throw JsonEncodingError("A JSON object member needs a key before its value.");
+        level.expectValue = false;
+        return;
+    }
+    if (!level.first)
+        m_out.append(',');
+    level.first = false;
+}
+
+void JsonWriter::beginObject()
+{
+    beforeValue();
+    m_out.append('{');
+    m_stack.push_back(Level{true, true, false, {}});
+}
+
+void JsonWriter::endObject()
+{
+    if (m_stack.empty() || !m_stack.back().isObject || m_stack.back().expectValue)
+        throw JsonEncodingError("Unbalanced JSON object.");
+    m_stack.pop_back();
+    m_out.append('}');
+}
+
+void JsonWriter::beginArray()
+{
+    beforeValue();
+    m_out.append('[');
+    m_stack.push_back(Level{false, true, false, {}});
+}
+
+void JsonWriter::endArray()
+{
+    if (m_stack.empty() || m_stack.back().isObject)
+        throw JsonEncodingError("Unbalanced JSON array.");
+    m_stack.pop_back();
+    m_out.append(']');
+}
+
+void JsonWriter::key(std::string_view name)
+{
+    if (m_stack.empty() || !m_stack.back().isObject || m_stack.back().expectValue)
+        throw JsonEncodingError("A JSON key can only stand inside an object.");
+    Level& level = m_stack.back();
+    if (!level.first) {
+        if (!(level.lastKey < name))
+            throw JsonEncodingError("JSON keys must be written in ascending order: \"" + std::string(name)
+                                    + "\" after \"" + level.lastKey + "\".");
+        m_out.append(',');
+    }
+    level.first = false;
+    level.lastKey.assign(name.data(), name.size());
+    writeString(name.data(), static_cast<qsizetype>(name.size()));
+    m_out.append(':');
+    level.expectValue = true;
+}
+
+QByteArray jsonNumber(double number)
+{
+    if (!std::isfinite(number))
+        throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
+    if (number == 0.0)
+        return std::signbit(number) ? QByteArrayLiteral("-0") : QByteArrayLiteral("0");
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+void JsonWriter::value(double number)
+{
+    if (!std::isfinite(number))
+        throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
+    beforeValue();
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    m_out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+void JsonWriter::value(std::int64_t number)
+{
+    beforeValue();
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    m_out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+void JsonWriter::value(bool flag)
+{
+    beforeValue();
+    m_out.append(flag ? "true" : "false");
+}
+
+void JsonWriter::valueNull()
+{
+    beforeValue();
+    m_out.append("null");
+}
+
+void JsonWriter::value(const QString& text)
+{
+    beforeValue();
+    const QByteArray utf8 = text.toUtf8();
+    writeString(utf8.constData(), utf8.size());
+}
+
+void JsonWriter::value(std::string_view utf8Text)
+{
+    beforeValue();
+    writeString(utf8Text.data(), static_cast<qsizetype>(utf8Text.size()));
+}
+
+void JsonWriter::valueUuid(const QUuid& id)
+{
+    beforeValue();
+    m_out.append('"');
+    m_out.append(id.toByteArray(QUuid::WithoutBraces).toUpper());
+    m_out.append('"');
+}
+
+void JsonWriter::valueBase64(const QByteArray& bytes)
+{
+    beforeValue();
+    m_out.append('"');
+    m_out.append(bytes.toBase64());
+    m_out.append('"');
+}
+
+void JsonWriter::rawValue(const QByteArray& json)
+{
+    beforeValue();
+    m_out.append(json);
+}
+
+void JsonWriter::writeString(const char* data, qsizetype size)
+{
+    static const char hex[] = "0123456789abcdef";
+    m_out.append('"');
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        const char* escape = nullptr;
+        char unicodeEscape[7];
+        switch (c) {
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        case '\b': escape = "\\b"; break;
+        case '\f': escape = "\\f"; break;
+        default:
+            if (c < 0x20) {
+                unicodeEscape[0] = '\\'; unicodeEscape[1] = 'u'; unicodeEscape[2] = '0'; unicodeEscape[3] = '0';
+                unicodeEscape[4] = hex[c >> 4]; unicodeEscape[5] = hex[c & 15]; unicodeEscape[6] = 0;
+                escape = unicodeEscape;
+            }
+        }
+        if (escape) {
+            m_out.append(data + runStart, i - runStart);
+            m_out.append(escape);
+            runStart = i + 1;
+        }
+    }
+    m_out.append(data + runStart, size - runStart);
+    m_out.append('"');
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+// Raised when a value cannot be written as JSON (a non-finite number, keys out of order).
+class JsonEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Streams canonical JSON straight into bytes: compact, no spaces, "/" escaped as "\/",
+// numbers in their shortest round-trip form. The members of every object must be
+// written in ascending byte order of their keys; the writer checks it, so a record
+// writer that forgets the order fails loudly instead of producing unstable bytes.
+class JsonWriter {
+public:
+    JsonWriter();
+    explicit JsonWriter(qsizetype reserveBytes);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+
+    void value(double number);
+    void value(std::int64_t number);
+    void value(int number) { value(static_cast<std::int64_t>(number)); }
+    void value(bool flag);
+    void value(const QString& text);
+    void value(std::string_view utf8Text);
+    void value(const char* utf8Text) { value(std::string_view(utf8Text)); }
+    void valueNull();
+    void valueUuid(const QUuid& id);          // upper case, no braces
+    void valueBase64(const QByteArray& bytes); // standard alphabet with padding
+    // Inserts an already canonical JSON value verbatim.
+    void rawValue(const QByteArray& json);
+
+    // Shorthands for key + value.
+    template <typename T> void member(std::string_view name, const T& v) { key(name); value(v); }
+
+    const QByteArray& bytes() const { return m_out; }
+    QByteArray take();
+
+private:
+    void beforeValue();
+    void writeString(const char* data, qsizetype size);
+
+    QByteArray m_out;
+    struct Level { bool isObject; bool first; bool expectValue; std::string lastKey; };
+    std::vector<Level> m_stack;
+};
+
+// Formats a finite double in the shortest text that reads back to the same value.
+QByteArray jsonNumber(double number);
