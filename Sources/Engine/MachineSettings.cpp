@@ -96,11 +96,18 @@ bool MachineSettings::valid() const
     return true;
 }
 
+// Notes compare as text: canonically equivalent spellings (a precomposed "é" and "e" with
+// a combining accent) are the same notes.
+static bool sameText(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
 bool operator==(const MachineSettings& a, const MachineSettings& b)
 {
     return a.hoopWidth == b.hoopWidth && a.hoopHeight == b.hoopHeight && a.margin == b.margin && a.speedSPM == b.speedSPM
         && a.presetID == b.presetID && a.fabric == b.fabric && a.longStitchThreshold == b.longStitchThreshold
-        && a.shortStitchThreshold == b.shortStitchThreshold && a.operatorNotes == b.operatorNotes
+        && a.shortStitchThreshold == b.shortStitchThreshold && sameText(a.operatorNotes, b.operatorNotes)
         && a.densityNeedleLimit == b.densityNeedleLimit && a.densityThreadLimit == b.densityThreadLimit;
 }
 

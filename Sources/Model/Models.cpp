@@ -2,6 +2,9 @@
 
 #include <QHashFunctions>
 
+#include <iterator>
+#include <string_view>
+
 size_t qHash(const Point2D& p, size_t seed) noexcept
 {
     // +0.0 turns -0.0 into 0.0 so equal points hash alike.
@@ -112,6 +115,18 @@ const QList<AppTheme>& allAppThemes() { static const auto all = allOf<AppTheme>(
 
 static const char* commandLiteral(StitchCommand c) { return commandNames[int(c)]; }
 
+// Plans hold up to a million commands: match the raw bytes without building a QString.
+static StitchCommand commandFromJson(const JsonValue& v)
+{
+    if (!v.IsString())
+        throw JsonDecodingError("command: expected a string");
+    const std::string_view text(v.GetString(), v.GetStringLength());
+    for (size_t i = 0; i < std::size(commandNames); ++i)
+        if (text == commandNames[i])
+            return StitchCommand(i);
+    throw JsonDecodingError("command: unknown value \"" + std::string(text) + "\"");
+}
+
 void StitchPoint::writeJson(JsonWriter& w) const
 {
     w.beginObject();
@@ -128,7 +143,7 @@ StitchPoint StitchPoint::fromJson(const JsonValue& v)
     StitchPoint p;
     p.x = Json::requiredDouble(v, "x");
     p.y = Json::requiredDouble(v, "y");
-    p.command = Json::toEnum<StitchCommand>(Json::requiredMember(v, "command"), stitchCommandFromRaw, "command");
+    p.command = commandFromJson(Json::requiredMember(v, "command"));
     p.colorIndex = Json::requiredInt(v, "colorIndex");
     return p;
 }

@@ -59,7 +59,7 @@ bool operator==(const StitchSettings& a, const StitchSettings& b)
     auto sameText = [](const std::optional<QString>& x, const std::optional<QString>& y) {
         if (x.has_value() != y.has_value())
             return false;
-        return !x || x->normalized(QString::NormalizationForm_C) == y->normalized(QString::NormalizationForm_C);
+        return !x || *x == *y || x->normalized(QString::NormalizationForm_C) == y->normalized(QString::NormalizationForm_C);
     };
     return a.maxStitchLength == b.maxStitchLength && a.pullCompensation == b.pullCompensation
         && a.underlayStyle == b.underlayStyle && a.tieInOut == b.tieInOut && a.fillPattern == b.fillPattern

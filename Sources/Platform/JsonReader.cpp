@@ -78,10 +78,16 @@ std::int64_t toInt(const JsonValue& v, const char* what)
         throw JsonDecodingError(std::string(what) + ": integer out of range");
     if (v.IsDouble()) {
         const double d = v.GetDouble();
-        // 3.0 is an integer; 3.5 is not; anything beyond 64 bits is refused, never wrapped.
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return static_cast<std::int64_t>(d);
-        throw JsonDecodingError(std::string(what) + ": expected an integer");
+        // 3.0 is an integer; 3.5 is not. Integer text beyond 64 bits arrives here as a
+        // double rounded to at least 2^63 in magnitude (-9223372036854775809 rounds to
+        // exactly -2^63), so both bounds are strict: such values are refused, never clamped
+        // or wrapped. -2^63 itself written as an integer reads natively above.
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (!std::isfinite(d) || d != std::trunc(d))
+            throw JsonDecodingError(std::string(what) + ": expected an integer");
+        if (!(d > -limit && d < limit))
+            throw JsonDecodingError(std::string(what) + ": integer out of range");
+        return static_cast<std::int64_t>(d);
     }
     throw JsonDecodingError(std::string(what) + ": expected an integer");
 }

@@ -1,11 +1,15 @@
 #include "Timestamp.h"
 
 #include <QTimeZone>
+#include <chrono>
 #include <cmath>
 
 Timestamp Timestamp::now()
 {
-    return fromDateTime(QDateTime::currentDateTimeUtc());
+    // Microseconds from the system clock rather than QDateTime's milliseconds.
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
+    return Timestamp{double(micros - referenceUnixSeconds * 1000000) / 1e6};
 }
 
 Timestamp Timestamp::fromDateTime(const QDateTime& dateTime)
@@ -16,6 +20,11 @@ Timestamp Timestamp::fromDateTime(const QDateTime& dateTime)
 QDateTime Timestamp::toDateTime() const
 {
     const double ms = std::round((secondsSinceReference + double(referenceUnixSeconds)) * 1000.0);
+    // A stored date can hold any number; one that no date can stand for (not finite, or
+    // beyond the 64-bit millisecond range) gives an invalid QDateTime instead of an
+    // undefined conversion.
+    if (!std::isfinite(ms) || ms <= -9.2e18 || ms >= 9.2e18)
+        return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(qint64(ms), QTimeZone::utc());
 }
 
