@@ -148,9 +148,9 @@ void JsonWriter::valueUuid(const QUuid& id)
 void JsonWriter::valueBase64(const QByteArray& bytes)
 {
     beforeValue();
-    m_out.append('"');
-    m_out.append(bytes.toBase64());
-    m_out.append('"');
+    // Base64 text holds "/", which the canonical form escapes like in any other string.
+    const QByteArray text = bytes.toBase64();
+    writeString(text.constData(), text.size());
 }
 
 void JsonWriter::rawValue(const QByteArray& json)

@@ -1,6 +1,5 @@
 #include "Timestamp.h"
 
-#include <QTimeZone>
 #include <chrono>
 #include <cmath>
 
@@ -25,7 +24,7 @@ QDateTime Timestamp::toDateTime() const
     // undefined conversion.
     if (!std::isfinite(ms) || ms <= -9.2e18 || ms >= 9.2e18)
         return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(qint64(ms), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC); // UTC spec: ISO text ends in "Z"
 }
 
 QString Timestamp::iso8601() const

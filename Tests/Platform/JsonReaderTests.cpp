@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "Support/QtPrinters.h"
+
+#include "Platform/JsonReader.h"
+
+#include <limits>
+
+namespace {
+
+struct MemberCase {
+    const char* key;
+    bool asInt;      // read with the integer reader, else the number reader
+    bool accepted;
+    double expected; // when accepted
+};
+
+const char* const memberDocument =
+    R"({"small":3,"whole":3.0,"exponent":1e3,"fraction":3.5,"negative":-42,)"
+    R"("int64max":9223372036854775807,"int64min":-9223372036854775808,)"
+    R"("aboveInt64":9223372036854775808,"belowInt64":-9223372036854775809,"uint64max":18446744073709551615,)"
+    R"("huge":1e30,"tiny":5e-324,"flag":true,"text":"3","list":[3],"object":{"a":3},"nothing":null})";
+
+} // namespace
+
+TEST(JsonReader, NumbersReadWithExactTypes)
+{
+    const MemberCase cases[] = {
+        {"small", true, true, 3},
+        {"whole", true, true, 3},
+        {"exponent", true, true, 1000},
+        {"fraction", true, false, 0},
+        {"negative", true, true, -42},
+        {"aboveInt64", true, false, 0},
+        {"belowInt64", true, false, 0},
+        {"uint64max", true, false, 0},
+        {"huge", true, false, 0},
+        {"tiny", true, false, 0},
+        {"flag", true, false, 0},
+        {"text", true, false, 0},
+        {"list", true, false, 0},
+        {"nothing", true, false, 0},
+        {"missing", true, false, 0},
+        {"small", false, true, 3},
+        {"fraction", false, true, 3.5},
+        {"huge", false, true, 1e30},
+        {"tiny", false, true, 5e-324},
+        {"uint64max", false, true, 18446744073709551615.0},
+        {"flag", false, false, 0},
+        {"text", false, false, 0},
+        {"object", false, false, 0},
+        {"nothing", false, false, 0},
+    };
+    const JsonDocument doc = JsonDocument::parse(memberDocument);
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.asInt ? " as integer" : " as number"));
+        if (!c.accepted) {
+            if (c.asInt)
+                EXPECT_THROW(Json::requiredInt(doc.root(), c.key), JsonDecodingError);
+            else
+                EXPECT_THROW(Json::requiredDouble(doc.root(), c.key), JsonDecodingError);
+            continue;
+        }
+        if (c.asInt)
+            EXPECT_EQ(Json::requiredInt(doc.root(), c.key), std::int64_t(c.expected));
+        else
+            EXPECT_EQ(Json::requiredDouble(doc.root(), c.key), c.expected);
+    }
+    // The extremes of the 64-bit range read exactly.
+    EXPECT_EQ(Json::requiredInt(doc.root(), "int64max"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Json::requiredInt(doc.root(), "int64min"), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(JsonReader, BooleansStringsAndContainersAreNotInterchangeable)
+{
+    const JsonDocument doc = JsonDocument::parse(R"({"flag":false,"one":1,"text":"true","list":[],"object":{}})");
+    const JsonValue& o = doc.root();
+    EXPECT_FALSE(Json::requiredBool(o, "flag"));
+    EXPECT_THROW(Json::requiredBool(o, "one"), JsonDecodingError);
+    EXPECT_THROW(Json::requiredBool(o, "text"), JsonDecodingError);
+    EXPECT_EQ(Json::requiredString(o, "text"), QStringLiteral("true"));
+    EXPECT_THROW(Json::requiredString(o, "one"), JsonDecodingError);
+    EXPECT_NO_THROW(Json::requireArray(Json::requiredMember(o, "list")));
+    EXPECT_THROW(Json::requireArray(Json::requiredMember(o, "object")), JsonDecodingError);
+    EXPECT_THROW(Json::requireObject(Json::requiredMember(o, "list")), JsonDecodingError);
+    EXPECT_THROW(Json::member(Json::requiredMember(o, "list"), "x"), JsonDecodingError);
+}
+
+TEST(JsonReader, OptionalMembersTreatNullAsAbsentButRefuseWrongTypes)
+{
+    const JsonDocument doc = JsonDocument::parse(R"({"n":null,"s":"x","i":7,"unknown":{"deep":[1,2]}})");
+    const JsonValue& o = doc.root();
+    EXPECT_FALSE(Json::optionalString(o, "n").has_value());
+    EXPECT_FALSE(Json::optionalString(o, "missing").has_value());
+    EXPECT_EQ(Json::optionalString(o, "s"), QStringLiteral("x"));
+    EXPECT_EQ(Json::optionalInt(o, "i"), 7);
+    EXPECT_THROW(Json::optionalInt(o, "s"), JsonDecodingError);
+    EXPECT_THROW(Json::optionalBool(o, "i"), JsonDecodingError);
+    EXPECT_THROW(Json::requiredString(o, "n"), JsonDecodingError);
+    EXPECT_EQ(Json::member(o, "n"), nullptr);
+}
+
+TEST(JsonReader, UuidsReadInEitherCaseAndNothingElse)
+{
+    const JsonDocument doc = JsonDocument::parse(
+        R"({"upper":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","lower":"3f2504e0-4f89-11d3-9a0c-0305e82c3301",)"
+        R"("braces":"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}","short":"3F2504E0-4F89-11D3-9A0C-0305E82C330",)"
+        R"("noDashes":"3F2504E04F8911D39A0C0305E82C3301XXXX","number":3})");
+    const QUuid expected(QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"));
+    EXPECT_EQ(Json::requiredUuid(doc.root(), "upper"), expected);
+    EXPECT_EQ(Json::requiredUuid(doc.root(), "lower"), expected);
+    for (const char* key : {"braces", "short", "noDashes", "number"}) {
+        SCOPED_TRACE(key);
+        EXPECT_THROW(Json::requiredUuid(doc.root(), key), JsonDecodingError);
+    }
+}
+
+TEST(JsonReader, Base64MembersAreStrict)
+{
+    const JsonDocument doc = JsonDocument::parse(R"({"good":"aGk\/","bad":"aGk","spaced":"aG k="})");
+    EXPECT_EQ(Json::requiredBase64(doc.root(), "good"), QByteArray("hi?"));
+    EXPECT_THROW(Json::requiredBase64(doc.root(), "bad"), JsonDecodingError);
+    EXPECT_THROW(Json::requiredBase64(doc.root(), "spaced"), JsonDecodingError);
+}
+
+TEST(JsonReader, MalformedDocumentsAreRefused)
+{
+    const QByteArray cases[] = {
+        QByteArray(""),
+        QByteArray("{"),
+        QByteArray(R"({"a":1} x)"),             // trailing garbage
+        QByteArray(R"({"a":1}{"b":2})"),        // a second document
+        QByteArray(R"({"a":1,})"),              // trailing comma
+        QByteArray(R"({'a':1})"),               // single quotes
+        QByteArray(R"({"a":NaN})"),
+        QByteArray(R"({"a":Infinity})"),
+        QByteArray(R"({"a":01})"),
+        QByteArray("{\"a\":\"\xC3\"}"),         // truncated UTF-8 sequence
+        QByteArray("{\"a\":\"\xC0\xAF\"}"),     // overlong encoding of "/"
+        QByteArray("{\"a\":\"\xED\xA0\x80\"}"), // UTF-16 surrogate encoded in UTF-8
+        QByteArray("{\"a\":\"\xFF\"}"),
+        QByteArray("{\"a\":\"tab\there\"}"),    // raw control character inside a string
+        QByteArray("// comment\n{\"a\":1}"),
+    };
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_THROW(JsonDocument::parse(text), JsonDecodingError);
+    }
+    // Surrounding white space is fine.
+    EXPECT_NO_THROW(JsonDocument::parse(" \n{\"a\":1}\n "));
+}
+
+TEST(JsonReader, DeepNestingIsParsedWithoutRecursion)
+{
+    constexpr int depth = 100000;
+    QByteArray text(depth, '[');
+    text.append(QByteArray(depth, ']'));
+    const JsonDocument doc = JsonDocument::parse(text);
+    const JsonValue* v = &doc.root();
+    int levels = 0;
+    while (v->IsArray() && !v->Empty()) {
+        v = &(*v)[0];
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth - 1);
+
+    const QByteArray unbalanced(depth, '[');
+    EXPECT_THROW(JsonDocument::parse(unbalanced), JsonDecodingError);
+}
+
+TEST(JsonReader, StringsKeepEscapesEmbeddedNulsAndNonAscii)
+{
+    const JsonDocument doc = JsonDocument::parse(
+        "{\"s\":\"a\\/b\\u0000c\\u00e9\\ud83d\\ude00\",\"direct\":\"Piqu\xC3\xA9 \xF0\x9F\x98\x80\"}");
+    const QString s = Json::requiredString(doc.root(), "s");
+    EXPECT_EQ(s, QString::fromUtf16(u"a/b") + QChar(0) + QString::fromUtf16(u"c\u00e9\U0001F600"));
+    EXPECT_EQ(Json::requiredString(doc.root(), "direct"), QString::fromUtf16(u"Piqu\u00e9 \U0001F600"));
+}
+
+TEST(JsonReader, ParsedDocumentOutlivesItsSourceBytes)
+{
+    std::optional<JsonDocument> doc;
+    {
+        QByteArray bytes(R"({"name":"kept"})");
+        doc = JsonDocument::parse(bytes);
+        bytes.fill('x');
+    }
+    EXPECT_EQ(Json::requiredString(doc->root(), "name"), QStringLiteral("kept"));
+}
+
+TEST(JsonReader, EnumerationsMatchRawValuesExactly)
+{
+    auto parse = [](const QString& raw) -> std::optional<int> {
+        if (raw == QStringLiteral("fill"))
+            return 1;
+        return std::nullopt;
+    };
+    const JsonDocument doc = JsonDocument::parse(R"(["fill","Fill",1])");
+    EXPECT_EQ(Json::toEnum<int>(doc.root()[0], parse), 1);
+    EXPECT_THROW(Json::toEnum<int>(doc.root()[1], parse), JsonDecodingError);
+    EXPECT_THROW(Json::toEnum<int>(doc.root()[2], parse), JsonDecodingError);
+}
