@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -192,4 +193,57 @@ void JsonWriter::writeString(const char* data, qsizetype size)
     }
     m_out.append(data + runStart, size - runStart);
     m_out.append('"');
+}
+
+QByteArray jsonPrettyPrinted(const QByteArray& compactJson)
+{
+    QByteArray out;
+    out.reserve(compactJson.size() + compactJson.size() / 2);
+    int depth = 0;
+    auto newline = [&out](int level) {
+        out.append('\n');
+        out.append(QByteArray(qsizetype(level) * 2, ' '));
+    };
+    const qsizetype n = compactJson.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = compactJson[i];
+        switch (c) {
+        case '"': {
+            // Copy the whole string, escapes included, untouched.
+            const qsizetype start = i++;
+            while (i < n && compactJson[i] != '"')
+                i += compactJson[i] == '\\' ? 2 : 1;
+            out.append(compactJson.constData() + start, std::min(i, n - 1) - start + 1);
+            break;
+        }
+        case '{':
+        case '[': {
+            const char close = c == '{' ? '}' : ']';
+            if (i + 1 < n && compactJson[i + 1] == close) { // empty container stays on one line
+                out.append(c);
+                out.append(close);
+                ++i;
+                break;
+            }
+            out.append(c);
+            newline(++depth);
+            break;
+        }
+        case '}':
+        case ']':
+            newline(--depth);
+            out.append(c);
+            break;
+        case ',':
+            out.append(',');
+            newline(depth);
+            break;
+        case ':':
+            out.append(" : ");
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    return out;
 }

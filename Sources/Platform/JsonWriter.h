@@ -58,3 +58,8 @@ private:
 
 // Formats a finite double in the shortest text that reads back to the same value.
 QByteArray jsonNumber(double number);
+
+// The same document laid out for people (manifests, approval records): one member or
+// element per line, two spaces of indentation per level, "key" : value. Takes the
+// compact output of JsonWriter; keys keep their order and strings their escapes.
+QByteArray jsonPrettyPrinted(const QByteArray& compactJson);

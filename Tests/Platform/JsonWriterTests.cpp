@@ -198,3 +198,41 @@ TEST(JsonWriter, RefusesMalformedStructure)
         EXPECT_THROW(w.value(2), JsonEncodingError); // two top-level values
     }
 }
+
+TEST(JsonWriter, PrettyPrintsForPeopleAndReadsBackTheSame)
+{
+    JsonWriter w;
+    w.beginObject();
+    w.member("a", QStringLiteral("x,{y}:[z] \"q\" \\"));
+    w.key("b");
+    w.beginArray();
+    w.value(1);
+    w.beginObject();
+    w.endObject();
+    w.beginArray();
+    w.endArray();
+    w.beginObject();
+    w.member("c", true);
+    w.endObject();
+    w.endArray();
+    w.member("d", -0.5);
+    w.endObject();
+    const QByteArray compact = w.take();
+    const QByteArray pretty = jsonPrettyPrinted(compact);
+    EXPECT_EQ(pretty, QByteArray("{\n"
+                                 "  \"a\" : \"x,{y}:[z] \\\"q\\\" \\\\\",\n"
+                                 "  \"b\" : [\n"
+                                 "    1,\n"
+                                 "    {},\n"
+                                 "    [],\n"
+                                 "    {\n"
+                                 "      \"c\" : true\n"
+                                 "    }\n"
+                                 "  ],\n"
+                                 "  \"d\" : -0.5\n"
+                                 "}"));
+    const JsonDocument back = JsonDocument::parse(pretty);
+    EXPECT_EQ(Json::requiredString(back.root(), "a"), QStringLiteral("x,{y}:[z] \"q\" \\"));
+    EXPECT_EQ(jsonPrettyPrinted("[]"), QByteArray("[]"));
+    EXPECT_EQ(jsonPrettyPrinted("7"), QByteArray("7"));
+}
