@@ -1,0 +1,440 @@
+#include "Engine/DST.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace EmbroideryEngine {
+
+QString EngineError::description(Case errorCase)
+{
+    switch (errorCase) {
+    case Case::noStitches:
+        return QStringLiteral("There are no stitches to export.");
+    case Case::invalidCoordinate:
+        return QStringLiteral("A stitch contains an invalid coordinate.");
+    case Case::oversizedDesign:
+        return QStringLiteral("The design exceeds the DST header size limit.");
+    case Case::invalidDST:
+        return QStringLiteral("This file is not a complete Tajima DST design.");
+    case Case::unsupportedSequin:
+        return QStringLiteral("Sequin DST commands are not supported.");
+    case Case::tooManyCommands:
+        return QStringLiteral("This DST file has more than 1000000 needle commands. "
+                              "Split the design into smaller files and open each one.");
+    case Case::coordinateOutOfRange:
+        return QStringLiteral("This DST file moves the needle more than 100000 mm from the hoop centre. "
+                              "Check the file, or export it again from the machine software.");
+    case Case::tooManyColorChanges:
+        return QStringLiteral("This DST file has more than 999 color changes. "
+                              "Reduce the thread changes and export the design again.");
+    }
+    return {};
+}
+
+namespace {
+
+constexpr int kHeaderBytes = 512;
+constexpr int kMaxStep = 121;               // largest displacement of one record, units
+constexpr qsizetype kMaxRecords = 9'999'999; // End included; keeps ST within 7 digits
+constexpr double kCoordinateLimitMM = 9999.0;
+
+// One component table row: weight, byte, and the bit for +w and -w on each axis.
+struct Component {
+    int weight;
+    int byte;
+    int xPlus, xMinus, yPlus, yMinus;
+};
+constexpr std::array<Component, 5> kComponents{{
+    {81, 2, 2, 3, 5, 4},
+    {27, 1, 2, 3, 5, 4},
+    {9, 0, 2, 3, 5, 4},
+    {3, 1, 0, 1, 7, 6},
+    {1, 0, 0, 1, 7, 6},
+}};
+
+// The three record bytes (as b0 | b1 << 8 | b2 << 16) that one axis value sets, for every
+// value -121 ... +121: the balanced-ternary digits of the writer's axis(_:bits:).
+struct AxisTables {
+    std::array<std::uint32_t, 2 * kMaxStep + 1> x{};
+    std::array<std::uint32_t, 2 * kMaxStep + 1> y{};
+};
+
+constexpr std::uint32_t axisBits(int r, bool yAxis)
+{
+    std::uint32_t bits = 0;
+    for (const Component& c : kComponents) {
+        const int half = (c.weight - 1) / 2;
+        const int plus = yAxis ? c.yPlus : c.xPlus;
+        const int minus = yAxis ? c.yMinus : c.xMinus;
+        if (r > half) {
+            bits |= std::uint32_t(1) << (c.byte * 8 + plus);
+            r -= c.weight;
+        } else if (r < -half) {
+            bits |= std::uint32_t(1) << (c.byte * 8 + minus);
+            r += c.weight;
+        }
+    }
+    return bits;
+}
+
+constexpr AxisTables makeAxisTables()
+{
+    AxisTables t;
+    for (int r = -kMaxStep; r <= kMaxStep; ++r) {
+        t.x[std::size_t(r + kMaxStep)] = axisBits(r, false);
+        t.y[std::size_t(r + kMaxStep)] = axisBits(r, true);
+    }
+    return t;
+}
+constexpr AxisTables kAxis = makeAxisTables();
+
+// Per byte value, the displacement (X, DST Y) its bits stand for; a record's displacement is
+// the sum over its three bytes. Both bits of a pair set cancel out.
+struct Step {
+    std::int8_t dx;
+    std::int8_t dy;
+};
+struct ByteTables {
+    std::array<std::array<Step, 256>, 3> byte{};
+};
+
+constexpr ByteTables makeByteTables()
+{
+    ByteTables t;
+    for (int b = 0; b < 3; ++b) {
+        for (int v = 0; v < 256; ++v) {
+            int dx = 0;
+            int dy = 0;
+            for (const Component& c : kComponents) {
+                if (c.byte != b)
+                    continue;
+                if (v & (1 << c.xPlus)) dx += c.weight;
+                if (v & (1 << c.xMinus)) dx -= c.weight;
+                if (v & (1 << c.yPlus)) dy += c.weight;
+                if (v & (1 << c.yMinus)) dy -= c.weight;
+            }
+            t.byte[std::size_t(b)][std::size_t(v)] = Step{std::int8_t(dx), std::int8_t(dy)};
+        }
+    }
+    return t;
+}
+constexpr ByteTables kBytes = makeByteTables();
+
+// Nearest integer, halves away from zero, exact for |v| < 2^52: v minus its truncation is
+// computed without rounding, so the comparison with one half is exact.
+inline std::int32_t roundHalfAway(double v)
+{
+    const auto whole = static_cast<std::int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    std::int64_t r = whole;
+    if (fraction >= 0.5)
+        ++r;
+    else if (fraction <= -0.5)
+        --r;
+    return static_cast<std::int32_t>(r);
+}
+
+// Writes one movement record. dx is plan X, dy plan y; DST Y is -dy.
+inline void encodeRecord(char* out, int dx, int dy, std::uint32_t base)
+{
+    const std::uint32_t bits = base | kAxis.x[std::size_t(dx + kMaxStep)] | kAxis.y[std::size_t(-dy + kMaxStep)];
+    out[0] = char(bits & 0xFF);
+    out[1] = char((bits >> 8) & 0xFF);
+    out[2] = char((bits >> 16) & 0xFF);
+}
+
+constexpr std::uint32_t kStitchBase = 0x03u << 16;
+constexpr std::uint32_t kJumpBase = 0x83u << 16;
+
+// The records of a file under construction, written through a raw pointer; the header's
+// 512 bytes lie in front of them and are filled in last.
+class RecordBuffer {
+public:
+    explicit RecordBuffer(qsizetype expectedRecords)
+    {
+        m_bytes.resize(kHeaderBytes + 3 * std::max<qsizetype>(expectedRecords, 16));
+        m_cursor = m_bytes.data() + kHeaderBytes;
+        m_limit = m_bytes.data() + m_bytes.size();
+    }
+
+    // Room for `count` more records. Refuses the design as soon as it cannot fit the header's
+    // record count (End included), so a plan of huge moves never grows an unbounded buffer.
+    char* reserve(qsizetype count)
+    {
+        if (recordCount() + count > kMaxRecords - 1)
+            throw EngineError(EngineError::Case::oversizedDesign);
+        if (m_limit - m_cursor < 3 * count) {
+            const qsizetype used = m_cursor - m_bytes.data();
+            const qsizetype wanted = std::max(m_bytes.size() * 2, used + 3 * count);
+            m_bytes.resize(std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords));
+            m_cursor = m_bytes.data() + used;
+            m_limit = m_bytes.data() + m_bytes.size();
+        }
+        return m_cursor;
+    }
+    void advance(qsizetype count) { m_cursor += 3 * count; }
+    qsizetype recordCount() const { return (m_cursor - m_bytes.constData() - kHeaderBytes) / 3; }
+
+    // Appends the End record, which may use the one slot kept free by reserve().
+    void appendEnd()
+    {
+        if (m_limit - m_cursor < 3) {
+            const qsizetype used = m_cursor - m_bytes.data();
+            m_bytes.resize(used + 3);
+            m_cursor = m_bytes.data() + used;
+            m_limit = m_bytes.data() + m_bytes.size();
+        }
+        m_cursor[0] = 0;
+        m_cursor[1] = 0;
+        m_cursor[2] = char(0xF3);
+        m_cursor += 3;
+    }
+
+    QByteArray finish(const QByteArray& headerText)
+    {
+        m_bytes.truncate(m_cursor - m_bytes.constData());
+        char* header = m_bytes.data();
+        std::memcpy(header, headerText.constData(), std::size_t(headerText.size()));
+        header[headerText.size()] = char(0x1A);
+        std::memset(header + headerText.size() + 1, 0x20, std::size_t(kHeaderBytes - headerText.size() - 1));
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    char* m_cursor = nullptr;
+    char* m_limit = nullptr;
+};
+
+// The 16 ASCII bytes of the design label: printable ASCII kept, any other scalar "_",
+// cut after 16 scalars, padded with spaces.
+QByteArray designLabel(const QString& name)
+{
+    QByteArray label;
+    label.reserve(16);
+    const QChar* c = name.constData();
+    const QChar* end = c + name.size();
+    while (c < end && label.size() < 16) {
+        const char16_t u = c->unicode();
+        if (QChar::isHighSurrogate(u) && c + 1 < end && (c + 1)->isLowSurrogate()) {
+            label.append('_');
+            c += 2;
+            continue;
+        }
+        label.append(u >= 32 && u <= 126 ? char(u) : '_');
+        ++c;
+    }
+    while (label.size() < 16)
+        label.append(' ');
+    return label;
+}
+
+QByteArray headerText(const QString& name, qsizetype records, int colorChanges, int maxX, int minX, int maxDstY,
+                      int minDstY, int finalX, int finalDstY)
+{
+    char buffer[160];
+    const int written = std::snprintf(buffer, sizeof buffer,
+                                      "ST:%7lld\rCO:%3d\r+X:%5d\r-X:%5d\r+Y:%5d\r-Y:%5d\r"
+                                      "AX:%c%5d\rAY:%c%5d\rMX:+%5d\rMY:+%5d\rPD:******\r",
+                                      static_cast<long long>(records), colorChanges, maxX, -minX, maxDstY, -minDstY,
+                                      finalX < 0 ? '-' : '+', std::abs(finalX), finalDstY < 0 ? '-' : '+',
+                                      std::abs(finalDstY), 0, 0);
+    QByteArray text = QByteArrayLiteral("LA:") + designLabel(name) + '\r';
+    text.append(buffer, written);
+    return text;
+}
+
+} // namespace
+
+QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
+{
+    // Steps 1 and 2 in one pass: no needle stitch wins over a bad coordinate.
+    bool hasStitch = false;
+    bool badCoordinate = false;
+    for (const StitchPoint& s : stitches) {
+        hasStitch |= s.command == StitchCommand::stitch;
+        // Written as a negated "<" so that NaN counts as invalid.
+        badCoordinate |= !(std::fabs(s.x) < kCoordinateLimitMM) || !(std::fabs(s.y) < kCoordinateLimitMM);
+    }
+    if (!hasStitch)
+        throw EngineError(EngineError::Case::noStitches);
+    if (badCoordinate)
+        throw EngineError(EngineError::Case::invalidCoordinate);
+
+    RecordBuffer buffer(stitches.size() + 1);
+    int curX = 0;
+    int curY = 0; // plan orientation, units
+    int maxX = 0, minX = 0, maxY = 0, minY = 0;
+    int colorChanges = 0;
+
+    // Moves to (tx, ty), split into records of at most 121 units per axis; each intermediate
+    // target is rounded from the exact fraction of the whole move.
+    auto move = [&](int tx, int ty, std::uint32_t base) {
+        const int dx = tx - curX;
+        const int dy = ty - curY;
+        const int span = std::max(std::abs(dx), std::abs(dy));
+        if (span <= kMaxStep) {
+            encodeRecord(buffer.reserve(1), dx, dy, base);
+            buffer.advance(1);
+            curX = tx;
+            curY = ty;
+            maxX = std::max(maxX, curX);
+            minX = std::min(minX, curX);
+            maxY = std::max(maxY, curY);
+            minY = std::min(minY, curY);
+            return;
+        }
+        const int n = (span + kMaxStep - 1) / kMaxStep;
+        char* out = buffer.reserve(n);
+        const int x0 = curX;
+        const int y0 = curY;
+        for (int j = 1; j <= n; ++j) {
+            const int nx = x0 + roundHalfAway(double(dx) * double(j) / double(n));
+            const int ny = y0 + roundHalfAway(double(dy) * double(j) / double(n));
+            encodeRecord(out, nx - curX, ny - curY, base);
+            out += 3;
+            curX = nx;
+            curY = ny;
+            maxX = std::max(maxX, curX);
+            minX = std::min(minX, curX);
+            maxY = std::max(maxY, curY);
+            minY = std::min(minY, curY);
+        }
+        buffer.advance(n);
+    };
+
+    bool endWritten = false;
+    for (const StitchPoint& s : stitches) {
+        switch (s.command) {
+        case StitchCommand::stitch:
+            move(roundHalfAway(10.0 * s.x), roundHalfAway(10.0 * s.y), kStitchBase);
+            break;
+        case StitchCommand::jump:
+            move(roundHalfAway(10.0 * s.x), roundHalfAway(10.0 * s.y), kJumpBase);
+            break;
+        case StitchCommand::trim: {
+            char* out = buffer.reserve(3);
+            for (int i = 0; i < 3; ++i) {
+                out[3 * i] = 0;
+                out[3 * i + 1] = 0;
+                out[3 * i + 2] = char(0x83);
+            }
+            buffer.advance(3);
+            break;
+        }
+        case StitchCommand::color: {
+            const int tx = roundHalfAway(10.0 * s.x);
+            const int ty = roundHalfAway(10.0 * s.y);
+            if (tx != curX || ty != curY)
+                move(tx, ty, kJumpBase);
+            // Beyond 999 the header's CO field overflows; nothing later can change the outcome.
+            if (++colorChanges > dstMaximumColorChanges)
+                throw EngineError(EngineError::Case::oversizedDesign);
+            char* out = buffer.reserve(1);
+            out[0] = 0;
+            out[1] = 0;
+            out[2] = char(0xC3);
+            buffer.advance(1);
+            break;
+        }
+        case StitchCommand::end:
+            endWritten = true;
+            break;
+        }
+        if (endWritten)
+            break;
+    }
+    buffer.appendEnd();
+
+    const qsizetype records = buffer.recordCount();
+    // DST Y is the negated plan y: its largest value is -minY, its smallest -maxY.
+    const QByteArray text = headerText(name, records - 1, colorChanges, maxX, minX, -minY, -maxY, curX, -curY);
+    return buffer.finish(text);
+}
+
+QList<StitchPoint> decodeDST(const QByteArray& data)
+{
+    using Case = EngineError::Case;
+    const qsizetype size = data.size();
+    if (size < kHeaderBytes + 3 || !data.startsWith("LA:"))
+        throw EngineError(Case::invalidDST);
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const auto& t0 = kBytes.byte[0];
+    const auto& t1 = kBytes.byte[1];
+    const auto& t2 = kBytes.byte[2];
+
+    QList<StitchPoint> plan;
+    // Every command comes from at least one record; the reading limit bounds the rest.
+    plan.reserve(std::min<qsizetype>((size - kHeaderBytes) / 3, dstMaximumReadCommands));
+
+    std::int64_t x = 0;
+    std::int64_t y = 0; // plan orientation, units
+    std::int64_t colorIndex = 0;
+    qsizetype p = kHeaderBytes;
+
+    auto append = [&](StitchCommand command) {
+        if (plan.size() >= dstMaximumReadCommands)
+            throw EngineError(Case::tooManyCommands);
+        plan.append(StitchPoint{double(x) / 10.0, double(y) / 10.0, command, colorIndex});
+    };
+    auto isSmallJump = [&](qsizetype q, int& sx, int& sy) {
+        const std::uint8_t b2 = bytes[q + 2];
+        if ((b2 & 0xC3) != 0x83)
+            return false;
+        const int dx = t0[bytes[q]].dx + t1[bytes[q + 1]].dx + t2[b2].dx;
+        const int dy = t0[bytes[q]].dy + t1[bytes[q + 1]].dy + t2[b2].dy;
+        if (std::abs(dx) > 8 || std::abs(dy) > 8)
+            return false;
+        sx += dx;
+        sy += dy;
+        return true;
+    };
+
+    for (;;) {
+        if (p + 2 >= size)
+            throw EngineError(Case::invalidDST);
+        const std::uint8_t b0 = bytes[p];
+        const std::uint8_t b1 = bytes[p + 1];
+        const std::uint8_t b2 = bytes[p + 2];
+        if ((b2 & 0x03) != 0x03)
+            throw EngineError(Case::invalidDST);
+        if ((b2 & 0xF3) == 0xF3) {
+            append(StitchCommand::end);
+            return plan;
+        }
+        const std::uint8_t kind = b2 & 0xC3;
+        if (kind == 0x83 && p + 8 < size) {
+            // Three small jumps that return to where they started are a written trim.
+            int sx = 0;
+            int sy = 0;
+            if (isSmallJump(p, sx, sy) && isSmallJump(p + 3, sx, sy) && isSmallJump(p + 6, sx, sy) && sx == 0
+                && sy == 0) {
+                append(StitchCommand::trim);
+                p += 9;
+                continue;
+            }
+        }
+        x += t0[b0].dx + t1[b1].dx + t2[b2].dx;
+        y -= t0[b0].dy + t1[b1].dy + t2[b2].dy;
+        StitchCommand command;
+        if (kind == 0xC3) {
+            if (++colorIndex > dstMaximumColorChanges)
+                throw EngineError(Case::tooManyColorChanges);
+            command = StitchCommand::color;
+        } else if (kind == 0x43) {
+            throw EngineError(Case::unsupportedSequin);
+        } else {
+            command = (b2 & 0x80) ? StitchCommand::jump : StitchCommand::stitch;
+        }
+        if (std::abs(x) > dstMaximumReadCoordinateUnits || std::abs(y) > dstMaximumReadCoordinateUnits)
+            throw EngineError(Case::coordinateOutOfRange);
+        append(command);
+        p += 3;
+    }
+}
+
+} // namespace EmbroideryEngine
