@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <optional>
 
 #include "Platform/JsonReader.h"
@@ -11,6 +12,15 @@ struct ExportPolicy {
 
     // What a document starts with when its project has no policy.
     static ExportPolicy documentDefault() { return ExportPolicy{302.26, std::nullopt}; }
+
+    // Every limit that is set is a finite length above 0 and below 9999 mm.
+    bool valid() const
+    {
+        auto usable = [](const std::optional<double>& limit) {
+            return !limit || (std::isfinite(*limit) && *limit > 0 && *limit < 9999);
+        };
+        return usable(maximumWidthMM) && usable(maximumHeightMM);
+    }
 
     friend bool operator==(const ExportPolicy& a, const ExportPolicy& b)
     {

@@ -1,0 +1,204 @@
+#include "MachineAnalysis.h"
+
+#include "Platform/NumberFormat.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double edgeToleranceMM = 0.00001;
+constexpr double tinyFloorMM = 0.0001;
+constexpr double jumpFlagMM = 0.1;
+constexpr std::int64_t frequentTrims = 50;
+constexpr double defaultNeedleLimit = 16.0;
+constexpr double defaultThreadLimit = 8.0;
+
+// Grows a box point by point exactly as Bounds2D::enclosing does over the same points.
+struct BoundsBuilder {
+    bool any = false;
+    Bounds2D box;
+
+    void add(double x, double y)
+    {
+        if (!any) {
+            box = Bounds2D{x, y, x, y};
+            any = true;
+            return;
+        }
+        if (x < box.minX) box.minX = x;
+        if (y < box.minY) box.minY = y;
+        if (!(x < box.maxX)) box.maxX = x;
+        if (!(y < box.maxY)) box.maxY = y;
+    }
+    std::optional<Bounds2D> result() const { return any ? std::optional<Bounds2D>(box) : std::nullopt; }
+};
+
+MachineWarning finding(const char* id, MachineWarning::Severity severity, QString title, QString message)
+{
+    return MachineWarning{QString::fromLatin1(id), std::move(title), std::move(message), severity};
+}
+
+QString count(std::int64_t n) { return NumberFormat::integer(n); }
+
+} // namespace
+
+namespace MachineAnalysis {
+
+std::int64_t Result::warningCount() const
+{
+    std::int64_t n = 0;
+    for (const MachineWarning& w : warnings)
+        if (w.severity != MachineWarning::Severity::info)
+            ++n;
+    return n;
+}
+
+Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settings)
+{
+    using Severity = MachineWarning::Severity;
+    Result r;
+    const bool settingsValid = settings.valid();
+    const double availW = std::max(settings.hoopWidth - 2 * settings.margin, 0.0);
+    const double availH = std::max(settings.hoopHeight - 2 * settings.margin, 0.0);
+    r.hoopAvailableWidthMM = availW;
+    r.hoopAvailableHeightMM = availH;
+    const double halfW = availW / 2 + edgeToleranceMM;
+    const double halfH = availH / 2 + edgeToleranceMM;
+
+    BoundsBuilder sewn;
+    BoundsBuilder travel;
+    double needleX = 0.0;
+    double needleY = 0.0;
+    bool hasSewn = false;
+    bool breakPending = true;
+
+    auto record = [&r](qsizetype index, StitchInspectionIssue::Kind kind, double length) {
+        if (r.issues.size() < maximumIssues)
+            r.issues.append(StitchInspectionIssue{std::int64_t(index), kind, length});
+    };
+
+    const qsizetype n = stitches.size();
+    for (qsizetype index = 0; index < n; ++index) {
+        const StitchPoint& point = stitches[index];
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+            r.invalidCoordinateCount += 1;
+            continue;
+        }
+        if (point.command == StitchCommand::end)
+            break;
+        if (point.command == StitchCommand::trim) {
+            r.trimCount += 1;
+            breakPending = true;
+            continue;
+        }
+        if (point.command == StitchCommand::color) {
+            r.colorChangeCount += 1;
+            breakPending = true;
+            continue;
+        }
+        const double segment = std::hypot(point.x - needleX, point.y - needleY);
+        if (point.command == StitchCommand::stitch) {
+            r.stitchCount += 1;
+            if (segment > r.longestStitchMM)
+                r.longestStitchMM = segment;
+            sewn.add(needleX, needleY);
+            sewn.add(point.x, point.y);
+            travel.add(needleX, needleY);
+            travel.add(point.x, point.y);
+            r.sewingLengthMM += segment;
+            if (segment > settings.longStitchThreshold) {
+                r.longStitchCount += 1;
+                record(index, StitchInspectionIssue::Kind::longStitch, segment);
+            }
+            if (segment > tinyFloorMM && segment < settings.shortStitchThreshold) {
+                r.tinyStitchCount += 1;
+                record(index, StitchInspectionIssue::Kind::tinyStitch, segment);
+            }
+            hasSewn = true;
+            breakPending = false;
+        } else { // jump
+            r.jumpCount += 1;
+            travel.add(needleX, needleY);
+            travel.add(point.x, point.y);
+            r.travelLengthMM += segment;
+            if (segment > jumpFlagMM) {
+                if (hasSewn && !breakPending) {
+                    r.untrimmedJumpCount += 1;
+                    record(index, StitchInspectionIssue::Kind::untrimmedJump, segment);
+                } else {
+                    record(index, StitchInspectionIssue::Kind::jump, segment);
+                }
+            }
+        }
+        needleX = point.x;
+        needleY = point.y;
+        if (settingsValid && (std::fabs(point.x) > halfW || std::fabs(point.y) > halfH)) {
+            r.outsideHoopCount += 1;
+            record(index, StitchInspectionIssue::Kind::outsideHoop, segment);
+        }
+    }
+
+    r.sewnBounds = sewn.result();
+    r.travelBounds = travel.result();
+    r.fitsHoop = settingsValid && r.stitchCount > 0 && r.outsideHoopCount == 0 && r.invalidCoordinateCount == 0;
+
+    if (r.stitchCount > 0) {
+        double speed = 650.0;
+        if (std::isfinite(settings.speedSPM))
+            speed = settings.speedSPM <= 1 ? 1.0 : settings.speedSPM;
+        r.estimatedMinutes = double(r.stitchCount) / speed * 1.15 + double(r.trimCount) * 2 / 60
+            + double(r.colorChangeCount) * 8 / 60 + r.travelLengthMM / 500;
+        r.topThreadMetersEstimate = (1.15 * r.sewingLengthMM + 1.0 * double(r.stitchCount) + 8.0 * double(r.trimCount)) / 1000;
+        r.bobbinMetersEstimate = (0.45 * r.sewingLengthMM + 0.5 * double(r.stitchCount)) / 1000;
+    }
+
+    const double needleLimit = settings.densityNeedleLimit.value_or(defaultNeedleLimit);
+    const double threadLimit = settings.densityThreadLimit.value_or(defaultThreadLimit);
+    r.density = StitchDensity::analyze(stitches, needleLimit, threadLimit);
+
+    QList<MachineWarning>& w = r.warnings;
+    if (!settingsValid)
+        w.append(finding("settings", Severity::error, QStringLiteral("Check machine settings"),
+                         QStringLiteral("Use positive hoop dimensions and speed. The safety margin must leave a usable sewing area.")));
+    if (r.invalidCoordinateCount > 0)
+        w.append(finding("invalid", Severity::error, QStringLiteral("Invalid needle positions"),
+                         count(r.invalidCoordinateCount)
+                             + QStringLiteral(" commands contain invalid coordinates. Repair the source before exporting.")));
+    if (r.stitchCount == 0)
+        w.append(finding("empty", Severity::info, QStringLiteral("No stitches to sew"),
+                         QStringLiteral("Add or show an object, or wait for digitization to finish.")));
+    if (r.outsideHoopCount > 0)
+        w.append(finding("hoop", Severity::error, QStringLiteral("Design exceeds the safe hoop area"),
+                         count(r.outsideHoopCount) + QStringLiteral(" needle or travel positions are outside the centered ")
+                             + NumberFormat::fixed(availW, 1) + QStringLiteral(" \u00D7 ") + NumberFormat::fixed(availH, 1)
+                             + QStringLiteral(" mm safe area. Recenter, resize, or select a larger hoop.")));
+    if (r.longStitchCount > 0)
+        w.append(finding("long", Severity::warning, count(r.longStitchCount) + QStringLiteral(" long stitches"),
+                         QStringLiteral("Sewn segments exceed ") + NumberFormat::fixed(settings.longStitchThreshold, 1)
+                             + QStringLiteral(" mm. Adjust stitch type or angle, divide the object, or edit the stitch positions.")));
+    if (r.untrimmedJumpCount > 0)
+        w.append(finding("jumps", Severity::warning, count(r.untrimmedJumpCount) + QStringLiteral(" untrimmed jumps"),
+                         QStringLiteral("Travel after sewing has no preceding trim or thread change. Inspect the connecting "
+                                        "threads and add trims where needed.")));
+    if (r.tinyStitchCount > 0)
+        w.append(finding("tiny", Severity::info, count(r.tinyStitchCount) + QStringLiteral(" short stitches"),
+                         QStringLiteral("Segments under ") + NumberFormat::fixed(settings.shortStitchThreshold, 1)
+                             + QStringLiteral(" mm may be intentional tie stitches. Inspect clusters before removing them.")));
+    if (r.trimCount > frequentTrims)
+        w.append(finding("trims", Severity::info, QStringLiteral("Frequent trims"),
+                         QStringLiteral("This plan has ") + count(r.trimCount)
+                             + QStringLiteral(" trims. Review object order and travel paths to reduce sewing interruptions.")));
+    if (!r.density.complete)
+        w.append(finding("density-incomplete", Severity::warning, QStringLiteral("Density map incomplete"),
+                         QStringLiteral("This design exceeds the density analysis budget or contains invalid positions. No "
+                                        "density clearance is implied; inspect it in smaller sections.")));
+    if (r.density.hotspotCount > 0)
+        w.append(finding("density", Severity::warning, count(r.density.hotspotCount) + QStringLiteral(" density hotspots"),
+                         QStringLiteral("One-millimetre cells exceed ") + NumberFormat::fixed(needleLimit, 0)
+                             + QStringLiteral(" needle penetrations or ") + NumberFormat::fixed(threadLimit, 1)
+                             + QStringLiteral(" mm of sewn thread. Ties and underlay are included. Review overlaps and "
+                                              "corners; these are advisory thresholds, not a sew-out prediction.")));
+    return r;
+}
+
+} // namespace MachineAnalysis

@@ -1,0 +1,49 @@
+#pragma once
+#include <QList>
+#include <cstdint>
+#include <optional>
+
+#include "Engine/MachineSettings.h"
+#include "Engine/StitchDensity.h"
+#include "Model/Models.h"
+
+// Checks a stitch plan against a machine setup and measures it. The single source of the
+// plan's counts, lengths, bounds, estimates, density, flagged commands and findings.
+namespace MachineAnalysis {
+
+struct Result {
+    StitchDensityReport density;
+    std::optional<Bounds2D> sewnBounds;   // both ends of every needle stitch
+    std::optional<Bounds2D> travelBounds; // both ends of every stitch and jump
+    std::int64_t stitchCount = 0;
+    std::int64_t jumpCount = 0;
+    std::int64_t trimCount = 0;
+    std::int64_t colorChangeCount = 0;
+    double sewingLengthMM = 0.0;
+    double travelLengthMM = 0.0;
+    double topThreadMetersEstimate = 0.0;
+    double bobbinMetersEstimate = 0.0;
+    double estimatedMinutes = 0.0;
+    double longestStitchMM = 0.0;
+    std::int64_t longStitchCount = 0;
+    std::int64_t tinyStitchCount = 0;
+    std::int64_t untrimmedJumpCount = 0;
+    std::int64_t outsideHoopCount = 0;
+    std::int64_t invalidCoordinateCount = 0;
+    bool fitsHoop = false;
+    double hoopAvailableWidthMM = 0.0;
+    double hoopAvailableHeightMM = 0.0;
+    QList<MachineWarning> warnings; // in the fixed order of the checks
+    QList<StitchInspectionIssue> issues; // plan order, at most 2,000
+
+    // Findings that are not merely informational.
+    std::int64_t warningCount() const;
+};
+
+// The issue list stops growing at this size; the counters go on counting.
+constexpr qsizetype maximumIssues = 2000;
+
+// Never fails: bad input becomes findings. Pure; any thread.
+Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settings);
+
+} // namespace MachineAnalysis

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "Engine/MachineAnalysis.h"
+
+#include <limits>
+
+namespace {
+
+StitchPoint S(double x, double y) { return StitchPoint{x, y, StitchCommand::stitch, 0}; }
+StitchPoint J(double x, double y) { return StitchPoint{x, y, StitchCommand::jump, 0}; }
+StitchPoint T() { return StitchPoint{0, 0, StitchCommand::trim, 0}; }
+StitchPoint C() { return StitchPoint{0, 0, StitchCommand::color, 1}; }
+StitchPoint E() { return StitchPoint{0, 0, StitchCommand::end, 0}; }
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+QStringList ids(const MachineAnalysis::Result& r)
+{
+    QStringList out;
+    for (const MachineWarning& w : r.warnings)
+        out << w.id;
+    return out;
+}
+
+QStringList issueIds(const MachineAnalysis::Result& r)
+{
+    QStringList out;
+    for (const StitchInspectionIssue& i : r.issues)
+        out << i.id();
+    return out;
+}
+
+const MachineWarning* warning(const MachineAnalysis::Result& r, const char* id)
+{
+    for (const MachineWarning& w : r.warnings)
+        if (w.id == QLatin1String(id))
+            return &w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MachineAnalysis, EmptyPlan)
+{
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({}, MachineSettings{});
+    EXPECT_EQ(r.stitchCount + r.jumpCount + r.trimCount + r.colorChangeCount, 0);
+    EXPECT_FALSE(r.sewnBounds);
+    EXPECT_FALSE(r.travelBounds);
+    EXPECT_EQ(r.estimatedMinutes, 0.0);
+    EXPECT_EQ(r.topThreadMetersEstimate, 0.0);
+    EXPECT_EQ(r.bobbinMetersEstimate, 0.0);
+    EXPECT_FALSE(r.fitsHoop);
+    EXPECT_TRUE(r.density.complete);
+    EXPECT_EQ(r.density.cellCount, 0);
+    ASSERT_EQ(ids(r), QStringList{"empty"});
+    EXPECT_EQ(r.warnings[0].severity, MachineWarning::Severity::info);
+    EXPECT_EQ(r.warnings[0].title, "No stitches to sew");
+    EXPECT_EQ(r.warnings[0].message, "Add or show an object, or wait for digitization to finish.");
+    EXPECT_EQ(r.warningCount(), 0);
+
+    MachineSettings invalid;
+    invalid.hoopWidth = -1;
+    EXPECT_EQ(ids(MachineAnalysis::analyze({}, invalid)), (QStringList{"settings", "empty"}));
+}
+
+TEST(MachineAnalysis, SingleStitchFiguresAndEstimates)
+{
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({S(3, 4)}, MachineSettings{});
+    EXPECT_EQ(r.stitchCount, 1);
+    EXPECT_DOUBLE_EQ(r.sewingLengthMM, 5.0);
+    EXPECT_DOUBLE_EQ(r.longestStitchMM, 5.0);
+    ASSERT_TRUE(r.sewnBounds);
+    ASSERT_TRUE(r.travelBounds);
+    for (const Bounds2D& b : {*r.sewnBounds, *r.travelBounds}) {
+        EXPECT_EQ(b.minX, 0.0);
+        EXPECT_EQ(b.minY, 0.0);
+        EXPECT_EQ(b.maxX, 3.0);
+        EXPECT_EQ(b.maxY, 4.0);
+    }
+    EXPECT_DOUBLE_EQ(r.estimatedMinutes, 1.0 / 650 * 1.15);
+    EXPECT_DOUBLE_EQ(r.topThreadMetersEstimate, (5.75 + 1) / 1000);
+    EXPECT_DOUBLE_EQ(r.bobbinMetersEstimate, (2.25 + 0.5) / 1000);
+    EXPECT_TRUE(r.fitsHoop);
+    EXPECT_EQ(r.hoopAvailableWidthMM, 304.0);
+    EXPECT_EQ(r.hoopAvailableHeightMM, 174.0);
+    EXPECT_TRUE(r.warnings.isEmpty());
+    EXPECT_TRUE(r.issues.isEmpty());
+    EXPECT_EQ(r.density.peakPenetrations, 1);
+}
+
+TEST(MachineAnalysis, EstimatesCountTrimsColorsAndTravel)
+{
+    // 2 stitches, 1 trim, 1 colour change, a 10 mm jump.
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({S(1, 0), S(2, 0), T(), C(), J(12, 0)}, MachineSettings{});
+    EXPECT_DOUBLE_EQ(r.travelLengthMM, 10.0);
+    EXPECT_DOUBLE_EQ(r.estimatedMinutes, 2.0 / 650 * 1.15 + 2.0 / 60 + 8.0 / 60 + 10.0 / 500);
+    EXPECT_DOUBLE_EQ(r.topThreadMetersEstimate, (1.15 * 2 + 2 + 8) / 1000);
+    EXPECT_DOUBLE_EQ(r.bobbinMetersEstimate, (0.45 * 2 + 1) / 1000);
+    ASSERT_TRUE(r.travelBounds);
+    EXPECT_EQ(r.travelBounds->maxX, 12.0);
+    EXPECT_EQ(r.sewnBounds->maxX, 2.0);
+}
+
+TEST(MachineAnalysis, JumpsAfterSewingNeedATrimOrThreadChange)
+{
+    struct Case {
+        const char* name;
+        QList<StitchPoint> plan;
+        std::int64_t untrimmed;
+        QStringList issues;
+    };
+    const std::vector<Case> cases = {
+        {"stitch then jump", {S(1, 0), J(6, 0)}, 1, {"Untrimmed jump-1"}},
+        {"trim before the jump", {S(1, 0), T(), J(6, 0)}, 0, {"Jump travel-2"}},
+        {"colour change before the jump", {S(1, 0), C(), J(6, 0)}, 0, {"Jump travel-2"}},
+        {"jump before sewing", {J(5, 0), S(5.5, 0)}, 0, {"Jump travel-0"}},
+        {"0.1 mm jump after sewing", {S(1, 0), J(1, 0.1)}, 0, {}},
+        {"two jumps after sewing", {S(1, 0), J(6, 0), J(11, 0)}, 2, {"Untrimmed jump-1", "Untrimmed jump-2"}},
+        {"sewing again re-arms", {S(1, 0), T(), J(6, 0), S(6.5, 0), J(11, 0)}, 1, {"Jump travel-2", "Untrimmed jump-4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MachineAnalysis::Result r = MachineAnalysis::analyze(c.plan, MachineSettings{});
+        EXPECT_EQ(r.untrimmedJumpCount, c.untrimmed);
+        EXPECT_EQ(issueIds(r), c.issues);
+        EXPECT_EQ(ids(r).contains("jumps"), c.untrimmed > 0);
+    }
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({S(1, 0), J(6, 0), J(11, 0)}, MachineSettings{});
+    const MachineWarning* w = warning(r, "jumps");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->severity, MachineWarning::Severity::warning);
+    EXPECT_EQ(w->title, "2 untrimmed jumps");
+    EXPECT_EQ(w->message, "Travel after sewing has no preceding trim or thread change. Inspect the connecting threads and add "
+                          "trims where needed.");
+    EXPECT_DOUBLE_EQ(r.issues[0].lengthMM, 5.0);
+}
+
+TEST(MachineAnalysis, SafeAreaEdgeAndHoopFinding)
+{
+    // Approach in short steps so only the edge position is in question.
+    auto plan = [](double x) { return QList<StitchPoint>{J(x - 1, 0), S(x, 0)}; };
+    const MachineAnalysis::Result inside = MachineAnalysis::analyze(plan(152.0), MachineSettings{});
+    EXPECT_EQ(inside.outsideHoopCount, 0);
+    EXPECT_TRUE(inside.fitsHoop);
+
+    const MachineAnalysis::Result outside = MachineAnalysis::analyze(plan(152.1), MachineSettings{});
+    EXPECT_EQ(outside.outsideHoopCount, 1);
+    EXPECT_FALSE(outside.fitsHoop);
+    EXPECT_EQ(issueIds(outside), (QStringList{"Jump travel-0", "Outside hoop-1"}));
+    EXPECT_NEAR(outside.issues[1].lengthMM, 1.0, 1e-9);
+    const MachineWarning* w = warning(outside, "hoop");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->severity, MachineWarning::Severity::error);
+    EXPECT_EQ(w->title, "Design exceeds the safe hoop area");
+    EXPECT_EQ(w->message, QString::fromUtf8("1 needle or travel positions are outside the centered 304.0 \u00D7 174.0 mm safe "
+                                            "area. Recenter, resize, or select a larger hoop."));
+
+    // A jump outside counts too, and a long stitch that leaves the hoop carries both issues.
+    const MachineAnalysis::Result both = MachineAnalysis::analyze({J(140, 0), S(160, 0)}, MachineSettings{});
+    EXPECT_EQ(issueIds(both), (QStringList{"Jump travel-0", "Long stitch-1", "Outside hoop-1"}));
+    EXPECT_EQ(MachineAnalysis::analyze({J(0, -90), S(0, -89), S(0, -87)}, MachineSettings{}).outsideHoopCount, 2);
+}
+
+TEST(MachineAnalysis, InvalidSetupCountsNothingOutsideAndUsesSpeedOne)
+{
+    MachineSettings settings;
+    settings.speedSPM = 0;
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({S(500, 0)}, settings);
+    EXPECT_EQ(r.outsideHoopCount, 0);
+    EXPECT_FALSE(r.fitsHoop);
+    ASSERT_FALSE(r.warnings.isEmpty());
+    EXPECT_EQ(r.warnings[0].id, "settings");
+    EXPECT_EQ(r.warnings[0].severity, MachineWarning::Severity::error);
+    EXPECT_EQ(r.warnings[0].title, "Check machine settings");
+    EXPECT_EQ(r.warnings[0].message,
+              "Use positive hoop dimensions and speed. The safety margin must leave a usable sewing area.");
+    EXPECT_DOUBLE_EQ(r.estimatedMinutes, 1.0 * 1.15);
+
+    settings.speedSPM = std::numeric_limits<double>::infinity();
+    EXPECT_DOUBLE_EQ(MachineAnalysis::analyze({S(1, 0)}, settings).estimatedMinutes, 1.0 / 650 * 1.15);
+}
+
+TEST(MachineAnalysis, InvalidCoordinatesAreCountedAndSkipped)
+{
+    const MachineAnalysis::Result r = MachineAnalysis::analyze(
+        {S(1, 0), StitchPoint{notANumber, 0, StitchCommand::trim, 0}, StitchPoint{0, notANumber, StitchCommand::end, 0}, J(6, 0), S(7, 0)},
+        MachineSettings{});
+    EXPECT_EQ(r.invalidCoordinateCount, 2);
+    EXPECT_EQ(r.trimCount, 0);       // the broken trim does not count as a trim ...
+    EXPECT_EQ(r.untrimmedJumpCount, 1); // ... so the jump after it is untrimmed
+    EXPECT_EQ(r.stitchCount, 2);     // the broken End does not stop the walk
+    EXPECT_FALSE(r.fitsHoop);
+    EXPECT_EQ(ids(r).first(), "invalid");
+    EXPECT_EQ(r.warnings.first().message,
+              "2 commands contain invalid coordinates. Repair the source before exporting.");
+    EXPECT_EQ(r.warnings.first().title, "Invalid needle positions");
+    EXPECT_EQ(r.warnings.first().severity, MachineWarning::Severity::error);
+    // The density walk stops at the first broken command.
+    EXPECT_TRUE(ids(r).contains("density-incomplete"));
+    EXPECT_FALSE(r.density.complete);
+}
+
+TEST(MachineAnalysis, ThresholdsAreStrict)
+{
+    MachineSettings settings;
+    // Exactly 7.0 mm is not long; 7.01 is. 0.00005 is not tiny; 0.2 is.
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({S(7, 0), S(14.01, 0), S(14.01005, 0), S(14.21005, 0)}, settings);
+    EXPECT_EQ(r.longStitchCount, 1);
+    EXPECT_EQ(r.tinyStitchCount, 1);
+    EXPECT_EQ(issueIds(r), (QStringList{"Long stitch-1", "Tiny stitch-3"}));
+    EXPECT_EQ(ids(r), (QStringList{"long", "tiny"}));
+    EXPECT_EQ(r.warnings[0].title, "1 long stitches");
+    EXPECT_EQ(r.warnings[0].severity, MachineWarning::Severity::warning);
+    EXPECT_EQ(r.warnings[0].message,
+              "Sewn segments exceed 7.0 mm. Adjust stitch type or angle, divide the object, or edit the stitch positions.");
+    EXPECT_EQ(r.warnings[1].title, "1 short stitches");
+    EXPECT_EQ(r.warnings[1].severity, MachineWarning::Severity::info);
+    EXPECT_EQ(r.warnings[1].message,
+              "Segments under 0.3 mm may be intentional tie stitches. Inspect clusters before removing them.");
+    EXPECT_EQ(r.warningCount(), 1);
+}
+
+TEST(MachineAnalysis, FrequentTrimsFromFiftyOne)
+{
+    QList<StitchPoint> plan{S(1, 0)};
+    for (int i = 0; i < 50; ++i)
+        plan << T();
+    EXPECT_FALSE(ids(MachineAnalysis::analyze(plan, MachineSettings{})).contains("trims"));
+    plan << T();
+    const MachineAnalysis::Result r = MachineAnalysis::analyze(plan, MachineSettings{});
+    const MachineWarning* w = warning(r, "trims");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->severity, MachineWarning::Severity::info);
+    EXPECT_EQ(w->title, "Frequent trims");
+    EXPECT_EQ(w->message, "This plan has 51 trims. Review object order and travel paths to reduce sewing interruptions.");
+}
+
+TEST(MachineAnalysis, IssueListIsCappedButCountersGoOn)
+{
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 3000; ++i)
+        plan << S(i % 2 == 0 ? 8 : 0, 0);
+    const MachineAnalysis::Result r = MachineAnalysis::analyze(plan, MachineSettings{});
+    EXPECT_EQ(r.longStitchCount, 3000);
+    EXPECT_EQ(r.issues.size(), 2000);
+    EXPECT_EQ(r.issues.last().index, 1999);
+    EXPECT_EQ(r.warnings.first().title, "3000 long stitches");
+}
+
+TEST(MachineAnalysis, CommandsAfterTheFirstEndDoNotCount)
+{
+    const MachineAnalysis::Result r = MachineAnalysis::analyze({S(1, 0), E(), S(2, 0), T(), J(50, 0)}, MachineSettings{});
+    EXPECT_EQ(r.stitchCount, 1);
+    EXPECT_EQ(r.trimCount, 0);
+    EXPECT_EQ(r.jumpCount, 0);
+    EXPECT_EQ(r.density.cellCount, 2); // thread in (0, 0), the penetration in (1, 0)
+}
+
+TEST(MachineAnalysis, DensityFindingsUseTheLimitsInUse)
+{
+    QList<StitchPoint> plan{J(0.5, 0.5)};
+    for (int i = 0; i < 17; ++i)
+        plan << S(0.5, 0.5);
+    const MachineAnalysis::Result defaults = MachineAnalysis::analyze(plan, MachineSettings{});
+    const MachineWarning* w = warning(defaults, "density");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->severity, MachineWarning::Severity::warning);
+    EXPECT_EQ(w->title, "1 density hotspots");
+    EXPECT_EQ(w->message, "One-millimetre cells exceed 16 needle penetrations or 8.0 mm of sewn thread. Ties and underlay are "
+                          "included. Review overlaps and corners; these are advisory thresholds, not a sew-out prediction.");
+
+    MachineSettings settings;
+    settings.densityNeedleLimit = 20;
+    settings.densityThreadLimit = 12.5;
+    EXPECT_EQ(warning(MachineAnalysis::analyze(plan, settings), "density"), nullptr);
+    settings.densityNeedleLimit = 12;
+    const MachineAnalysis::Result custom = MachineAnalysis::analyze(plan, settings);
+    ASSERT_NE(warning(custom, "density"), nullptr);
+    EXPECT_TRUE(warning(custom, "density")->message.startsWith("One-millimetre cells exceed 12 needle penetrations or 12.5 mm"));
+
+    const MachineAnalysis::Result incomplete = MachineAnalysis::analyze({S(1, 0), J(20000, 0)}, MachineSettings{});
+    const MachineWarning* d = warning(incomplete, "density-incomplete");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->severity, MachineWarning::Severity::warning);
+    EXPECT_EQ(d->title, "Density map incomplete");
+    EXPECT_EQ(d->message, "This design exceeds the density analysis budget or contains invalid positions. No density "
+                          "clearance is implied; inspect it in smaller sections.");
+}
+
+TEST(MachineAnalysis, FindingsFollowTheFixedOrder)
+{
+    MachineSettings settings;
+    settings.hoopWidth = 20;
+    settings.hoopHeight = 20;
+    settings.margin = 0;
+    QList<StitchPoint> plan{S(notANumber, 0), J(0.5, 0.5)};
+    for (int i = 0; i < 17; ++i)
+        plan << S(0.5, 0.5);
+    plan << S(0.55, 0.5) << S(15, 0.5) << J(20, 0.5);
+    for (int i = 0; i < 51; ++i)
+        plan << T();
+    const MachineAnalysis::Result r = MachineAnalysis::analyze(plan, settings);
+    EXPECT_EQ(ids(r), (QStringList{"invalid", "hoop", "long", "jumps", "tiny", "trims", "density-incomplete"}));
+    const MachineAnalysis::Result dense = MachineAnalysis::analyze(plan.mid(1), settings);
+    EXPECT_EQ(ids(dense), (QStringList{"hoop", "long", "jumps", "tiny", "trims", "density"}));
+}
