@@ -1,0 +1,263 @@
+#include "ProjectFileAccess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Document/ProjectHistory.h"
+#include "Model/VantorError.h"
+
+FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
+    : UserFacingError(QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
+                          .arg(QFileInfo(path).fileName(), operation,
+                               QString::fromStdString(std::generic_category().message(errorCode)))),
+      m_errorCode(errorCode)
+{
+}
+
+namespace ProjectFileAccess {
+
+namespace {
+
+constexpr qint64 kChunkBytes = 1048576; // 1 MiB
+constexpr int kMaximumReopenAttempts = 100;
+constexpr int kMaximumLinkHops = 40;
+
+const char* const kTooLarge = "This file exceeds the 128 MB import limit.";
+const char* const kNotReadSafely = "The file could not be read safely.";
+const char* const kChangedOnDisk = "This project changed on disk after you opened it. Use Save As to keep your edits "
+                                   "without overwriting the other version.";
+
+[[noreturn]] void throwErrno(const char* operation, const QByteArray& path)
+{
+    throw FileSystemError(errno, QString::fromLatin1(operation), QFile::decodeName(path));
+}
+
+// A descriptor closed when it goes out of scope. Closing also drops its flock.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+struct LockedFile {
+    Descriptor descriptor;
+    struct stat status {};
+};
+
+enum class Missing { fail, allow };
+
+// Opens a regular file and takes an advisory flock on it. The lock excludes other users of
+// this program only; other programs are not excluded, since Linux has no coordination that
+// every program honours. The file is opened non-blocking and judged by fstat on the open
+// descriptor before any byte is read or any lock is waited for, so a FIFO or a device can
+// neither hang the call nor feed the reader. Writers replace files by rename, so after
+// the lock is granted the path must still name the locked file; otherwise open again.
+LockedFile openLocked(const QByteArray& path, int lockOperation, int extraFlags, Missing missing, bool forWriting)
+{
+    for (int attempt = 0; attempt < kMaximumReopenAttempts; ++attempt) {
+        LockedFile file;
+        file.descriptor = Descriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
+        if (!file.descriptor) {
+            if (errno == ENOENT && missing == Missing::allow)
+                return LockedFile{};
+            throwErrno(forWriting ? "replaced" : "opened", path);
+        }
+        if (::fstat(file.descriptor.fd, &file.status) != 0)
+            throwErrno("examined", path);
+        if (!S_ISREG(file.status.st_mode)) {
+            if (forWriting) {
+                errno = S_ISDIR(file.status.st_mode) ? EISDIR : EINVAL;
+                throwErrno("replaced", path);
+            }
+            throw VantorError(QString::fromUtf8(kNotReadSafely));
+        }
+        int locked;
+        do
+            locked = ::flock(file.descriptor.fd, lockOperation);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0)
+            throwErrno("locked", path);
+
+        struct stat current {};
+        const int flags = (extraFlags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+        if (::fstatat(AT_FDCWD, path.constData(), &current, flags) == 0 && current.st_dev == file.status.st_dev
+            && current.st_ino == file.status.st_ino) {
+            // The size may have changed while the lock was awaited.
+            if (::fstat(file.descriptor.fd, &file.status) != 0)
+                throwErrno("examined", path);
+            return file;
+        }
+    }
+    throw VantorError(QString::fromUtf8(kNotReadSafely));
+}
+
+// Reads the whole file from the start of the descriptor under the 128 MiB cap. The size
+// comes from the descriptor, and the running total holds the cap when the file grows
+// while it is read or reports a wrong size.
+QByteArray boundedRead(const LockedFile& file, const QByteArray& path)
+{
+    if (file.status.st_size > maximumFileBytes)
+        throw VantorError(QString::fromUtf8(kTooLarge));
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(file.status.st_size) + 1);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 request = std::min(kChunkBytes, maximumFileBytes + 1 - total);
+        if (data.size() < total + request)
+            data.resize(static_cast<qsizetype>(total + request));
+        const ssize_t got = ::read(file.descriptor.fd, data.data() + total, static_cast<size_t>(request));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("read", path);
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > maximumFileBytes)
+            throw VantorError(QString::fromUtf8(kTooLarge));
+    }
+    data.resize(static_cast<qsizetype>(total));
+    data.squeeze();
+    return data;
+}
+
+// Follows symbolic links at the last component until it names something that is not a
+// link (or nothing yet), so that the file behind a link is replaced and the link kept.
+QByteArray resolveLinks(QByteArray path)
+{
+    for (int hop = 0; hop < kMaximumLinkHops; ++hop) {
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0) {
+            if (errno == ENOENT)
+                return path;
+            throwErrno("examined", path);
+        }
+        if (!S_ISLNK(status.st_mode))
+            return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n < 0)
+            throwErrno("examined", path);
+        if (static_cast<size_t>(n) >= sizeof target) {
+            errno = ENAMETOOLONG;
+            throwErrno("examined", path);
+        }
+        QByteArray next(target, static_cast<qsizetype>(n));
+        if (!next.startsWith('/')) {
+            const qsizetype slash = path.lastIndexOf('/');
+            next.prepend(slash < 0 ? QByteArray() : path.left(slash + 1));
+        }
+        path = next;
+    }
+    errno = ELOOP;
+    throwErrno("examined", path);
+}
+
+void writeAll(int fd, const QByteArray& bytes, const QByteArray& path)
+{
+    const char* data = bytes.constData();
+    qint64 remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(remaining, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("written", path);
+        }
+        data += n;
+        remaining -= n;
+    }
+}
+
+// Removes the temporary file unless it was renamed into place.
+struct TemporaryFile {
+    int directory;
+    QByteArray name;
+    bool committed = false;
+    ~TemporaryFile()
+    {
+        if (!committed)
+            ::unlinkat(directory, name.constData(), 0);
+    }
+};
+
+} // namespace
+
+QByteArray read(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const LockedFile file = openLocked(native, LOCK_SH, 0, Missing::fail, false);
+    return boundedRead(file, native);
+}
+
+void write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint)
+{
+    // Resolved once: the check below and the replacement judge the same file.
+    const QByteArray destination = resolveLinks(QFile::encodeName(path));
+    const qsizetype slash = destination.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : destination.left(slash));
+    const QByteArray baseName = destination.mid(slash + 1);
+
+    const Descriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory)
+        throwErrno("written", destination);
+
+    // Held until the new file is in place, so no other writer of ours slips in between the
+    // comparison and the replacement. A new file has nothing to lock or compare.
+    const LockedFile existing = openLocked(destination, LOCK_EX, O_NOFOLLOW, Missing::allow, true);
+    if (existing.descriptor && expectedFingerprint) {
+        const QByteArray current = boundedRead(existing, destination);
+        if (!ProjectFingerprint::matches(ProjectFingerprint::hash(current), *expectedFingerprint))
+            throw VantorError(QString::fromUtf8(kChangedOnDisk));
+    }
+
+    TemporaryFile temporary{directory.fd,
+                            "." + baseName + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp"};
+    Descriptor output(::openat(directory.fd, temporary.name.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!output) {
+        temporary.committed = true; // nothing was created
+        throwErrno("written", destination);
+    }
+    if (existing.descriptor && ::fchmod(output.fd, existing.status.st_mode & 07777) != 0)
+        throwErrno("written", destination);
+    writeAll(output.fd, bytes, destination);
+    if (::fsync(output.fd) != 0)
+        throwErrno("written", destination);
+    const int fd = output.fd;
+    output.fd = -1;
+    if (::close(fd) != 0)
+        throwErrno("written", destination);
+    if (::renameat(directory.fd, temporary.name.constData(), directory.fd, baseName.constData()) != 0)
+        throwErrno("written", destination);
+    temporary.committed = true;
+    if (::fsync(directory.fd) != 0)
+        throwErrno("written", destination);
+}
+
+} // namespace ProjectFileAccess

@@ -1,0 +1,165 @@
+#include "ProjectHistory.h"
+
+#include "Platform/TextCodec.h"
+
+namespace ProjectJson {
+
+void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes)
+{
+    w.beginArray();
+    for (const EmbroideryShape& shape : shapes)
+        shape.writeJson(w);
+    w.endArray();
+}
+
+QList<EmbroideryShape> readShapes(const JsonValue& v)
+{
+    Json::requireArray(v, "shapes");
+    QList<EmbroideryShape> shapes;
+    shapes.reserve(v.Size());
+    for (const JsonValue& e : v.GetArray())
+        shapes.append(EmbroideryShape::fromJson(e));
+    return shapes;
+}
+
+void writeStrings(JsonWriter& w, const QStringList& list)
+{
+    w.beginArray();
+    for (const QString& s : list)
+        w.value(s);
+    w.endArray();
+}
+
+QStringList readStrings(const JsonValue& v, const char* what)
+{
+    Json::requireArray(v, what);
+    QStringList list;
+    list.reserve(v.Size());
+    for (const JsonValue& e : v.GetArray())
+        list.append(Json::toString(e, what));
+    return list;
+}
+
+} // namespace ProjectJson
+
+// ProjectRevision
+
+void ProjectRevision::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    if (approvedBy)
+        w.member("approvedBy", *approvedBy);
+    w.member("contentHash", contentHash);
+    w.member("createdAt", createdAt.secondsSinceReference);
+    w.key("id");
+    w.valueUuid(id);
+    w.key("projectData");
+    w.valueBase64(projectData);
+    w.member("title", title);
+    w.endObject();
+}
+
+ProjectRevision ProjectRevision::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "revision");
+    ProjectRevision r;
+    r.id = Json::requiredUuid(v, "id");
+    r.title = Json::requiredString(v, "title");
+    r.createdAt = Timestamp{Json::requiredDouble(v, "createdAt")};
+    r.approvedBy = Json::optionalString(v, "approvedBy");
+    r.contentHash = Json::requiredString(v, "contentHash");
+    r.projectData = Json::requiredBase64(v, "projectData");
+    return r;
+}
+
+// PreservedArtwork
+
+void PreservedArtwork::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    if (imageData) {
+        w.key("imageData");
+        w.valueBase64(*imageData);
+    }
+    w.key("options");
+    options.writeJson(w);
+    w.key("shapes");
+    ProjectJson::writeShapes(w, shapes);
+    if (sourceBounds) {
+        w.key("sourceBounds");
+        sourceBounds->writeJson(w);
+    }
+    if (sourceName)
+        w.member("sourceName", *sourceName);
+    w.endObject();
+}
+
+PreservedArtwork PreservedArtwork::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "retainedArtwork");
+    PreservedArtwork a;
+    a.shapes = ProjectJson::readShapes(Json::requiredMember(v, "shapes"));
+    a.options = DigitizationOptions::fromJson(Json::requiredMember(v, "options"));
+    a.imageData = Json::optionalBase64(v, "imageData");
+    a.sourceName = Json::optionalString(v, "sourceName");
+    if (const JsonValue* b = Json::member(v, "sourceBounds"))
+        a.sourceBounds = Bounds2D::fromJson(*b);
+    return a;
+}
+
+// PreservedStitchPlan
+
+bool PreservedStitchPlan::isStale(const QString& currentOutlineFingerprint) const
+{
+    return outlineFingerprint && !ProjectFingerprint::matches(*outlineFingerprint, currentOutlineFingerprint);
+}
+
+void PreservedStitchPlan::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    if (outlineFingerprint)
+        w.member("outlineFingerprint", *outlineFingerprint);
+    w.member("savedAt", savedAt.secondsSinceReference);
+    w.key("stitches");
+    ModelJson::writeStitches(w, stitches);
+    w.key("threadColors");
+    ProjectJson::writeStrings(w, threadColors);
+    w.endObject();
+}
+
+PreservedStitchPlan PreservedStitchPlan::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "retainedStitchEdits");
+    PreservedStitchPlan p;
+    p.stitches = ModelJson::readStitches(Json::requiredMember(v, "stitches"));
+    p.threadColors = ProjectJson::readStrings(Json::requiredMember(v, "threadColors"), "threadColors");
+    p.outlineFingerprint = Json::optionalString(v, "outlineFingerprint");
+    p.savedAt = Timestamp{Json::requiredDouble(v, "savedAt")};
+    return p;
+}
+
+// ProjectFingerprint
+
+namespace ProjectFingerprint {
+
+QString hash(QByteArrayView bytes) { return TextCodec::sha256Hex(bytes); }
+
+QString outlines(const QList<EmbroideryShape>& shapes)
+{
+    try {
+        JsonWriter w;
+        ProjectJson::writeShapes(w, shapes);
+        return hash(w.bytes());
+    } catch (const JsonEncodingError&) {
+        return QString(invalid);
+    }
+}
+
+bool matches(const QString& a, const QString& b)
+{
+    if (a == invalid || b == invalid)
+        return false;
+    return a == b;
+}
+
+} // namespace ProjectFingerprint

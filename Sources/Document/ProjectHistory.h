@@ -1,0 +1,79 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+#include "Model/EmbroideryShape.h"
+#include "Model/Models.h"
+#include "Platform/JsonReader.h"
+#include "Platform/JsonWriter.h"
+#include "Platform/Timestamp.h"
+
+// A named or approved snapshot of a whole project, stored as the project's own bytes
+// (written without revisions, so history never nests) sealed by their SHA-256.
+struct ProjectRevision {
+    QUuid id = QUuid::createUuid();
+    QString title;
+    Timestamp createdAt;
+    std::optional<QString> approvedBy;
+    QString contentHash;
+    QByteArray projectData;
+
+    void writeJson(JsonWriter& w) const;
+    static ProjectRevision fromJson(const JsonValue& v);
+};
+
+// The outline half of a design, kept while the design is edited as needle commands.
+struct PreservedArtwork {
+    QList<EmbroideryShape> shapes;
+    DigitizationOptions options;
+    std::optional<QByteArray> imageData;
+    std::optional<QString> sourceName;
+    std::optional<Bounds2D> sourceBounds;
+
+    void writeJson(JsonWriter& w) const;
+    static PreservedArtwork fromJson(const JsonValue& v);
+};
+
+// Directly edited needle commands kept beside the outlines they were made from.
+struct PreservedStitchPlan {
+    QList<StitchPoint> stitches;
+    QStringList threadColors;
+    std::optional<QString> outlineFingerprint;
+    Timestamp savedAt;
+
+    // The edits are stale when they carry a fingerprint that does not match the outlines
+    // now in force. An "invalid" fingerprint on either side never matches.
+    bool isStale(const QString& currentOutlineFingerprint) const;
+
+    void writeJson(JsonWriter& w) const;
+    static PreservedStitchPlan fromJson(const JsonValue& v);
+};
+
+// SHA-256 fingerprints of byte strings and of outline states.
+namespace ProjectFingerprint {
+
+// What outlines() gives for shapes that cannot be serialised (a non-finite number).
+inline constexpr QLatin1StringView invalid{"invalid"};
+
+// 64 lower-case hexadecimal digits.
+QString hash(QByteArrayView bytes);
+// The hash of the shapes serialised exactly as inside a project file, or "invalid".
+QString outlines(const QList<EmbroideryShape>& shapes);
+// Exact text equality, except that "invalid" matches nothing, itself included: two
+// unencodable outline states are not known to be the same state.
+bool matches(const QString& a, const QString& b);
+
+} // namespace ProjectFingerprint
+
+// Shape list JSON shared by the project records.
+namespace ProjectJson {
+void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes);
+QList<EmbroideryShape> readShapes(const JsonValue& v);
+void writeStrings(JsonWriter& w, const QStringList& list);
+QStringList readStrings(const JsonValue& v, const char* what);
+} // namespace ProjectJson

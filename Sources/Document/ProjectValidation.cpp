@@ -1,0 +1,128 @@
+#include "ProjectValidation.h"
+
+#include <cmath>
+
+#include "Document/ProjectFile.h"
+#include "Model/VantorError.h"
+#include "Platform/Graphemes.h"
+#include "Platform/TextCodec.h"
+
+namespace ProjectValidation {
+
+namespace {
+
+[[noreturn]] void fail(const char* sentence) { throw VantorError(QString::fromUtf8(sentence)); }
+
+// A length check that stops counting once the limit is passed, so a huge text costs no
+// more than the limit.
+bool longerThan(const QString& text, qsizetype limit)
+{
+    // Every grapheme holds at least one UTF-16 unit: a short text cannot be too long.
+    if (text.size() <= limit)
+        return false;
+    return Graphemes::count(text) > limit;
+}
+
+void checkAITasks(const QList<VantorAITaskRecord>& tasks)
+{
+    static const char* const historyInvalid = "The AI task history is invalid.";
+    if (tasks.size() > maximumAITasks)
+        fail(historyInvalid);
+    for (const VantorAITaskRecord& task : tasks) {
+        if (longerThan(task.prompt, 2000) || longerThan(task.status, 80)
+            || (task.summary && longerThan(*task.summary, 2000)) || (task.requestID && longerThan(*task.requestID, 120)))
+            fail(historyInvalid);
+        if (task.usage && task.usage->estimatedUSD) {
+            const double usd = *task.usage->estimatedUSD;
+            if (!std::isfinite(usd) || usd < 0 || usd >= 10000)
+                fail(historyInvalid);
+        }
+    }
+    for (const VantorAITaskRecord& task : tasks) {
+        if (task.workflow)
+            task.workflow->validate();
+        if (task.affectedObjectIDs) {
+            if (task.affectedObjectIDs->size() > 2000)
+                fail("The AI task history contains invalid object references.");
+            for (const QString& id : *task.affectedObjectIDs)
+                if (!TextCodec::parseUuid(id))
+                    fail("The AI task history contains invalid object references.");
+        }
+        if (task.resultFingerprint && !TextCodec::isSha256Hex(*task.resultFingerprint))
+            fail("The AI task history contains an invalid revision fingerprint.");
+    }
+}
+
+void checkOutlines(const ProjectFile& project)
+{
+    const QList<EmbroideryShape>* lists[2] = {&project.shapes,
+                                              project.retainedArtwork ? &project.retainedArtwork->shapes : nullptr};
+    qsizetype objects = 0;
+    for (const auto* list : lists)
+        if (list)
+            objects += list->size();
+    if (objects > maximumObjects)
+        fail("The project exceeds the supported outline size.");
+
+    qsizetype rawPoints = 0;
+    for (const auto* list : lists)
+        if (list)
+            for (const EmbroideryShape& shape : *list)
+                rawPoints += shape.canonicalPointCount();
+    if (rawPoints > maximumOutlinePoints)
+        fail("The project exceeds the supported outline size.");
+
+    qsizetype sampled = 0;
+    for (const auto* list : lists) {
+        if (!list)
+            continue;
+        for (const EmbroideryShape& shape : *list) {
+            for (double value : {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY,
+                                 shape.spacing, shape.angle})
+                if (!std::isfinite(value))
+                    fail("The project contains invalid outline coordinates.");
+            const QList<Contour> placed = shape.validatedTransformedContours();
+            for (const Contour& c : placed)
+                sampled += c.size();
+            if (sampled > maximumOutlinePoints)
+                fail("The project exceeds the supported sampled outline size.");
+        }
+    }
+}
+
+void checkStitchPlan(const QList<StitchPoint>& plan)
+{
+    static const char* const invalidPlan = "The project contains an invalid or oversized stitch plan.";
+    if (plan.size() > maximumStitchPoints)
+        fail(invalidPlan);
+    for (const StitchPoint& p : plan) {
+        // The negated comparisons also catch NaN.
+        if (!(std::fabs(p.x) <= maximumCoordinateMM) || !(std::fabs(p.y) <= maximumCoordinateMM)
+            || p.colorIndex < 0 || p.colorIndex > maximumColorIndex)
+            fail(invalidPlan);
+    }
+}
+
+} // namespace
+
+void validate(const ProjectFile& project)
+{
+    if (project.aiTasks)
+        checkAITasks(*project.aiTasks);
+    if (project.version < 1 || project.version > 4)
+        fail("This project requires a newer version of Tavolin Vantor.");
+    checkOutlines(project);
+    if (project.importedStitches)
+        checkStitchPlan(*project.importedStitches);
+    if (project.retainedStitchEdits)
+        checkStitchPlan(project.retainedStitchEdits->stitches);
+    if (project.revisions) {
+        qsizetype storage = 0;
+        for (const ProjectRevision& r : *project.revisions)
+            storage += r.projectData.size();
+        if (storage >= revisionStorageLimitBytes)
+            fail("Project revision storage exceeds the supported size.");
+    }
+}
+
+} // namespace ProjectValidation

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "Document/ProjectTestSupport.h"
+#include "Document/ProjectValidation.h"
+#include "Model/VantorError.h"
+
+using namespace ProjectTestSupport;
+
+namespace {
+
+const QString kHistory = QStringLiteral("The AI task history is invalid.");
+const QString kReferences = QStringLiteral("The AI task history contains invalid object references.");
+const QString kFingerprint = QStringLiteral("The AI task history contains an invalid revision fingerprint.");
+const QString kVersion = QStringLiteral("This project requires a newer version of Tavolin Vantor.");
+const QString kOutlineSize = QStringLiteral("The project exceeds the supported outline size.");
+const QString kCoordinates = QStringLiteral("The project contains invalid outline coordinates.");
+const QString kSampled = QStringLiteral("The project exceeds the supported sampled outline size.");
+const QString kStitchPlan = QStringLiteral("The project contains an invalid or oversized stitch plan.");
+const QString kRevisions = QStringLiteral("Project revision storage exceeds the supported size.");
+
+// The sentence validate() throws (any user-facing error), or an empty text when it passes.
+QString outcome(const ProjectFile& p)
+{
+    try {
+        ProjectValidation::validate(p);
+        return QString();
+    } catch (const UserFacingError& e) {
+        return e.message();
+    }
+}
+
+VantorAITaskRecord task()
+{
+    VantorAITaskRecord t;
+    t.prompt = QStringLiteral("Make it blue");
+    t.status = QStringLiteral("Applied");
+    return t;
+}
+
+QList<VantorAITaskRecord>& tasks(ProjectFile& p)
+{
+    if (!p.aiTasks)
+        p.aiTasks = QList<VantorAITaskRecord>{task()};
+    return *p.aiTasks;
+}
+
+PreservedArtwork& artwork(ProjectFile& p)
+{
+    if (!p.retainedArtwork)
+        p.retainedArtwork = PreservedArtwork{};
+    return *p.retainedArtwork;
+}
+
+QList<EmbroideryShape> copies(const EmbroideryShape& shape, qsizetype n) { return QList<EmbroideryShape>(n, shape); }
+
+// A shape of `points` polygon points in one contour.
+EmbroideryShape polygon(qsizetype points)
+{
+    EmbroideryShape s;
+    Contour c;
+    c.reserve(points);
+    for (qsizetype i = 0; i < points; ++i)
+        c.append(Point2D{double(i % 1000) * 0.01, double(i / 1000) * 0.01});
+    s.polygonContours = {c};
+    return s;
+}
+
+QByteArray bytes(qsizetype n) { return QByteArray(n, '\0'); }
+
+const QString kEmoji = QStringLiteral("\U0001F469\u200D\U0001F4BB"); // one character of three code points
+
+} // namespace
+
+TEST(ProjectValidation, EachCheckFiresWithItsSentence)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProjectFile&)> change;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty project passes", [](ProjectFile&) {}, QString()},
+        // 1. AI task history.
+        {"100 tasks", [](ProjectFile& p) { p.aiTasks = QList<VantorAITaskRecord>(100, task()); }, QString()},
+        {"101 tasks", [](ProjectFile& p) { p.aiTasks = QList<VantorAITaskRecord>(101, task()); }, kHistory},
+        {"prompt 2000", [](ProjectFile& p) { tasks(p)[0].prompt = kEmoji.repeated(2000); }, QString()},
+        {"prompt 2001", [](ProjectFile& p) { tasks(p)[0].prompt = QString(2001, 'p'); }, kHistory},
+        {"status 80", [](ProjectFile& p) { tasks(p)[0].status = QString(80, 's'); }, QString()},
+        {"status 81", [](ProjectFile& p) { tasks(p)[0].status = QString(81, 's'); }, kHistory},
+        {"summary 2001", [](ProjectFile& p) { tasks(p)[0].summary = QString(2001, 's'); }, kHistory},
+        {"requestID 120", [](ProjectFile& p) { tasks(p)[0].requestID = QString(120, 'r'); }, QString()},
+        {"requestID 121", [](ProjectFile& p) { tasks(p)[0].requestID = QString(121, 'r'); }, kHistory},
+        {"usage without estimate", [](ProjectFile& p) { tasks(p)[0].usage = VantorAIUsage{}; }, QString()},
+        {"cost 9999.99", [](ProjectFile& p) { tasks(p)[0].usage = VantorAIUsage{.estimatedUSD = 9999.99}; }, QString()},
+        {"cost 10000", [](ProjectFile& p) { tasks(p)[0].usage = VantorAIUsage{.estimatedUSD = 10000}; }, kHistory},
+        {"cost -0.01", [](ProjectFile& p) { tasks(p)[0].usage = VantorAIUsage{.estimatedUSD = -0.01}; }, kHistory},
+        {"cost NaN", [](ProjectFile& p) { tasks(p)[0].usage = VantorAIUsage{.estimatedUSD = std::nan("")}; }, kHistory},
+        {"invalid workflow passes its own error",
+         [](ProjectFile& p) { tasks(p)[0].workflow = VantorAIWorkflow{}; },
+         QStringLiteral("AI returned an invalid workflow. Your original design is unchanged.")},
+        {"lower-case affected id",
+         [](ProjectFile& p) { tasks(p)[0].affectedObjectIDs = QStringList{"3f2504e0-4f89-11d3-9a0c-0305e82c3301"}; },
+         QString()},
+        {"2000 affected ids",
+         [](ProjectFile& p) { tasks(p)[0].affectedObjectIDs = QStringList(2000, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); },
+         QString()},
+        {"2001 affected ids",
+         [](ProjectFile& p) { tasks(p)[0].affectedObjectIDs = QStringList(2001, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); },
+         kReferences},
+        {"empty affected id", [](ProjectFile& p) { tasks(p)[0].affectedObjectIDs = QStringList{QString()}; }, kReferences},
+        {"upper-case fingerprint", [](ProjectFile& p) { tasks(p)[0].resultFingerprint = QString(64, 'A'); }, kFingerprint},
+        {"lower-case fingerprint", [](ProjectFile& p) { tasks(p)[0].resultFingerprint = QString(64, 'a'); }, QString()},
+        {"first pass over every record before the second",
+         [](ProjectFile& p) {
+             tasks(p)[0].affectedObjectIDs = QStringList{QStringLiteral("nope")};
+             p.aiTasks->append(task());
+             p.aiTasks->last().status = QString(81, 's');
+         },
+         kHistory},
+        // 2. Version.
+        {"version 1", [](ProjectFile& p) { p.version = 1; }, QString()},
+        {"version 4", [](ProjectFile& p) { p.version = 4; }, QString()},
+        {"version 0", [](ProjectFile& p) { p.version = 0; }, kVersion},
+        {"version -1", [](ProjectFile& p) { p.version = -1; }, kVersion},
+        {"version 5", [](ProjectFile& p) { p.version = 5; }, kVersion},
+        {"history before version",
+         [](ProjectFile& p) {
+             p.version = 5;
+             p.aiTasks = QList<VantorAITaskRecord>(101, task());
+         },
+         kHistory},
+        // 3. Outline objects.
+        {"5000 objects", [](ProjectFile& p) { p.shapes = copies(square("s"), 4998); artwork(p).shapes = copies(square("s"), 2); }, QString()},
+        {"4999 + 2 objects", [](ProjectFile& p) { p.shapes = copies(square("s"), 4999); artwork(p).shapes = copies(square("s"), 2); }, kOutlineSize},
+        {"200000 raw points", [](ProjectFile& p) { p.shapes = {polygon(150000)}; artwork(p).shapes = {polygon(50000)}; }, QString()},
+        {"200001 raw points", [](ProjectFile& p) { p.shapes = {polygon(150000)}; artwork(p).shapes = {polygon(50001)}; }, kOutlineSize},
+        {"empty curve list hides polygon points",
+         [](ProjectFile& p) {
+             EmbroideryShape s = polygon(200001);
+             s.bezierContours = QList<BezierContour>{};
+             p.shapes = {s};
+         },
+         QString()},
+        {"infinite rotation",
+         [](ProjectFile& p) {
+             p.shapes = {square("s")};
+             p.shapes[0].rotation = std::numeric_limits<double>::infinity();
+         },
+         kCoordinates},
+        {"NaN spacing", [](ProjectFile& p) { artwork(p).shapes = {square("s")}; artwork(p).shapes[0].spacing = std::nan(""); }, kCoordinates},
+        {"infinite angle", [](ProjectFile& p) { p.shapes = {square("s")}; p.shapes[0].angle = -std::numeric_limits<double>::infinity(); }, kCoordinates},
+        {"placement error passes through",
+         [](ProjectFile& p) {
+             p.shapes = {square("s")};
+             p.shapes[0].polygonContours[0][1].x = 100000.001;
+         },
+         QStringLiteral("An outline contains invalid coordinates.")},
+        // 4. Stitch plans.
+        {"stitch at the limit", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>{stitch(100000, -100000, 1000), stitch(0, 0, 0)}; }, QString()},
+        {"stitch beyond x", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>{stitch(100000.5, 0)}; }, kStitchPlan},
+        {"stitch NaN y", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>{stitch(0, std::nan(""))}; }, kStitchPlan},
+        {"stitch infinite x", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>{stitch(std::numeric_limits<double>::infinity(), 0)}; }, kStitchPlan},
+        {"colour -1", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>{stitch(0, 0, -1)}; }, kStitchPlan},
+        {"colour 1001", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>{stitch(0, 0, 1001)}; }, kStitchPlan},
+        {"1000000 stitches", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>(1000000, stitch(1, 1)); }, QString()},
+        {"1000001 stitches", [](ProjectFile& p) { p.importedStitches = QList<StitchPoint>(1000001, stitch(1, 1)); }, kStitchPlan},
+        {"preserved edits checked on their own",
+         [](ProjectFile& p) {
+             p.importedStitches = QList<StitchPoint>(1000000, stitch(1, 1));
+             p.retainedStitchEdits = PreservedStitchPlan{};
+             p.retainedStitchEdits->stitches = QList<StitchPoint>(1000000, stitch(1, 1));
+         },
+         QString()},
+        {"bad preserved edit",
+         [](ProjectFile& p) {
+             p.retainedStitchEdits = PreservedStitchPlan{};
+             p.retainedStitchEdits->stitches = {stitch(0, 0, 1001)};
+         },
+         kStitchPlan},
+        // 5. Revision storage.
+        {"revisions 96 MiB - 1",
+         [](ProjectFile& p) {
+             p.revisions = QList<ProjectRevision>(2);
+             (*p.revisions)[0].projectData = bytes(50000000);
+             (*p.revisions)[1].projectData = bytes(100663295 - 50000000);
+         },
+         QString()},
+        {"revisions 96 MiB",
+         [](ProjectFile& p) {
+             p.revisions = QList<ProjectRevision>(2);
+             (*p.revisions)[0].projectData = bytes(50000000);
+             (*p.revisions)[1].projectData = bytes(100663296 - 50000000);
+         },
+         kRevisions},
+        // The order of the checks.
+        {"version before outlines", [](ProjectFile& p) { p.version = 9; p.shapes = copies(square("s"), 5001); }, kVersion},
+        {"outlines before stitch plans",
+         [](ProjectFile& p) {
+             p.shapes = {square("s")};
+             p.shapes[0].scaleX = std::nan("");
+             p.importedStitches = QList<StitchPoint>{stitch(0, 0, -1)};
+         },
+         kCoordinates},
+        {"stitch plans before revisions",
+         [](ProjectFile& p) {
+             p.importedStitches = QList<StitchPoint>{stitch(0, 0, -1)};
+             p.revisions = QList<ProjectRevision>(1);
+             (*p.revisions)[0].projectData = bytes(100663296);
+         },
+         kStitchPlan},
+    };
+    for (const Case& c : cases) {
+        ProjectFile p = minimalProject();
+        c.change(p);
+        EXPECT_EQ(outcome(p), c.expected) << c.name;
+    }
+}
+
+TEST(ProjectValidation, SampledOutlineBudgetCountsPlacedPoints)
+{
+    // A large circle of four curve nodes flattens into many placed points, so a few such
+    // shapes pass the raw count and still lift the placed total above 200,000.
+    EmbroideryShape circle;
+    const double r = 90000.0;
+    const double k = 0.5522847498 * r;
+    BezierContour contour;
+    const Point2D anchors[4] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}};
+    const Point2D tangents[4] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
+    for (int i = 0; i < 4; ++i) {
+        BezierNode node;
+        node.anchor = anchors[i];
+        node.incoming = Point2D{anchors[i].x - tangents[i].x, anchors[i].y - tangents[i].y};
+        node.outgoing = Point2D{anchors[i].x + tangents[i].x, anchors[i].y + tangents[i].y};
+        node.mode = BezierNodeMode::smooth;
+        contour.nodes.append(node);
+    }
+    circle.bezierContours = QList<BezierContour>{contour};
+
+    qsizetype perShape = 0;
+    for (const Contour& c : circle.validatedTransformedContours())
+        perShape += c.size();
+    if (perShape <= 4)
+        GTEST_SKIP() << "the curve flattening is not available in this build";
+    const qsizetype needed = 200000 / perShape + 1;
+    ASSERT_LE(needed * 4, 200000);
+
+    ProjectFile p = minimalProject();
+    p.shapes = copies(circle, needed - 1);
+    EXPECT_EQ(outcome(p), QString());
+    p.shapes.append(circle);
+    EXPECT_EQ(outcome(p), kSampled);
+}
