@@ -17,6 +17,8 @@ constexpr qsizetype standardMaxPoints = 100000;
 
 // The first curve-budget message for the contours, or nothing when they are valid.
 std::optional<QString> validationIssue(const QList<BezierContour>& contours);
+// An absent list has no issue.
+std::optional<QString> validationIssue(const std::optional<QList<BezierContour>>& contours);
 
 // One closed polyline per contour. Throws GeometryError or CancellationError.
 QList<Contour> flatten(const QList<BezierContour>& contours, double tolerance = standardTolerance,

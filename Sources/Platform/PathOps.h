@@ -6,30 +6,56 @@
 
 // Path Boolean operations, normalisation and stroking on Clipper. Coordinates are
 // millimetres; Clipper works on integers, so every path is scaled by `unitsPerMM`
-// (10 000 units per mm keeps ±100 000 mm far inside Clipper's 62-bit range at 0.1 µm).
+// (10 000 units per mm: 0.1 µm resolution, and the design's ±100 000 mm stay inside
+// Clipper's fast 32-bit range of ±1 073 741 823 units; far beyond it Clipper switches
+// to 128-bit arithmetic, and coordinates are clamped to ±1e9 mm before scaling).
+//
+// Paths are read like a drawing context reads them: elements before the first move are
+// skipped, a drawing element after a close continues from the closed subpath's start,
+// and points with a non-finite coordinate are dropped. Filling closes every subpath.
+// A non-finite or non-positive tolerance means the standard 0.02 mm; tolerances below
+// one integer unit (0.0001 mm) are raised to it.
+//
+// Results are polygon paths: each outline is a move, line elements and an explicit
+// close (no repeated closing point); every outer boundary is followed by its holes and
+// each hole by the islands inside it. Outer boundaries have positive shoelace area
+// (x right, y up), holes negative. `BezierGeometry::fromPath` and
+// `BooleanGeometry::cleanNormalizedResult` accept them as they are.
+//
+// Every operation polls the current cancellation token while it flattens curves and
+// around the Clipper run, and throws CancellationError with no partial result.
 namespace PathOps {
 
 constexpr double unitsPerMM = 10000.0;
+// Applies only to miter joins; strokes here always use round joins and caps.
+constexpr double strokeMiterLimit = 2.0;
 
 enum class FillRule { evenOdd, nonZero };
 
-// Curves flattened to closed polygons (one per subpath) within `tolerance` mm.
-// Polls cancellation; throws CancellationError.
+// Curves flattened to closed polygons (one per subpath, the closing point not repeated)
+// within `tolerance` mm.
 QList<QList<QPointF>> flatten(const GeometryPath& path, double tolerance);
 
-// Simple outlines with holes covering what `path` covers under `rule`: outer
-// boundaries and holes as closed polygon subpaths (line segments, explicit close).
+// Simple outlines with holes covering what `path` covers under `rule`.
 GeometryPath normalized(const GeometryPath& path, FillRule rule, double tolerance = 0.02);
 
+// Each operand is filled under its own rule, so overlapping parts of one operand merge
+// (non-zero) instead of cancelling.
 GeometryPath unite(const GeometryPath& a, FillRule ruleA, const GeometryPath& b, FillRule ruleB, double tolerance = 0.02);
 GeometryPath intersect(const GeometryPath& a, FillRule ruleA, const GeometryPath& b, FillRule ruleB, double tolerance = 0.02);
 GeometryPath subtract(const GeometryPath& a, FillRule ruleA, const GeometryPath& b, FillRule ruleB, double tolerance = 0.02);
 
-// The area swept by a pen of `width` along the path, with round caps and joins
-// (miterLimit applies only to miter joins, kept for callers that ask for them).
+// The area swept by a pen of `width` mm along the path, with round caps and joins.
+// Open subpaths get round caps; closed ones are stroked all round. A width that is not
+// finite and positive gives the empty path. Curves are flattened within `tolerance`;
+// the round arcs stay within the tolerance and within 1% of the pen's radius.
 GeometryPath stroked(const GeometryPath& path, double width, double tolerance = 0.02);
 
-// Signed area of the closed polygons of a path (even-odd independent: sums subpaths).
-double area(const GeometryPath& path);
+// Sum of the signed shoelace areas of the subpaths, each closed implicitly (so the
+// outer-positive, hole-negative results above measure their covered area).
+double area(const GeometryPath& path, double tolerance = 0.001);
+
+// The anchor count of a path: every element except closes.
+qsizetype nodeCount(const GeometryPath& path);
 
 } // namespace PathOps

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Model/BezierGeometry.h"
+#include "Platform/Cancellation.h"
+#include "Platform/PathOps.h"
+
+using PathOps::FillRule;
+
+namespace {
+
+GeometryPath rect(double x0, double y0, double x1, double y1, bool clockwise = false)
+{
+    GeometryPath p;
+    if (clockwise)
+        p.addPolygon({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
+    else
+        p.addPolygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+    return p;
+}
+
+GeometryPath both(const GeometryPath& a, const GeometryPath& b)
+{
+    GeometryPath p = a;
+    p.append(b);
+    return p;
+}
+
+GeometryPath circle(double cx, double cy, double r)
+{
+    const double k = 0.5522847498 * r;
+    GeometryPath p;
+    p.moveTo({cx + r, cy});
+    p.cubicTo({cx + r, cy + k}, {cx + k, cy + r}, {cx, cy + r});
+    p.cubicTo({cx - k, cy + r}, {cx - r, cy + k}, {cx - r, cy});
+    p.cubicTo({cx - r, cy - k}, {cx - k, cy - r}, {cx, cy - r});
+    p.cubicTo({cx + k, cy - r}, {cx + r, cy - k}, {cx + r, cy});
+    p.closeSubpath();
+    return p;
+}
+
+int subpathCount(const GeometryPath& p)
+{
+    int n = 0;
+    for (const auto& e : p.elements())
+        n += e.type == GeometryPath::ElementType::moveTo;
+    return n;
+}
+
+} // namespace
+
+TEST(PathOps, AreaTable)
+{
+    const GeometryPath outer = rect(0, 0, 10, 10);
+    const GeometryPath inner = rect(3, 3, 7, 7);
+    const GeometryPath a = rect(0, 0, 4, 4);
+    const GeometryPath b = rect(2, 2, 6, 6); // overlaps a in a 2 x 2 square
+    const GeometryPath bReversed = rect(2, 2, 6, 6, true);
+    struct Case {
+        const char* name;
+        GeometryPath result;
+        double area;
+        int subpaths;
+    };
+    const Case cases[] = {
+        {"square minus inner square, even-odd", PathOps::normalized(both(outer, inner), FillRule::evenOdd), 84, 2},
+        {"same-direction squares, non-zero", PathOps::normalized(both(outer, inner), FillRule::nonZero), 100, 1},
+        {"overlapping squares, non-zero", PathOps::normalized(both(a, b), FillRule::nonZero), 28, 1},
+        {"overlapping squares, even-odd", PathOps::normalized(both(a, b), FillRule::evenOdd), 24, 2},
+        {"opposite overlapping squares, non-zero", PathOps::normalized(both(a, bReversed), FillRule::nonZero), 24, 2},
+        {"union", PathOps::unite(a, FillRule::nonZero, b, FillRule::nonZero), 28, 1},
+        {"intersection", PathOps::intersect(a, FillRule::nonZero, b, FillRule::nonZero), 4, 1},
+        {"difference", PathOps::subtract(a, FillRule::nonZero, b, FillRule::nonZero), 12, 1},
+        {"difference the other way", PathOps::subtract(b, FillRule::nonZero, a, FillRule::nonZero), 12, 1},
+        {"ring minus centre", PathOps::subtract(outer, FillRule::evenOdd, inner, FillRule::nonZero), 84, 2},
+        {"operand overlapping itself merges", PathOps::unite(both(a, b), FillRule::nonZero, rect(20, 0, 21, 1), FillRule::nonZero), 29, 2},
+        {"disjoint intersection", PathOps::intersect(a, FillRule::nonZero, rect(10, 10, 11, 11), FillRule::nonZero), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(PathOps::area(c.result), c.area, 1e-9);
+        EXPECT_EQ(subpathCount(c.result), c.subpaths);
+    }
+}
+
+TEST(PathOps, CurvesFlattenWithinTolerance)
+{
+    const GeometryPath disc = circle(5, -5, 10);
+    const double exact = M_PI * 100.0;
+    for (double tolerance : {0.02, 0.001}) {
+        const double a = PathOps::area(PathOps::normalized(disc, FillRule::nonZero, tolerance));
+        EXPECT_LT(a, exact + 0.1); // four cubics bulge outside the true circle by 0.03%
+        EXPECT_GT(a, exact - 2.0 * M_PI * 10.0 * tolerance - 0.05);
+    }
+    const QList<QList<QPointF>> polys = PathOps::flatten(disc, 0.02);
+    ASSERT_EQ(polys.size(), 1);
+    EXPECT_NE(polys[0].first(), polys[0].last());
+    for (const QPointF& p : polys[0])
+        EXPECT_NEAR(std::hypot(p.x() - 5, p.y() + 5), 10.0, 0.03);
+}
+
+TEST(PathOps, StrokeOfSegmentIsACapsule)
+{
+    GeometryPath segment;
+    segment.moveTo({0, 0});
+    segment.lineTo({1, 0});
+    const double capsule = 0.45 + M_PI * 0.225 * 0.225;
+    EXPECT_NEAR(PathOps::area(PathOps::stroked(segment, 0.45)), capsule, 0.005);
+    EXPECT_NEAR(PathOps::area(PathOps::stroked(segment, 0.45, 0.0005)), capsule, 0.001);
+    EXPECT_TRUE(PathOps::stroked(segment, 0).isEmpty());
+    EXPECT_TRUE(PathOps::stroked(segment, NAN).isEmpty());
+
+    // A closed square is stroked all round: a ring of width 1 (outer corners rounded).
+    const GeometryPath ring = PathOps::stroked(rect(0, 0, 10, 10), 1.0, 0.0005);
+    EXPECT_EQ(subpathCount(ring), 2);
+    EXPECT_NEAR(PathOps::area(ring), 11 * 11 - 9 * 9 - (4 - M_PI) * 0.25, 0.01);
+}
+
+TEST(PathOps, ResultsBecomeCleanContours)
+{
+    const GeometryPath ring = PathOps::normalized(both(rect(0, 0, 10, 10), rect(3, 3, 7, 7)), FillRule::evenOdd);
+    const QList<BezierContour> contours = BezierGeometry::fromPath(ring);
+    ASSERT_EQ(contours.size(), 2);
+    EXPECT_EQ(contours[0].nodes.size(), 4);
+    EXPECT_EQ(contours[1].nodes.size(), 4);
+    EXPECT_FALSE(BezierGeometry::validationIssue(contours));
+}
+
+TEST(PathOps, SkipsStrayElementsAndContinuesAfterClose)
+{
+    GeometryPath p;
+    p.lineTo({100, 100}); // no current point: skipped
+    p.moveTo({0, 0});
+    p.lineTo({2, 0});
+    p.lineTo({2, 2});
+    p.closeSubpath();
+    p.lineTo({0, 2}); // continues from (0, 0)
+    p.lineTo({-2, 2});
+    const QList<QList<QPointF>> polys = PathOps::flatten(p, 0.02);
+    ASSERT_EQ(polys.size(), 2);
+    EXPECT_EQ(polys[1], (QList<QPointF>{{0, 0}, {0, 2}, {-2, 2}}));
+    EXPECT_NEAR(PathOps::area(PathOps::normalized(p, FillRule::nonZero)), 4.0, 1e-9);
+}
+
+TEST(PathOps, CancellationStopsWithNoResult)
+{
+    CancellationToken token;
+    token.cancel();
+    Cancellation::Scope scope(token);
+    GeometryPath out;
+    EXPECT_THROW(out = PathOps::normalized(circle(0, 0, 5), FillRule::nonZero), CancellationError);
+    EXPECT_THROW(out = PathOps::unite(rect(0, 0, 1, 1), FillRule::nonZero, rect(2, 2, 3, 3), FillRule::nonZero),
+                 CancellationError);
+    EXPECT_TRUE(out.isEmpty());
+}
