@@ -315,3 +315,111 @@ TEST(BezierFromPolygons, ClosingPointAndShortPolygons)
     EXPECT_NE(c[0].nodes[0].id, c[1].nodes[0].id);
     EXPECT_EQ(BezierGeometry::flatten({c[0]})[0], (Contour{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
 }
+
+// ---- Node editing ---------------------------------------------------------------------
+
+namespace {
+Point2D cubicAt(const Point2D& p0, const Point2D& p1, const Point2D& p2, const Point2D& p3, double t)
+{
+    const double u = 1 - t;
+    return {u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+            u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y};
+}
+Point2D segmentAt(const BezierContour& c, qsizetype i, double t)
+{
+    const BezierNode& a = c.nodes[i];
+    const BezierNode& b = c.nodes[(i + 1) % c.nodes.size()];
+    return cubicAt(a.anchor, a.outgoing, b.incoming, b.anchor, t);
+}
+} // namespace
+
+TEST(BezierSplit, KeepsTheCurveOnTheLastSegment)
+{
+    BezierContour c = polygon({{0, 0}, {10, 0}, {5, 8}});
+    c.nodes[2].outgoing = {0, 12};
+    c.nodes[0].incoming = {-4, 3};
+    c.nodes[0].mode = BezierNodeMode::symmetric;
+    const BezierContour before = c;
+    ASSERT_TRUE(BezierGeometry::split(c, 2, 0.5));
+    ASSERT_EQ(c.nodes.size(), 4);
+    EXPECT_EQ(c.nodes[3].mode, BezierNodeMode::smooth);
+    EXPECT_NE(c.nodes[0].incoming, before.nodes[0].incoming);
+    EXPECT_EQ(c.nodes[0].mode, BezierNodeMode::smooth);
+    EXPECT_EQ(c.nodes[3].anchor, segmentAt(before, 2, 0.5));
+    for (double t : {0.1, 0.3, 0.7, 0.9}) {
+        const Point2D first = segmentAt(c, 2, t), second = segmentAt(c, 3, t);
+        const Point2D expected1 = segmentAt(before, 2, t * 0.5), expected2 = segmentAt(before, 2, 0.5 + t * 0.5);
+        EXPECT_NEAR(first.x, expected1.x, 1e-12);
+        EXPECT_NEAR(first.y, expected1.y, 1e-12);
+        EXPECT_NEAR(second.x, expected2.x, 1e-12);
+        EXPECT_NEAR(second.y, expected2.y, 1e-12);
+    }
+}
+
+TEST(BezierSplit, RefusalsLeaveTheContourUnchanged)
+{
+    const BezierContour original = triangle();
+    struct Case { qsizetype segment; double t; };
+    for (const Case& k : {Case{0, 1e-6}, Case{0, 0.999999}, Case{-1, 0.5}, Case{3, 0.5}, Case{0, NAN}}) {
+        BezierContour c = original;
+        EXPECT_FALSE(BezierGeometry::split(c, k.segment, k.t));
+        EXPECT_EQ(c, original);
+    }
+    BezierContour full;
+    for (int i = 0; i < 20000; ++i)
+        full.nodes.append(node(i, 0));
+    EXPECT_FALSE(BezierGeometry::split(full, 0, 0.5));
+}
+
+TEST(BezierNodeEditing, MoveAnchorCarriesHandles)
+{
+    BezierNode n = node(1, 1);
+    n.incoming = {0, 1};
+    n.outgoing = {3, 2};
+    BezierGeometry::moveAnchor(n, {2, -1});
+    EXPECT_EQ(n.anchor, (Point2D{2, -1}));
+    EXPECT_EQ(n.incoming, (Point2D{1, -1}));
+    EXPECT_EQ(n.outgoing, (Point2D{4, 0}));
+    const BezierNode before = n;
+    BezierGeometry::moveAnchor(n, {NAN, 0});
+    BezierGeometry::moveHandle(n, true, {0, INFINITY});
+    EXPECT_EQ(n, before);
+}
+
+TEST(BezierNodeEditing, MoveHandleKeepsModes)
+{
+    BezierNode smooth = node(10, 10, BezierNodeMode::smooth);
+    smooth.incoming = {10, 15}; // 5 mm away
+    BezierGeometry::moveHandle(smooth, false, {12, 10});
+    EXPECT_EQ(smooth.outgoing, (Point2D{12, 10}));
+    EXPECT_EQ(smooth.incoming, (Point2D{5, 10}));
+
+    BezierNode symmetric = node(0, 0, BezierNodeMode::symmetric);
+    BezierGeometry::moveHandle(symmetric, true, {-1, 2});
+    EXPECT_EQ(symmetric.outgoing, (Point2D{1, -2}));
+    BezierGeometry::moveHandle(symmetric, true, {0, 0});
+    EXPECT_EQ(symmetric.outgoing, (Point2D{0, 0}));
+
+    BezierNode corner = node(0, 0);
+    corner.incoming = {-1, 0};
+    BezierGeometry::moveHandle(corner, false, {0, 3});
+    EXPECT_EQ(corner.incoming, (Point2D{-1, 0}));
+    EXPECT_EQ(corner.outgoing, (Point2D{0, 3}));
+}
+
+TEST(BezierNodeEditing, MakeHandles)
+{
+    BezierContour c = polygon({{0, 0}, {3, 3}, {6, 0}});
+    BezierGeometry::makeHandles(c, 1);
+    EXPECT_EQ(c.nodes[1].mode, BezierNodeMode::smooth);
+    EXPECT_NEAR(c.nodes[1].incoming.x, 3 - std::sqrt(18.0) / 3, 1e-12);
+    EXPECT_NEAR(c.nodes[1].incoming.y, 3, 1e-12);
+    EXPECT_NEAR(c.nodes[1].outgoing.x, 3 + std::sqrt(18.0) / 3, 1e-12);
+
+    BezierContour same = polygon({{0, 0}, {3, 3}, {0, 0}, {5, 5}});
+    const BezierContour before = same;
+    BezierGeometry::makeHandles(same, 1); // neighbours coincide
+    BezierGeometry::makeHandles(same, 4);
+    BezierGeometry::makeHandles(same, -1);
+    EXPECT_EQ(same, before);
+}
