@@ -1,0 +1,57 @@
+#pragma once
+#include <QList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Engine/EmbroideryEngine.h"
+#include "Model/Models.h"
+
+// Covered travel inside a fill island: a visibility graph over the island's contours drawn
+// 0.35 mm inside the fill, searched with A* under a length budget; found paths are
+// straightened. The router never changes after it is built.
+class FillTravelRouter {
+public:
+    struct Edge {
+        int to = 0;
+        double length = 0;
+    };
+
+    // A binary min-heap of (distance, node) entries ordered by distance alone.
+    class Heap {
+    public:
+        void push(std::pair<double, int> entry);
+        std::optional<std::pair<double, int>> pop();
+        bool isEmpty() const { return m_items.empty(); }
+
+    private:
+        std::vector<std::pair<double, int>> m_items;
+    };
+
+    static constexpr qsizetype maxPoints = 2500;
+    static constexpr qsizetype maxContours = 150;
+
+    // The island's contours and the area travel must stay in (the island itself when absent).
+    FillTravelRouter(const QList<Contour>& contours, const std::optional<QList<Contour>>& coverage = std::nullopt);
+    // The same with a ready inside index over the coverage.
+    FillTravelRouter(const QList<Contour>& contours, EmbroideryEngine::InsideIndexPtr coverage);
+
+    // Travel from `from` to `to`, every leg inside the coverage, or none.
+    std::optional<QList<Point2D>> route(const Point2D& from, const Point2D& to) const;
+
+    const QList<Point2D>& nodes() const { return m_nodes; }
+    const std::vector<std::vector<Edge>>& edges() const { return m_edges; }
+    const QList<std::pair<int, int>>& boundaries() const { return m_boundaries; }
+    const QList<Contour>& contours() const { return m_coverage->contours(); }
+    bool isEmpty() const { return m_nodes.isEmpty(); }
+
+private:
+    void build(const QList<Contour>& contours);
+    void connect(int a, int b);
+    bool inside(const Point2D& a, const Point2D& b) const { return m_coverage->segmentInside(a, b); }
+
+    QList<Point2D> m_nodes;
+    std::vector<std::vector<Edge>> m_edges;
+    QList<std::pair<int, int>> m_boundaries;
+    EmbroideryEngine::InsideIndexPtr m_coverage;
+};

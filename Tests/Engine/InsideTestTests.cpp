@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Engine/EmbroideryEngine.h"
+#include "Fixtures.h"
+#include "Platform/Cancellation.h"
+
+using namespace EmbroideryEngine;
+using namespace EngineFixtures;
+
+namespace {
+
+// A 10 × 10 square with a notch cut into its top edge between x = 4 and x = 6, 5 deep.
+Contour notched()
+{
+    return Contour{{0, 0}, {4, 0}, {4, 5}, {6, 5}, {6, 0}, {10, 0}, {10, 10}, {0, 10}};
+}
+
+struct SegmentCase {
+    const char* name;
+    QList<Contour> contours;
+    Point2D a;
+    Point2D b;
+    bool inside;
+};
+
+} // namespace
+
+TEST(InsideTest, SegmentCases)
+{
+    const QList<Contour> ring = squareRing(20, 10);
+    const QList<SegmentCase> cases = {
+        {"along an outline edge", {rect(0, 0, 10, 10)}, {0, 0}, {10, 0}, true},
+        {"along part of an edge", {rect(0, 0, 10, 10)}, {2, 10}, {7, 10}, true},
+        {"inside", {rect(0, 0, 10, 10)}, {1, 1}, {9, 8}, true},
+        {"across a hole", ring, {-8, 0}, {8, 0}, false},
+        {"beside a hole", ring, {-8, -8}, {8, -8}, true},
+        {"outline to outline across the fill", {notched()}, {0, 8}, {10, 8}, true},
+        {"outline to outline across the notch", {notched()}, {0, 2}, {10, 2}, false},
+        {"leaves and comes back", {notched()}, {2, 2}, {8, 2}, false},
+        {"no contours", {}, {1, 1}, {2, 2}, false},
+        {"outside", {rect(0, 0, 10, 10)}, {11, 1}, {12, 2}, false},
+        {"zero length inside", {rect(0, 0, 10, 10)}, {3, 3}, {3, 3}, true},
+    };
+    for (const SegmentCase& c : cases) {
+        EXPECT_EQ(segmentInside(c.a, c.b, c.contours), c.inside) << c.name;
+        EXPECT_EQ(InsideIndex(c.contours).segmentInside(c.a, c.b), c.inside) << c.name;
+    }
+}
+
+TEST(InsideTest, EvenOddRuleCountsAllContoursTogether)
+{
+    const QList<Contour> nested = {rect(0, 0, 30, 30), rect(5, 5, 25, 25), rect(10, 10, 20, 20)};
+    EXPECT_TRUE(pointInside({2, 2}, nested));
+    EXPECT_FALSE(pointInside({7, 7}, nested));
+    EXPECT_TRUE(pointInside({15, 15}, nested));
+    // The lower end of an edge's height counts, the upper does not: on the line y = 0 of a
+    // square the bottom edge is horizontal and the sides count once each.
+    EXPECT_TRUE(pointInside({5, 0}, {rect(0, 0, 10, 10)}));
+    EXPECT_FALSE(pointInside({5, 10}, {rect(0, 0, 10, 10)}));
+}
+
+// The grid answers exactly what a pass over all edges answers.
+TEST(InsideTest, IndexMatchesPlainTest)
+{
+    QList<Contour> outline{wobblyRing(3000, 40)};
+    for (int h = 0; h < 12; ++h)
+        outline.append(wobblyRing(60, 2.5, -25 + 5 * (h % 6) * 2, h < 6 ? -6 : 6, 0.1));
+    outline.append(notched());
+    const InsideIndex index(outline);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-48, 48);
+    std::uniform_real_distribution<double> step(-6, 6);
+    int insideCount = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const Point2D a{coordinate(random), coordinate(random)};
+        // Half the queries start on an outline vertex, where rounding matters most.
+        const Point2D start = i % 2 ? a : outline[i % outline.size()][i % outline[i % outline.size()].size()];
+        const Point2D b{start.x + step(random), start.y + step(random)};
+        const bool plain = segmentInside(start, b, outline);
+        ASSERT_EQ(index.segmentInside(start, b), plain) << i;
+        ASSERT_EQ(index.pointInside(a), pointInside(a, outline)) << i;
+        ASSERT_EQ(index.nearEdge(start), nearEdge(start, outline)) << i;
+        insideCount += plain;
+    }
+    EXPECT_GT(insideCount, 300);
+    EXPECT_LT(insideCount, 2700);
+}
+
+TEST(InsideTest, OffsetBelowToleranceReturnsInput)
+{
+    const QList<Contour> square{rect(0, 0, 10, 10)};
+    EXPECT_EQ(offsetContours(square, 0.000005), square);
+    EXPECT_EQ(offsetContours(square, std::nan("")), square);
+    EXPECT_TRUE(offsetContours({}, 1.0).isEmpty());
+}
+
+TEST(InsideTest, OffsetSquareTowardFill)
+{
+    const QList<Contour> moved = offsetContours({rect(0, 0, 10, 10)}, 1.0);
+    ASSERT_EQ(moved.size(), 1);
+    const Contour expected = rect(1, 1, 9, 9);
+    ASSERT_EQ(moved[0].size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(moved[0][i].x, expected[i].x, 1e-9);
+        EXPECT_NEAR(moved[0][i].y, expected[i].y, 1e-9);
+    }
+}
+
+TEST(InsideTest, GrowingShrinksHolesByAtMostAFifth)
+{
+    // Outer 20 × 20, hole 2 × 2: growing by 1 moves the outer edges out by 1 and the hole
+    // edges in by 0.4 only.
+    const QList<Contour> outline{rect(-10, -10, 10, 10), rect(-1, -1, 1, 1)};
+    const QList<Contour> grown = offsetContours(outline, -1.0);
+    ASSERT_EQ(grown.size(), 2);
+    const Bounds2D outer = Bounds2D::enclosing(grown[0]);
+    const Bounds2D hole = Bounds2D::enclosing(grown[1]);
+    EXPECT_NEAR(outer.minX, -11, 1e-9);
+    EXPECT_NEAR(outer.maxY, 11, 1e-9);
+    EXPECT_NEAR(hole.minX, -0.6, 1e-9);
+    EXPECT_NEAR(hole.maxX, 0.6, 1e-9);
+    EXPECT_NEAR(hole.minY, -0.6, 1e-9);
+}
+
+TEST(InsideTest, ShrinkKeepsVerticesThatWouldLeaveTheFill)
+{
+    // A thin 10 × 0.5 bar shrunk by 1: the moved corners land outside, so they stay.
+    const QList<Contour> bar{rect(0, 0, 10, 0.5)};
+    const QList<Contour> moved = offsetContours(bar, 1.0);
+    EXPECT_EQ(moved, bar);
+}
+
+TEST(InsideTest, CancelledOffsetEmptiesContours)
+{
+    CancellationToken token;
+    token.cancel();
+    Cancellation::Scope scope(token);
+    const QList<Contour> moved = offsetContours({rect(0, 0, 10, 10), rect(2, 2, 3, 3)}, 1.0);
+    ASSERT_EQ(moved.size(), 2);
+    EXPECT_TRUE(moved[0].isEmpty());
+    EXPECT_TRUE(moved[1].isEmpty());
+}

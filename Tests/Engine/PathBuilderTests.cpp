@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "Engine/EmbroideryEngine.h"
+#include "Engine/FillTravelRouter.h"
+#include "Fixtures.h"
+
+using namespace EmbroideryEngine;
+using namespace EngineFixtures;
+
+namespace {
+
+QList<StitchCommand> commandsOf(const PathBuilder& b)
+{
+    QList<StitchCommand> out;
+    for (const StitchPoint& p : b.points)
+        out.append(p.command);
+    return out;
+}
+
+constexpr StitchCommand S = StitchCommand::stitch;
+constexpr StitchCommand J = StitchCommand::jump;
+constexpr StitchCommand T = StitchCommand::trim;
+
+double lengthBetween(const StitchPoint& a, const StitchPoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+} // namespace
+
+TEST(PathBuilder, DropsTinyAndGridDuplicateStitches)
+{
+    struct Case {
+        bool continuous;
+        Point2D from;
+        Point2D to;
+        bool added;
+    };
+    const QList<Case> cases = {
+        {false, {1, 1}, {1.02, 1}, false},       // closer than 0.025 mm
+        {false, {1.04, 2}, {0.96, 2}, true},     // 0.08 mm: kept outside continuous mode
+        {true, {1.04, 2}, {0.96, 2}, false},     // same 0.1 mm grid cell (10, 20)
+        {true, {1.04, 2}, {1.07, 2}, true},      // 10 against 11 tenths
+        {true, {-1.05, 2}, {-0.96, 2}, true},    // half away from zero: -11 against -10
+    };
+    for (const Case& c : cases) {
+        PathBuilder b({rect(-10, -10, 10, 10)}, 0, 3, false);
+        b.continuous = c.continuous;
+        b.add(J, c.from);
+        b.add(S, c.to);
+        EXPECT_EQ(b.points.size(), c.added ? 2 : 1) << c.from.x << " -> " << c.to.x;
+    }
+}
+
+TEST(PathBuilder, SplitsLongStitchesEvenly)
+{
+    struct Case {
+        double length;
+        int pieces;
+    };
+    for (const Case& c : QList<Case>{{7, 3}, {6, 2}, {3, 1}, {3.0001, 2}}) {
+        PathBuilder b({rect(-10, -10, 10, 10)}, 4, 3, false);
+        b.add(J, {0, 0});
+        b.add(S, {c.length, 0});
+        ASSERT_EQ(b.points.size(), 1 + c.pieces) << c.length;
+        for (int i = 1; i < b.points.size(); ++i) {
+            EXPECT_NEAR(lengthBetween(b.points[i - 1], b.points[i]), c.length / c.pieces, 1e-12);
+            EXPECT_EQ(b.points[i].colorIndex, 4);
+        }
+    }
+}
+
+TEST(PathBuilder, JumpsAreNeverSplitOrDropped)
+{
+    PathBuilder b({rect(-10, -10, 10, 10)}, 0, 3, true);
+    b.add(J, {0, 0});
+    b.add(J, {0, 0});
+    b.add(J, {50, 50});
+    EXPECT_EQ(commandsOf(b), (QList<StitchCommand>{J, J, J}));
+}
+
+TEST(PathBuilder, TieInAndTieOffAroundAPath)
+{
+    const QList<Point2D> path{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    PathBuilder b({rect(-10, -10, 10, 10)}, 0, 3, true);
+    b.sew(path);
+    EXPECT_EQ(commandsOf(b), (QList<StitchCommand>{J, S, S, S, S, S, S, S, S, S, S, S, T}));
+    // Tie-in: 0.45 mm toward the second point and back, twice.
+    EXPECT_NEAR(b.points[1].x, 0.45, 1e-12);
+    EXPECT_NEAR(b.points[2].x, 0.0, 1e-12);
+    EXPECT_NEAR(b.points[3].x, 0.45, 1e-12);
+    EXPECT_NEAR(b.points[4].x, 0.0, 1e-12);
+    // Tie-off runs back toward the previous point and ends where the path ended.
+    EXPECT_NEAR(b.points[8].x, 2.55, 1e-12);
+    EXPECT_NEAR(b.points[11].x, 3.0, 1e-12);
+    EXPECT_NEAR(b.points[12].x, 3.0, 1e-12);
+
+    PathBuilder plain({rect(-10, -10, 10, 10)}, 0, 3, false);
+    plain.sew(path);
+    EXPECT_EQ(commandsOf(plain), (QList<StitchCommand>{J, S, S, S, T}));
+}
+
+TEST(PathBuilder, NoTiesWhenEverythingIsCloserThanClearance)
+{
+    PathBuilder b({rect(-10, -10, 10, 10)}, 0, 3, true);
+    b.sew({{0, 0}, {0.3, 0}, {0.1, 0.2}});
+    EXPECT_EQ(commandsOf(b), (QList<StitchCommand>{J, S, S, T}));
+}
+
+TEST(PathBuilder, FinishTwiceAddsOneTrim)
+{
+    PathBuilder b({rect(-10, -10, 10, 10)}, 0, 3, false);
+    b.finish();
+    EXPECT_TRUE(b.points.isEmpty());
+    b.add(J, {0, 0});
+    b.add(S, {1, 0});
+    b.finish();
+    b.finish();
+    EXPECT_EQ(commandsOf(b), (QList<StitchCommand>{J, S, T}));
+}
+
+// A U shape: two 2 mm wide legs joined at the bottom; the gap between the legs is outside.
+static QList<Contour> uShape() { return {Contour{{0, 0}, {10, 0}, {10, 10}, {8, 10}, {8, 2}, {2, 2}, {2, 10}, {0, 10}}}; }
+
+TEST(PathBuilder, PathLeavingTheOutlineIsCut)
+{
+    PathBuilder b(uShape(), 0, 3, true);
+    b.sew({{1, 9}, {1, 8}, {9, 8}, {9, 9}});
+    // Jump, tie-in, one stitch, tie-off, trim; then the same on the other leg.
+    EXPECT_EQ(commandsOf(b), (QList<StitchCommand>{J, S, S, S, S, S, S, S, S, S, T, J, S, S, S, S, S, S, S, S, S, T}));
+    EXPECT_EQ(b.points[11].x, 9.0);
+    EXPECT_EQ(b.points[11].y, 8.0);
+}
+
+TEST(PathBuilder, ContinuousModeTravelsAroundGaps)
+{
+    const QList<Contour> u = uShape();
+    PathBuilder b(u, 0, 3, true);
+    b.continuous = true;
+    b.setRouter(std::make_shared<FillTravelRouter>(u));
+    b.sew({{1, 9}, {1, 8}, {9, 8}, {9, 9}});
+    b.finish();
+    const QList<StitchCommand> commands = commandsOf(b);
+    EXPECT_EQ(commands.count(T), 1);
+    EXPECT_EQ(commands.count(J), 1);
+    for (int i = 1; i < b.points.size(); ++i) {
+        const Point2D a{b.points[i - 1].x, b.points[i - 1].y};
+        const Point2D c{b.points[i].x, b.points[i].y};
+        EXPECT_TRUE(segmentInside(a, c, u)) << i;
+        EXPECT_LE(lengthBetween(b.points[i - 1], b.points[i]), 3.0 + 1e-9);
+    }
+    EXPECT_EQ(b.points.last().x, 9.0);
+    EXPECT_EQ(b.points.last().y, 9.0);
+}
+
+TEST(PathBuilder, OutlineGoesOnceAroundAndSimplifiesInContinuousMode)
+{
+    // A square with dense points along its bottom edge (like a flattened curve).
+    Contour dense;
+    for (int i = 0; i < 100; ++i)
+        dense.append(Point2D{i * 0.1, 0});
+    dense.append({10, 0});
+    dense.append({10, 10});
+    dense.append({0, 10});
+    PathBuilder plain({dense}, 0, 3, false);
+    plain.outline(dense, 3);
+    EXPECT_EQ(plain.points.first().command, J);
+    EXPECT_EQ(plain.points[plain.points.size() - 2].x, 0.0);
+    EXPECT_EQ(plain.points[plain.points.size() - 2].y, 0.0);
+
+    PathBuilder continuous({dense}, 0, 3, false);
+    continuous.continuous = true;
+    continuous.outline(dense, 3);
+    continuous.finish();
+    EXPECT_LT(continuous.points.size(), plain.points.size() / 3);
+    EXPECT_EQ(continuous.points[continuous.points.size() - 2].x, 0.0);
+}
