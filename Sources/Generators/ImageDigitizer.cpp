@@ -1,0 +1,820 @@
+#include "ImageDigitizer.h"
+
+#include <QRect>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "Platform/Cancellation.h"
+#include "Platform/ImageCodec.h"
+
+DigitizerError::DigitizerError(Kind kind) : UserFacingError(description(kind)), m_kind(kind) {}
+
+QString DigitizerError::description(Kind kind)
+{
+    switch (kind) {
+    case Kind::unreadableImage:
+        return QStringLiteral("The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image.");
+    case Kind::invalidSize:
+        return QStringLiteral("Choose a finished width between 0.1 and 2,000 mm.");
+    case Kind::noForeground:
+        return QStringLiteral("No artwork was found. Lower the threshold or turn off background removal.");
+    case Kind::tooComplex:
+        return QStringLiteral("This image contains too many separate details. Use fewer colors, raise the "
+                              "threshold, or import simpler artwork.");
+    }
+    return {};
+}
+
+namespace ImageDigitizer {
+
+namespace {
+
+using Kind = DigitizerError::Kind;
+
+// Regions kept after the area filter beyond this count make the image too complex to trace.
+constexpr int maximumRegionCount = 768;
+// Opacity below which a pixel counts as translucent / not opaque.
+constexpr double opaqueOpacity = 0.96;
+
+inline bool pollPoint(std::size_t index) { return (index & 4095u) == 0; }
+
+inline double opacityOf(const std::uint8_t* px) { return px[3] / 255.0; }
+
+inline RGB straightColor(const std::uint8_t* px)
+{
+    const double alpha = std::max<int>(px[3], 1);
+    return RGB{std::min(px[0] / alpha, 1.0), std::min(px[1] / alpha, 1.0), std::min(px[2] / alpha, 1.0)};
+}
+
+inline double squaredDistance(const RGB& a, const RGB& b)
+{
+    const double dr = a.r - b.r;
+    const double dg = a.g - b.g;
+    const double db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// Index of the nearest entry; the lowest index wins ties.
+inline int nearestIndex(const RGB& color, const QList<RGB>& palette)
+{
+    int best = 0;
+    double bestDistance = squaredDistance(color, palette[0]);
+    for (int i = 1; i < palette.size(); ++i) {
+        const double d = squaredDistance(color, palette[i]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+double shoelaceArea(const Loop& loop)
+{
+    const qsizetype n = loop.size();
+    if (n < 3)
+        return 0.0;
+    double sum = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Point2D& a = loop[i];
+        const Point2D& b = loop[(i + 1) % n];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return sum / 2.0;
+}
+
+// Boundary tracing of one component. The vertex table (one entry per lattice vertex,
+// -1 when no edge starts there) is shared by all components of one trace and cleared
+// after each, so tracing stays linear in the number of boundary edges.
+class ContourTracer {
+public:
+    ContourTracer(const std::vector<int>& membership, int width, int height)
+        : m_membership(membership), m_width(width), m_height(height),
+          m_firstEdgeAt(std::size_t(width + 1) * std::size_t(height + 1), -1)
+    {
+    }
+
+    QList<Loop> trace(const Component& component)
+    {
+        collectEdges(component);
+        QList<Loop> loops = link();
+        for (int start : m_start)
+            m_firstEdgeAt[std::size_t(start)] = -1;
+
+        // Largest loop first; outer boundaries enclose their holes, so they come first.
+        QList<double> areas;
+        areas.reserve(loops.size());
+        for (const Loop& loop : loops)
+            areas.append(std::abs(shoelaceArea(loop)));
+        std::vector<int> order(std::size_t(loops.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return areas[a] > areas[b]; });
+        QList<Loop> sorted;
+        sorted.reserve(loops.size());
+        for (int i : order)
+            sorted.append(std::move(loops[i]));
+        return sorted;
+    }
+
+private:
+    void addEdge(int start, int end, int direction)
+    {
+        const int index = int(m_start.size());
+        m_start.push_back(start);
+        m_end.push_back(end);
+        m_direction.push_back(direction);
+        // Edges at a vertex are chained newest first; linking breaks ties by edge number.
+        m_nextAtVertex.push_back(m_firstEdgeAt[std::size_t(start)]);
+        m_firstEdgeAt[std::size_t(start)] = index;
+    }
+
+    void collectEdges(const Component& component)
+    {
+        m_start.clear();
+        m_end.clear();
+        m_direction.clear();
+        m_nextAtVertex.clear();
+        const int id = component.id;
+        const int stride = m_width + 1;
+        std::size_t counter = 0;
+        for (int p : component.pixels) {
+            if (pollPoint(counter++))
+                Cancellation::checkCancelled();
+            const int x = p % m_width;
+            const int y = p / m_width;
+            const int v = y * stride + x; // top-left corner of the pixel
+            if (y == 0 || m_membership[std::size_t(p - m_width)] != id)
+                addEdge(v, v + 1, 0);
+            if (x + 1 >= m_width || m_membership[std::size_t(p + 1)] != id)
+                addEdge(v + 1, v + 1 + stride, 1);
+            if (y + 1 >= m_height || m_membership[std::size_t(p + m_width)] != id)
+                addEdge(v + 1 + stride, v + stride, 2);
+            if (x == 0 || m_membership[std::size_t(p - 1)] != id)
+                addEdge(v + stride, v, 3);
+        }
+    }
+
+    QList<Loop> link()
+    {
+        // Preference of a turn (next direction − current direction) mod 4: clockwise as seen
+        // with y downward first, then straight on, anticlockwise, reversal.
+        static constexpr std::array<int, 4> turnRank = {1, 0, 3, 2}; // rank of turn 0, 1, 2, 3
+        const std::size_t edgeCount = m_start.size();
+        std::vector<bool> used(edgeCount, false);
+        const int stride = m_width + 1;
+        QList<Loop> loops;
+        for (std::size_t first = 0; first < edgeCount; ++first) {
+            if (used[first])
+                continue;
+            Cancellation::checkCancelled();
+            const int loopStart = m_start[first];
+            Loop points;
+            int current = int(first);
+            std::size_t steps = 0;
+            bool complete = false;
+            while (true) {
+                if (steps > 0 && steps % 512 == 0)
+                    Cancellation::checkCancelled();
+                if (steps > edgeCount + 1 || used[std::size_t(current)])
+                    break;
+                used[std::size_t(current)] = true;
+                ++steps;
+                const int vertex = m_start[std::size_t(current)];
+                points.append(Point2D{double(vertex % stride), double(vertex / stride)});
+                const int endVertex = m_end[std::size_t(current)];
+                if (endVertex == loopStart) {
+                    complete = true;
+                    break;
+                }
+                const int direction = m_direction[std::size_t(current)];
+                int next = -1;
+                int nextRank = 4;
+                for (int e = m_firstEdgeAt[std::size_t(endVertex)]; e != -1; e = m_nextAtVertex[std::size_t(e)]) {
+                    if (used[std::size_t(e)])
+                        continue;
+                    const int rank = turnRank[std::size_t((m_direction[std::size_t(e)] - direction + 4) % 4)];
+                    if (rank < nextRank || (rank == nextRank && e < next)) {
+                        nextRank = rank;
+                        next = e;
+                    }
+                }
+                if (next == -1)
+                    break;
+                current = next;
+            }
+            if (complete && points.size() >= 3)
+                loops.append(std::move(points));
+        }
+        return loops;
+    }
+
+    const std::vector<int>& m_membership;
+    int m_width;
+    int m_height;
+    std::vector<int> m_firstEdgeAt;
+    std::vector<int> m_start;
+    std::vector<int> m_end;
+    std::vector<int> m_direction;
+    std::vector<int> m_nextAtVertex;
+};
+
+inline double squaredSegmentDistance(const Point2D& p, const Point2D& a, const Point2D& b)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double lengthSquared = dx * dx + dy * dy;
+    if (lengthSquared == 0.0) {
+        const double ex = p.x - a.x;
+        const double ey = p.y - a.y;
+        return ex * ex + ey * ey;
+    }
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared, 0.0, 1.0);
+    const double ex = p.x - (a.x + t * dx);
+    const double ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+EmbroideryShape makeShape(int number, QList<Contour> contours, const QString& colorHex)
+{
+    EmbroideryShape shape;
+    shape.id = QUuid::createUuid();
+    shape.name = QStringLiteral("Shape %1").arg(number);
+    shape.polygonContours = std::move(contours);
+    shape.bezierContours.reset();
+    shape.colorHex = colorHex;
+    shape.stitchType = StitchType::fill;
+    shape.spacing = 0.4;
+    shape.angle = 0.0;
+    shape.underlay = true;
+    shape.visible = true;
+    shape.locked = false;
+    shape.offsetX = 0.0;
+    shape.offsetY = 0.0;
+    shape.rotation = 0.0;
+    shape.scaleX = 1.0;
+    shape.scaleY = 1.0;
+    shape.stitchSettings.reset();
+    shape.satinColumn.reset();
+    shape.lettering.reset();
+    return shape;
+}
+
+// Scales and centres the result so it spans exactly widthMM across, centred on the origin.
+void normalise(QList<EmbroideryShape>& shapes, double widthMM)
+{
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    for (const EmbroideryShape& shape : std::as_const(shapes))
+        for (const Contour& contour : shape.polygonContours)
+            for (const Point2D& p : contour) {
+                minX = std::min(minX, p.x);
+                maxX = std::max(maxX, p.x);
+                minY = std::min(minY, p.y);
+                maxY = std::max(maxY, p.y);
+            }
+    const double k = widthMM / (maxX - minX);
+    const double mx = (minX + maxX) / 2.0;
+    const double my = (minY + maxY) / 2.0;
+    for (EmbroideryShape& shape : shapes)
+        for (Contour& contour : shape.polygonContours)
+            for (Point2D& p : contour)
+                p = Point2D{(p.x - mx) * k, (p.y - my) * k};
+}
+
+} // namespace
+
+QString RGB::hex() const
+{
+    auto channel = [](double value) {
+        const double scaled = std::round(value * 255.0); // halves away from zero
+        return int(std::clamp(std::isfinite(scaled) ? scaled : 0.0, 0.0, 255.0));
+    };
+    return QStringLiteral("#%1%2%3")
+        .arg(channel(r), 2, 16, QLatin1Char('0'))
+        .arg(channel(g), 2, 16, QLatin1Char('0'))
+        .arg(channel(b), 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+EffectiveOptions effectiveOptions(const DigitizationOptions& options)
+{
+    if (!std::isfinite(options.widthMM) || options.widthMM < 0.1 || options.widthMM > 2000.0)
+        throw DigitizerError(Kind::invalidSize);
+    EffectiveOptions e;
+    e.widthMM = options.widthMM;
+    e.threshold = std::isfinite(options.threshold) ? std::clamp(options.threshold, 0.0, 1.0) : 0.45;
+    e.colorCount = int(std::clamp<std::int64_t>(options.colorCount, 1, 6));
+    if (options.detail) {
+        const DigitizationDetail& d = *options.detail;
+        e.resolution = int(std::clamp<std::int64_t>(d.resolution, 400, 1600));
+        e.smoothingPasses = int(std::clamp<std::int64_t>(d.smoothingPasses, 0, 3));
+        e.minimumAreaMM2 = std::isfinite(d.minimumAreaMM2) ? std::clamp(d.minimumAreaMM2, 0.0, 5.0) : 0.05;
+        e.simplificationMM = std::isfinite(d.simplificationMM) ? std::clamp(d.simplificationMM, 0.005, 0.3) : 0.035;
+    }
+    return e;
+}
+
+Raster decode(const QByteArray& data, int resolution)
+{
+    Cancellation::checkCancelled();
+    QImage image;
+    try {
+        image = ImageCodec::decode(data, resolution);
+    } catch (const ImageCodec::ImageCodecError&) {
+        throw DigitizerError(Kind::unreadableImage);
+    }
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        throw DigitizerError(Kind::unreadableImage);
+    Cancellation::checkCancelled();
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+        image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull() || image.bytesPerLine() != qsizetype(image.width()) * 4)
+        throw DigitizerError(Kind::unreadableImage);
+    return Raster{image};
+}
+
+std::optional<RGB> blackPlateBackground(const Raster& raster)
+{
+    const int width = raster.width();
+    const std::size_t count = std::size_t(width) * std::size_t(raster.height());
+    const std::uint8_t* bytes = raster.bytes();
+    std::size_t opaque = 0;
+    std::size_t dark = 0;
+    std::size_t bright = 0;
+    int firstColumn = std::numeric_limits<int>::max();
+    int lastColumn = -1;
+    int firstRow = std::numeric_limits<int>::max();
+    int lastRow = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pollPoint(i))
+            Cancellation::checkCancelled();
+        const std::uint8_t* px = bytes + i * 4;
+        if (opacityOf(px) < opaqueOpacity)
+            continue;
+        ++opaque;
+        const RGB c = straightColor(px);
+        const double brightness = (c.r + c.g + c.b) / 3.0;
+        if (brightness < 0.09)
+            ++dark;
+        if (brightness > 0.3)
+            ++bright;
+        const int x = int(i % std::size_t(width));
+        const int y = int(i / std::size_t(width));
+        firstColumn = std::min(firstColumn, x);
+        lastColumn = std::max(lastColumn, x);
+        firstRow = std::min(firstRow, y);
+        lastRow = std::max(lastRow, y);
+    }
+    if (opaque == 0)
+        return std::nullopt;
+    const double n = double(opaque);
+    const double boxArea = double(lastColumn - firstColumn + 1) * double(lastRow - firstRow + 1);
+    if (dark / n > 0.58 && bright / n > 0.03 && n / std::max(boxArea, 1.0) > 0.6)
+        return RGB{0.0, 0.0, 0.0};
+    return std::nullopt;
+}
+
+std::optional<RGB> cornerBackground(const Raster& raster)
+{
+    const int width = raster.width();
+    const int height = raster.height();
+    auto patchSize = [](int size) { return size < 20 ? 1 : (size < 400 ? size / 20 : 20); };
+    const int patchWidth = patchSize(width);
+    const int patchHeight = patchSize(height);
+    struct Bucket {
+        std::size_t count = 0;
+        double r = 0.0, g = 0.0, b = 0.0;
+    };
+    std::vector<Bucket> buckets(4096);
+    std::size_t samples = 0;
+    const std::array<std::pair<int, int>, 4> origins = {{{0, 0},
+                                                         {width - patchWidth, 0},
+                                                         {0, height - patchHeight},
+                                                         {width - patchWidth, height - patchHeight}}};
+    const std::uint8_t* bytes = raster.bytes();
+    for (const auto& [ox, oy] : origins) {
+        for (int y = oy; y < oy + patchHeight; ++y) {
+            for (int x = ox; x < ox + patchWidth; ++x) {
+                const std::uint8_t* px = bytes + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+                if (opacityOf(px) < opaqueOpacity)
+                    continue;
+                const RGB c = straightColor(px);
+                const int key = int(c.r * 15.0) * 256 + int(c.g * 15.0) * 16 + int(c.b * 15.0);
+                Bucket& bucket = buckets[std::size_t(key)];
+                ++bucket.count;
+                bucket.r += c.r;
+                bucket.g += c.g;
+                bucket.b += c.b;
+                ++samples;
+            }
+        }
+    }
+    // Among equally large buckets the first in key order is taken.
+    const auto best = std::max_element(buckets.begin(), buckets.end(),
+                                       [](const Bucket& a, const Bucket& b) { return a.count < b.count; });
+    if (samples == 0 || 2 * best->count < samples)
+        return std::nullopt;
+    const double n = double(best->count);
+    return RGB{best->r / n, best->g / n, best->b / n};
+}
+
+QList<RGB> makePalette(const Raster& raster, const std::vector<int>& indices, int count)
+{
+    const int k = std::clamp(count, 1, 6);
+    if (k < 2)
+        return {RGB{0.66, 0.66, 0.66}};
+    const std::size_t n = indices.size();
+    const std::size_t step = n < 20000 ? 1 : n / 20000;
+    std::vector<RGB> samples;
+    samples.reserve(n / step + 1);
+    const std::uint8_t* bytes = raster.bytes();
+    for (std::size_t i = 0; i < n; i += step)
+        samples.push_back(straightColor(bytes + std::size_t(indices[i]) * 4));
+    if (samples.empty())
+        return {RGB{0.66, 0.66, 0.66}};
+
+    // Farthest-point seeding; the smallest distance of each sample to the entries so far is
+    // kept up to date as entries are added.
+    Cancellation::checkCancelled();
+    QList<RGB> palette{samples[samples.size() / 2]};
+    std::vector<double> nearest(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        nearest[i] = squaredDistance(samples[i], palette[0]);
+    for (int seed = 1; seed < k; ++seed) {
+        Cancellation::checkCancelled();
+        std::size_t candidate = 0;
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            if (nearest[i] > nearest[candidate])
+                candidate = i;
+        if (nearest[candidate] < 0.001)
+            break;
+        const RGB entry = samples[candidate];
+        palette.append(entry);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            nearest[i] = std::min(nearest[i], squaredDistance(samples[i], entry));
+    }
+
+    std::vector<RGB> sums(std::size_t(palette.size()));
+    std::vector<std::size_t> counts(std::size_t(palette.size()));
+    for (int iteration = 0; iteration < 9; ++iteration) {
+        Cancellation::checkCancelled();
+        std::fill(sums.begin(), sums.end(), RGB{});
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const RGB& sample : samples) {
+            const std::size_t index = std::size_t(nearestIndex(sample, palette));
+            sums[index].r += sample.r;
+            sums[index].g += sample.g;
+            sums[index].b += sample.b;
+            ++counts[index];
+        }
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            if (counts[i] == 0)
+                continue;
+            const double c = double(counts[i]);
+            palette[qsizetype(i)] = RGB{sums[i].r / c, sums[i].g / c, sums[i].b / c};
+        }
+    }
+    std::stable_sort(palette.begin(), palette.end(),
+                     [](const RGB& a, const RGB& b) { return a.r + a.g + a.b < b.r + b.g + b.b; });
+    return palette;
+}
+
+Labels smoothColorLabels(const Labels& labels, int width, int height)
+{
+    if (width < 3 || height < 3)
+        return labels;
+    Labels result = labels;
+    for (int y = 1; y + 1 < height; ++y) {
+        Cancellation::checkCancelled();
+        for (int x = 1; x + 1 < width; ++x) {
+            const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (labels[p] == -1)
+                continue;
+            std::array<int, 6> counts{};
+            for (int dy = -1; dy <= 1; ++dy) {
+                const int* row = labels.data() + (std::size_t(y + dy) * std::size_t(width) + std::size_t(x));
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int label = row[dx];
+                    if (label >= 0 && label < 6)
+                        ++counts[std::size_t(label)];
+                }
+            }
+            int best = 0;
+            for (int label = 1; label < 6; ++label)
+                if (counts[std::size_t(label)] > counts[std::size_t(best)])
+                    best = label;
+            if (counts[std::size_t(best)] > 5)
+                result[p] = best;
+        }
+    }
+    return result;
+}
+
+ComponentsResult connectedComponents(const Labels& labels, int width, int height)
+{
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    ComponentsResult result;
+    result.membership.assign(count, -1);
+    std::vector<int>& membership = result.membership;
+    std::vector<int> queue;
+    int j = 0;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (pollPoint(start))
+            Cancellation::checkCancelled();
+        const int label = labels[start];
+        if (label == -1 || membership[start] != -1)
+            continue;
+        queue.clear();
+        queue.push_back(int(start));
+        membership[start] = j;
+        int minX = std::numeric_limits<int>::max();
+        int minY = minX;
+        int maxX = -1;
+        int maxY = -1;
+        for (std::size_t position = 0; position < queue.size(); ++position) {
+            if (pollPoint(position))
+                Cancellation::checkCancelled();
+            const int p = queue[position];
+            const int x = p % width;
+            const int y = p / width;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            auto visit = [&](int q) {
+                if (labels[std::size_t(q)] == label && membership[std::size_t(q)] == -1) {
+                    membership[std::size_t(q)] = j;
+                    queue.push_back(q);
+                }
+            };
+            if (x > 0)
+                visit(p - 1);
+            if (x + 1 < width)
+                visit(p + 1);
+            if (y > 0)
+                visit(p - width);
+            if (y + 1 < height)
+                visit(p + width);
+        }
+        // Specks of one or two pixels are no region, but keep their membership.
+        if (queue.size() > 2)
+            result.components.append(Component{j, label, QList<int>(queue.begin(), queue.end()), minX, minY, maxX, maxY});
+        ++j;
+    }
+    return result;
+}
+
+QList<Loop> contours(const Component& component, const std::vector<int>& membership, int width, int height)
+{
+    ContourTracer tracer(membership, width, height);
+    return tracer.trace(component);
+}
+
+QList<Point2D> simplifyOpen(const QList<Point2D>& points, double tolerance)
+{
+    const qsizetype n = points.size();
+    if (n < 3)
+        return points;
+    const double limit = tolerance * tolerance;
+    std::vector<bool> keep(std::size_t(n), false);
+    keep.front() = true;
+    keep.back() = true;
+    std::vector<std::pair<qsizetype, qsizetype>> stack{{0, n - 1}};
+    while (!stack.empty()) {
+        Cancellation::checkCancelled();
+        const auto [first, last] = stack.back();
+        stack.pop_back();
+        if (last - first < 2)
+            continue;
+        const Point2D& a = points[first];
+        const Point2D& b = points[last];
+        qsizetype farthest = -1;
+        double farthestDistance = -1.0;
+        std::size_t counter = 0;
+        for (qsizetype i = first + 1; i < last; ++i) {
+            if (pollPoint(counter++))
+                Cancellation::checkCancelled();
+            const double d = squaredSegmentDistance(points[i], a, b);
+            if (d > farthestDistance) {
+                farthestDistance = d;
+                farthest = i;
+            }
+        }
+        if (farthestDistance > limit) {
+            keep[std::size_t(farthest)] = true;
+            stack.emplace_back(first, farthest);
+            stack.emplace_back(farthest, last);
+        }
+    }
+    QList<Point2D> result;
+    for (qsizetype i = 0; i < n; ++i)
+        if (keep[std::size_t(i)])
+            result.append(points[i]);
+    return result;
+}
+
+Loop simplifyLoop(const Loop& loop, double tolerance)
+{
+    const qsizetype n = loop.size();
+    if (n < 5)
+        return loop;
+    qsizetype farthest = 0;
+    double farthestDistance = -1.0;
+    const Point2D& origin = loop[0];
+    for (qsizetype i = 1; i < n; ++i) {
+        if (pollPoint(std::size_t(i)))
+            Cancellation::checkCancelled();
+        const double dx = loop[i].x - origin.x;
+        const double dy = loop[i].y - origin.y;
+        const double d = dx * dx + dy * dy;
+        if (d > farthestDistance) {
+            farthestDistance = d;
+            farthest = i;
+        }
+    }
+    QList<Point2D> second = loop.mid(farthest);
+    second.append(origin);
+    const QList<Point2D> firstResult = simplifyOpen(loop.mid(0, farthest + 1), tolerance);
+    const QList<Point2D> secondResult = simplifyOpen(second, tolerance);
+    Loop result;
+    result.reserve(firstResult.size() + secondResult.size() - 2);
+    result.append(firstResult.mid(0, firstResult.size() - 1));
+    result.append(secondResult.mid(0, secondResult.size() - 1));
+    return result;
+}
+
+Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
+{
+    Cancellation::checkCancelled();
+    const EffectiveOptions effective = effectiveOptions(options);
+    Raster raster = decode(data, effective.resolution);
+    const int width = raster.width();
+    const int height = raster.height();
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    const std::uint8_t* bytes = raster.bytes();
+
+    std::size_t translucent = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pollPoint(i))
+            Cancellation::checkCancelled();
+        if (opacityOf(bytes + i * 4) < opaqueOpacity)
+            ++translucent;
+    }
+
+    std::optional<RGB> background;
+    if (options.ignoreBackground) {
+        // Strictly more than 5 % translucent pixels: the image brings its own transparency.
+        if (translucent * 20 > count)
+            background = blackPlateBackground(raster);
+        else
+            background = cornerBackground(raster);
+    }
+
+    const double minimumOpacity = 0.05 + 0.4 * effective.threshold;
+    const double colorLimit = 0.02 + 0.75 * effective.threshold;
+    const double colorLimitSquared = 3.0 * colorLimit * colorLimit;
+    std::vector<int> foreground;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pollPoint(i))
+            Cancellation::checkCancelled();
+        const std::uint8_t* px = bytes + i * 4;
+        if (opacityOf(px) < minimumOpacity)
+            continue;
+        if (background && squaredDistance(straightColor(px), *background) <= colorLimitSquared)
+            continue;
+        foreground.push_back(int(i));
+    }
+    if (foreground.empty())
+        throw DigitizerError(Kind::noForeground);
+
+    QList<RGB> palette = makePalette(raster, foreground, effective.colorCount);
+
+    Labels labels(count, -1);
+    if (palette.size() == 1) {
+        for (int p : foreground)
+            labels[std::size_t(p)] = 0;
+    } else {
+        for (std::size_t i = 0; i < foreground.size(); ++i) {
+            if (pollPoint(i))
+                Cancellation::checkCancelled();
+            const std::size_t p = std::size_t(foreground[i]);
+            labels[p] = nearestIndex(straightColor(bytes + p * 4), palette);
+        }
+        for (int pass = 0; pass < effective.smoothingPasses; ++pass)
+            labels = smoothColorLabels(labels, width, height);
+    }
+    std::vector<int>().swap(foreground);
+
+    ComponentsResult found = connectedComponents(labels, width, height);
+    Labels().swap(labels);
+    if (found.components.isEmpty())
+        throw DigitizerError(Kind::noForeground);
+    int smallestMinX = std::numeric_limits<int>::max();
+    int largestMaxX = -1;
+    for (const Component& c : std::as_const(found.components)) {
+        smallestMinX = std::min(smallestMinX, c.minX);
+        largestMaxX = std::max(largestMaxX, c.maxX);
+    }
+    const double q = effective.widthMM / double(largestMaxX - smallestMinX + 1);
+    QList<Component> kept;
+    for (const Component& c : std::as_const(found.components))
+        if (effective.minimumAreaMM2 <= q * q * double(c.pixels.size()))
+            kept.append(c);
+    if (kept.isEmpty())
+        throw DigitizerError(Kind::noForeground);
+    if (kept.size() > maximumRegionCount)
+        throw DigitizerError(Kind::tooComplex);
+
+    return Prepared{std::move(raster), std::move(palette), std::move(kept), std::move(found.membership)};
+}
+
+QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOptions& options)
+{
+    const Prepared prepared = prepare(data, options);
+    const EffectiveOptions effective = effectiveOptions(options);
+    const int width = prepared.raster.width();
+    const int height = prepared.raster.height();
+
+    int x0 = std::numeric_limits<int>::max();
+    int y0 = x0;
+    int x1 = -1;
+    int y1 = -1;
+    for (const Component& c : prepared.components) {
+        x0 = std::min(x0, c.minX);
+        y0 = std::min(y0, c.minY);
+        x1 = std::max(x1, c.maxX + 1);
+        y1 = std::max(y1, c.maxY + 1);
+    }
+    const double s = effective.widthMM / double(x1 - x0);
+    const double cx = (x0 + x1) / 2.0;
+    const double cy = (y0 + y1) / 2.0;
+    const double tolerance = std::min(std::max(effective.simplificationMM / s, 0.15), 6.0);
+
+    // Darker colours first (the palette is sorted darkest first), then left to right, top to bottom.
+    std::vector<int> order(std::size_t(prepared.components.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const Component& ca = prepared.components[a];
+        const Component& cb = prepared.components[b];
+        if (ca.paletteIndex != cb.paletteIndex)
+            return ca.paletteIndex < cb.paletteIndex;
+        if (ca.minX != cb.minX)
+            return ca.minX < cb.minX;
+        return ca.minY < cb.minY;
+    });
+
+    ContourTracer tracer(prepared.membership, width, height);
+    const bool singleColor = prepared.colors.size() == 1;
+    QList<EmbroideryShape> shapes;
+    for (int index : order) {
+        Cancellation::checkCancelled();
+        const Component& component = prepared.components[index];
+        QList<Contour> contoursMM;
+        for (const Loop& loop : tracer.trace(component)) {
+            const Loop simplified = simplifyLoop(loop, tolerance);
+            if (simplified.size() < 3 || std::abs(shoelaceArea(simplified)) < 0.5)
+                continue;
+            Contour contour;
+            contour.reserve(simplified.size());
+            for (const Point2D& p : simplified)
+                contour.append(Point2D{(p.x - cx) * s, (p.y - cy) * s});
+            contoursMM.append(std::move(contour));
+        }
+        if (contoursMM.isEmpty())
+            continue;
+        const QString colorHex = singleColor ? QStringLiteral("#A8A8A8")
+                                             : prepared.colors[component.paletteIndex].hex();
+        shapes.append(makeShape(int(shapes.size()) + 1, std::move(contoursMM), colorHex));
+    }
+    if (shapes.isEmpty())
+        throw DigitizerError(Kind::noForeground);
+    normalise(shapes, effective.widthMM);
+    return shapes;
+}
+
+QImage croppedPreview(const QByteArray& data, const DigitizationOptions& options)
+{
+    const Prepared prepared = prepare(data, options);
+    int minX = std::numeric_limits<int>::max();
+    int minY = minX;
+    int maxX = -1;
+    int maxY = -1;
+    for (const Component& c : prepared.components) {
+        minX = std::min(minX, c.minX);
+        minY = std::min(minY, c.minY);
+        maxX = std::max(maxX, c.maxX);
+        maxY = std::max(maxY, c.maxY);
+    }
+    const QImage preview = prepared.raster.image.copy(QRect(minX, minY, maxX + 1 - minX, maxY + 1 - minY));
+    if (preview.isNull())
+        throw DigitizerError(Kind::unreadableImage);
+    return preview;
+}
+
+} // namespace ImageDigitizer

@@ -1,0 +1,54 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include "Platform/UserFacingError.h"
+
+// Decoding of image files into one in-memory pixel format, and PNG encoding.
+//
+// Every decoded image is QImage::Format_RGBA8888_Premultiplied (bytes red, green, blue,
+// alpha per pixel, premultiplied, 4 × width bytes per row) in sRGB, with the file's stored
+// orientation applied. PNG, JPEG, TIFF, BMP, WebP and GIF go through QImageReader; HEIC
+// (and the other HEIF files libheif reads) through libheif. Only raster formats are
+// accepted: vector formats that a Qt plugin could render (SVG) are refused.
+//
+// Safety: a file can declare a huge image in a few bytes. Before any pixel is decoded the
+// declared size is read from the file's header and the image is refused when it has more
+// than maximumPixelCount pixels or a side longer than maximumSideLength. As a second line
+// of defence Qt's allocation limit is set to maximumAllocationMB for the process, and
+// libheif's own size limit to maximumSideLength.
+namespace ImageCodec {
+
+// 100 megapixels: above every common camera and phone output, and at most 400 MB for the
+// full-size 8-bit decoding of a format that cannot decode at a reduced size.
+inline constexpr qint64 maximumPixelCount = 100'000'000;
+// Longest side accepted (libheif's size limit, and the same limit for every other format).
+inline constexpr int maximumSideLength = 65'535;
+// Qt's process-wide image allocation limit: the largest allowed image at 8 bytes per
+// pixel (16-bit channels), so the limit never refuses an image the pixel cap accepts.
+inline constexpr int maximumAllocationMB = 800;
+
+// The image could not be read, is empty, or declares more pixels than allowed.
+class ImageCodecError : public UserFacingError {
+public:
+    ImageCodecError();
+};
+
+// Decodes the first image of the data. With maximumLongestSide > 0 an image whose longer
+// side exceeds it is decoded (or, where the format cannot decode at a reduced size,
+// resampled) so that its longer side equals maximumLongestSide; smaller images keep their
+// own size. Throws ImageCodecError.
+QImage decode(const QByteArray& data, int maximumLongestSide = 0);
+
+// The pixel size the data declares (before orientation), or an invalid size when the data
+// is not an image we read. Reads only the header.
+QSize declaredSize(const QByteArray& data);
+
+// The size an image of the given size gets when its longer side is limited.
+QSize limitedSize(QSize size, int maximumLongestSide);
+
+// PNG bytes of the image; throws ImageCodecError when the image is null or cannot be written.
+QByteArray encodePng(const QImage& image);
+
+} // namespace ImageCodec

@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "Generators/ImageDigitizer.h"
+#include "Platform/Cancellation.h"
+#include "Platform/ImageCodec.h"
+
+using namespace ImageDigitizer;
+using Kind = DigitizerError::Kind;
+
+namespace {
+
+QImage canvas(int width, int height, QColor fill)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(fill);
+    return image;
+}
+
+void fillRect(QImage& image, QRect rect, QColor color)
+{
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, color);
+}
+
+QByteArray png(const QImage& image) { return ImageCodec::encodePng(image); }
+
+DigitizationOptions options(double widthMM = 100.0, std::int64_t colorCount = 1, bool ignoreBackground = true)
+{
+    DigitizationOptions o;
+    o.widthMM = widthMM;
+    o.colorCount = colorCount;
+    o.ignoreBackground = ignoreBackground;
+    return o;
+}
+
+DigitizationDetail detail(double simplification, double minimumArea, std::int64_t smoothing, std::int64_t resolution)
+{
+    return DigitizationDetail{simplification, minimumArea, smoothing, resolution};
+}
+
+template <typename F>
+Kind errorKind(F&& f)
+{
+    try {
+        f();
+    } catch (const DigitizerError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no DigitizerError thrown";
+    return Kind::unreadableImage;
+}
+
+// A black square on white, the simplest traceable artwork.
+QByteArray squareArtwork()
+{
+    QImage image = canvas(60, 40, Qt::white);
+    fillRect(image, QRect(10, 10, 40, 20), Qt::black);
+    return png(image);
+}
+
+qsizetype foregroundCount(const Prepared& p)
+{
+    return std::count_if(p.membership.begin(), p.membership.end(), [](int m) { return m != -1; });
+}
+
+} // namespace
+
+TEST(ImageDigitizer, ErrorSentences)
+{
+    EXPECT_EQ(DigitizerError(Kind::unreadableImage).message(),
+              "The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image.");
+    EXPECT_EQ(DigitizerError(Kind::invalidSize).message(), "Choose a finished width between 0.1 and 2,000 mm.");
+    EXPECT_EQ(DigitizerError(Kind::noForeground).message(),
+              "No artwork was found. Lower the threshold or turn off background removal.");
+    EXPECT_EQ(DigitizerError(Kind::tooComplex).message(),
+              "This image contains too many separate details. Use fewer colors, raise the threshold, or import "
+              "simpler artwork.");
+    EXPECT_EQ(DigitizerError(Kind::noForeground), DigitizerError(Kind::noForeground));
+}
+
+TEST(ImageDigitizer, WidthIsCheckedBeforeTheImage)
+{
+    const QByteArray art = squareArtwork();
+    for (double width : {0.1, 2000.0}) {
+        DigitizationOptions o = options(width);
+        o.detail = detail(0.035, 0.0, 1, 850);
+        EXPECT_NO_THROW(digitize(art, o)) << width;
+    }
+    const QByteArray notAnImage("definitely not an image");
+    for (double width : {0.099, 2000.1, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_EQ(errorKind([&] { digitize(notAnImage, options(width)); }), Kind::invalidSize) << width;
+        EXPECT_EQ(errorKind([&] { croppedPreview(notAnImage, options(width)); }), Kind::invalidSize) << width;
+    }
+    EXPECT_EQ(errorKind([&] { digitize(notAnImage, options()); }), Kind::unreadableImage);
+    EXPECT_EQ(errorKind([&] { digitize(QByteArray(), options()); }), Kind::unreadableImage);
+}
+
+TEST(ImageDigitizer, OptionsAreClamped)
+{
+    struct Case {
+        DigitizationOptions in;
+        EffectiveOptions expected;
+    };
+    auto with = [](double threshold, std::int64_t colors, std::optional<DigitizationDetail> d) {
+        DigitizationOptions o = options(10.0, colors);
+        o.threshold = threshold;
+        o.detail = d;
+        return o;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {with(0.3, 3, std::nullopt), {10.0, 0.3, 3, 850, 1, 0.05, 0.035}},
+        {with(nan, 0, detail(nan, nan, -2, 100)), {10.0, 0.45, 1, 400, 0, 0.05, 0.035}},
+        {with(-1.0, 9, detail(0.0, -1.0, 9, 5000)), {10.0, 0.0, 6, 1600, 3, 0.0, 0.005}},
+        {with(3.0, 2, detail(1.0, 10.0, 2, 1000)), {10.0, 1.0, 2, 1000, 2, 5.0, 0.3}},
+        {with(std::numeric_limits<double>::infinity(), 1,
+              detail(std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1, 850)),
+         {10.0, 0.45, 1, 850, 1, 0.05, 0.035}},
+    };
+    for (const Case& c : cases) {
+        const EffectiveOptions e = effectiveOptions(c.in);
+        EXPECT_EQ(e.threshold, c.expected.threshold);
+        EXPECT_EQ(e.colorCount, c.expected.colorCount);
+        EXPECT_EQ(e.resolution, c.expected.resolution);
+        EXPECT_EQ(e.smoothingPasses, c.expected.smoothingPasses);
+        EXPECT_EQ(e.minimumAreaMM2, c.expected.minimumAreaMM2);
+        EXPECT_EQ(e.simplificationMM, c.expected.simplificationMM);
+    }
+}
+
+TEST(ImageDigitizer, WorkingResolutionLimitsTheLongestSide)
+{
+    QImage image = canvas(2000, 100, Qt::white);
+    fillRect(image, QRect(100, 20, 1800, 60), Qt::black);
+    const QByteArray data = png(image);
+    struct Case {
+        std::optional<DigitizationDetail> d;
+        int width;
+    };
+    for (const Case& c : {Case{std::nullopt, 850}, Case{detail(0.035, 0.05, 1, 100), 400},
+                          Case{detail(0.035, 0.05, 1, 5000), 1600}}) {
+        DigitizationOptions o = options();
+        o.detail = c.d;
+        EXPECT_EQ(prepare(data, o).raster.width(), c.width);
+    }
+    // Images within the limit keep their own size.
+    EXPECT_EQ(prepare(squareArtwork(), options()).raster.image.size(), QSize(60, 40));
+}
+
+TEST(ImageDigitizer, TranslucentShareChoosesTheBackgroundTest)
+{
+    // A white image with a black square. The corner test removes the white; the black-plate test
+    // finds no black plate (mostly bright pixels), so the white stays foreground.
+    auto image = [](int transparentPixels) {
+        QImage img = canvas(20, 20, Qt::white);
+        fillRect(img, QRect(12, 12, 4, 4), Qt::black);
+        for (int i = 0; i < transparentPixels; ++i)
+            img.setPixelColor(2 + i % 8, 2 + i / 8, Qt::transparent);
+        return png(img);
+    };
+    const Prepared atFivePercent = prepare(image(20), options());
+    EXPECT_EQ(foregroundCount(atFivePercent), 16);
+    const Prepared aboveFivePercent = prepare(image(21), options());
+    EXPECT_EQ(foregroundCount(aboveFivePercent), 400 - 21);
+}
+
+TEST(ImageDigitizer, BlackPlateIsRemovedAroundALogo)
+{
+    QImage image = canvas(100, 100, Qt::transparent);
+    fillRect(image, QRect(10, 10, 80, 80), Qt::black);
+    fillRect(image, QRect(30, 40, 25, 26), Qt::white);
+    const Prepared p = prepare(png(image), options());
+    ASSERT_EQ(p.components.size(), 1);
+    const Component& logo = p.components.first();
+    EXPECT_EQ(logo.pixels.size(), 25 * 26);
+    EXPECT_EQ(std::tie(logo.minX, logo.minY, logo.maxX, logo.maxY), std::make_tuple(30, 40, 54, 65));
+    // Without background removal the plate and the logo are both artwork.
+    EXPECT_EQ(foregroundCount(prepare(png(image), options(100.0, 1, false))), 80 * 80);
+}
+
+TEST(ImageDigitizer, NothingToTraceIsNoForeground)
+{
+    const QByteArray transparent = png(canvas(30, 30, Qt::transparent));
+    const QByteArray flat = png(canvas(30, 30, QColor(200, 30, 40)));
+    EXPECT_EQ(errorKind([&] { digitize(transparent, options()); }), Kind::noForeground);
+    EXPECT_EQ(errorKind([&] { digitize(transparent, options(100.0, 1, false)); }), Kind::noForeground);
+    EXPECT_EQ(errorKind([&] { digitize(flat, options()); }), Kind::noForeground);
+    EXPECT_EQ(errorKind([&] { croppedPreview(flat, options()); }), Kind::noForeground);
+    // With background removal off, the single colour is the artwork.
+    EXPECT_EQ(digitize(flat, options(100.0, 1, false)).size(), 1);
+}
+
+TEST(ImageDigitizer, PaletteSizeAndOrder)
+{
+    // Eight flat stripes of different colours.
+    QImage stripes = canvas(80, 20, Qt::white);
+    const QColor colors[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::black, Qt::gray};
+    for (int i = 0; i < 8; ++i)
+        fillRect(stripes, QRect(i * 10, 0, 10, 20), colors[i]);
+    const QByteArray data = png(stripes);
+    auto paletteFor = [&](std::int64_t count) { return prepare(data, options(100.0, count, false)).colors; };
+    for (std::int64_t count : {0, 1})
+        EXPECT_EQ(paletteFor(count), (QList<RGB>{RGB{0.66, 0.66, 0.66}})) << count;
+    EXPECT_EQ(paletteFor(9).size(), 6);
+    const QList<RGB> six = paletteFor(6);
+    for (qsizetype i = 1; i < six.size(); ++i)
+        EXPECT_LE(six[i - 1].r + six[i - 1].g + six[i - 1].b, six[i].r + six[i].g + six[i].b);
+
+    // Two flat colours give two entries however many are asked for, darker first.
+    QImage two = canvas(40, 20, QColor(240, 128, 16));
+    fillRect(two, QRect(0, 0, 20, 20), QColor(16, 32, 192));
+    const QList<RGB> palette = prepare(png(two), options(100.0, 6, false)).colors;
+    ASSERT_EQ(palette.size(), 2);
+    EXPECT_EQ(palette[0].hex(), "#1020C0");
+    EXPECT_EQ(palette[1].hex(), "#F08010");
+}
+
+TEST(ImageDigitizer, SmoothingNeedsSixOfNine)
+{
+    struct Case {
+        Labels labels;
+        int width;
+        int height;
+        int index;
+        int expected;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1, 0, 1, 1, 1, 1}, 3, 3, 4, 1},       // eight around: takes their label
+        {{1, 1, 1, 1, 0, 0, 1, 0, 0}, 3, 3, 4, 0},       // five of nine: keeps its own
+        {{1, 1, 1, 1, -1, 1, 1, 1, 1}, 3, 3, 4, -1},     // background never changes
+        {{-1, -1, -1, 2, 0, 2, 2, 2, 2}, 3, 3, 4, 0},    // five 2s, background ignored
+        {{-1, 2, 2, 2, 0, 2, 2, 2, 2}, 3, 3, 4, 2},      // six 2s
+        {{1, 1, 1, 0, 1, 1, 1, 1, 1, 1}, 2, 5, 3, 0},    // two pixels wide: not smoothed
+        {{1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}, 4, 3, 4, 0},  // outer column: not smoothed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(smoothColorLabels(c.labels, c.width, c.height)[std::size_t(c.index)], c.expected) << c.index;
+}
+
+TEST(ImageDigitizer, RegionsAreFourConnectedAndSpecksKeepTheirMembership)
+{
+    // Two 1-pixel regions touching at a corner, and a 3-pixel L.
+    const Labels labels = {
+        0, -1, -1, 1,
+        -1, 0, -1, 1,
+        -1, -1, 1, 1,
+    };
+    const ComponentsResult r = connectedComponents(labels, 4, 3);
+    ASSERT_EQ(r.components.size(), 1);
+    const Component& l = r.components.first();
+    EXPECT_EQ(l.id, 1); // identifiers count the dropped regions too
+    EXPECT_EQ(l.paletteIndex, 1);
+    EXPECT_EQ(l.pixels, (QList<int>{3, 7, 11, 10}));
+    EXPECT_EQ(std::tie(l.minX, l.minY, l.maxX, l.maxY), std::make_tuple(2, 0, 3, 2));
+    EXPECT_EQ(r.membership, (std::vector<int>{0, -1, -1, 1, -1, 2, -1, 1, -1, -1, 1, 1}));
+}
+
+TEST(ImageDigitizer, SpeckLeavesAHoleOnlyWithoutSmoothing)
+{
+    QImage image = canvas(20, 20, QColor(200, 40, 40));
+    image.setPixelColor(10, 10, QColor(20, 20, 200));
+    const QByteArray data = png(image);
+    DigitizationOptions o = options(20.0, 2, false);
+    o.detail = detail(0.035, 0.0, 0, 850);
+    const QList<EmbroideryShape> unsmoothed = digitize(data, o);
+    ASSERT_EQ(unsmoothed.size(), 1);
+    ASSERT_EQ(unsmoothed[0].polygonContours.size(), 2);
+    EXPECT_EQ(unsmoothed[0].polygonContours[1].size(), 4); // the single-pixel hole stays a square
+    o.detail = detail(0.035, 0.0, 1, 850);
+    const QList<EmbroideryShape> smoothed = digitize(data, o);
+    ASSERT_EQ(smoothed.size(), 1);
+    EXPECT_EQ(smoothed[0].polygonContours.size(), 1);
+}
+
+namespace {
+double signedArea(const Contour& c)
+{
+    double sum = 0.0;
+    for (qsizetype i = 0; i < c.size(); ++i)
+        sum += c[i].x * c[(i + 1) % c.size()].y - c[(i + 1) % c.size()].x * c[i].y;
+    return sum / 2.0;
+}
+} // namespace
+
+TEST(ImageDigitizer, RingGivesOuterThenHole)
+{
+    QImage image = canvas(40, 40, Qt::white);
+    fillRect(image, QRect(5, 5, 30, 30), Qt::black);
+    fillRect(image, QRect(15, 15, 10, 10), Qt::white);
+    const QList<EmbroideryShape> shapes = digitize(png(image), options(30.0));
+    ASSERT_EQ(shapes.size(), 1);
+    const QList<Contour>& contours = shapes[0].polygonContours;
+    ASSERT_EQ(contours.size(), 2);
+    // Outer boundary clockwise with y downward (positive shoelace), the hole the other way.
+    EXPECT_DOUBLE_EQ(signedArea(contours[0]), 900.0);
+    EXPECT_DOUBLE_EQ(signedArea(contours[1]), -100.0);
+}
+
+TEST(ImageDigitizer, HoleTouchingTheOutsideAtACorner)
+{
+    // In both fixtures a one-pixel hole meets an outside pixel at a single corner point, once
+    // with the diagonals one way and once the other. Linking turns clockwise first, hugging the
+    // region's pixels, so the boundary runs from the outside into the hole and back through that
+    // point: one loop that touches itself there but never crosses, enclosing exactly the
+    // region's seven pixels.
+    struct Case {
+        Labels labels;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {{
+             -1, -1, -1, -1, -1, -1, -1,
+             -1, -1, 0, 0, 0, -1, -1,
+             -1, -1, 0, -1, 0, -1, -1,
+             -1, -1, -1, 0, 0, -1, -1,
+             -1, -1, -1, -1, -1, -1, -1,
+         },
+         7, 5},
+        {{
+             -1, -1, -1, -1, -1,
+             -1, 0, 0, 0, -1,
+             -1, 0, -1, 0, -1,
+             -1, 0, 0, -1, -1,
+             -1, -1, -1, -1, -1,
+         },
+         5, 5},
+    };
+    for (const Case& c : cases) {
+        const ComponentsResult r = connectedComponents(c.labels, c.width, c.height);
+        ASSERT_EQ(r.components.size(), 1);
+        const QList<Loop> loops = contours(r.components[0], r.membership, c.width, c.height);
+        ASSERT_EQ(loops.size(), 1);
+        const Loop& loop = loops[0];
+        EXPECT_EQ(loop.size(), 16); // every boundary edge once
+        std::set<std::pair<double, double>> distinct;
+        for (const Point2D& p : loop)
+            distinct.insert({p.x, p.y});
+        EXPECT_EQ(qsizetype(distinct.size()), 15); // only the corner point repeats
+        EXPECT_EQ(signedArea(loop), 7.0);
+        // Every step is one lattice side.
+        for (qsizetype i = 0; i < loop.size(); ++i) {
+            const Point2D& a = loop[i];
+            const Point2D& b = loop[(i + 1) % loop.size()];
+            EXPECT_EQ(std::abs(a.x - b.x) + std::abs(a.y - b.y), 1.0);
+        }
+    }
+}
+
+TEST(ImageDigitizer, RegionLimit)
+{
+    auto grid = [](int count) {
+        QImage image = canvas(8 + 32 * 4 + 8, 8 + 25 * 4 + 8, Qt::white);
+        QPainter painter(&image);
+        for (int i = 0; i < count; ++i)
+            painter.fillRect(QRect(8 + (i % 32) * 4, 8 + (i / 32) * 4, 3, 3), Qt::black);
+        painter.end();
+        return png(image);
+    };
+    DigitizationOptions o = options(50.0);
+    o.detail = detail(0.035, 0.0, 1, 850);
+    const QList<EmbroideryShape> shapes = digitize(grid(768), o);
+    ASSERT_EQ(shapes.size(), 768);
+    EXPECT_EQ(shapes.first().name, "Shape 1");
+    EXPECT_EQ(shapes.last().name, "Shape 768");
+    EXPECT_EQ(errorKind([&] { digitize(grid(769), o); }), Kind::tooComplex);
+    EXPECT_EQ(errorKind([&] { croppedPreview(grid(769), o); }), Kind::tooComplex);
+}
+
+TEST(ImageDigitizer, NoisyPhotographFailsAsTooComplex)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / 400 + int(random.bounded(60)), y * 255 / 300,
+                                      int(random.bounded(256))));
+    const QByteArray data = png(image);
+    for (std::int64_t colors : {3, 6})
+        EXPECT_EQ(errorKind([&] { digitize(data, options(100.0, colors, false)); }), Kind::tooComplex) << colors;
+}
+
+TEST(ImageDigitizer, AreaFilterDropsSmallRegions)
+{
+    // A 4 × 4 square and a 40 × 40 square; 80 px across at 80 mm: 1 mm per pixel.
+    QImage image = canvas(100, 60, Qt::white);
+    fillRect(image, QRect(10, 10, 4, 4), Qt::black);
+    fillRect(image, QRect(50, 10, 40, 40), Qt::black);
+    DigitizationOptions o = options(80.0);
+    o.detail = detail(0.035, 16.0, 1, 850); // clamped to 5 mm²: the 16-pixel square stays
+    EXPECT_EQ(digitize(png(image), o).size(), 2);
+    o.widthMM = 40.0; // 0.5 mm per pixel: the small square covers 4 mm²
+    EXPECT_EQ(digitize(png(image), o).size(), 1);
+}
+
+TEST(ImageDigitizer, ShapesAreNormalisedToTheWidth)
+{
+    const QList<EmbroideryShape> shapes = digitize(squareArtwork(), options(50.0));
+    ASSERT_EQ(shapes.size(), 1);
+    const EmbroideryShape& shape = shapes[0];
+    ASSERT_EQ(shape.polygonContours.size(), 1);
+    double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (const Point2D& p : shape.polygonContours[0]) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    EXPECT_DOUBLE_EQ(minX, -25.0);
+    EXPECT_DOUBLE_EQ(maxX, 25.0);
+    EXPECT_DOUBLE_EQ(minY, -12.5); // 40 × 20 pixels: the same factor on both axes
+    EXPECT_DOUBLE_EQ(maxY, 12.5);
+    EXPECT_EQ(shape.polygonContours[0].size(), 4);
+
+    EXPECT_EQ(shape.name, "Shape 1");
+    EXPECT_EQ(shape.colorHex, "#A8A8A8");
+    EXPECT_EQ(shape.stitchType, StitchType::fill);
+    EXPECT_EQ(shape.spacing, 0.4);
+    EXPECT_EQ(shape.angle, 0.0);
+    EXPECT_TRUE(shape.underlay);
+    EXPECT_TRUE(shape.visible);
+    EXPECT_FALSE(shape.locked);
+    EXPECT_FALSE(shape.bezierContours.has_value());
+    EXPECT_FALSE(shape.stitchSettings.has_value());
+    EXPECT_FALSE(shape.satinColumn.has_value());
+    EXPECT_FALSE(shape.lettering.has_value());
+    EXPECT_EQ(std::make_tuple(shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY),
+              std::make_tuple(0.0, 0.0, 0.0, 1.0, 1.0));
+}
+
+TEST(ImageDigitizer, ColoursAndOrderOfShapes)
+{
+    QImage image = canvas(60, 30, Qt::white);
+    fillRect(image, QRect(5, 5, 10, 10), QColor(240, 128, 16));  // orange, left
+    fillRect(image, QRect(40, 5, 10, 10), QColor(16, 32, 192));  // blue, right
+    fillRect(image, QRect(20, 15, 10, 10), QColor(16, 32, 192)); // blue, middle
+    const QList<EmbroideryShape> shapes = digitize(png(image), options(60.0, 3));
+    ASSERT_EQ(shapes.size(), 3);
+    // Darker colour first, then left to right.
+    EXPECT_EQ(shapes[0].colorHex, "#1020C0");
+    EXPECT_EQ(shapes[1].colorHex, "#1020C0");
+    EXPECT_EQ(shapes[2].colorHex, "#F08010");
+    EXPECT_LT(shapes[0].polygonContours[0][0].x, shapes[1].polygonContours[0][0].x);
+    EXPECT_EQ(shapes[2].name, "Shape 3");
+
+    // A red-only image asked for three colours collapses to one entry: the neutral thread colour.
+    QImage red = canvas(30, 30, Qt::white);
+    fillRect(red, QRect(5, 5, 20, 20), Qt::red);
+    const QList<EmbroideryShape> redShapes = digitize(png(red), options(30.0, 3));
+    ASSERT_EQ(redShapes.size(), 1);
+    EXPECT_EQ(redShapes[0].colorHex, "#A8A8A8");
+}
+
+TEST(ImageDigitizer, ShapeNumbersSkipRegionsThatVanish)
+{
+    // A 3-pixel L at the left vanishes under the coarsest simplification; the two squares stay.
+    QImage image = canvas(100, 50, Qt::white);
+    image.setPixelColor(2, 20, Qt::black);
+    image.setPixelColor(2, 21, Qt::black);
+    image.setPixelColor(3, 21, Qt::black);
+    fillRect(image, QRect(20, 5, 30, 30), Qt::black);
+    fillRect(image, QRect(60, 5, 30, 30), Qt::black);
+    DigitizationOptions o = options(4.4); // 88 px across: 0.05 mm per pixel, tolerance 6 px
+    o.detail = detail(0.3, 0.0, 1, 850);
+    const QList<EmbroideryShape> shapes = digitize(png(image), o);
+    ASSERT_EQ(shapes.size(), 2);
+    EXPECT_EQ(shapes[0].name, "Shape 1");
+    EXPECT_EQ(shapes[1].name, "Shape 2");
+}
+
+TEST(ImageDigitizer, Simplification)
+{
+    // Points on a line collapse to the end points; a bump beyond the tolerance stays.
+    const QList<Point2D> line = {{0, 0}, {1, 0.01}, {2, 0}, {3, 0.02}, {4, 0}};
+    EXPECT_EQ(simplifyOpen(line, 0.15), (QList<Point2D>{{0, 0}, {4, 0}}));
+    const QList<Point2D> bump = {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 0}};
+    EXPECT_EQ(simplifyOpen(bump, 0.5), (QList<Point2D>{{0, 0}, {2, 1}, {4, 0}}));
+    EXPECT_EQ(simplifyOpen(QList<Point2D>{{0, 0}, {1, 1}}, 0.5).size(), 2);
+    // A loop of a 3 × 2 rectangle traced on the lattice keeps its four corners, starting at point 0.
+    const Loop rectangle = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
+    EXPECT_EQ(simplifyLoop(rectangle, 0.15), (Loop{{0, 0}, {3, 0}, {3, 2}, {0, 2}}));
+    const Loop square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_EQ(simplifyLoop(square, 6.0), square);
+}
+
+TEST(ImageDigitizer, PreviewIsCroppedToTheKeptRegions)
+{
+    QImage image = canvas(60, 40, Qt::white);
+    fillRect(image, QRect(10, 8, 5, 5), Qt::black);
+    fillRect(image, QRect(40, 25, 5, 5), Qt::black);
+    const QImage preview = croppedPreview(png(image), options());
+    EXPECT_EQ(preview.size(), QSize(35, 22));
+    EXPECT_EQ(preview.format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(preview.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(preview.pixel(20, 10), qRgb(255, 255, 255)); // the removed background still shows
+}
+
+TEST(ImageDigitizer, CancellationStopsWithoutAResult)
+{
+    CancellationToken token;
+    token.cancel();
+    Cancellation::Scope scope(token);
+    // Cancellation is polled first, even before the width is checked.
+    EXPECT_THROW(digitize(squareArtwork(), options(-1.0)), CancellationError);
+    EXPECT_THROW(digitize(squareArtwork(), options()), CancellationError);
+    EXPECT_THROW(croppedPreview(squareArtwork(), options()), CancellationError);
+    EXPECT_THROW(decode(squareArtwork(), 850), CancellationError);
+}

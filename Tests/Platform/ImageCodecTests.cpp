@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Platform/ImageCodec.h"
+
+namespace {
+
+const QString unreadableSentence = QStringLiteral("The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image.");
+
+// Left half red, right half blue.
+QImage twoHalves(int width = 64, int height = 32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, width / 2, height), Qt::red);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format,
+                   QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(100);
+    writer.setTransformation(transformation);
+    EXPECT_TRUE(writer.write(image)) << format << writer.errorString().toStdString();
+    return bytes;
+}
+
+heif_error collect(heif_context*, const void* data, size_t size, void* userData)
+{
+    static_cast<QByteArray*>(userData)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// Encodes an HEIC file with libheif's HEVC encoder (x265 is available on this platform).
+QByteArray heic(const QImage& source, heif_orientation orientation = heif_orientation_normal)
+{
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
+        return {};
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = orientation;
+    const heif_error error = heif_context_encode_image(context.get(), image, encoder, options, nullptr);
+    heif_encoding_options_free(options);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    if (error.code != heif_error_Ok)
+        return {};
+    QByteArray bytes;
+    heif_writer writer{1, collect};
+    heif_context_write(context.get(), &writer, &bytes);
+    return bytes;
+}
+
+// The colour of one decoded pixel, straight, as 0xAARRGGBB.
+QRgb at(const QImage& image, int x, int y) { return image.pixelColor(x, y).rgba(); }
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+}
+
+void putBigEndian32(QByteArray& bytes, qsizetype offset, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = char((value >> (24 - 8 * i)) & 0xFF);
+}
+
+quint32 crc32(const char* data, qsizetype size)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= quint8(data[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The same small image, with its header claiming other dimensions.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray bytes = encoded(twoHalves(8, 8), "png");
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height, 5 more bytes, CRC.
+    putBigEndian32(bytes, 16, width);
+    putBigEndian32(bytes, 20, height);
+    putBigEndian32(bytes, 29, crc32(bytes.constData() + 12, 17));
+    return bytes;
+}
+
+QByteArray bmpDeclaring(qint32 width, qint32 height)
+{
+    QByteArray bytes = encoded(twoHalves(8, 8), "bmp");
+    std::memcpy(bytes.data() + 18, &width, 4); // little-endian on this platform
+    std::memcpy(bytes.data() + 22, &height, 4);
+    return bytes;
+}
+
+QByteArray jpegDeclaring(quint16 width, quint16 height)
+{
+    QByteArray bytes = encoded(twoHalves(8, 8), "jpeg");
+    const qsizetype sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    EXPECT_GT(sof, 0);
+    // Marker (2), length (2), precision (1), height (2), width (2).
+    bytes[sof + 5] = char(height >> 8);
+    bytes[sof + 6] = char(height & 0xFF);
+    bytes[sof + 7] = char(width >> 8);
+    bytes[sof + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+QByteArray heicDeclaring(quint32 width, quint32 height)
+{
+    QByteArray bytes = heic(twoHalves());
+    // Every image's spatial extent box (the encoder may write a grid and its tile):
+    // box type, version and flags (4), width, height.
+    qsizetype patched = 0;
+    for (qsizetype ispe = bytes.indexOf("ispe"); ispe >= 0; ispe = bytes.indexOf("ispe", ispe + 1), ++patched) {
+        putBigEndian32(bytes, ispe + 8, width);
+        putBigEndian32(bytes, ispe + 12, height);
+    }
+    EXPECT_GT(patched, 0);
+    return bytes;
+}
+
+void expectUnreadable(const QByteArray& data, const char* what)
+{
+    try {
+        ImageCodec::decode(data, 850);
+        ADD_FAILURE() << what << ": decoded";
+    } catch (const ImageCodec::ImageCodecError& e) {
+        EXPECT_EQ(e.message(), unreadableSentence) << what;
+    }
+}
+
+} // namespace
+
+TEST(ImageCodec, DecodesEveryFormatToOnePixelFormat)
+{
+    struct Case {
+        const char* format;
+        int tolerance;
+    };
+    for (const Case& c : {Case{"png", 0}, Case{"bmp", 0}, Case{"tiff", 0}, Case{"webp", 8},
+                          Case{"jpeg", 8}}) {
+        const QImage image = ImageCodec::decode(encoded(twoHalves(), c.format));
+        ASSERT_EQ(image.size(), QSize(64, 32)) << c.format;
+        EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied) << c.format;
+        EXPECT_TRUE(near(at(image, 8, 16), qRgb(255, 0, 0), c.tolerance)) << c.format;
+        EXPECT_TRUE(near(at(image, 56, 16), qRgb(0, 0, 255), c.tolerance)) << c.format;
+    }
+}
+
+TEST(ImageCodec, DecodesHeic)
+{
+    const QByteArray data = heic(twoHalves());
+    ASSERT_FALSE(data.isEmpty()) << "libheif could not encode HEVC here";
+    EXPECT_EQ(ImageCodec::declaredSize(data), QSize(64, 32));
+    const QImage image = ImageCodec::decode(data);
+    ASSERT_EQ(image.size(), QSize(64, 32));
+    EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_TRUE(near(at(image, 8, 16), qRgb(255, 0, 0), 24));
+    EXPECT_TRUE(near(at(image, 56, 16), qRgb(0, 0, 255), 24));
+    // Scaled after decoding: libheif cannot decode at a reduced size.
+    EXPECT_EQ(ImageCodec::decode(data, 16).size(), QSize(16, 8));
+}
+
+TEST(ImageCodec, AppliesTheStoredOrientation)
+{
+    // A quarter turn clockwise puts the red left half on top.
+    const QByteArray tiff = encoded(twoHalves(), "tiff", QImageIOHandler::TransformationRotate90);
+    const QByteArray heif = heic(twoHalves(), heif_orientation_rotate_90_cw);
+    for (const QByteArray& data : {tiff, heif}) {
+        const QImage image = ImageCodec::decode(data);
+        ASSERT_EQ(image.size(), QSize(32, 64));
+        EXPECT_TRUE(near(at(image, 16, 8), qRgb(255, 0, 0), 24));
+        EXPECT_TRUE(near(at(image, 16, 56), qRgb(0, 0, 255), 24));
+    }
+    // Scaling limits the longest side of the turned image as well.
+    EXPECT_EQ(ImageCodec::decode(tiff, 32).size(), QSize(16, 32));
+}
+
+TEST(ImageCodec, ScalesToTheLongestSide)
+{
+    const QImage large = twoHalves(1000, 500);
+    for (const char* format : {"png", "jpeg", "webp"}) {
+        const QByteArray data = encoded(large, format);
+        EXPECT_EQ(ImageCodec::decode(data, 400).size(), QSize(400, 200)) << format;
+        EXPECT_EQ(ImageCodec::decode(data, 2000).size(), QSize(1000, 500)) << format;
+        EXPECT_EQ(ImageCodec::decode(data).size(), QSize(1000, 500)) << format;
+        const QImage scaled = ImageCodec::decode(data, 400);
+        EXPECT_TRUE(near(at(scaled, 50, 100), qRgb(255, 0, 0), 8)) << format;
+    }
+    EXPECT_EQ(ImageCodec::limitedSize(QSize(3, 1000), 400), QSize(1, 400));
+}
+
+TEST(ImageCodec, KeepsTransparencyPremultiplied)
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(QColor(200, 100, 50, 128));
+    const QImage decoded = ImageCodec::decode(ImageCodec::encodePng(image));
+    const uchar* px = decoded.constScanLine(0);
+    EXPECT_EQ(px[3], 128);
+    EXPECT_NEAR(px[0], 200 * 128 / 255, 1);
+    EXPECT_NEAR(px[1], 100 * 128 / 255, 1);
+    EXPECT_NEAR(px[2], 50 * 128 / 255, 1);
+}
+
+TEST(ImageCodec, ConvertsToSrgb)
+{
+    QImage grey(4, 4, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    grey.setColorSpace(QColorSpace(QColorSpace::ProPhotoRgb));
+    const QImage decoded = ImageCodec::decode(ImageCodec::encodePng(grey));
+    EXPECT_EQ(decoded.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    // ProPhoto's 1.8 gamma grey is lighter in sRGB.
+    EXPECT_GT(qRed(at(decoded, 1, 1)), 140);
+}
+
+TEST(ImageCodec, EncodesPngLosslessly)
+{
+    QImage image = twoHalves(10, 6);
+    image.setPixel(3, 3, qRgb(1, 2, 3));
+    const QByteArray bytes = ImageCodec::encodePng(image);
+    EXPECT_TRUE(bytes.startsWith("\x89PNG"));
+    const QImage back = ImageCodec::decode(bytes);
+    ASSERT_EQ(back.size(), image.size());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            EXPECT_EQ(back.pixel(x, y), image.pixel(x, y)) << x << "," << y;
+    EXPECT_THROW(ImageCodec::encodePng(QImage()), ImageCodec::ImageCodecError);
+}
+
+TEST(ImageCodec, RefusesWhatItCannotRead)
+{
+    const QByteArray png = encoded(twoHalves(), "png");
+    expectUnreadable(QByteArray(), "empty");
+    expectUnreadable("plain text, not an image", "text");
+    expectUnreadable(png.left(40), "truncated PNG");
+    expectUnreadable(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)",
+                     "SVG");
+}
+
+TEST(ImageCodec, RefusesHugeDeclaredImagesBeforeDecoding)
+{
+    // Each file is a few hundred bytes whose header declares a huge image: 120 megapixels
+    // would still fit Qt's allocation limit, so only the declared-size check stops them.
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QSize declared;
+    };
+    const Case cases[] = {
+        {"PNG", pngDeclaring(12000, 10000), QSize(12000, 10000)},
+        {"BMP", bmpDeclaring(12000, 10000), QSize(12000, 10000)},
+        {"JPEG", jpegDeclaring(12000, 10000), QSize(12000, 10000)},
+        {"HEIC", heicDeclaring(12000, 10000), QSize(12000, 10000)},
+        {"PNG, one side too long", pngDeclaring(70000, 10), QSize(70000, 10)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(c.data.size(), 10000) << c.what;
+        if (c.declared.width() <= ImageCodec::maximumSideLength)
+            EXPECT_EQ(ImageCodec::declaredSize(c.data), c.declared) << c.what;
+        expectUnreadable(c.data, c.what);
+    }
+    // The same headers within the limits are read normally (and then fail only as truncated data
+    // or succeed): the refusal is about the declared size.
+    EXPECT_EQ(ImageCodec::declaredSize(pngDeclaring(8, 8)), QSize(8, 8));
+    EXPECT_EQ(ImageCodec::decode(pngDeclaring(8, 8)).size(), QSize(8, 8));
+}
