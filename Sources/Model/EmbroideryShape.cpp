@@ -106,6 +106,10 @@ QList<Contour> EmbroideryShape::validatedTransformedContours() const
         throw GeometryError::invalid(QStringLiteral("An outline transform contains an invalid value."));
 
     if (bezierContours) {
+        // An empty curve list is an empty outline, not a broken one: it sews nothing and
+        // must not block the rest of the design.
+        if (bezierContours->isEmpty())
+            return {};
         if (std::optional<QString> issue = BezierGeometry::validationIssue(*bezierContours))
             throw GeometryError::invalid(*issue);
         return BezierGeometry::flatten(placeCurves(*bezierContours, ShapePlacement(*this)),

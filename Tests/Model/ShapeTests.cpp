@@ -89,8 +89,7 @@ TEST(ShapeJson, CurvesWinOverPolygons)
         fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":[]})");
     ASSERT_TRUE(empty.bezierContours);
     EXPECT_TRUE(empty.polygonContours.isEmpty());
-    // The curve budget asks for at least one contour, so an empty curve outline is refused, not stitched.
-    EXPECT_EQ(geometryMessage(empty), QStringLiteral("A curve object must have between 1 and 5,000 closed contours."));
+    EXPECT_TRUE(empty.validatedTransformedContours().isEmpty());
     expectBounds(empty.bounds(), -50, -15, 50, 15);
 }
 
