@@ -426,6 +426,10 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
             throw EngineError(Case::invalidDST);
         if ((b2 & 0xF3) == 0xF3) {
             append(StitchCommand::end);
+            // The reservation counted every record; give back what trims or ignored bytes
+            // after the End left unused, so the plan holds no idle megabytes.
+            if (plan.capacity() - plan.size() > plan.size() / 8)
+                plan.squeeze();
             return plan;
         }
         const std::uint8_t kind = b2 & 0xC3;

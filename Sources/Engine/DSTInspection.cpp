@@ -149,6 +149,8 @@ QList<StitchPoint> inspect(const QByteArray& data)
                 refuse("End must be the last record");
             append(StitchCommand::end);
             checkHeader(data, m);
+            if (out.capacity() - out.size() > out.size() / 8)
+                out.squeeze(); // many trims: three records each, one command
             return out;
         }
         if (b2 != 0xC3 && (b2 & 0x40))

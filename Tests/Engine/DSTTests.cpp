@@ -463,3 +463,11 @@ TEST(DSTReader, ReadingLimits)
     EXPECT_EQ(colors.last().colorIndex, 999);
     EXPECT_EQ(decodeFailure(dstWith(repeated(kColor, 1000) + kEnd)), sentence(Case::tooManyColorChanges));
 }
+
+TEST(DSTReader, BytesAfterEndCostNoMemory)
+{
+    // Reading stops at the End; the plan keeps no room reserved for the ignored records.
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(dstWith(kZeroStitch + kEnd + repeated(kZeroStitch, 300'000)));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_LT(read.capacity(), 64);
+}
