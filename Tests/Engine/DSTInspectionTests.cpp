@@ -224,3 +224,29 @@ TEST(ExportPipelineFailure, Sentences)
     EXPECT_FALSE(Failure::blocked(QStringLiteral("a")) == Failure::blocked(QStringLiteral("b")));
     EXPECT_TRUE(Failure::changedPackage() == Failure::changedPackage());
 }
+
+// Noise in the records is refused with one of the payload sentences (or, when it happens to
+// agree with its header, read), never a crash.
+TEST(DSTExportInspector, NoiseIsRefused)
+{
+    std::uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray recs(qsizetype(next() % 20) * 3, Qt::Uninitialized);
+        for (char& b : recs)
+            b = char(next() & 0xFF);
+        for (qsizetype k = 2; k < recs.size(); k += 3)
+            recs[k] = char(recs[k] | 0x03);
+        if (next() % 2 == 0)
+            recs += kEnd;
+        const QString message = refusal(header(fields(int(recs.size() / 3) - 1, 0, 0, 0, 0, 0)) + recs);
+        const bool passed = message == QStringLiteral("<passed>");
+        EXPECT_TRUE(passed || message.startsWith(QStringLiteral("Invalid DST payload: "))) << message.toStdString();
+        refused += !passed;
+    }
+    EXPECT_GT(refused, 2000);
+}
