@@ -106,6 +106,7 @@ public:
             return;
         m_bandCount = int(std::min<qsizetype>(n / 2, qsizetype(1) << 16));
         m_minY = minY;
+        m_maxY = maxY;
         m_bandHeight = (maxY - minY) / m_bandCount;
         std::vector<std::uint32_t> counts(size_t(m_bandCount) + 1, 0);
         for (qsizetype e = 0; e < n; ++e) {
@@ -184,7 +185,7 @@ public:
                 odd ^= rayCrosses(p, m_points[e], m_points[(e + 1) % n]);
             return odd;
         }
-        if (!(p.y >= m_minY) || !(p.y <= m_minY + m_bandHeight * m_bandCount))
+        if (!(p.y >= m_minY) || !(p.y <= m_maxY))
             return false; // outside the contour's rows: no edge can cross the ray
         const int b = band(p.y);
         for (std::uint32_t k = m_bandStart[size_t(b)]; k < m_bandStart[size_t(b) + 1]; ++k) {
@@ -232,10 +233,12 @@ private:
     // Every edge stored in the bands that [y0, y1] touches, each once.
     template <typename F> void forEdgesInRows(double y0, double y1, F&& f)
     {
-        const double top = m_minY + m_bandHeight * m_bandCount;
-        if (y1 < m_minY || y0 > top)
+        if (y1 < m_minY || y0 > m_maxY)
             return;
-        ++m_round;
+        if (++m_round == 0) { // the stamps wrapped around: start afresh
+            std::fill(m_stamp.begin(), m_stamp.end(), 0);
+            m_round = 1;
+        }
         const auto [b0, b1] = bandRange(y0, y1);
         for (int b = b0; b <= b1; ++b) {
             for (std::uint32_t k = m_bandStart[size_t(b)]; k < m_bandStart[size_t(b) + 1]; ++k) {
@@ -251,6 +254,7 @@ private:
     Contour m_points;
     int m_bandCount = 0;
     double m_minY = 0.0;
+    double m_maxY = 0.0;
     double m_bandHeight = 1.0;
     std::vector<std::uint32_t> m_bandStart;
     std::vector<std::uint32_t> m_bandEdges;
@@ -465,8 +469,8 @@ QList<EmbroideryShape> separated(const EmbroideryShape& shape)
     QList<Contour> placed;
     try {
         placed = shape.validatedTransformedContours();
-    } catch (const UserFacingError&) {
-        placed.clear();
+    } catch (const GeometryError&) {
+        placed.clear(); // a cancellation passes through: the caller's task is being dropped
     }
     QList<Contour> kept;
     QList<qsizetype> keptIndex;

@@ -327,3 +327,44 @@ TEST(PointInside, EvenOddOverAllContours)
     EXPECT_FALSE(GeometryTools::pointInside({11, 5}, ring));
     EXPECT_FALSE(GeometryTools::pointInside({1, 5}, {}));
 }
+
+TEST(ContourParents, SubdividedOutlineNestsTheSame)
+{
+    // The same star once with 12 corners (searched edge by edge) and once with every edge
+    // cut into 20 collinear pieces (searched through the edge index): every small triangle
+    // scattered over it must nest the same way in both.
+    Contour star;
+    for (int i = 0; i < 12; ++i) {
+        const double a = 2 * std::numbers::pi * i / 12;
+        const double r = i % 2 ? 20.0 : 45.0;
+        star.append({r * std::cos(a), r * std::sin(a)});
+    }
+    Contour fine;
+    for (qsizetype i = 0; i < star.size(); ++i) {
+        const Point2D a = star[i];
+        const Point2D b = star[(i + 1) % star.size()];
+        for (int k = 0; k < 20; ++k)
+            fine.append({a.x + (b.x - a.x) * k / 20.0, a.y + (b.y - a.y) * k / 20.0});
+    }
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    QList<Contour> coarseSet{star};
+    QList<Contour> fineSet{fine};
+    int enclosed = 0;
+    for (int t = 0; t < 300; ++t) {
+        const double x = -50 + 100 * next();
+        const double y = -50 + 100 * next();
+        const double s = 0.5 + 3 * next();
+        const Contour tri = {{x, y}, {x + s, y + 0.3 * s}, {x + 0.2 * s, y + s}};
+        coarseSet = {star, tri};
+        fineSet = {fine, tri};
+        const QList<qsizetype> d = depths(coarseSet);
+        EXPECT_EQ(depths(fineSet), d) << t;
+        enclosed += d[1] == 1;
+    }
+    EXPECT_GT(enclosed, 30);
+    EXPECT_LT(enclosed, 270);
+}
