@@ -86,6 +86,8 @@ TEST(ImageDigitizer, ErrorSentences)
               "This image contains too many separate details. Use fewer colors, raise the threshold, or import "
               "simpler artwork.");
     EXPECT_EQ(DigitizerError(Kind::noForeground), DigitizerError(Kind::noForeground));
+    EXPECT_FALSE(DigitizerError(Kind::noForeground) == DigitizerError(Kind::tooComplex));
+    EXPECT_EQ(qHash(DigitizerError(Kind::tooComplex)), qHash(DigitizerError(Kind::tooComplex)));
 }
 
 TEST(ImageDigitizer, WidthIsCheckedBeforeTheImage)

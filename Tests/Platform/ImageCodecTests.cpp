@@ -307,12 +307,10 @@ TEST(ImageCodec, RefusesHugeDeclaredImagesBeforeDecoding)
     };
     for (const Case& c : cases) {
         EXPECT_LT(c.data.size(), 10000) << c.what;
-        if (c.declared.width() <= ImageCodec::maximumSideLength)
-            EXPECT_EQ(ImageCodec::declaredSize(c.data), c.declared) << c.what;
+        EXPECT_EQ(ImageCodec::declaredSize(c.data), c.declared) << c.what;
         expectUnreadable(c.data, c.what);
     }
-    // The same headers within the limits are read normally (and then fail only as truncated data
-    // or succeed): the refusal is about the declared size.
+    // The same file declaring its true size decodes: the refusal is about the declared size.
     EXPECT_EQ(ImageCodec::declaredSize(pngDeclaring(8, 8)), QSize(8, 8));
     EXPECT_EQ(ImageCodec::decode(pngDeclaring(8, 8)).size(), QSize(8, 8));
 }
