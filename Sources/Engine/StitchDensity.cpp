@@ -15,8 +15,22 @@ constexpr double coordinateLimitMM = 10'000.0;
 constexpr qsizetype listedCellLimit = 20'000;
 constexpr double crossingEpsilon = 1e-9;
 
-// The cell map: open addressing over packed (x, y) keys, values index into a dense list
-// of cells. Coordinates are bounded by the walk, so the packing never collides.
+// Floor and ceiling of coordinates the walk has bounded to +-10,000 mm, without a call
+// into the maths library for every crossing.
+std::int64_t floorInt(double v)
+{
+    const auto i = std::int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+std::int64_t ceilInt(double v)
+{
+    const auto i = std::int64_t(v);
+    return double(i) < v ? i + 1 : i;
+}
+
+// The cell map: open addressing over packed (x, y) keys stored beside the index of the
+// cell in a dense list. Coordinates are bounded by the walk, so the packing never
+// collides and no packed key is 0, which marks an empty slot.
 class CellMap {
 public:
     struct Cell {
@@ -26,7 +40,7 @@ public:
         double threadMM;
     };
 
-    CellMap() { m_slots.assign(1024, -1); }
+    CellMap() : m_slots(1024) {}
 
     Cell& at(std::int64_t x, std::int64_t y)
     {
@@ -36,17 +50,16 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         std::size_t slot = hash(key) & mask;
         for (;;) {
-            const std::int32_t index = m_slots[slot];
-            if (index < 0)
+            const Slot& s = m_slots[slot];
+            if (s.key == key)
+                return remember(key, s.index);
+            if (s.key == 0)
                 break;
-            if (m_keys[std::size_t(index)] == key)
-                return remember(key, index);
             slot = (slot + 1) & mask;
         }
-        const auto index = std::int32_t(m_cells.size());
+        const auto index = std::uint32_t(m_cells.size());
         m_cells.push_back(Cell{x, y, 0, 0.0});
-        m_keys.push_back(key);
-        m_slots[slot] = index;
+        m_slots[slot] = Slot{key, index};
         if (m_cells.size() * 2 > m_slots.size())
             grow();
         return remember(key, index);
@@ -56,6 +69,11 @@ public:
     const std::vector<Cell>& cells() const { return m_cells; }
 
 private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t index = 0;
+    };
+
     static std::uint64_t pack(std::int64_t x, std::int64_t y)
     {
         return (std::uint64_t(x + (std::int64_t(1) << 30)) << 32) | std::uint64_t(std::uint32_t(y + (std::int64_t(1) << 30)));
@@ -65,55 +83,59 @@ private:
         key *= 0x9E3779B97F4A7C15ull;
         return std::size_t(key ^ (key >> 29));
     }
-    Cell& remember(std::uint64_t key, std::int32_t index)
+    Cell& remember(std::uint64_t key, std::uint32_t index)
     {
         m_lastKey = key;
-        m_lastIndex = std::size_t(index);
-        return m_cells[m_lastIndex];
+        m_lastIndex = index;
+        return m_cells[index];
     }
     void grow()
     {
-        std::vector<std::int32_t> table(m_slots.size() * 2, -1);
+        std::vector<Slot> table(m_slots.size() * 2);
         const std::size_t mask = table.size() - 1;
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            std::size_t slot = hash(m_keys[i]) & mask;
-            while (table[slot] >= 0)
+        for (const Slot& s : m_slots) {
+            if (s.key == 0)
+                continue;
+            std::size_t slot = hash(s.key) & mask;
+            while (table[slot].key != 0)
                 slot = (slot + 1) & mask;
-            table[slot] = std::int32_t(i);
+            table[slot] = s;
         }
         m_slots.swap(table);
     }
 
-    std::vector<std::int32_t> m_slots;
-    std::vector<std::uint64_t> m_keys;
+    std::vector<Slot> m_slots;
     std::vector<Cell> m_cells;
-    std::uint64_t m_lastKey = ~std::uint64_t(0);
-    std::size_t m_lastIndex = 0;
+    std::uint64_t m_lastKey = 0;
+    std::uint32_t m_lastIndex = 0;
 };
 
-std::int64_t cellOf(double v) { return std::int64_t(std::floor(v)); }
+// The integer grid lines strictly between two coordinates of one axis, walked so that
+// their segment parameters (k - start) / (end - start) ascend.
+struct Crossings {
+    double start = 0;
+    double span = 1;
+    std::int64_t k = 0;
+    std::int64_t step = 0;
+    std::int64_t remaining = 0;
 
-// Adds the parameters at which the segment start..end crosses integer grid lines.
-void addCrossings(std::vector<double>& params, double start, double end)
-{
-    if (!(std::fabs(end - start) > crossingEpsilon))
-        return;
-    const double lo = std::min(start, end);
-    const double hi = std::max(start, end);
-    const auto first = std::int64_t(std::floor(lo)) + 1;
-    const auto last = std::int64_t(std::ceil(hi)) - 1;
-    for (std::int64_t k = first; k <= last; ++k)
-        params.push_back((double(k) - start) / (end - start));
-}
-
-std::int64_t crossingCount(double start, double end)
-{
-    if (!(std::fabs(end - start) > crossingEpsilon))
-        return 0;
-    const double lo = std::min(start, end);
-    const double hi = std::max(start, end);
-    return std::max<std::int64_t>(0, (std::int64_t(std::ceil(hi)) - 1) - (std::int64_t(std::floor(lo)) + 1) + 1);
-}
+    Crossings(double from, double to) : start(from), span(to - from)
+    {
+        if (!(std::fabs(to - from) > crossingEpsilon))
+            return;
+        const std::int64_t first = floorInt(std::min(from, to)) + 1;
+        const std::int64_t last = ceilInt(std::max(from, to)) - 1;
+        remaining = std::max<std::int64_t>(0, last - first + 1);
+        k = to > from ? first : last;
+        step = to > from ? 1 : -1;
+    }
+    double parameter() const { return (double(k) - start) / span; }
+    void advance()
+    {
+        k += step;
+        --remaining;
+    }
+};
 
 // How far a cell exceeds the limits; a limit below 1 ranks the raw figure.
 double severity(const CellMap::Cell& cell, double needleLimit, double threadLimit)
@@ -134,8 +156,6 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
 {
     StitchDensityReport report;
     CellMap map;
-    std::vector<double> params;
-    params.reserve(16);
 
     double needleX = 0.0;
     double needleY = 0.0;
@@ -161,33 +181,49 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
         case StitchCommand::end:
             break;
         case StitchCommand::stitch: {
-            map.at(cellOf(point.x), cellOf(point.y)).penetrations += 1;
-            const double dx = point.x - needleX;
-            const double dy = point.y - needleY;
-            const double length = std::hypot(dx, dy);
+            const double x0 = needleX;
+            const double y0 = needleY;
+            const double length = std::hypot(point.x - x0, point.y - y0);
             if (length > 0) {
-                work += 2 + crossingCount(needleX, point.x) + crossingCount(needleY, point.y);
+                Crossings xs(x0, point.x);
+                Crossings ys(y0, point.y);
+                work += 2 + xs.remaining + ys.remaining;
                 if (work > workBudget) {
+                    map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
                     complete = false;
                     break;
                 }
-                params.clear();
-                params.push_back(0.0);
-                params.push_back(1.0);
-                addCrossings(params, needleX, point.x);
-                addCrossings(params, needleY, point.y);
-                if (params.size() > 2)
-                    std::sort(params.begin(), params.end());
-                for (std::size_t i = 1; i < params.size(); ++i) {
-                    const double a = params[i - 1];
-                    const double b = params[i];
-                    if (!(b - a > crossingEpsilon))
-                        continue;
-                    const double mx = needleX + (point.x - needleX) * (a + b) / 2;
-                    const double my = needleY + (point.y - needleY) * (a + b) / 2;
-                    map.at(cellOf(mx), cellOf(my)).threadMM += length * (b - a);
+                // The parameters 0, the crossings of both axes in ascending order, and 1:
+                // each piece between neighbours lies in the cell of its midpoint.
+                double a = 0.0;
+                auto piece = [&](double b) {
+                    if (b - a > crossingEpsilon) {
+                        const double mx = x0 + (point.x - x0) * (a + b) / 2;
+                        const double my = y0 + (point.y - y0) * (a + b) / 2;
+                        map.at(floorInt(mx), floorInt(my)).threadMM += length * (b - a);
+                    }
+                    a = b;
+                };
+                double px = xs.remaining > 0 ? xs.parameter() : 0.0;
+                double py = ys.remaining > 0 ? ys.parameter() : 0.0;
+                while (xs.remaining > 0 || ys.remaining > 0) {
+                    if (ys.remaining == 0 || (xs.remaining > 0 && px <= py)) {
+                        piece(px);
+                        xs.advance();
+                        if (xs.remaining > 0)
+                            px = xs.parameter();
+                    } else {
+                        piece(py);
+                        ys.advance();
+                        if (ys.remaining > 0)
+                            py = ys.parameter();
+                    }
                 }
+                piece(1.0);
             }
+            // The penetration is counted after the thread: the cell it lands in is
+            // usually the one the last piece just touched.
+            map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
             needleX = point.x;
             needleY = point.y;
             break;
