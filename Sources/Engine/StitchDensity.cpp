@@ -30,7 +30,9 @@ std::int64_t ceilInt(double v)
 
 // The cell map: open addressing over packed (x, y) keys stored beside the index of the
 // cell in a dense list. Coordinates are bounded by the walk, so the packing never
-// collides and no packed key is 0, which marks an empty slot.
+// collides and no packed key is 0, which marks an empty slot. Stitches move from cell to
+// neighbouring cell, so a small direct-mapped cache of the cells of the surrounding
+// 64 x 64 mm answers most look-ups without touching the large table.
 class CellMap {
 public:
     struct Cell {
@@ -40,19 +42,22 @@ public:
         double threadMM;
     };
 
-    CellMap() : m_slots(1024) {}
+    CellMap() : m_slots(1024), m_recent(recentSize) {}
 
     Cell& at(std::int64_t x, std::int64_t y)
     {
         const std::uint64_t key = pack(x, y);
-        if (key == m_lastKey)
-            return m_cells[m_lastIndex];
+        Slot& recent = m_recent[(std::size_t(x & (recentSide - 1)) * recentSide) | std::size_t(y & (recentSide - 1))];
+        if (recent.key == key)
+            return m_cells[recent.index];
         const std::size_t mask = m_slots.size() - 1;
         std::size_t slot = hash(key) & mask;
         for (;;) {
             const Slot& s = m_slots[slot];
-            if (s.key == key)
-                return remember(key, s.index);
+            if (s.key == key) {
+                recent = s;
+                return m_cells[s.index];
+            }
             if (s.key == 0)
                 break;
             slot = (slot + 1) & mask;
@@ -62,7 +67,8 @@ public:
         m_slots[slot] = Slot{key, index};
         if (m_cells.size() * 2 > m_slots.size())
             grow();
-        return remember(key, index);
+        recent = Slot{key, index};
+        return m_cells[index];
     }
 
     std::size_t size() const { return m_cells.size(); }
@@ -83,12 +89,6 @@ private:
         key *= 0x9E3779B97F4A7C15ull;
         return std::size_t(key ^ (key >> 29));
     }
-    Cell& remember(std::uint64_t key, std::uint32_t index)
-    {
-        m_lastKey = key;
-        m_lastIndex = index;
-        return m_cells[index];
-    }
     void grow()
     {
         std::vector<Slot> table(m_slots.size() * 2);
@@ -104,10 +104,12 @@ private:
         m_slots.swap(table);
     }
 
+    static constexpr std::int64_t recentSide = 64;
+    static constexpr std::size_t recentSize = std::size_t(recentSide * recentSide);
+
     std::vector<Slot> m_slots;
+    std::vector<Slot> m_recent;
     std::vector<Cell> m_cells;
-    std::uint64_t m_lastKey = 0;
-    std::uint32_t m_lastIndex = 0;
 };
 
 // The integer grid lines strictly between two coordinates of one axis, walked so that
