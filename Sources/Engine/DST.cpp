@@ -1,6 +1,8 @@
 #include "Engine/DST.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,7 @@ constexpr std::array<Component, 5> kComponents{{
 }};
 
 // The three record bytes (as b0 | b1 << 8 | b2 << 16) that one axis value sets, for every
-// value -121 ... +121: the balanced-ternary digits of the writer's axis(_:bits:).
+// value -121 ... +121: its balanced-ternary digits, largest weight first.
 struct AxisTables {
     std::array<std::uint32_t, 2 * kMaxStep + 1> x{};
     std::array<std::uint32_t, 2 * kMaxStep + 1> y{};
@@ -129,73 +131,100 @@ inline std::int32_t roundHalfAway(double v)
 {
     const auto whole = static_cast<std::int64_t>(v);
     const double fraction = v - static_cast<double>(whole);
-    std::int64_t r = whole;
-    if (fraction >= 0.5)
-        ++r;
-    else if (fraction <= -0.5)
-        --r;
-    return static_cast<std::int32_t>(r);
-}
-
-// Writes one movement record. dx is plan X, dy plan y; DST Y is -dy.
-inline void encodeRecord(char* out, int dx, int dy, std::uint32_t base)
-{
-    const std::uint32_t bits = base | kAxis.x[std::size_t(dx + kMaxStep)] | kAxis.y[std::size_t(-dy + kMaxStep)];
-    out[0] = char(bits & 0xFF);
-    out[1] = char((bits >> 8) & 0xFF);
-    out[2] = char((bits >> 16) & 0xFF);
+    // Branch-free: the fractions of real plans are unpredictable.
+    return static_cast<std::int32_t>(whole + std::int64_t(fraction >= 0.5) - std::int64_t(fraction <= -0.5));
 }
 
 constexpr std::uint32_t kStitchBase = 0x03u << 16;
 constexpr std::uint32_t kJumpBase = 0x83u << 16;
+constexpr std::uint32_t kColorRecord = 0xC3u << 16;
 
-// The records of a file under construction, written through a raw pointer; the header's
-// 512 bytes lie in front of them and are filled in last.
+// The bits of one movement record; dx is plan X, dy plan y (DST Y is -dy).
+inline std::uint32_t recordBits(int dx, int dy, std::uint32_t base)
+{
+    return base | kAxis.x[std::size_t(dx + kMaxStep)] | kAxis.y[std::size_t(kMaxStep - dy)];
+}
+
+// Needle position and the extents of every position reached; plan orientation, units.
+struct Needle {
+    int x = 0;
+    int y = 0;
+    int maxX = 0, minX = 0, maxY = 0, minY = 0;
+
+    void moveTo(int nx, int ny)
+    {
+        x = nx;
+        y = ny;
+        maxX = std::max(maxX, x);
+        minX = std::min(minX, x);
+        maxY = std::max(maxY, y);
+        minY = std::min(minY, y);
+    }
+};
+
+// Stores one record. On little-endian machines as one 4-byte word whose fourth byte lands in
+// the next record's slot (the buffer keeps a spare byte at its end).
+inline char* putRecord(char* out, std::uint32_t bits)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bits, 4);
+    } else {
+        out[0] = char(bits & 0xFF);
+        out[1] = char((bits >> 8) & 0xFF);
+        out[2] = char(bits >> 16);
+    }
+    return out + 3;
+}
+
+// The bytes of the file under construction. Records are written through a raw pointer after
+// the header's 512 bytes, which are filled in last. The writer keeps its pointer and limit in
+// local variables (so byte stores cannot alias its needle state) and calls room() only when
+// the limit is reached.
 class RecordBuffer {
 public:
     explicit RecordBuffer(qsizetype expectedRecords)
     {
-        m_bytes.resize(kHeaderBytes + 3 * std::max<qsizetype>(expectedRecords, 16));
-        m_cursor = m_bytes.data() + kHeaderBytes;
-        m_limit = m_bytes.data() + m_bytes.size();
+        m_bytes.resize(kHeaderBytes + 3 * std::clamp<qsizetype>(expectedRecords, 16, kMaxRecords) + 1);
     }
 
-    // Room for `count` more records. Refuses the design as soon as it cannot fit the header's
-    // record count (End included), so a plan of huge moves never grows an unbounded buffer.
-    char* reserve(qsizetype count)
+    char* begin() { return m_bytes.data() + kHeaderBytes; }
+
+    // A record may be stored at out while out < limit(): the spare byte stays in the buffer,
+    // and the record count stays within what the header can count with the End.
+    char* limit()
     {
-        if (recordCount() + count > kMaxRecords - 1)
+        char* records = m_bytes.data() + kHeaderBytes;
+        return std::min(m_bytes.data() + m_bytes.size() - 3, records + 3 * (kMaxRecords - 1));
+    }
+
+    // Room for `count` more records at out; returns out in the (possibly moved) buffer. A design
+    // is refused for its record count as soon as it cannot fit, so a plan of huge moves never
+    // grows an unbounded buffer; nothing written later could change that outcome.
+    [[gnu::noinline]] char* room(char* out, qsizetype count)
+    {
+        const qsizetype used = out - m_bytes.data();
+        if ((used - kHeaderBytes) / 3 + count > kMaxRecords - 1)
             throw EngineError(EngineError::Case::oversizedDesign);
-        if (m_limit - m_cursor < 3 * count) {
-            const qsizetype used = m_cursor - m_bytes.data();
-            const qsizetype wanted = std::max(m_bytes.size() * 2, used + 3 * count);
-            m_bytes.resize(std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords));
-            m_cursor = m_bytes.data() + used;
-            m_limit = m_bytes.data() + m_bytes.size();
+        if (m_bytes.size() - used < 3 * count + 1) {
+            const qsizetype wanted = std::max(m_bytes.size() * 2, used + 3 * count + 1);
+            m_bytes.resize(std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords + 1));
         }
-        return m_cursor;
+        return m_bytes.data() + used;
     }
-    void advance(qsizetype count) { m_cursor += 3 * count; }
-    qsizetype recordCount() const { return (m_cursor - m_bytes.constData() - kHeaderBytes) / 3; }
 
-    // Appends the End record, which may use the one slot kept free by reserve().
-    void appendEnd()
+    // Appends the End record (which may take the slot the limit keeps free), writes the header
+    // and returns the file.
+    QByteArray finish(char* out, const QByteArray& headerText)
     {
-        if (m_limit - m_cursor < 3) {
-            const qsizetype used = m_cursor - m_bytes.data();
+        qsizetype used = out - m_bytes.data();
+        if (m_bytes.size() - used < 3)
             m_bytes.resize(used + 3);
-            m_cursor = m_bytes.data() + used;
-            m_limit = m_bytes.data() + m_bytes.size();
-        }
-        m_cursor[0] = 0;
-        m_cursor[1] = 0;
-        m_cursor[2] = char(0xF3);
-        m_cursor += 3;
-    }
-
-    QByteArray finish(const QByteArray& headerText)
-    {
-        m_bytes.truncate(m_cursor - m_bytes.constData());
+        char* end = m_bytes.data() + used;
+        end[0] = 0;
+        end[1] = 0;
+        end[2] = char(0xF3);
+        used += 3;
+        m_bytes.truncate(used);
         char* header = m_bytes.data();
         std::memcpy(header, headerText.constData(), std::size_t(headerText.size()));
         header[headerText.size()] = char(0x1A);
@@ -205,9 +234,27 @@ public:
 
 private:
     QByteArray m_bytes;
-    char* m_cursor = nullptr;
-    char* m_limit = nullptr;
 };
+
+// A move longer than one record: n = ceil(span / 121) records, the j-th landing on the start
+// plus the rounded fraction j/n of the move, so the last lands on the target.
+[[gnu::noinline]] char* splitMove(RecordBuffer& buffer, char* out, Needle& needle, int tx, int ty, std::uint32_t base)
+{
+    const int dx = tx - needle.x;
+    const int dy = ty - needle.y;
+    const int span = std::max(std::abs(dx), std::abs(dy));
+    const int n = (span + kMaxStep - 1) / kMaxStep;
+    const int x0 = needle.x;
+    const int y0 = needle.y;
+    out = buffer.room(out, n);
+    for (int j = 1; j <= n; ++j) {
+        const int nx = x0 + roundHalfAway(double(dx) * double(j) / double(n));
+        const int ny = y0 + roundHalfAway(double(dy) * double(j) / double(n));
+        out = putRecord(out, recordBits(nx - needle.x, ny - needle.y, base));
+        needle.moveTo(nx, ny);
+    }
+    return out;
+}
 
 // The 16 ASCII bytes of the design label: printable ASCII kept, any other scalar "_",
 // cut after 16 scalars, padded with spaces.
@@ -251,108 +298,83 @@ QByteArray headerText(const QString& name, qsizetype records, int colorChanges, 
 
 QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
 {
-    // Steps 1 and 2 in one pass: no needle stitch wins over a bad coordinate.
+    // Both input checks in one pass (no needle stitch wins over a bad coordinate), which also
+    // sizes the output: one record per command, three per trim, two per colour stop.
     bool hasStitch = false;
     bool badCoordinate = false;
+    qsizetype expectedRecords = 1;
     for (const StitchPoint& s : stitches) {
         hasStitch |= s.command == StitchCommand::stitch;
         // Written as a negated "<" so that NaN counts as invalid.
-        badCoordinate |= !(std::fabs(s.x) < kCoordinateLimitMM) || !(std::fabs(s.y) < kCoordinateLimitMM);
+        badCoordinate |= !(std::fabs(s.x) < kCoordinateLimitMM) | !(std::fabs(s.y) < kCoordinateLimitMM);
+        expectedRecords += s.command == StitchCommand::trim ? 3 : s.command == StitchCommand::color ? 2 : 1;
     }
     if (!hasStitch)
         throw EngineError(EngineError::Case::noStitches);
     if (badCoordinate)
         throw EngineError(EngineError::Case::invalidCoordinate);
 
-    RecordBuffer buffer(stitches.size() + 1);
-    int curX = 0;
-    int curY = 0; // plan orientation, units
-    int maxX = 0, minX = 0, maxY = 0, minY = 0;
+    RecordBuffer buffer(expectedRecords);
+    char* out = buffer.begin();
+    char* limit = buffer.limit();
+    Needle needle;
     int colorChanges = 0;
 
-    // Moves to (tx, ty), split into records of at most 121 units per axis; each intermediate
-    // target is rounded from the exact fraction of the whole move.
-    auto move = [&](int tx, int ty, std::uint32_t base) {
-        const int dx = tx - curX;
-        const int dy = ty - curY;
-        const int span = std::max(std::abs(dx), std::abs(dy));
-        if (span <= kMaxStep) {
-            encodeRecord(buffer.reserve(1), dx, dy, base);
-            buffer.advance(1);
-            curX = tx;
-            curY = ty;
-            maxX = std::max(maxX, curX);
-            minX = std::min(minX, curX);
-            maxY = std::max(maxY, curY);
-            minY = std::min(minY, curY);
-            return;
+    // Moves the needle to (tx, ty) with stitch or jump records.
+    auto moveTo = [&](int tx, int ty, std::uint32_t base) {
+        const int dx = tx - needle.x;
+        const int dy = ty - needle.y;
+        if (unsigned(dx + kMaxStep) <= unsigned(2 * kMaxStep) && unsigned(dy + kMaxStep) <= unsigned(2 * kMaxStep))
+            [[likely]] {
+            if (out >= limit) [[unlikely]] {
+                out = buffer.room(out, 1);
+                limit = buffer.limit();
+            }
+            out = putRecord(out, recordBits(dx, dy, base));
+            needle.moveTo(tx, ty);
+        } else {
+            Needle moved = needle;
+            out = splitMove(buffer, out, moved, tx, ty, base);
+            needle = moved;
+            limit = buffer.limit();
         }
-        const int n = (span + kMaxStep - 1) / kMaxStep;
-        char* out = buffer.reserve(n);
-        const int x0 = curX;
-        const int y0 = curY;
-        for (int j = 1; j <= n; ++j) {
-            const int nx = x0 + roundHalfAway(double(dx) * double(j) / double(n));
-            const int ny = y0 + roundHalfAway(double(dy) * double(j) / double(n));
-            encodeRecord(out, nx - curX, ny - curY, base);
-            out += 3;
-            curX = nx;
-            curY = ny;
-            maxX = std::max(maxX, curX);
-            minX = std::min(minX, curX);
-            maxY = std::max(maxY, curY);
-            minY = std::min(minY, curY);
+    };
+    auto put = [&](std::uint32_t bits, int count) {
+        if (limit - out < 3 * count) [[unlikely]] {
+            out = buffer.room(out, count);
+            limit = buffer.limit();
         }
-        buffer.advance(n);
+        for (int i = 0; i < count; ++i)
+            out = putRecord(out, bits);
     };
 
-    bool endWritten = false;
     for (const StitchPoint& s : stitches) {
-        switch (s.command) {
-        case StitchCommand::stitch:
-            move(roundHalfAway(10.0 * s.x), roundHalfAway(10.0 * s.y), kStitchBase);
-            break;
-        case StitchCommand::jump:
-            move(roundHalfAway(10.0 * s.x), roundHalfAway(10.0 * s.y), kJumpBase);
-            break;
-        case StitchCommand::trim: {
-            char* out = buffer.reserve(3);
-            for (int i = 0; i < 3; ++i) {
-                out[3 * i] = 0;
-                out[3 * i + 1] = 0;
-                out[3 * i + 2] = char(0x83);
-            }
-            buffer.advance(3);
-            break;
-        }
-        case StitchCommand::color: {
+        const StitchCommand c = s.command;
+        if (c == StitchCommand::stitch || c == StitchCommand::jump) [[likely]] {
+            moveTo(roundHalfAway(10.0 * s.x), roundHalfAway(10.0 * s.y),
+                   c == StitchCommand::stitch ? kStitchBase : kJumpBase);
+        } else if (c == StitchCommand::trim) {
+            // Three zero jumps; the trim's own coordinates are not used and the needle stays.
+            put(kJumpBase, 3);
+        } else if (c == StitchCommand::color) {
             const int tx = roundHalfAway(10.0 * s.x);
             const int ty = roundHalfAway(10.0 * s.y);
-            if (tx != curX || ty != curY)
-                move(tx, ty, kJumpBase);
+            if (tx != needle.x || ty != needle.y)
+                moveTo(tx, ty, kJumpBase);
             // Beyond 999 the header's CO field overflows; nothing later can change the outcome.
             if (++colorChanges > dstMaximumColorChanges)
                 throw EngineError(EngineError::Case::oversizedDesign);
-            char* out = buffer.reserve(1);
-            out[0] = 0;
-            out[1] = 0;
-            out[2] = char(0xC3);
-            buffer.advance(1);
-            break;
+            put(kColorRecord, 1);
+        } else {
+            break; // end: the End record follows; later commands are ignored
         }
-        case StitchCommand::end:
-            endWritten = true;
-            break;
-        }
-        if (endWritten)
-            break;
     }
-    buffer.appendEnd();
 
-    const qsizetype records = buffer.recordCount();
+    const qsizetype records = (out - buffer.begin()) / 3 + 1;
     // DST Y is the negated plan y: its largest value is -minY, its smallest -maxY.
-    const QByteArray text = headerText(name, records - 1, colorChanges, maxX, minX, -minY, -maxY, curX, -curY);
-    return buffer.finish(text);
+    const QByteArray text = headerText(name, records - 1, colorChanges, needle.maxX, needle.minX, -needle.minY,
+                                       -needle.maxY, needle.x, -needle.y);
+    return buffer.finish(out, text);
 }
 
 QList<StitchPoint> decodeDST(const QByteArray& data)
@@ -404,6 +426,10 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
             throw EngineError(Case::invalidDST);
         if ((b2 & 0xF3) == 0xF3) {
             append(StitchCommand::end);
+            // The reservation counted every record; give back what trims or ignored bytes
+            // after the End left unused, so the plan holds no idle megabytes.
+            if (plan.capacity() - plan.size() > plan.size() / 8)
+                plan.squeeze();
             return plan;
         }
         const std::uint8_t kind = b2 & 0xC3;
