@@ -134,13 +134,32 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     plan();
-    // One plain measurement first, so the figure is printed even with a benchmark filter.
-    const auto start = std::chrono::steady_clock::now();
+    // Plain measurements first, in a fresh process, so the figures are printed even with a
+    // benchmark filter: the whole review, then its parts one after another.
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+    auto start = Clock::now();
     const ExportAssessment a = ExportPipeline::review(QStringLiteral("Largest design"), plan(), MachineSettings{},
                                                       ExportPolicy::documentDefault());
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Export review of %lld commands: %.1f ms (canExport %d, %lld findings)\n", static_cast<long long>(plan().size()),
-                ms, a.canExport() ? 1 : 0, static_cast<long long>(a.findings.size()));
+    const double reviewMS = since(start);
+    std::printf("Export review of %lld commands (first run in this process): %.1f ms (canExport %d, %lld findings)\n",
+                static_cast<long long>(plan().size()), reviewMS, a.canExport() ? 1 : 0,
+                static_cast<long long>(a.findings.size()));
+    start = Clock::now();
+    const QByteArray dst = EmbroideryEngine::encodeDST(plan(), QStringLiteral("Largest design"));
+    const double encodeMS = since(start);
+    start = Clock::now();
+    const QList<StitchPoint> decoded = DSTExportInspector::inspect(dst);
+    const double inspectMS = since(start);
+    start = Clock::now();
+    const MachineAnalysis::Result result = MachineAnalysis::analyze(decoded, MachineSettings{});
+    const double analyseMS = since(start);
+    start = Clock::now();
+    const StitchDensityReport density = StitchDensity::analyze(decoded, 16, 8);
+    const double densityMS = since(start);
+    std::printf("  parts: encode %.1f ms, inspect %.1f ms, analyse %.1f ms (%lld stitches), of which density %.1f ms (%lld cells)\n",
+                encodeMS, inspectMS, analyseMS, static_cast<long long>(result.stitchCount), densityMS,
+                static_cast<long long>(density.cellCount));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
