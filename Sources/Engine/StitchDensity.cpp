@@ -28,46 +28,49 @@ std::int64_t ceilInt(double v)
     return double(i) < v ? i + 1 : i;
 }
 
-// The cell map: open addressing over packed (x, y) keys stored beside the index of the
-// cell in a dense list. Coordinates are bounded by the walk, so the packing never
-// collides and no packed key is 0, which marks an empty slot. Stitches move from cell to
-// neighbouring cell, so a small direct-mapped cache of the cells of the surrounding
-// 64 x 64 mm answers most look-ups without touching the large table.
+// The cell map: open addressing over packed (x, y) keys, each slot holding the key and the
+// index of the cell in a dense list. The walk bounds every cell to +-10,000 mm, so each
+// coordinate fits 16 bits once offset, and no packed key is 0, which marks an empty
+// slot. Stitches move from cell to neighbouring cell, so a small direct-mapped cache of
+// the cells of the surrounding 64 x 64 mm answers most look-ups without touching the
+// large table. Slots and cells are kept small: fewer bytes to fill on large plans.
 class CellMap {
 public:
     struct Cell {
-        std::int64_t x;
-        std::int64_t y;
-        std::int64_t penetrations;
+        std::uint32_t key;
+        std::uint32_t penetrations;
         double threadMM;
+
+        std::int64_t x() const { return std::int64_t(key >> 16) - keyOffset; }
+        std::int64_t y() const { return std::int64_t(key & 0xFFFF) - keyOffset; }
     };
 
-    CellMap() : m_slots(1024), m_recent(recentSize) {}
+    CellMap() : m_slots(1024, 0), m_recent(recentSize, 0) {}
 
     Cell& at(std::int64_t x, std::int64_t y)
     {
-        const std::uint64_t key = pack(x, y);
-        Slot& recent = m_recent[(std::size_t(x & (recentSide - 1)) * recentSide) | std::size_t(y & (recentSide - 1))];
-        if (recent.key == key)
-            return m_cells[recent.index];
+        const std::uint32_t key = (std::uint32_t(x + keyOffset) << 16) | std::uint32_t(y + keyOffset);
+        std::uint64_t& recent = m_recent[(std::size_t(x & (recentSide - 1)) * recentSide) | std::size_t(y & (recentSide - 1))];
+        if (slotKey(recent) == key)
+            return m_cells[slotIndex(recent)];
         const std::size_t mask = m_slots.size() - 1;
         std::size_t slot = hash(key) & mask;
         for (;;) {
-            const Slot& s = m_slots[slot];
-            if (s.key == key) {
+            const std::uint64_t s = m_slots[slot];
+            if (slotKey(s) == key) {
                 recent = s;
-                return m_cells[s.index];
+                return m_cells[slotIndex(s)];
             }
-            if (s.key == 0)
+            if (s == 0)
                 break;
             slot = (slot + 1) & mask;
         }
         const auto index = std::uint32_t(m_cells.size());
-        m_cells.push_back(Cell{x, y, 0, 0.0});
-        m_slots[slot] = Slot{key, index};
+        m_cells.push_back(Cell{key, 0, 0.0});
+        m_slots[slot] = makeSlot(key, index);
         if (m_cells.size() * 2 > m_slots.size())
             grow();
-        recent = Slot{key, index};
+        recent = makeSlot(key, index);
         return m_cells[index];
     }
 
@@ -75,40 +78,35 @@ public:
     const std::vector<Cell>& cells() const { return m_cells; }
 
 private:
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t index = 0;
-    };
+    static constexpr std::int64_t keyOffset = 32768;
+    static constexpr std::int64_t recentSide = 64;
+    static constexpr std::size_t recentSize = std::size_t(recentSide * recentSide);
 
-    static std::uint64_t pack(std::int64_t x, std::int64_t y)
+    static std::uint64_t makeSlot(std::uint32_t key, std::uint32_t index) { return (std::uint64_t(key) << 32) | index; }
+    static std::uint32_t slotKey(std::uint64_t slot) { return std::uint32_t(slot >> 32); }
+    static std::uint32_t slotIndex(std::uint64_t slot) { return std::uint32_t(slot); }
+    static std::size_t hash(std::uint32_t key)
     {
-        return (std::uint64_t(x + (std::int64_t(1) << 30)) << 32) | std::uint64_t(std::uint32_t(y + (std::int64_t(1) << 30)));
-    }
-    static std::size_t hash(std::uint64_t key)
-    {
-        key *= 0x9E3779B97F4A7C15ull;
-        return std::size_t(key ^ (key >> 29));
+        const std::uint64_t h = std::uint64_t(key) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(h >> 32);
     }
     void grow()
     {
-        std::vector<Slot> table(m_slots.size() * 2);
+        std::vector<std::uint64_t> table(m_slots.size() * 2, 0);
         const std::size_t mask = table.size() - 1;
-        for (const Slot& s : m_slots) {
-            if (s.key == 0)
+        for (const std::uint64_t s : m_slots) {
+            if (s == 0)
                 continue;
-            std::size_t slot = hash(s.key) & mask;
-            while (table[slot].key != 0)
+            std::size_t slot = hash(slotKey(s)) & mask;
+            while (table[slot] != 0)
                 slot = (slot + 1) & mask;
             table[slot] = s;
         }
         m_slots.swap(table);
     }
 
-    static constexpr std::int64_t recentSide = 64;
-    static constexpr std::size_t recentSize = std::size_t(recentSide * recentSide);
-
-    std::vector<Slot> m_slots;
-    std::vector<Slot> m_recent;
+    std::vector<std::uint64_t> m_slots;
+    std::vector<std::uint64_t> m_recent;
     std::vector<Cell> m_cells;
 };
 
@@ -243,7 +241,7 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
     ranked.reserve(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellMap::Cell& cell = cells[i];
-        report.peakPenetrations = std::max(report.peakPenetrations, cell.penetrations);
+        report.peakPenetrations = std::max(report.peakPenetrations, std::int64_t(cell.penetrations));
         report.peakThreadMM = std::max(report.peakThreadMM, cell.threadMM);
         if (double(cell.penetrations) > needleLimit || cell.threadMM > threadLimit)
             report.hotspotCount += 1;
@@ -254,16 +252,16 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
             return a.first > b.first;
         const CellMap::Cell& ca = cells[a.second];
         const CellMap::Cell& cb = cells[b.second];
-        if (ca.y != cb.y)
-            return ca.y < cb.y;
-        return ca.x < cb.x;
+        if (ca.y() != cb.y())
+            return ca.y() < cb.y();
+        return ca.x() < cb.x();
     };
     const auto listed = std::min<std::size_t>(ranked.size(), listedCellLimit);
     std::partial_sort(ranked.begin(), ranked.begin() + std::ptrdiff_t(listed), ranked.end(), moreSevere);
     report.cells.reserve(qsizetype(listed));
     for (std::size_t i = 0; i < listed; ++i) {
         const CellMap::Cell& cell = cells[ranked[i].second];
-        report.cells.append(StitchDensityCell{cell.x, cell.y, cell.penetrations, cell.threadMM});
+        report.cells.append(StitchDensityCell{cell.x(), cell.y(), std::int64_t(cell.penetrations), cell.threadMM});
     }
     return report;
 }
