@@ -1,0 +1,488 @@
+#include "FontEngine.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <mutex>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+
+namespace {
+
+// Fontconfig's configuration is process-wide; its calls are serialised here.
+std::mutex& fontconfigMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QString fcString(FcPattern* pattern, const char* object, int n = 0)
+{
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(pattern, object, n, &value) != FcResultMatch || !value)
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(value));
+}
+
+QStringList fcStrings(FcPattern* pattern, const char* object)
+{
+    QStringList out;
+    FcChar8* value = nullptr;
+    for (int n = 0; FcPatternGetString(pattern, object, n, &value) == FcResultMatch && value; ++n)
+        out.append(QString::fromUtf8(reinterpret_cast<const char*>(value)));
+    return out;
+}
+
+struct ListedFace {
+    FontFace face;
+    QStringList families;
+    QStringList styles;
+    QStringList fullNames;
+};
+
+ListedFace listedFace(FcPattern* p)
+{
+    ListedFace f;
+    f.face.filePath = fcString(p, FC_FILE);
+    int index = 0;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    f.face.faceIndex = index;
+    f.face.postScriptName = fcString(p, FC_POSTSCRIPT_NAME);
+    f.families = fcStrings(p, FC_FAMILY);
+    f.styles = fcStrings(p, FC_STYLE);
+    f.fullNames = fcStrings(p, FC_FULLNAME);
+    f.face.family = f.families.value(0);
+    f.face.style = f.styles.value(0);
+    f.face.fullName = f.fullNames.value(0);
+    return f;
+}
+
+// Scalable faces, optionally narrowed by one string property. Fontconfig compares strings
+// loosely (case, blanks), so callers compare the results exactly themselves.
+QList<ListedFace> listFaces(const char* object = nullptr, const QString& value = QString())
+{
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    if (object) {
+        const QByteArray utf8 = value.toUtf8();
+        FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    }
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FILE, FC_INDEX,
+                                            FC_VARIABLE, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    QList<ListedFace> out;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcBool variable = FcFalse;
+            // The bare variable face stands for its named instances, which are listed too.
+            if (FcPatternGetBool(set->fonts[i], FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
+                continue;
+            ListedFace f = listedFace(set->fonts[i]);
+            if (!f.face.filePath.isEmpty() && !f.face.family.isEmpty())
+                out.append(f);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    // Deterministic order whatever the cache order: by file, then face index.
+    std::sort(out.begin(), out.end(), [](const ListedFace& a, const ListedFace& b) {
+        return a.face.filePath != b.face.filePath ? a.face.filePath < b.face.filePath
+                                                  : a.face.faceIndex < b.face.faceIndex;
+    });
+    return out;
+}
+
+QString withoutBlanks(QString s)
+{
+    s.remove(QLatin1Char(' '));
+    return s;
+}
+
+// "HelveticaNeue" -> ["Helvetica", "Neue"]; digits and capitals after a lower-case letter start words.
+QStringList camelWords(const QString& s)
+{
+    QStringList words;
+    QString current;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        const bool boundary = !current.isEmpty() && c.isUpper() && i > 0 && s[i - 1].isLower();
+        if (boundary) {
+            words.append(current);
+            current.clear();
+        }
+        current.append(c);
+    }
+    if (!current.isEmpty())
+        words.append(current);
+    return words;
+}
+
+const QStringList& genericFamilies()
+{
+    static const QStringList generics = {QStringLiteral("sans-serif"), QStringLiteral("serif"),
+                                         QStringLiteral("monospace"), QStringLiteral("cursive"),
+                                         QStringLiteral("fantasy"), QStringLiteral("system-ui"),
+                                         QStringLiteral("emoji"), QStringLiteral("math")};
+    return generics;
+}
+
+// The family list fontconfig's substitution rules make of one family name (caller holds the lock).
+QStringList substitutedFamilies(const QString& family)
+{
+    FcPattern* pattern = FcPatternCreate();
+    const QByteArray utf8 = family.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    QStringList out = fcStrings(pattern, FC_FAMILY);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+// The families fontconfig's alias rules put in place of `family`, the family itself first.
+// The list stops where the generic fallback starts: at a generic name, or at the first
+// family a generic name expands to (fontconfig inserts its preferred families there).
+QStringList aliasFamilies(const QString& family)
+{
+    std::lock_guard lock(fontconfigMutex());
+    QSet<QString> fallbackHeads;
+    for (const QString& generic : genericFamilies()) {
+        fallbackHeads.insert(generic);
+        const QStringList expanded = substitutedFamilies(generic);
+        if (!expanded.isEmpty())
+            fallbackHeads.insert(expanded.first());
+    }
+    const QStringList all = substitutedFamilies(family);
+    QStringList out;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i > 0 && fallbackHeads.contains(all[i]))
+            break;
+        if (i == 0 && genericFamilies().contains(all[i], Qt::CaseInsensitive))
+            break; // a generic name is no font name
+        if (!out.contains(all[i]))
+            out.append(all[i]);
+    }
+    return out;
+}
+
+std::optional<FontFace> faceWithFamilyAndStyleKey(const QString& family, const QString& styleKey)
+{
+    for (const ListedFace& f : listFaces(FC_FAMILY, family)) {
+        if (!f.families.contains(family))
+            continue;
+        for (const QString& style : f.styles)
+            if (withoutBlanks(style) == styleKey)
+                return f.face;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct Font::Data {
+    std::mutex mutex;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FontFace info;
+    double unitsPerEm = 1000.0;
+    double capHeightUnits = 0.0;
+
+    ~Data()
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
+    }
+};
+
+std::optional<Font> Font::open(const FontFace& face, double size)
+{
+    auto d = std::make_shared<Data>();
+    if (FT_Init_FreeType(&d->library) != 0)
+        return std::nullopt;
+    const QByteArray path = face.filePath.toUtf8();
+    if (FT_New_Face(d->library, path.constData(), face.faceIndex, &d->face) != 0)
+        return std::nullopt;
+    if (!FT_IS_SCALABLE(d->face) || d->face->units_per_EM == 0)
+        return std::nullopt;
+    FT_Select_Charmap(d->face, FT_ENCODING_UNICODE);
+    d->info = face;
+    if (d->info.postScriptName.isEmpty())
+        if (const char* ps = FT_Get_Postscript_Name(d->face))
+            d->info.postScriptName = QString::fromUtf8(ps);
+    d->unitsPerEm = d->face->units_per_EM;
+
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(d->face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && os2->version >= 2 && os2->sCapHeight > 0) {
+        d->capHeightUnits = os2->sCapHeight;
+    } else {
+        const FT_UInt h = FT_Get_Char_Index(d->face, 'H');
+        if (h != 0 && FT_Load_Glyph(d->face, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0
+            && d->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&d->face->glyph->outline, &box);
+            d->capHeightUnits = double(box.yMax);
+        } else {
+            d->capHeightUnits = double(d->face->ascender);
+        }
+    }
+    return Font(std::move(d), size);
+}
+
+const FontFace& Font::face() const { return m_d->info; }
+Font Font::withSize(double size) const { return Font(m_d, size); }
+double Font::unitsPerEm() const { return m_d->unitsPerEm; }
+double Font::capHeight() const { return m_d->capHeightUnits * m_size / m_d->unitsPerEm; }
+double Font::ascent() const { return double(m_d->face->ascender) * m_size / m_d->unitsPerEm; }
+double Font::descent() const { return -double(m_d->face->descender) * m_size / m_d->unitsPerEm; }
+
+std::uint32_t Font::glyphForCodePoint(char32_t codePoint) const
+{
+    std::lock_guard lock(m_d->mutex);
+    return FT_Get_Char_Index(m_d->face, FT_ULong(codePoint));
+}
+
+QList<std::uint32_t> Font::glyphsForCharacters(const QString& text) const
+{
+    QList<std::uint32_t> glyphs;
+    glyphs.reserve(text.size());
+    std::lock_guard lock(m_d->mutex);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            glyphs.append(FT_Get_Char_Index(m_d->face, QChar::surrogateToUcs4(c, text[i + 1])));
+            glyphs.append(0);
+            ++i;
+        } else if (c.isSurrogate()) {
+            glyphs.append(0);
+        } else {
+            glyphs.append(FT_Get_Char_Index(m_d->face, c.unicode()));
+        }
+    }
+    return glyphs;
+}
+
+double Font::advance(std::uint32_t glyph) const
+{
+    std::lock_guard lock(m_d->mutex);
+    FT_Fixed units = 0;
+    if (glyph >= FT_UInt(m_d->face->num_glyphs)
+        || FT_Get_Advance(m_d->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &units) != 0)
+        return 0.0;
+    return double(units) * m_size / m_d->unitsPerEm;
+}
+
+namespace {
+
+struct OutlineBuilder {
+    GeometryPath path;
+    double scale = 1.0;
+    bool open = false;
+    QPointF start;
+    QList<GeometryPath::Element> pending; // the current contour, closed when it ends
+
+    QPointF point(const FT_Vector* v) const { return QPointF(double(v->x) * scale, double(v->y) * scale); }
+
+    void closeContour()
+    {
+        if (!open)
+            return;
+        // FreeType ends every contour with an explicit line back to its start; a close says that already.
+        if (!pending.isEmpty() && pending.last().type == GeometryPath::ElementType::lineTo
+            && pending.last().points[0] == start)
+            pending.removeLast();
+        path.moveTo(start);
+        for (const GeometryPath::Element& e : pending) {
+            switch (e.type) {
+            case GeometryPath::ElementType::lineTo: path.lineTo(e.points[0]); break;
+            case GeometryPath::ElementType::quadTo: path.quadTo(e.points[0], e.points[1]); break;
+            case GeometryPath::ElementType::cubicTo: path.cubicTo(e.points[0], e.points[1], e.points[2]); break;
+            default: break;
+            }
+        }
+        path.closeSubpath();
+        pending.clear();
+        open = false;
+    }
+
+    static OutlineBuilder* self(void* user) { return static_cast<OutlineBuilder*>(user); }
+    static int moveTo(const FT_Vector* to, void* user)
+    {
+        OutlineBuilder* b = self(user);
+        b->closeContour();
+        b->start = b->point(to);
+        b->open = true;
+        return 0;
+    }
+    static int lineTo(const FT_Vector* to, void* user)
+    {
+        OutlineBuilder* b = self(user);
+        b->pending.append(GeometryPath::Element{GeometryPath::ElementType::lineTo, {b->point(to), {}, {}}});
+        return 0;
+    }
+    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
+    {
+        OutlineBuilder* b = self(user);
+        b->pending.append(
+            GeometryPath::Element{GeometryPath::ElementType::quadTo, {b->point(control), b->point(to), {}}});
+        return 0;
+    }
+    static int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
+    {
+        OutlineBuilder* b = self(user);
+        b->pending.append(
+            GeometryPath::Element{GeometryPath::ElementType::cubicTo, {b->point(c1), b->point(c2), b->point(to)}});
+        return 0;
+    }
+};
+
+} // namespace
+
+std::optional<GeometryPath> Font::glyphPath(std::uint32_t glyph) const
+{
+    std::lock_guard lock(m_d->mutex);
+    FT_Face face = m_d->face;
+    if (glyph >= FT_UInt(face->num_glyphs))
+        return std::nullopt;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        return std::nullopt;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_contours <= 0)
+        return std::nullopt;
+    OutlineBuilder builder;
+    builder.scale = m_size / m_d->unitsPerEm;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = &OutlineBuilder::moveTo;
+    funcs.line_to = &OutlineBuilder::lineTo;
+    funcs.conic_to = &OutlineBuilder::conicTo;
+    funcs.cubic_to = &OutlineBuilder::cubicTo;
+    if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &builder) != 0)
+        return std::nullopt;
+    builder.closeContour();
+    if (builder.path.isEmpty())
+        return std::nullopt;
+    return builder.path;
+}
+
+namespace FontEngine {
+
+QList<FontFamily> installedFamilies()
+{
+    QList<FontFamily> families;
+    QHash<QString, qsizetype> indexOf;
+    for (const ListedFace& f : listFaces()) {
+        auto it = indexOf.find(f.face.family);
+        if (it == indexOf.end()) {
+            it = indexOf.insert(f.face.family, families.size());
+            families.append(FontFamily{f.face.family, {}});
+        }
+        FontFamily& family = families[*it];
+        const bool duplicate = std::any_of(family.faces.cbegin(), family.faces.cend(), [&](const FontFace& g) {
+            return !f.face.postScriptName.isEmpty() && g.postScriptName == f.face.postScriptName;
+        });
+        if (!duplicate)
+            family.faces.append(f.face);
+    }
+    for (FontFamily& family : families)
+        std::stable_sort(family.faces.begin(), family.faces.end(),
+                         [](const FontFace& a, const FontFace& b) { return a.style < b.style; });
+    std::sort(families.begin(), families.end(), [](const FontFamily& a, const FontFamily& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return families;
+}
+
+std::optional<FontFace> faceWithPostScriptName(const QString& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    for (const ListedFace& f : listFaces(FC_POSTSCRIPT_NAME, name))
+        if (f.face.postScriptName == name)
+            return f.face;
+    return std::nullopt;
+}
+
+std::optional<FontFace> faceWithFamily(const QString& family, const QString& style)
+{
+    if (family.isEmpty())
+        return std::nullopt;
+    for (const ListedFace& f : listFaces(FC_FAMILY, family))
+        if (f.families.contains(family) && f.styles.contains(style))
+            return f.face;
+    return std::nullopt;
+}
+
+std::optional<FontFace> faceNamed(const QString& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    if (std::optional<FontFace> exact = faceWithPostScriptName(name))
+        return exact;
+    for (const ListedFace& f : listFaces(FC_FULLNAME, name))
+        if (f.fullNames.contains(name))
+            return f.face;
+
+    // Family-Style, the form of PostScript names; no style means the regular face.
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    const QString familyPart = dash < 0 ? name : name.left(dash);
+    const QString styleKey = dash < 0 ? QStringLiteral("Regular") : withoutBlanks(name.mid(dash + 1));
+    if (familyPart.isEmpty() || styleKey.isEmpty())
+        return std::nullopt;
+    const QStringList words = camelWords(familyPart);
+    QStringList candidates;
+    for (qsizetype n = words.size(); n >= 1; --n)
+        candidates.append(words.mid(0, n).join(QLatin1Char(' ')));
+    if (!candidates.contains(familyPart))
+        candidates.prepend(familyPart);
+    for (const QString& candidate : candidates)
+        for (const QString& family : aliasFamilies(candidate))
+            if (std::optional<FontFace> face = faceWithFamilyAndStyleKey(family, styleKey))
+                return face;
+    return std::nullopt;
+}
+
+std::optional<FontFace> systemFace(bool bold)
+{
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::optional<FontFace> face;
+    if (match) {
+        ListedFace f = listedFace(match);
+        if (!f.face.filePath.isEmpty())
+            face = f.face;
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return face;
+}
+
+std::optional<Font> fontNamed(const QString& name, double size)
+{
+    if (std::optional<FontFace> face = faceNamed(name))
+        return Font::open(*face, size);
+    return std::nullopt;
+}
+
+std::optional<Font> systemFont(double size, bool bold)
+{
+    if (std::optional<FontFace> face = systemFace(bold))
+        return Font::open(*face, size);
+    return std::nullopt;
+}
+
+} // namespace FontEngine

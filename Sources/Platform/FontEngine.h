@@ -1,0 +1,94 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Platform/GeometryPath.h"
+
+// The font layer: installed faces through fontconfig, outlines and metrics through FreeType.
+// Names are matched exactly; a name that comes from a document is never parsed as a
+// fontconfig pattern. Outlines keep quadratic segments as quads (TrueType glyphs are
+// quadratic; turning them into cubics would change the point counts callers rely on).
+
+// One installed face.
+struct FontFace {
+    QString filePath;
+    int faceIndex = 0;        // FreeType face index (named instances in the upper 16 bits)
+    QString postScriptName;
+    QString family;           // the face's first (canonical) family name
+    QString style;            // the face's first style name, e.g. "Bold"
+    QString fullName;
+
+    friend bool operator==(const FontFace& a, const FontFace& b)
+    {
+        return a.filePath == b.filePath && a.faceIndex == b.faceIndex;
+    }
+};
+
+struct FontFamily {
+    QString name;
+    QList<FontFace> faces; // sorted by style name
+};
+
+// A face at a size in points. Outlines and metrics are in points with y growing upward,
+// like a Core Text font. Copies share the open face; every method is safe to call from
+// several threads.
+class Font {
+public:
+    static std::optional<Font> open(const FontFace& face, double size);
+
+    const FontFace& face() const;
+    QString postScriptName() const { return face().postScriptName; }
+    double size() const { return m_size; }
+    Font withSize(double size) const;
+
+    double unitsPerEm() const;
+    double capHeight() const;  // OS/2 cap height, or the top of "H" when the font states none
+    double ascent() const;
+    double descent() const;    // positive below the baseline
+
+    // The glyph for a Unicode code point; 0 when the font has none.
+    std::uint32_t glyphForCodePoint(char32_t codePoint) const;
+    // One glyph per UTF-16 code unit, as Core Text maps characters: the second unit of a
+    // surrogate pair gets glyph 0.
+    QList<std::uint32_t> glyphsForCharacters(const QString& text) const;
+    // Horizontal advance in points (unhinted).
+    double advance(std::uint32_t glyph) const;
+    // The glyph outline in points, y up: move, line, quad, cubic and close elements, one
+    // closed subpath per contour. Nothing for a glyph without outline (a space) or an
+    // unknown glyph.
+    std::optional<GeometryPath> glyphPath(std::uint32_t glyph) const;
+
+private:
+    struct Data;
+    Font(std::shared_ptr<Data> d, double size) : m_d(std::move(d)), m_size(size) {}
+    std::shared_ptr<Data> m_d;
+    double m_size = 0.0;
+};
+
+namespace FontEngine {
+
+// Installed scalable families with their faces, sorted by family name.
+QList<FontFamily> installedFamilies();
+
+// The installed face whose PostScript name is exactly `name`.
+std::optional<FontFace> faceWithPostScriptName(const QString& name);
+// The installed face of exactly this family and style (e.g. "Liberation Sans", "Bold").
+std::optional<FontFace> faceWithFamily(const QString& family, const QString& style);
+
+// A font name as documents store it (a PostScript name such as "HelveticaNeue-Bold", or a
+// full name): an exact PostScript or full name first; otherwise the name is read as
+// Family-Style and the family, and then shorter forms of it ("Helvetica Neue", "Helvetica"),
+// go through fontconfig's alias rules (never its generic fallbacks), so that a font missing
+// here resolves to its metric-compatible stand-in; the face must have exactly that style.
+std::optional<FontFace> faceNamed(const QString& name);
+
+// The desktop's sans-serif face, bold or regular, as fontconfig chooses it.
+std::optional<FontFace> systemFace(bool bold);
+
+std::optional<Font> fontNamed(const QString& name, double size);
+std::optional<Font> systemFont(double size, bool bold);
+
+} // namespace FontEngine

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "Platform/FontEngine.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
+namespace {
+
+// Installed by scripts/install-deps (fonts-liberation2).
+const QString pinnedBold = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf");
+
+Font pinnedFont(double size)
+{
+    FontFace face;
+    face.filePath = pinnedBold;
+    std::optional<Font> font = Font::open(face, size);
+    if (!font)
+        throw std::runtime_error("pinned font missing");
+    return *font;
+}
+
+struct PathStats {
+    int moves = 0, lines = 0, quads = 0, cubics = 0, closes = 0;
+    double maxY = -1e300, minY = 1e300;
+};
+
+PathStats stats(const GeometryPath& path)
+{
+    PathStats s;
+    for (const GeometryPath::Element& e : path.elements()) {
+        switch (e.type) {
+        case GeometryPath::ElementType::moveTo: ++s.moves; break;
+        case GeometryPath::ElementType::lineTo: ++s.lines; break;
+        case GeometryPath::ElementType::quadTo: ++s.quads; break;
+        case GeometryPath::ElementType::cubicTo: ++s.cubics; break;
+        case GeometryPath::ElementType::close: ++s.closes; break;
+        }
+        for (int i = 0; i < e.pointCount(); ++i) {
+            s.maxY = std::max(s.maxY, e.points[i].y());
+            s.minY = std::min(s.minY, e.points[i].y());
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(FontEngine, PinnedFontIsInstalled)
+{
+    ASSERT_TRUE(QFileInfo::exists(pinnedBold)) << "run scripts/install-deps";
+}
+
+TEST(FontEngine, OpensFaceWithMetrics)
+{
+    const Font font = pinnedFont(16.0);
+    EXPECT_EQ(font.postScriptName(), QStringLiteral("LiberationSans-Bold"));
+    EXPECT_GT(font.capHeight(), 0.5 * 16.0);
+    EXPECT_LT(font.capHeight(), 16.0);
+    EXPECT_GT(font.ascent(), font.capHeight());
+    EXPECT_GT(font.descent(), 0.0);
+    // Metrics scale linearly with the size.
+    EXPECT_DOUBLE_EQ(font.withSize(32.0).capHeight(), 2.0 * font.capHeight());
+    const std::uint32_t b = font.glyphForCodePoint(U'B');
+    ASSERT_NE(b, 0u);
+    EXPECT_DOUBLE_EQ(font.withSize(32.0).advance(b), 2.0 * font.advance(b));
+    EXPECT_GT(font.advance(b), 0.0);
+    EXPECT_EQ(font.glyphForCodePoint(U'\U0001F600'), 0u); // no emoji in Liberation
+}
+
+TEST(FontEngine, GlyphOutlinesKeepQuadsAndCloseEveryContour)
+{
+    const Font font = pinnedFont(16.0);
+    const std::optional<GeometryPath> o = font.glyphPath(font.glyphForCodePoint(U'O'));
+    ASSERT_TRUE(o);
+    const PathStats s = stats(*o);
+    EXPECT_EQ(s.moves, 2); // outer ring and counter
+    EXPECT_EQ(s.closes, 2);
+    EXPECT_GT(s.quads, 0);
+    EXPECT_EQ(s.cubics, 0); // TrueType quads stay quads
+    EXPECT_EQ(o->elements().first().type, GeometryPath::ElementType::moveTo);
+    EXPECT_EQ(o->elements().last().type, GeometryPath::ElementType::close);
+    // y grows upward: the letter sits on the baseline and reaches up.
+    EXPECT_GT(s.maxY, 0.5 * font.capHeight());
+    EXPECT_LT(s.minY, 0.5 * font.capHeight());
+}
+
+TEST(FontEngine, StraightContoursHaveNoRedundantClosingLine)
+{
+    const Font font = pinnedFont(16.0);
+    const std::optional<GeometryPath> h = font.glyphPath(font.glyphForCodePoint(U'H'));
+    ASSERT_TRUE(h);
+    const PathStats s = stats(*h);
+    EXPECT_EQ(s.moves, 1);
+    EXPECT_EQ(s.quads + s.cubics, 0);
+    EXPECT_EQ(s.lines, 11); // twelve corners: the move and eleven lines
+    // The top of "H" is the cap height.
+    EXPECT_NEAR(s.maxY, font.capHeight(), 1e-9);
+    QPointF start;
+    QPointF previous;
+    for (const GeometryPath::Element& e : h->elements()) {
+        if (e.type == GeometryPath::ElementType::moveTo)
+            start = e.points[0];
+        else if (e.type == GeometryPath::ElementType::close)
+            EXPECT_NE(previous, start);
+        if (e.pointCount() > 0)
+            previous = e.endPoint();
+    }
+}
+
+TEST(FontEngine, BlankAndUnknownGlyphsHaveNoOutline)
+{
+    const Font font = pinnedFont(16.0);
+    const std::uint32_t space = font.glyphForCodePoint(U' ');
+    EXPECT_NE(space, 0u);
+    EXPECT_FALSE(font.glyphPath(space));
+    EXPECT_GT(font.advance(space), 0.0);
+    EXPECT_FALSE(font.glyphPath(1u << 30));
+    EXPECT_EQ(font.advance(1u << 30), 0.0);
+}
+
+TEST(FontEngine, MapsUtf16UnitsLikeCoreText)
+{
+    const Font font = pinnedFont(16.0);
+    const QList<std::uint32_t> glyphs = font.glyphsForCharacters(QStringLiteral("A\U0001F600B"));
+    ASSERT_EQ(glyphs.size(), 4);
+    EXPECT_EQ(glyphs[0], font.glyphForCodePoint(U'A'));
+    EXPECT_EQ(glyphs[2], 0u);
+    EXPECT_EQ(glyphs[3], font.glyphForCodePoint(U'B'));
+}
+
+TEST(FontEngine, LooksFacesUpByExactNames)
+{
+    std::optional<FontFace> face = FontEngine::faceWithPostScriptName(QStringLiteral("LiberationSans-Bold"));
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->filePath, pinnedBold);
+    EXPECT_EQ(face->family, QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(face->style, QStringLiteral("Bold"));
+
+    std::optional<FontFace> byFamily = FontEngine::faceWithFamily(QStringLiteral("Liberation Sans"), QStringLiteral("Bold"));
+    ASSERT_TRUE(byFamily);
+    EXPECT_EQ(byFamily->filePath, pinnedBold);
+
+    // Near misses and pattern syntax never match: names are compared exactly.
+    for (const QString& name : {QStringLiteral("liberationsans-bold"), QStringLiteral("LiberationSans-Bold "),
+                                QStringLiteral("LiberationSans-Bold:weight=80"), QStringLiteral("LiberationSansBold"),
+                                QString()})
+        EXPECT_FALSE(FontEngine::faceWithPostScriptName(name)) << name.toStdString();
+    EXPECT_FALSE(FontEngine::faceWithFamily(QStringLiteral("liberation sans"), QStringLiteral("Bold")));
+    EXPECT_FALSE(FontEngine::faceWithFamily(QStringLiteral("Liberation Sans"), QStringLiteral("bold")));
+}
+
+TEST(FontEngine, ResolvesTheDemoFontThroughAliases)
+{
+    std::optional<FontFace> demo = FontEngine::faceNamed(QStringLiteral("HelveticaNeue-Bold"));
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->filePath, pinnedBold);
+    std::optional<Font> font = FontEngine::fontNamed(QStringLiteral("HelveticaNeue-Bold"), 16.0);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->postScriptName(), QStringLiteral("LiberationSans-Bold"));
+    // An exact PostScript or full name resolves to itself.
+    EXPECT_EQ(FontEngine::faceNamed(QStringLiteral("LiberationSans-Bold"))->filePath, pinnedBold);
+    EXPECT_EQ(FontEngine::faceNamed(QStringLiteral("Liberation Sans Bold"))->filePath, pinnedBold);
+    // Names without an alias resolve to nothing, never to the generic fallback.
+    EXPECT_FALSE(FontEngine::faceNamed(QStringLiteral("NoSuchTypefaceAnywhere-Bold")));
+    EXPECT_FALSE(FontEngine::faceNamed(QStringLiteral("-")));
+    EXPECT_FALSE(FontEngine::faceNamed(QString()));
+}
+
+TEST(FontEngine, ListsFamiliesWithStylesAndPostScriptNames)
+{
+    const QList<FontFamily> families = FontEngine::installedFamilies();
+    const auto it = std::find_if(families.cbegin(), families.cend(),
+                                 [](const FontFamily& f) { return f.name == QStringLiteral("Liberation Sans"); });
+    ASSERT_NE(it, families.cend());
+    QStringList names;
+    for (const FontFace& face : it->faces)
+        names.append(face.postScriptName);
+    EXPECT_TRUE(names.contains(QStringLiteral("LiberationSans-Bold")));
+    EXPECT_TRUE(names.contains(QStringLiteral("LiberationSans")));
+    EXPECT_EQ(names.size(), QSet<QString>(names.cbegin(), names.cend()).size()) << "no face listed twice";
+    for (qsizetype i = 1; i < families.size(); ++i)
+        EXPECT_LE(families[i - 1].name.compare(families[i].name, Qt::CaseInsensitive), 0);
+}
+
+TEST(FontEngine, SystemBoldFaceExists)
+{
+    std::optional<Font> font = FontEngine::systemFont(100.0, true);
+    ASSERT_TRUE(font);
+    EXPECT_GT(font->capHeight(), 0.0);
+}
