@@ -220,3 +220,20 @@ TEST_F(ProjectFileAccessTest, WritingOverAFolderFails)
     EXPECT_THROW(ProjectFileAccess::write(QByteArray("x"), path("folder")), FileSystemError);
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
 }
+
+TEST_F(ProjectFileAccessTest, CapHoldsWhenTheFileGrowsAfterItWasOpened)
+{
+    const QString file = path("growing.corvelloproject");
+    sparse(file, 134217728);
+    const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    // The reader opens and measures the file, then waits for the lock; meanwhile the
+    // file grows past the cap.
+    auto pending = std::async(std::launch::async, [&] { return messageOf([&] { ProjectFileAccess::read(file); }); });
+    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
+    ASSERT_EQ(::ftruncate(holder, 134217729), 0);
+    ::close(holder);
+    EXPECT_EQ(pending.get(), kTooLarge);
+}
