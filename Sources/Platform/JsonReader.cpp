@@ -11,6 +11,10 @@ struct JsonDocument::Storage {
 
 JsonDocument JsonDocument::parse(const QByteArray& bytes)
 {
+    // The in-place parser takes a NUL byte for the end of the text, so "{}\0junk" would
+    // pass. A raw NUL is never valid JSON (inside strings it must be escaped): refuse it.
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        throw JsonDecodingError("Invalid JSON at offset " + std::to_string(nul) + ": NUL byte");
     auto storage = std::make_shared<Storage>();
     storage->text = bytes;
     storage->text.detach();
