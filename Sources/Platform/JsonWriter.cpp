@@ -132,8 +132,48 @@ void JsonWriter::value(const QString& text)
     writeString(utf8.constData(), utf8.size());
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no UTF-16 surrogates,
+// nothing beyond U+10FFFF. The reader refuses anything else, so writing it would make a
+// file that cannot be opened again.
+static bool isValidUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= extra || p[1] < low || p[1] > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
 void JsonWriter::value(std::string_view utf8Text)
 {
+    if (!isValidUtf8(utf8Text))
+        throw JsonEncodingError("Text that is not valid UTF-8 cannot be written as JSON.");
     beforeValue();
     writeString(utf8Text.data(), static_cast<qsizetype>(utf8Text.size()));
 }

@@ -33,7 +33,7 @@ public:
     void value(int number) { value(static_cast<std::int64_t>(number)); }
     void value(bool flag);
     void value(const QString& text);
-    void value(std::string_view utf8Text);
+    void value(std::string_view utf8Text); // refuses malformed UTF-8
     void value(const char* utf8Text) { value(std::string_view(utf8Text)); }
     void valueNull();
     void valueUuid(const QUuid& id);          // upper case, no braces

@@ -236,3 +236,35 @@ TEST(JsonWriter, PrettyPrintsForPeopleAndReadsBackTheSame)
     EXPECT_EQ(jsonPrettyPrinted("[]"), QByteArray("[]"));
     EXPECT_EQ(jsonPrettyPrinted("7"), QByteArray("7"));
 }
+
+TEST(JsonWriter, RefusesMalformedUtf8Text)
+{
+    struct Case { QByteArray bytes; bool valid; };
+    const Case cases[] = {
+        {"plain", true},
+        {"Piqu\xC3\xA9", true},
+        {"\xE2\x82\xAC", true},         // euro sign
+        {"\xF0\x9F\x98\x80", true},     // emoji
+        {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF
+        {"\xC3", false},                // truncated
+        {"\x80", false},                // stray continuation byte
+        {"\xC0\xAF", false},            // overlong "/"
+        {"\xE0\x80\xAF", false},        // overlong "/"
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+        {"\xF0\x9F\x98", false},        // truncated emoji
+        {"\xFF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        JsonWriter w;
+        w.beginArray();
+        if (c.valid) {
+            EXPECT_NO_THROW(w.value(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))));
+            w.endArray();
+            EXPECT_NO_THROW(JsonDocument::parse(w.take()));
+        } else {
+            EXPECT_THROW(w.value(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))), JsonEncodingError);
+        }
+    }
+}
