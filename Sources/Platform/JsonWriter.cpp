@@ -6,21 +6,53 @@
 
 JsonWriter::JsonWriter() { m_stack.reserve(32); }
 
-JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter() { m_out.reserve(reserveBytes); }
+JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter()
+{
+    if (reserveBytes > 0)
+        grow(reserveBytes);
+}
+
+void JsonWriter::grow(qsizetype extra)
+{
+    const qsizetype needed = m_length + extra;
+    qsizetype capacity = std::max<qsizetype>(m_capacity, 256);
+    while (capacity < needed)
+        capacity = capacity < (qsizetype(1) << 40) ? capacity * 2 : needed;
+    // The text so far becomes the array's size, then the allocation grows around it
+    // (reserve reallocates in place where it can; resize would over-allocate and copy).
+    m_out.resize(m_length);
+    m_out.reserve(capacity);
+    m_data = m_out.data();
+    m_capacity = m_out.capacity();
+}
+
+const QByteArray& JsonWriter::bytes() const
+{
+    // Shrinking keeps the allocation. Capacity drops to the length so that the next write
+    // passes through grow(), which detaches m_out from any copy the caller kept.
+    m_out.resize(m_length);
+    m_data = m_out.data();
+    m_capacity = m_length;
+    return m_out;
+}
 
 QByteArray JsonWriter::take()
 {
     if (!m_stack.empty())
         throw JsonEncodingError("JSON document is not complete.");
+    m_out.resize(m_length);
     QByteArray result = std::move(m_out);
     m_out = QByteArray();
+    m_data = nullptr;
+    m_capacity = 0;
+    m_length = 0;
     return result;
 }
 
 void JsonWriter::beforeValue()
 {
     if (m_stack.empty()) {
-        if (!m_out.isEmpty())
+        if (m_length != 0)
             throw JsonEncodingError("Only one top-level JSON value can be written.");
         return;
     }
@@ -32,14 +64,14 @@ void JsonWriter::beforeValue()
         return;
     }
     if (!level.first)
-        m_out.append(',');
+        put(',');
     level.first = false;
 }
 
 void JsonWriter::beginObject()
 {
     beforeValue();
-    m_out.append('{');
+    put('{');
     m_stack.push_back(Level{true, true, false, {}});
 }
 
@@ -48,13 +80,13 @@ void JsonWriter::endObject()
     if (m_stack.empty() || !m_stack.back().isObject || m_stack.back().expectValue)
         throw JsonEncodingError("Unbalanced JSON object.");
     m_stack.pop_back();
-    m_out.append('}');
+    put('}');
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    m_out.append('[');
+    put('[');
     m_stack.push_back(Level{false, true, false, {}});
 }
 
@@ -63,7 +95,7 @@ void JsonWriter::endArray()
     if (m_stack.empty() || m_stack.back().isObject)
         throw JsonEncodingError("Unbalanced JSON array.");
     m_stack.pop_back();
-    m_out.append(']');
+    put(']');
 }
 
 void JsonWriter::key(std::string_view name)
@@ -75,12 +107,12 @@ void JsonWriter::key(std::string_view name)
         if (!(level.lastKey < name))
             throw JsonEncodingError("JSON keys must be written in ascending order: \"" + std::string(name)
                                     + "\" after \"" + level.lastKey + "\".");
-        m_out.append(',');
+        put(',');
     }
     level.first = false;
     level.lastKey.assign(name.data(), name.size());
     writeString(name.data(), static_cast<qsizetype>(name.size()));
-    m_out.append(':');
+    put(':');
     level.expectValue = true;
 }
 
@@ -102,7 +134,7 @@ void JsonWriter::value(double number)
     beforeValue();
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    m_out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    put(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 void JsonWriter::value(std::int64_t number)
@@ -110,19 +142,22 @@ void JsonWriter::value(std::int64_t number)
     beforeValue();
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    m_out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    put(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 void JsonWriter::value(bool flag)
 {
     beforeValue();
-    m_out.append(flag ? "true" : "false");
+    if (flag)
+        putLiteral("true");
+    else
+        putLiteral("false");
 }
 
 void JsonWriter::valueNull()
 {
     beforeValue();
-    m_out.append("null");
+    putLiteral("null");
 }
 
 void JsonWriter::value(const QString& text)
@@ -181,9 +216,10 @@ void JsonWriter::value(std::string_view utf8Text)
 void JsonWriter::valueUuid(const QUuid& id)
 {
     beforeValue();
-    m_out.append('"');
-    m_out.append(id.toByteArray(QUuid::WithoutBraces).toUpper());
-    m_out.append('"');
+    put('"');
+    const QByteArray text = id.toByteArray(QUuid::WithoutBraces).toUpper();
+    put(text.constData(), text.size());
+    put('"');
 }
 
 void JsonWriter::valueBase64(const QByteArray& bytes)
@@ -197,13 +233,13 @@ void JsonWriter::valueBase64(const QByteArray& bytes)
 void JsonWriter::rawValue(const QByteArray& json)
 {
     beforeValue();
-    m_out.append(json);
+    put(json.constData(), json.size());
 }
 
 void JsonWriter::writeString(const char* data, qsizetype size)
 {
     static const char hex[] = "0123456789abcdef";
-    m_out.append('"');
+    put('"');
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -226,13 +262,13 @@ void JsonWriter::writeString(const char* data, qsizetype size)
             }
         }
         if (escape) {
-            m_out.append(data + runStart, i - runStart);
-            m_out.append(escape);
+            put(data + runStart, i - runStart);
+            put(escape, qsizetype(std::strlen(escape)));
             runStart = i + 1;
         }
     }
-    m_out.append(data + runStart, size - runStart);
-    m_out.append('"');
+    put(data + runStart, size - runStart);
+    put('"');
 }
 
 QByteArray jsonPrettyPrinted(const QByteArray& compactJson)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -44,14 +45,36 @@ public:
     // Shorthands for key + value.
     template <typename T> void member(std::string_view name, const T& v) { key(name); value(v); }
 
-    const QByteArray& bytes() const { return m_out; }
+    // The text so far (valid until the next write).
+    const QByteArray& bytes() const;
     QByteArray take();
 
 private:
     void beforeValue();
     void writeString(const char* data, qsizetype size);
 
-    QByteArray m_out;
+    // Output goes through a plain pointer into m_out's storage: QByteArray::append does
+    // enough checking per call to dominate the time spent on a large stitch plan.
+    void grow(qsizetype extra);
+    void put(char c)
+    {
+        if (m_length == m_capacity)
+            grow(1);
+        m_data[m_length++] = c;
+    }
+    void put(const char* text, qsizetype size)
+    {
+        if (m_capacity - m_length < size)
+            grow(size);
+        std::memcpy(m_data + m_length, text, size_t(size));
+        m_length += size;
+    }
+    template <qsizetype N> void putLiteral(const char (&text)[N]) { put(text, N - 1); }
+
+    mutable QByteArray m_out; // m_out.size() is the capacity in use; m_length the text
+    mutable char* m_data = nullptr;
+    mutable qsizetype m_capacity = 0;
+    qsizetype m_length = 0;
     struct Level { bool isObject; bool first; bool expectValue; std::string lastKey; };
     std::vector<Level> m_stack;
 };

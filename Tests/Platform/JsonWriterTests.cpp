@@ -268,3 +268,23 @@ TEST(JsonWriter, RefusesMalformedUtf8Text)
         }
     }
 }
+
+TEST(JsonWriter, CopiesOfTheTextSoFarAreNotChangedByLaterWrites)
+{
+    JsonWriter w(4);
+    w.beginArray();
+    w.value(1);
+    const QByteArray snapshot = w.bytes();
+    EXPECT_EQ(snapshot, QByteArray("[1"));
+    for (int i = 0; i < 1000; ++i)
+        w.value(QStringLiteral("grows the buffer well past its first allocation"));
+    w.endArray();
+    EXPECT_EQ(snapshot, QByteArray("[1"));
+    const QByteArray all = w.take();
+    EXPECT_TRUE(all.startsWith("[1,\"grows"));
+    EXPECT_TRUE(all.endsWith("allocation\"]"));
+    EXPECT_EQ(JsonDocument::parse(all).root().Size(), 1001u);
+    // The writer is empty again after take().
+    w.value(2);
+    EXPECT_EQ(w.take(), QByteArray("2"));
+}
