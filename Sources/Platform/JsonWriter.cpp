@@ -1,6 +1,7 @@
 #include "JsonWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -236,6 +237,18 @@ void JsonWriter::rawValue(const QByteArray& json)
     put(json.constData(), json.size());
 }
 
+namespace {
+// Bytes a JSON string cannot hold as they are: controls, the quote, the backslash, and
+// "/" (escaped so the canonical text is the same everywhere).
+constexpr auto needsEscapeTable = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table['"'] = table['\\'] = table['/'] = true;
+    return table;
+}();
+} // namespace
+
 void JsonWriter::writeString(const char* data, qsizetype size)
 {
     static const char hex[] = "0123456789abcdef";
@@ -243,29 +256,27 @@ void JsonWriter::writeString(const char* data, qsizetype size)
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        const char* escape = nullptr;
-        char unicodeEscape[7];
+        if (!needsEscapeTable[c])
+            continue;
+        put(data + runStart, i - runStart);
+        runStart = i + 1;
+        char escape[6] = {'\\', char(c), 0, 0, 0, 0};
+        qsizetype length = 2;
         switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '/': escape = "\\/"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '\t': escape = "\\t"; break;
-        case '\b': escape = "\\b"; break;
-        case '\f': escape = "\\f"; break;
+        case '"':
+        case '\\':
+        case '/': break;
+        case '\n': escape[1] = 'n'; break;
+        case '\r': escape[1] = 'r'; break;
+        case '\t': escape[1] = 't'; break;
+        case '\b': escape[1] = 'b'; break;
+        case '\f': escape[1] = 'f'; break;
         default:
-            if (c < 0x20) {
-                unicodeEscape[0] = '\\'; unicodeEscape[1] = 'u'; unicodeEscape[2] = '0'; unicodeEscape[3] = '0';
-                unicodeEscape[4] = hex[c >> 4]; unicodeEscape[5] = hex[c & 15]; unicodeEscape[6] = 0;
-                escape = unicodeEscape;
-            }
+            escape[1] = 'u'; escape[2] = '0'; escape[3] = '0';
+            escape[4] = hex[c >> 4]; escape[5] = hex[c & 15];
+            length = 6;
         }
-        if (escape) {
-            put(data + runStart, i - runStart);
-            put(escape, qsizetype(std::strlen(escape)));
-            runStart = i + 1;
-        }
+        put(escape, length);
     }
     put(data + runStart, size - runStart);
     put('"');
