@@ -117,25 +117,34 @@ void JsonWriter::key(std::string_view name)
     level.expectValue = true;
 }
 
-QByteArray jsonNumber(double number)
+// Shortest round-trip text, except that negative zero is "-0.0": JSON readers (ours
+// included) take "-0" for the integer 0 and would lose the sign, so a value read back and
+// written again would change its bytes and the fingerprints made from them.
+static qsizetype formatNumber(char (&buffer)[32], double number)
 {
     if (!std::isfinite(number))
         throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
-    if (number == 0.0)
-        return std::signbit(number) ? QByteArrayLiteral("-0") : QByteArrayLiteral("0");
+    if (number == 0.0 && std::signbit(number)) {
+        std::memcpy(buffer, "-0.0", 4);
+        return 4;
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return static_cast<qsizetype>(result.ptr - buffer);
+}
+
+QByteArray jsonNumber(double number)
+{
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    const qsizetype length = formatNumber(buffer, number);
+    return QByteArray(buffer, length);
 }
 
 void JsonWriter::value(double number)
 {
-    if (!std::isfinite(number))
-        throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
-    beforeValue();
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    put(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    const qsizetype length = formatNumber(buffer, number);
+    beforeValue();
+    put(buffer, length);
 }
 
 void JsonWriter::value(std::int64_t number)

@@ -79,7 +79,7 @@ TEST(JsonWriter, WritesShortestRoundTripNumbers)
     struct Case { double value; const char* json; };
     const Case cases[] = {
         {0.0, "0"},
-        {-0.0, "-0"},
+        {-0.0, "-0.0"}, // "-0" would read back as +0
         {1.0, "1"},
         {-3.0, "-3"},
         {0.1, "0.1"},
@@ -95,7 +95,11 @@ TEST(JsonWriter, WritesShortestRoundTripNumbers)
         EXPECT_EQ(written(c.value), QByteArray(c.json));
         EXPECT_EQ(jsonNumber(c.value), QByteArray(c.json));
     }
-    // Random bit patterns read back bit for bit through the reader.
+    // Both zeros, and random bit patterns, read back bit for bit through the reader.
+    for (double zero : {0.0, -0.0}) {
+        const double back = Json::toDouble(JsonDocument::parse("[" + written(zero) + "]").root()[0]);
+        EXPECT_EQ(std::signbit(back), std::signbit(zero));
+    }
     std::mt19937_64 random(7);
     for (int i = 0; i < 2000; ++i) {
         const std::uint64_t bits = random();
