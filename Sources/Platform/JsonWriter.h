@@ -4,8 +4,10 @@
 #include <QUuid>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // Raised when a value cannot be written as JSON (a non-finite number, keys out of order).
@@ -32,6 +34,19 @@ public:
     void value(double number);
     void value(std::int64_t number);
     void value(int number) { value(static_cast<std::int64_t>(number)); }
+    // Every other integer type (qint64 is long long, not std::int64_t, on Linux); unsigned
+    // values beyond the signed 64-bit range are refused rather than wrapped.
+    template <typename I>
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>
+                 && !std::is_same_v<I, int> && !std::is_same_v<I, std::int64_t>)
+    void value(I number)
+    {
+        if constexpr (std::is_unsigned_v<I>) {
+            if (number > static_cast<std::make_unsigned_t<std::int64_t>>(std::numeric_limits<std::int64_t>::max()))
+                throw JsonEncodingError("An integer beyond the signed 64-bit range cannot be written as JSON.");
+        }
+        value(static_cast<std::int64_t>(number));
+    }
     void value(bool flag);
     void value(const QString& text);
     void value(std::string_view utf8Text); // refuses malformed UTF-8

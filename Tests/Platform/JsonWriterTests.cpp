@@ -292,3 +292,17 @@ TEST(JsonWriter, CopiesOfTheTextSoFarAreNotChangedByLaterWrites)
     w.value(2);
     EXPECT_EQ(w.take(), QByteArray("2"));
 }
+
+TEST(JsonWriter, WritesEveryIntegerType)
+{
+    JsonWriter w;
+    w.beginArray();
+    w.value(qint64(-5));
+    w.value(qsizetype(6));
+    w.value(quint32(7));
+    w.value(short(-8));
+    w.value(std::uint64_t(9223372036854775807ULL));
+    EXPECT_THROW(w.value(std::uint64_t(9223372036854775808ULL)), JsonEncodingError);
+    w.endArray();
+    EXPECT_EQ(w.take(), QByteArray("[-5,6,7,-8,9223372036854775807]"));
+}
