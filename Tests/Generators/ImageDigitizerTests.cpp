@@ -386,6 +386,49 @@ TEST(ImageDigitizer, HoleTouchingTheOutsideAtACorner)
     }
 }
 
+TEST(ImageDigitizer, LoopsUseEveryBoundaryEdgeOnce)
+{
+    // Random two-label grids are full of pinches, holes and corner contacts. Whatever the
+    // shape, each region's loops together take every boundary side once, step one lattice
+    // side at a time, and enclose exactly the region's pixels (holes counted negative).
+    QRandomGenerator random(11);
+    const int width = 14;
+    const int height = 11;
+    for (int round = 0; round < 40; ++round) {
+        Labels labels(std::size_t(width * height));
+        for (int& label : labels)
+            label = int(random.bounded(3)) - 1;
+        const ComponentsResult r = connectedComponents(labels, width, height);
+        for (const Component& component : r.components) {
+            qsizetype boundarySides = 0;
+            auto outside = [&](int x, int y) {
+                return x < 0 || y < 0 || x >= width || y >= height
+                    || r.membership[std::size_t(y * width + x)] != component.id;
+            };
+            for (int p : component.pixels) {
+                const int x = p % width;
+                const int y = p / width;
+                boundarySides += outside(x, y - 1) + outside(x + 1, y) + outside(x, y + 1) + outside(x - 1, y);
+            }
+            const QList<Loop> loops = contours(component, r.membership, width, height);
+            qsizetype points = 0;
+            double area = 0.0;
+            for (const Loop& loop : loops) {
+                points += loop.size();
+                area += signedArea(loop);
+                for (qsizetype i = 0; i < loop.size(); ++i) {
+                    const Point2D& a = loop[i];
+                    const Point2D& b = loop[(i + 1) % loop.size()];
+                    ASSERT_EQ(std::abs(a.x - b.x) + std::abs(a.y - b.y), 1.0);
+                }
+            }
+            EXPECT_EQ(points, boundarySides) << round << " " << component.id;
+            EXPECT_EQ(area, double(component.pixels.size())) << round << " " << component.id;
+            EXPECT_GT(signedArea(loops.first()), 0.0); // the outer boundary, clockwise with y downward
+        }
+    }
+}
+
 TEST(ImageDigitizer, RegionLimit)
 {
     auto grid = [](int count) {
