@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Engine/EmbroideryEngine.h"
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
 #include "Model/GeometryTools.h"
@@ -367,4 +368,50 @@ TEST(ContourParents, SubdividedOutlineNestsTheSame)
     }
     EXPECT_GT(enclosed, 30);
     EXPECT_LT(enclosed, 270);
+}
+
+TEST(ContourParents, TouchingIsDecidedByTheEngineInsideTest)
+{
+    // A hole whose edge u-v runs parallel just outside the outer triangle's edge a-b, at the
+    // edge tolerance: the midpoint of u-v lies 0.00001 mm from a-b up to the last bit, so
+    // only the engine's own arithmetic decides whether it touches. Nesting must agree with
+    // EmbroideryEngine::segmentInside on every edge of the hole.
+    const Point2D a{-73.22467119749345, -72.718592726760548};
+    const Point2D b{-9.7570192310923716, -95.795154316654589};
+    const Point2D u{-62.423766711512549, -76.64574387459065};
+    const Point2D v{-23.57572552023915, -90.770722307253394};
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const Point2D inward{(b.y - a.y) / length, -(b.x - a.x) / length}; // away from u and v
+    const Point2D mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Contour outer = {a, b, {mid.x + 30 * inward.x, mid.y + 30 * inward.y}};
+    const Contour hole = {u, v, {mid.x + 5 * inward.x, mid.y + 5 * inward.y}};
+
+    bool enclosed = true;
+    for (qsizetype j = 0; j < hole.size(); ++j)
+        enclosed = enclosed && EmbroideryEngine::segmentInside(hole[j], hole[(j + 1) % hole.size()], {outer});
+    EXPECT_FALSE(enclosed); // the fixture sits just beyond the tolerance
+    EXPECT_EQ(depths({outer, hole}), (QList<qsizetype>{0, 0}));
+}
+
+TEST(ContourParents, SpokesSpanningTheWholeOutlineStillNest)
+{
+    // A sunburst whose 50 000 spokes each reach across half the outline's height, with a
+    // small hole at its centre: the edge search must not list every spoke in every row.
+    Contour sunburst;
+    const int spokes = 50000;
+    for (int i = 0; i < spokes; ++i) {
+        const double a = 2 * std::numbers::pi * i / spokes;
+        const double b = 2 * std::numbers::pi * (i + 0.5) / spokes;
+        sunburst.append({std::cos(a), std::sin(a)});
+        sunburst.append({50 * std::cos(b), 50 * std::sin(b)});
+    }
+    Contour hole;
+    for (int i = 0; i < 40; ++i) {
+        const double a = 2 * std::numbers::pi * i / 40;
+        hole.append({0.5 * std::cos(a), 0.5 * std::sin(a)});
+    }
+    EXPECT_EQ(depths({sunburst, hole}), (QList<qsizetype>{0, 1}));
+    // A hole reaching past the spokes' inner ends is cut by them.
+    const Contour wide = DemoDesign::roundedRectangle(3, 3, 1.5);
+    EXPECT_EQ(depths({square(-60, -60, 60, 60), sunburst, wide}), (QList<qsizetype>{0, 1, 1}));
 }
