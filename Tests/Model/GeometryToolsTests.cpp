@@ -415,3 +415,48 @@ TEST(ContourParents, SpokesSpanningTheWholeOutlineStillNest)
     const Contour wide = DemoDesign::roundedRectangle(3, 3, 1.5);
     EXPECT_EQ(depths({square(-60, -60, 60, 60), sunburst, wide}), (QList<qsizetype>{0, 1, 1}));
 }
+
+TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
+{
+    // A wobbly ring of 3000 points (searched through the edge rows) and small triangles
+    // scattered over it, a third of them with a corner on a ring vertex: each enclosure must
+    // be what the area and box tests and EmbroideryEngine::segmentInside decide.
+    Contour ring;
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 2 * std::numbers::pi * i / 3000;
+        const double r = 40 * (1 + 0.1 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
+        ring.append({r * std::cos(a), r * std::sin(a)});
+    }
+    std::uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    auto area = [](const Contour& c) {
+        double sum = 0;
+        for (qsizetype j = 0; j < c.size(); ++j)
+            sum += c[j].x * c[(j + 1) % c.size()].y - c[j].y * c[(j + 1) % c.size()].x;
+        return std::abs(sum) / 2;
+    };
+    int enclosed = 0;
+    for (int t = 0; t < 300; ++t) {
+        const Point2D corner = t % 3 == 0 ? ring[(t * 37) % ring.size()]
+                                          : Point2D{-50 + 100 * next(), -50 + 100 * next()};
+        const double s = 0.2 + 2 * next();
+        const double turn = 2 * std::numbers::pi * next();
+        const Contour tri = {corner,
+                             {corner.x + s * std::cos(turn), corner.y + s * std::sin(turn)},
+                             {corner.x + s * std::cos(turn + 1), corner.y + s * std::sin(turn + 1)}};
+        const Bounds2D bi = Bounds2D::enclosing(ring);
+        const Bounds2D bk = Bounds2D::enclosing(tri);
+        bool expected = area(ring) > area(tri) + 1e-8 && bi.minX <= bk.minX + 1e-5 && bi.maxX >= bk.maxX - 1e-5
+            && bi.minY <= bk.minY + 1e-5 && bi.maxY >= bk.maxY - 1e-5;
+        for (qsizetype j = 0; j < 3 && expected; ++j)
+            expected = EmbroideryEngine::segmentInside(tri[j], tri[(j + 1) % 3], {ring});
+        EXPECT_EQ(GeometryTools::contourParents({ring, tri})[1], expected ? QList<qsizetype>{0} : QList<qsizetype>{})
+            << t;
+        enclosed += expected;
+    }
+    EXPECT_GT(enclosed, 30);
+    EXPECT_LT(enclosed, 270);
+}
