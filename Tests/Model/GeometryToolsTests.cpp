@@ -218,6 +218,9 @@ TEST(ContourParents, NestingCases)
         {"crossing", {outer, square(5, 5, 15, 15)}, {0, 0}},
         {"touching hole", {outer, square(0, 2, 4, 6)}, {0, 1}},
         {"diamond touching every edge", {outer, diamond}, {0, 1}},
+        // A contour without points measures as the default box and has no edges to test.
+        {"empty contour within the default box's reach", {square(-60, -60, 60, 60), {}}, {0, 1}},
+        {"empty contour beyond a small square", {outer, {}}, {0, 0}},
         {"hole outside a notch", {{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 2}, {4, 2}, {4, 10}, {0, 10}}, square(4.5, 4, 5.5, 6)}, {0, 0}},
     };
     for (const Case& c : cases)
