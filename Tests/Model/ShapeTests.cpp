@@ -111,6 +111,11 @@ TEST(ShapeJson, MinimalShapeRoundTripsAndWritesNoOptionalKeys)
     EXPECT_TRUE(bare.polygonContours.isEmpty());
     EXPECT_TRUE(bare.validatedTransformedContours().isEmpty());
     EXPECT_EQ(toJson(bare), json);
+
+    // Either case reads; upper case is written.
+    QByteArray lower = "{" + requiredKeys + "}";
+    lower.replace("3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+    EXPECT_EQ(toJson(fromJson(lower)), json);
 }
 
 TEST(ShapeJson, FullShapeRoundTrips)
