@@ -697,8 +697,11 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
 
     Labels labels(count, -1);
     if (palette.size() == 1) {
-        for (int p : foreground)
-            labels[std::size_t(p)] = 0;
+        for (std::size_t i = 0; i < foreground.size(); ++i) {
+            if (pollPoint(i))
+                Cancellation::checkCancelled();
+            labels[std::size_t(foreground[i])] = 0;
+        }
     } else {
         for (std::size_t i = 0; i < foreground.size(); ++i) {
             if (pollPoint(i))

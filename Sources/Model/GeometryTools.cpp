@@ -73,7 +73,8 @@ double segmentDistance(const Point2D& p, const Point2D& a, const Point2D& b)
     double t = 0.0;
     if (len > 0.0)
         t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len, 0.0, 1.0);
-    return std::hypot(p.x - a.x - dx * t, p.y - a.y - dy * t);
+    // Same arithmetic as the engine's edge distance, so that touching is decided alike.
+    return std::hypot(p.x - (a.x + dx * t), p.y - (a.y + dy * t));
 }
 
 // Edge P -> S counts for the even-odd ray toward increasing x from p.
@@ -104,10 +105,25 @@ public:
         }
         if (!(maxY > minY))
             return;
-        m_bandCount = int(std::min<qsizetype>(n / 2, qsizetype(1) << 16));
         m_minY = minY;
         m_maxY = maxY;
-        m_bandHeight = (maxY - minY) / m_bandCount;
+        // Edges that span many rows (a sunburst's spokes) are listed once per row they
+        // touch; fewer, taller rows keep the lists near the size of the contour.
+        const std::uint64_t budget = 8 * std::uint64_t(n);
+        for (int bands = int(std::min<qsizetype>(n / 2, qsizetype(1) << 16)); bands >= 2; bands /= 2) {
+            m_bandCount = bands;
+            m_bandHeight = (maxY - minY) / bands;
+            std::uint64_t entries = 0;
+            for (qsizetype e = 0; e < n && entries <= budget; ++e) {
+                const auto [b0, b1] = bandRange(edgeMinY(e), edgeMaxY(e));
+                entries += std::uint64_t(b1 - b0 + 1);
+            }
+            if (entries <= budget)
+                break;
+            m_bandCount = 0;
+        }
+        if (m_bandCount == 0)
+            return;
         std::vector<std::uint32_t> counts(size_t(m_bandCount) + 1, 0);
         for (qsizetype e = 0; e < n; ++e) {
             const auto [b0, b1] = bandRange(edgeMinY(e), edgeMaxY(e));
@@ -153,8 +169,9 @@ public:
             for (qsizetype e = 0; e < n; ++e)
                 cut(e);
         } else {
-            // Boxes widened by a hair so that touching ends are never missed.
-            const double margin = 1e-6;
+            // Boxes widened well beyond the rounding of the cut formula, so that no edge the
+            // formula would cut is left out.
+            const double margin = 0.01;
             const double sx0 = std::min(a.x, b.x) - margin, sx1 = std::max(a.x, b.x) + margin;
             const double sy0 = std::min(a.y, b.y) - margin, sy1 = std::max(a.y, b.y) + margin;
             forEdgesInRows(sy0, sy1, [&](qsizetype e) {
@@ -207,7 +224,7 @@ public:
             for (qsizetype e = 0; e < n && !near; ++e)
                 test(e);
         } else {
-            forEdgesInRows(p.y - edgeTolerance, p.y + edgeTolerance, test);
+            forEdgesInRows(p.y - edgeTolerance - 1e-6, p.y + edgeTolerance + 1e-6, test);
         }
         return near;
     }

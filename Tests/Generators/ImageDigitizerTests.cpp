@@ -5,9 +5,14 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "Generators/ImageDigitizer.h"
 #include "Platform/Cancellation.h"
@@ -294,6 +299,28 @@ double signedArea(const Contour& c)
 }
 } // namespace
 
+TEST(ImageDigitizer, RegionDroppedByTheAreaFilterStillLeavesAHole)
+{
+    // A 3 × 3 blue patch inside a 20 × 20 red square: a region of its own, too small for the
+    // area filter at 0.5 mm per pixel (2.25 mm² against 5), yet its pixels are not members of
+    // the red region.
+    QImage image = canvas(20, 20, QColor(200, 40, 40));
+    fillRect(image, QRect(8, 8, 3, 3), QColor(20, 20, 200));
+    DigitizationOptions o = options(10.0, 2, false);
+    o.detail = detail(0.035, 5.0, 0, 850);
+    const Prepared prepared = prepare(png(image), o);
+    ASSERT_EQ(prepared.components.size(), 1);
+    EXPECT_EQ(prepared.membership[std::size_t(9 * 20 + 9)], prepared.components[0].id + 1);
+    const QList<EmbroideryShape> shapes = digitize(png(image), o);
+    ASSERT_EQ(shapes.size(), 1);
+    ASSERT_EQ(shapes[0].polygonContours.size(), 2);
+    // The hole: its four corners and the starting point in the middle of its top side, which
+    // simplification always keeps; 9 of the square's 400 pixels, running the other way.
+    const QList<Contour>& contours = shapes[0].polygonContours;
+    EXPECT_EQ(contours[1].size(), 5);
+    EXPECT_DOUBLE_EQ(signedArea(contours[1]) / signedArea(contours[0]), -9.0 / 400.0);
+}
+
 TEST(ImageDigitizer, RingGivesOuterThenHole)
 {
     QImage image = canvas(40, 40, Qt::white);
@@ -355,6 +382,49 @@ TEST(ImageDigitizer, HoleTouchingTheOutsideAtACorner)
             const Point2D& a = loop[i];
             const Point2D& b = loop[(i + 1) % loop.size()];
             EXPECT_EQ(std::abs(a.x - b.x) + std::abs(a.y - b.y), 1.0);
+        }
+    }
+}
+
+TEST(ImageDigitizer, LoopsUseEveryBoundaryEdgeOnce)
+{
+    // Random two-label grids are full of pinches, holes and corner contacts. Whatever the
+    // shape, each region's loops together take every boundary side once, step one lattice
+    // side at a time, and enclose exactly the region's pixels (holes counted negative).
+    QRandomGenerator random(11);
+    const int width = 14;
+    const int height = 11;
+    for (int round = 0; round < 40; ++round) {
+        Labels labels(std::size_t(width * height));
+        for (int& label : labels)
+            label = int(random.bounded(3)) - 1;
+        const ComponentsResult r = connectedComponents(labels, width, height);
+        for (const Component& component : r.components) {
+            qsizetype boundarySides = 0;
+            auto outside = [&](int x, int y) {
+                return x < 0 || y < 0 || x >= width || y >= height
+                    || r.membership[std::size_t(y * width + x)] != component.id;
+            };
+            for (int p : component.pixels) {
+                const int x = p % width;
+                const int y = p / width;
+                boundarySides += outside(x, y - 1) + outside(x + 1, y) + outside(x, y + 1) + outside(x - 1, y);
+            }
+            const QList<Loop> loops = contours(component, r.membership, width, height);
+            qsizetype points = 0;
+            double area = 0.0;
+            for (const Loop& loop : loops) {
+                points += loop.size();
+                area += signedArea(loop);
+                for (qsizetype i = 0; i < loop.size(); ++i) {
+                    const Point2D& a = loop[i];
+                    const Point2D& b = loop[(i + 1) % loop.size()];
+                    ASSERT_EQ(std::abs(a.x - b.x) + std::abs(a.y - b.y), 1.0);
+                }
+            }
+            EXPECT_EQ(points, boundarySides) << round << " " << component.id;
+            EXPECT_EQ(area, double(component.pixels.size())) << round << " " << component.id;
+            EXPECT_GT(signedArea(loops.first()), 0.0); // the outer boundary, clockwise with y downward
         }
     }
 }
@@ -535,4 +605,49 @@ TEST(ImageDigitizer, EveryStagePollsCancellation)
     EXPECT_THROW(connectedComponents(labels, 3, 3), CancellationError);
     EXPECT_THROW(contours(found.components[0], found.membership, 3, 3), CancellationError);
     EXPECT_THROW(simplifyOpen(line, 0.1), CancellationError);
+}
+
+TEST(ImageDigitizer, CancellingFromAnotherThreadStopsATraceUnderWay)
+{
+    // Three colours in wavy bands across a large image: long boundaries, so decoding and
+    // tracing at the finest detail keep the worker busy far longer than the moment the test
+    // waits before it cancels.
+    QImage image(1600, 1600, QImage::Format_RGB32);
+    const QRgb bands[] = {qRgb(200, 40, 40), qRgb(40, 160, 60), qRgb(30, 40, 190)};
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = bands[int((x + 60.0 * std::sin(y / 9.0) + 60.0) / 70.0) % 3];
+    }
+    const QByteArray data = png(image);
+    DigitizationOptions o = options(100.0, 3, false);
+    o.detail = detail(0.005, 0.0, 0, 1600);
+
+    CancellationToken token;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::optional<QList<EmbroideryShape>> result;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        Cancellation::Scope scope(token);
+        started = true;
+        started.notify_one();
+        try {
+            result = digitize(data, o);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished = true;
+    });
+    started.wait(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the trace get under way
+    const bool alreadyDone = finished.load();
+    if (!alreadyDone)
+        token.cancel();
+    worker.join();
+    if (alreadyDone)
+        GTEST_SKIP() << "the trace finished before the test could cancel it";
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
 }

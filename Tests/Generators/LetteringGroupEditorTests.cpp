@@ -58,6 +58,12 @@ TEST(ReidentifyGroups, PartialCopiesLoseTheirLettering)
     EXPECT_FALSE(out[1].lettering);
     EXPECT_EQ(out[1].id, five[3].id);
 
+    // A whole group listed twice counts twice its glyphs: no longer a group, plain shapes.
+    const QList<EmbroideryShape> two = group(2);
+    const QList<EmbroideryShape> doubled = LetteringGroupEditor::reidentifyGroups({two[0], two[1], two[0], two[1]});
+    for (const EmbroideryShape& s : doubled)
+        EXPECT_FALSE(s.lettering);
+
     // Without a recorded count the part is re-identified as a group of its own.
     const QList<EmbroideryShape> uncounted = group(5, false);
     const QList<EmbroideryShape> part = LetteringGroupEditor::reidentifyGroups({uncounted[0], uncounted[4]});

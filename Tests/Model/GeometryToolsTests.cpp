@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Engine/EmbroideryEngine.h"
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
 #include "Model/GeometryTools.h"
@@ -217,6 +218,9 @@ TEST(ContourParents, NestingCases)
         {"crossing", {outer, square(5, 5, 15, 15)}, {0, 0}},
         {"touching hole", {outer, square(0, 2, 4, 6)}, {0, 1}},
         {"diamond touching every edge", {outer, diamond}, {0, 1}},
+        // A contour without points measures as the default box and has no edges to test.
+        {"empty contour within the default box's reach", {square(-60, -60, 60, 60), {}}, {0, 1}},
+        {"empty contour beyond a small square", {outer, {}}, {0, 0}},
         {"hole outside a notch", {{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 2}, {4, 2}, {4, 10}, {0, 10}}, square(4.5, 4, 5.5, 6)}, {0, 0}},
     };
     for (const Case& c : cases)
@@ -364,6 +368,97 @@ TEST(ContourParents, SubdividedOutlineNestsTheSame)
         const QList<qsizetype> d = depths(coarseSet);
         EXPECT_EQ(depths(fineSet), d) << t;
         enclosed += d[1] == 1;
+    }
+    EXPECT_GT(enclosed, 30);
+    EXPECT_LT(enclosed, 270);
+}
+
+TEST(ContourParents, TouchingIsDecidedByTheEngineInsideTest)
+{
+    // A hole whose edge u-v runs parallel just outside the outer triangle's edge a-b, at the
+    // edge tolerance: the midpoint of u-v lies 0.00001 mm from a-b up to the last bit, so
+    // only the engine's own arithmetic decides whether it touches. Nesting must agree with
+    // EmbroideryEngine::segmentInside on every edge of the hole.
+    const Point2D a{-73.22467119749345, -72.718592726760548};
+    const Point2D b{-9.7570192310923716, -95.795154316654589};
+    const Point2D u{-62.423766711512549, -76.64574387459065};
+    const Point2D v{-23.57572552023915, -90.770722307253394};
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const Point2D inward{(b.y - a.y) / length, -(b.x - a.x) / length}; // away from u and v
+    const Point2D mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Contour outer = {a, b, {mid.x + 30 * inward.x, mid.y + 30 * inward.y}};
+    const Contour hole = {u, v, {mid.x + 5 * inward.x, mid.y + 5 * inward.y}};
+
+    bool enclosed = true;
+    for (qsizetype j = 0; j < hole.size(); ++j)
+        enclosed = enclosed && EmbroideryEngine::segmentInside(hole[j], hole[(j + 1) % hole.size()], {outer});
+    EXPECT_FALSE(enclosed); // the fixture sits just beyond the tolerance
+    EXPECT_EQ(depths({outer, hole}), (QList<qsizetype>{0, 0}));
+}
+
+TEST(ContourParents, SpokesSpanningTheWholeOutlineStillNest)
+{
+    // A sunburst whose 50 000 spokes each reach across half the outline's height, with a
+    // small hole at its centre: the edge search must not list every spoke in every row.
+    Contour sunburst;
+    const int spokes = 50000;
+    for (int i = 0; i < spokes; ++i) {
+        const double a = 2 * std::numbers::pi * i / spokes;
+        const double b = 2 * std::numbers::pi * (i + 0.5) / spokes;
+        sunburst.append({std::cos(a), std::sin(a)});
+        sunburst.append({50 * std::cos(b), 50 * std::sin(b)});
+    }
+    Contour hole;
+    for (int i = 0; i < 40; ++i) {
+        const double a = 2 * std::numbers::pi * i / 40;
+        hole.append({0.5 * std::cos(a), 0.5 * std::sin(a)});
+    }
+    EXPECT_EQ(depths({sunburst, hole}), (QList<qsizetype>{0, 1}));
+    // A hole reaching past the spokes' inner ends is cut by them.
+    const Contour wide = DemoDesign::roundedRectangle(3, 3, 1.5);
+    EXPECT_EQ(depths({square(-60, -60, 60, 60), sunburst, wide}), (QList<qsizetype>{0, 1, 1}));
+}
+
+TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
+{
+    // A wobbly ring of 3000 points (searched through the edge rows) and small triangles
+    // scattered over it, a third of them with a corner on a ring vertex: each enclosure must
+    // be what the area and box tests and EmbroideryEngine::segmentInside decide.
+    Contour ring;
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 2 * std::numbers::pi * i / 3000;
+        const double r = 40 * (1 + 0.1 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
+        ring.append({r * std::cos(a), r * std::sin(a)});
+    }
+    std::uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    auto area = [](const Contour& c) {
+        double sum = 0;
+        for (qsizetype j = 0; j < c.size(); ++j)
+            sum += c[j].x * c[(j + 1) % c.size()].y - c[j].y * c[(j + 1) % c.size()].x;
+        return std::abs(sum) / 2;
+    };
+    int enclosed = 0;
+    for (int t = 0; t < 300; ++t) {
+        const Point2D corner = t % 3 == 0 ? ring[(t * 37) % ring.size()]
+                                          : Point2D{-50 + 100 * next(), -50 + 100 * next()};
+        const double s = 0.2 + 2 * next();
+        const double turn = 2 * std::numbers::pi * next();
+        const Contour tri = {corner,
+                             {corner.x + s * std::cos(turn), corner.y + s * std::sin(turn)},
+                             {corner.x + s * std::cos(turn + 1), corner.y + s * std::sin(turn + 1)}};
+        const Bounds2D bi = Bounds2D::enclosing(ring);
+        const Bounds2D bk = Bounds2D::enclosing(tri);
+        bool expected = area(ring) > area(tri) + 1e-8 && bi.minX <= bk.minX + 1e-5 && bi.maxX >= bk.maxX - 1e-5
+            && bi.minY <= bk.minY + 1e-5 && bi.maxY >= bk.maxY - 1e-5;
+        for (qsizetype j = 0; j < 3 && expected; ++j)
+            expected = EmbroideryEngine::segmentInside(tri[j], tri[(j + 1) % 3], {ring});
+        EXPECT_EQ(GeometryTools::contourParents({ring, tri})[1], expected ? QList<qsizetype>{0} : QList<qsizetype>{})
+            << t;
+        enclosed += expected;
     }
     EXPECT_GT(enclosed, 30);
     EXPECT_LT(enclosed, 270);

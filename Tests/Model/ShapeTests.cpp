@@ -104,6 +104,18 @@ TEST(ShapeJson, MinimalShapeRoundTripsAndWritesNoOptionalKeys)
     EXPECT_EQ(json, QByteArray(R"({"angle":0,"colorHex":"#112233","contours":[],"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301",)"
                                R"("locked":false,"name":"A","offsetX":0,"offsetY":0,"rotation":0,"scaleX":1,"scaleY":1,)"
                                R"("spacing":0.4,"stitchType":"fill","underlay":true,"visible":true})"));
+
+    // Neither outline key: no contours, no curves, otherwise a valid shape.
+    const EmbroideryShape bare = fromJson("{" + requiredKeys + "}");
+    EXPECT_FALSE(bare.bezierContours);
+    EXPECT_TRUE(bare.polygonContours.isEmpty());
+    EXPECT_TRUE(bare.validatedTransformedContours().isEmpty());
+    EXPECT_EQ(toJson(bare), json);
+
+    // Either case reads; upper case is written.
+    QByteArray lower = "{" + requiredKeys + "}";
+    lower.replace("3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+    EXPECT_EQ(toJson(fromJson(lower)), json);
 }
 
 TEST(ShapeJson, FullShapeRoundTrips)
