@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,6 +16,9 @@ class FillTravelRouter;
 namespace EmbroideryEngine {
 
 constexpr double edgeTolerance = 0.00001; // mm
+
+// Length of the vector (dx, dy); every distance of the engine is measured with it.
+inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // ---- Inside tests and contour offsets -------------------------------------------------
 

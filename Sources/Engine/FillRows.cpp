@@ -347,7 +347,7 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
                     if (!(gap > 0.0 && gap <= tolerance))
                         continue;
                     const Point2D design = frame.back(x.x, x.y);
-                    const double dist = std::hypot(design.x - end.x, design.y - end.y);
+                    const double dist = EmbroideryEngine::planarLength(design.x - end.x, design.y - end.y);
                     if (dist > tolerance || (best && !(dist < bestDistance)))
                         continue;
                     if (!builder.insideIndex()->segmentInside(design, end))
@@ -386,8 +386,8 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
                     continue;
                 const Point2D& f = polylines[i].first();
                 const Point2D& l = polylines[i].last();
-                const double df = std::hypot(f.x - last.x, f.y - last.y);
-                const double dl = std::hypot(l.x - last.x, l.y - last.y);
+                const double df = EmbroideryEngine::planarLength(f.x - last.x, f.y - last.y);
+                const double dl = EmbroideryEngine::planarLength(l.x - last.x, l.y - last.y);
                 if (df < bestDistance) {
                     bestDistance = df;
                     best = i;

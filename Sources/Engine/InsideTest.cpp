@@ -70,7 +70,7 @@ double distanceToSegment(const Point2D& p, const Point2D& a, const Point2D& b)
     double t = 0.0;
     if (len2 > 0.0)
         t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + dx * t), p.y - (a.y + dy * t));
+    return EmbroideryEngine::planarLength(p.x - (a.x + dx * t), p.y - (a.y + dy * t));
 }
 
 bool pointInside(const Point2D& p, const QList<Contour>& contours)
@@ -326,7 +326,7 @@ QList<Contour> offsetContours(const QList<Contour>& contours, double towardFill)
             }
             const Point2D& p = c[j];
             const Point2D& q = c[(j + 1) % n];
-            const double h = std::max(std::hypot(q.x - p.x, q.y - p.y), edgeTolerance);
+            const double h = std::max(EmbroideryEngine::planarLength(q.x - p.x, q.y - p.y), edgeTolerance);
             Point2D normal{-(q.y - p.y) / h, (q.x - p.x) / h};
             const Point2D mid{(p.x + q.x) / 2.0, (p.y + q.y) / 2.0};
             Point2D probe{mid.x + probeDistance * normal.x, mid.y + probeDistance * normal.y};
@@ -354,7 +354,7 @@ QList<Contour> offsetContours(const QList<Contour>& contours, double towardFill)
             const double divisor = std::max(1.0 + a.x * b.x + a.y * b.y, cornerDivisorFloor);
             double sx = e * (a.x + b.x) / divisor;
             double sy = e * (a.y + b.y) / divisor;
-            const double len = std::hypot(sx, sy);
+            const double len = EmbroideryEngine::planarLength(sx, sy);
             const double limit = miterLimit * std::abs(e);
             if (len > limit) {
                 sx *= limit / len;

@@ -15,7 +15,7 @@ constexpr int tieOffLookBack = 64;
 constexpr int tieInLookAhead = 32;
 constexpr double simplifyTolerance = 0.04;
 
-double distance(const Point2D& a, const Point2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 
 QList<Point2D> slice(const QList<Point2D>& list, qsizetype from, qsizetype count)
 {
