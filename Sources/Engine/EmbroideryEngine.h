@@ -50,7 +50,6 @@ private:
         Point2D to;
     };
     template <typename F> void forEachCellAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const;
-    void collectEdges(const Point2D& a, const Point2D& b, double pad, std::vector<int>& out) const;
     bool insideOrNear(const Point2D& p) const;
 
     QList<Contour> m_contours;

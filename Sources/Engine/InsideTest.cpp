@@ -223,17 +223,6 @@ template <typename F> void InsideIndex::forEachCellAlong(const Point2D& a, const
     }
 }
 
-void InsideIndex::collectEdges(const Point2D& a, const Point2D& b, double pad, std::vector<int>& out) const
-{
-    out.clear();
-    forEachCellAlong(a, b, pad, [&](int c) {
-        for (int k = m_cellStart[size_t(c)]; k < m_cellStart[size_t(c) + 1]; ++k)
-            out.push_back(m_cellEdges[size_t(k)]);
-    });
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-}
-
 bool InsideIndex::pointInside(const Point2D& p) const
 {
     if (!m_indexed || !finitePoint(p))
@@ -255,16 +244,15 @@ bool InsideIndex::nearEdge(const Point2D& p, double tolerance, bool skipZeroLeng
 {
     if (!m_indexed || !finitePoint(p) || !(tolerance < 1.0))
         return EmbroideryEngine::nearEdge(p, m_contours, tolerance, skipZeroLength);
-    thread_local std::vector<int> candidates;
-    collectEdges(p, p, tolerance + 1e-6, candidates);
-    for (int i : candidates) {
-        const Edge& e = m_edges[size_t(i)];
-        if (skipZeroLength && e.from == e.to)
-            continue;
-        if (distanceToSegment(p, e.from, e.to) <= tolerance)
-            return true;
-    }
-    return false;
+    bool near = false;
+    forEachCellAlong(p, p, tolerance + 1e-6, [&](int c) {
+        for (int k = m_cellStart[size_t(c)]; k < m_cellStart[size_t(c) + 1] && !near; ++k) {
+            const Edge& e = m_edges[size_t(m_cellEdges[size_t(k)])];
+            if (!(skipZeroLength && e.from == e.to) && distanceToSegment(p, e.from, e.to) <= tolerance)
+                near = true;
+        }
+    });
+    return near;
 }
 
 bool InsideIndex::insideOrNear(const Point2D& p) const
@@ -278,18 +266,23 @@ bool InsideIndex::segmentInside(const Point2D& a, const Point2D& b) const
         return EmbroideryEngine::segmentInside(a, b, m_contours);
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
-    thread_local std::vector<int> candidates;
+    // An edge listed in several cells along the segment adds its cut once per cell. A
+    // repeated cut only makes a piece of no length, whose midpoint is the cut itself: on
+    // an edge, so it passes; such pieces are skipped.
     thread_local std::vector<double> cuts;
-    collectEdges(a, b, segmentQueryPad, candidates);
     cuts.assign({0.0, 1.0});
-    for (int i : candidates) {
-        const Edge& e = m_edges[size_t(i)];
-        double t;
-        if (cutParameter(a, dx, dy, e.from, e.to, t))
-            cuts.push_back(t);
-    }
+    forEachCellAlong(a, b, segmentQueryPad, [&](int c) {
+        for (int k = m_cellStart[size_t(c)]; k < m_cellStart[size_t(c) + 1]; ++k) {
+            const Edge& e = m_edges[size_t(m_cellEdges[size_t(k)])];
+            double t;
+            if (cutParameter(a, dx, dy, e.from, e.to, t))
+                cuts.push_back(t);
+        }
+    });
     std::sort(cuts.begin(), cuts.end());
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (cuts[i] == cuts[i + 1])
+            continue;
         const double m = (cuts[i] + cuts[i + 1]) / 2.0;
         if (!insideOrNear(Point2D{a.x + dx * m, a.y + dy * m}))
             return false;
