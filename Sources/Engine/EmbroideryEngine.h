@@ -59,7 +59,9 @@ private:
     int m_nx = 1, m_ny = 1;
     std::vector<int> m_cellStart; // CSR: edges of cell c are m_cellEdges[m_cellStart[c] .. m_cellStart[c + 1])
     std::vector<int> m_cellEdges;
-    std::vector<int> m_bandStart; // edges whose y-range meets row band r
+    double m_maxY = 0, m_bandH = 1;
+    int m_bands = 1;
+    std::vector<int> m_bandStart; // edges whose y-range meets band r
     std::vector<int> m_bandEdges;
 };
 using InsideIndexPtr = std::shared_ptr<const InsideIndex>;

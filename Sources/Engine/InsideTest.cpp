@@ -161,20 +161,22 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
         forEachCellAlong(m_edges[size_t(i)].from, m_edges[size_t(i)].to, pad,
                          [&](int c) { m_cellEdges[size_t(fill[size_t(c)]++)] = i; });
 
-    // Row bands for the ray test: every edge that can cross a horizontal line in the band.
-    std::vector<int> bandCounts(size_t(m_ny) + 1, 0);
-    auto bandRange = [&](const Edge& e, int& lo, int& hi) {
-        const double y0 = std::min(e.from.y, e.to.y);
-        const double y1 = std::max(e.from.y, e.to.y);
-        lo = std::clamp(int(std::floor((y0 - m_minY) / m_cellH)) - 1, 0, m_ny - 1);
-        hi = std::clamp(int(std::floor((y1 - m_minY) / m_cellH)) + 1, 0, m_ny - 1);
-    };
+    // Row bands for the ray test: every edge whose height range meets the band. Bands are
+    // about as tall as an average edge, so a band holds few edges besides those crossing it.
+    // The band of a height is computed by one monotone formula for edges and queries alike,
+    // so an edge spanning a height is always listed in that height's band.
+    double rise = 0.0;
+    for (const Edge& e : m_edges)
+        rise += std::abs(e.to.y - e.from.y);
+    const double meanRise = std::max(rise / double(m_edges.size()), height * 1e-6);
+    m_bands = std::clamp(int(std::ceil(height / meanRise)), 1, 1 << 16);
+    m_bandH = height / m_bands;
+    auto bandOf = [&](double y) { return std::clamp(int(std::floor((y - m_minY) / m_bandH)), 0, m_bands - 1); };
+    std::vector<int> bandCounts(size_t(m_bands) + 1, 0);
     for (const Edge& e : m_edges) {
         if (e.from.y == e.to.y)
             continue;
-        int lo, hi;
-        bandRange(e, lo, hi);
-        for (int r = lo; r <= hi; ++r)
+        for (int r = bandOf(std::min(e.from.y, e.to.y)), hi = bandOf(std::max(e.from.y, e.to.y)); r <= hi; ++r)
             ++bandCounts[size_t(r)];
     }
     m_bandStart.assign(bandCounts.size(), 0);
@@ -186,11 +188,10 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
         const Edge& e = m_edges[size_t(i)];
         if (e.from.y == e.to.y)
             continue;
-        int lo, hi;
-        bandRange(e, lo, hi);
-        for (int r = lo; r <= hi; ++r)
+        for (int r = bandOf(std::min(e.from.y, e.to.y)), hi = bandOf(std::max(e.from.y, e.to.y)); r <= hi; ++r)
             m_bandEdges[size_t(bandFill[size_t(r)]++)] = i;
     }
+    m_maxY = maxY;
     m_indexed = true;
 }
 
@@ -227,10 +228,9 @@ bool InsideIndex::pointInside(const Point2D& p) const
 {
     if (!m_indexed || !finitePoint(p))
         return EmbroideryEngine::pointInside(p, m_contours);
-    const double band = std::floor((p.y - m_minY) / m_cellH);
-    if (band < -1.0 || band > double(m_ny))
+    if (!(p.y >= m_minY && p.y < m_maxY))
         return false; // no edge spans this height
-    const int r = std::clamp(int(band), 0, m_ny - 1);
+    const int r = std::clamp(int(std::floor((p.y - m_minY) / m_bandH)), 0, m_bands - 1);
     bool inside = false;
     for (int k = m_bandStart[size_t(r)]; k < m_bandStart[size_t(r) + 1]; ++k) {
         const Edge& e = m_edges[size_t(m_bandEdges[size_t(k)])];
