@@ -102,6 +102,8 @@ QList<QList<Contour>> fillComponents(const QList<Contour>& contours)
 
 QList<ScanTrack> scanTracks(const QList<Contour>& contours, double angle, double spacing, bool splitBranches)
 {
+    if (!(spacing > 0.0) || !std::isfinite(spacing) || !std::isfinite(angle))
+        return {};
     const ScanFrame frame(angle);
     std::vector<RotatedEdge> edges;
     double minY = std::numeric_limits<double>::infinity();
