@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Engine/EmbroideryEngine.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Cancellation.h"
 
 namespace EmbroideryEngine {
@@ -24,53 +25,6 @@ struct ScanFrame {
     Point2D back(double x, double y) const { return Point2D{x * c - y * s, y * c + x * s}; }
 };
 
-double shoelaceArea(const Contour& c)
-{
-    double sum = 0.0;
-    const qsizetype n = c.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const Point2D& p = c[i];
-        const Point2D& q = c[(i + 1) % n];
-        sum += p.x * q.y - p.y * q.x;
-    }
-    return std::abs(sum) / 2.0;
-}
-
-// The enclosing contours of every contour: larger area, holding box, every edge inside
-// the other contour taken alone (touching counts as inside).
-QList<QList<qsizetype>> nestingParents(const QList<Contour>& contours)
-{
-    const qsizetype n = contours.size();
-    QList<double> areas;
-    QList<Bounds2D> boxes;
-    for (const Contour& c : contours) {
-        areas.append(shoelaceArea(c));
-        boxes.append(Bounds2D::enclosing(c));
-    }
-    std::vector<std::unique_ptr<InsideIndex>> indexes(static_cast<size_t>(n));
-    QList<QList<qsizetype>> parents(n);
-    for (qsizetype k = 0; k < n; ++k) {
-        for (qsizetype i = 0; i < n; ++i) {
-            if (i == k || !(areas[i] > areas[k] + 1e-8))
-                continue;
-            const Bounds2D& bi = boxes[i];
-            const Bounds2D& bk = boxes[k];
-            if (!(bi.minX <= bk.minX + 1e-5 && bi.maxX >= bk.maxX - 1e-5 && bi.minY <= bk.minY + 1e-5
-                  && bi.maxY >= bk.maxY - 1e-5))
-                continue;
-            if (!indexes[size_t(i)])
-                indexes[size_t(i)] = std::make_unique<InsideIndex>(QList<Contour>{contours[i]});
-            const Contour& ck = contours[k];
-            bool enclosed = true;
-            for (qsizetype j = 0; j < ck.size() && enclosed; ++j)
-                enclosed = indexes[size_t(i)]->segmentInside(ck[j], ck[(j + 1) % ck.size()]);
-            if (enclosed)
-                parents[k].append(i);
-        }
-    }
-    return parents;
-}
-
 struct RotatedEdge {
     double x0, y0, x1, y1;
     double low() const { return std::min(y0, y1); }
@@ -85,7 +39,7 @@ QList<QList<Contour>> fillComponents(const QList<Contour>& contours)
     for (const Contour& c : contours)
         if (c.size() >= 3)
             usable.append(c);
-    const QList<QList<qsizetype>> parents = nestingParents(usable);
+    const QList<QList<qsizetype>> parents = GeometryTools::contourParents(usable);
     QList<QList<Contour>> components;
     for (qsizetype i = 0; i < usable.size(); ++i) {
         const qsizetype depth = parents[i].size();
