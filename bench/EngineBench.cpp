@@ -146,6 +146,14 @@ void BM_Generate_FillSquare100(benchmark::State& state)
     generateBench(state, {square});
 }
 
+// The traced-looking outline as one fill shape: 10,000 points, so the island pipeline.
+void BM_Generate_Traced10k(benchmark::State& state)
+{
+    EmbroideryShape traced = shapeOf(tracedOutline(), StitchType::fill, "#336699");
+    traced.angle = double(state.range(0));
+    generateBench(state, {traced});
+}
+
 // A logo of 50 shapes: traced-looking fills with holes, satin rings and bars, running outlines.
 QList<EmbroideryShape> logo()
 {
@@ -218,6 +226,7 @@ BENCHMARK(BM_SewTracks_Square100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_SewTracks_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RouterRoutes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Generate_FillSquare100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_Logo50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 

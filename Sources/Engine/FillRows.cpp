@@ -60,23 +60,27 @@ QList<ScanTrack> scanTracks(const QList<Contour>& contours, double angle, double
         return {};
     const ScanFrame frame(angle);
     std::vector<RotatedEdge> edges;
+    qsizetype totalPoints = 0;
+    for (const Contour& c : contours)
+        totalPoints += c.size();
+    edges.reserve(size_t(totalPoints));
+    std::vector<Point2D> rotated;
     double minY = std::numeric_limits<double>::infinity();
     double maxY = -std::numeric_limits<double>::infinity();
     bool anyPoint = false;
     for (const Contour& c : contours) {
         const qsizetype n = c.size();
-        QList<Point2D> rotated;
-        rotated.reserve(n);
+        rotated.clear();
         for (const Point2D& p : c) {
             const Point2D r = frame.into(p);
-            rotated.append(r);
+            rotated.push_back(r);
             minY = std::min(minY, r.y);
             maxY = std::max(maxY, r.y);
             anyPoint = true;
         }
         for (qsizetype j = 0; j < n; ++j) {
-            const Point2D& p = rotated[j];
-            const Point2D& q = rotated[(j + 1) % n];
+            const Point2D& p = rotated[size_t(j)];
+            const Point2D& q = rotated[size_t((j + 1) % n)];
             if (p.y != q.y)
                 edges.push_back(RotatedEdge{p.x, p.y, q.x, q.y});
         }

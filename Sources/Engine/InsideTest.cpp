@@ -127,6 +127,10 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
 {
     bool finite = true;
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    qsizetype total = 0;
+    for (const Contour& c : m_contours)
+        total += c.size();
+    m_edges.reserve(size_t(total));
     forEachEdge(m_contours, [&](const Point2D& e, const Point2D& f) {
         m_edges.push_back(Edge{e, f});
         finite = finite && finitePoint(e);
