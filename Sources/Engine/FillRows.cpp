@@ -31,6 +31,102 @@ struct RotatedEdge {
     double high() const { return std::max(y0, y1); }
 };
 
+// The ends of the polylines still to sew, on a grid, so that the end nearest to the needle
+// is found by looking at nearby cells only. Ties go to the earlier polyline, and within a
+// polyline to its first point, as in a pass over all of them in order.
+class PolylineEnds {
+public:
+    explicit PolylineEnds(const QList<QList<Point2D>>& polylines) : m_polylines(polylines)
+    {
+        QList<Point2D> ends;
+        for (const QList<Point2D>& q : polylines)
+            if (q.size() >= 2)
+                ends << q.first() << q.last();
+        m_removed.assign(size_t(polylines.size()), 0);
+        if (ends.isEmpty())
+            return;
+        const Bounds2D box = Bounds2D::enclosing(ends);
+        const double width = std::max(box.width(), 1e-6);
+        const double height = std::max(box.height(), 1e-6);
+        m_cell = std::max(std::sqrt(width * height / double(ends.size())), 1e-6);
+        m_x = box.minX;
+        m_y = box.minY;
+        m_nx = std::clamp<long long>(cellOf(box.maxX, m_x) + 1, 1, 2048);
+        m_ny = std::clamp<long long>(cellOf(box.maxY, m_y) + 1, 1, 2048);
+        m_cell = std::max(m_cell, std::max(width / double(m_nx), height / double(m_ny)) * (1.0 + 1e-12));
+        m_cells.resize(size_t(m_nx * m_ny));
+        for (qsizetype i = 0; i < polylines.size(); ++i) {
+            const QList<Point2D>& q = polylines[i];
+            if (q.size() < 2)
+                continue;
+            m_cells[cellIndex(q.first())].push_back(2 * i);
+            m_cells[cellIndex(q.last())].push_back(2 * i + 1);
+        }
+    }
+
+    void remove(qsizetype polyline) { m_removed[size_t(polyline)] = 1; }
+
+    // The nearest end of a remaining polyline of at least two points: (polyline, last end).
+    std::optional<std::pair<qsizetype, bool>> nearest(const Point2D& p) const
+    {
+        if (m_cells.empty())
+            return std::nullopt;
+        const long long cx = cellOf(p.x, m_x);
+        const long long cy = cellOf(p.y, m_y);
+        const long long lastRing = std::max({std::abs(cx), std::abs(cx - (m_nx - 1)), std::abs(cy), std::abs(cy - (m_ny - 1))});
+        double bestDistance = std::numeric_limits<double>::infinity();
+        qsizetype best = -1;
+        auto visit = [&](long long x, long long y) {
+            if (x < 0 || x >= m_nx || y < 0 || y >= m_ny)
+                return;
+            for (qsizetype entry : m_cells[size_t(y * m_nx + x)]) {
+                const qsizetype polyline = entry / 2;
+                if (m_removed[size_t(polyline)])
+                    continue;
+                const Point2D& e = entry % 2 ? m_polylines[polyline].last() : m_polylines[polyline].first();
+                const double d = planarLength(e.x - p.x, e.y - p.y);
+                if (d < bestDistance || (d == bestDistance && entry < best)) {
+                    bestDistance = d;
+                    best = entry;
+                }
+            }
+        };
+        for (long long ring = 0; ring <= lastRing; ++ring) {
+            if (ring == 0) {
+                visit(cx, cy);
+            } else {
+                for (long long x = cx - ring; x <= cx + ring; ++x) {
+                    visit(x, cy - ring);
+                    visit(x, cy + ring);
+                }
+                for (long long y = cy - ring + 1; y <= cy + ring - 1; ++y) {
+                    visit(cx - ring, y);
+                    visit(cx + ring, y);
+                }
+            }
+            if (best >= 0 && bestDistance < double(ring) * m_cell - 1e-9)
+                break;
+        }
+        if (best < 0)
+            return std::nullopt;
+        return std::make_pair(best / 2, best % 2 == 1);
+    }
+
+private:
+    long long cellOf(double v, double origin) const { return static_cast<long long>(std::floor((v - origin) / m_cell)); }
+    size_t cellIndex(const Point2D& p) const
+    {
+        return size_t(std::clamp<long long>(cellOf(p.y, m_y), 0, m_ny - 1) * m_nx
+                      + std::clamp<long long>(cellOf(p.x, m_x), 0, m_nx - 1));
+    }
+
+    const QList<QList<Point2D>>& m_polylines;
+    std::vector<char> m_removed;
+    std::vector<std::vector<qsizetype>> m_cells;
+    double m_x = 0, m_y = 0, m_cell = 1;
+    long long m_nx = 0, m_ny = 0;
+};
+
 } // namespace
 
 QList<QList<Contour>> fillComponents(const QList<Contour>& contours)
@@ -328,6 +424,7 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
     }
 
     QList<bool> used(polylines.size(), false);
+    PolylineEnds ends(polylines);
     qsizetype remaining = polylines.size();
     qsizetype firstUnused = 0;
     while (remaining > 0) {
@@ -339,32 +436,13 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
         bool reverse = false;
         if (builder.continuous && !builder.points.isEmpty()) {
             const StitchPoint& last = builder.points.last();
-            double bestDistance = std::numeric_limits<double>::infinity();
-            qsizetype best = -1;
-            for (qsizetype i = firstUnused; i < polylines.size(); ++i) {
-                if (used[i] || polylines[i].size() < 2)
-                    continue;
-                const Point2D& f = polylines[i].first();
-                const Point2D& l = polylines[i].last();
-                const double df = EmbroideryEngine::planarLength(f.x - last.x, f.y - last.y);
-                const double dl = EmbroideryEngine::planarLength(l.x - last.x, l.y - last.y);
-                if (df < bestDistance) {
-                    bestDistance = df;
-                    best = i;
-                    reverse = false;
-                }
-                if (dl < bestDistance) {
-                    bestDistance = dl;
-                    best = i;
-                    reverse = true;
-                }
+            if (const auto nearest = ends.nearest(Point2D{last.x, last.y})) {
+                pick = nearest->first;
+                reverse = nearest->second;
             }
-            if (best >= 0)
-                pick = best;
-            else
-                reverse = false;
         }
         used[pick] = true;
+        ends.remove(pick);
         --remaining;
         if (reverse) {
             QList<Point2D> reversed(polylines[pick].rbegin(), polylines[pick].rend());
