@@ -190,6 +190,14 @@ void BM_Generate_Traced10k(benchmark::State& state)
     generateBench(state, {traced});
 }
 
+// The largest outline a design may hold: 200,000 points, sewn as a fill (scan rows) and as
+// a running outline.
+void BM_Generate_Outline200k(benchmark::State& state)
+{
+    const StitchType type = state.range(0) == 0 ? StitchType::fill : StitchType::running;
+    generateBench(state, {shapeOf({wobbly(200000, 90, 0, 0, 0.05)}, type, "#445566")});
+}
+
 // A logo of 50 shapes: traced-looking fills with holes, satin rings and bars, running outlines.
 QList<EmbroideryShape> logo()
 {
@@ -265,6 +273,7 @@ BENCHMARK(BM_SewTracks_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_RouterRoutes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Generate_FillSquare100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_Outline200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Generate_Logo50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
