@@ -58,4 +58,12 @@ double area(const GeometryPath& path, double tolerance = 0.001);
 // The anchor count of a path: every element except closes.
 qsizetype nodeCount(const GeometryPath& path);
 
+namespace detail {
+enum class BooleanKind { unite, intersect, subtract };
+// The operation with the plane cut into `strips` vertical strips (1: one Clipper run).
+// Large inputs take this road on their own; exposed so tests can compare both roads.
+GeometryPath booleanInStrips(BooleanKind kind, const GeometryPath& a, FillRule ruleA, const GeometryPath& b,
+                             FillRule ruleB, qsizetype strips, double tolerance = 0.02);
+} // namespace detail
+
 } // namespace PathOps

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "Model/BezierGeometry.h"
 #include "Platform/Cancellation.h"
@@ -153,4 +154,49 @@ TEST(PathOps, CancellationStopsWithNoResult)
     EXPECT_THROW(out = PathOps::unite(rect(0, 0, 1, 1), FillRule::nonZero, rect(2, 2, 3, 3), FillRule::nonZero),
                  CancellationError);
     EXPECT_TRUE(out.isEmpty());
+}
+
+TEST(PathOps, StripDecompositionCoversTheSameRegion)
+{
+    // Overlapping discs of both orientations (they cancel under non-zero) and squares.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(-20, 20), size(0.5, 3);
+    GeometryPath discs, squares;
+    for (int i = 0; i < 300; ++i) {
+        GeometryPath c = circle(pos(rng), pos(rng), size(rng));
+        if (i % 3 == 0) {
+            // Reverse the orientation by mirroring the circle's construction.
+            GeometryPath r;
+            const auto& e = c.elements();
+            r.moveTo(e[0].points[0]);
+            for (int k = 4; k >= 1; --k)
+                r.cubicTo(e[k].points[1], e[k].points[0], e[k - 1].endPoint());
+            r.closeSubpath();
+            c = r;
+        }
+        discs.append(c);
+        const double x = pos(rng), y = pos(rng), d = size(rng);
+        squares.append(rect(x, y, x + d, y + d));
+    }
+    using PathOps::detail::BooleanKind;
+    for (BooleanKind kind : {BooleanKind::unite, BooleanKind::intersect, BooleanKind::subtract}) {
+        for (FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+            SCOPED_TRACE(int(kind) * 2 + int(rule));
+            const GeometryPath one = PathOps::detail::booleanInStrips(kind, discs, rule, squares, FillRule::nonZero, 1);
+            const GeometryPath cut = PathOps::detail::booleanInStrips(kind, discs, rule, squares, FillRule::nonZero, 9);
+            const double a = PathOps::area(one);
+            EXPECT_GT(a, 10.0);
+            EXPECT_NEAR(PathOps::area(cut), a, 1e-4);
+            const double apart = PathOps::area(PathOps::subtract(one, FillRule::nonZero, cut, FillRule::nonZero))
+                + PathOps::area(PathOps::subtract(cut, FillRule::nonZero, one, FillRule::nonZero));
+            // Intersection points round to the 0.1 µm grid in each run: thin triangles of
+            // about 1e-5 mm² where the two roads rounded differently, nothing more.
+            EXPECT_LT(apart, 1e-3);
+            EXPECT_FALSE(BezierGeometry::validationIssue(BezierGeometry::fromPath(cut)));
+        }
+    }
+    // Reversed discs really cancel under non-zero: the rule reaches every strip.
+    const GeometryPath nonZero = PathOps::detail::booleanInStrips(BooleanKind::unite, discs, FillRule::nonZero, {}, FillRule::nonZero, 9);
+    const GeometryPath evenOdd = PathOps::detail::booleanInStrips(BooleanKind::unite, discs, FillRule::evenOdd, {}, FillRule::nonZero, 9);
+    EXPECT_NE(std::lround(PathOps::area(nonZero)), std::lround(PathOps::area(evenOdd)));
 }
