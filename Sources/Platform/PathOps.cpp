@@ -198,8 +198,8 @@ GeometryPath toPath(const ClipperLib::PolyTree& tree)
 // slightly wider window, and keeps the part of the result inside the strip; one union
 // of the strips' pieces, which touch only along the cuts, joins them again.
 //
-// Each polygon is clipped at its own distance beyond the strip (1 + its index mod 4099
-// units) because Clipper miscounts windings where many polygons share one collinear
+// The polygons crossing one cut are each clipped at their own distance beyond it (1, 2,
+// 3 … units) because Clipper miscounts windings where many polygons share one collinear
 // edge; everything between a window's edge and the strip is thrown away, so winding
 // numbers inside the strip are exact.
 
@@ -266,7 +266,7 @@ std::vector<cInt> stripCuts(const ClipperLib::Paths& a, const ClipperLib::Paths&
 
 // Hands each polygon to the strips its x range reaches, clipped to a window a little
 // wider than the strip where it crosses a cut.
-void distribute(const ClipperLib::Paths& polys, size_t indexBase, const std::vector<cInt>& cuts,
+void distribute(const ClipperLib::Paths& polys, const std::vector<cInt>& cuts, std::vector<cInt>& crossingsPerCut,
                 std::vector<ClipperLib::Paths>& strips)
 {
     ClipperLib::Path half, piece;
@@ -284,15 +284,17 @@ void distribute(const ClipperLib::Paths& polys, size_t indexBase, const std::vec
             strips[first].push_back(p);
             continue;
         }
-        const cInt margin = 1 + cInt((indexBase + i) % 4099);
+        // Polygon number k to cross a cut is clipped k + 1 units beyond it on either side.
+        for (size_t c = first; c < last; ++c)
+            ++crossingsPerCut[c];
         for (size_t s = first; s <= last; ++s) {
             const ClipperLib::Path* current = &p;
             if (s > first) {
-                clipHalf(*current, cuts[s - 1] - margin, true, half);
+                clipHalf(*current, cuts[s - 1] - crossingsPerCut[s - 1], true, half);
                 current = &half;
             }
             if (s < last) {
-                clipHalf(*current, cuts[s] + margin, false, piece);
+                clipHalf(*current, cuts[s] + crossingsPerCut[s], false, piece);
                 current = &piece;
             }
             if (current->size() >= 3)
@@ -349,8 +351,9 @@ GeometryPath execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject
         clipper.Execute(type, tree, clipperRule(ruleA), clipperRule(ruleB));
     } else {
         std::vector<ClipperLib::Paths> subjects(cuts.size() + 1), clips(cuts.size() + 1);
-        distribute(subject, 0, cuts, subjects);
-        distribute(clip, subject.size(), cuts, clips);
+        std::vector<cInt> crossingsPerCut(cuts.size(), 0);
+        distribute(subject, cuts, crossingsPerCut, subjects);
+        distribute(clip, cuts, crossingsPerCut, clips);
         ClipperLib::Paths pieces, finished;
         for (size_t s = 0; s < subjects.size(); ++s) {
             Cancellation::checkCancelled();

@@ -161,20 +161,22 @@ TEST(PathOps, StripDecompositionCoversTheSameRegion)
     // Overlapping discs of both orientations (they cancel under non-zero) and squares.
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> pos(-20, 20), size(0.5, 3);
-    GeometryPath discs, squares;
+    const auto reversed = [](const GeometryPath& c) {
+        GeometryPath r;
+        const auto& e = c.elements();
+        r.moveTo(e[0].points[0]);
+        for (int k = 4; k >= 1; --k)
+            r.cubicTo(e[k].points[1], e[k].points[0], e[k - 1].endPoint());
+        r.closeSubpath();
+        return r;
+    };
+    // A large ring spanning every strip: the reversed inner circle is a hole under non-zero.
+    GeometryPath discs = circle(0, 0, 19);
+    discs.append(reversed(circle(1, 0, 15)));
+    GeometryPath squares;
     for (int i = 0; i < 300; ++i) {
-        GeometryPath c = circle(pos(rng), pos(rng), size(rng));
-        if (i % 3 == 0) {
-            // Reverse the orientation by mirroring the circle's construction.
-            GeometryPath r;
-            const auto& e = c.elements();
-            r.moveTo(e[0].points[0]);
-            for (int k = 4; k >= 1; --k)
-                r.cubicTo(e[k].points[1], e[k].points[0], e[k - 1].endPoint());
-            r.closeSubpath();
-            c = r;
-        }
-        discs.append(c);
+        const GeometryPath c = circle(pos(rng), pos(rng), size(rng));
+        discs.append(i % 3 == 0 ? reversed(c) : c);
         const double x = pos(rng), y = pos(rng), d = size(rng);
         squares.append(rect(x, y, x + d, y + d));
     }
