@@ -58,4 +58,24 @@ static void BM_NormalizeCapsulesNonZero(benchmark::State& state)
 }
 BENCHMARK(BM_NormalizeCapsulesNonZero)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same capsules made the other way: 50 000 separate 2 mm segments stroked 0.45 mm wide.
+static void BM_StrokeSegments(benchmark::State& state)
+{
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> pos(-75.0, 75.0), angle(0.0, M_PI);
+    GeometryPath segments;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        const double cx = pos(rng), cy = pos(rng), a = angle(rng);
+        segments.moveTo(QPointF(cx - std::cos(a), cy - std::sin(a)));
+        segments.lineTo(QPointF(cx + std::cos(a), cy + std::sin(a)));
+    }
+    GeometryPath result;
+    for (auto _ : state) {
+        result = PathOps::stroked(segments, 0.45);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["output_nodes"] = double(PathOps::nodeCount(result));
+}
+BENCHMARK(BM_StrokeSegments)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK_MAIN();

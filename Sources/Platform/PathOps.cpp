@@ -465,21 +465,36 @@ GeometryPath stroked(const GeometryPath& path, double width, double tolerance)
     // tolerance (0.02 mm on a 0.225 mm radius leaves 15 sides), so arcs also stay
     // within 1% of the radius.
     const double arcTolerance = std::max(std::min(tolerance, width * 0.5 * 0.01), minimumTolerance);
-    ClipperLib::ClipperOffset offset(strokeMiterLimit, arcTolerance * unitsPerMM);
+    const double delta = width * 0.5 * unitsPerMM;
+
+    // With round joins and caps the stroke is the union of the round-capped strokes of
+    // its segments, so a subpath can be stroked in chunks that share their end points
+    // and the pieces joined by one union, which scales to large inputs (see `execute`).
+    // A closed subpath is the open chain that returns to its start.
+    constexpr size_t chunkPoints = 512;
+    ClipperLib::Paths pieces;
+    ClipperLib::Path chunk;
     for (const Polyline& line : lines) {
+        Cancellation::checkCancelled();
         // A lone move draws nothing; a zero-length segment still leaves a round dot.
         if (line.points.size() < 2)
             continue;
         ClipperLib::Path p = toClipper(line.points);
-        if (line.closed && p.size() > 1 && p.front() == p.back())
-            p.pop_back();
-        offset.AddPath(p, ClipperLib::jtRound, line.closed && p.size() >= 3 ? ClipperLib::etClosedLine : ClipperLib::etOpenRound);
+        if (line.closed && p.size() > 2 && !(p.front() == p.back()))
+            p.push_back(p.front());
+        for (size_t start = 0;; start += chunkPoints) {
+            const size_t end = std::min(p.size(), start + chunkPoints + 1);
+            chunk.assign(p.begin() + std::ptrdiff_t(start), p.begin() + std::ptrdiff_t(end));
+            ClipperLib::ClipperOffset offset(strokeMiterLimit, arcTolerance * unitsPerMM);
+            offset.AddPath(chunk, ClipperLib::jtRound, ClipperLib::etOpenRound);
+            ClipperLib::Paths out;
+            offset.Execute(out, delta);
+            pieces.insert(pieces.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+            if (end >= p.size())
+                break;
+        }
     }
-    Cancellation::checkCancelled();
-    ClipperLib::PolyTree tree;
-    offset.Execute(tree, width * 0.5 * unitsPerMM);
-    Cancellation::checkCancelled();
-    return toPath(tree);
+    return execute(ClipperLib::ctUnion, pieces, FillRule::nonZero, {}, FillRule::nonZero);
 }
 
 double area(const GeometryPath& path, double tolerance)

@@ -112,6 +112,29 @@ TEST(PathOps, StrokeOfSegmentIsACapsule)
     EXPECT_TRUE(PathOps::stroked(segment, 0).isEmpty());
     EXPECT_TRUE(PathOps::stroked(segment, NAN).isEmpty());
 
+    // A zero-length segment leaves a round dot.
+    GeometryPath dot;
+    dot.moveTo({3, 3});
+    dot.lineTo({3, 3});
+    EXPECT_NEAR(PathOps::area(PathOps::stroked(dot, 1.0, 0.0005)), M_PI * 0.25, 0.002);
+
+    // Long subpaths are stroked in chunks: a straight run of 2001 points and a closed
+    // 3000-gon (radius 20) come out as one capsule and one ring.
+    GeometryPath run, loop;
+    QList<QPointF> runPoints, loopPoints;
+    for (int i = 0; i <= 2000; ++i)
+        runPoints.append(QPointF(i * 0.05, 0));
+    for (int i = 0; i < 3000; ++i)
+        loopPoints.append(QPointF(20 * std::cos(2 * M_PI * i / 3000), 20 * std::sin(2 * M_PI * i / 3000)));
+    run.addPolygon(runPoints, false);
+    loop.addPolygon(loopPoints, true);
+    const GeometryPath runStroke = PathOps::stroked(run, 1.0, 0.0005);
+    EXPECT_EQ(subpathCount(runStroke), 1);
+    EXPECT_NEAR(PathOps::area(runStroke), 100 + M_PI * 0.25, 0.005);
+    const GeometryPath loopStroke = PathOps::stroked(loop, 1.0, 0.0005);
+    EXPECT_EQ(subpathCount(loopStroke), 2);
+    EXPECT_NEAR(PathOps::area(loopStroke), M_PI * (20.5 * 20.5 - 19.5 * 19.5), 0.01);
+
     // A closed square is stroked all round: a ring of width 1 (outer corners rounded).
     const GeometryPath ring = PathOps::stroked(rect(0, 0, 10, 10), 1.0, 0.0005);
     EXPECT_EQ(subpathCount(ring), 2);
