@@ -83,6 +83,42 @@ void sewTracksBench(benchmark::State& state, const QList<Contour>& outline)
     state.counters["commands"] = double(commands);
 }
 
+// segmentInside against one traced-looking outline of n edges: stitch-sized segments
+// (3 mm) in random places, by the plain pass over all edges and through the edge grid.
+QList<std::pair<Point2D, Point2D>> stitchQueries()
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> coordinate(-45, 45);
+    std::uniform_real_distribution<double> turn(0, 2 * std::numbers::pi);
+    QList<std::pair<Point2D, Point2D>> queries;
+    for (int i = 0; i < 1024; ++i) {
+        const Point2D a{coordinate(random), coordinate(random)};
+        const double t = turn(random);
+        queries.append({a, Point2D{a.x + 3 * std::cos(t), a.y + 3 * std::sin(t)}});
+    }
+    return queries;
+}
+
+void BM_SegmentInside_Plain(benchmark::State& state)
+{
+    const QList<Contour> outline{wobbly(int(state.range(0)), 40, 0, 0, 0.05)};
+    const auto queries = stitchQueries();
+    qsizetype i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(segmentInside(queries[i % 1024].first, queries[i++ % 1024].second, outline));
+    state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SegmentInside_Index(benchmark::State& state)
+{
+    const InsideIndex index(QList<Contour>{wobbly(int(state.range(0)), 40, 0, 0, 0.05)});
+    const auto queries = stitchQueries();
+    qsizetype i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.segmentInside(queries[i % 1024].first, queries[i++ % 1024].second));
+    state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_ScanTracks_Square100(benchmark::State& state) { scanTracksBench(state, square100()); }
 void BM_ScanTracks_Traced10k(benchmark::State& state) { scanTracksBench(state, tracedOutline()); }
 void BM_SewTracks_Square100(benchmark::State& state) { sewTracksBench(state, square100()); }
@@ -144,6 +180,22 @@ void BM_Generate_FillSquare100(benchmark::State& state)
     EmbroideryShape square = shapeOf(square100(), StitchType::fill, "#123456");
     square.angle = double(state.range(0));
     generateBench(state, {square});
+}
+
+// The traced-looking outline as one fill shape: 10,000 points, so the island pipeline.
+void BM_Generate_Traced10k(benchmark::State& state)
+{
+    EmbroideryShape traced = shapeOf(tracedOutline(), StitchType::fill, "#336699");
+    traced.angle = double(state.range(0));
+    generateBench(state, {traced});
+}
+
+// The largest outline a design may hold: 200,000 points, sewn as a fill (scan rows) and as
+// a running outline.
+void BM_Generate_Outline200k(benchmark::State& state)
+{
+    const StitchType type = state.range(0) == 0 ? StitchType::fill : StitchType::running;
+    generateBench(state, {shapeOf({wobbly(200000, 90, 0, 0, 0.05)}, type, "#445566")});
 }
 
 // A logo of 50 shapes: traced-looking fills with holes, satin rings and bars, running outlines.
@@ -212,12 +264,16 @@ void BM_Generate_NearCommandLimit(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_SegmentInside_Plain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentInside_Index)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanTracks_Square100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTracks_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SewTracks_Square100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SewTracks_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RouterRoutes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Generate_FillSquare100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_Outline200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Generate_Logo50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -22,7 +22,7 @@ constexpr double widthMin = 0.08;
 constexpr double widthMax = 7.0;
 constexpr qsizetype checkedCandidates = 8;
 
-double distance(const Point2D& a, const Point2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 
 double quadArea(const Point2D& a, const Point2D& b, const Point2D& c, const Point2D& d)
 {
@@ -50,7 +50,7 @@ double turn(const Point2D& a, const Point2D& b, const Point2D& c)
 {
     const double ux = b.x - a.x, uy = b.y - a.y;
     const double vx = c.x - b.x, vy = c.y - b.y;
-    const double q = (ux * vx + uy * vy) / std::max(std::hypot(ux, uy) * std::hypot(vx, vy), 1e-6);
+    const double q = (ux * vx + uy * vy) / std::max(EmbroideryEngine::planarLength(ux, uy) * EmbroideryEngine::planarLength(vx, vy), 1e-6);
     return std::acos(std::clamp(q, -1.0, 1.0));
 }
 

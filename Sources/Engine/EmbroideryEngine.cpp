@@ -95,7 +95,7 @@ void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, Pat
             for (const Contour& c : remaining[i])
                 all.append(c);
             const Point2D centre = all.isEmpty() ? Point2D{0, 0} : Bounds2D::enclosing(all).center();
-            const double d = std::hypot(centre.x - reference.x, centre.y - reference.y);
+            const double d = EmbroideryEngine::planarLength(centre.x - reference.x, centre.y - reference.y);
             if (d < nearestDistance) {
                 nearestDistance = d;
                 nearest = i;

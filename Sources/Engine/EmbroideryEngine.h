@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,6 +16,9 @@ class FillTravelRouter;
 namespace EmbroideryEngine {
 
 constexpr double edgeTolerance = 0.00001; // mm
+
+// Length of the vector (dx, dy); every distance of the engine is measured with it.
+inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // ---- Inside tests and contour offsets -------------------------------------------------
 
@@ -46,7 +50,6 @@ private:
         Point2D to;
     };
     template <typename F> void forEachCellAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const;
-    void collectEdges(const Point2D& a, const Point2D& b, double pad, std::vector<int>& out) const;
     bool insideOrNear(const Point2D& p) const;
 
     QList<Contour> m_contours;
@@ -56,7 +59,9 @@ private:
     int m_nx = 1, m_ny = 1;
     std::vector<int> m_cellStart; // CSR: edges of cell c are m_cellEdges[m_cellStart[c] .. m_cellStart[c + 1])
     std::vector<int> m_cellEdges;
-    std::vector<int> m_bandStart; // edges whose y-range meets row band r
+    double m_maxY = 0, m_bandH = 1;
+    int m_bands = 1;
+    std::vector<int> m_bandStart; // edges whose y-range meets band r
     std::vector<int> m_bandEdges;
 };
 using InsideIndexPtr = std::shared_ptr<const InsideIndex>;

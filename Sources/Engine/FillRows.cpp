@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Engine/EmbroideryEngine.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Cancellation.h"
 
 namespace EmbroideryEngine {
@@ -24,57 +25,106 @@ struct ScanFrame {
     Point2D back(double x, double y) const { return Point2D{x * c - y * s, y * c + x * s}; }
 };
 
-double shoelaceArea(const Contour& c)
-{
-    double sum = 0.0;
-    const qsizetype n = c.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const Point2D& p = c[i];
-        const Point2D& q = c[(i + 1) % n];
-        sum += p.x * q.y - p.y * q.x;
-    }
-    return std::abs(sum) / 2.0;
-}
-
-// The enclosing contours of every contour: larger area, holding box, every edge inside
-// the other contour taken alone (touching counts as inside).
-QList<QList<qsizetype>> nestingParents(const QList<Contour>& contours)
-{
-    const qsizetype n = contours.size();
-    QList<double> areas;
-    QList<Bounds2D> boxes;
-    for (const Contour& c : contours) {
-        areas.append(shoelaceArea(c));
-        boxes.append(Bounds2D::enclosing(c));
-    }
-    std::vector<std::unique_ptr<InsideIndex>> indexes(static_cast<size_t>(n));
-    QList<QList<qsizetype>> parents(n);
-    for (qsizetype k = 0; k < n; ++k) {
-        for (qsizetype i = 0; i < n; ++i) {
-            if (i == k || !(areas[i] > areas[k] + 1e-8))
-                continue;
-            const Bounds2D& bi = boxes[i];
-            const Bounds2D& bk = boxes[k];
-            if (!(bi.minX <= bk.minX + 1e-5 && bi.maxX >= bk.maxX - 1e-5 && bi.minY <= bk.minY + 1e-5
-                  && bi.maxY >= bk.maxY - 1e-5))
-                continue;
-            if (!indexes[size_t(i)])
-                indexes[size_t(i)] = std::make_unique<InsideIndex>(QList<Contour>{contours[i]});
-            const Contour& ck = contours[k];
-            bool enclosed = true;
-            for (qsizetype j = 0; j < ck.size() && enclosed; ++j)
-                enclosed = indexes[size_t(i)]->segmentInside(ck[j], ck[(j + 1) % ck.size()]);
-            if (enclosed)
-                parents[k].append(i);
-        }
-    }
-    return parents;
-}
-
 struct RotatedEdge {
     double x0, y0, x1, y1;
     double low() const { return std::min(y0, y1); }
     double high() const { return std::max(y0, y1); }
+};
+
+// The ends of the polylines still to sew, on a grid, so that the end nearest to the needle
+// is found by looking at nearby cells only. Ties go to the earlier polyline, and within a
+// polyline to its first point, as in a pass over all of them in order.
+class PolylineEnds {
+public:
+    explicit PolylineEnds(const QList<QList<Point2D>>& polylines) : m_polylines(polylines)
+    {
+        QList<Point2D> ends;
+        for (const QList<Point2D>& q : polylines)
+            if (q.size() >= 2)
+                ends << q.first() << q.last();
+        m_removed.assign(size_t(polylines.size()), 0);
+        if (ends.isEmpty())
+            return;
+        const Bounds2D box = Bounds2D::enclosing(ends);
+        const double width = std::max(box.width(), 1e-6);
+        const double height = std::max(box.height(), 1e-6);
+        m_cell = std::max(std::sqrt(width * height / double(ends.size())), 1e-6);
+        m_x = box.minX;
+        m_y = box.minY;
+        m_nx = std::clamp<long long>(cellOf(box.maxX, m_x) + 1, 1, 2048);
+        m_ny = std::clamp<long long>(cellOf(box.maxY, m_y) + 1, 1, 2048);
+        m_cell = std::max(m_cell, std::max(width / double(m_nx), height / double(m_ny)) * (1.0 + 1e-12));
+        m_cells.resize(size_t(m_nx * m_ny));
+        for (qsizetype i = 0; i < polylines.size(); ++i) {
+            const QList<Point2D>& q = polylines[i];
+            if (q.size() < 2)
+                continue;
+            m_cells[cellIndex(q.first())].push_back(2 * i);
+            m_cells[cellIndex(q.last())].push_back(2 * i + 1);
+        }
+    }
+
+    void remove(qsizetype polyline) { m_removed[size_t(polyline)] = 1; }
+
+    // The nearest end of a remaining polyline of at least two points: (polyline, last end).
+    std::optional<std::pair<qsizetype, bool>> nearest(const Point2D& p) const
+    {
+        if (m_cells.empty())
+            return std::nullopt;
+        const long long cx = cellOf(p.x, m_x);
+        const long long cy = cellOf(p.y, m_y);
+        const long long lastRing = std::max({std::abs(cx), std::abs(cx - (m_nx - 1)), std::abs(cy), std::abs(cy - (m_ny - 1))});
+        double bestDistance = std::numeric_limits<double>::infinity();
+        qsizetype best = -1;
+        auto visit = [&](long long x, long long y) {
+            if (x < 0 || x >= m_nx || y < 0 || y >= m_ny)
+                return;
+            for (qsizetype entry : m_cells[size_t(y * m_nx + x)]) {
+                const qsizetype polyline = entry / 2;
+                if (m_removed[size_t(polyline)])
+                    continue;
+                const Point2D& e = entry % 2 ? m_polylines[polyline].last() : m_polylines[polyline].first();
+                const double d = planarLength(e.x - p.x, e.y - p.y);
+                if (d < bestDistance || (d == bestDistance && entry < best)) {
+                    bestDistance = d;
+                    best = entry;
+                }
+            }
+        };
+        for (long long ring = 0; ring <= lastRing; ++ring) {
+            if (ring == 0) {
+                visit(cx, cy);
+            } else {
+                for (long long x = cx - ring; x <= cx + ring; ++x) {
+                    visit(x, cy - ring);
+                    visit(x, cy + ring);
+                }
+                for (long long y = cy - ring + 1; y <= cy + ring - 1; ++y) {
+                    visit(cx - ring, y);
+                    visit(cx + ring, y);
+                }
+            }
+            if (best >= 0 && bestDistance < double(ring) * m_cell - 1e-9)
+                break;
+        }
+        if (best < 0)
+            return std::nullopt;
+        return std::make_pair(best / 2, best % 2 == 1);
+    }
+
+private:
+    long long cellOf(double v, double origin) const { return static_cast<long long>(std::floor((v - origin) / m_cell)); }
+    size_t cellIndex(const Point2D& p) const
+    {
+        return size_t(std::clamp<long long>(cellOf(p.y, m_y), 0, m_ny - 1) * m_nx
+                      + std::clamp<long long>(cellOf(p.x, m_x), 0, m_nx - 1));
+    }
+
+    const QList<QList<Point2D>>& m_polylines;
+    std::vector<char> m_removed;
+    std::vector<std::vector<qsizetype>> m_cells;
+    double m_x = 0, m_y = 0, m_cell = 1;
+    long long m_nx = 0, m_ny = 0;
 };
 
 } // namespace
@@ -85,7 +135,7 @@ QList<QList<Contour>> fillComponents(const QList<Contour>& contours)
     for (const Contour& c : contours)
         if (c.size() >= 3)
             usable.append(c);
-    const QList<QList<qsizetype>> parents = nestingParents(usable);
+    const QList<QList<qsizetype>> parents = GeometryTools::contourParents(usable);
     QList<QList<Contour>> components;
     for (qsizetype i = 0; i < usable.size(); ++i) {
         const qsizetype depth = parents[i].size();
@@ -102,25 +152,31 @@ QList<QList<Contour>> fillComponents(const QList<Contour>& contours)
 
 QList<ScanTrack> scanTracks(const QList<Contour>& contours, double angle, double spacing, bool splitBranches)
 {
+    if (!(spacing > 0.0) || !std::isfinite(spacing) || !std::isfinite(angle))
+        return {};
     const ScanFrame frame(angle);
     std::vector<RotatedEdge> edges;
+    qsizetype totalPoints = 0;
+    for (const Contour& c : contours)
+        totalPoints += c.size();
+    edges.reserve(size_t(totalPoints));
+    std::vector<Point2D> rotated;
     double minY = std::numeric_limits<double>::infinity();
     double maxY = -std::numeric_limits<double>::infinity();
     bool anyPoint = false;
     for (const Contour& c : contours) {
         const qsizetype n = c.size();
-        QList<Point2D> rotated;
-        rotated.reserve(n);
+        rotated.clear();
         for (const Point2D& p : c) {
             const Point2D r = frame.into(p);
-            rotated.append(r);
+            rotated.push_back(r);
             minY = std::min(minY, r.y);
             maxY = std::max(maxY, r.y);
             anyPoint = true;
         }
         for (qsizetype j = 0; j < n; ++j) {
-            const Point2D& p = rotated[j];
-            const Point2D& q = rotated[(j + 1) % n];
+            const Point2D& p = rotated[size_t(j)];
+            const Point2D& q = rotated[size_t((j + 1) % n)];
             if (p.y != q.y)
                 edges.push_back(RotatedEdge{p.x, p.y, q.x, q.y});
         }
@@ -347,7 +403,7 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
                     if (!(gap > 0.0 && gap <= tolerance))
                         continue;
                     const Point2D design = frame.back(x.x, x.y);
-                    const double dist = std::hypot(design.x - end.x, design.y - end.y);
+                    const double dist = EmbroideryEngine::planarLength(design.x - end.x, design.y - end.y);
                     if (dist > tolerance || (best && !(dist < bestDistance)))
                         continue;
                     if (!builder.insideIndex()->segmentInside(design, end))
@@ -368,6 +424,7 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
     }
 
     QList<bool> used(polylines.size(), false);
+    PolylineEnds ends(polylines);
     qsizetype remaining = polylines.size();
     qsizetype firstUnused = 0;
     while (remaining > 0) {
@@ -379,32 +436,13 @@ void sewTracks(const QList<ScanTrack>& tracks, double angle, double spacing, boo
         bool reverse = false;
         if (builder.continuous && !builder.points.isEmpty()) {
             const StitchPoint& last = builder.points.last();
-            double bestDistance = std::numeric_limits<double>::infinity();
-            qsizetype best = -1;
-            for (qsizetype i = firstUnused; i < polylines.size(); ++i) {
-                if (used[i] || polylines[i].size() < 2)
-                    continue;
-                const Point2D& f = polylines[i].first();
-                const Point2D& l = polylines[i].last();
-                const double df = std::hypot(f.x - last.x, f.y - last.y);
-                const double dl = std::hypot(l.x - last.x, l.y - last.y);
-                if (df < bestDistance) {
-                    bestDistance = df;
-                    best = i;
-                    reverse = false;
-                }
-                if (dl < bestDistance) {
-                    bestDistance = dl;
-                    best = i;
-                    reverse = true;
-                }
+            if (const auto nearest = ends.nearest(Point2D{last.x, last.y})) {
+                pick = nearest->first;
+                reverse = nearest->second;
             }
-            if (best >= 0)
-                pick = best;
-            else
-                reverse = false;
         }
         used[pick] = true;
+        ends.remove(pick);
         --remaining;
         if (reverse) {
             QList<Point2D> reversed(polylines[pick].rbegin(), polylines[pick].rend());

@@ -14,7 +14,7 @@ constexpr int candidateNodes = 40;
 constexpr int maxLinks = 8;
 constexpr double repeatDistance = 0.00001;
 
-double distance(const Point2D& a, const Point2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 
 } // namespace
 
@@ -109,7 +109,7 @@ void FillTravelRouter::build(const QList<Contour>& contours)
     // Bridges from each hole's rightmost vertex to the nearest contour to its right.
     for (qsizetype ci = 1; ci < inset.size(); ++ci) {
         if (Cancellation::isCancelled())
-            return;
+            break;
         const Contour& hole = inset[ci];
         if (hole.isEmpty())
             continue;
@@ -154,6 +154,157 @@ void FillTravelRouter::build(const QList<Contour>& contours)
             connect(hitNode, hitB);
         connect(vNode, hitNode);
     }
+    buildGrid();
+}
+
+long long FillTravelRouter::cellCoordinate(double v, double origin) const
+{
+    return static_cast<long long>(std::floor((v - origin) / m_cell));
+}
+
+void FillTravelRouter::buildGrid()
+{
+    if (m_nodes.isEmpty())
+        return;
+    const Bounds2D box = Bounds2D::enclosing(m_nodes);
+    const double width = std::max(box.width(), 1e-6);
+    const double height = std::max(box.height(), 1e-6);
+    m_cell = std::max(std::sqrt(width * height / std::max(1.0, double(m_nodes.size()) / 2.0)), 1e-6);
+    m_gridX = box.minX;
+    m_gridY = box.minY;
+    m_cellsX = std::min<long long>(cellCoordinate(box.maxX, m_gridX) + 1, 4096);
+    m_cellsY = std::min<long long>(cellCoordinate(box.maxY, m_gridY) + 1, 4096);
+    m_cell = std::max(m_cell, std::max(width / double(m_cellsX), height / double(m_cellsY)) * (1.0 + 1e-12));
+    auto clampX = [&](long long c) { return std::clamp<long long>(c, 0, m_cellsX - 1); };
+    auto clampY = [&](long long c) { return std::clamp<long long>(c, 0, m_cellsY - 1); };
+    const size_t cells = size_t(m_cellsX * m_cellsY);
+
+    auto fill = [&](int items, auto&& cellRange, std::vector<int>& start, std::vector<int>& list) {
+        std::vector<int> counts(cells + 1, 0);
+        for (int i = 0; i < items; ++i)
+            cellRange(i, [&](size_t c) { ++counts[c]; });
+        start.assign(cells + 1, 0);
+        for (size_t c = 0; c < cells; ++c)
+            start[c + 1] = start[c] + counts[c];
+        list.assign(size_t(start.back()), 0);
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (int i = 0; i < items; ++i)
+            cellRange(i, [&](size_t c) { list[size_t(next[c]++)] = i; });
+    };
+    fill(int(m_nodes.size()),
+         [&](int i, auto&& f) {
+             const Point2D& p = m_nodes[i];
+             f(size_t(clampY(cellCoordinate(p.y, m_gridY)) * m_cellsX + clampX(cellCoordinate(p.x, m_gridX))));
+         },
+         m_nodeCellStart, m_nodeCellItems);
+    fill(int(m_boundaries.size()),
+         [&](int i, auto&& f) {
+             const Point2D& a = m_nodes[m_boundaries[i].first];
+             const Point2D& b = m_nodes[m_boundaries[i].second];
+             const long long x0 = clampX(cellCoordinate(std::min(a.x, b.x), m_gridX));
+             const long long x1 = clampX(cellCoordinate(std::max(a.x, b.x), m_gridX));
+             const long long y0 = clampY(cellCoordinate(std::min(a.y, b.y), m_gridY));
+             const long long y1 = clampY(cellCoordinate(std::max(a.y, b.y), m_gridY));
+             for (long long y = y0; y <= y1; ++y)
+                 for (long long x = x0; x <= x1; ++x)
+                     f(size_t(y * m_cellsX + x));
+         },
+         m_boundaryCellStart, m_boundaryCellItems);
+}
+
+template <typename F> void FillTravelRouter::forEachCellInRing(long long cx, long long cy, long long ring, F&& f) const
+{
+    auto visit = [&](long long x, long long y) {
+        if (x >= 0 && x < m_cellsX && y >= 0 && y < m_cellsY)
+            f(size_t(y * m_cellsX + x));
+    };
+    if (ring == 0) {
+        visit(cx, cy);
+        return;
+    }
+    for (long long x = cx - ring; x <= cx + ring; ++x) {
+        visit(x, cy - ring);
+        visit(x, cy + ring);
+    }
+    for (long long y = cy - ring + 1; y <= cy + ring - 1; ++y) {
+        visit(cx - ring, y);
+        visit(cx + ring, y);
+    }
+}
+
+// Rings of cells are searched outward; a node in ring r + 1 or beyond lies more than
+// r cells from p, so the search stops once the wanted nodes are all nearer than that.
+std::vector<int> FillTravelRouter::nearestNodes(const Point2D& p, int count) const
+{
+    std::vector<std::pair<double, int>> found;
+    const long long cx = cellCoordinate(p.x, m_gridX);
+    const long long cy = cellCoordinate(p.y, m_gridY);
+    const long long lastRing =
+        std::max({std::abs(cx), std::abs(cx - (m_cellsX - 1)), std::abs(cy), std::abs(cy - (m_cellsY - 1))});
+    auto byDistance = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    };
+    for (long long ring = 0; ring <= lastRing; ++ring) {
+        forEachCellInRing(cx, cy, ring, [&](size_t c) {
+            for (int k = m_nodeCellStart[c]; k < m_nodeCellStart[c + 1]; ++k) {
+                const int node = m_nodeCellItems[size_t(k)];
+                found.push_back({distance(p, m_nodes[node]), node});
+            }
+        });
+        if (int(found.size()) >= count) {
+            std::nth_element(found.begin(), found.begin() + (count - 1), found.end(), byDistance);
+            if (found[size_t(count - 1)].first < double(ring) * m_cell - 1e-9)
+                break;
+        }
+    }
+    std::sort(found.begin(), found.end(), byDistance);
+    std::vector<int> nodes;
+    for (size_t i = 0; i < found.size() && int(i) < count; ++i)
+        nodes.push_back(found[i].second);
+    return nodes;
+}
+
+std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const Point2D& p) const
+{
+    if (m_boundaries.isEmpty())
+        return std::nullopt;
+    std::vector<char> seen(size_t(m_boundaries.size()), 0);
+    double bestDistance = std::numeric_limits<double>::infinity();
+    int best = -1;
+    Point2D bestPoint;
+    const long long cx = cellCoordinate(p.x, m_gridX);
+    const long long cy = cellCoordinate(p.y, m_gridY);
+    const long long lastRing =
+        std::max({std::abs(cx), std::abs(cx - (m_cellsX - 1)), std::abs(cy), std::abs(cy - (m_cellsY - 1))});
+    for (long long ring = 0; ring <= lastRing; ++ring) {
+        forEachCellInRing(cx, cy, ring, [&](size_t c) {
+            for (int k = m_boundaryCellStart[c]; k < m_boundaryCellStart[c + 1]; ++k) {
+                const int i = m_boundaryCellItems[size_t(k)];
+                if (seen[size_t(i)])
+                    continue;
+                seen[size_t(i)] = 1;
+                const Point2D& pa = m_nodes[m_boundaries[i].first];
+                const Point2D& pb = m_nodes[m_boundaries[i].second];
+                const double dx = pb.x - pa.x, dy = pb.y - pa.y;
+                const double len2 = dx * dx + dy * dy;
+                if (len2 == 0.0)
+                    continue;
+                const double t = std::clamp(((p.x - pa.x) * dx + (p.y - pa.y) * dy) / len2, 0.0, 1.0);
+                const Point2D q{pa.x + dx * t, pa.y + dy * t};
+                const double d = distance(p, q);
+                if (d < bestDistance || (d == bestDistance && i < best)) {
+                    bestDistance = d;
+                    best = i;
+                    bestPoint = q;
+                }
+            }
+        });
+        if (best >= 0 && bestDistance < double(ring) * m_cell - 1e-9)
+            break;
+    }
+    if (best < 0)
+        return std::nullopt;
+    return std::make_pair(best, bestPoint);
 }
 
 std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const Point2D& to) const
@@ -186,47 +337,19 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
         append(a, b);
         append(b, a);
     };
-    std::vector<int> order;
     auto endpoint = [&](const Point2D& p) {
         const int node = addNode(p);
-        double bestDistance = std::numeric_limits<double>::infinity();
-        Point2D bestPoint;
-        std::pair<int, int> bestPair{-1, -1};
-        for (const auto& [a, b] : m_boundaries) {
-            const Point2D& pa = m_nodes[a];
-            const Point2D& pb = m_nodes[b];
-            const double dx = pb.x - pa.x, dy = pb.y - pa.y;
-            const double len2 = dx * dx + dy * dy;
-            if (len2 == 0.0)
-                continue;
-            const double t = std::clamp(((p.x - pa.x) * dx + (p.y - pa.y) * dy) / len2, 0.0, 1.0);
-            const Point2D q{pa.x + dx * t, pa.y + dy * t};
-            const double dq = distance(p, q);
-            if (dq < bestDistance) {
-                bestDistance = dq;
-                bestPoint = q;
-                bestPair = {a, b};
-            }
-        }
-        if (bestPair.first >= 0 && inside(p, bestPoint)) {
-            const int projected = addNode(bestPoint);
+        if (const auto nearest = nearestBoundary(p); nearest && inside(p, nearest->second)) {
+            const int projected = addNode(nearest->second);
+            const auto& [ea, eb] = m_boundaries[nearest->first];
             link(node, projected);
-            link(projected, bestPair.first);
-            link(projected, bestPair.second);
+            link(projected, ea);
+            link(projected, eb);
         }
-        order.resize(size_t(base));
-        for (int i = 0; i < base; ++i)
-            order[size_t(i)] = i;
-        std::vector<double> dist(static_cast<size_t>(base));
-        for (int i = 0; i < base; ++i)
-            dist[size_t(i)] = distance(p, m_nodes[i]);
-        const int considered = std::min(candidateNodes, base);
-        std::partial_sort(order.begin(), order.begin() + considered, order.end(), [&](int a, int b) {
-            return dist[size_t(a)] < dist[size_t(b)] || (dist[size_t(a)] == dist[size_t(b)] && a < b);
-        });
         int links = 0;
-        for (int k = 0; k < considered && links < maxLinks; ++k) {
-            const int candidate = order[size_t(k)];
+        for (int candidate : nearestNodes(p, candidateNodes)) {
+            if (links >= maxLinks)
+                break;
             if (inside(p, m_nodes[candidate])) {
                 link(node, candidate);
                 ++links;
@@ -242,12 +365,15 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
     const double budget = std::clamp(3.0 * straight + 6.0, 12.0, 60.0);
     std::vector<double> dist(size_t(total), std::numeric_limits<double>::infinity());
     std::vector<int> previous(size_t(total), -1);
+    std::vector<double> remainingTo(size_t(total), -1.0);
     dist[size_t(a)] = 0.0;
     Heap heap;
     heap.push({straight, a});
     auto relax = [&](int u, const Edge& e) {
         const double o = dist[size_t(u)] + e.length;
-        const double remaining = distance(position(e.to), to);
+        double& remaining = remainingTo[size_t(e.to)];
+        if (remaining < 0.0)
+            remaining = distance(position(e.to), to);
         if (dist[size_t(e.to)] > o && o + remaining <= budget) {
             dist[size_t(e.to)] = o;
             previous[size_t(e.to)] = u;

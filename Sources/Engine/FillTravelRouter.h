@@ -47,6 +47,13 @@ public:
 
 private:
     void build(const QList<Contour>& contours);
+    void buildGrid();
+    // The router's nodes nearest to p, nearest first (index order on equal distances).
+    std::vector<int> nearestNodes(const Point2D& p, int count) const;
+    // The boundary pair nearest to p (the first on equal distances) and its nearest point.
+    std::optional<std::pair<int, Point2D>> nearestBoundary(const Point2D& p) const;
+    template <typename F> void forEachCellInRing(long long cx, long long cy, long long ring, F&& f) const;
+    long long cellCoordinate(double v, double origin) const;
     void connect(int a, int b);
     bool inside(const Point2D& a, const Point2D& b) const { return m_coverage->segmentInside(a, b); }
 
@@ -54,4 +61,11 @@ private:
     std::vector<std::vector<Edge>> m_edges;
     QList<std::pair<int, int>> m_boundaries;
     EmbroideryEngine::InsideIndexPtr m_coverage;
+
+    // A uniform grid over the nodes and boundary edges, so that an endpoint looks at the
+    // nodes and edges near it instead of all of them.
+    double m_gridX = 0, m_gridY = 0, m_cell = 1;
+    long long m_cellsX = 0, m_cellsY = 0;
+    std::vector<int> m_nodeCellStart, m_nodeCellItems;
+    std::vector<int> m_boundaryCellStart, m_boundaryCellItems;
 };

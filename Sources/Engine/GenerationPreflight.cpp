@@ -20,7 +20,7 @@ double closedPerimeter(const Contour& c)
     for (qsizetype i = 0; i < c.size(); ++i) {
         const Point2D& a = c[i];
         const Point2D& b = c[(i + 1) % c.size()];
-        sum += std::hypot(b.x - a.x, b.y - a.y);
+        sum += EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y);
     }
     return sum;
 }

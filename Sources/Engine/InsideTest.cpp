@@ -70,7 +70,7 @@ double distanceToSegment(const Point2D& p, const Point2D& a, const Point2D& b)
     double t = 0.0;
     if (len2 > 0.0)
         t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + dx * t), p.y - (a.y + dy * t));
+    return EmbroideryEngine::planarLength(p.x - (a.x + dx * t), p.y - (a.y + dy * t));
 }
 
 bool pointInside(const Point2D& p, const QList<Contour>& contours)
@@ -127,6 +127,10 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
 {
     bool finite = true;
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    qsizetype total = 0;
+    for (const Contour& c : m_contours)
+        total += c.size();
+    m_edges.reserve(size_t(total));
     forEachEdge(m_contours, [&](const Point2D& e, const Point2D& f) {
         m_edges.push_back(Edge{e, f});
         finite = finite && finitePoint(e);
@@ -161,20 +165,22 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
         forEachCellAlong(m_edges[size_t(i)].from, m_edges[size_t(i)].to, pad,
                          [&](int c) { m_cellEdges[size_t(fill[size_t(c)]++)] = i; });
 
-    // Row bands for the ray test: every edge that can cross a horizontal line in the band.
-    std::vector<int> bandCounts(size_t(m_ny) + 1, 0);
-    auto bandRange = [&](const Edge& e, int& lo, int& hi) {
-        const double y0 = std::min(e.from.y, e.to.y);
-        const double y1 = std::max(e.from.y, e.to.y);
-        lo = std::clamp(int(std::floor((y0 - m_minY) / m_cellH)) - 1, 0, m_ny - 1);
-        hi = std::clamp(int(std::floor((y1 - m_minY) / m_cellH)) + 1, 0, m_ny - 1);
-    };
+    // Row bands for the ray test: every edge whose height range meets the band. Bands are
+    // about as tall as an average edge, so a band holds few edges besides those crossing it.
+    // The band of a height is computed by one monotone formula for edges and queries alike,
+    // so an edge spanning a height is always listed in that height's band.
+    double rise = 0.0;
+    for (const Edge& e : m_edges)
+        rise += std::abs(e.to.y - e.from.y);
+    const double meanRise = std::max(rise / double(m_edges.size()), height * 1e-6);
+    m_bands = std::clamp(int(std::ceil(height / meanRise)), 1, 1 << 16);
+    m_bandH = height / m_bands;
+    auto bandOf = [&](double y) { return std::clamp(int(std::floor((y - m_minY) / m_bandH)), 0, m_bands - 1); };
+    std::vector<int> bandCounts(size_t(m_bands) + 1, 0);
     for (const Edge& e : m_edges) {
         if (e.from.y == e.to.y)
             continue;
-        int lo, hi;
-        bandRange(e, lo, hi);
-        for (int r = lo; r <= hi; ++r)
+        for (int r = bandOf(std::min(e.from.y, e.to.y)), hi = bandOf(std::max(e.from.y, e.to.y)); r <= hi; ++r)
             ++bandCounts[size_t(r)];
     }
     m_bandStart.assign(bandCounts.size(), 0);
@@ -186,11 +192,10 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
         const Edge& e = m_edges[size_t(i)];
         if (e.from.y == e.to.y)
             continue;
-        int lo, hi;
-        bandRange(e, lo, hi);
-        for (int r = lo; r <= hi; ++r)
+        for (int r = bandOf(std::min(e.from.y, e.to.y)), hi = bandOf(std::max(e.from.y, e.to.y)); r <= hi; ++r)
             m_bandEdges[size_t(bandFill[size_t(r)]++)] = i;
     }
+    m_maxY = maxY;
     m_indexed = true;
 }
 
@@ -223,25 +228,13 @@ template <typename F> void InsideIndex::forEachCellAlong(const Point2D& a, const
     }
 }
 
-void InsideIndex::collectEdges(const Point2D& a, const Point2D& b, double pad, std::vector<int>& out) const
-{
-    out.clear();
-    forEachCellAlong(a, b, pad, [&](int c) {
-        for (int k = m_cellStart[size_t(c)]; k < m_cellStart[size_t(c) + 1]; ++k)
-            out.push_back(m_cellEdges[size_t(k)]);
-    });
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-}
-
 bool InsideIndex::pointInside(const Point2D& p) const
 {
     if (!m_indexed || !finitePoint(p))
         return EmbroideryEngine::pointInside(p, m_contours);
-    const double band = std::floor((p.y - m_minY) / m_cellH);
-    if (band < -1.0 || band > double(m_ny))
+    if (!(p.y >= m_minY && p.y < m_maxY))
         return false; // no edge spans this height
-    const int r = std::clamp(int(band), 0, m_ny - 1);
+    const int r = std::clamp(int(std::floor((p.y - m_minY) / m_bandH)), 0, m_bands - 1);
     bool inside = false;
     for (int k = m_bandStart[size_t(r)]; k < m_bandStart[size_t(r) + 1]; ++k) {
         const Edge& e = m_edges[size_t(m_bandEdges[size_t(k)])];
@@ -255,16 +248,15 @@ bool InsideIndex::nearEdge(const Point2D& p, double tolerance, bool skipZeroLeng
 {
     if (!m_indexed || !finitePoint(p) || !(tolerance < 1.0))
         return EmbroideryEngine::nearEdge(p, m_contours, tolerance, skipZeroLength);
-    thread_local std::vector<int> candidates;
-    collectEdges(p, p, tolerance + 1e-6, candidates);
-    for (int i : candidates) {
-        const Edge& e = m_edges[size_t(i)];
-        if (skipZeroLength && e.from == e.to)
-            continue;
-        if (distanceToSegment(p, e.from, e.to) <= tolerance)
-            return true;
-    }
-    return false;
+    bool near = false;
+    forEachCellAlong(p, p, tolerance + 1e-6, [&](int c) {
+        for (int k = m_cellStart[size_t(c)]; k < m_cellStart[size_t(c) + 1] && !near; ++k) {
+            const Edge& e = m_edges[size_t(m_cellEdges[size_t(k)])];
+            if (!(skipZeroLength && e.from == e.to) && distanceToSegment(p, e.from, e.to) <= tolerance)
+                near = true;
+        }
+    });
+    return near;
 }
 
 bool InsideIndex::insideOrNear(const Point2D& p) const
@@ -278,18 +270,23 @@ bool InsideIndex::segmentInside(const Point2D& a, const Point2D& b) const
         return EmbroideryEngine::segmentInside(a, b, m_contours);
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
-    thread_local std::vector<int> candidates;
+    // An edge listed in several cells along the segment adds its cut once per cell. A
+    // repeated cut only makes a piece of no length, whose midpoint is the cut itself: on
+    // an edge, so it passes; such pieces are skipped.
     thread_local std::vector<double> cuts;
-    collectEdges(a, b, segmentQueryPad, candidates);
     cuts.assign({0.0, 1.0});
-    for (int i : candidates) {
-        const Edge& e = m_edges[size_t(i)];
-        double t;
-        if (cutParameter(a, dx, dy, e.from, e.to, t))
-            cuts.push_back(t);
-    }
+    forEachCellAlong(a, b, segmentQueryPad, [&](int c) {
+        for (int k = m_cellStart[size_t(c)]; k < m_cellStart[size_t(c) + 1]; ++k) {
+            const Edge& e = m_edges[size_t(m_cellEdges[size_t(k)])];
+            double t;
+            if (cutParameter(a, dx, dy, e.from, e.to, t))
+                cuts.push_back(t);
+        }
+    });
     std::sort(cuts.begin(), cuts.end());
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (cuts[i] == cuts[i + 1])
+            continue;
         const double m = (cuts[i] + cuts[i + 1]) / 2.0;
         if (!insideOrNear(Point2D{a.x + dx * m, a.y + dy * m}))
             return false;
@@ -326,7 +323,7 @@ QList<Contour> offsetContours(const QList<Contour>& contours, double towardFill)
             }
             const Point2D& p = c[j];
             const Point2D& q = c[(j + 1) % n];
-            const double h = std::max(std::hypot(q.x - p.x, q.y - p.y), edgeTolerance);
+            const double h = std::max(EmbroideryEngine::planarLength(q.x - p.x, q.y - p.y), edgeTolerance);
             Point2D normal{-(q.y - p.y) / h, (q.x - p.x) / h};
             const Point2D mid{(p.x + q.x) / 2.0, (p.y + q.y) / 2.0};
             Point2D probe{mid.x + probeDistance * normal.x, mid.y + probeDistance * normal.y};
@@ -354,7 +351,7 @@ QList<Contour> offsetContours(const QList<Contour>& contours, double towardFill)
             const double divisor = std::max(1.0 + a.x * b.x + a.y * b.y, cornerDivisorFloor);
             double sx = e * (a.x + b.x) / divisor;
             double sy = e * (a.y + b.y) / divisor;
-            const double len = std::hypot(sx, sy);
+            const double len = EmbroideryEngine::planarLength(sx, sy);
             const double limit = miterLimit * std::abs(e);
             if (len > limit) {
                 sx *= limit / len;

@@ -15,7 +15,7 @@ constexpr int tieOffLookBack = 64;
 constexpr int tieInLookAhead = 32;
 constexpr double simplifyTolerance = 0.04;
 
-double distance(const Point2D& a, const Point2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 
 QList<Point2D> slice(const QList<Point2D>& list, qsizetype from, qsizetype count)
 {
@@ -63,8 +63,9 @@ void PathBuilder::add(StitchCommand command, const Point2D& p)
         if (continuous && std::round(10.0 * q.x) == std::round(10.0 * p.x)
             && std::round(10.0 * q.y) == std::round(10.0 * p.y))
             return;
-        const double n = std::ceil(d / maxLength);
-        if (n >= 2.0) {
+        // A length that is not positive would split without end; such a builder sews unsplit.
+        const double n = maxLength > 0.0 ? std::ceil(d / maxLength) : 1.0;
+        if (n >= 2.0 && std::isfinite(n)) {
             const qsizetype steps = qsizetype(n);
             for (qsizetype k = 1; k < steps; ++k) {
                 const double f = double(k) / n;
@@ -199,7 +200,9 @@ void PathBuilder::outline(const Contour& contour, double stitchLength)
             return;
         const Point2D& a = contour[j];
         const Point2D& b = contour[(j + 1) % m];
-        const double steps = std::max(1.0, std::ceil(distance(a, b) / stitchLength));
+        double steps = std::max(1.0, std::ceil(distance(a, b) / stitchLength));
+        if (!std::isfinite(steps) || !(stitchLength > 0.0))
+            steps = 1.0; // a stitch length that is not positive samples the corners only
         const qsizetype k = qsizetype(steps);
         for (qsizetype t = 1; t <= k; ++t)
             list.append(Point2D{a.x + (b.x - a.x) * double(t) / steps, a.y + (b.y - a.y) * double(t) / steps});

@@ -21,7 +21,7 @@ constexpr double maxIntervalLength = 4000.0;
 constexpr qsizetype maxRungs = 100000;
 constexpr double crossTolerance = 1e-6;
 
-double distance(const Point2D& a, const Point2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 Point2D lerp(const Point2D& a, const Point2D& b, double f) { return Point2D{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
 
 // A point is inside the outline when it lies on an edge (within 1e-5 mm, edges of no

@@ -18,12 +18,12 @@ QList<Contour> transformedContours(const EmbroideryShape& shape)
         for (const Point2D& p : contour) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y))
                 continue;
-            if (!kept.isEmpty() && std::hypot(p.x - kept.last().x, p.y - kept.last().y) <= edgeTolerance)
+            if (!kept.isEmpty() && EmbroideryEngine::planarLength(p.x - kept.last().x, p.y - kept.last().y) <= edgeTolerance)
                 continue;
             kept.append(p);
         }
         if (kept.size() > 1
-            && std::hypot(kept.last().x - kept.first().x, kept.last().y - kept.first().y) <= edgeTolerance)
+            && EmbroideryEngine::planarLength(kept.last().x - kept.first().x, kept.last().y - kept.first().y) <= edgeTolerance)
             kept.removeLast();
         if (kept.size() > 2)
             result.append(std::move(kept));

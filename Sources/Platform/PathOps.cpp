@@ -2,7 +2,9 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Platform/Cancellation.h"
@@ -187,19 +189,235 @@ GeometryPath toPath(const ClipperLib::PolyTree& tree)
     return out;
 }
 
+// --- Strip decomposition ------------------------------------------------------------
+//
+// Clipper's sweep costs (vertices + intersections) × (edges crossing a scan line), so a
+// large, wide input (tens of thousands of overlapping motifs) is slow as one run. Above
+// a size threshold the plane is cut into vertical strips at x positions that no input
+// vertex has. Each strip runs the operation on the polygons that reach it, clipped to a
+// slightly wider window, and keeps the part of the result inside the strip; one union
+// of the strips' pieces, which touch only along the cuts, joins them again.
+//
+// The polygons crossing one cut are each clipped at their own distance beyond it (1, 2,
+// 3 … units) because Clipper miscounts windings where many polygons share one collinear
+// edge; everything between a window's edge and the strip is thrown away, so winding
+// numbers inside the strip are exact.
+
+constexpr size_t stripThresholdVertices = 20000;
+constexpr size_t verticesPerStrip = 30000;
+constexpr size_t maxStrips = 512;
+
+size_t vertexCount(const ClipperLib::Paths& paths)
+{
+    size_t n = 0;
+    for (const ClipperLib::Path& p : paths)
+        n += p.size();
+    return n;
+}
+
+// Where the edge p–q crosses the vertical line at x (strictly between its ends). The
+// endpoints are put in one canonical order so the answer never depends on direction.
+IntPoint crossing(IntPoint p, IntPoint q, cInt x)
+{
+    if (q.X < p.X || (q.X == p.X && q.Y < p.Y))
+        std::swap(p, q);
+    const double t = double(x - p.X) / double(q.X - p.X);
+    return IntPoint(x, p.Y + static_cast<cInt>(std::llround(double(q.Y - p.Y) * t)));
+}
+
+// Sutherland–Hodgman against one vertical half-plane (x >= bound, or x <= bound).
+void clipHalf(const ClipperLib::Path& in, cInt bound, bool keepRight, ClipperLib::Path& out)
+{
+    out.clear();
+    const size_t n = in.size();
+    auto inside = [&](const IntPoint& p) { return keepRight ? p.X >= bound : p.X <= bound; };
+    for (size_t i = 0; i < n; ++i) {
+        const IntPoint p = in[i];
+        const IntPoint q = in[(i + 1) % n];
+        const bool pIn = inside(p), qIn = inside(q);
+        if (pIn != qIn && p.X != bound && q.X != bound)
+            out.push_back(crossing(p, q, bound));
+        if (qIn)
+            out.push_back(q);
+    }
+}
+
+// Cut positions near quantiles of the vertices' x (so strips hold similar work), each
+// moved to an x that no vertex has.
+std::vector<cInt> stripCuts(const ClipperLib::Paths& a, const ClipperLib::Paths& b, size_t strips)
+{
+    std::vector<cInt> xs;
+    xs.reserve(vertexCount(a) + vertexCount(b));
+    for (const ClipperLib::Paths* set : {&a, &b})
+        for (const ClipperLib::Path& p : *set)
+            for (const IntPoint& v : p)
+                xs.push_back(v.X);
+    std::sort(xs.begin(), xs.end());
+    std::vector<cInt> cuts;
+    for (size_t s = 1; s < strips; ++s) {
+        cInt x = xs[s * xs.size() / strips];
+        while (std::binary_search(xs.begin(), xs.end(), x))
+            ++x;
+        if (x < xs.back() && (cuts.empty() || x > cuts.back()))
+            cuts.push_back(x);
+    }
+    return cuts;
+}
+
+// Hands each polygon to the strips its x range reaches, clipped to a window a little
+// wider than the strip where it crosses a cut.
+void distribute(const ClipperLib::Paths& polys, const std::vector<cInt>& cuts, std::vector<cInt>& crossingsPerCut,
+                std::vector<ClipperLib::Paths>& strips)
+{
+    ClipperLib::Path half, piece;
+    for (size_t i = 0; i < polys.size(); ++i) {
+        const ClipperLib::Path& p = polys[i];
+        cInt minX = p.front().X, maxX = p.front().X;
+        for (const IntPoint& v : p) {
+            minX = std::min(minX, v.X);
+            maxX = std::max(maxX, v.X);
+        }
+        // Strip s spans cuts[s - 1] … cuts[s]; no vertex lies on a cut.
+        const size_t first = size_t(std::lower_bound(cuts.begin(), cuts.end(), minX) - cuts.begin());
+        const size_t last = size_t(std::lower_bound(cuts.begin(), cuts.end(), maxX) - cuts.begin());
+        if (first == last) {
+            strips[first].push_back(p);
+            continue;
+        }
+        // Polygon number k to cross a cut is clipped k + 1 units beyond it on either side.
+        for (size_t c = first; c < last; ++c)
+            ++crossingsPerCut[c];
+        for (size_t s = first; s <= last; ++s) {
+            const ClipperLib::Path* current = &p;
+            if (s > first) {
+                clipHalf(*current, cuts[s - 1] - crossingsPerCut[s - 1], true, half);
+                current = &half;
+            }
+            if (s < last) {
+                clipHalf(*current, cuts[s] + crossingsPerCut[s], false, piece);
+                current = &piece;
+            }
+            if (current->size() >= 3)
+                strips[s].push_back(*current);
+        }
+    }
+}
+
+// An outline that crosses a cut keeps a vertex on it, off its original straight edge by
+// at most the rounding of the crossings (a unit or two); such vertices are removed again.
+void dropSeamVertices(ClipperLib::Path& polygon, const std::vector<cInt>& cuts)
+{
+    if (polygon.size() <= 3)
+        return;
+    ClipperLib::Path out;
+    out.reserve(polygon.size());
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i) {
+        const IntPoint& v = polygon[i];
+        if (std::binary_search(cuts.begin(), cuts.end(), v.X) && n - (i - out.size()) > 3) {
+            const IntPoint& a = out.empty() ? polygon[n - 1] : out.back();
+            const IntPoint& b = polygon[(i + 1) % n];
+            // The neighbours straddle the cut (one may lie on it: the two pieces' crossings
+            // can differ by a unit) and the vertex is within two units of their chord.
+            if ((a.X - v.X) * (b.X - v.X) <= 0 && a.X != b.X) {
+                const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+                const double cross = std::fabs(dx * double(v.Y - a.Y) - dy * double(v.X - a.X));
+                if (cross <= std::hypot(dx, dy) * 2.0)
+                    continue;
+            }
+        }
+        out.push_back(v);
+    }
+    polygon.swap(out);
+}
+
+GeometryPath execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject, FillRule ruleA,
+                     const ClipperLib::Paths& clip, FillRule ruleB, size_t forcedStrips = 0)
+{
+    Cancellation::checkCancelled();
+    const size_t total = vertexCount(subject) + vertexCount(clip);
+    size_t strips = forcedStrips;
+    if (strips == 0 && total > stripThresholdVertices)
+        strips = std::min(maxStrips, total / verticesPerStrip + 1);
+    std::vector<cInt> cuts;
+    if (strips > 1 && total > 0)
+        cuts = stripCuts(subject, clip, strips);
+
+    ClipperLib::PolyTree tree;
+    if (cuts.empty()) {
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+        clipper.AddPaths(clip, ClipperLib::ptClip, true);
+        clipper.Execute(type, tree, clipperRule(ruleA), clipperRule(ruleB));
+    } else {
+        std::vector<ClipperLib::Paths> subjects(cuts.size() + 1), clips(cuts.size() + 1);
+        std::vector<cInt> crossingsPerCut(cuts.size(), 0);
+        distribute(subject, cuts, crossingsPerCut, subjects);
+        distribute(clip, cuts, crossingsPerCut, clips);
+        ClipperLib::Paths pieces, finished;
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            Cancellation::checkCancelled();
+            ClipperLib::Clipper clipper;
+            clipper.AddPaths(subjects[s], ClipperLib::ptSubject, true);
+            clipper.AddPaths(clips[s], ClipperLib::ptClip, true);
+            ClipperLib::Paths result;
+            clipper.Execute(type, result, clipperRule(ruleA), clipperRule(ruleB));
+            if (result.empty())
+                continue;
+            cInt minY = result.front().front().Y, maxY = minY;
+            // Outer strips are open on one side: there the result's own extent bounds them.
+            cInt minX = result.front().front().X, maxX = minX;
+            for (const ClipperLib::Path& p : result)
+                for (const IntPoint& v : p) {
+                    minX = std::min(minX, v.X);
+                    maxX = std::max(maxX, v.X);
+                    minY = std::min(minY, v.Y);
+                    maxY = std::max(maxY, v.Y);
+                }
+            const cInt lo = s == 0 ? minX - 1 : cuts[s - 1];
+            const cInt hi = s == cuts.size() ? maxX + 1 : cuts[s];
+            const ClipperLib::Path window{IntPoint(lo, minY - 1), IntPoint(hi, minY - 1), IntPoint(hi, maxY + 1),
+                                          IntPoint(lo, maxY + 1)};
+            ClipperLib::Clipper trim;
+            trim.AddPaths(result, ClipperLib::ptSubject, true);
+            trim.AddPath(window, ClipperLib::ptClip, true);
+            ClipperLib::Paths kept;
+            trim.Execute(ClipperLib::ctIntersection, kept, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            // Only pieces that reach a cut can continue in the next strip.
+            for (ClipperLib::Path& p : kept) {
+                const bool onCut = std::any_of(p.begin(), p.end(), [&](const IntPoint& v) {
+                    return (s > 0 && v.X <= lo) || (s < cuts.size() && v.X >= hi);
+                });
+                (onCut ? pieces : finished).push_back(std::move(p));
+            }
+        }
+        Cancellation::checkCancelled();
+        // Joining the pieces that reach a cut merges many shared edges; Clipper's nesting
+        // upkeep during such merges is quadratic, so the join returns plain outlines and a
+        // second, cheap run over all outlines (which no longer share edges) nests them.
+        ClipperLib::Paths joined;
+        {
+            ClipperLib::Clipper join;
+            join.AddPaths(pieces, ClipperLib::ptSubject, true);
+            join.Execute(ClipperLib::ctUnion, joined, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        }
+        ClipperLib::Paths().swap(pieces);
+        for (ClipperLib::Path& p : joined)
+            dropSeamVertices(p, cuts);
+        Cancellation::checkCancelled();
+        ClipperLib::Clipper nest;
+        nest.AddPaths(joined, ClipperLib::ptSubject, true);
+        nest.AddPaths(finished, ClipperLib::ptSubject, true);
+        nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
+    Cancellation::checkCancelled();
+    return toPath(tree);
+}
+
 GeometryPath boolean(ClipperLib::ClipType type, const GeometryPath& a, FillRule ruleA, const GeometryPath& b,
                      FillRule ruleB, double tolerance)
 {
-    const ClipperLib::Paths subject = fillPolygons(a, tolerance);
-    const ClipperLib::Paths clip = fillPolygons(b, tolerance);
-    Cancellation::checkCancelled();
-    ClipperLib::Clipper clipper(ClipperLib::ioStrictlySimple);
-    clipper.AddPaths(subject, ClipperLib::ptSubject, true);
-    clipper.AddPaths(clip, ClipperLib::ptClip, true);
-    ClipperLib::PolyTree tree;
-    clipper.Execute(type, tree, clipperRule(ruleA), clipperRule(ruleB));
-    Cancellation::checkCancelled();
-    return toPath(tree);
+    return execute(type, fillPolygons(a, tolerance), ruleA, fillPolygons(b, tolerance), ruleB);
 }
 
 } // namespace
@@ -219,14 +437,7 @@ QList<QList<QPointF>> flatten(const GeometryPath& path, double tolerance)
 
 GeometryPath normalized(const GeometryPath& path, FillRule rule, double tolerance)
 {
-    const ClipperLib::Paths polys = fillPolygons(path, tolerance);
-    Cancellation::checkCancelled();
-    ClipperLib::Clipper clipper(ClipperLib::ioStrictlySimple);
-    clipper.AddPaths(polys, ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctUnion, tree, clipperRule(rule), clipperRule(rule));
-    Cancellation::checkCancelled();
-    return toPath(tree);
+    return execute(ClipperLib::ctUnion, fillPolygons(path, tolerance), rule, {}, rule);
 }
 
 GeometryPath unite(const GeometryPath& a, FillRule ruleA, const GeometryPath& b, FillRule ruleB, double tolerance)
@@ -254,21 +465,36 @@ GeometryPath stroked(const GeometryPath& path, double width, double tolerance)
     // tolerance (0.02 mm on a 0.225 mm radius leaves 15 sides), so arcs also stay
     // within 1% of the radius.
     const double arcTolerance = std::max(std::min(tolerance, width * 0.5 * 0.01), minimumTolerance);
-    ClipperLib::ClipperOffset offset(strokeMiterLimit, arcTolerance * unitsPerMM);
+    const double delta = width * 0.5 * unitsPerMM;
+
+    // With round joins and caps the stroke is the union of the round-capped strokes of
+    // its segments, so a subpath can be stroked in chunks that share their end points
+    // and the pieces joined by one union, which scales to large inputs (see `execute`).
+    // A closed subpath is the open chain that returns to its start.
+    constexpr size_t chunkPoints = 512;
+    ClipperLib::Paths pieces;
+    ClipperLib::Path chunk;
     for (const Polyline& line : lines) {
+        Cancellation::checkCancelled();
         // A lone move draws nothing; a zero-length segment still leaves a round dot.
         if (line.points.size() < 2)
             continue;
         ClipperLib::Path p = toClipper(line.points);
-        if (line.closed && p.size() > 1 && p.front() == p.back())
-            p.pop_back();
-        offset.AddPath(p, ClipperLib::jtRound, line.closed && p.size() >= 3 ? ClipperLib::etClosedLine : ClipperLib::etOpenRound);
+        if (line.closed && p.size() > 2 && !(p.front() == p.back()))
+            p.push_back(p.front());
+        for (size_t start = 0;; start += chunkPoints) {
+            const size_t end = std::min(p.size(), start + chunkPoints + 1);
+            chunk.assign(p.begin() + std::ptrdiff_t(start), p.begin() + std::ptrdiff_t(end));
+            ClipperLib::ClipperOffset offset(strokeMiterLimit, arcTolerance * unitsPerMM);
+            offset.AddPath(chunk, ClipperLib::jtRound, ClipperLib::etOpenRound);
+            ClipperLib::Paths out;
+            offset.Execute(out, delta);
+            pieces.insert(pieces.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+            if (end >= p.size())
+                break;
+        }
     }
-    Cancellation::checkCancelled();
-    ClipperLib::PolyTree tree;
-    offset.Execute(tree, width * 0.5 * unitsPerMM);
-    Cancellation::checkCancelled();
-    return toPath(tree);
+    return execute(ClipperLib::ctUnion, pieces, FillRule::nonZero, {}, FillRule::nonZero);
 }
 
 double area(const GeometryPath& path, double tolerance)
@@ -290,6 +516,16 @@ double area(const GeometryPath& path, double tolerance)
     }
     return total;
 }
+
+namespace detail {
+GeometryPath booleanInStrips(BooleanKind kind, const GeometryPath& a, FillRule ruleA, const GeometryPath& b,
+                             FillRule ruleB, qsizetype strips, double tolerance)
+{
+    const ClipperLib::ClipType types[] = {ClipperLib::ctUnion, ClipperLib::ctIntersection, ClipperLib::ctDifference};
+    return execute(types[int(kind)], fillPolygons(a, tolerance), ruleA, fillPolygons(b, tolerance), ruleB,
+                   size_t(std::max<qsizetype>(strips, 1)));
+}
+} // namespace detail
 
 qsizetype nodeCount(const GeometryPath& path)
 {

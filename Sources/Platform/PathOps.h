@@ -17,13 +17,18 @@
 // one integer unit (0.0001 mm) are raised to it.
 //
 // Results are polygon paths: each outline is a move, line elements and an explicit
-// close (no repeated closing point); every outer boundary is followed by its holes and
-// each hole by the islands inside it. Outer boundaries have positive shoelace area
+// close (no repeated closing point); outlines do not cross or overlap, though two may
+// touch at a vertex; every outer boundary is followed by its holes and each hole by the
+// islands inside it. Outer boundaries have positive shoelace area
 // (x right, y up), holes negative. `BezierGeometry::fromPath` and
 // `BooleanGeometry::cleanNormalizedResult` accept them as they are.
 //
 // Every operation polls the current cancellation token while it flattens curves and
-// around the Clipper run, and throws CancellationError with no partial result.
+// between Clipper runs, and throws CancellationError with no partial result.
+//
+// Large inputs (more than 20 000 polygon vertices) are cut into vertical strips that
+// are processed separately and joined again; the result covers the same region as one
+// Clipper run, up to the rounding of intersection points to the integer grid.
 namespace PathOps {
 
 constexpr double unitsPerMM = 10000.0;
@@ -57,5 +62,13 @@ double area(const GeometryPath& path, double tolerance = 0.001);
 
 // The anchor count of a path: every element except closes.
 qsizetype nodeCount(const GeometryPath& path);
+
+namespace detail {
+enum class BooleanKind { unite, intersect, subtract };
+// The operation with the plane cut into `strips` vertical strips (1: one Clipper run).
+// Large inputs take this road on their own; exposed so tests can compare both roads.
+GeometryPath booleanInStrips(BooleanKind kind, const GeometryPath& a, FillRule ruleA, const GeometryPath& b,
+                             FillRule ruleB, qsizetype strips, double tolerance = 0.02);
+} // namespace detail
 
 } // namespace PathOps

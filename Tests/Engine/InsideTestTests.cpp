@@ -142,3 +142,23 @@ TEST(InsideTest, CancelledOffsetEmptiesContours)
     EXPECT_TRUE(moved[0].isEmpty());
     EXPECT_TRUE(moved[1].isEmpty());
 }
+
+TEST(InsideTest, TransformedContoursAreCleaned)
+{
+    EmbroideryShape shape;
+    shape.polygonContours = {
+        Contour{{0, 0}, {10, 0}, {10, 0.000005}, {10, 10}, {0, 10}, {0, 0}}, // near-duplicate and closing point
+        Contour{{5, 5}, {5, 5}, {5, 5}},                                    // all points coincide
+        Contour{{1, 1}, {2, 2}, {1, 1.000001}},                             // two points after cleaning
+        Contour{{20, 20}, {21, 20}, {21, 21}},
+    };
+    shape.offsetX = 1;
+    const QList<Contour> placed = transformedContours(shape);
+    ASSERT_EQ(placed.size(), 2);
+    EXPECT_EQ(placed[0], (Contour{{1, 0}, {11, 0}, {11, 10}, {1, 10}}));
+    EXPECT_EQ(placed[1], (Contour{{21, 20}, {22, 20}, {22, 21}}));
+
+    EmbroideryShape broken = shape;
+    broken.rotation = std::nan("");
+    EXPECT_THROW(transformedContours(broken), GeometryError);
+}

@@ -172,3 +172,14 @@ TEST(PathBuilder, OutlineGoesOnceAroundAndSimplifiesInContinuousMode)
     EXPECT_LT(continuous.points.size(), plain.points.size() / 3);
     EXPECT_EQ(continuous.points[continuous.points.size() - 2].x, 0.0);
 }
+
+TEST(PathBuilder, LengthsThatAreNotPositiveDoNotSplit)
+{
+    PathBuilder b({rect(-10, -10, 10, 10)}, 0, 0, false);
+    b.add(J, {0, 0});
+    b.add(S, {5, 0});
+    EXPECT_EQ(b.points.size(), 2);
+    PathBuilder outline({rect(0, 0, 10, 10)}, 0, 100, false);
+    outline.outline(rect(0, 0, 10, 10), 0);
+    EXPECT_EQ(commandsOf(outline), (QList<StitchCommand>{J, S, S, S, S, T}));
+}

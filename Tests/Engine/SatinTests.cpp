@@ -6,6 +6,7 @@
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/SatinColumnPlanner.h"
 #include "Fixtures.h"
+#include "Platform/Cancellation.h"
 
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;
@@ -199,9 +200,50 @@ TEST(SatinPlanner, Messages)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SatinColumnPlanner::issue(c.column, c.contours, 0.4), c.message) << c.name;
+}
+
+TEST(SatinPlanner, BudgetOpeningAndCancellationMessages)
+{
+    // Identical pairs: nothing to sample.
+    EXPECT_EQ(SatinColumnPlanner::issue(columnOf({section({{10, 10}, {10, 10}}, {{16, 10}, {16, 10}})}),
+                                        {rect(0, 0, 100, 100)}, 0.4),
+              "Column 1: the column has no usable length or exceeds the stitch budget.");
+    // 100 outline points × 50,001 dense rungs is above 5,000,000.
+    Contour hundred;
+    for (int i = 0; i < 50; ++i)
+        hundred.append({-1 + 4002.0 * i / 49, -1});
+    for (int i = 0; i < 50; ++i)
+        hundred.append({4001 - 4002.0 * i / 49, 6});
+    EXPECT_EQ(SatinColumnPlanner::issue(columnOf({section({{0, 0}, {4000, 0}}, {{0, 5}, {4000, 5}})}), {hundred}, 0.4),
+              "The satin direction preview exceeds the geometry budget. Simplify the outline or divide it into "
+              "smaller objects.");
+    // Both pairs lie in the ring's bands, but the rungs between them sweep across the hole.
+    EXPECT_EQ(SatinColumnPlanner::issue(columnOf({section({{-8, -8}, {-8, 8}}, {{8, -8}, {8, 8}})}),
+                                        squareRing(20, 10), 0.4),
+              "Column 1: the proposed stitches cross an opening. Add a direction pair or split the stroke.");
+    const SatinColumn good = columnOf({section({{10, 10}, {10, 50}}, {{16, 10}, {16, 50}})});
+    {
+        CancellationToken token;
+        token.cancel();
+        Cancellation::Scope scope(token);
+        EXPECT_EQ(SatinColumnPlanner::issue(good, {rect(0, 0, 100, 100)}, 0.4), "Satin generation was canceled.");
+        EXPECT_FALSE(SatinColumnPlanner::samples(good.sections[0], 0.4));
+    }
+    // Through a shape: its name in front; an outline that fails validation is no outline.
+    EmbroideryShape shape;
+    shape.name = "Stem";
+    shape.stitchType = StitchType::satin;
+    shape.polygonContours = {rect(0, 0, 100, 100)};
+    shape.satinColumn = good;
+    EXPECT_EQ(SatinColumnPlanner::issue(shape), std::nullopt);
+    shape.polygonContours = {Contour{{0, 0}, {std::nan(""), 0}, {1, 1}}};
+    EXPECT_EQ(SatinColumnPlanner::issue(shape), "Stem: The outline and rail combination is too complex. Simplify the "
+                                                "outline or divide it into smaller objects.");
+    shape.stitchType = StitchType::fill;
+    EXPECT_EQ(SatinColumnPlanner::issue(shape), std::nullopt);
     // Just inside the coordinate range the point passes that check and fails the next.
     const auto nearLimit = SatinColumnPlanner::issue(
-        columnOf({section({{10, 10}, {9999.99, 50}}, {{16, 10}, {16, 50}})}), box, 0.4);
+        columnOf({section({{10, 10}, {9999.99, 50}}, {{16, 10}, {16, 50}})}), {rect(0, 0, 100, 100)}, 0.4);
     ASSERT_TRUE(nearLimit.has_value());
     EXPECT_FALSE(nearLimit->contains("coordinate range"));
 }

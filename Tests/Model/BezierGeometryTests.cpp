@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "Model/BezierGeometry.h"
 #include "Platform/Cancellation.h"
@@ -185,6 +187,36 @@ TEST(BezierFlatten, CancellationLeavesNoOutput)
     QList<Contour> out;
     EXPECT_THROW(out = BezierGeometry::flatten({circle(2000, 50.0)}), CancellationError);
     EXPECT_TRUE(out.isEmpty());
+}
+
+TEST(BezierFlatten, CancellationFromAnotherThreadEndsARunningCall)
+{
+    const QList<BezierContour> outline{circle(20000, 80.0)};
+    const qsizetype fullSize = BezierGeometry::flatten(outline).first().size();
+    CancellationToken token;
+    std::atomic_bool started{false};
+    bool cancelled = false;
+    qsizetype completeRuns = 0, partialResults = 0;
+    std::thread worker([&] {
+        Cancellation::Scope scope(token);
+        try {
+            for (;;) {
+                started = true;
+                const QList<Contour> lines = BezierGeometry::flatten(outline);
+                ++completeRuns;
+                if (lines.first().size() != fullSize)
+                    ++partialResults;
+            }
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    token.cancel();
+    worker.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(partialResults, 0);
 }
 
 // ---- Bounds, path, mapping -----------------------------------------------------------

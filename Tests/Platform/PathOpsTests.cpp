@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "Model/BezierGeometry.h"
 #include "Platform/Cancellation.h"
@@ -111,6 +112,29 @@ TEST(PathOps, StrokeOfSegmentIsACapsule)
     EXPECT_TRUE(PathOps::stroked(segment, 0).isEmpty());
     EXPECT_TRUE(PathOps::stroked(segment, NAN).isEmpty());
 
+    // A zero-length segment leaves a round dot.
+    GeometryPath dot;
+    dot.moveTo({3, 3});
+    dot.lineTo({3, 3});
+    EXPECT_NEAR(PathOps::area(PathOps::stroked(dot, 1.0, 0.0005)), M_PI * 0.25, 0.002);
+
+    // Long subpaths are stroked in chunks: a straight run of 2001 points and a closed
+    // 3000-gon (radius 20) come out as one capsule and one ring.
+    GeometryPath run, loop;
+    QList<QPointF> runPoints, loopPoints;
+    for (int i = 0; i <= 2000; ++i)
+        runPoints.append(QPointF(i * 0.05, 0));
+    for (int i = 0; i < 3000; ++i)
+        loopPoints.append(QPointF(20 * std::cos(2 * M_PI * i / 3000), 20 * std::sin(2 * M_PI * i / 3000)));
+    run.addPolygon(runPoints, false);
+    loop.addPolygon(loopPoints, true);
+    const GeometryPath runStroke = PathOps::stroked(run, 1.0, 0.0005);
+    EXPECT_EQ(subpathCount(runStroke), 1);
+    EXPECT_NEAR(PathOps::area(runStroke), 100 + M_PI * 0.25, 0.005);
+    const GeometryPath loopStroke = PathOps::stroked(loop, 1.0, 0.0005);
+    EXPECT_EQ(subpathCount(loopStroke), 2);
+    EXPECT_NEAR(PathOps::area(loopStroke), M_PI * (20.5 * 20.5 - 19.5 * 19.5), 0.01);
+
     // A closed square is stroked all round: a ring of width 1 (outer corners rounded).
     const GeometryPath ring = PathOps::stroked(rect(0, 0, 10, 10), 1.0, 0.0005);
     EXPECT_EQ(subpathCount(ring), 2);
@@ -153,4 +177,51 @@ TEST(PathOps, CancellationStopsWithNoResult)
     EXPECT_THROW(out = PathOps::unite(rect(0, 0, 1, 1), FillRule::nonZero, rect(2, 2, 3, 3), FillRule::nonZero),
                  CancellationError);
     EXPECT_TRUE(out.isEmpty());
+}
+
+TEST(PathOps, StripDecompositionCoversTheSameRegion)
+{
+    // Overlapping discs of both orientations (they cancel under non-zero) and squares.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(-20, 20), size(0.5, 3);
+    const auto reversed = [](const GeometryPath& c) {
+        GeometryPath r;
+        const auto& e = c.elements();
+        r.moveTo(e[0].points[0]);
+        for (int k = 4; k >= 1; --k)
+            r.cubicTo(e[k].points[1], e[k].points[0], e[k - 1].endPoint());
+        r.closeSubpath();
+        return r;
+    };
+    // A large ring spanning every strip: the reversed inner circle is a hole under non-zero.
+    GeometryPath discs = circle(0, 0, 19);
+    discs.append(reversed(circle(1, 0, 15)));
+    GeometryPath squares;
+    for (int i = 0; i < 300; ++i) {
+        const GeometryPath c = circle(pos(rng), pos(rng), size(rng));
+        discs.append(i % 3 == 0 ? reversed(c) : c);
+        const double x = pos(rng), y = pos(rng), d = size(rng);
+        squares.append(rect(x, y, x + d, y + d));
+    }
+    using PathOps::detail::BooleanKind;
+    for (BooleanKind kind : {BooleanKind::unite, BooleanKind::intersect, BooleanKind::subtract}) {
+        for (FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+            SCOPED_TRACE(int(kind) * 2 + int(rule));
+            const GeometryPath one = PathOps::detail::booleanInStrips(kind, discs, rule, squares, FillRule::nonZero, 1);
+            const GeometryPath cut = PathOps::detail::booleanInStrips(kind, discs, rule, squares, FillRule::nonZero, 9);
+            const double a = PathOps::area(one);
+            EXPECT_GT(a, 10.0);
+            EXPECT_NEAR(PathOps::area(cut), a, 1e-4);
+            const double apart = PathOps::area(PathOps::subtract(one, FillRule::nonZero, cut, FillRule::nonZero))
+                + PathOps::area(PathOps::subtract(cut, FillRule::nonZero, one, FillRule::nonZero));
+            // Intersection points round to the 0.1 µm grid in each run: thin triangles of
+            // about 1e-5 mm² where the two roads rounded differently, nothing more.
+            EXPECT_LT(apart, 1e-3);
+            EXPECT_FALSE(BezierGeometry::validationIssue(BezierGeometry::fromPath(cut)));
+        }
+    }
+    // Reversed discs really cancel under non-zero: the rule reaches every strip.
+    const GeometryPath nonZero = PathOps::detail::booleanInStrips(BooleanKind::unite, discs, FillRule::nonZero, {}, FillRule::nonZero, 9);
+    const GeometryPath evenOdd = PathOps::detail::booleanInStrips(BooleanKind::unite, discs, FillRule::evenOdd, {}, FillRule::nonZero, 9);
+    EXPECT_NE(std::lround(PathOps::area(nonZero)), std::lround(PathOps::area(evenOdd)));
 }
