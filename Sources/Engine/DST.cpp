@@ -58,7 +58,7 @@ constexpr std::array<Component, 5> kComponents{{
 }};
 
 // The three record bytes (as b0 | b1 << 8 | b2 << 16) that one axis value sets, for every
-// value -121 ... +121: the balanced-ternary digits of the writer's axis(_:bits:).
+// value -121 ... +121: its balanced-ternary digits, largest weight first.
 struct AxisTables {
     std::array<std::uint32_t, 2 * kMaxStep + 1> x{};
     std::array<std::uint32_t, 2 * kMaxStep + 1> y{};
@@ -298,7 +298,7 @@ QByteArray headerText(const QString& name, qsizetype records, int colorChanges, 
 
 QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
 {
-    // Steps 1 and 2 in one pass (no needle stitch wins over a bad coordinate), which also
+    // Both input checks in one pass (no needle stitch wins over a bad coordinate), which also
     // sizes the output: one record per command, three per trim, two per colour stop.
     bool hasStitch = false;
     bool badCoordinate = false;
@@ -426,6 +426,10 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
             throw EngineError(Case::invalidDST);
         if ((b2 & 0xF3) == 0xF3) {
             append(StitchCommand::end);
+            // The reservation counted every record; give back what trims or ignored bytes
+            // after the End left unused, so the plan holds no idle megabytes.
+            if (plan.capacity() - plan.size() > plan.size() / 8)
+                plan.squeeze();
             return plan;
         }
         const std::uint8_t kind = b2 & 0xC3;

@@ -101,8 +101,8 @@ void checkHeader(const QByteArray& data, const Movement& m)
 {
     const QString text = QString::fromUtf8(data.constData(), kHeaderBytes);
     QHash<QString, std::int64_t> fields;
-    for (QStringView piece : QStringView(text).split(QLatin1Char('\r'), Qt::SkipEmptyParts)) {
-        if (auto field = parseHeaderField(piece); field && !fields.contains(field->first))
+    for (QStringView line : QStringView(text).split(QLatin1Char('\r'), Qt::SkipEmptyParts)) {
+        if (auto field = parseHeaderField(line); field && !fields.contains(field->first))
             fields.insert(field->first, field->second);
     }
     const std::pair<const char*, std::int64_t> expected[] = {
@@ -149,6 +149,8 @@ QList<StitchPoint> inspect(const QByteArray& data)
                 refuse("End must be the last record");
             append(StitchCommand::end);
             checkHeader(data, m);
+            if (out.capacity() - out.size() > out.size() / 8)
+                out.squeeze(); // many trims: three records each, one command
             return out;
         }
         if (b2 != 0xC3 && (b2 & 0x40))

@@ -22,8 +22,10 @@ constexpr double edgeTolerance = 0.00001; // mm
 bool pointInside(const Point2D& p, const QList<Contour>& contours);
 // Distance from p to the segment a–b (to a when the segment has no length).
 double distanceToSegment(const Point2D& p, const Point2D& a, const Point2D& b);
-// True when p lies within `tolerance` of some edge (closing edges included).
-bool nearEdge(const Point2D& p, const QList<Contour>& contours, double tolerance = edgeTolerance);
+// True when p lies within `tolerance` of some edge (closing edges included); edges of
+// no length count as their point unless skipped.
+bool nearEdge(const Point2D& p, const QList<Contour>& contours, double tolerance = edgeTolerance,
+              bool skipZeroLength = false);
 // Whether the straight segment a–b stays within the filled outline (touching allowed).
 bool segmentInside(const Point2D& a, const Point2D& b, const QList<Contour>& contours);
 
@@ -34,7 +36,7 @@ public:
     explicit InsideIndex(QList<Contour> contours);
     const QList<Contour>& contours() const { return m_contours; }
     bool pointInside(const Point2D& p) const;
-    bool nearEdge(const Point2D& p, double tolerance = edgeTolerance) const;
+    bool nearEdge(const Point2D& p, double tolerance = edgeTolerance, bool skipZeroLength = false) const;
     bool segmentInside(const Point2D& a, const Point2D& b) const;
     qsizetype edgeCount() const { return qsizetype(m_edges.size()); }
 

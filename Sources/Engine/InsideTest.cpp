@@ -83,13 +83,18 @@ bool pointInside(const Point2D& p, const QList<Contour>& contours)
     return inside;
 }
 
-bool nearEdge(const Point2D& p, const QList<Contour>& contours, double tolerance)
+bool nearEdge(const Point2D& p, const QList<Contour>& contours, double tolerance, bool skipZeroLength)
 {
     for (const Contour& c : contours) {
         const qsizetype n = c.size();
-        for (qsizetype j = 0; j < n; ++j)
-            if (distanceToSegment(p, c[j], c[(j + 1) % n]) <= tolerance)
+        for (qsizetype j = 0; j < n; ++j) {
+            const Point2D& e = c[j];
+            const Point2D& f = c[(j + 1) % n];
+            if (skipZeroLength && e == f)
+                continue;
+            if (distanceToSegment(p, e, f) <= tolerance)
                 return true;
+        }
     }
     return false;
 }
@@ -246,14 +251,16 @@ bool InsideIndex::pointInside(const Point2D& p) const
     return inside;
 }
 
-bool InsideIndex::nearEdge(const Point2D& p, double tolerance) const
+bool InsideIndex::nearEdge(const Point2D& p, double tolerance, bool skipZeroLength) const
 {
     if (!m_indexed || !finitePoint(p) || !(tolerance < 1.0))
-        return EmbroideryEngine::nearEdge(p, m_contours, tolerance);
+        return EmbroideryEngine::nearEdge(p, m_contours, tolerance, skipZeroLength);
     thread_local std::vector<int> candidates;
     collectEdges(p, p, tolerance + 1e-6, candidates);
     for (int i : candidates) {
         const Edge& e = m_edges[size_t(i)];
+        if (skipZeroLength && e.from == e.to)
+            continue;
         if (distanceToSegment(p, e.from, e.to) <= tolerance)
             return true;
     }

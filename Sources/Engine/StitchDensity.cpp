@@ -15,105 +15,127 @@ constexpr double coordinateLimitMM = 10'000.0;
 constexpr qsizetype listedCellLimit = 20'000;
 constexpr double crossingEpsilon = 1e-9;
 
-// The cell map: open addressing over packed (x, y) keys, values index into a dense list
-// of cells. Coordinates are bounded by the walk, so the packing never collides.
+// Floor and ceiling of coordinates the walk has bounded to +-10,000 mm, without a call
+// into the maths library for every crossing.
+std::int64_t floorInt(double v)
+{
+    const auto i = std::int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+std::int64_t ceilInt(double v)
+{
+    const auto i = std::int64_t(v);
+    return double(i) < v ? i + 1 : i;
+}
+
+// The cell map: open addressing over packed (x, y) keys, each slot holding the key and the
+// index of the cell in a dense list. The walk bounds every cell to +-10,000 mm, so each
+// coordinate fits 16 bits once offset, and no packed key is 0, which marks an empty
+// slot. Stitches move from cell to neighbouring cell, so a small direct-mapped cache of
+// the cells of the surrounding 64 x 64 mm answers most look-ups without touching the
+// large table. Slots and cells are kept small: fewer bytes to fill on large plans.
 class CellMap {
 public:
     struct Cell {
-        std::int64_t x;
-        std::int64_t y;
-        std::int64_t penetrations;
+        std::uint32_t key;
+        std::uint32_t penetrations;
         double threadMM;
+
+        std::int64_t x() const { return std::int64_t(key >> 16) - keyOffset; }
+        std::int64_t y() const { return std::int64_t(key & 0xFFFF) - keyOffset; }
     };
 
-    CellMap() { m_slots.assign(1024, -1); }
+    CellMap() : m_slots(1024, 0), m_recent(recentSize, 0) {}
 
     Cell& at(std::int64_t x, std::int64_t y)
     {
-        const std::uint64_t key = pack(x, y);
-        if (key == m_lastKey)
-            return m_cells[m_lastIndex];
+        const std::uint32_t key = (std::uint32_t(x + keyOffset) << 16) | std::uint32_t(y + keyOffset);
+        std::uint64_t& recent = m_recent[(std::size_t(x & (recentSide - 1)) * recentSide) | std::size_t(y & (recentSide - 1))];
+        if (slotKey(recent) == key)
+            return m_cells[slotIndex(recent)];
         const std::size_t mask = m_slots.size() - 1;
         std::size_t slot = hash(key) & mask;
         for (;;) {
-            const std::int32_t index = m_slots[slot];
-            if (index < 0)
+            const std::uint64_t s = m_slots[slot];
+            if (slotKey(s) == key) {
+                recent = s;
+                return m_cells[slotIndex(s)];
+            }
+            if (s == 0)
                 break;
-            if (m_keys[std::size_t(index)] == key)
-                return remember(key, index);
             slot = (slot + 1) & mask;
         }
-        const auto index = std::int32_t(m_cells.size());
-        m_cells.push_back(Cell{x, y, 0, 0.0});
-        m_keys.push_back(key);
-        m_slots[slot] = index;
+        const auto index = std::uint32_t(m_cells.size());
+        m_cells.push_back(Cell{key, 0, 0.0});
+        m_slots[slot] = makeSlot(key, index);
         if (m_cells.size() * 2 > m_slots.size())
             grow();
-        return remember(key, index);
+        recent = makeSlot(key, index);
+        return m_cells[index];
     }
 
     std::size_t size() const { return m_cells.size(); }
     const std::vector<Cell>& cells() const { return m_cells; }
 
 private:
-    static std::uint64_t pack(std::int64_t x, std::int64_t y)
+    static constexpr std::int64_t keyOffset = 32768;
+    static constexpr std::int64_t recentSide = 64;
+    static constexpr std::size_t recentSize = std::size_t(recentSide * recentSide);
+
+    static std::uint64_t makeSlot(std::uint32_t key, std::uint32_t index) { return (std::uint64_t(key) << 32) | index; }
+    static std::uint32_t slotKey(std::uint64_t slot) { return std::uint32_t(slot >> 32); }
+    static std::uint32_t slotIndex(std::uint64_t slot) { return std::uint32_t(slot); }
+    static std::size_t hash(std::uint32_t key)
     {
-        return (std::uint64_t(x + (std::int64_t(1) << 30)) << 32) | std::uint64_t(std::uint32_t(y + (std::int64_t(1) << 30)));
-    }
-    static std::size_t hash(std::uint64_t key)
-    {
-        key *= 0x9E3779B97F4A7C15ull;
-        return std::size_t(key ^ (key >> 29));
-    }
-    Cell& remember(std::uint64_t key, std::int32_t index)
-    {
-        m_lastKey = key;
-        m_lastIndex = std::size_t(index);
-        return m_cells[m_lastIndex];
+        const std::uint64_t h = std::uint64_t(key) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(h >> 32);
     }
     void grow()
     {
-        std::vector<std::int32_t> table(m_slots.size() * 2, -1);
+        std::vector<std::uint64_t> table(m_slots.size() * 2, 0);
         const std::size_t mask = table.size() - 1;
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            std::size_t slot = hash(m_keys[i]) & mask;
-            while (table[slot] >= 0)
+        for (const std::uint64_t s : m_slots) {
+            if (s == 0)
+                continue;
+            std::size_t slot = hash(slotKey(s)) & mask;
+            while (table[slot] != 0)
                 slot = (slot + 1) & mask;
-            table[slot] = std::int32_t(i);
+            table[slot] = s;
         }
         m_slots.swap(table);
     }
 
-    std::vector<std::int32_t> m_slots;
-    std::vector<std::uint64_t> m_keys;
+    std::vector<std::uint64_t> m_slots;
+    std::vector<std::uint64_t> m_recent;
     std::vector<Cell> m_cells;
-    std::uint64_t m_lastKey = ~std::uint64_t(0);
-    std::size_t m_lastIndex = 0;
 };
 
-std::int64_t cellOf(double v) { return std::int64_t(std::floor(v)); }
+// The integer grid lines strictly between two coordinates of one axis, walked so that
+// their segment parameters (k - start) / (end - start) ascend.
+struct Crossings {
+    double start = 0;
+    double span = 1;
+    std::int64_t k = 0;
+    std::int64_t step = 0;
+    std::int64_t remaining = 0;
 
-// Adds the parameters at which the segment start..end crosses integer grid lines.
-void addCrossings(std::vector<double>& params, double start, double end)
-{
-    if (!(std::fabs(end - start) > crossingEpsilon))
-        return;
-    const double lo = std::min(start, end);
-    const double hi = std::max(start, end);
-    const auto first = std::int64_t(std::floor(lo)) + 1;
-    const auto last = std::int64_t(std::ceil(hi)) - 1;
-    for (std::int64_t k = first; k <= last; ++k)
-        params.push_back((double(k) - start) / (end - start));
-}
-
-std::int64_t crossingCount(double start, double end)
-{
-    if (!(std::fabs(end - start) > crossingEpsilon))
-        return 0;
-    const double lo = std::min(start, end);
-    const double hi = std::max(start, end);
-    return std::max<std::int64_t>(0, (std::int64_t(std::ceil(hi)) - 1) - (std::int64_t(std::floor(lo)) + 1) + 1);
-}
+    Crossings(double from, double to) : start(from), span(to - from)
+    {
+        if (!(std::fabs(to - from) > crossingEpsilon))
+            return;
+        const std::int64_t first = floorInt(std::min(from, to)) + 1;
+        const std::int64_t last = ceilInt(std::max(from, to)) - 1;
+        remaining = std::max<std::int64_t>(0, last - first + 1);
+        k = to > from ? first : last;
+        step = to > from ? 1 : -1;
+    }
+    double parameter() const { return (double(k) - start) / span; }
+    void advance()
+    {
+        k += step;
+        --remaining;
+    }
+};
 
 // How far a cell exceeds the limits; a limit below 1 ranks the raw figure.
 double severity(const CellMap::Cell& cell, double needleLimit, double threadLimit)
@@ -134,8 +156,6 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
 {
     StitchDensityReport report;
     CellMap map;
-    std::vector<double> params;
-    params.reserve(16);
 
     double needleX = 0.0;
     double needleY = 0.0;
@@ -161,33 +181,49 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
         case StitchCommand::end:
             break;
         case StitchCommand::stitch: {
-            map.at(cellOf(point.x), cellOf(point.y)).penetrations += 1;
-            const double dx = point.x - needleX;
-            const double dy = point.y - needleY;
-            const double length = std::hypot(dx, dy);
+            const double x0 = needleX;
+            const double y0 = needleY;
+            const double length = std::hypot(point.x - x0, point.y - y0);
             if (length > 0) {
-                work += 2 + crossingCount(needleX, point.x) + crossingCount(needleY, point.y);
+                Crossings xs(x0, point.x);
+                Crossings ys(y0, point.y);
+                work += 2 + xs.remaining + ys.remaining;
                 if (work > workBudget) {
+                    map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
                     complete = false;
                     break;
                 }
-                params.clear();
-                params.push_back(0.0);
-                params.push_back(1.0);
-                addCrossings(params, needleX, point.x);
-                addCrossings(params, needleY, point.y);
-                if (params.size() > 2)
-                    std::sort(params.begin(), params.end());
-                for (std::size_t i = 1; i < params.size(); ++i) {
-                    const double a = params[i - 1];
-                    const double b = params[i];
-                    if (!(b - a > crossingEpsilon))
-                        continue;
-                    const double mx = needleX + (point.x - needleX) * (a + b) / 2;
-                    const double my = needleY + (point.y - needleY) * (a + b) / 2;
-                    map.at(cellOf(mx), cellOf(my)).threadMM += length * (b - a);
+                // The parameters 0, the crossings of both axes in ascending order, and 1:
+                // each piece between neighbours lies in the cell of its midpoint.
+                double a = 0.0;
+                auto piece = [&](double b) {
+                    if (b - a > crossingEpsilon) {
+                        const double mx = x0 + (point.x - x0) * (a + b) / 2;
+                        const double my = y0 + (point.y - y0) * (a + b) / 2;
+                        map.at(floorInt(mx), floorInt(my)).threadMM += length * (b - a);
+                    }
+                    a = b;
+                };
+                double px = xs.remaining > 0 ? xs.parameter() : 0.0;
+                double py = ys.remaining > 0 ? ys.parameter() : 0.0;
+                while (xs.remaining > 0 || ys.remaining > 0) {
+                    if (ys.remaining == 0 || (xs.remaining > 0 && px <= py)) {
+                        piece(px);
+                        xs.advance();
+                        if (xs.remaining > 0)
+                            px = xs.parameter();
+                    } else {
+                        piece(py);
+                        ys.advance();
+                        if (ys.remaining > 0)
+                            py = ys.parameter();
+                    }
                 }
+                piece(1.0);
             }
+            // The penetration is counted after the thread: the cell it lands in is
+            // usually the one the last piece just touched.
+            map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
             needleX = point.x;
             needleY = point.y;
             break;
@@ -205,7 +241,7 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
     ranked.reserve(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellMap::Cell& cell = cells[i];
-        report.peakPenetrations = std::max(report.peakPenetrations, cell.penetrations);
+        report.peakPenetrations = std::max(report.peakPenetrations, std::int64_t(cell.penetrations));
         report.peakThreadMM = std::max(report.peakThreadMM, cell.threadMM);
         if (double(cell.penetrations) > needleLimit || cell.threadMM > threadLimit)
             report.hotspotCount += 1;
@@ -216,16 +252,16 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
             return a.first > b.first;
         const CellMap::Cell& ca = cells[a.second];
         const CellMap::Cell& cb = cells[b.second];
-        if (ca.y != cb.y)
-            return ca.y < cb.y;
-        return ca.x < cb.x;
+        if (ca.y() != cb.y())
+            return ca.y() < cb.y();
+        return ca.x() < cb.x();
     };
     const auto listed = std::min<std::size_t>(ranked.size(), listedCellLimit);
     std::partial_sort(ranked.begin(), ranked.begin() + std::ptrdiff_t(listed), ranked.end(), moreSevere);
     report.cells.reserve(qsizetype(listed));
     for (std::size_t i = 0; i < listed; ++i) {
         const CellMap::Cell& cell = cells[ranked[i].second];
-        report.cells.append(StitchDensityCell{cell.x, cell.y, cell.penetrations, cell.threadMM});
+        report.cells.append(StitchDensityCell{cell.x(), cell.y(), std::int64_t(cell.penetrations), cell.threadMM});
     }
     return report;
 }

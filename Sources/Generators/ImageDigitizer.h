@@ -1,10 +1,12 @@
 #pragma once
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Model/EmbroideryShape.h"
@@ -21,6 +23,7 @@ public:
     static QString description(Kind kind);
 
     friend bool operator==(const DigitizerError& a, const DigitizerError& b) { return a.m_kind == b.m_kind; }
+    friend size_t qHash(const DigitizerError& e, size_t seed = 0) noexcept { return ::qHash(int(e.m_kind), seed); }
 
 private:
     Kind m_kind;

@@ -91,13 +91,13 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead() || !isAcceptedQtFormat(reader.format()))
         throw ImageCodecError();
+    // Every accepted format declares its size in its header; an image whose size cannot be
+    // checked before decoding is refused like one that is too large.
     const QSize declared = reader.size();
-    // A reader that cannot tell the size beforehand is still bounded by the allocation limit,
-    // and its result is checked below.
-    if (declared.isValid() && !withinLimits(declared))
+    if (!withinLimits(declared))
         throw ImageCodecError();
     reader.setAutoTransform(true);
-    if (declared.isValid() && maximumLongestSide > 0) {
+    if (maximumLongestSide > 0) {
         const QSize target = limitedSize(declared, maximumLongestSide);
         if (target != declared)
             reader.setScaledSize(target); // formats such as JPEG decode at the reduced size

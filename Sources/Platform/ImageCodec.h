@@ -25,9 +25,10 @@ namespace ImageCodec {
 inline constexpr qint64 maximumPixelCount = 100'000'000;
 // Longest side accepted (libheif's size limit, and the same limit for every other format).
 inline constexpr int maximumSideLength = 65'535;
-// Qt's process-wide image allocation limit: the largest allowed image at 8 bytes per
-// pixel (16-bit channels), so the limit never refuses an image the pixel cap accepts.
-inline constexpr int maximumAllocationMB = 800;
+// Qt's process-wide image allocation limit (its default is 256 MB): room for the largest
+// allowed image at 4 bytes per pixel. Images with 16-bit channels take 8 bytes per pixel, so
+// for them this limit, not the pixel cap, refuses sizes above 50 megapixels.
+inline constexpr int maximumAllocationMB = 400;
 
 // The image could not be read, is empty, or declares more pixels than allowed.
 class ImageCodecError : public UserFacingError {

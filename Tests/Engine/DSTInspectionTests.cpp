@@ -39,6 +39,25 @@ QList<QByteArray> fields(int st, int co, int px, int mx, int py, int my)
     return {"LA:test            ", f("ST", st), f("CO", co), f("+X", px), f("-X", mx), f("+Y", py), f("-Y", my)};
 }
 
+// A mixed plan: short and split moves, trims and colour stops anywhere.
+QList<StitchPoint> generatedPlan(int count)
+{
+    QList<StitchPoint> plan;
+    std::uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    const StitchCommand kinds[] = {StitchCommand::stitch, StitchCommand::stitch, StitchCommand::stitch,
+                                   StitchCommand::stitch, StitchCommand::jump,   StitchCommand::trim,
+                                   StitchCommand::color};
+    for (int i = 0; i < count; ++i) {
+        const double spread = i % 40 == 0 ? 3000.0 : 30.0;
+        plan.append(at((next() - 0.5) * spread, (next() - 0.5) * spread, kinds[int(next() * 7)]));
+    }
+    return plan;
+}
+
 const QByteArray kEnd = bytes({0x00, 0x00, 0xF3});
 const QByteArray kZeroJump = bytes({0x00, 0x00, 0x83});
 const QByteArray kColor = bytes({0x00, 0x00, 0xC3});
@@ -67,6 +86,7 @@ TEST(DSTExportInspector, EveryWrittenFilePasses)
          at(0, 0, StitchCommand::color), at(1, 1), at(0, 0, StitchCommand::end), at(5, 5)},
         {at(9998.9, -9998.9, StitchCommand::jump), at(-9998.9, 9998.9), at(0, 0, StitchCommand::trim),
          at(0, 0, StitchCommand::trim)},
+        generatedPlan(5'000),
     };
     for (const QList<StitchPoint>& plan : plans) {
         const QByteArray file = EmbroideryEngine::encodeDST(plan, QStringLiteral("Inspected 12345678"));
@@ -175,4 +195,58 @@ TEST(DSTExportInspector, HeaderMustAgreeWithRecords)
         lines[2] = bad;
         EXPECT_EQ(refusal(header(lines) + records), disagree) << bad.toStdString();
     }
+}
+
+TEST(ExportPipelineFailure, Sentences)
+{
+    using ExportPipeline::Failure;
+    const std::pair<Failure, const char*> table[] = {
+        {Failure::blocked(QStringLiteral("Stitch count: Too many.")), "Stitch count: Too many."},
+        {Failure::unacknowledgedWarnings(),
+         "Review and acknowledge the export warnings before creating the production package."},
+        {Failure::incompletePalette(), "The thread guide does not match the sewing sequence. Assign a valid thread "
+                                       "color to every block before exporting."},
+        {Failure::invalidProject(), "The editable project could not be included in the production package. Save a "
+                                    "valid project before exporting."},
+        {Failure::destinationExists(), "A production package already exists at this location. Choose a new name to "
+                                       "preserve the existing revision."},
+        {Failure::invalidDestination(), "Choose a new production package in an existing folder."},
+        {Failure::changedPackage(), "The staged production files failed verification. No production package was "
+                                    "published."},
+    };
+    for (const auto& [failure, text] : table) {
+        EXPECT_EQ(failure.message(), QString::fromUtf8(text));
+        EXPECT_STREQ(failure.what(), text);
+        const UserFacingError& asBase = failure;
+        EXPECT_EQ(asBase.message(), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(table[0].first.failureCase(), Failure::Case::blocked);
+    EXPECT_FALSE(Failure::blocked(QStringLiteral("a")) == Failure::blocked(QStringLiteral("b")));
+    EXPECT_TRUE(Failure::changedPackage() == Failure::changedPackage());
+}
+
+// Noise in the records is refused with one of the payload sentences (or, when it happens to
+// agree with its header, read), never a crash.
+TEST(DSTExportInspector, NoiseIsRefused)
+{
+    std::uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray recs(qsizetype(next() % 20) * 3, Qt::Uninitialized);
+        for (char& b : recs)
+            b = char(next() & 0xFF);
+        for (qsizetype k = 2; k < recs.size(); k += 3)
+            recs[k] = char(recs[k] | 0x03);
+        if (next() % 2 == 0)
+            recs += kEnd;
+        const QString message = refusal(header(fields(int(recs.size() / 3) - 1, 0, 0, 0, 0, 0)) + recs);
+        const bool passed = message == QStringLiteral("<passed>");
+        EXPECT_TRUE(passed || message.startsWith(QStringLiteral("Invalid DST payload: "))) << message.toStdString();
+        refused += !passed;
+    }
+    EXPECT_GT(refused, 2000);
 }

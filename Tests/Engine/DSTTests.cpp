@@ -463,3 +463,45 @@ TEST(DSTReader, ReadingLimits)
     EXPECT_EQ(colors.last().colorIndex, 999);
     EXPECT_EQ(decodeFailure(dstWith(repeated(kColor, 1000) + kEnd)), sentence(Case::tooManyColorChanges));
 }
+
+TEST(DSTReader, BytesAfterEndCostNoMemory)
+{
+    // Reading stops at the End; the plan keeps no room reserved for the ignored records.
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(dstWith(kZeroStitch + kEnd + repeated(kZeroStitch, 300'000)));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_LT(read.capacity(), 64);
+}
+
+// Noise after a valid label: either a plan ending in one end, or a refusal; never a crash
+// or a partial plan.
+TEST(DSTReader, NoiseIsReadOrRefused)
+{
+    std::uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int read = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray recs(qsizetype(next() % 60), Qt::Uninitialized);
+        for (char& b : recs) {
+            // Mostly well-marked records so that reading gets past the first one.
+            const std::uint32_t r = next();
+            b = char(r & 0xFF);
+        }
+        for (qsizetype k = 2; k < recs.size(); k += 3)
+            if (next() % 4 != 0)
+                recs[k] = char(recs[k] | 0x03);
+        try {
+            const QList<StitchPoint> plan = EmbroideryEngine::decodeDST(dstWith(recs));
+            ASSERT_FALSE(plan.isEmpty());
+            EXPECT_EQ(plan.last().command, StitchCommand::end);
+            for (qsizetype k = 0; k + 1 < plan.size(); ++k)
+                EXPECT_NE(plan[k].command, StitchCommand::end);
+            ++read;
+        } catch (const EngineError& e) {
+            EXPECT_TRUE(e.errorCase() == Case::invalidDST || e.errorCase() == Case::unsupportedSequin);
+        }
+    }
+    EXPECT_GT(read, 0);
+}

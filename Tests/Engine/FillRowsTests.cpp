@@ -202,3 +202,24 @@ TEST(FillRows, ComponentsGroupHolesUnderTheirOuterContour)
     EXPECT_EQ(components[1], (QList<Contour>{contours[2]}));
     EXPECT_EQ(components[2], (QList<Contour>{contours[3]}));
 }
+
+TEST(FillRows, FigureEightNormalisesIntoTwoRegions)
+{
+    // One polygon crossing itself at (5, 5): two triangles under the even-odd rule.
+    const QList<Contour> regions = normalizedFillContours({Contour{{0, 0}, {10, 10}, {10, 0}, {0, 10}}});
+    ASSERT_EQ(regions.size(), 2);
+    double area = 0;
+    for (const Contour& c : regions) {
+        EXPECT_EQ(c.size(), 3);
+        area += std::abs(railArea(c));
+    }
+    EXPECT_NEAR(area, 50, 1e-6);
+    // Overlapping squares cancel where they overlap; degenerate contours take no part.
+    const QList<Contour> overlap =
+        normalizedFillContours({rect(0, 0, 10, 10), rect(5, 0, 15, 10), Contour{{0, 0}, {1, 1}}});
+    double overlapArea = 0;
+    for (const Contour& c : overlap)
+        overlapArea += std::abs(railArea(c));
+    EXPECT_NEAR(overlapArea, 100, 1e-6);
+    EXPECT_TRUE(normalizedFillContours({}).isEmpty());
+}

@@ -86,6 +86,8 @@ TEST(ImageDigitizer, ErrorSentences)
               "This image contains too many separate details. Use fewer colors, raise the threshold, or import "
               "simpler artwork.");
     EXPECT_EQ(DigitizerError(Kind::noForeground), DigitizerError(Kind::noForeground));
+    EXPECT_FALSE(DigitizerError(Kind::noForeground) == DigitizerError(Kind::tooComplex));
+    EXPECT_EQ(qHash(DigitizerError(Kind::tooComplex)), qHash(DigitizerError(Kind::tooComplex)));
 }
 
 TEST(ImageDigitizer, WidthIsCheckedBeforeTheImage)
@@ -515,4 +517,22 @@ TEST(ImageDigitizer, CancellationStopsWithoutAResult)
     EXPECT_THROW(digitize(squareArtwork(), options()), CancellationError);
     EXPECT_THROW(croppedPreview(squareArtwork(), options()), CancellationError);
     EXPECT_THROW(decode(squareArtwork(), 850), CancellationError);
+}
+
+TEST(ImageDigitizer, EveryStagePollsCancellation)
+{
+    const Raster raster = decode(squareArtwork(), 850);
+    const Labels labels(9, 0);
+    const ComponentsResult found = connectedComponents(labels, 3, 3);
+    const QList<Point2D> line = {{0, 0}, {1, 1}, {2, 0}};
+    CancellationToken token;
+    token.cancel();
+    Cancellation::Scope scope(token);
+    EXPECT_THROW(blackPlateBackground(raster), CancellationError);
+    EXPECT_NO_THROW(cornerBackground(raster)); // a fixed handful of pixels: never fails
+    EXPECT_THROW(makePalette(raster, {0, 1, 2}, 2), CancellationError);
+    EXPECT_THROW(smoothColorLabels(labels, 3, 3), CancellationError);
+    EXPECT_THROW(connectedComponents(labels, 3, 3), CancellationError);
+    EXPECT_THROW(contours(found.components[0], found.membership, 3, 3), CancellationError);
+    EXPECT_THROW(simplifyOpen(line, 0.1), CancellationError);
 }

@@ -190,12 +190,32 @@ TEST(ImageCodec, DecodesHeic)
     EXPECT_EQ(ImageCodec::decode(data, 16).size(), QSize(16, 8));
 }
 
+namespace {
+// A JPEG with an Exif orientation of 6 (turn a quarter clockwise to display).
+QByteArray jpegTurnedClockwise(const QImage& image)
+{
+    QByteArray bytes = encoded(image, "jpeg");
+    QByteArray payload("Exif\0\0", 6);
+    payload += QByteArray("II*\0\x08\0\0\0", 8);                     // little-endian TIFF header, IFD at 8
+    payload += QByteArray("\x01\0", 2);                                // one entry
+    payload += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12); // Orientation, SHORT, 1, value 6
+    payload += QByteArray("\0\0\0\0", 4);                            // no next IFD
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    bytes.insert(2, segment); // right after the start-of-image marker
+    return bytes;
+}
+} // namespace
+
 TEST(ImageCodec, AppliesTheStoredOrientation)
 {
     // A quarter turn clockwise puts the red left half on top.
     const QByteArray tiff = encoded(twoHalves(), "tiff", QImageIOHandler::TransformationRotate90);
     const QByteArray heif = heic(twoHalves(), heif_orientation_rotate_90_cw);
-    for (const QByteArray& data : {tiff, heif}) {
+    const QByteArray jpeg = jpegTurnedClockwise(twoHalves());
+    for (const QByteArray& data : {tiff, heif, jpeg}) {
         const QImage image = ImageCodec::decode(data);
         ASSERT_EQ(image.size(), QSize(32, 64));
         EXPECT_TRUE(near(at(image, 16, 8), qRgb(255, 0, 0), 24));
@@ -203,6 +223,9 @@ TEST(ImageCodec, AppliesTheStoredOrientation)
     }
     // Scaling limits the longest side of the turned image as well.
     EXPECT_EQ(ImageCodec::decode(tiff, 32).size(), QSize(16, 32));
+    const QImage scaledJpeg = ImageCodec::decode(jpegTurnedClockwise(twoHalves(1000, 500)), 400);
+    ASSERT_EQ(scaledJpeg.size(), QSize(200, 400));
+    EXPECT_TRUE(near(at(scaledJpeg, 100, 50), qRgb(255, 0, 0), 8));
 }
 
 TEST(ImageCodec, ScalesToTheLongestSide)
@@ -284,12 +307,10 @@ TEST(ImageCodec, RefusesHugeDeclaredImagesBeforeDecoding)
     };
     for (const Case& c : cases) {
         EXPECT_LT(c.data.size(), 10000) << c.what;
-        if (c.declared.width() <= ImageCodec::maximumSideLength)
-            EXPECT_EQ(ImageCodec::declaredSize(c.data), c.declared) << c.what;
+        EXPECT_EQ(ImageCodec::declaredSize(c.data), c.declared) << c.what;
         expectUnreadable(c.data, c.what);
     }
-    // The same headers within the limits are read normally (and then fail only as truncated data
-    // or succeed): the refusal is about the declared size.
+    // The same file declaring its true size decodes: the refusal is about the declared size.
     EXPECT_EQ(ImageCodec::declaredSize(pngDeclaring(8, 8)), QSize(8, 8));
     EXPECT_EQ(ImageCodec::decode(pngDeclaring(8, 8)).size(), QSize(8, 8));
 }

@@ -3,7 +3,9 @@
 #include "Platform/TextCodec.h"
 #include "Production/ExportPipeline.h"
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -50,6 +52,18 @@ QString sequenceMessage(const QList<StitchPoint>& plan)
     expectStopped(a, "sequence");
     return a.findings.isEmpty() ? QString() : a.findings[0].message;
 }
+
+// Runs a block under a German locale (decimal comma) and restores the previous one.
+class GermanLocale {
+public:
+    GermanLocale() : m_saved(std::setlocale(LC_ALL, nullptr)) { m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+    ~GermanLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    bool active() const { return m_active; }
+
+private:
+    std::string m_saved;
+    bool m_active = false;
+};
 
 } // namespace
 
@@ -230,6 +244,8 @@ TEST(ExportReview, EncoderRefusalBecomesAFinding)
 
 TEST(ExportReview, SizeLimitsApplyToTheTravelFootprint)
 {
+    const GermanLocale german;
+    ASSERT_TRUE(german.active()) << "run scripts/install-deps for the de_DE locale";
     // Travel reaches from x -50 to 50 and from y 0 (the start at the origin) to 10.
     const QList<StitchPoint> plan{J(-50, 0), S(-49, 0), T(-49, 0), J(50, 10), S(49, 10), E(49, 10)};
     auto review = [&plan](ExportPolicy policy) {

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "Engine/EmbroideryEngine.h"
+#include "Fixtures.h"
+#include "Platform/Cancellation.h"
+
+using namespace EmbroideryEngine;
+using namespace EngineFixtures;
+
+namespace {
+
+EmbroideryShape shapeOf(QList<Contour> contours, StitchType type, const QString& color = "#FF0000")
+{
+    EmbroideryShape s;
+    s.name = "Shape";
+    s.polygonContours = std::move(contours);
+    s.stitchType = type;
+    s.colorHex = color;
+    return s;
+}
+
+EmbroideryShape runningSquare(const QString& color, double x = 0, double side = 10)
+{
+    return shapeOf({rect(x, 0, x + side, side)}, StitchType::running, color);
+}
+
+constexpr StitchCommand S = StitchCommand::stitch;
+constexpr StitchCommand J = StitchCommand::jump;
+constexpr StitchCommand T = StitchCommand::trim;
+constexpr StitchCommand C = StitchCommand::color;
+constexpr StitchCommand E = StitchCommand::end;
+
+QList<StitchCommand> commandsOf(const QList<StitchPoint>& plan)
+{
+    QList<StitchCommand> out;
+    for (const StitchPoint& p : plan)
+        out.append(p.command);
+    return out;
+}
+
+QList<StitchCommand> repeated(StitchCommand c, int n) { return QList<StitchCommand>(n, c); }
+
+double longestStitch(const QList<StitchPoint>& plan)
+{
+    double longest = 0;
+    for (int i = 1; i < plan.size(); ++i)
+        if (plan[i].command == S)
+            longest = std::max(longest, std::hypot(plan[i].x - plan[i - 1].x, plan[i].y - plan[i - 1].y));
+    return longest;
+}
+
+QList<std::int64_t> blocksOf(const QList<StitchPoint>& plan)
+{
+    QList<std::int64_t> out;
+    for (const StitchPoint& p : plan)
+        if (out.isEmpty() || out.last() != p.colorIndex)
+            out.append(p.colorIndex);
+    return out;
+}
+
+} // namespace
+
+TEST(Generate, EmptyAndHiddenGiveTheEmptyPlan)
+{
+    EXPECT_TRUE(generate({}).isEmpty());
+    EmbroideryShape hidden = runningSquare("#FF0000");
+    hidden.visible = false;
+    EXPECT_TRUE(generate({hidden, hidden}).isEmpty());
+    EXPECT_TRUE(generate({shapeOf({}, StitchType::fill)}).isEmpty());
+}
+
+TEST(Generate, TwoRunningSquaresInTwoColours)
+{
+    const QList<StitchPoint> plan = generate({runningSquare("#ff0000"), runningSquare("#0000ff", 20)});
+    // Per square: jump, four tie-in stitches, 16 stitches of 2.5 mm around, four tie-off stitches, trim.
+    QList<StitchCommand> piece{J};
+    piece += repeated(S, 24);
+    piece.append(T);
+    QList<StitchCommand> expected = piece;
+    expected.append(C);
+    expected += piece;
+    expected.append(E);
+    ASSERT_EQ(commandsOf(plan), expected);
+    EXPECT_EQ(plan[0].x, 0.0);
+    EXPECT_EQ(plan[0].y, 0.0);
+    EXPECT_NEAR(plan[1].x, 0.45, 1e-12);
+    EXPECT_EQ(plan[25].colorIndex, 0);
+    const StitchPoint& color = plan[26];
+    EXPECT_EQ(color.colorIndex, 1);
+    EXPECT_EQ(color.x, plan[25].x);
+    EXPECT_EQ(color.y, plan[25].y);
+    EXPECT_EQ(plan[27].x, 20.0);
+    EXPECT_EQ(plan[27].colorIndex, 1);
+    const StitchPoint& end = plan.last();
+    EXPECT_EQ(end.colorIndex, 1);
+    EXPECT_EQ(end.x, plan[plan.size() - 2].x);
+    EXPECT_EQ(end.y, plan[plan.size() - 2].y);
+}
+
+TEST(Generate, ColourBlocks)
+{
+    EmbroideryShape hiddenBlue = runningSquare("#0000FF", 20);
+    hiddenBlue.visible = false;
+    struct Case {
+        const char* name;
+        QList<EmbroideryShape> shapes;
+        QList<std::int64_t> blocks;
+        int colorCommands;
+    };
+    const QList<Case> cases = {
+        {"same thread in two spellings", {runningSquare("#ff0000"), runningSquare("#FF0000", 20)}, {0}, 0},
+        {"hidden shape between", {runningSquare("#FF0000"), hiddenBlue, runningSquare("#FF0000", 40)}, {0}, 0},
+        {"empty shape between",
+         {runningSquare("#FF0000"), shapeOf({}, StitchType::fill, "#0000FF"), runningSquare("#FF0000", 40)}, {0}, 0},
+        {"red blue red", {runningSquare("#FF0000"), runningSquare("#0000FF", 20), runningSquare("#FF0000", 40)},
+         {0, 1, 2}, 2},
+    };
+    for (const Case& c : cases) {
+        const QList<StitchPoint> plan = generate(c.shapes);
+        EXPECT_EQ(blocksOf(plan), c.blocks) << c.name;
+        EXPECT_EQ(commandsOf(plan).count(C), c.colorCommands) << c.name;
+        EXPECT_EQ(plan.first().command, J) << c.name;
+        EXPECT_EQ(plan.last().command, E) << c.name;
+        for (int i = 1; i < plan.size(); ++i)
+            if (plan[i].command == C) {
+                EXPECT_EQ(plan[i - 1].command, T);
+                EXPECT_EQ(plan[i].x, plan[i - 1].x);
+            }
+    }
+}
+
+TEST(Generate, SettingsFallBackAndClamp)
+{
+    struct Case {
+        const char* name;
+        double maxStitchLength;
+        double longest;
+    };
+    // A 14 mm running square: edges are split into equal stitches no longer than L.
+    for (const Case& c : QList<Case>{{"above the range", 10, 7}, {"below the range", 0.5, 14.0 / 18},
+                                     {"not a number", std::nan(""), 2.8}, {"in range", 3.5, 3.5}}) {
+        EmbroideryShape s = runningSquare("#FF0000", 0, 14);
+        s.stitchSettings = StitchSettings{};
+        s.stitchSettings->maxStitchLength = c.maxStitchLength;
+        EXPECT_NEAR(longestStitch(generate({s})), c.longest, 1e-9) << c.name;
+    }
+    EXPECT_NEAR(longestStitch(generate({runningSquare("#FF0000", 0, 14)})), 2.8, 1e-9);
+
+    for (const auto& [pull, grown] : QList<std::pair<double, double>>{{1.0, 0.6}, {0.3, 0.3}, {-0.2, 0}, {std::nan(""), 0}}) {
+        EmbroideryShape s = runningSquare("#FF0000");
+        s.stitchSettings = StitchSettings{};
+        s.stitchSettings->pullCompensation = pull;
+        const QList<StitchPoint> plan = generate({s});
+        EXPECT_NEAR(plan.first().x, -grown, 1e-9) << pull;
+        EXPECT_NEAR(plan.first().y, -grown, 1e-9) << pull;
+    }
+}
+
+TEST(Generate, RunningPasses)
+{
+    for (const auto& [passes, pieces] : QList<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 2}, {5, 3}}) {
+        EmbroideryShape s = runningSquare("#FF0000");
+        s.stitchSettings = StitchSettings{};
+        s.stitchSettings->runningPasses = passes;
+        const QList<StitchPoint> plan = generate({s});
+        EXPECT_EQ(commandsOf(plan).count(J), pieces) << passes;
+        EXPECT_EQ(commandsOf(plan).count(T), pieces) << passes;
+    }
+    // The second pass sews the contour in reverse point order: from (0, 10) toward (10, 10).
+    EmbroideryShape s = runningSquare("#FF0000");
+    s.stitchSettings = StitchSettings{};
+    s.stitchSettings->runningPasses = 2;
+    s.stitchSettings->tieInOut = false;
+    const QList<StitchPoint> plan = generate({s});
+    EXPECT_EQ(plan[1].x, 2.5);
+    EXPECT_EQ(plan[1].y, 0.0);
+    EXPECT_EQ(plan[18].command, J);
+    EXPECT_EQ(plan[18].x, 0.0);
+    EXPECT_EQ(plan[18].y, 10.0);
+    EXPECT_EQ(plan[19].x, 2.5);
+    EXPECT_EQ(plan[19].y, 10.0);
+}
+
+TEST(Generate, FillSquareStaysInsideAndEndsOnce)
+{
+    EmbroideryShape fill = shapeOf({rect(0, 0, 10, 10)}, StitchType::fill);
+    const QList<StitchPoint> plan = generate({fill});
+    ASSERT_GT(plan.size(), 100);
+    EXPECT_EQ(plan.first().command, J);
+    EXPECT_EQ(commandsOf(plan).count(E), 1);
+    EXPECT_EQ(plan[plan.size() - 2].command, T);
+    // Underlay and top rows are joined by covered travel: one piece.
+    EXPECT_EQ(commandsOf(plan).count(J), 1);
+    EXPECT_LE(longestStitch(plan), 3.0 + 1e-9);
+    for (const StitchPoint& p : plan) {
+        EXPECT_GE(p.x, -1e-9);
+        EXPECT_LE(p.x, 10 + 1e-9);
+    }
+}
+
+TEST(Generate, FillIslandsEachGetATrim)
+{
+    EmbroideryShape two = shapeOf({rect(0, 0, 10, 10), rect(20, 0, 30, 10), rect(3, 3, 7, 7)}, StitchType::fill);
+    two.underlay = false;
+    const QList<StitchPoint> plan = generate({two});
+    EXPECT_EQ(commandsOf(plan).count(T), 2);
+    for (const StitchPoint& p : plan)
+        if (p.command == S)
+            EXPECT_FALSE(p.x > 3.2 && p.x < 6.8 && p.y > 3.2 && p.y < 6.8) << p.x << "," << p.y;
+}
+
+TEST(Generate, LargeFillUsesScanRows)
+{
+    // 10,001 outline points: rows over the whole outline without covered travel.
+    EmbroideryShape big = shapeOf({wobblyRing(10001, 30)}, StitchType::fill);
+    const QList<StitchPoint> plan = generate({big});
+    ASSERT_FALSE(plan.isEmpty());
+    EXPECT_EQ(plan.last().command, E);
+}
+
+TEST(Generate, SatinShapes)
+{
+    EmbroideryShape bar = shapeOf({rect(-20, -1.5, 20, 1.5)}, StitchType::satin);
+    bar.stitchSettings = StitchSettings{};
+    bar.stitchSettings->satinMode = StitchSettings::SatinMode::adaptive;
+    bar.stitchSettings->maxStitchLength = 7; // satin stitches across 3 mm stay whole
+    const QList<StitchPoint> adaptive = generate({bar});
+    ASSERT_FALSE(adaptive.isEmpty());
+    // The automatic column sews across the bar: needle points alternate between its long sides.
+    int acrossStitches = 0;
+    for (int i = 1; i < adaptive.size(); ++i)
+        if (adaptive[i].command == S && std::abs(adaptive[i].y - adaptive[i - 1].y) > 2.5)
+            ++acrossStitches;
+    EXPECT_GT(acrossStitches, 50);
+
+    EmbroideryShape ring = shapeOf({regularPolygon(32, 10), regularPolygon(32, 7)}, StitchType::satin);
+    ring.underlay = false;
+    const QList<StitchPoint> contour = generate({ring});
+    // Contour satin: jump, tie-in, the ring's 268 points, tie-off, trim, end.
+    EXPECT_EQ(commandsOf(contour).count(J), 1);
+    EXPECT_GE(contour.size(), 268);
+}
+
+TEST(Generate, SatinColumnRules)
+{
+    EmbroideryShape column = shapeOf({rect(0, 0, 40, 10)}, StitchType::satin);
+    SatinSection section;
+    section.left = {{5, 2}, {35, 2}};
+    section.right = {{5, 8}, {35, 8}};
+    column.satinColumn = SatinColumn{{section}};
+    EXPECT_FALSE(generate({column}).isEmpty());
+
+    EmbroideryShape broken = column;
+    broken.satinColumn->sections[0].right = {{5, 8}};
+    EXPECT_TRUE(generate({column, runningSquare("#00FF00", 50), broken}).isEmpty());
+    EmbroideryShape hiddenBroken = broken;
+    hiddenBroken.visible = false;
+    EXPECT_FALSE(generate({column, hiddenBroken}).isEmpty());
+    EmbroideryShape fillWithColumn = broken;
+    fillWithColumn.stitchType = StitchType::fill;
+    EXPECT_FALSE(generate({fillWithColumn}).isEmpty());
+}
+
+TEST(Generate, InvalidPlacementGivesTheEmptyPlan)
+{
+    EmbroideryShape bad = runningSquare("#FF0000", 20);
+    bad.rotation = std::nan("");
+    EXPECT_TRUE(generate({runningSquare("#FF0000"), bad}).isEmpty());
+}
+
+TEST(Generate, CancelledGenerationIsNeverPartial)
+{
+    QList<EmbroideryShape> design;
+    for (int i = 0; i < 6; ++i) {
+        design.append(shapeOf({rect(i * 42, 0, i * 42 + 40, 40), rect(i * 42 + 10, 10, i * 42 + 20, 20)},
+                              StitchType::fill, i % 2 ? "#FF0000" : "#00FF00"));
+        design.append(runningSquare("#0000FF", i * 42, 8));
+        design.append(shapeOf({regularPolygon(32, 10, i * 42 + 20, 60), regularPolygon(32, 7, i * 42 + 20, 60)},
+                              StitchType::satin));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const QList<StitchPoint> full = generate(design);
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(full.isEmpty());
+    {
+        CancellationToken token;
+        token.cancel();
+        Cancellation::Scope scope(token);
+        EXPECT_TRUE(generate(design).isEmpty());
+    }
+    std::mt19937 random(3);
+    // Cancellation lands anywhere within the run (or just after it).
+    std::uniform_int_distribution<int> delay(0, int(std::max<long long>(duration, 1)));
+    int cancelledRuns = 0;
+    for (int run = 0; run < 16; ++run) {
+        CancellationToken token;
+        const int micros = delay(random);
+        std::thread canceller([token, micros] {
+            std::this_thread::sleep_for(std::chrono::microseconds(micros));
+            token.cancel();
+        });
+        QList<StitchPoint> plan;
+        {
+            Cancellation::Scope scope(token);
+            plan = generate(design);
+        }
+        canceller.join();
+        if (plan.isEmpty())
+            ++cancelledRuns;
+        else
+            EXPECT_EQ(plan.size(), full.size()) << run;
+    }
+    EXPECT_GT(cancelledRuns, 0);
+}

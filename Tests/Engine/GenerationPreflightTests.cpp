@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "Engine/GenerationPreflight.h"
+#include "Fixtures.h"
+
+using namespace EngineFixtures;
+
+namespace {
+
+const QString pointsMessage = "This design has more than 100,000 outline points. Increase trace simplification or "
+                              "split it into separate designs.";
+const QString sizeMessage = "An object exceeds the 2,000 mm design limit. Reduce its dimensions to generate stitches.";
+const QString commandsMessage = "This size and density may create more than one million needle commands. Reduce "
+                                "the dimensions, increase row spacing, or split the design.";
+
+EmbroideryShape shapeOf(Contour contour, StitchType type, double spacing = 0.4, const QString& name = "Shape")
+{
+    EmbroideryShape s;
+    s.name = name;
+    s.polygonContours = {std::move(contour)};
+    s.stitchType = type;
+    s.spacing = spacing;
+    return s;
+}
+
+} // namespace
+
+TEST(GenerationPreflight, Cases)
+{
+    EmbroideryShape hiddenGiant = shapeOf(rect(0, 0, 5000, 5000), StitchType::fill);
+    hiddenGiant.visible = false;
+    EmbroideryShape badTransform = shapeOf(rect(0, 0, 10, 10), StitchType::fill, 0.4, "Star");
+    badTransform.scaleX = std::nan("");
+    EmbroideryShape pointBudget = shapeOf(wobblyRing(100001, 20), StitchType::fill);
+    EmbroideryShape badColumn = shapeOf(rect(0, 0, 40, 10), StitchType::satin, 0.4, "Bar");
+    SatinSection section;
+    section.left = {{5, 2}};
+    section.right = {{5, 8}};
+    badColumn.satinColumn = SatinColumn{{section}};
+    Contour spot{{1, 1}};
+
+    struct Case {
+        const char* name;
+        QList<EmbroideryShape> shapes;
+        std::optional<QString> message;
+    };
+    const QList<Case> cases = {
+        {"empty", {}, std::nullopt},
+        {"hidden only", {hiddenGiant}, std::nullopt},
+        {"dense metre square", {shapeOf(rect(0, 0, 1000, 1000), StitchType::fill, 0.4)}, commandsMessage},
+        {"open metre square", {shapeOf(rect(0, 0, 1000, 1000), StitchType::fill, 4)}, std::nullopt},
+        {"2000.0 mm wide", {shapeOf(rect(0, 0, 2000, 1), StitchType::fill, 2)}, std::nullopt},
+        {"2000.1 mm wide", {shapeOf(rect(0, 0, 2000.1, 1), StitchType::fill, 2)}, sizeMessage},
+        {"spacing counts as at least 0.15",
+         {shapeOf(rect(0, 0, 300, 250), StitchType::fill, 0.05)}, std::nullopt},
+        {"spacing 0.15 over the limit", {shapeOf(rect(0, 0, 300, 251), StitchType::fill, 0.05)}, commandsMessage},
+        {"not a number spacing", {shapeOf(rect(0, 0, 300, 251), StitchType::fill, std::nan(""))}, commandsMessage},
+        {"invalid transform", {badTransform}, "Star: An outline transform contains an invalid value."},
+        {"too many points in one shape", {pointBudget}, pointsMessage},
+        {"satin column", {badColumn}, "Bar: Column 1: place at least two matched edge pairs (maximum 256)."},
+        {"point of a spot", {shapeOf(spot, StitchType::running)}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GenerationPreflight::issue(c.shapes), c.message) << c.name;
+}
+
+TEST(GenerationPreflight, RunningTotalsAcrossShapes)
+{
+    // Two shapes of 60,000 points each: the second crosses the point limit.
+    const QList<EmbroideryShape> points{shapeOf(wobblyRing(60000, 20), StitchType::running),
+                                        shapeOf(wobblyRing(60000, 20), StitchType::running)};
+    EXPECT_EQ(GenerationPreflight::issue(points.mid(0, 1)), std::nullopt);
+    EXPECT_EQ(GenerationPreflight::issue(points), pointsMessage);
+
+    // A running square of side 10 estimates 160 commands: 6,250 of them make 1,000,000 and pass.
+    QList<EmbroideryShape> squares(6250, shapeOf(rect(0, 0, 10, 10), StitchType::running));
+    EXPECT_EQ(GenerationPreflight::issue(squares), std::nullopt);
+    squares.append(shapeOf(rect(0, 0, 10, 10), StitchType::running));
+    EXPECT_EQ(GenerationPreflight::issue(squares), commandsMessage);
+
+    // The first failing check in order wins: the size message before a later satin message.
+    EmbroideryShape wide = shapeOf(rect(0, 0, 2500, 1), StitchType::fill, 2);
+    EXPECT_EQ(GenerationPreflight::issue({wide, shapeOf(rect(0, 0, 1000, 1000), StitchType::fill)}), sizeMessage);
+}

@@ -1,0 +1,224 @@
+// Stitch engine timings: fill rows, travel routing and whole-design generation.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "Engine/EmbroideryEngine.h"
+#include "Engine/FillTravelRouter.h"
+#include "Engine/GenerationPreflight.h"
+
+using namespace EmbroideryEngine;
+
+namespace {
+
+Contour rect(double x0, double y0, double x1, double y1) { return Contour{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+Contour wobbly(int edges, double radius, double cx, double cy, double wobble)
+{
+    Contour c;
+    for (int i = 0; i < edges; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / edges;
+        const double r = radius * (1.0 + wobble * std::sin(7 * a) + 0.5 * wobble * std::cos(23 * a)
+                                   + 0.01 * std::sin(97 * a));
+        c.append(Point2D{cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return c;
+}
+
+// A traced-looking outline: 10,000 edges in all, an outer boundary and 50 holes.
+QList<Contour> tracedOutline()
+{
+    QList<Contour> outline{wobbly(9000, 45, 0, 0, 0.05)};
+    for (int i = 0; i < 50; ++i)
+        outline.append(wobbly(20, 1.6, -27 + (i % 10) * 6, -12 + (i / 10) * 6, 0.1));
+    return outline;
+}
+
+QList<Contour> square100() { return {rect(-50, -50, 50, 50)}; }
+
+long peakMemoryKB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void scanTracksBench(benchmark::State& state, const QList<Contour>& outline)
+{
+    qsizetype spans = 0;
+    for (auto _ : state) {
+        const QList<ScanTrack> tracks = scanTracks(outline, state.range(0) * std::numbers::pi / 180.0, 0.4, false);
+        spans = 0;
+        for (const ScanTrack& t : tracks)
+            spans += t.size();
+        benchmark::DoNotOptimize(tracks);
+    }
+    state.counters["spans"] = double(spans);
+}
+
+void sewTracksBench(benchmark::State& state, const QList<Contour>& outline)
+{
+    const double angle = state.range(0) * std::numbers::pi / 180.0;
+    const QList<ScanTrack> tracks = scanTracks(outline, angle, 0.4, false);
+    const auto index = std::make_shared<InsideIndex>(outline);
+    const auto router = std::make_shared<FillTravelRouter>(outline, index);
+    qsizetype commands = 0;
+    for (auto _ : state) {
+        PathBuilder builder(index, 0, 3.0, true);
+        builder.continuous = true;
+        builder.setRouter(router);
+        sewTracks(tracks, angle, 0.4, false, 0, StitchSettings{}, builder);
+        builder.finish();
+        commands = builder.points.size();
+        benchmark::DoNotOptimize(builder.points);
+    }
+    state.counters["tracks"] = double(tracks.size());
+    state.counters["commands"] = double(commands);
+}
+
+void BM_ScanTracks_Square100(benchmark::State& state) { scanTracksBench(state, square100()); }
+void BM_ScanTracks_Traced10k(benchmark::State& state) { scanTracksBench(state, tracedOutline()); }
+void BM_SewTracks_Square100(benchmark::State& state) { sewTracksBench(state, square100()); }
+void BM_SewTracks_Traced10k(benchmark::State& state) { sewTracksBench(state, tracedOutline()); }
+
+// Routes across an island at the router's 2,500-point limit.
+void BM_RouterRoutes(benchmark::State& state)
+{
+    QList<Contour> island{wobbly(2000, 40, 0, 0, 0.03)};
+    for (int i = 0; i < 25; ++i)
+        island.append(wobbly(20, 2.0, -24 + (i % 5) * 12, -24 + (i / 5) * 12, 0.1));
+    const FillTravelRouter router(island);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-28, 28);
+    QList<std::pair<Point2D, Point2D>> queries;
+    while (queries.size() < 256) {
+        const Point2D a{coordinate(random), coordinate(random)};
+        const Point2D b{a.x + coordinate(random) / 2, a.y + coordinate(random) / 2};
+        if (pointInside(a, island) && pointInside(b, island) && !segmentInside(a, b, island))
+            queries.append({a, b});
+    }
+    qsizetype found = 0;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = queries[i++ % queries.size()];
+        const auto route = router.route(a, b);
+        found += route.has_value();
+        benchmark::DoNotOptimize(route);
+    }
+    state.counters["routes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["found%"] = 100.0 * double(found) / double(std::max<qsizetype>(1, qsizetype(state.iterations())));
+    state.counters["nodes"] = double(router.nodes().size());
+}
+
+EmbroideryShape shapeOf(QList<Contour> contours, StitchType type, const QString& color)
+{
+    EmbroideryShape s;
+    s.name = "Shape";
+    s.polygonContours = std::move(contours);
+    s.stitchType = type;
+    s.colorHex = color;
+    return s;
+}
+
+void generateBench(benchmark::State& state, const QList<EmbroideryShape>& design)
+{
+    qsizetype commands = 0;
+    for (auto _ : state) {
+        const QList<StitchPoint> plan = generate(design);
+        commands = plan.size();
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["commands"] = double(commands);
+    state.counters["peakMB"] = double(peakMemoryKB()) / 1024.0;
+}
+
+void BM_Generate_FillSquare100(benchmark::State& state)
+{
+    EmbroideryShape square = shapeOf(square100(), StitchType::fill, "#123456");
+    square.angle = double(state.range(0));
+    generateBench(state, {square});
+}
+
+// A logo of 50 shapes: traced-looking fills with holes, satin rings and bars, running outlines.
+QList<EmbroideryShape> logo()
+{
+    QList<EmbroideryShape> shapes;
+    const QStringList colors{"#C0392B", "#2E86C1", "#F1C40F", "#1E8449"};
+    for (int i = 0; i < 50; ++i) {
+        const double cx = -90 + (i % 10) * 20;
+        const double cy = -40 + (i / 10) * 20;
+        const QString color = colors[i % colors.size()];
+        switch (i % 5) {
+        case 0:
+        case 1: {
+            QList<Contour> fill{wobbly(900, 8.5, cx, cy, 0.06)};
+            fill.append(wobbly(40, 2, cx, cy, 0.1));
+            EmbroideryShape s = shapeOf(fill, StitchType::fill, color);
+            s.angle = 15.0 * i;
+            shapes.append(s);
+            break;
+        }
+        case 2:
+            shapes.append(shapeOf({wobbly(32, 8, cx, cy, 0), wobbly(32, 5.5, cx, cy, 0)}, StitchType::satin, color));
+            break;
+        case 3: {
+            EmbroideryShape bar = shapeOf({rect(cx - 8, cy - 1.5, cx + 8, cy + 1.5)}, StitchType::satin, color);
+            bar.stitchSettings = StitchSettings{};
+            bar.stitchSettings->satinMode = StitchSettings::SatinMode::adaptive;
+            shapes.append(bar);
+            break;
+        }
+        default:
+            shapes.append(shapeOf({wobbly(600, 9, cx, cy, 0.04)}, StitchType::running, color));
+        }
+    }
+    return shapes;
+}
+
+void BM_Generate_Logo50(benchmark::State& state)
+{
+    const QList<EmbroideryShape> design = logo();
+    qsizetype points = 0;
+    for (const EmbroideryShape& s : design)
+        points += s.canonicalPointCount();
+    state.counters["outlinePoints"] = double(points);
+    generateBench(state, design);
+}
+
+// Nine dense 100 × 100 mm fills: the preflight estimates 900,000 commands.
+void BM_Generate_NearCommandLimit(benchmark::State& state)
+{
+    QList<EmbroideryShape> design;
+    for (int i = 0; i < 9; ++i) {
+        EmbroideryShape s = shapeOf({rect(-150 + (i % 3) * 100, -150 + (i / 3) * 100, -50 + (i % 3) * 100,
+                                          -50 + (i / 3) * 100)},
+                                    StitchType::fill, i % 2 ? "#000000" : "#FFFFFF");
+        s.spacing = 0.2;
+        s.angle = 45;
+        s.stitchSettings = StitchSettings{};
+        s.stitchSettings->maxStitchLength = 0.8;
+        design.append(s);
+    }
+    state.counters["preflightOK"] = GenerationPreflight::issue(design) ? 0 : 1;
+    generateBench(state, design);
+}
+
+} // namespace
+
+BENCHMARK(BM_ScanTracks_Square100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTracks_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SewTracks_Square100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SewTracks_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouterRoutes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Generate_FillSquare100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_Logo50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,176 @@
+// Image tracing on a generated 4000 × 3000 photograph-like image (sky and ground gradients,
+// a few soft blobs, per-pixel noise), stored as a JPEG as a camera would. Prints the time per
+// trace, the peak resident memory during the traces (whole process, and above the size before) and the outcome (shapes or the error).
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "Generators/ImageDigitizer.h"
+
+namespace {
+
+QByteArray photograph(const char* format)
+{
+    const int width = 4000;
+    const int height = 3000;
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(2024);
+    struct Blob {
+        double x, y, radius;
+        int r, g, b;
+    };
+    const Blob blobs[] = {{3100, 700, 260, 255, 220, 120}, {1200, 1900, 700, 60, 110, 50},
+                          {2600, 2100, 900, 90, 130, 60}, {800, 900, 300, 240, 240, 245}};
+    for (int y = 0; y < height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double t = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            double r, g, b;
+            if (t < 0.55) { // sky: deep blue to pale near the horizon
+                r = 60 + 150 * t;
+                g = 110 + 150 * t;
+                b = 200 + 50 * t;
+            } else { // ground: green to brown
+                r = 70 + 80 * (t - 0.55) + 20 * std::sin(x / 180.0);
+                g = 120 - 60 * (t - 0.55);
+                b = 50;
+            }
+            for (const Blob& blob : blobs) {
+                const double d = std::hypot(x - blob.x, y - blob.y) / blob.radius;
+                if (d < 1.0) {
+                    const double w = 1.0 - d * d;
+                    r = r * (1 - w) + blob.r * w;
+                    g = g * (1 - w) + blob.g * w;
+                    b = b * (1 - w) + blob.b * w;
+                }
+            }
+            const int noise = int(random.bounded(25)) - 12;
+            row[x] = qRgb(std::clamp(int(r) + noise, 0, 255), std::clamp(int(g) + noise, 0, 255),
+                          std::clamp(int(b) + noise, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(90);
+    writer.write(image);
+    return bytes;
+}
+
+const QByteArray& jpeg()
+{
+    static const QByteArray data = photograph("jpeg");
+    return data;
+}
+
+const QByteArray& png()
+{
+    static const QByteArray data = photograph("png");
+    return data;
+}
+
+// Peak resident set size of the process in MB; resetPeak() starts a new measurement.
+double peakMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+double currentMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+// Returns freed heap pages to the system, then starts a new peak measurement, so that the
+// peak growth is what the trace itself holds.
+void resetPeak()
+{
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+DigitizationOptions finest(std::int64_t colors)
+{
+    DigitizationOptions o;
+    o.colorCount = colors;
+    o.detail = DigitizationDetail{0.005, 0.0, 0, 1600};
+    return o;
+}
+
+void trace(benchmark::State& state, const QByteArray& data, const DigitizationOptions& options)
+{
+    resetPeak();
+    const double before = currentMB();
+    qsizetype shapes = 0;
+    QString outcome;
+    for (auto _ : state) {
+        try {
+            const QList<EmbroideryShape> result = ImageDigitizer::digitize(data, options);
+            shapes = result.size();
+            outcome = QStringLiteral("%1 shapes").arg(shapes);
+            benchmark::DoNotOptimize(result);
+        } catch (const DigitizerError& e) {
+            shapes = -1;
+            outcome = e.message();
+        }
+    }
+    const double peak = peakMB();
+    state.counters["shapes"] = double(shapes);
+    state.counters["input_MB"] = data.size() / 1048576.0;
+    state.counters["peak_RSS_MB"] = peak;
+    state.counters["trace_peak_MB"] = peak - before; // above the resident size before the trace
+    state.SetLabel(outcome.toStdString());
+}
+
+void BM_DigitizeDefaults(benchmark::State& s) { trace(s, jpeg(), DigitizationOptions{}); }
+void BM_DigitizeDefaultsSixColors(benchmark::State& s)
+{
+    DigitizationOptions o;
+    o.colorCount = 6;
+    trace(s, jpeg(), o);
+}
+void BM_DigitizeFinestDetail(benchmark::State& s) { trace(s, jpeg(), finest(1)); }
+void BM_DigitizeFinestDetailSixColors(benchmark::State& s) { trace(s, jpeg(), finest(6)); }
+void BM_DigitizeDefaultsFromPng(benchmark::State& s) { trace(s, png(), DigitizationOptions{}); }
+
+} // namespace
+
+BENCHMARK(BM_DigitizeDefaults)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DigitizeDefaultsSixColors)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DigitizeFinestDetail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DigitizeFinestDetailSixColors)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DigitizeDefaultsFromPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv); // image format plugins
+    benchmark::Initialize(&argc, argv);
+    // Generate the inputs before any measurement.
+    std::printf("input: 4000 x 3000, JPEG %.1f MB, PNG %.1f MB\n", jpeg().size() / 1048576.0,
+                png().size() / 1048576.0);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
