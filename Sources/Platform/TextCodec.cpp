@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <QCryptographicHash>
+#include <array>
 
 namespace TextCodec {
 
@@ -42,48 +43,61 @@ std::optional<QUuid> parseUuid(const QString& text)
 
 QByteArray encodeBase64(const QByteArray& bytes) { return bytes.toBase64(); }
 
-static int base64Value(char c)
+// Value of each base64 character, -1 for every other byte.
+static const std::array<signed char, 256>& base64Values()
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+    static const std::array<signed char, 256> table = [] {
+        std::array<signed char, 256> t;
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    return table;
 }
 
+// Decodes straight into a buffer of the final size: images and revision payloads run to
+// tens of megabytes, so no per-byte append.
 std::optional<QByteArray> decodeBase64(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0)
         return std::nullopt;
-    QByteArray out;
-    out.reserve(n / 4 * 3);
-    for (qsizetype i = 0; i < n; i += 4) {
-        const bool last = (i + 4 == n);
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0)
-                return std::nullopt; // data after padding
-            v[k] = base64Value(c);
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        const quint32 triple = (quint32(v[0]) << 18) | (quint32(v[1]) << 12) | (quint32(v[2]) << 6) | quint32(v[3]);
+    if (n == 0)
+        return QByteArray();
+    const auto& values = base64Values();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    // Padding only at the very end: one or two "=" in the last group.
+    const int padding = in[n - 1] != '=' ? 0 : (in[n - 2] == '=' ? 2 : 1);
+    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+    char* o = out.data();
+    const qsizetype whole = padding ? n - 4 : n;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 triple = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        o[0] = char((triple >> 16) & 0xFF);
+        o[1] = char((triple >> 8) & 0xFF);
+        o[2] = char(triple & 0xFF);
+        o += 3;
+    }
+    if (padding) {
+        const unsigned char* last = in + n - 4;
+        const int a = values[last[0]], b = values[last[1]];
+        const int c = padding == 2 ? 0 : values[last[2]];
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const quint32 triple = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6);
+        // The bits beyond the encoded bytes must be zero.
         if (padding == 2 && (triple & 0xFFFF) != 0)
             return std::nullopt;
         if (padding == 1 && (triple & 0xFF) != 0)
             return std::nullopt;
-        out.append(char((triple >> 16) & 0xFF));
-        if (padding < 2) out.append(char((triple >> 8) & 0xFF));
-        if (padding < 1) out.append(char(triple & 0xFF));
+        *o++ = char((triple >> 16) & 0xFF);
+        if (padding == 1)
+            *o++ = char((triple >> 8) & 0xFF);
     }
     return out;
 }

@@ -138,13 +138,6 @@ TEST(ProjectValidation, EachCheckFiresWithItsSentence)
         {"4999 + 2 objects", [](ProjectFile& p) { p.shapes = copies(square("s"), 4999); artwork(p).shapes = copies(square("s"), 2); }, kOutlineSize},
         {"200000 raw points", [](ProjectFile& p) { p.shapes = {polygon(150000)}; artwork(p).shapes = {polygon(50000)}; }, QString()},
         {"200001 raw points", [](ProjectFile& p) { p.shapes = {polygon(150000)}; artwork(p).shapes = {polygon(50001)}; }, kOutlineSize},
-        {"empty curve list hides polygon points",
-         [](ProjectFile& p) {
-             EmbroideryShape s = polygon(200001);
-             s.bezierContours = QList<BezierContour>{};
-             p.shapes = {s};
-         },
-         QString()},
         {"infinite rotation",
          [](ProjectFile& p) {
              p.shapes = {square("s")};
@@ -243,8 +236,7 @@ TEST(ProjectValidation, SampledOutlineBudgetCountsPlacedPoints)
     qsizetype perShape = 0;
     for (const Contour& c : circle.validatedTransformedContours())
         perShape += c.size();
-    if (perShape <= 4)
-        GTEST_SKIP() << "the curve flattening is not available in this build";
+    ASSERT_GT(perShape, 4);
     const qsizetype needed = 200000 / perShape + 1;
     ASSERT_LE(needed * 4, 200000);
 
@@ -253,4 +245,21 @@ TEST(ProjectValidation, SampledOutlineBudgetCountsPlacedPoints)
     EXPECT_EQ(outcome(p), QString());
     p.shapes.append(circle);
     EXPECT_EQ(outcome(p), kSampled);
+}
+
+TEST(ProjectValidation, EmptyCurveListContributesNoRawPoints)
+{
+    EmbroideryShape s = polygon(200001);
+    s.bezierContours = QList<BezierContour>{};
+    // Past the raw count, the placement decides; its verdict passes through unchanged.
+    QString placement;
+    try {
+        (void)s.validatedTransformedContours();
+    } catch (const UserFacingError& e) {
+        placement = e.message();
+    }
+    ProjectFile p = minimalProject();
+    p.shapes = {s};
+    EXPECT_EQ(outcome(p), placement);
+    EXPECT_NE(outcome(p), kOutlineSize);
 }

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Document/ProjectFileAccess.h"
+#include "Document/ProjectHistory.h"
+#include "Model/VantorError.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTooLarge = QStringLiteral("This file exceeds the 128 MB import limit.");
+const QString kNotSafe = QStringLiteral("The file could not be read safely.");
+const QString kChanged = QStringLiteral("This project changed on disk after you opened it. Use Save As to keep your edits "
+                                        "without overwriting the other version.");
+
+class ProjectFileAccessTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    static void put(const QString& file, const QByteArray& bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray contents(const QString& file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    // A file of `size` bytes that occupies no disk space.
+    static void sparse(const QString& file, off_t size)
+    {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    static mode_t permissions(const QString& file)
+    {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        return st.st_mode & 07777;
+    }
+
+    template <typename F>
+    static QString messageOf(F&& call)
+    {
+        try {
+            call();
+        } catch (const UserFacingError& e) {
+            return e.message();
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectFileAccessTest, ReadsWholeFilesUpToTheCap)
+{
+    put(path("empty"), QByteArray());
+    EXPECT_EQ(ProjectFileAccess::read(path("empty")), QByteArray());
+
+    const QByteArray text("{\"name\":\"x\"}");
+    put(path("small"), text);
+    EXPECT_EQ(ProjectFileAccess::read(path("small")), text);
+
+    sparse(path("limit"), 134217728);
+    const QByteArray whole = ProjectFileAccess::read(path("limit"));
+    EXPECT_EQ(whole.size(), 134217728);
+
+    sparse(path("over"), 134217729);
+    EXPECT_EQ(messageOf([&] { ProjectFileAccess::read(path("over")); }), kTooLarge);
+}
+
+TEST_F(ProjectFileAccessTest, MissingFileGivesTheFileSystemError)
+{
+    try {
+        ProjectFileAccess::read(path("nothing-here"));
+        FAIL() << "reading a missing file must fail";
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(e.errorCode(), ENOENT);
+        EXPECT_NE(e.message(), kNotSafe);
+    }
+}
+
+TEST_F(ProjectFileAccessTest, RefusesFifosDevicesAndFoldersAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return messageOf([&] { ProjectFileAccess::read(path("pipe")); }); });
+    if (pending.wait_for(10s) != std::future_status::ready) {
+        // Release the blocked reader so the test ends, then report the hang.
+        const int writer = ::open(QFile::encodeName(path("pipe")).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        pending.wait();
+        FAIL() << "reading a FIFO blocked";
+    }
+    EXPECT_EQ(pending.get(), kNotSafe);
+
+    EXPECT_EQ(messageOf([] { ProjectFileAccess::read(QStringLiteral("/dev/zero")); }), kNotSafe);
+    EXPECT_EQ(messageOf([&] { ProjectFileAccess::read(dir.path()); }), kNotSafe);
+}
+
+TEST_F(ProjectFileAccessTest, WritesNewFilesAtomicallyWithoutLeftovers)
+{
+    const QByteArray bytes("new project");
+    ProjectFileAccess::write(bytes, path("new.corvelloproject"));
+    EXPECT_EQ(contents(path("new.corvelloproject")), bytes);
+    EXPECT_EQ(entries(), QStringList{"new.corvelloproject"});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(permissions(path("new.corvelloproject")), 0666 & ~mask);
+
+    // A fingerprint for a file that is gone (deleted since it was opened) writes anew.
+    ProjectFileAccess::write(bytes, path("gone.corvelloproject"), ProjectFingerprint::hash(QByteArray("old")));
+    EXPECT_EQ(contents(path("gone.corvelloproject")), bytes);
+}
+
+TEST_F(ProjectFileAccessTest, FingerprintGuardsTheOverwrite)
+{
+    const QString file = path("design.corvelloproject");
+    const QByteArray mine("version seen by this system");
+    put(file, mine);
+    ::chmod(QFile::encodeName(file).constData(), 0640);
+    const QString seen = ProjectFingerprint::hash(mine);
+
+    ProjectFileAccess::write(QByteArray("saved once"), file, seen);
+    EXPECT_EQ(contents(file), QByteArray("saved once"));
+    EXPECT_EQ(permissions(file), mode_t(0640)); // the replaced file's permission bits are kept
+
+    // Edited elsewhere: refused, the other version survives byte for byte.
+    const QByteArray theirs("edited by someone else");
+    put(file, theirs);
+    const QString staleFingerprints[] = {ProjectFingerprint::hash(QByteArray("saved once")),
+                                         ProjectFingerprint::hash(theirs).toUpper(), QStringLiteral("invalid")};
+    for (const QString& stale : staleFingerprints) {
+        EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("mine"), file, stale); }), kChanged) << stale.toStdString();
+        EXPECT_EQ(contents(file), theirs);
+        EXPECT_EQ(entries(), QStringList{"design.corvelloproject"});
+    }
+
+    // Without a fingerprint (Save As onto it) the file is replaced.
+    ProjectFileAccess::write(QByteArray("mine"), file);
+    EXPECT_EQ(contents(file), QByteArray("mine"));
+}
+
+TEST_F(ProjectFileAccessTest, OversizedDestinationIsOnlyReplacedWithoutFingerprint)
+{
+    const QString file = path("huge.corvelloproject");
+    sparse(file, 134217729);
+    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("x"), file, ProjectFingerprint::hash(QByteArray())); }),
+              kTooLarge);
+    EXPECT_EQ(QFileInfo(file).size(), 134217729);
+    ProjectFileAccess::write(QByteArray("x"), file);
+    EXPECT_EQ(contents(file), QByteArray("x"));
+}
+
+TEST_F(ProjectFileAccessTest, SavingThroughASymbolicLinkKeepsTheLink)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    const QString target = path("real/design.corvelloproject");
+    const QString link = path("link.corvelloproject");
+    put(target, QByteArray("target v1"));
+    ::chmod(QFile::encodeName(target).constData(), 0604);
+    ASSERT_EQ(::symlink("real/design.corvelloproject", QFile::encodeName(link).constData()), 0);
+
+    // The check judges the file behind the link, not the link.
+    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("v2"), link, ProjectFingerprint::hash(QByteArray("other"))); }),
+              kChanged);
+    EXPECT_EQ(contents(target), QByteArray("target v1"));
+
+    ProjectFileAccess::write(QByteArray("target v2"), link, ProjectFingerprint::hash(QByteArray("target v1")));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(contents(target), QByteArray("target v2"));
+    EXPECT_EQ(permissions(target), mode_t(0604));
+    EXPECT_EQ(QDir(path("real")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"design.corvelloproject"});
+}
+
+TEST_F(ProjectFileAccessTest, ReadWaitsForOurWritersLockAndFollowsAReplacement)
+{
+    const QString file = path("locked.corvelloproject");
+    put(file, QByteArray("old"));
+    const int holder = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    auto pending = std::async(std::launch::async, [&] { return ProjectFileAccess::read(file); });
+    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout); // cannot finish while the lock is held
+
+    // Replace the file the way a writer does, then release the old file's lock: the reader
+    // must notice the path now names another file and read that one.
+    put(path("replacement"), QByteArray("new"));
+    ASSERT_EQ(::rename(QFile::encodeName(path("replacement")).constData(), QFile::encodeName(file).constData()), 0);
+    ::close(holder);
+    EXPECT_EQ(pending.get(), QByteArray("new"));
+}
+
+TEST_F(ProjectFileAccessTest, WritingOverAFolderFails)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    EXPECT_THROW(ProjectFileAccess::write(QByteArray("x"), path("folder")), FileSystemError);
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+}
+
+TEST_F(ProjectFileAccessTest, CapHoldsWhenTheFileGrowsAfterItWasOpened)
+{
+    const QString file = path("growing.corvelloproject");
+    sparse(file, 134217728);
+    const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    // The reader opens and measures the file, then waits for the lock; meanwhile the
+    // file grows past the cap.
+    auto pending = std::async(std::launch::async, [&] { return messageOf([&] { ProjectFileAccess::read(file); }); });
+    EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
+    ASSERT_EQ(::ftruncate(holder, 134217729), 0);
+    ::close(holder);
+    EXPECT_EQ(pending.get(), kTooLarge);
+}
