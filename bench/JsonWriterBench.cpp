@@ -57,8 +57,8 @@ void BM_JsonWriterStitchPlan(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
     state.counters["records"] = double(plan.size());
-    state.counters["MB"] = double(bytes) / 1e6;
-    state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["sizeMB"] = double(bytes) / 1e6;
+    state.counters["MB"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_JsonWriterStitchPlan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -71,7 +71,7 @@ void BM_JsonReaderStitchPlan(benchmark::State& state)
         benchmark::DoNotOptimize(plan.constData());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * json.size());
-    state.counters["MB/s"] = benchmark::Counter(double(json.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB"] = benchmark::Counter(double(json.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_JsonReaderStitchPlan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -84,7 +84,7 @@ void BM_JsonParseOnlyStitchPlan(benchmark::State& state)
         benchmark::DoNotOptimize(&document.root());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * json.size());
-    state.counters["MB/s"] = benchmark::Counter(double(json.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB"] = benchmark::Counter(double(json.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_JsonParseOnlyStitchPlan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

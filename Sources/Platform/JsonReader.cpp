@@ -5,19 +5,21 @@
 #include <cmath>
 
 struct JsonDocument::Storage {
-    QByteArray text; // parsed in place: strings point into it
-    rapidjson::Document document;
+    rapidjson::Document document; // owns copies of its strings: the source bytes can go
 };
 
 JsonDocument JsonDocument::parse(const QByteArray& bytes)
 {
+    // The parser takes a NUL byte for the end of the text, so "{}\0junk" would pass. A raw
+    // NUL is never valid JSON (inside strings it must be escaped): refuse it.
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        throw JsonDecodingError("Invalid JSON at offset " + std::to_string(nul) + ": NUL byte");
     auto storage = std::make_shared<Storage>();
-    storage->text = bytes;
-    storage->text.detach();
-    storage->text.append('\0');
+    // Parsed from the caller's bytes, not a copy of them: a 128 MB project is read without
+    // a second 128 MB buffer.
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag
         | rapidjson::kParseValidateEncodingFlag;
-    storage->document.ParseInsitu<flags>(storage->text.data());
+    storage->document.Parse<flags>(bytes.constData(), size_t(bytes.size()));
     if (storage->document.HasParseError()) {
         throw JsonDecodingError(std::string("Invalid JSON at offset ") + std::to_string(storage->document.GetErrorOffset())
                                 + ": " + rapidjson::GetParseError_En(storage->document.GetParseError()));

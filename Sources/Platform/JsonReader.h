@@ -19,8 +19,9 @@ public:
 
 using JsonValue = rapidjson::Value;
 
-// A parsed JSON document that owns its text. Parsing is iterative (deep nesting cannot
-// overflow the stack), keeps full double precision and rejects invalid UTF-8.
+// A parsed JSON document, independent of the bytes it was parsed from. Parsing is
+// iterative (deep nesting cannot overflow the stack), keeps full double precision and
+// refuses invalid UTF-8, NUL bytes and anything after the one top-level value.
 class JsonDocument {
 public:
     static JsonDocument parse(const QByteArray& bytes);

@@ -1,26 +1,59 @@
 #include "JsonWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
 JsonWriter::JsonWriter() { m_stack.reserve(32); }
 
-JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter() { m_out.reserve(reserveBytes); }
+JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter()
+{
+    if (reserveBytes > 0)
+        grow(reserveBytes);
+}
+
+void JsonWriter::grow(qsizetype extra)
+{
+    const qsizetype needed = m_length + extra;
+    qsizetype capacity = std::max<qsizetype>(m_capacity, 256);
+    while (capacity < needed)
+        capacity = capacity < (qsizetype(1) << 40) ? capacity * 2 : needed;
+    // The text so far becomes the array's size, then the allocation grows around it
+    // (reserve reallocates in place where it can; resize would over-allocate and copy).
+    m_out.resize(m_length);
+    m_out.reserve(capacity);
+    m_data = m_out.data();
+    m_capacity = m_out.capacity();
+}
+
+const QByteArray& JsonWriter::bytes() const
+{
+    // Shrinking keeps the allocation. Capacity drops to the length so that the next write
+    // passes through grow(), which detaches m_out from any copy the caller kept.
+    m_out.resize(m_length);
+    m_data = m_out.data();
+    m_capacity = m_length;
+    return m_out;
+}
 
 QByteArray JsonWriter::take()
 {
     if (!m_stack.empty())
         throw JsonEncodingError("JSON document is not complete.");
+    m_out.resize(m_length);
     QByteArray result = std::move(m_out);
     m_out = QByteArray();
+    m_data = nullptr;
+    m_capacity = 0;
+    m_length = 0;
     return result;
 }
 
 void JsonWriter::beforeValue()
 {
     if (m_stack.empty()) {
-        if (!m_out.isEmpty())
+        if (m_length != 0)
             throw JsonEncodingError("Only one top-level JSON value can be written.");
         return;
     }
@@ -32,14 +65,14 @@ void JsonWriter::beforeValue()
         return;
     }
     if (!level.first)
-        m_out.append(',');
+        put(',');
     level.first = false;
 }
 
 void JsonWriter::beginObject()
 {
     beforeValue();
-    m_out.append('{');
+    put('{');
     m_stack.push_back(Level{true, true, false, {}});
 }
 
@@ -48,13 +81,13 @@ void JsonWriter::endObject()
     if (m_stack.empty() || !m_stack.back().isObject || m_stack.back().expectValue)
         throw JsonEncodingError("Unbalanced JSON object.");
     m_stack.pop_back();
-    m_out.append('}');
+    put('}');
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    m_out.append('[');
+    put('[');
     m_stack.push_back(Level{false, true, false, {}});
 }
 
@@ -63,7 +96,7 @@ void JsonWriter::endArray()
     if (m_stack.empty() || m_stack.back().isObject)
         throw JsonEncodingError("Unbalanced JSON array.");
     m_stack.pop_back();
-    m_out.append(']');
+    put(']');
 }
 
 void JsonWriter::key(std::string_view name)
@@ -75,34 +108,43 @@ void JsonWriter::key(std::string_view name)
         if (!(level.lastKey < name))
             throw JsonEncodingError("JSON keys must be written in ascending order: \"" + std::string(name)
                                     + "\" after \"" + level.lastKey + "\".");
-        m_out.append(',');
+        put(',');
     }
     level.first = false;
     level.lastKey.assign(name.data(), name.size());
     writeString(name.data(), static_cast<qsizetype>(name.size()));
-    m_out.append(':');
+    put(':');
     level.expectValue = true;
+}
+
+// Shortest round-trip text, except that negative zero is "-0.0": JSON readers (ours
+// included) take "-0" for the integer 0 and would lose the sign, so a value read back and
+// written again would change its bytes and the fingerprints made from them.
+static qsizetype formatNumber(char (&buffer)[32], double number)
+{
+    if (!std::isfinite(number))
+        throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
+    if (number == 0.0 && std::signbit(number)) {
+        std::memcpy(buffer, "-0.0", 4);
+        return 4;
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return static_cast<qsizetype>(result.ptr - buffer);
 }
 
 QByteArray jsonNumber(double number)
 {
-    if (!std::isfinite(number))
-        throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
-    if (number == 0.0)
-        return std::signbit(number) ? QByteArrayLiteral("-0") : QByteArrayLiteral("0");
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    const qsizetype length = formatNumber(buffer, number);
+    return QByteArray(buffer, length);
 }
 
 void JsonWriter::value(double number)
 {
-    if (!std::isfinite(number))
-        throw JsonEncodingError("A number that is not finite cannot be written as JSON.");
-    beforeValue();
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    m_out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    const qsizetype length = formatNumber(buffer, number);
+    beforeValue();
+    put(buffer, length);
 }
 
 void JsonWriter::value(std::int64_t number)
@@ -110,19 +152,22 @@ void JsonWriter::value(std::int64_t number)
     beforeValue();
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    m_out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    put(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 void JsonWriter::value(bool flag)
 {
     beforeValue();
-    m_out.append(flag ? "true" : "false");
+    if (flag)
+        putLiteral("true");
+    else
+        putLiteral("false");
 }
 
 void JsonWriter::valueNull()
 {
     beforeValue();
-    m_out.append("null");
+    putLiteral("null");
 }
 
 void JsonWriter::value(const QString& text)
@@ -132,8 +177,48 @@ void JsonWriter::value(const QString& text)
     writeString(utf8.constData(), utf8.size());
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no UTF-16 surrogates,
+// nothing beyond U+10FFFF. The reader refuses anything else, so writing it would make a
+// file that cannot be opened again.
+static bool isValidUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= extra || p[1] < low || p[1] > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
 void JsonWriter::value(std::string_view utf8Text)
 {
+    if (!isValidUtf8(utf8Text))
+        throw JsonEncodingError("Text that is not valid UTF-8 cannot be written as JSON.");
     beforeValue();
     writeString(utf8Text.data(), static_cast<qsizetype>(utf8Text.size()));
 }
@@ -141,9 +226,10 @@ void JsonWriter::value(std::string_view utf8Text)
 void JsonWriter::valueUuid(const QUuid& id)
 {
     beforeValue();
-    m_out.append('"');
-    m_out.append(id.toByteArray(QUuid::WithoutBraces).toUpper());
-    m_out.append('"');
+    put('"');
+    const QByteArray text = id.toByteArray(QUuid::WithoutBraces).toUpper();
+    put(text.constData(), text.size());
+    put('"');
 }
 
 void JsonWriter::valueBase64(const QByteArray& bytes)
@@ -157,42 +243,52 @@ void JsonWriter::valueBase64(const QByteArray& bytes)
 void JsonWriter::rawValue(const QByteArray& json)
 {
     beforeValue();
-    m_out.append(json);
+    put(json.constData(), json.size());
 }
+
+namespace {
+// Bytes a JSON string cannot hold as they are: controls, the quote, the backslash, and
+// "/" (escaped so the canonical text is the same everywhere).
+constexpr auto needsEscapeTable = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table['"'] = table['\\'] = table['/'] = true;
+    return table;
+}();
+} // namespace
 
 void JsonWriter::writeString(const char* data, qsizetype size)
 {
     static const char hex[] = "0123456789abcdef";
-    m_out.append('"');
+    put('"');
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        const char* escape = nullptr;
-        char unicodeEscape[7];
+        if (!needsEscapeTable[c])
+            continue;
+        put(data + runStart, i - runStart);
+        runStart = i + 1;
+        char escape[6] = {'\\', char(c), 0, 0, 0, 0};
+        qsizetype length = 2;
         switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '/': escape = "\\/"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '\t': escape = "\\t"; break;
-        case '\b': escape = "\\b"; break;
-        case '\f': escape = "\\f"; break;
+        case '"':
+        case '\\':
+        case '/': break;
+        case '\n': escape[1] = 'n'; break;
+        case '\r': escape[1] = 'r'; break;
+        case '\t': escape[1] = 't'; break;
+        case '\b': escape[1] = 'b'; break;
+        case '\f': escape[1] = 'f'; break;
         default:
-            if (c < 0x20) {
-                unicodeEscape[0] = '\\'; unicodeEscape[1] = 'u'; unicodeEscape[2] = '0'; unicodeEscape[3] = '0';
-                unicodeEscape[4] = hex[c >> 4]; unicodeEscape[5] = hex[c & 15]; unicodeEscape[6] = 0;
-                escape = unicodeEscape;
-            }
+            escape[1] = 'u'; escape[2] = '0'; escape[3] = '0';
+            escape[4] = hex[c >> 4]; escape[5] = hex[c & 15];
+            length = 6;
         }
-        if (escape) {
-            m_out.append(data + runStart, i - runStart);
-            m_out.append(escape);
-            runStart = i + 1;
-        }
+        put(escape, length);
     }
-    m_out.append(data + runStart, size - runStart);
-    m_out.append('"');
+    put(data + runStart, size - runStart);
+    put('"');
 }
 
 QByteArray jsonPrettyPrinted(const QByteArray& compactJson)

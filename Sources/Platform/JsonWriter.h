@@ -3,8 +3,11 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // Raised when a value cannot be written as JSON (a non-finite number, keys out of order).
@@ -31,9 +34,22 @@ public:
     void value(double number);
     void value(std::int64_t number);
     void value(int number) { value(static_cast<std::int64_t>(number)); }
+    // Every other integer type (qint64 is long long, not std::int64_t, on Linux); unsigned
+    // values beyond the signed 64-bit range are refused rather than wrapped.
+    template <typename I>
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>
+                 && !std::is_same_v<I, int> && !std::is_same_v<I, std::int64_t>)
+    void value(I number)
+    {
+        if constexpr (std::is_unsigned_v<I>) {
+            if (number > static_cast<std::make_unsigned_t<std::int64_t>>(std::numeric_limits<std::int64_t>::max()))
+                throw JsonEncodingError("An integer beyond the signed 64-bit range cannot be written as JSON.");
+        }
+        value(static_cast<std::int64_t>(number));
+    }
     void value(bool flag);
     void value(const QString& text);
-    void value(std::string_view utf8Text);
+    void value(std::string_view utf8Text); // refuses malformed UTF-8
     void value(const char* utf8Text) { value(std::string_view(utf8Text)); }
     void valueNull();
     void valueUuid(const QUuid& id);          // upper case, no braces
@@ -44,14 +60,36 @@ public:
     // Shorthands for key + value.
     template <typename T> void member(std::string_view name, const T& v) { key(name); value(v); }
 
-    const QByteArray& bytes() const { return m_out; }
+    // The text so far (valid until the next write).
+    const QByteArray& bytes() const;
     QByteArray take();
 
 private:
     void beforeValue();
     void writeString(const char* data, qsizetype size);
 
-    QByteArray m_out;
+    // Output goes through a plain pointer into m_out's storage: QByteArray::append does
+    // enough checking per call to dominate the time spent on a large stitch plan.
+    void grow(qsizetype extra);
+    void put(char c)
+    {
+        if (m_length == m_capacity)
+            grow(1);
+        m_data[m_length++] = c;
+    }
+    void put(const char* text, qsizetype size)
+    {
+        if (m_capacity - m_length < size)
+            grow(size);
+        std::memcpy(m_data + m_length, text, size_t(size));
+        m_length += size;
+    }
+    template <qsizetype N> void putLiteral(const char (&text)[N]) { put(text, N - 1); }
+
+    mutable QByteArray m_out; // m_out.size() is the capacity in use; m_length the text
+    mutable char* m_data = nullptr;
+    mutable qsizetype m_capacity = 0;
+    qsizetype m_length = 0;
     struct Level { bool isObject; bool first; bool expectValue; std::string lastKey; };
     std::vector<Level> m_stack;
 };

@@ -141,6 +141,8 @@ TEST(JsonReader, MalformedDocumentsAreRefused)
         QByteArray("{\"a\":\"\xFF\"}"),
         QByteArray("{\"a\":\"tab\there\"}"),    // raw control character inside a string
         QByteArray("// comment\n{\"a\":1}"),
+        QByteArray("{\"a\":1}\0junk", 12),      // garbage hidden behind a NUL byte
+        QByteArray("{\"a\":\"x\0y\"}", 11),     // raw NUL inside a string
     };
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.toStdString());

@@ -79,7 +79,7 @@ TEST(JsonWriter, WritesShortestRoundTripNumbers)
     struct Case { double value; const char* json; };
     const Case cases[] = {
         {0.0, "0"},
-        {-0.0, "-0"},
+        {-0.0, "-0.0"}, // "-0" would read back as +0
         {1.0, "1"},
         {-3.0, "-3"},
         {0.1, "0.1"},
@@ -95,7 +95,11 @@ TEST(JsonWriter, WritesShortestRoundTripNumbers)
         EXPECT_EQ(written(c.value), QByteArray(c.json));
         EXPECT_EQ(jsonNumber(c.value), QByteArray(c.json));
     }
-    // Random bit patterns read back bit for bit through the reader.
+    // Both zeros, and random bit patterns, read back bit for bit through the reader.
+    for (double zero : {0.0, -0.0}) {
+        const double back = Json::toDouble(JsonDocument::parse("[" + written(zero) + "]").root()[0]);
+        EXPECT_EQ(std::signbit(back), std::signbit(zero));
+    }
     std::mt19937_64 random(7);
     for (int i = 0; i < 2000; ++i) {
         const std::uint64_t bits = random();
@@ -235,4 +239,70 @@ TEST(JsonWriter, PrettyPrintsForPeopleAndReadsBackTheSame)
     EXPECT_EQ(Json::requiredString(back.root(), "a"), QStringLiteral("x,{y}:[z] \"q\" \\"));
     EXPECT_EQ(jsonPrettyPrinted("[]"), QByteArray("[]"));
     EXPECT_EQ(jsonPrettyPrinted("7"), QByteArray("7"));
+}
+
+TEST(JsonWriter, RefusesMalformedUtf8Text)
+{
+    struct Case { QByteArray bytes; bool valid; };
+    const Case cases[] = {
+        {"plain", true},
+        {"Piqu\xC3\xA9", true},
+        {"\xE2\x82\xAC", true},         // euro sign
+        {"\xF0\x9F\x98\x80", true},     // emoji
+        {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF
+        {"\xC3", false},                // truncated
+        {"\x80", false},                // stray continuation byte
+        {"\xC0\xAF", false},            // overlong "/"
+        {"\xE0\x80\xAF", false},        // overlong "/"
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+        {"\xF0\x9F\x98", false},        // truncated emoji
+        {"\xFF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        JsonWriter w;
+        w.beginArray();
+        if (c.valid) {
+            EXPECT_NO_THROW(w.value(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))));
+            w.endArray();
+            EXPECT_NO_THROW(JsonDocument::parse(w.take()));
+        } else {
+            EXPECT_THROW(w.value(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))), JsonEncodingError);
+        }
+    }
+}
+
+TEST(JsonWriter, CopiesOfTheTextSoFarAreNotChangedByLaterWrites)
+{
+    JsonWriter w(4);
+    w.beginArray();
+    w.value(1);
+    const QByteArray snapshot = w.bytes();
+    EXPECT_EQ(snapshot, QByteArray("[1"));
+    for (int i = 0; i < 1000; ++i)
+        w.value(QStringLiteral("grows the buffer well past its first allocation"));
+    w.endArray();
+    EXPECT_EQ(snapshot, QByteArray("[1"));
+    const QByteArray all = w.take();
+    EXPECT_TRUE(all.startsWith("[1,\"grows"));
+    EXPECT_TRUE(all.endsWith("allocation\"]"));
+    EXPECT_EQ(JsonDocument::parse(all).root().Size(), 1001u);
+    // The writer is empty again after take().
+    w.value(2);
+    EXPECT_EQ(w.take(), QByteArray("2"));
+}
+
+TEST(JsonWriter, WritesEveryIntegerType)
+{
+    JsonWriter w;
+    w.beginArray();
+    w.value(qint64(-5));
+    w.value(qsizetype(6));
+    w.value(quint32(7));
+    w.value(short(-8));
+    w.value(std::uint64_t(9223372036854775807ULL));
+    EXPECT_THROW(w.value(std::uint64_t(9223372036854775808ULL)), JsonEncodingError);
+    w.endArray();
+    EXPECT_EQ(w.take(), QByteArray("[-5,6,7,-8,9223372036854775807]"));
 }

@@ -27,8 +27,9 @@ TEST(TextCodec, UuidsAreWrittenUpperCaseAndReadInEitherCase)
         SCOPED_TRACE(c.text);
         const auto parsed = TextCodec::parseUuid(QString::fromLatin1(c.text));
         EXPECT_EQ(parsed.has_value(), c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(*parsed, id);
+        }
         EXPECT_EQ(TextCodec::parseUuid(QByteArrayView(c.text)).has_value(), c.accepted);
     }
     // The nil UUID is a UUID like any other.
