@@ -6,6 +6,7 @@
 #include "Model/VantorError.h"
 #include "Document/ProjectFile.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <cmath>
 
@@ -304,14 +305,20 @@ void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t 
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, token, revision, result = std::move(result)]() mutable {
-                if (!self || token.isCancelled() || self->m_revision != revision)
-                    return;
-                self->m_stitchingToken.reset();
-                self->setStitches(std::move(result));
-                self->setIsGenerating(false);
+                if (StitchDocument* document = self.data())
+                    document->applyGenerationResult(token, revision, std::move(result));
             },
             Qt::QueuedConnection);
     });
+}
+
+void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result)
+{
+    if (token.isCancelled() || m_revision != revision)
+        return;
+    m_stitchingToken.reset();
+    setStitches(std::move(result));
+    setIsGenerating(false);
 }
 
 QStringList StitchDocument::threadPalette() const

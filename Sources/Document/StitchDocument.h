@@ -186,6 +186,7 @@ private:
     void restore(const EditSnapshot& snapshot);
     void cancelGeneration();
     void startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision);
+    void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);
 
     QUuid m_id;
     QSet<QUuid> m_selectedIDs;

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <atomic>
 
 #include "Document/StitchDocument.h"
@@ -225,24 +227,28 @@ TEST(StitchDocument, RawStitchesAndPreflightApplyAtOnce)
     EXPECT_TRUE(doc.isGenerating());
 }
 
-TEST(StitchDocument, DestroyedWhileGeneratingIsNotTouched)
+TEST(StitchDocument, DestroyedWhileGeneratingCancelsTheRunAndIsNotTouched)
 {
     std::atomic_bool release{false};
     std::atomic_int started{0};
+    std::atomic_bool sawCancel{false};
     auto* doc = new StitchDocument(QUuid::createUuid(), QStringLiteral("Design"), {square(10)});
     doc->setGenerator([&](const QList<EmbroideryShape>&) {
         ++started;
         while (!release.load())
             QThread::msleep(1);
+        sawCancel = Cancellation::isCancelled();
         return QList<StitchPoint>(3, StitchPoint{});
     });
     doc->regenerate();
     ASSERT_TRUE(waitUntil([&] { return started.load() == 1; }));
+    QPointer<StitchDocument> watch(doc);
     delete doc;
     release = true;
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20); // let any queued result arrive and be dropped
-    SUCCEED();
+    QTest::qWait(20); // a queued result, had one been sent, would arrive now and find no document
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_TRUE(watch.isNull());
 }
 
 TEST(StitchDocument, BoundsRules)
