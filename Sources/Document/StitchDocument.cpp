@@ -1,0 +1,431 @@
+#include "StitchDocument.h"
+
+#include "Engine/EmbroideryEngine.h"
+#include "Engine/GenerationPreflight.h"
+#include "Model/BezierGeometry.h"
+#include "Model/VantorError.h"
+#include "Document/ProjectFile.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <cmath>
+
+StitchDocument::StitchDocument(const QUuid& id, const QString& name, const QList<EmbroideryShape>& shapes, QObject* parent)
+    : QObject(parent)
+    , m_name(name)
+    , m_shapes(shapes)
+    , m_options()
+    , m_rawThreadColors()
+    , m_exportPolicy(ExportPolicy::documentDefault())
+    , m_productionJob()
+    , m_showExportReview(false)
+    , m_showVersions(false)
+    , m_showProductionJob(false)
+    , m_externalFileChanged(false)
+    , m_showHoop(true)
+    , m_showJumps(false)
+    , m_showNeedlePoints(false)
+    , m_showCommandEditor(false)
+    , m_showBezierEditor(false)
+    , m_showRulers(true)
+    , m_snapToGrid(false)
+    , m_gridSpacing(1.0)
+    , m_isPlaying(false)
+    , m_playbackSpeed(600.0)
+    , m_fitHoop(false)
+    , m_inspectorTab(QStringLiteral("Design"))
+    , m_isDirty(false)
+    , m_isGenerating(false)
+    , m_zoom(1.0)
+    , m_pan(0, 0)
+    , m_fitRequest(0)
+    , m_tool(EditorTool::select)
+    , m_mode(CanvasMode::thread)
+    , m_showGrid(true)
+    , m_showSource(false)
+    , m_stitchProgress(1.0)
+    , m_canUndo(false)
+    , m_canRedo(false)
+    , m_id(id)
+    , m_generator([](const QList<EmbroideryShape>& s) { return EmbroideryEngine::generate(s); })
+{
+    m_generationTimer.setSingleShot(true);
+    m_generationTimer.setInterval(generationDelayMS);
+    connect(&m_generationTimer, &QTimer::timeout, this, [this] { startEngineRun(m_pendingShapes, m_pendingRevision); });
+    regenerate();
+}
+
+StitchDocument::~StitchDocument()
+{
+    // A run still on the pool finds the document gone (QPointer) and drops its result.
+    if (m_stitchingToken)
+        m_stitchingToken->cancel();
+}
+
+void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
+{
+    Q_EMIT objectWillChange();
+    m_selectedIDs = std::move(ids);
+    Q_EMIT objectDidChange();
+    if (m_selectedNode && !m_selectedIDs.contains(m_selectedNode->shapeID))
+        setSelectedNode(std::nullopt);
+    if (!m_selectedIDs.isEmpty())
+        setSelectedStitch(std::nullopt);
+}
+
+qsizetype StitchDocument::stitchCount() const
+{
+    qsizetype n = 0;
+    for (const StitchPoint& p : m_stitches)
+        n += p.command == StitchCommand::stitch;
+    return n;
+}
+
+qsizetype StitchDocument::trimCount() const
+{
+    qsizetype n = 0;
+    for (const StitchPoint& p : m_stitches)
+        n += p.command == StitchCommand::trim;
+    return n;
+}
+
+qsizetype StitchDocument::colorCount() const
+{
+    QSet<QString> colors;
+    for (const EmbroideryShape& s : m_shapes)
+        if (s.visible)
+            colors.insert(s.colorHex);
+    return colors.size();
+}
+
+std::optional<EmbroideryShape> StitchDocument::selectedShape() const
+{
+    for (const EmbroideryShape& s : m_shapes)
+        if (m_selectedIDs.contains(s.id))
+            return s;
+    return std::nullopt;
+}
+
+Bounds2D StitchDocument::bounds() const
+{
+    if (!m_shapes.isEmpty()) {
+        QList<Bounds2D> boxes;
+        for (const EmbroideryShape& shape : m_shapes) {
+            if (!shape.visible)
+                continue;
+            if (auto curves = shape.transformedBezierContours()) {
+                boxes.append(BezierGeometry::bounds(*curves));
+                continue;
+            }
+            QList<Point2D> points;
+            try {
+                for (const Contour& c : shape.validatedTransformedContours())
+                    points.append(c);
+            } catch (const UserFacingError&) {
+                points.clear();
+            }
+            boxes.append(Bounds2D::enclosing(points));
+        }
+        return Bounds2D::enclosingBounds(boxes);
+    }
+    if (!m_stitches.isEmpty()) {
+        QList<Point2D> points;
+        for (const StitchPoint& p : m_stitches)
+            if (p.command == StitchCommand::stitch)
+                points.append(Point2D{p.x, p.y});
+        return Bounds2D::enclosing(points);
+    }
+    return Bounds2D{-50.8, -25.4, 50.8, 25.4};
+}
+
+EditSnapshot StitchDocument::snapshot() const
+{
+    return EditSnapshot{m_shapes,         m_rawStitches,       sourceBounds,          m_imageData,
+                        m_sourceName,     m_sourcePreview,     m_options,             m_machineSettings,
+                        m_rawThreadColors, m_retainedArtwork,  m_retainedStitchEdits, m_exportPolicy,
+                        m_productionJob};
+}
+
+void StitchDocument::checkpoint()
+{
+    m_undoHistory.append(snapshot());
+    if (m_undoHistory.size() > undoDepth)
+        m_undoHistory.removeFirst();
+    m_redoHistory.clear();
+    setCanUndo(!m_undoHistory.isEmpty());
+    setCanRedo(!m_redoHistory.isEmpty());
+}
+
+void StitchDocument::restore(const EditSnapshot& s)
+{
+    setShapes(s.shapes);
+    setRawStitches(s.rawStitches);
+    sourceBounds = s.sourceBounds;
+    setImageData(s.imageData);
+    setSourceName(s.sourceName);
+    setSourcePreview(s.sourcePreview);
+    setOptions(s.options);
+    setMachineSettings(s.machineSettings);
+    setRawThreadColors(s.rawThreadColors);
+    setRetainedArtwork(s.retainedArtwork);
+    setRetainedStitchEdits(s.retainedStitchEdits);
+    setExportPolicy(s.exportPolicy);
+    setProductionJob(s.productionJob);
+
+    setSelectedNode(std::nullopt);
+    setSelectedStitch(std::nullopt);
+    QSet<QUuid> existing;
+    for (const EmbroideryShape& shape : m_shapes)
+        if (m_selectedIDs.contains(shape.id))
+            existing.insert(shape.id);
+    setSelectedIDs(existing);
+}
+
+void StitchDocument::undo()
+{
+    if (m_undoHistory.isEmpty())
+        return;
+    EditSnapshot previous = m_undoHistory.takeLast();
+    m_redoHistory.append(snapshot());
+    restore(previous);
+    setIsDirty(true);
+    setIsPlaying(false);
+    regenerate();
+    setCanUndo(!m_undoHistory.isEmpty());
+    setCanRedo(!m_redoHistory.isEmpty());
+}
+
+void StitchDocument::redo()
+{
+    if (m_redoHistory.isEmpty())
+        return;
+    EditSnapshot next = m_redoHistory.takeLast();
+    m_undoHistory.append(snapshot());
+    restore(next);
+    setIsDirty(true);
+    setIsPlaying(false);
+    regenerate();
+    setCanUndo(!m_undoHistory.isEmpty());
+    setCanRedo(!m_redoHistory.isEmpty());
+}
+
+void StitchDocument::fitCanvas(bool hoop)
+{
+    setFitHoop(hoop);
+    setZoom(1.0);
+    setPan(QSizeF(0, 0));
+    setFitRequest(m_fitRequest + 1);
+}
+
+void StitchDocument::finishEdit()
+{
+    setIsDirty(true);
+    setIsPlaying(false);
+    regenerate();
+}
+
+void StitchDocument::moveLayer(const QUuid& id, int direction)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_shapes.size(); ++i)
+        if (m_shapes[i].id == id) {
+            index = i;
+            break;
+        }
+    if (index < 0)
+        return;
+    const qsizetype target = index + direction;
+    if (target < 0 || target >= m_shapes.size())
+        return;
+    checkpoint();
+    QList<EmbroideryShape> shapes = m_shapes;
+    shapes.swapItemsAt(index, target);
+    setShapes(std::move(shapes));
+    finishEdit();
+}
+
+void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
+{
+    checkpoint();
+    QList<EmbroideryShape> shapes = m_shapes;
+    for (EmbroideryShape& shape : shapes)
+        if (m_selectedIDs.contains(shape.id) && !shape.locked)
+            edit(shape);
+    setShapes(std::move(shapes));
+    finishEdit();
+}
+
+void StitchDocument::cancelGeneration()
+{
+    m_generationTimer.stop();
+    if (m_stitchingToken) {
+        m_stitchingToken->cancel();
+        m_stitchingToken.reset();
+    }
+}
+
+void StitchDocument::regenerate()
+{
+    cancelGeneration();
+    ++m_revision;
+    setGenerationError(std::nullopt);
+    if (m_rawStitches) {
+        setStitches(*m_rawStitches);
+        setIsGenerating(false);
+        return;
+    }
+    if (std::optional<QString> message = GenerationPreflight::issue(m_shapes)) {
+        setGenerationError(*message);
+        setStitches({});
+        setIsGenerating(false);
+        return;
+    }
+    m_pendingShapes = m_shapes;
+    m_pendingRevision = m_revision;
+    setIsGenerating(true);
+    m_generationTimer.start();
+}
+
+void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision)
+{
+    m_pendingShapes.clear();
+    CancellationToken token;
+    m_stitchingToken = token;
+    QPointer<StitchDocument> self(this);
+    Generator generator = m_generator;
+    QThreadPool::globalInstance()->start([self, token, generator, shapes = std::move(shapes), revision]() {
+        QList<StitchPoint> result;
+        {
+            Cancellation::Scope scope(token);
+            result = generator(shapes);
+        }
+        if (token.isCancelled())
+            return;
+        // Back to the main thread; `self` turns null if the document went away meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, token, revision, result = std::move(result)]() mutable {
+                if (StitchDocument* document = self.data())
+                    document->applyGenerationResult(token, revision, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result)
+{
+    if (token.isCancelled() || m_revision != revision)
+        return;
+    m_stitchingToken.reset();
+    setStitches(std::move(result));
+    setIsGenerating(false);
+}
+
+QStringList StitchDocument::threadPalette() const
+{
+    static const QString placeholder = QStringLiteral("#A8A8A8");
+    QStringList palette;
+    if (m_rawStitches) {
+        std::int64_t highest = 0;
+        for (const StitchPoint& p : m_stitches)
+            highest = std::max(highest, p.colorIndex);
+        const qsizetype n = qsizetype(std::clamp<std::int64_t>(highest + 1, 1, 1000));
+        palette.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            palette.append(i < m_rawThreadColors.size() ? m_rawThreadColors[i] : placeholder);
+        return palette;
+    }
+    for (const EmbroideryShape& shape : m_shapes) {
+        if (!shape.visible)
+            continue;
+        bool hasGeometry = false;
+        if (shape.bezierContours) {
+            try {
+                hasGeometry = !BezierGeometry::flatten(*shape.bezierContours).isEmpty();
+            } catch (const UserFacingError&) {
+                hasGeometry = false;
+            }
+        } else {
+            hasGeometry = !shape.polygonContours.isEmpty();
+        }
+        if (!hasGeometry)
+            continue;
+        if (palette.isEmpty() || palette.last() != shape.colorHex)
+            palette.append(shape.colorHex);
+    }
+    return palette;
+}
+
+void StitchDocument::setRawThreadColor(const QString& color, qsizetype block)
+{
+    if (!m_rawStitches)
+        return;
+    QStringList palette = threadPalette();
+    if (block < 0 || block >= palette.size())
+        return;
+    checkpoint();
+    palette[block] = color;
+    setRawThreadColors(palette);
+    setIsDirty(true);
+}
+
+void StitchDocument::jumpPlayback(bool toNextColor)
+{
+    setIsPlaying(false);
+    const qsizetype count = m_stitches.size();
+    const auto p = qsizetype(std::trunc(m_stitchProgress * double(count)));
+    qsizetype target = toNextColor ? count : 0;
+    if (toNextColor) {
+        for (qsizetype i = 0; i < count; ++i)
+            if (m_stitches[i].command == StitchCommand::color && i > p) {
+                target = i;
+                break;
+            }
+    } else {
+        for (qsizetype i = count - 1; i >= 0; --i)
+            if (m_stitches[i].command == StitchCommand::color && i < p - 1) {
+                target = i;
+                break;
+            }
+    }
+    setStitchProgress(double(target) / double(std::max<qsizetype>(count, 1)));
+}
+
+void StitchDocument::stepPlayback(qsizetype delta)
+{
+    setIsPlaying(false);
+    const qsizetype count = m_stitches.size();
+    const auto p = qsizetype(std::round(m_stitchProgress * double(count)));
+    const qsizetype target = std::clamp<qsizetype>(p + delta, 0, count);
+    setStitchProgress(double(target) / double(std::max<qsizetype>(count, 1)));
+}
+
+QByteArray StitchDocument::saveData(bool includeRevisions) const
+{
+    ProjectFile file;
+    file.version = ProjectFile::currentVersion;
+    file.name = m_name;
+    file.shapes = m_shapes;
+    file.imageData = m_imageData;
+    file.sourceName = m_sourceName;
+    file.options = m_options;
+    file.sourceBounds = sourceBounds;
+    file.machineSettings = m_machineSettings;
+    if (m_rawStitches) {
+        file.importedStitches = m_rawStitches;
+        file.threadColors = m_rawThreadColors;
+    }
+    file.projectID = m_id;
+    file.retainedArtwork = m_retainedArtwork;
+    file.retainedStitchEdits = m_retainedStitchEdits;
+    if (includeRevisions)
+        file.revisions = m_revisions;
+    file.exportPolicy = m_exportPolicy;
+    file.productionJob = m_productionJob;
+    file.aiTasks = m_aiTasks.size() > 100 ? m_aiTasks.mid(m_aiTasks.size() - 100) : m_aiTasks;
+
+    QByteArray bytes = file.encoded();
+    if (bytes.size() > maximumProjectBytes)
+        throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+    return bytes;
+}

@@ -1,0 +1,203 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "AIModel/AITaskRecord.h"
+#include "Document/ProjectHistory.h"
+#include "Engine/MachineSettings.h"
+#include "Model/EmbroideryShape.h"
+#include "Model/Models.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Timestamp.h"
+#include "Production/ExportPolicy.h"
+#include "Production/ProductionJob.h"
+
+// The address of one outline point: a placed contour of a shape and a point within it.
+struct OutlineNode {
+    QUuid shapeID;
+    qsizetype contour = 0;
+    qsizetype point = 0;
+    friend bool operator==(const OutlineNode& a, const OutlineNode& b)
+    {
+        return a.shapeID == b.shapeID && a.contour == b.contour && a.point == b.point;
+    }
+};
+
+// One undo state: the document's editable content. Every member is implicitly shared, so
+// a snapshot costs a few reference counts, not a copy of the design.
+struct EditSnapshot {
+    QList<EmbroideryShape> shapes;
+    std::optional<QList<StitchPoint>> rawStitches;
+    std::optional<Bounds2D> sourceBounds;
+    std::optional<QByteArray> imageData;
+    std::optional<QString> sourceName;
+    QImage sourcePreview;
+    DigitizationOptions options;
+    MachineSettings machineSettings;
+    QStringList rawThreadColors;
+    std::optional<PreservedArtwork> retainedArtwork;
+    std::optional<PreservedStitchPlan> retainedStitchEdits;
+    ExportPolicy exportPolicy;
+    ProductionJob productionJob;
+};
+
+// Declares a published field: a getter, and a setter that announces the change before it
+// assigns (also when the value is equal: autosave and the dirty flag rely on every
+// assignment) and reports it afterwards.
+#define CORVELLO_PUBLISHED(Type, name, setter)                                                                         \
+public:                                                                                                                \
+    const Type& name() const { return m_##name; }                                                                     \
+    void setter(Type value)                                                                                            \
+    {                                                                                                                  \
+        Q_EMIT objectWillChange();                                                                                     \
+        m_##name = std::move(value);                                                                                   \
+        Q_EMIT objectDidChange();                                                                                      \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
+    Type m_##name
+
+// The live state of one open design. Lives on the main thread; only the engine run of a
+// regeneration leaves it, on a copy of the shapes.
+class StitchDocument : public QObject {
+    Q_OBJECT
+
+public:
+    using Generator = std::function<QList<StitchPoint>(const QList<EmbroideryShape>&)>;
+
+    StitchDocument(const QUuid& id, const QString& name, const QList<EmbroideryShape>& shapes, QObject* parent = nullptr);
+    ~StitchDocument() override;
+
+    static constexpr int generationDelayMS = 130;
+    static constexpr qsizetype undoDepth = 60;
+    static constexpr qsizetype maximumProjectBytes = 134217728;
+
+    const QUuid& id() const { return m_id; }
+
+    CORVELLO_PUBLISHED(QString, name, setName);
+    CORVELLO_PUBLISHED(QList<EmbroideryShape>, shapes, setShapes);
+    CORVELLO_PUBLISHED(std::optional<QByteArray>, imageData, setImageData);
+    CORVELLO_PUBLISHED(std::optional<QString>, sourceName, setSourceName);
+    CORVELLO_PUBLISHED(QImage, sourcePreview, setSourcePreview);
+    CORVELLO_PUBLISHED(DigitizationOptions, options, setOptions);
+    CORVELLO_PUBLISHED(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches);
+    CORVELLO_PUBLISHED(QStringList, rawThreadColors, setRawThreadColors);
+    CORVELLO_PUBLISHED(std::optional<PreservedArtwork>, retainedArtwork, setRetainedArtwork);
+    CORVELLO_PUBLISHED(std::optional<PreservedStitchPlan>, retainedStitchEdits, setRetainedStitchEdits);
+    CORVELLO_PUBLISHED(QList<ProjectRevision>, revisions, setRevisions);
+    CORVELLO_PUBLISHED(ExportPolicy, exportPolicy, setExportPolicy);
+    CORVELLO_PUBLISHED(ProductionJob, productionJob, setProductionJob);
+    CORVELLO_PUBLISHED(QList<VantorAITaskRecord>, aiTasks, setAiTasks);
+    CORVELLO_PUBLISHED(bool, showExportReview, setShowExportReview);
+    CORVELLO_PUBLISHED(bool, showVersions, setShowVersions);
+    CORVELLO_PUBLISHED(bool, showProductionJob, setShowProductionJob);
+    CORVELLO_PUBLISHED(std::optional<Timestamp>, lastRecoveryDate, setLastRecoveryDate);
+    CORVELLO_PUBLISHED(bool, externalFileChanged, setExternalFileChanged);
+    CORVELLO_PUBLISHED(QList<StitchPoint>, stitches, setStitches);
+    CORVELLO_PUBLISHED(std::optional<qsizetype>, selectedStitch, setSelectedStitch);
+    CORVELLO_PUBLISHED(std::optional<OutlineNode>, selectedNode, setSelectedNode);
+    CORVELLO_PUBLISHED(MachineSettings, machineSettings, setMachineSettings);
+    CORVELLO_PUBLISHED(bool, showHoop, setShowHoop);
+    CORVELLO_PUBLISHED(bool, showJumps, setShowJumps);
+    CORVELLO_PUBLISHED(bool, showNeedlePoints, setShowNeedlePoints);
+    CORVELLO_PUBLISHED(bool, showCommandEditor, setShowCommandEditor);
+    CORVELLO_PUBLISHED(bool, showBezierEditor, setShowBezierEditor);
+    CORVELLO_PUBLISHED(bool, showRulers, setShowRulers);
+    CORVELLO_PUBLISHED(bool, snapToGrid, setSnapToGrid);
+    CORVELLO_PUBLISHED(double, gridSpacing, setGridSpacing);
+    CORVELLO_PUBLISHED(bool, isPlaying, setIsPlaying);
+    CORVELLO_PUBLISHED(double, playbackSpeed, setPlaybackSpeed);
+    CORVELLO_PUBLISHED(bool, fitHoop, setFitHoop);
+    CORVELLO_PUBLISHED(QString, inspectorTab, setInspectorTab);
+    CORVELLO_PUBLISHED(std::optional<QString>, fileURL, setFileURL);
+    CORVELLO_PUBLISHED(bool, isDirty, setIsDirty);
+    CORVELLO_PUBLISHED(bool, isGenerating, setIsGenerating);
+    CORVELLO_PUBLISHED(std::optional<QString>, generationError, setGenerationError);
+    CORVELLO_PUBLISHED(double, zoom, setZoom);
+    CORVELLO_PUBLISHED(QSizeF, pan, setPan);
+    CORVELLO_PUBLISHED(std::int64_t, fitRequest, setFitRequest);
+    CORVELLO_PUBLISHED(EditorTool, tool, setTool);
+    CORVELLO_PUBLISHED(CanvasMode, mode, setMode);
+    CORVELLO_PUBLISHED(bool, showGrid, setShowGrid);
+    CORVELLO_PUBLISHED(bool, showSource, setShowSource);
+    CORVELLO_PUBLISHED(double, stitchProgress, setStitchProgress);
+    CORVELLO_PUBLISHED(bool, canUndo, setCanUndo);
+    CORVELLO_PUBLISHED(bool, canRedo, setCanRedo);
+
+public:
+    // Not published: plain fields whose change alone notifies nobody.
+    std::optional<Bounds2D> sourceBounds;
+    std::optional<QString> fileFingerprint;
+
+    // Selection: the assignment runs the selection rule.
+    const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
+    void setSelectedIDs(QSet<QUuid> ids);
+
+    qsizetype stitchCount() const;
+    qsizetype trimCount() const;
+    qsizetype colorCount() const;
+    std::optional<EmbroideryShape> selectedShape() const;
+    Bounds2D bounds() const;
+
+    // Undo and redo of whole states.
+    EditSnapshot snapshot() const;
+    void checkpoint();
+    void undo();
+    void redo();
+    qsizetype undoDepthUsed() const { return m_undoHistory.size(); }
+    qsizetype redoDepthUsed() const { return m_redoHistory.size(); }
+
+    void fitCanvas(bool hoop);
+    void moveLayer(const QUuid& id, int direction);
+    void editSelected(const std::function<void(EmbroideryShape&)>& edit);
+    // The shared ending of every edit: dirty, playback stopped, a new plan requested.
+    void finishEdit();
+
+    // Debounced background generation of `stitches` from `shapes`.
+    void regenerate();
+    // Engine used by regeneration; tests replace it to observe runs.
+    void setGenerator(Generator generator) { m_generator = std::move(generator); }
+
+    // Thread palette and playback stepping.
+    QStringList threadPalette() const;
+    void setRawThreadColor(const QString& color, qsizetype block);
+    void jumpPlayback(bool toNextColor);
+    void stepPlayback(qsizetype delta);
+
+    // The project file bytes of this document. Throws VantorError or JsonEncodingError.
+    QByteArray saveData(bool includeRevisions) const;
+
+Q_SIGNALS:
+    void objectWillChange();
+    void objectDidChange();
+
+private:
+    void restore(const EditSnapshot& snapshot);
+    void cancelGeneration();
+    void startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision);
+    void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);
+
+    QUuid m_id;
+    QSet<QUuid> m_selectedIDs;
+    QList<EditSnapshot> m_undoHistory;
+    QList<EditSnapshot> m_redoHistory;
+    QTimer m_generationTimer;
+    std::optional<CancellationToken> m_stitchingToken;
+    std::int64_t m_revision = 0;
+    QList<EmbroideryShape> m_pendingShapes;
+    std::int64_t m_pendingRevision = 0;
+    Generator m_generator;
+};
+
+#undef CORVELLO_PUBLISHED

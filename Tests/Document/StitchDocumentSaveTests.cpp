@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "Document/ProjectFile.h"
+#include "Document/StitchDocument.h"
+#include "Model/VantorError.h"
+
+namespace {
+
+QStringList topLevelKeys(const QByteArray& bytes)
+{
+    JsonDocument doc = JsonDocument::parse(bytes);
+    QStringList keys;
+    for (auto it = doc.root().MemberBegin(); it != doc.root().MemberEnd(); ++it)
+        keys.append(QString::fromUtf8(it->name.GetString()));
+    return keys;
+}
+
+EmbroideryShape adaptiveSatin()
+{
+    EmbroideryShape s;
+    s.name = QStringLiteral("Satin");
+    s.stitchType = StitchType::satin;
+    s.polygonContours = {{{0, 0}, {10, 0}, {10, 2}, {0, 2}}};
+    StitchSettings settings;
+    settings.satinMode = StitchSettings::SatinMode::adaptive;
+    s.stitchSettings = settings;
+    return s;
+}
+
+} // namespace
+
+TEST(StitchDocumentSave, NewDocumentKeySet)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("New"), {});
+    EXPECT_EQ(topLevelKeys(doc.saveData(false)),
+              (QStringList{"aiTasks", "exportPolicy", "machineSettings", "name", "options", "productionJob", "projectID",
+                           "shapes", "version"}));
+    EXPECT_EQ(topLevelKeys(doc.saveData(true)),
+              (QStringList{"aiTasks", "exportPolicy", "machineSettings", "name", "options", "productionJob", "projectID",
+                           "revisions", "shapes", "version"}));
+    const ProjectFile file = ProjectFile::decode(doc.saveData(true));
+    EXPECT_EQ(file.version, 3);
+    EXPECT_EQ(file.projectID, doc.id());
+}
+
+TEST(StitchDocumentSave, ImportedStitchesCarryThreadColoursEvenWhenEmpty)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Imported"), {});
+    doc.setRawThreadColors({QStringLiteral("#112233")});
+    EXPECT_FALSE(topLevelKeys(doc.saveData(true)).contains(QStringLiteral("threadColors")));
+    doc.setRawStitches(QList<StitchPoint>{StitchPoint{1, 2, StitchCommand::stitch, 0}});
+    doc.setRawThreadColors({});
+    const ProjectFile file = ProjectFile::decode(doc.saveData(true));
+    ASSERT_TRUE(file.importedStitches.has_value());
+    ASSERT_TRUE(file.threadColors.has_value());
+    EXPECT_TRUE(file.threadColors->isEmpty());
+}
+
+TEST(StitchDocumentSave, KeepsTheNewestHundredAITasks)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("AI"), {});
+    QList<VantorAITaskRecord> tasks;
+    for (int i = 0; i < 150; ++i) {
+        VantorAITaskRecord t;
+        t.prompt = QString::number(i);
+        t.status = QStringLiteral("completed");
+        tasks.append(t);
+    }
+    doc.setAiTasks(tasks);
+    const ProjectFile file = ProjectFile::decode(doc.saveData(false));
+    ASSERT_EQ(file.aiTasks->size(), 100);
+    EXPECT_EQ(file.aiTasks->first().prompt, QStringLiteral("50"));
+    EXPECT_EQ(file.aiTasks->last().prompt, QStringLiteral("149"));
+}
+
+TEST(StitchDocumentSave, AdaptiveSatinAnywhereWritesVersionFour)
+{
+    StitchDocument inShapes(QUuid::createUuid(), QStringLiteral("A"), {adaptiveSatin()});
+    EXPECT_EQ(ProjectFile::decode(inShapes.saveData(true)).version, 4);
+
+    StitchDocument inArtwork(QUuid::createUuid(), QStringLiteral("B"), {});
+    PreservedArtwork artwork;
+    artwork.shapes = {adaptiveSatin()};
+    inArtwork.setRetainedArtwork(artwork);
+    EXPECT_EQ(ProjectFile::decode(inArtwork.saveData(true)).version, 4);
+}
+
+TEST(StitchDocumentSave, RefusesMoreThan128MB)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Big"), {});
+    doc.setImageData(QByteArray());
+    const qsizetype base = doc.saveData(false).size();
+    const qsizetype extra = StitchDocument::maximumProjectBytes - base;
+    const qsizetype nameExtra = extra % 4;
+    doc.setName(QStringLiteral("Big") + QString(nameExtra, QLatin1Char('x')));
+    doc.setImageData(QByteArray((extra - nameExtra) / 4 * 3, 'a'));
+    EXPECT_EQ(doc.saveData(false).size(), StitchDocument::maximumProjectBytes);
+
+    doc.setName(doc.name() + QLatin1Char('x'));
+    try {
+        doc.saveData(false);
+        FAIL() << "a project over 128 MB was written";
+    } catch (const VantorError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+    }
+}

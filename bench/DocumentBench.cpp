@@ -1,0 +1,129 @@
+// Undo snapshots of a large design, and the latency from the last of a burst of edits to
+// the applied stitch plan.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <cmath>
+#include <sys/resource.h>
+
+#include "Document/StitchDocument.h"
+
+namespace {
+
+long maxRssKB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QList<EmbroideryShape> largeShapes()
+{
+    // 200 shapes of 1,000 points: 200,000 outline points.
+    QList<EmbroideryShape> shapes;
+    for (int s = 0; s < 200; ++s) {
+        EmbroideryShape shape;
+        shape.name = QStringLiteral("Shape");
+        Contour c;
+        for (int i = 0; i < 1000; ++i) {
+            const double a = 2 * M_PI * i / 1000;
+            c.append(Point2D{std::cos(a) * 10 + s, std::sin(a) * 10});
+        }
+        shape.polygonContours = {c};
+        shapes.append(shape);
+    }
+    return shapes;
+}
+
+QList<EmbroideryShape> logoShapes()
+{
+    // 50 shapes of fills, satins and running outlines, about 20,000 outline points.
+    QList<EmbroideryShape> shapes;
+    for (int s = 0; s < 50; ++s) {
+        EmbroideryShape shape;
+        shape.name = QStringLiteral("Logo part");
+        shape.stitchType = s % 3 == 0 ? StitchType::fill : (s % 3 == 1 ? StitchType::satin : StitchType::running);
+        Contour c;
+        const double cx = (s % 10) * 22.0 - 100, cy = (s / 10) * 22.0 - 50;
+        const double r = s % 3 == 1 ? 3.0 : 9.0;
+        for (int i = 0; i < 400; ++i) {
+            const double a = 2 * M_PI * i / 400;
+            const double wobble = 1 + 0.1 * std::sin(7 * a);
+            c.append(Point2D{cx + std::cos(a) * r * wobble * (s % 3 == 1 ? 3 : 1), cy + std::sin(a) * r * wobble});
+        }
+        shape.polygonContours = {c};
+        shape.colorHex = s % 2 ? QStringLiteral("#202020") : QStringLiteral("#C02020");
+        shapes.append(shape);
+    }
+    return shapes;
+}
+
+void BM_SixtyCheckpointsOfALargeDesign(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        StitchDocument doc(QUuid::createUuid(), QStringLiteral("Large"), largeShapes());
+        QByteArray image(20 * 1024 * 1024, '\x5a');
+        doc.setImageData(image);
+        QList<StitchPoint> raw(1000000, StitchPoint{1, 2, StitchCommand::stitch, 0});
+        doc.setRawStitches(raw);
+        doc.regenerate();
+        const long before = maxRssKB();
+        state.ResumeTiming();
+        for (int i = 0; i < 60; ++i) {
+            doc.checkpoint();
+            // An edit that changes one shape: copy on write copies the list of shapes, not the outlines.
+            QList<EmbroideryShape> shapes = doc.shapes();
+            shapes[i % shapes.size()].offsetX += 1;
+            doc.setShapes(shapes);
+        }
+        state.PauseTiming();
+        state.counters["memory_added_KB"] = double(maxRssKB() - before);
+        state.ResumeTiming();
+    }
+    state.counters["us_per_checkpoint"] = benchmark::Counter(60.0 * double(state.iterations()),
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SixtyCheckpointsOfALargeDesign)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EditToAppliedPlanLatency(benchmark::State& state)
+{
+    const QList<EmbroideryShape> logo = logoShapes();
+    for (auto _ : state) {
+        StitchDocument doc(QUuid::createUuid(), QStringLiteral("Logo"), logo);
+        QEventLoop loop;
+        QObject::connect(&doc, &StitchDocument::objectDidChange, &loop, [&] {
+            if (!doc.isGenerating())
+                loop.quit();
+        });
+        for (int i = 0; i < 5; ++i) {
+            QList<EmbroideryShape> shapes = doc.shapes();
+            shapes[0].angle += 5;
+            doc.setShapes(shapes);
+            doc.regenerate();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        loop.exec();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["commands"] = double(doc.stitches().size());
+    }
+}
+BENCHMARK(BM_EditToAppliedPlanLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
