@@ -24,10 +24,10 @@ QString EngineError::description(Case errorCase)
     case Case::unsupportedSequin:
         return QStringLiteral("Sequin DST commands are not supported.");
     case Case::tooManyCommands:
-        return QStringLiteral("This DST file has more than 1000000 needle commands. "
+        return QStringLiteral("This DST file has more than 1,000,000 needle commands. "
                               "Split the design into smaller files and open each one.");
     case Case::coordinateOutOfRange:
-        return QStringLiteral("This DST file moves the needle more than 100000 mm from the hoop centre. "
+        return QStringLiteral("This DST file moves the needle more than 100,000 mm from the hoop center. "
                               "Check the file, or export it again from the machine software.");
     case Case::tooManyColorChanges:
         return QStringLiteral("This DST file has more than 999 color changes. "

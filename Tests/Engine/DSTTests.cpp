@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 #include <limits>
 
@@ -84,8 +86,8 @@ TEST(DSTError, Sentences)
         {Case::invalidDST, "This file is not a complete Tajima DST design."},
         {Case::unsupportedSequin, "Sequin DST commands are not supported."},
         {Case::tooManyCommands,
-         "This DST file has more than 1000000 needle commands. Split the design into smaller files and open each one."},
-        {Case::coordinateOutOfRange, "This DST file moves the needle more than 100000 mm from the hoop centre. Check "
+         "This DST file has more than 1,000,000 needle commands. Split the design into smaller files and open each one."},
+        {Case::coordinateOutOfRange, "This DST file moves the needle more than 100,000 mm from the hoop center. Check "
                                      "the file, or export it again from the machine software."},
         {Case::tooManyColorChanges,
          "This DST file has more than 999 color changes. Reduce the thread changes and export the design again."},
@@ -97,6 +99,14 @@ TEST(DSTError, Sentences)
         EXPECT_TRUE(e == EngineError(c));
     }
     EXPECT_FALSE(EngineError(Case::invalidDST) == EngineError(Case::unsupportedSequin));
+    // Hashed by case, so a set of errors holds each case once.
+    QSet<EngineError> seen;
+    for (const auto& [c, text] : table) {
+        seen.insert(EngineError(c));
+        seen.insert(EngineError(c));
+    }
+    EXPECT_EQ(seen.size(), qsizetype(std::size(table)));
+    EXPECT_TRUE(seen.contains(EngineError(Case::oversizedDesign)));
 }
 
 TEST(DSTWriter, WorkedRecordsAndTheirReading)
