@@ -225,6 +225,11 @@ public:
         end[2] = char(0xF3);
         used += 3;
         m_bytes.truncate(used);
+        // The buffer was sized for every command and grows by doubling; a plan cut by an early
+        // end, or one whose long moves made it grow, would otherwise hand back a file that
+        // holds up to twice its size.
+        if (m_bytes.capacity() - m_bytes.size() > m_bytes.size() / 8)
+            m_bytes.squeeze();
         char* header = m_bytes.data();
         std::memcpy(header, headerText.constData(), std::size_t(headerText.size()));
         header[headerText.size()] = char(0x1A);

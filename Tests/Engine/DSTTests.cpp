@@ -319,6 +319,22 @@ TEST(DSTWriter, TrimsColorsAndEnd)
     EXPECT_EQ(cut.mid(74, 20), QByteArray("AX:+   10\rAY:+    0\r"));
 }
 
+TEST(DSTWriter, FileHoldsNoUnusedRoom)
+{
+    // Commands after an early end were counted when the buffer was sized; long moves make it grow.
+    QList<StitchPoint> cut{at(1, 0), at(1, 0, StitchCommand::end)};
+    cut.append(QList<StitchPoint>(300'000, at(2, 0)));
+    const QByteArray early = EmbroideryEngine::encodeDST(cut, {});
+    EXPECT_EQ(early.size(), 512 + 2 * 3);
+    EXPECT_LT(early.capacity(), 1024);
+
+    QList<StitchPoint> travel;
+    for (int i = 0; i < 20'000; ++i)
+        travel.append(at(i % 2 == 0 ? 1000.0 : -1000.0, 0, i % 2 == 0 ? StitchCommand::stitch : StitchCommand::jump));
+    const QByteArray grown = EmbroideryEngine::encodeDST(travel, {});
+    EXPECT_LE(grown.capacity(), grown.size() + grown.size() / 8);
+}
+
 TEST(DSTWriter, ColorChangeLimit)
 {
     QList<StitchPoint> plan{at(1, 1)};
