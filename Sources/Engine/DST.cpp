@@ -182,9 +182,11 @@ inline char* putRecord(char* out, std::uint32_t bits)
 // the limit is reached.
 class RecordBuffer {
 public:
+    // Allocations are exact (resize alone would add growth room), so a file sized right keeps
+    // no slack and only one that grew or was cut early is shrunk at the end.
     explicit RecordBuffer(qsizetype expectedRecords)
+        : m_bytes(kHeaderBytes + 3 * std::clamp<qsizetype>(expectedRecords, 16, kMaxRecords) + 1, Qt::Uninitialized)
     {
-        m_bytes.resize(kHeaderBytes + 3 * std::clamp<qsizetype>(expectedRecords, 16, kMaxRecords) + 1);
     }
 
     char* begin() { return m_bytes.data() + kHeaderBytes; }
@@ -207,7 +209,9 @@ public:
             throw EngineError(EngineError::Case::oversizedDesign);
         if (m_bytes.size() - used < 3 * count + 1) {
             const qsizetype wanted = std::max(m_bytes.size() * 2, used + 3 * count + 1);
-            m_bytes.resize(std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords + 1));
+            const qsizetype grown = std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords + 1);
+            m_bytes.reserve(grown);
+            m_bytes.resize(grown);
         }
         return m_bytes.data() + used;
     }
@@ -217,8 +221,10 @@ public:
     QByteArray finish(char* out, const QByteArray& headerText)
     {
         qsizetype used = out - m_bytes.data();
-        if (m_bytes.size() - used < 3)
+        if (m_bytes.size() - used < 3) {
+            m_bytes.reserve(used + 3);
             m_bytes.resize(used + 3);
+        }
         char* end = m_bytes.data() + used;
         end[0] = 0;
         end[1] = 0;
