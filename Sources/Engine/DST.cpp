@@ -24,10 +24,10 @@ QString EngineError::description(Case errorCase)
     case Case::unsupportedSequin:
         return QStringLiteral("Sequin DST commands are not supported.");
     case Case::tooManyCommands:
-        return QStringLiteral("This DST file has more than 1000000 needle commands. "
+        return QStringLiteral("This DST file has more than 1,000,000 needle commands. "
                               "Split the design into smaller files and open each one.");
     case Case::coordinateOutOfRange:
-        return QStringLiteral("This DST file moves the needle more than 100000 mm from the hoop centre. "
+        return QStringLiteral("This DST file moves the needle more than 100,000 mm from the hoop center. "
                               "Check the file, or export it again from the machine software.");
     case Case::tooManyColorChanges:
         return QStringLiteral("This DST file has more than 999 color changes. "
@@ -182,9 +182,11 @@ inline char* putRecord(char* out, std::uint32_t bits)
 // the limit is reached.
 class RecordBuffer {
 public:
+    // Allocations are exact (resize alone would add growth room), so a file sized right keeps
+    // no slack and only one that grew or was cut early is shrunk at the end.
     explicit RecordBuffer(qsizetype expectedRecords)
+        : m_bytes(kHeaderBytes + 3 * std::clamp<qsizetype>(expectedRecords, 16, kMaxRecords) + 1, Qt::Uninitialized)
     {
-        m_bytes.resize(kHeaderBytes + 3 * std::clamp<qsizetype>(expectedRecords, 16, kMaxRecords) + 1);
     }
 
     char* begin() { return m_bytes.data() + kHeaderBytes; }
@@ -207,7 +209,9 @@ public:
             throw EngineError(EngineError::Case::oversizedDesign);
         if (m_bytes.size() - used < 3 * count + 1) {
             const qsizetype wanted = std::max(m_bytes.size() * 2, used + 3 * count + 1);
-            m_bytes.resize(std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords + 1));
+            const qsizetype grown = std::min<qsizetype>(wanted, kHeaderBytes + 3 * kMaxRecords + 1);
+            m_bytes.reserve(grown);
+            m_bytes.resize(grown);
         }
         return m_bytes.data() + used;
     }
@@ -217,14 +221,21 @@ public:
     QByteArray finish(char* out, const QByteArray& headerText)
     {
         qsizetype used = out - m_bytes.data();
-        if (m_bytes.size() - used < 3)
+        if (m_bytes.size() - used < 3) {
+            m_bytes.reserve(used + 3);
             m_bytes.resize(used + 3);
+        }
         char* end = m_bytes.data() + used;
         end[0] = 0;
         end[1] = 0;
         end[2] = char(0xF3);
         used += 3;
         m_bytes.truncate(used);
+        // The buffer was sized for every command and grows by doubling; a plan cut by an early
+        // end, or one whose long moves made it grow, would otherwise hand back a file that
+        // holds up to twice its size.
+        if (m_bytes.capacity() - m_bytes.size() > m_bytes.size() / 8)
+            m_bytes.squeeze();
         char* header = m_bytes.data();
         std::memcpy(header, headerText.constData(), std::size_t(headerText.size()));
         header[headerText.size()] = char(0x1A);

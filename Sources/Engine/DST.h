@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
     static QString description(Case errorCase);
 
     friend bool operator==(const EngineError& a, const EngineError& b) { return a.m_case == b.m_case; }
+    friend size_t qHash(const EngineError& e, size_t seed = 0) noexcept { return ::qHash(int(e.m_case), seed); }
 
 private:
     Case m_case;

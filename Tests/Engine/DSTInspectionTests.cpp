@@ -160,6 +160,15 @@ TEST(DSTExportInspector, Refusals)
     };
     for (const Row& row : rows)
         EXPECT_EQ(refusal(row.data), payload(row.reason)) << row.what;
+
+    // Every truncation of a written file is refused, never returned as a shorter plan: a cut
+    // inside a record breaks the length, a cut between records loses the End.
+    const QByteArray file = EmbroideryEngine::encodeDST(
+        {at(1, 1), at(30, -20), at(0, 0, StitchCommand::trim), at(3, 3, StitchCommand::color), at(4, 4)}, QStringLiteral("t"));
+    for (qsizetype cut = 0; cut < file.size(); ++cut) {
+        const bool betweenRecords = cut >= 515 && (cut - 512) % 3 == 0;
+        EXPECT_EQ(refusal(file.left(cut)), payload(betweenRecords ? "missing End" : "header or record length")) << cut;
+    }
 }
 
 TEST(DSTExportInspector, HeaderMustAgreeWithRecords)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 #include <limits>
 
 #include "Engine/DST.h"
+#include "Engine/DSTInspection.h"
 
 using EmbroideryEngine::EngineError;
 using Case = EngineError::Case;
@@ -84,8 +87,8 @@ TEST(DSTError, Sentences)
         {Case::invalidDST, "This file is not a complete Tajima DST design."},
         {Case::unsupportedSequin, "Sequin DST commands are not supported."},
         {Case::tooManyCommands,
-         "This DST file has more than 1000000 needle commands. Split the design into smaller files and open each one."},
-        {Case::coordinateOutOfRange, "This DST file moves the needle more than 100000 mm from the hoop centre. Check "
+         "This DST file has more than 1,000,000 needle commands. Split the design into smaller files and open each one."},
+        {Case::coordinateOutOfRange, "This DST file moves the needle more than 100,000 mm from the hoop center. Check "
                                      "the file, or export it again from the machine software."},
         {Case::tooManyColorChanges,
          "This DST file has more than 999 color changes. Reduce the thread changes and export the design again."},
@@ -97,6 +100,14 @@ TEST(DSTError, Sentences)
         EXPECT_TRUE(e == EngineError(c));
     }
     EXPECT_FALSE(EngineError(Case::invalidDST) == EngineError(Case::unsupportedSequin));
+    // Hashed by case, so a set of errors holds each case once.
+    QSet<EngineError> seen;
+    for (const auto& [c, text] : table) {
+        seen.insert(EngineError(c));
+        seen.insert(EngineError(c));
+    }
+    EXPECT_EQ(seen.size(), qsizetype(std::size(table)));
+    EXPECT_TRUE(seen.contains(EngineError(Case::oversizedDesign)));
 }
 
 TEST(DSTWriter, WorkedRecordsAndTheirReading)
@@ -208,6 +219,65 @@ TEST(DSTWriter, LargestCoordinate)
     EXPECT_DOUBLE_EQ(read[read.size() - 2].y, -9999.0);
 }
 
+// Halves go away from zero, both for a target's own grid position and for the intermediate
+// points of a split move (rounding to even would give 12, 62 and 2 where these give 13, 63, 3).
+TEST(DSTWriter, RoundsHalvesAwayFromZero)
+{
+    struct Row {
+        StitchPoint target;
+        QList<double> readX; // plan x of each written record
+        QList<double> readY;
+    };
+    const Row rows[] = {
+        {at(0.25, 0), {0.3}, {0.0}},
+        {at(-0.25, 0), {-0.3}, {0.0}},
+        {at(1.25, -1.25), {1.3}, {-1.3}},
+        {at(0, 0.75), {0.0}, {0.8}},
+        {at(12.5, 0), {6.3, 12.5}, {0.0, 0.0}},  // 125 units in two: 62.5 -> 63, then 62
+        {at(-12.5, 0), {-6.3, -12.5}, {0.0, 0.0}},
+        {at(0, -12.5), {0.0, 0.0}, {-6.3, -12.5}},
+        {at(0, 12.5, StitchCommand::jump), {0.0, 0.0}, {6.3, 12.5}},
+    };
+    for (const Row& row : rows) {
+        const QList<StitchPoint> read = EmbroideryEngine::decodeDST(EmbroideryEngine::encodeDST({at(0, 0), row.target, at(row.target.x, row.target.y)}, {}));
+        // the origin stitch, the records of the move, the closing stitch, end
+        ASSERT_EQ(read.size(), row.readX.size() + 3) << row.target.x << "," << row.target.y;
+        for (qsizetype i = 0; i < row.readX.size(); ++i) {
+            EXPECT_EQ(read[i + 1].command, row.target.command);
+            EXPECT_DOUBLE_EQ(read[i + 1].x, row.readX[i]) << row.target.x << "," << row.target.y << " #" << i;
+            EXPECT_DOUBLE_EQ(read[i + 1].y, row.readY[i]) << row.target.x << "," << row.target.y << " #" << i;
+        }
+    }
+}
+
+// Every displacement one record can hold is written as one record and read back unchanged,
+// by the reader and by the export inspector alike.
+TEST(DSTWriter, EveryOneRecordDisplacementRoundTrips)
+{
+    QList<StitchPoint> plan;
+    for (int dx = -121; dx <= 121; ++dx) {
+        for (int dy = -121; dy <= 121; ++dy) {
+            plan.append(at(dx / 10.0, dy / 10.0));
+            plan.append(at(0, 0, StitchCommand::jump));
+        }
+    }
+    const QByteArray file = EmbroideryEngine::encodeDST(plan, {});
+    ASSERT_EQ(file.size(), 512 + 3 * (plan.size() + 1));
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(file);
+    const QList<StitchPoint> inspected = DSTExportInspector::inspect(file);
+    ASSERT_EQ(read.size(), plan.size() + 1);
+    ASSERT_EQ(inspected.size(), plan.size() + 1);
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        EXPECT_EQ(read[i].command, plan[i].command) << i;
+        EXPECT_NEAR(read[i].x, plan[i].x, 1e-9) << i;
+        EXPECT_NEAR(read[i].y, plan[i].y, 1e-9) << i;
+        EXPECT_EQ(inspected[i].command, plan[i].command) << i;
+        EXPECT_NEAR(inspected[i].x, plan[i].x, 1e-9) << i;
+        EXPECT_NEAR(inspected[i].y, plan[i].y, 1e-9) << i;
+    }
+    EXPECT_EQ(file.mid(38, 36), QByteArray("+X:  121\r-X:  121\r+Y:  121\r-Y:  121\r"));
+}
+
 TEST(DSTWriter, SplitsLongMoves)
 {
     // 121 units: one record; 122 units: two of 61.
@@ -247,6 +317,22 @@ TEST(DSTWriter, TrimsColorsAndEnd)
     EXPECT_EQ(records(cut).toHex(), (bytes({0x05, 0x00, 0x03}) + kEnd).toHex());
     EXPECT_EQ(cut.mid(20, 11), QByteArray("ST:      1\r"));
     EXPECT_EQ(cut.mid(74, 20), QByteArray("AX:+   10\rAY:+    0\r"));
+}
+
+TEST(DSTWriter, FileHoldsNoUnusedRoom)
+{
+    // Commands after an early end were counted when the buffer was sized; long moves make it grow.
+    QList<StitchPoint> cut{at(1, 0), at(1, 0, StitchCommand::end)};
+    cut.append(QList<StitchPoint>(300'000, at(2, 0)));
+    const QByteArray early = EmbroideryEngine::encodeDST(cut, {});
+    EXPECT_EQ(early.size(), 512 + 2 * 3);
+    EXPECT_LT(early.capacity(), 1024);
+
+    QList<StitchPoint> travel;
+    for (int i = 0; i < 20'000; ++i)
+        travel.append(at(i % 2 == 0 ? 1000.0 : -1000.0, 0, i % 2 == 0 ? StitchCommand::stitch : StitchCommand::jump));
+    const QByteArray grown = EmbroideryEngine::encodeDST(travel, {});
+    EXPECT_LE(grown.capacity(), grown.size() + grown.size() / 8);
 }
 
 TEST(DSTWriter, ColorChangeLimit)
