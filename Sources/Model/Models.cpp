@@ -1,4 +1,5 @@
 #include "Models.h"
+#include "RawValueTable.h"
 
 #include <QHashFunctions>
 
@@ -72,21 +73,6 @@ Bounds2D Bounds2D::fromJson(const JsonValue& v)
 }
 
 namespace {
-template <typename E, size_t N>
-std::optional<E> fromTable(const QString& raw, const char* const (&names)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        if (raw == QLatin1String(names[i]))
-            return E(i);
-    return std::nullopt;
-}
-template <typename E, size_t N>
-QList<E> allOf(const char* const (&)[N])
-{
-    QList<E> l;
-    for (size_t i = 0; i < N; ++i) l.append(E(i));
-    return l;
-}
 const char* const commandNames[] = {"stitch", "jump", "trim", "color", "end"};
 const char* const stitchTypeNames[] = {"fill", "satin", "running"};
 const char* const toolNames[] = {"select", "nodes", "pan", "rectangle", "ellipse", "pen", "measure"};
@@ -95,23 +81,23 @@ const char* const themeNames[] = {"System", "Light", "Dark"};
 } // namespace
 
 QString rawValue(StitchCommand c) { return QString::fromLatin1(commandNames[int(c)]); }
-std::optional<StitchCommand> stitchCommandFromRaw(const QString& raw) { return fromTable<StitchCommand>(raw, commandNames); }
+std::optional<StitchCommand> stitchCommandFromRaw(const QString& raw) { return RawValueTable::parse<StitchCommand>(raw, commandNames); }
 
 QString rawValue(StitchType t) { return QString::fromLatin1(stitchTypeNames[int(t)]); }
-std::optional<StitchType> stitchTypeFromRaw(const QString& raw) { return fromTable<StitchType>(raw, stitchTypeNames); }
-const QList<StitchType>& allStitchTypes() { static const auto all = allOf<StitchType>(stitchTypeNames); return all; }
+std::optional<StitchType> stitchTypeFromRaw(const QString& raw) { return RawValueTable::parse<StitchType>(raw, stitchTypeNames); }
+const QList<StitchType>& allStitchTypes() { static const auto all = RawValueTable::allCases<StitchType>(stitchTypeNames); return all; }
 
 QString rawValue(EditorTool t) { return QString::fromLatin1(toolNames[int(t)]); }
-std::optional<EditorTool> editorToolFromRaw(const QString& raw) { return fromTable<EditorTool>(raw, toolNames); }
-const QList<EditorTool>& allEditorTools() { static const auto all = allOf<EditorTool>(toolNames); return all; }
+std::optional<EditorTool> editorToolFromRaw(const QString& raw) { return RawValueTable::parse<EditorTool>(raw, toolNames); }
+const QList<EditorTool>& allEditorTools() { static const auto all = RawValueTable::allCases<EditorTool>(toolNames); return all; }
 
 QString rawValue(CanvasMode m) { return QString::fromLatin1(modeNames[int(m)]); }
-std::optional<CanvasMode> canvasModeFromRaw(const QString& raw) { return fromTable<CanvasMode>(raw, modeNames); }
-const QList<CanvasMode>& allCanvasModes() { static const auto all = allOf<CanvasMode>(modeNames); return all; }
+std::optional<CanvasMode> canvasModeFromRaw(const QString& raw) { return RawValueTable::parse<CanvasMode>(raw, modeNames); }
+const QList<CanvasMode>& allCanvasModes() { static const auto all = RawValueTable::allCases<CanvasMode>(modeNames); return all; }
 
 QString rawValue(AppTheme t) { return QString::fromLatin1(themeNames[int(t)]); }
-std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return fromTable<AppTheme>(raw, themeNames); }
-const QList<AppTheme>& allAppThemes() { static const auto all = allOf<AppTheme>(themeNames); return all; }
+std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return RawValueTable::parse<AppTheme>(raw, themeNames); }
+const QList<AppTheme>& allAppThemes() { static const auto all = RawValueTable::allCases<AppTheme>(themeNames); return all; }
 
 static const char* commandLiteral(StitchCommand c) { return commandNames[int(c)]; }
 

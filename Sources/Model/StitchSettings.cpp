@@ -1,25 +1,11 @@
 #include "StitchSettings.h"
+#include "RawValueTable.h"
 
 namespace {
 const char* const underlayNames[] = {"off", "edge", "zigzag", "both"};
 const char* const patternNames[] = {"staggered", "brick", "aligned"};
 const char* const satinModeNames[] = {"fixed", "adaptive"};
 
-template <typename E, size_t N>
-std::optional<E> fromTable(const QString& raw, const char* const (&names)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        if (raw == QLatin1String(names[i]))
-            return E(i);
-    return std::nullopt;
-}
-template <typename E, size_t N>
-QList<E> allOf(const char* const (&)[N])
-{
-    QList<E> l;
-    for (size_t i = 0; i < N; ++i) l.append(E(i));
-    return l;
-}
 } // namespace
 
 QString rawValue(StitchSettings::UnderlayStyle s) { return QString::fromLatin1(underlayNames[int(s)]); }
@@ -27,29 +13,29 @@ QString rawValue(StitchSettings::FillPattern p) { return QString::fromLatin1(pat
 QString rawValue(StitchSettings::SatinMode m) { return QString::fromLatin1(satinModeNames[int(m)]); }
 std::optional<StitchSettings::UnderlayStyle> underlayStyleFromRaw(const QString& raw)
 {
-    return fromTable<StitchSettings::UnderlayStyle>(raw, underlayNames);
+    return RawValueTable::parse<StitchSettings::UnderlayStyle>(raw, underlayNames);
 }
 std::optional<StitchSettings::FillPattern> fillPatternFromRaw(const QString& raw)
 {
-    return fromTable<StitchSettings::FillPattern>(raw, patternNames);
+    return RawValueTable::parse<StitchSettings::FillPattern>(raw, patternNames);
 }
 std::optional<StitchSettings::SatinMode> satinModeFromRaw(const QString& raw)
 {
-    return fromTable<StitchSettings::SatinMode>(raw, satinModeNames);
+    return RawValueTable::parse<StitchSettings::SatinMode>(raw, satinModeNames);
 }
 const QList<StitchSettings::UnderlayStyle>& allUnderlayStyles()
 {
-    static const auto all = allOf<StitchSettings::UnderlayStyle>(underlayNames);
+    static const auto all = RawValueTable::allCases<StitchSettings::UnderlayStyle>(underlayNames);
     return all;
 }
 const QList<StitchSettings::FillPattern>& allFillPatterns()
 {
-    static const auto all = allOf<StitchSettings::FillPattern>(patternNames);
+    static const auto all = RawValueTable::allCases<StitchSettings::FillPattern>(patternNames);
     return all;
 }
 const QList<StitchSettings::SatinMode>& allSatinModes()
 {
-    static const auto all = allOf<StitchSettings::SatinMode>(satinModeNames);
+    static const auto all = RawValueTable::allCases<StitchSettings::SatinMode>(satinModeNames);
     return all;
 }
 
