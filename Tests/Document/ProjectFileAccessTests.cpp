@@ -5,9 +5,11 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,4 +238,44 @@ TEST_F(ProjectFileAccessTest, CapHoldsWhenTheFileGrowsAfterItWasOpened)
     ASSERT_EQ(::ftruncate(holder, 134217729), 0);
     ::close(holder);
     EXPECT_EQ(pending.get(), kTooLarge);
+}
+
+TEST_F(ProjectFileAccessTest, FileThisUserCannotOpenIsReplacedOnlyWithoutFingerprint)
+{
+    const QString file = path("sealed.corvelloproject");
+    put(file, QByteArray("theirs"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+
+    // Runs the call on a thread whose file-system identity is an unprivileged user, so the
+    // permission bits apply even when the tests run as root (the identity is per thread).
+    auto asUnprivileged = [](auto call) {
+        QString message;
+        bool dropped = true;
+        std::thread worker([&] {
+            if (::geteuid() == 0) {
+                ::setfsgid(65534);
+                ::setfsuid(65534);
+                dropped = ::setfsuid(uid_t(-1)) == 65534;
+                if (!dropped)
+                    return;
+            }
+            message = messageOf(call);
+        });
+        worker.join();
+        return std::make_pair(dropped, message);
+    };
+
+    const auto guarded = asUnprivileged([&] { ProjectFileAccess::write(QByteArray("mine"), file, ProjectFingerprint::hash(QByteArray("theirs"))); });
+    if (!guarded.first)
+        GTEST_SKIP() << "cannot take an unprivileged file-system identity";
+    EXPECT_FALSE(guarded.second.isEmpty()); // the comparison needs the bytes: the open error stands
+    EXPECT_EQ(permissions(file), mode_t(0));
+
+    const auto plain = asUnprivileged([&] { ProjectFileAccess::write(QByteArray("mine"), file); });
+    EXPECT_EQ(plain.second.toStdString(), std::string());
+    EXPECT_EQ(permissions(file), mode_t(0)); // the replaced file's permission bits are kept
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(contents(file), QByteArray("mine"));
+    EXPECT_EQ(entries(), QStringList{"sealed.corvelloproject"});
 }
