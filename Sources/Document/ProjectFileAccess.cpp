@@ -283,7 +283,10 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     if (::renameat(directory.fd, temporary.name.constData(), directory.fd, baseName.constData()) != 0)
         throwErrno("written", destination);
     temporary.committed = true;
-    if (::fsync(directory.fd) != 0)
+    // Some shared and network file systems cannot sync a folder. The new file is already in
+    // place then; calling the save failed would leave the caller with the old fingerprint and
+    // refuse its next save as "changed on disk".
+    if (::fsync(directory.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         throwErrno("written", destination);
 }
 

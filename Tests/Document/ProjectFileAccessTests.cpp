@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Document/ProjectFileAccess.h"
@@ -18,6 +19,24 @@
 #include "Model/VantorError.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+// Set by a test to make fsync of a folder fail on this thread, as on file systems that
+// cannot sync folders.
+thread_local int folderSyncError = 0;
+} // namespace
+
+// Stands in for the C library's fsync in this test program; every other call goes straight
+// to the system call.
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (folderSyncError != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = folderSyncError;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -278,4 +297,19 @@ TEST_F(ProjectFileAccessTest, FileThisUserCannotOpenIsReplacedOnlyWithoutFingerp
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
     EXPECT_EQ(contents(file), QByteArray("mine"));
     EXPECT_EQ(entries(), QStringList{"sealed.corvelloproject"});
+}
+
+TEST_F(ProjectFileAccessTest, FolderThatCannotBeSyncedStillSaves)
+{
+    const QString file = path("shared.corvelloproject");
+    put(file, QByteArray("v1"));
+
+    folderSyncError = EINVAL; // the file system does not sync folders: the save stands
+    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("v2"), file, ProjectFingerprint::hash(QByteArray("v1"))); }),
+              QString());
+    EXPECT_EQ(contents(file), QByteArray("v2"));
+
+    folderSyncError = EIO; // a real failure is still reported
+    EXPECT_THROW(ProjectFileAccess::write(QByteArray("v3"), file), FileSystemError);
+    folderSyncError = 0;
 }
