@@ -107,6 +107,22 @@ const QString kInvalidWorkflow = QStringLiteral("AI returned an invalid workflow
 
 } // namespace
 
+// VantorAIWorkflowEditing
+
+std::optional<FabricPreset> VantorAIWorkflowEditing::fabric(const std::optional<QString>& name)
+{
+    if (!name)
+        return std::nullopt;
+    static const std::pair<const char*, FabricPreset> names[] = {
+        {"cotton", FabricPreset::cotton}, {"hoodie", FabricPreset::hoodie},     {"pique", FabricPreset::pique},
+        {"twill", FabricPreset::twill},   {"delicate", FabricPreset::delicate},
+    };
+    for (const auto& [text, preset] : names)
+        if (*name == QLatin1StringView(text))
+            return preset;
+    return std::nullopt;
+}
+
 // VantorAIOperationParameters
 
 QSet<QString> VantorAIOperationParameters::presentFields() const
@@ -226,7 +242,7 @@ void VantorAIOperation::validate() const
         requirement = !p.presentFields().isEmpty(); // narrowed to the allowed set below
     } else if (kind == QLatin1StringView("fabric_preset")) {
         allowed = {"fabric"};
-        requirement = p.fabric && oneOf(*p.fabric, {"cotton", "hoodie", "pique", "twill", "delicate"});
+        requirement = VantorAIWorkflowEditing::fabric(p.fabric).has_value();
     } else if (kind == QLatin1StringView("sequence")) {
         allowed = {"sequencePosition"};
         requirement = p.sequencePosition && oneOf(*p.sequencePosition, {"first", "last"});
@@ -252,7 +268,7 @@ void VantorAIOperation::validate() const
         && optionalOneOf(p.underlayStyle, {"off", "edge", "zigzag", "both"})
         && optionalOneOf(p.fillPattern, {"staggered", "brick", "aligned"})
         && (!p.runningPasses || (*p.runningPasses >= 1 && *p.runningPasses <= 3))
-        && optionalOneOf(p.fabric, {"cotton", "hoodie", "pique", "twill", "delicate"})
+        && (!p.fabric || VantorAIWorkflowEditing::fabric(p.fabric))
         && optionalOneOf(p.sequencePosition, {"first", "last"}) && optionalOneOf(p.satinMode, {"fixed", "adaptive"})
         && optionalOneOf(p.pattern, {"cow", "snake", "zebra", "leopard"});
     if (!valuesValid)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Model/FabricPreset.h"
 #include "Platform/JsonReader.h"
 #include "Platform/JsonWriter.h"
 
@@ -78,3 +79,11 @@ struct VantorAIWorkflow {
     void writeJson(JsonWriter& w) const;
     static VantorAIWorkflow fromJson(const JsonValue& v);
 };
+
+namespace VantorAIWorkflowEditing {
+
+// The preset an AI "fabric" parameter names: exactly "cotton", "hoodie", "pique", "twill" or
+// "delicate". Any other text (another letter case, a preset's display name) names none.
+std::optional<FabricPreset> fabric(const std::optional<QString>& name);
+
+} // namespace VantorAIWorkflowEditing

@@ -243,7 +243,20 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
 
     // Held until the new file is in place, so no other writer of ours slips in between the
     // comparison and the replacement. A new file has nothing to lock or compare.
-    const LockedFile existing = openLocked(destination, LOCK_EX, O_NOFOLLOW, Missing::allow, true);
+    LockedFile existing;
+    bool replacesFile = false;
+    try {
+        existing = openLocked(destination, LOCK_EX, O_NOFOLLOW, Missing::allow, true);
+        replacesFile = bool(existing.descriptor);
+    } catch (const FileSystemError& error) {
+        // A file this user may not open is still replaced by the rename when no comparison
+        // needs its bytes (replacing needs only the folder's permission); there is no
+        // descriptor to lock then.
+        if (expectedFingerprint || (error.errorCode() != EACCES && error.errorCode() != EPERM)
+            || ::lstat(destination.constData(), &existing.status) != 0 || !S_ISREG(existing.status.st_mode))
+            throw;
+        replacesFile = true;
+    }
     if (existing.descriptor && expectedFingerprint) {
         const QByteArray current = boundedRead(existing, destination);
         if (!ProjectFingerprint::matches(ProjectFingerprint::hash(current), *expectedFingerprint))
@@ -258,7 +271,7 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
         temporary.committed = true; // nothing was created
         throwErrno("written", destination);
     }
-    if (existing.descriptor && ::fchmod(output.fd, existing.status.st_mode & 07777) != 0)
+    if (replacesFile && ::fchmod(output.fd, existing.status.st_mode & 07777) != 0)
         throwErrno("written", destination);
     writeAll(output.fd, bytes, destination);
     if (::fsync(output.fd) != 0)
@@ -270,7 +283,10 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     if (::renameat(directory.fd, temporary.name.constData(), directory.fd, baseName.constData()) != 0)
         throwErrno("written", destination);
     temporary.committed = true;
-    if (::fsync(directory.fd) != 0)
+    // Some shared and network file systems cannot sync a folder. The new file is already in
+    // place then; calling the save failed would leave the caller with the old fingerprint and
+    // refuse its next save as "changed on disk".
+    if (::fsync(directory.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         throwErrno("written", destination);
 }
 

@@ -300,3 +300,22 @@ TEST(VantorAIOperationParameters, EveryMemberRoundTrips)
     EXPECT_EQ(back.satinMode, QStringLiteral("adaptive"));
     EXPECT_EQ(back.runningPasses, 2);
 }
+
+TEST(VantorAIWorkflowEditing, FabricMapsTheFiveLowerCaseNamesOnly)
+{
+    const std::pair<std::optional<QString>, std::optional<FabricPreset>> cases[] = {
+        {QStringLiteral("cotton"), FabricPreset::cotton},
+        {QStringLiteral("hoodie"), FabricPreset::hoodie},
+        {QStringLiteral("pique"), FabricPreset::pique},
+        {QStringLiteral("twill"), FabricPreset::twill},
+        {QStringLiteral("delicate"), FabricPreset::delicate},
+        {std::nullopt, std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("Cotton"), std::nullopt},
+        {QStringLiteral("Woven cotton"), std::nullopt},
+        {rawValue(FabricPreset::hoodie), std::nullopt},
+        {QStringLiteral(" twill"), std::nullopt},
+    };
+    for (const auto& [name, preset] : cases)
+        EXPECT_EQ(VantorAIWorkflowEditing::fabric(name), preset) << name.value_or(QStringLiteral("<absent>")).toStdString();
+}

@@ -5,10 +5,13 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Document/ProjectFileAccess.h"
@@ -16,6 +19,24 @@
 #include "Model/VantorError.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+// Set by a test to make fsync of a folder fail on this thread, as on file systems that
+// cannot sync folders.
+thread_local int folderSyncError = 0;
+} // namespace
+
+// Stands in for the C library's fsync in this test program; every other call goes straight
+// to the system call.
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (folderSyncError != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = folderSyncError;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -236,4 +257,59 @@ TEST_F(ProjectFileAccessTest, CapHoldsWhenTheFileGrowsAfterItWasOpened)
     ASSERT_EQ(::ftruncate(holder, 134217729), 0);
     ::close(holder);
     EXPECT_EQ(pending.get(), kTooLarge);
+}
+
+TEST_F(ProjectFileAccessTest, FileThisUserCannotOpenIsReplacedOnlyWithoutFingerprint)
+{
+    const QString file = path("sealed.corvelloproject");
+    put(file, QByteArray("theirs"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+
+    // Runs the call on a thread whose file-system identity is an unprivileged user, so the
+    // permission bits apply even when the tests run as root (the identity is per thread).
+    auto asUnprivileged = [](auto call) {
+        QString message;
+        bool dropped = true;
+        std::thread worker([&] {
+            if (::geteuid() == 0) {
+                ::setfsgid(65534);
+                ::setfsuid(65534);
+                dropped = ::setfsuid(uid_t(-1)) == 65534;
+                if (!dropped)
+                    return;
+            }
+            message = messageOf(call);
+        });
+        worker.join();
+        return std::make_pair(dropped, message);
+    };
+
+    const auto guarded = asUnprivileged([&] { ProjectFileAccess::write(QByteArray("mine"), file, ProjectFingerprint::hash(QByteArray("theirs"))); });
+    if (!guarded.first)
+        GTEST_SKIP() << "cannot take an unprivileged file-system identity";
+    EXPECT_FALSE(guarded.second.isEmpty()); // the comparison needs the bytes: the open error stands
+    EXPECT_EQ(permissions(file), mode_t(0));
+
+    const auto plain = asUnprivileged([&] { ProjectFileAccess::write(QByteArray("mine"), file); });
+    EXPECT_EQ(plain.second.toStdString(), std::string());
+    EXPECT_EQ(permissions(file), mode_t(0)); // the replaced file's permission bits are kept
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(contents(file), QByteArray("mine"));
+    EXPECT_EQ(entries(), QStringList{"sealed.corvelloproject"});
+}
+
+TEST_F(ProjectFileAccessTest, FolderThatCannotBeSyncedStillSaves)
+{
+    const QString file = path("shared.corvelloproject");
+    put(file, QByteArray("v1"));
+
+    folderSyncError = EINVAL; // the file system does not sync folders: the save stands
+    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("v2"), file, ProjectFingerprint::hash(QByteArray("v1"))); }),
+              QString());
+    EXPECT_EQ(contents(file), QByteArray("v2"));
+
+    folderSyncError = EIO; // a real failure is still reported
+    EXPECT_THROW(ProjectFileAccess::write(QByteArray("v3"), file), FileSystemError);
+    folderSyncError = 0;
 }
