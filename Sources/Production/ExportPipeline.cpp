@@ -106,10 +106,26 @@ QString footprintMessage(double extentMM, double limitMM)
         + QStringLiteral(" in (") + NumberFormat::fixed(limitMM, 2) + QStringLiteral(" mm).");
 }
 
+// Settings that compare equal must feed the same bytes to the identifier: a zero margin or
+// short-stitch threshold written as -0.0 equals 0.0, and notes compare as canonically
+// equivalent text, so both are written in one canonical spelling.
+MachineSettings canonicalForDigest(const MachineSettings& settings)
+{
+    MachineSettings c = settings;
+    for (double* field : {&c.hoopWidth, &c.hoopHeight, &c.margin, &c.speedSPM, &c.longStitchThreshold, &c.shortStitchThreshold})
+        *field += 0.0; // -0.0 + 0.0 is +0.0; every other value is unchanged
+    if (c.densityNeedleLimit)
+        *c.densityNeedleLimit += 0.0;
+    if (c.densityThreadLimit)
+        *c.densityThreadLimit += 0.0;
+    c.operatorNotes = c.operatorNotes.normalized(QString::NormalizationForm_C);
+    return c;
+}
+
 QString reviewIdentifier(const QByteArray& dst, const MachineSettings& settings, const ExportPolicy& policy)
 {
     JsonWriter settingsJson;
-    settings.writeJson(settingsJson);
+    canonicalForDigest(settings).writeJson(settingsJson);
     JsonWriter policyJson;
     policy.writeJson(policyJson);
     QCryptographicHash digest(QCryptographicHash::Sha256);

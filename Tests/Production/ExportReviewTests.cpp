@@ -300,3 +300,27 @@ TEST(ExportReview, LimitLabel)
     EXPECT_EQ(ExportPipeline::limitLabel(302.26), "11.900 in / 302.26 mm");
     EXPECT_EQ(ExportPipeline::limitLabel(100.0), "3.937 in / 100.00 mm");
 }
+
+TEST(ExportReview, EqualSettingsGiveTheSameIdentifier)
+{
+    // Settings that compare equal but are spelled differently: a negative zero margin and
+    // short threshold, and notes with a precomposed or a combining accent.
+    MachineSettings plain;
+    plain.margin = 0.0;
+    plain.shortStitchThreshold = 0.0;
+    plain.operatorNotes = QString::fromUtf8("Caf\u00E9 logo");
+    MachineSettings spelled = plain;
+    spelled.margin = -0.0;
+    spelled.shortStitchThreshold = -0.0;
+    spelled.operatorNotes = QString::fromUtf8("Cafe\u0301 logo");
+    ASSERT_EQ(plain, spelled);
+    const ExportPolicy policy{120.0, std::nullopt};
+    const ExportAssessment a = ExportPipeline::review(QStringLiteral("Badge"), simplePlan(), plain, policy);
+    const ExportAssessment b = ExportPipeline::review(QStringLiteral("Badge"), simplePlan(), spelled, policy);
+    ASSERT_TRUE(a.canExport());
+    EXPECT_EQ(a.reviewID, b.reviewID);
+
+    // Notes that differ as text still change it.
+    spelled.operatorNotes = QStringLiteral("Cafe logo");
+    EXPECT_NE(ExportPipeline::review(QStringLiteral("Badge"), simplePlan(), spelled, policy).reviewID, a.reviewID);
+}
