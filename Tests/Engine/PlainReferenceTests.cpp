@@ -150,6 +150,26 @@ TEST(PlainReference, ScanTracksMatchThePlainScan)
                                    plainScanTracks(outline, angle, spacing, split)))
                 << "round " << round << " split " << split;
     }
+    // Whole-millimetre outlines of height 10 scanned at spacing 2 put rows exactly through
+    // vertices and along horizontal edges.
+    std::uniform_int_distribution<int> step(0, 10);
+    for (int round = 0; round < 200; ++round) {
+        QList<Contour> outline;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            Contour c;
+            const int n = 4 + step(rng);
+            for (int i = 0; i < n; ++i) {
+                const double a = 2 * std::numbers::pi * i / n;
+                const double r = 2 + step(rng) * 0.3;
+                c.append(Point2D{std::round(20 + r * std::cos(a)), std::round(5 + 5 * std::sin(a))});
+            }
+            outline.append(c);
+        }
+        outline.append(rect(0, 0, 10 + step(rng), 10));
+        for (bool split : {false, true})
+            ASSERT_TRUE(sameTracks(scanTracks(outline, 0, 2.0, split), plainScanTracks(outline, 0, 2.0, split)))
+                << "grid round " << round << " split " << split;
+    }
 }
 
 // Narrow spans get no needle grid, so each track's polyline is its row ends, alternating
