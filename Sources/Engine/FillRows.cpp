@@ -77,8 +77,6 @@ public:
         double bestDistance = std::numeric_limits<double>::infinity();
         qsizetype best = -1;
         auto visit = [&](long long x, long long y) {
-            if (x < 0 || x >= m_nx || y < 0 || y >= m_ny)
-                return;
             for (qsizetype entry : m_cells[size_t(y * m_nx + x)]) {
                 const qsizetype polyline = entry / 2;
                 if (m_removed[size_t(polyline)])
@@ -91,18 +89,29 @@ public:
                 }
             }
         };
-        for (long long ring = 0; ring <= lastRing; ++ring) {
+        // Rings nearer than the grid hold no cell, and of every ring only its cells on the
+        // grid are visited, so a needle far from the ends costs no more than one near them.
+        const long long firstRing = std::max({0LL, -cx, cx - (m_nx - 1), -cy, cy - (m_ny - 1)});
+        auto row = [&](long long y, long long x0, long long x1) {
+            if (y < 0 || y >= m_ny)
+                return;
+            for (long long x = std::max(x0, 0LL); x <= std::min(x1, m_nx - 1); ++x)
+                visit(x, y);
+        };
+        auto column = [&](long long x, long long y0, long long y1) {
+            if (x < 0 || x >= m_nx)
+                return;
+            for (long long y = std::max(y0, 0LL); y <= std::min(y1, m_ny - 1); ++y)
+                visit(x, y);
+        };
+        for (long long ring = firstRing; ring <= lastRing; ++ring) {
             if (ring == 0) {
                 visit(cx, cy);
             } else {
-                for (long long x = cx - ring; x <= cx + ring; ++x) {
-                    visit(x, cy - ring);
-                    visit(x, cy + ring);
-                }
-                for (long long y = cy - ring + 1; y <= cy + ring - 1; ++y) {
-                    visit(cx - ring, y);
-                    visit(cx + ring, y);
-                }
+                row(cy - ring, cx - ring, cx + ring);
+                row(cy + ring, cx - ring, cx + ring);
+                column(cx - ring, cy - ring + 1, cy + ring - 1);
+                column(cx + ring, cy - ring + 1, cy + ring - 1);
             }
             if (best >= 0 && bestDistance < double(ring) * m_cell - 1e-9)
                 break;

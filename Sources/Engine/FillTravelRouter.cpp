@@ -214,22 +214,34 @@ void FillTravelRouter::buildGrid()
 
 template <typename F> void FillTravelRouter::forEachCellInRing(long long cx, long long cy, long long ring, F&& f) const
 {
-    auto visit = [&](long long x, long long y) {
-        if (x >= 0 && x < m_cellsX && y >= 0 && y < m_cellsY)
+    // Only the ring's cells on the grid are visited, so a query far outside costs no more
+    // than one inside.
+    auto row = [&](long long y, long long x0, long long x1) {
+        if (y < 0 || y >= m_cellsY)
+            return;
+        for (long long x = std::max(x0, 0LL); x <= std::min(x1, m_cellsX - 1); ++x)
+            f(size_t(y * m_cellsX + x));
+    };
+    auto column = [&](long long x, long long y0, long long y1) {
+        if (x < 0 || x >= m_cellsX)
+            return;
+        for (long long y = std::max(y0, 0LL); y <= std::min(y1, m_cellsY - 1); ++y)
             f(size_t(y * m_cellsX + x));
     };
     if (ring == 0) {
-        visit(cx, cy);
+        row(cy, cx, cx);
         return;
     }
-    for (long long x = cx - ring; x <= cx + ring; ++x) {
-        visit(x, cy - ring);
-        visit(x, cy + ring);
-    }
-    for (long long y = cy - ring + 1; y <= cy + ring - 1; ++y) {
-        visit(cx - ring, y);
-        visit(cx + ring, y);
-    }
+    row(cy - ring, cx - ring, cx + ring);
+    row(cy + ring, cx - ring, cx + ring);
+    column(cx - ring, cy - ring + 1, cy + ring - 1);
+    column(cx + ring, cy - ring + 1, cy + ring - 1);
+}
+
+// The first ring that holds a cell of the grid; nearer rings are empty.
+long long FillTravelRouter::firstRing(long long cx, long long cy) const
+{
+    return std::max({0LL, -cx, cx - (m_cellsX - 1), -cy, cy - (m_cellsY - 1)});
 }
 
 // Rings of cells are searched outward; a node in ring r + 1 or beyond lies more than
@@ -244,7 +256,7 @@ std::vector<int> FillTravelRouter::nearestNodes(const Point2D& p, int count) con
     auto byDistance = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
         return a.first < b.first || (a.first == b.first && a.second < b.second);
     };
-    for (long long ring = 0; ring <= lastRing; ++ring) {
+    for (long long ring = firstRing(cx, cy); ring <= lastRing; ++ring) {
         forEachCellInRing(cx, cy, ring, [&](size_t c) {
             for (int k = m_nodeCellStart[c]; k < m_nodeCellStart[c + 1]; ++k) {
                 const int node = m_nodeCellItems[size_t(k)];
@@ -276,7 +288,7 @@ std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const P
     const long long cy = cellCoordinate(p.y, m_gridY);
     const long long lastRing =
         std::max({std::abs(cx), std::abs(cx - (m_cellsX - 1)), std::abs(cy), std::abs(cy - (m_cellsY - 1))});
-    for (long long ring = 0; ring <= lastRing; ++ring) {
+    for (long long ring = firstRing(cx, cy); ring <= lastRing; ++ring) {
         forEachCellInRing(cx, cy, ring, [&](size_t c) {
             for (int k = m_boundaryCellStart[c]; k < m_boundaryCellStart[c + 1]; ++k) {
                 const int i = m_boundaryCellItems[size_t(k)];

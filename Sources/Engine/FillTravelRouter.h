@@ -54,6 +54,7 @@ private:
     std::optional<std::pair<int, Point2D>> nearestBoundary(const Point2D& p) const;
     template <typename F> void forEachCellInRing(long long cx, long long cy, long long ring, F&& f) const;
     long long cellCoordinate(double v, double origin) const;
+    long long firstRing(long long cx, long long cy) const;
     void connect(int a, int b);
     bool inside(const Point2D& a, const Point2D& b) const { return m_coverage->segmentInside(a, b); }
 

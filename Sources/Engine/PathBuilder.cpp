@@ -210,15 +210,18 @@ void PathBuilder::outline(const Contour& contour, double stitchLength)
     if (continuous && list.size() > 2) {
         // Drop the dense points of flattened curves: from each kept point, jump to the
         // farthest point within one stitch whose chord stays inside and near the path.
-        std::vector<double> along(size_t(list.size()), 0.0);
-        for (qsizetype i = 1; i < list.size(); ++i)
-            along[size_t(i)] = along[size_t(i - 1)] + distance(list[i - 1], list[i]);
+        // The path length is summed from a onward; a difference of running totals from the
+        // list's start rounds differently and can drop a candidate lying exactly one stitch away.
         QList<Point2D> kept{list[0]};
         const qsizetype last = list.size() - 1;
         qsizetype a = 0;
         while (a < last) {
             qsizetype next = a + 1;
-            for (qsizetype b = a + 2; b <= last && along[size_t(b)] - along[size_t(a)] <= stitchLength; ++b) {
+            double along = distance(list[a], list[a + 1]);
+            for (qsizetype b = a + 2; b <= last; ++b) {
+                along += distance(list[b - 1], list[b]);
+                if (!(along <= stitchLength))
+                    break;
                 if (distance(list[a], list[b]) <= 0.0 || !inside(list[a], list[b]))
                     continue;
                 bool close = true;

@@ -183,3 +183,53 @@ TEST(PathBuilder, LengthsThatAreNotPositiveDoNotSplit)
     outline.outline(rect(0, 0, 10, 10), 0);
     EXPECT_EQ(commandsOf(outline), (QList<StitchCommand>{J, S, S, S, S, T}));
 }
+
+TEST(PathBuilder, SimplificationSumsThePathFromTheRetainedPoint)
+{
+    // Collinear points 0.1 mm apart along the bottom of a rectangle: chords of exactly one
+    // stitch length are decided by the path length summed from the retained point onward.
+    Contour c;
+    for (int i = 4; i <= 40; ++i)
+        c.append(Point2D{0.1 * i, 0});
+    c << Point2D{4.0, 2} << Point2D{0.4, 2};
+    const double s = 1.0;
+
+    QList<Point2D> list{c[0]};
+    for (qsizetype j = 0; j < c.size(); ++j) {
+        const Point2D a = c[j], b = c[(j + 1) % c.size()];
+        const double steps = std::max(1.0, std::ceil(planarLength(b.x - a.x, b.y - a.y) / s));
+        for (int t = 1; t <= int(steps); ++t)
+            list.append(Point2D{a.x + (b.x - a.x) * double(t) / steps, a.y + (b.y - a.y) * double(t) / steps});
+    }
+    QList<Point2D> kept{list[0]};
+    for (qsizetype a = 0; a < list.size() - 1;) {
+        qsizetype next = a + 1;
+        double path = planarLength(list[a + 1].x - list[a].x, list[a + 1].y - list[a].y);
+        for (qsizetype b = a + 2; b < list.size(); ++b) {
+            path += planarLength(list[b].x - list[b - 1].x, list[b].y - list[b - 1].y);
+            if (path > s)
+                break;
+            bool close = true;
+            for (qsizetype i = a + 1; i < b; ++i)
+                close = close && distanceToSegment(list[i], list[a], list[b]) <= 0.04;
+            if (close && segmentInside(list[a], list[b], {c}))
+                next = b;
+        }
+        kept.append(list[next]);
+        a = next;
+    }
+
+    PathBuilder expected({c}, 0, 3, false);
+    expected.continuous = true;
+    expected.sew(kept);
+    PathBuilder built({c}, 0, 3, false);
+    built.continuous = true;
+    built.outline(c, s);
+    ASSERT_EQ(built.points.size(), expected.points.size());
+    for (qsizetype i = 0; i < built.points.size(); ++i) {
+        EXPECT_EQ(built.points[i].x, expected.points[i].x) << i;
+        EXPECT_EQ(built.points[i].y, expected.points[i].y) << i;
+    }
+    // Summed from 1.4 the ten steps to 2.4 come to just over 1 mm, so 2.3 is the next point.
+    EXPECT_NEAR(built.points[2].x, 2.3, 1e-9);
+}
