@@ -18,6 +18,13 @@ constexpr int maxCells = 1 << 20;
 // cell the query visits, so the margin only has to outgrow the rounding of the formula.
 constexpr double segmentQueryPad = 0.01;
 
+// The row or column of a position measured in cells, clamped to the grid before it becomes
+// an integer, so that far-away query points land in the outermost cells.
+inline int gridSlot(double cellsFromOrigin, int count)
+{
+    return int(std::clamp(std::floor(cellsFromOrigin), 0.0, double(count - 1)));
+}
+
 inline double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 bool finitePoint(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -153,24 +160,22 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
     const double pad = 1e-6 + 1e-9 * std::max(width, height);
     // About two cells per edge, as fine as the entry budget allows: an edge is listed in
     // every cell it passes, so tall or long edges make the grid coarser. Every attempt stops
-    // counting at the budget, and a grid of one cell lists every edge once.
+    // counting at the budget, and a grid of one cell lists every edge once. The counts of
+    // the attempt that fits are the cell sizes (compressed rows: count, then fill).
     const std::uint64_t budget = std::uint64_t(entriesPerEdge) * std::uint64_t(m_edges.size());
+    std::vector<int> counts;
     for (double cells = std::min(double(m_edges.size()) * 2.0, double(maxCells));; cells /= 2.0) {
         placeGrid(cells, width, height);
-        if (m_nx == 1 && m_ny == 1)
-            break;
+        counts.assign(size_t(m_nx) * m_ny + 1, 0);
         std::uint64_t entries = 0;
         for (size_t i = 0; i < m_edges.size() && entries <= budget; ++i)
-            forEachRowAlong(m_edges[i].from, m_edges[i].to, pad,
-                            [&](int, int c0, int c1) { entries += std::uint64_t(c1 - c0 + 1); });
+            forEachCellAlong(m_edges[i].from, m_edges[i].to, pad, [&](int c) {
+                ++counts[size_t(c)];
+                ++entries;
+            });
         if (entries <= budget)
             break;
     }
-
-    // Cells: count, then fill (compressed rows).
-    std::vector<int> counts(size_t(m_nx) * m_ny + 1, 0);
-    for (const Edge& e : m_edges)
-        forEachCellAlong(e.from, e.to, pad, [&](int c) { ++counts[size_t(c)]; });
     m_cellStart.assign(counts.size(), 0);
     for (size_t c = 0; c + 1 < counts.size(); ++c)
         m_cellStart[c + 1] = m_cellStart[c] + counts[c];
@@ -222,14 +227,13 @@ void InsideIndex::placeGrid(double cells, double width, double height)
     m_cellH = height / m_ny;
 }
 
-// The grid rows that segment a–b, widened by `pad`, meets, each with the first and last
-// column it meets there: f(row, firstColumn, lastColumn).
-template <typename F> void InsideIndex::forEachRowAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const
+// Every grid cell that segment a–b, widened by `pad`, meets: f(cell).
+template <typename F> void InsideIndex::forEachCellAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const
 {
     const double lowY = std::min(a.y, b.y) - pad;
     const double highY = std::max(a.y, b.y) + pad;
-    const int r0 = std::clamp(int(std::floor((lowY - m_minY) / m_cellH)), 0, m_ny - 1);
-    const int r1 = std::clamp(int(std::floor((highY - m_minY) / m_cellH)), 0, m_ny - 1);
+    const int r0 = gridSlot((lowY - m_minY) / m_cellH, m_ny);
+    const int r1 = gridSlot((highY - m_minY) / m_cellH, m_ny);
     const double dy = b.y - a.y;
     for (int r = r0; r <= r1; ++r) {
         double xlo, xhi;
@@ -246,18 +250,11 @@ template <typename F> void InsideIndex::forEachRowAlong(const Point2D& a, const 
             xlo = std::min(x0, x1);
             xhi = std::max(x0, x1);
         }
-        const int c0 = std::clamp(int(std::floor((xlo - pad - m_minX) / m_cellW)), 0, m_nx - 1);
-        const int c1 = std::clamp(int(std::floor((xhi + pad - m_minX) / m_cellW)), 0, m_nx - 1);
-        f(r, c0, c1);
-    }
-}
-
-template <typename F> void InsideIndex::forEachCellAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const
-{
-    forEachRowAlong(a, b, pad, [&](int r, int c0, int c1) {
+        const int c0 = gridSlot((xlo - pad - m_minX) / m_cellW, m_nx);
+        const int c1 = gridSlot((xhi + pad - m_minX) / m_cellW, m_nx);
         for (int c = c0; c <= c1; ++c)
             f(r * m_nx + c);
-    });
+    }
 }
 
 bool InsideIndex::pointInside(const Point2D& p) const

@@ -46,7 +46,6 @@ private:
         Point2D to;
     };
     void placeGrid(double cells, double width, double height);
-    template <typename F> void forEachRowAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const;
     template <typename F> void forEachCellAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const;
     bool insideOrNear(const Point2D& p) const;
 

@@ -44,6 +44,8 @@ TEST(InsideTest, SegmentCases)
         {"no contours", {}, {1, 1}, {2, 2}, false},
         {"outside", {rect(0, 0, 10, 10)}, {11, 1}, {12, 2}, false},
         {"zero length inside", {rect(0, 0, 10, 10)}, {3, 3}, {3, 3}, true},
+        // Far ends must reach the outermost grid cells, not wrap to the first one.
+        {"far ends across a circle", {regularPolygon(64, 10)}, {-1e30, 9.5}, {1e30, 9.5}, false},
     };
     for (const SegmentCase& c : cases) {
         EXPECT_EQ(segmentInside(c.a, c.b, c.contours), c.inside) << c.name;
