@@ -161,34 +161,36 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
     // About two cells per edge, as fine as the entry budget allows: an edge is listed in
     // every cell it passes, so tall or long edges make the grid coarser. Every attempt stops
     // counting at the budget, and a grid of one cell lists every edge once. The counts of
-    // the attempt that fits are the cell sizes (compressed rows: count, then fill).
+    // the attempt that fits are the cell sizes.
     const std::uint64_t budget = std::uint64_t(entriesPerEdge) * std::uint64_t(m_edges.size());
-    std::vector<int> counts;
+    // Compressed rows, built in place: the count of cell c goes to m_cellStart[c + 2]; the
+    // running sums make m_cellStart[c + 1] the first slot of cell c, a cursor that the fill
+    // advances to the first slot of cell c + 1.
     for (double cells = std::min(double(m_edges.size()) * 2.0, double(maxCells));; cells /= 2.0) {
         placeGrid(cells, width, height);
-        counts.assign(size_t(m_nx) * m_ny + 1, 0);
+        m_cellStart.assign(size_t(m_nx) * m_ny + 2, 0);
         std::uint64_t entries = 0;
         for (size_t i = 0; i < m_edges.size() && entries <= budget; ++i)
             forEachCellAlong(m_edges[i].from, m_edges[i].to, pad, [&](int c) {
-                ++counts[size_t(c)];
+                ++m_cellStart[size_t(c) + 2];
                 ++entries;
             });
         if (entries <= budget)
             break;
     }
-    m_cellStart.assign(counts.size(), 0);
-    for (size_t c = 0; c + 1 < counts.size(); ++c)
-        m_cellStart[c + 1] = m_cellStart[c] + counts[c];
-    m_cellEdges.assign(size_t(m_cellStart.back()), 0);
-    std::vector<int> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+    for (size_t k = 1; k < m_cellStart.size(); ++k)
+        m_cellStart[k] += m_cellStart[k - 1];
+    m_cellEdges.resize(size_t(m_cellStart.back()));
     for (int i = 0; i < int(m_edges.size()); ++i)
         forEachCellAlong(m_edges[size_t(i)].from, m_edges[size_t(i)].to, pad,
-                         [&](int c) { m_cellEdges[size_t(fill[size_t(c)]++)] = i; });
+                         [&](int c) { m_cellEdges[size_t(m_cellStart[size_t(c) + 1]++)] = i; });
+    m_cellStart.pop_back();
 
     // Row bands for the ray test: every edge whose height range meets the band. Bands are
-    // about as tall as an average edge, so a band holds few edges besides those crossing it.
-    // The band of a height is computed by one monotone formula for edges and queries alike,
-    // so an edge spanning a height is always listed in that height's band.
+    // about as tall as an average edge, so a band holds few edges besides those crossing it
+    // (and an edge is listed in at most four bands on average). The band of a height is
+    // computed by one monotone formula for edges and queries alike, so an edge spanning a
+    // height is always listed in that height's band. Built in place like the cells.
     double rise = 0.0;
     for (const Edge& e : m_edges)
         rise += std::abs(e.to.y - e.from.y);
@@ -196,25 +198,24 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
     m_bands = std::clamp(int(std::ceil(height / meanRise)), 1, 1 << 16);
     m_bandH = height / m_bands;
     auto bandOf = [&](double y) { return std::clamp(int(std::floor((y - m_minY) / m_bandH)), 0, m_bands - 1); };
-    std::vector<int> bandCounts(size_t(m_bands) + 1, 0);
+    m_bandStart.assign(size_t(m_bands) + 2, 0);
     for (const Edge& e : m_edges) {
         if (e.from.y == e.to.y)
             continue;
         for (int r = bandOf(std::min(e.from.y, e.to.y)), hi = bandOf(std::max(e.from.y, e.to.y)); r <= hi; ++r)
-            ++bandCounts[size_t(r)];
+            ++m_bandStart[size_t(r) + 2];
     }
-    m_bandStart.assign(bandCounts.size(), 0);
-    for (size_t r = 0; r + 1 < bandCounts.size(); ++r)
-        m_bandStart[r + 1] = m_bandStart[r] + bandCounts[r];
-    m_bandEdges.assign(size_t(m_bandStart.back()), 0);
-    std::vector<int> bandFill(m_bandStart.begin(), m_bandStart.end() - 1);
+    for (size_t k = 1; k < m_bandStart.size(); ++k)
+        m_bandStart[k] += m_bandStart[k - 1];
+    m_bandEdges.resize(size_t(m_bandStart.back()));
     for (int i = 0; i < int(m_edges.size()); ++i) {
         const Edge& e = m_edges[size_t(i)];
         if (e.from.y == e.to.y)
             continue;
         for (int r = bandOf(std::min(e.from.y, e.to.y)), hi = bandOf(std::max(e.from.y, e.to.y)); r <= hi; ++r)
-            m_bandEdges[size_t(bandFill[size_t(r)]++)] = i;
+            m_bandEdges[size_t(m_bandStart[size_t(r) + 1]++)] = i;
     }
+    m_bandStart.pop_back();
     m_maxY = maxY;
     m_indexed = true;
 }
