@@ -168,7 +168,7 @@ InsideIndex::InsideIndex(QList<Contour> contours) : m_contours(std::move(contour
     // advances to the first slot of cell c + 1.
     for (double cells = std::min(double(m_edges.size()) * 2.0, double(maxCells));; cells /= 2.0) {
         placeGrid(cells, width, height);
-        m_cellStart.assign(size_t(m_nx) * m_ny + 2, 0);
+        m_cellStart = std::vector<int>(size_t(m_nx) * m_ny + 2, 0); // frees a finer attempt's counts
         std::uint64_t entries = 0;
         for (size_t i = 0; i < m_edges.size() && entries <= budget; ++i)
             forEachCellAlong(m_edges[i].from, m_edges[i].to, pad, [&](int c) {
