@@ -1,15 +1,50 @@
 // The inside test of the stitch engine: one call per stitch, travel leg and tie target.
 // segmentInside walks every edge of the outline, so its rate against outlines of 1 000,
 // 10 000 and 100 000 edges says how far the plain test carries; the same queries through
-// the edge grid (InsideIndex) show what indexing buys.
+// the edge grid (InsideIndex) show what indexing buys. A sunburst, whose spokes each span
+// half the outline, shows what building the grid costs when edges are tall.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "Engine/EmbroideryEngine.h"
+
+// Live and peak heap of the program, so that the index build can report its memory.
+namespace {
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void* track(void* p)
+{
+    if (!p)
+        throw std::bad_alloc();
+    const std::int64_t now = liveBytes += std::int64_t(malloc_usable_size(p));
+    std::int64_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+void untrack(void* p)
+{
+    if (p)
+        liveBytes -= std::int64_t(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t n) { return track(std::malloc(n ? n : 1)); }
+void* operator new[](std::size_t n) { return track(std::malloc(n ? n : 1)); }
+void operator delete(void* p) noexcept { untrack(p); }
+void operator delete[](void* p) noexcept { untrack(p); }
+void operator delete(void* p, std::size_t) noexcept { untrack(p); }
+void operator delete[](void* p, std::size_t) noexcept { untrack(p); }
 
 namespace {
 
@@ -89,6 +124,83 @@ void BM_SegmentInsideIndexed(benchmark::State& state)
     state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SegmentInsideIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A sunburst of `points` points: spokes from radius 1 out to radius 50 and back, every
+// spoke spanning up to half the outline's height.
+QList<Contour> sunburst(int points)
+{
+    Contour c;
+    c.reserve(points);
+    const int spokes = points / 2;
+    for (int i = 0; i < spokes; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / spokes;
+        const double b = 2.0 * std::numbers::pi * (i + 0.5) / spokes;
+        c.append(Point2D{std::cos(a), std::sin(a)});
+        c.append(Point2D{50.0 * std::cos(b), 50.0 * std::sin(b)});
+    }
+    return {c};
+}
+
+// Building the index over a sunburst: time per build, peak heap during the build and heap
+// kept by the index, in MB.
+void BM_SunburstIndexBuild(benchmark::State& state)
+{
+    const QList<Contour> contours = sunburst(int(state.range(0)));
+    double peakMB = 0.0;
+    double keptMB = 0.0;
+    for (auto _ : state) {
+        const std::int64_t before = liveBytes.load();
+        peakBytes = before;
+        {
+            const EmbroideryEngine::InsideIndex index(contours);
+            benchmark::DoNotOptimize(&index);
+            keptMB = double(liveBytes.load() - before) / 1048576.0;
+        }
+        peakMB = double(peakBytes.load() - before) / 1048576.0;
+    }
+    state.counters["points"] = double(state.range(0));
+    state.counters["peakMB"] = peakMB;
+    state.counters["keptMB"] = keptMB;
+}
+BENCHMARK(BM_SunburstIndexBuild)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Stitch-sized queries against the sunburst, indexed and plain.
+void BM_SunburstSegmentInside(benchmark::State& state)
+{
+    const QList<Contour> contours = sunburst(int(state.range(0)));
+    const bool indexed = state.range(1) != 0;
+    const EmbroideryEngine::InsideIndex index(indexed ? contours : QList<Contour>{});
+    const auto queries = segments();
+    size_t next = 0;
+    std::int64_t inside = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = queries[next++ % queries.size()];
+        inside += indexed ? index.segmentInside(a, b) : EmbroideryEngine::segmentInside(a, b, contours);
+    }
+    state.counters["points"] = double(state.range(0));
+    state.counters["insideShare"] = double(inside) / double(state.iterations());
+    state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SunburstSegmentInside)
+    ->Args({200000, 0})
+    ->Args({200000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Memory of the index over the traced-looking outlines, to show the cap leaves them alone.
+void BM_OutlineIndexBuild(benchmark::State& state)
+{
+    const QList<Contour> contours = outline(int(state.range(0)));
+    double keptMB = 0.0;
+    for (auto _ : state) {
+        const std::int64_t before = liveBytes.load();
+        const EmbroideryEngine::InsideIndex index(contours);
+        benchmark::DoNotOptimize(&index);
+        keptMB = double(liveBytes.load() - before) / 1048576.0;
+    }
+    state.counters["edges"] = double(edgeCount(contours));
+    state.counters["keptMB"] = keptMB;
+}
+BENCHMARK(BM_OutlineIndexBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/InsideTest.h"
 #include "Model/Models.h"
 #include "Model/StitchSettings.h"
 
@@ -15,55 +16,21 @@ class FillTravelRouter;
 // the long-running ones poll the cancellation of the task they run in.
 namespace EmbroideryEngine {
 
-constexpr double edgeTolerance = 0.00001; // mm
+constexpr double edgeTolerance = InsideTest::edgeTolerance; // mm
 
 // Length of the vector (dx, dy); every distance of the engine is measured with it.
 inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // ---- Inside tests and contour offsets -------------------------------------------------
 
-// Even-odd rule: a ray toward +x crosses the edges of all contours an odd number of times.
-bool pointInside(const Point2D& p, const QList<Contour>& contours);
-// Distance from p to the segment a–b (to a when the segment has no length).
-double distanceToSegment(const Point2D& p, const Point2D& a, const Point2D& b);
-// True when p lies within `tolerance` of some edge (closing edges included); edges of
-// no length count as their point unless skipped.
-bool nearEdge(const Point2D& p, const QList<Contour>& contours, double tolerance = edgeTolerance,
-              bool skipZeroLength = false);
-// Whether the straight segment a–b stays within the filled outline (touching allowed).
-bool segmentInside(const Point2D& a, const Point2D& b, const QList<Contour>& contours);
-
-// The same tests over fixed contours, answered from a grid over the edges so that a test
-// costs the edges near the query instead of all edges. Results equal the plain functions.
-class InsideIndex {
-public:
-    explicit InsideIndex(QList<Contour> contours);
-    const QList<Contour>& contours() const { return m_contours; }
-    bool pointInside(const Point2D& p) const;
-    bool nearEdge(const Point2D& p, double tolerance = edgeTolerance, bool skipZeroLength = false) const;
-    bool segmentInside(const Point2D& a, const Point2D& b) const;
-    qsizetype edgeCount() const { return qsizetype(m_edges.size()); }
-
-private:
-    struct Edge {
-        Point2D from;
-        Point2D to;
-    };
-    template <typename F> void forEachCellAlong(const Point2D& a, const Point2D& b, double pad, F&& f) const;
-    bool insideOrNear(const Point2D& p) const;
-
-    QList<Contour> m_contours;
-    std::vector<Edge> m_edges;
-    bool m_indexed = false;
-    double m_minX = 0, m_minY = 0, m_cellW = 1, m_cellH = 1;
-    int m_nx = 1, m_ny = 1;
-    std::vector<int> m_cellStart; // CSR: edges of cell c are m_cellEdges[m_cellStart[c] .. m_cellStart[c + 1])
-    std::vector<int> m_cellEdges;
-    double m_maxY = 0, m_bandH = 1;
-    int m_bands = 1;
-    std::vector<int> m_bandStart; // edges whose y-range meets band r
-    std::vector<int> m_bandEdges;
-};
+// The inside tests are shared with the contour nesting of the design model, so that both
+// decide alike: the even-odd rule, edge distance and tolerance, the segment test and the
+// edge index over fixed contours.
+using InsideTest::distanceToSegment;
+using InsideTest::InsideIndex;
+using InsideTest::nearEdge;
+using InsideTest::pointInside;
+using InsideTest::segmentInside;
 using InsideIndexPtr = std::shared_ptr<const InsideIndex>;
 
 // The placed, cleaned outline of a shape. Throws the shape's placement errors.

@@ -8,6 +8,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
+#include "Model/InsideTest.h"
 #include "Model/ShapePlacement.h"
 #include "Platform/GeometryPath.h"
 
@@ -57,228 +58,9 @@ const QList<LayoutAlignment>& allLayoutAlignments()
 
 namespace {
 
-constexpr double edgeTolerance = 0.00001;   // mm: touching an edge counts as inside
-constexpr double parallelTolerance = 1e-7;  // cross products below this are parallel edges
 constexpr double areaTolerance = 1e-8;      // mm²: contours of (nearly) equal area never nest
 constexpr double boxTolerance = 1e-5;       // mm
 constexpr double kappa = 0.5522847498307936; // quarter-circle handle length: 4/3 (√2 − 1)
-
-double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
-
-double segmentDistance(const Point2D& p, const Point2D& a, const Point2D& b)
-{
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double len = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len > 0.0)
-        t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len, 0.0, 1.0);
-    // Same arithmetic as the engine's edge distance, so that touching is decided alike.
-    return std::hypot(p.x - (a.x + dx * t), p.y - (a.y + dy * t));
-}
-
-// Edge P -> S counts for the even-odd ray toward increasing x from p.
-bool rayCrosses(const Point2D& p, const Point2D& P, const Point2D& S)
-{
-    if ((P.y > p.y) == (S.y > p.y))
-        return false;
-    return p.x < (S.x - P.x) * (p.y - P.y) / (S.y - P.y) + P.x;
-}
-
-// The edges of one closed contour, bucketed into horizontal bands so that the inside tests
-// look only at edges near the query instead of walking the whole outline. Small or
-// non-finite contours are searched edge by edge; the answers are the same either way.
-class ContourEdges {
-public:
-    explicit ContourEdges(const Contour& contour) : m_points(contour)
-    {
-        const qsizetype n = m_points.size();
-        if (n < 64)
-            return;
-        double minY = m_points[0].y;
-        double maxY = minY;
-        for (const Point2D& p : m_points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                return;
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-        }
-        if (!(maxY > minY))
-            return;
-        m_minY = minY;
-        m_maxY = maxY;
-        // Edges that span many rows (a sunburst's spokes) are listed once per row they
-        // touch; fewer, taller rows keep the lists near the size of the contour.
-        const std::uint64_t budget = 8 * std::uint64_t(n);
-        for (int bands = int(std::min<qsizetype>(n / 2, qsizetype(1) << 16)); bands >= 2; bands /= 2) {
-            m_bandCount = bands;
-            m_bandHeight = (maxY - minY) / bands;
-            std::uint64_t entries = 0;
-            for (qsizetype e = 0; e < n && entries <= budget; ++e) {
-                const auto [b0, b1] = bandRange(edgeMinY(e), edgeMaxY(e));
-                entries += std::uint64_t(b1 - b0 + 1);
-            }
-            if (entries <= budget)
-                break;
-            m_bandCount = 0;
-        }
-        if (m_bandCount == 0)
-            return;
-        std::vector<std::uint32_t> counts(size_t(m_bandCount) + 1, 0);
-        for (qsizetype e = 0; e < n; ++e) {
-            const auto [b0, b1] = bandRange(edgeMinY(e), edgeMaxY(e));
-            for (int b = b0; b <= b1; ++b)
-                ++counts[size_t(b) + 1];
-        }
-        for (int b = 0; b < m_bandCount; ++b)
-            counts[size_t(b) + 1] += counts[size_t(b)];
-        m_bandStart = counts;
-        m_bandEdges.resize(counts.back());
-        for (qsizetype e = 0; e < n; ++e) {
-            const auto [b0, b1] = bandRange(edgeMinY(e), edgeMaxY(e));
-            for (int b = b0; b <= b1; ++b)
-                m_bandEdges[counts[size_t(b)]++] = std::uint32_t(e);
-        }
-        m_stamp.assign(size_t(n), 0);
-    }
-
-    bool segmentInside(const Point2D& a, const Point2D& b)
-    {
-        const qsizetype n = m_points.size();
-        if (n == 0)
-            return false;
-        m_cuts.clear();
-        m_cuts.push_back(0.0);
-        m_cuts.push_back(1.0);
-        const double dx = b.x - a.x;
-        const double dy = b.y - a.y;
-        auto cut = [&](qsizetype e) {
-            const Point2D& E = m_points[e];
-            const Point2D& F = m_points[(e + 1) % n];
-            const double fx = F.x - E.x;
-            const double fy = F.y - E.y;
-            const double c = cross(dx, dy, fx, fy);
-            if (std::abs(c) < parallelTolerance)
-                return;
-            const double t = cross(E.x - a.x, E.y - a.y, fx, fy) / c;
-            const double s = cross(E.x - a.x, E.y - a.y, dx, dy) / c;
-            if (t > 0.0 && t < 1.0 && s >= 0.0 && s <= 1.0)
-                m_cuts.push_back(t);
-        };
-        if (m_bandCount == 0) {
-            for (qsizetype e = 0; e < n; ++e)
-                cut(e);
-        } else {
-            // Boxes widened well beyond the rounding of the cut formula, so that no edge the
-            // formula would cut is left out.
-            const double margin = 0.01;
-            const double sx0 = std::min(a.x, b.x) - margin, sx1 = std::max(a.x, b.x) + margin;
-            const double sy0 = std::min(a.y, b.y) - margin, sy1 = std::max(a.y, b.y) + margin;
-            forEdgesInRows(sy0, sy1, [&](qsizetype e) {
-                const Point2D& E = m_points[e];
-                const Point2D& F = m_points[(e + 1) % n];
-                if (std::max(E.x, F.x) < sx0 || std::min(E.x, F.x) > sx1 || std::max(E.y, F.y) < sy0
-                    || std::min(E.y, F.y) > sy1)
-                    return;
-                cut(e);
-            });
-        }
-        std::sort(m_cuts.begin(), m_cuts.end());
-        for (size_t i = 0; i + 1 < m_cuts.size(); ++i) {
-            const double t = (m_cuts[i] + m_cuts[i + 1]) / 2.0;
-            const Point2D m{a.x + dx * t, a.y + dy * t};
-            if (!nearEdge(m) && !inside(m))
-                return false;
-        }
-        return true;
-    }
-
-    bool inside(const Point2D& p)
-    {
-        const qsizetype n = m_points.size();
-        bool odd = false;
-        if (m_bandCount == 0) {
-            for (qsizetype e = 0; e < n; ++e)
-                odd ^= rayCrosses(p, m_points[e], m_points[(e + 1) % n]);
-            return odd;
-        }
-        if (!(p.y >= m_minY) || !(p.y <= m_maxY))
-            return false; // outside the contour's rows: no edge can cross the ray
-        const int b = band(p.y);
-        for (std::uint32_t k = m_bandStart[size_t(b)]; k < m_bandStart[size_t(b) + 1]; ++k) {
-            const qsizetype e = m_bandEdges[k];
-            odd ^= rayCrosses(p, m_points[e], m_points[(e + 1) % n]);
-        }
-        return odd;
-    }
-
-    bool nearEdge(const Point2D& p)
-    {
-        const qsizetype n = m_points.size();
-        bool near = false;
-        auto test = [&](qsizetype e) {
-            if (!near && segmentDistance(p, m_points[e], m_points[(e + 1) % n]) <= edgeTolerance)
-                near = true;
-        };
-        if (m_bandCount == 0) {
-            for (qsizetype e = 0; e < n && !near; ++e)
-                test(e);
-        } else {
-            forEdgesInRows(p.y - edgeTolerance - 1e-6, p.y + edgeTolerance + 1e-6, test);
-        }
-        return near;
-    }
-
-private:
-    double edgeMinY(qsizetype e) const
-    {
-        return std::min(m_points[e].y, m_points[(e + 1) % m_points.size()].y);
-    }
-    double edgeMaxY(qsizetype e) const
-    {
-        return std::max(m_points[e].y, m_points[(e + 1) % m_points.size()].y);
-    }
-    int band(double y) const
-    {
-        const double f = std::floor((y - m_minY) / m_bandHeight);
-        if (!(f > 0.0))
-            return 0;
-        return f >= m_bandCount - 1 ? m_bandCount - 1 : int(f);
-    }
-    std::pair<int, int> bandRange(double y0, double y1) const { return {band(y0), band(y1)}; }
-
-    // Every edge stored in the bands that [y0, y1] touches, each once.
-    template <typename F> void forEdgesInRows(double y0, double y1, F&& f)
-    {
-        if (y1 < m_minY || y0 > m_maxY)
-            return;
-        if (++m_round == 0) { // the stamps wrapped around: start afresh
-            std::fill(m_stamp.begin(), m_stamp.end(), 0);
-            m_round = 1;
-        }
-        const auto [b0, b1] = bandRange(y0, y1);
-        for (int b = b0; b <= b1; ++b) {
-            for (std::uint32_t k = m_bandStart[size_t(b)]; k < m_bandStart[size_t(b) + 1]; ++k) {
-                const std::uint32_t e = m_bandEdges[k];
-                if (m_stamp[e] == m_round)
-                    continue;
-                m_stamp[e] = m_round;
-                f(qsizetype(e));
-            }
-        }
-    }
-
-    Contour m_points;
-    int m_bandCount = 0;
-    double m_minY = 0.0;
-    double m_maxY = 0.0;
-    double m_bandHeight = 1.0;
-    std::vector<std::uint32_t> m_bandStart;
-    std::vector<std::uint32_t> m_bandEdges;
-    std::vector<std::uint32_t> m_stamp;
-    std::uint32_t m_round = 0;
-    std::vector<double> m_cuts;
-};
 
 double contourArea(const Contour& c)
 {
@@ -453,8 +235,9 @@ QList<QList<qsizetype>> contourParents(const QList<Contour>& contours)
         areas[size_t(i)] = contourArea(contours[i]);
         boxes[size_t(i)] = contourBox(contours[i]);
     }
-    // Edge indexes are built only for contours that reach the segment test.
-    std::vector<std::unique_ptr<ContourEdges>> edges(static_cast<size_t>(count));
+    // Edge indexes are built only for contours that reach the segment test. Enclosure is
+    // decided by the engine's own inside test, each candidate contour taken alone.
+    std::vector<std::unique_ptr<InsideTest::InsideIndex>> edges(static_cast<size_t>(count));
     for (qsizetype k = 0; k < count; ++k) {
         const Contour& inner = contours[k];
         const Bounds2D& bk = boxes[size_t(k)];
@@ -468,8 +251,8 @@ QList<QList<qsizetype>> contourParents(const QList<Contour>& contours)
                   && bi.minY <= bk.minY + boxTolerance && bi.maxY >= bk.maxY - boxTolerance))
                 continue;
             if (!edges[size_t(i)])
-                edges[size_t(i)] = std::make_unique<ContourEdges>(contours[i]);
-            ContourEdges& outer = *edges[size_t(i)];
+                edges[size_t(i)] = std::make_unique<InsideTest::InsideIndex>(QList<Contour>{contours[i]});
+            const InsideTest::InsideIndex& outer = *edges[size_t(i)];
             bool encloses = true;
             const qsizetype n = inner.size();
             for (qsizetype j = 0; j < n && encloses; ++j)
@@ -543,15 +326,6 @@ QList<EmbroideryShape> separated(const EmbroideryShape& shape)
     return islands;
 }
 
-bool pointInside(const Point2D& p, const QList<Contour>& contours)
-{
-    bool odd = false;
-    for (const Contour& c : contours) {
-        const qsizetype n = c.size();
-        for (qsizetype e = 0; e < n; ++e)
-            odd ^= rayCrosses(p, c[e], c[(e + 1) % n]);
-    }
-    return odd;
-}
+bool pointInside(const Point2D& p, const QList<Contour>& contours) { return InsideTest::pointInside(p, contours); }
 
 } // namespace GeometryTools

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <random>
 
 #include "Engine/EmbroideryEngine.h"
@@ -42,6 +44,8 @@ TEST(InsideTest, SegmentCases)
         {"no contours", {}, {1, 1}, {2, 2}, false},
         {"outside", {rect(0, 0, 10, 10)}, {11, 1}, {12, 2}, false},
         {"zero length inside", {rect(0, 0, 10, 10)}, {3, 3}, {3, 3}, true},
+        // Far ends must reach the outermost grid cells, not wrap to the first one.
+        {"far ends across a circle", {regularPolygon(64, 10)}, {-1e30, 9.5}, {1e30, 9.5}, false},
     };
     for (const SegmentCase& c : cases) {
         EXPECT_EQ(segmentInside(c.a, c.b, c.contours), c.inside) << c.name;
@@ -86,6 +90,43 @@ TEST(InsideTest, IndexMatchesPlainTest)
     }
     EXPECT_GT(insideCount, 300);
     EXPECT_LT(insideCount, 2700);
+}
+
+// Spokes spanning half the outline would put every edge into dozens of grid cells: the grid
+// stays within its entry budget by taking coarser cells, and still answers exactly what a
+// pass over all edges answers.
+TEST(InsideTest, SunburstIndexStaysSmallAndMatchesPlainTest)
+{
+    Contour sunburst;
+    const int spokes = 1000;
+    for (int i = 0; i < spokes; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / spokes;
+        const double b = 2.0 * std::numbers::pi * (i + 0.5) / spokes;
+        sunburst.append(Point2D{15.0 * std::cos(a), 15.0 * std::sin(a)});
+        sunburst.append(Point2D{50.0 * std::cos(b), 50.0 * std::sin(b)});
+    }
+    const QList<Contour> outline{sunburst, regularPolygon(40, 5.0)};
+    const InsideIndex index(outline);
+    ASSERT_GT(index.gridColumns(), 0);
+    EXPECT_LE(index.gridEntries(), 8 * index.edgeCount());
+    EXPECT_LT(index.gridColumns() * index.gridRows(), 2 * index.edgeCount()); // coarser than usual
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-52, 52);
+    std::uniform_real_distribution<double> step(-3, 3);
+    int insideCount = 0;
+    for (int i = 0; i < 600; ++i) {
+        const Point2D a{coordinate(random), coordinate(random)};
+        const Point2D start = i % 2 ? a : sunburst[(i * 7) % sunburst.size()];
+        const Point2D b{start.x + step(random), start.y + step(random)};
+        const bool plain = segmentInside(start, b, outline);
+        ASSERT_EQ(index.segmentInside(start, b), plain) << i;
+        ASSERT_EQ(index.pointInside(a), pointInside(a, outline)) << i;
+        ASSERT_EQ(index.nearEdge(start), nearEdge(start, outline)) << i;
+        insideCount += plain;
+    }
+    EXPECT_GT(insideCount, 60);
+    EXPECT_LT(insideCount, 540);
 }
 
 TEST(InsideTest, OffsetBelowToleranceReturnsInput)
