@@ -8,28 +8,13 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
+#include "Model/RawValueTable.h"
 #include "Model/InsideTest.h"
 #include "Model/ShapePlacement.h"
 #include "Platform/GeometryPath.h"
 
 namespace {
 
-template <typename E, size_t N>
-std::optional<E> fromTable(const QString& raw, const char* const (&names)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        if (raw == QLatin1String(names[i]))
-            return E(i);
-    return std::nullopt;
-}
-template <typename E, size_t N>
-QList<E> allOf(const char* const (&)[N])
-{
-    QList<E> l;
-    for (size_t i = 0; i < N; ++i)
-        l.append(E(i));
-    return l;
-}
 const char* const primitiveNames[] = {"Rectangle", "Ellipse", "Polygon", "Frame"};
 const char* const alignmentNames[] = {"left", "horizontalCenter", "right", "top", "verticalCenter", "bottom"};
 
@@ -38,21 +23,21 @@ const char* const alignmentNames[] = {"left", "horizontalCenter", "right", "top"
 QString rawValue(ShapePrimitive p) { return QString::fromLatin1(primitiveNames[int(p)]); }
 std::optional<ShapePrimitive> shapePrimitiveFromRaw(const QString& raw)
 {
-    return fromTable<ShapePrimitive>(raw, primitiveNames);
+    return RawValueTable::parse<ShapePrimitive>(raw, primitiveNames);
 }
 const QList<ShapePrimitive>& allShapePrimitives()
 {
-    static const auto all = allOf<ShapePrimitive>(primitiveNames);
+    static const auto all = RawValueTable::allCases<ShapePrimitive>(primitiveNames);
     return all;
 }
 QString rawValue(LayoutAlignment a) { return QString::fromLatin1(alignmentNames[int(a)]); }
 std::optional<LayoutAlignment> layoutAlignmentFromRaw(const QString& raw)
 {
-    return fromTable<LayoutAlignment>(raw, alignmentNames);
+    return RawValueTable::parse<LayoutAlignment>(raw, alignmentNames);
 }
 const QList<LayoutAlignment>& allLayoutAlignments()
 {
-    static const auto all = allOf<LayoutAlignment>(alignmentNames);
+    static const auto all = RawValueTable::allCases<LayoutAlignment>(alignmentNames);
     return all;
 }
 
