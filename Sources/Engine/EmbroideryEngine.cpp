@@ -82,6 +82,16 @@ void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, Pat
     if (normalized.isEmpty())
         return;
     QList<QList<Contour>> remaining = fillComponents(normalized);
+    // Each island's centre once, not once per island sewn before it.
+    QList<Point2D> centres;
+    centres.reserve(remaining.size());
+    for (const QList<Contour>& component : remaining) {
+        QList<Point2D> all;
+        all.reserve(pointCount(component));
+        for (const Contour& c : component)
+            all.append(c);
+        centres.append(all.isEmpty() ? Point2D{0, 0} : Bounds2D::enclosing(all).center());
+    }
     while (!remaining.isEmpty()) {
         Point2D reference;
         if (!builder.points.isEmpty())
@@ -91,10 +101,7 @@ void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, Pat
         qsizetype nearest = 0;
         double nearestDistance = INFINITY;
         for (qsizetype i = 0; i < remaining.size(); ++i) {
-            QList<Point2D> all;
-            for (const Contour& c : remaining[i])
-                all.append(c);
-            const Point2D centre = all.isEmpty() ? Point2D{0, 0} : Bounds2D::enclosing(all).center();
+            const Point2D& centre = centres[i];
             const double d = EmbroideryEngine::planarLength(centre.x - reference.x, centre.y - reference.y);
             if (d < nearestDistance) {
                 nearestDistance = d;
@@ -102,6 +109,7 @@ void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, Pat
             }
         }
         const QList<Contour> component = remaining.takeAt(nearest);
+        centres.removeAt(nearest);
         builder.continuous = true;
         builder.setRouter(std::make_shared<FillTravelRouter>(component, builder.insideIndex()));
         const double across = e.angle + std::numbers::pi / 2.0;

@@ -1,12 +1,14 @@
 #include "Engine/EmbroideryEngine.h"
-#include "Model/BezierGeometry.h"
 #include "Platform/PathOps.h"
 
 namespace EmbroideryEngine {
 
+// The outline normalises to plain polygons (even-odd overlap removal never makes curves),
+// so it goes to the path operations as point lists, without a path in either direction.
 QList<Contour> normalizedFillContours(const QList<Contour>& contours)
 {
-    GeometryPath path;
+    QList<QList<QPointF>> polygons;
+    polygons.reserve(contours.size());
     for (const Contour& c : contours) {
         if (c.size() <= 2)
             continue;
@@ -14,43 +16,25 @@ QList<Contour> normalizedFillContours(const QList<Contour>& contours)
         polygon.reserve(c.size());
         for (const Point2D& p : c)
             polygon.append(QPointF(p.x, p.y));
-        path.addPolygon(polygon, true);
+        polygons.append(std::move(polygon));
     }
-    const GeometryPath normalized = PathOps::normalized(path, PathOps::FillRule::evenOdd);
+    const QList<QList<QPointF>> normalized = PathOps::normalizedPolygons(polygons, PathOps::FillRule::evenOdd);
 
     QList<Contour> result;
-    Contour current;
-    bool curved = false;
-    auto endContour = [&] {
-        if (current.size() > 1 && current.last() == current.first())
-            current.removeLast();
-        if (current.size() > 2)
-            result.append(current);
-        current.clear();
-    };
-    for (const GeometryPath::Element& e : normalized.elements()) {
-        switch (e.type) {
-        case GeometryPath::ElementType::moveTo:
-            endContour();
-            current.append(Point2D{e.points[0].x(), e.points[0].y()});
-            break;
-        case GeometryPath::ElementType::lineTo:
-            current.append(Point2D{e.points[0].x(), e.points[0].y()});
-            break;
-        case GeometryPath::ElementType::close:
-            endContour();
-            break;
-        case GeometryPath::ElementType::quadTo:
-        case GeometryPath::ElementType::cubicTo:
-            curved = true;
-            break;
-        }
+    result.reserve(normalized.size());
+    for (const QList<QPointF>& polygon : normalized) {
+        qsizetype n = polygon.size();
+        if (n > 1 && polygon.last().x() == polygon.first().x() && polygon.last().y() == polygon.first().y())
+            --n;
+        if (n <= 2)
+            continue;
+        Contour contour;
+        contour.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            contour.append(Point2D{polygon[i].x(), polygon[i].y()});
+        result.append(std::move(contour));
     }
-    endContour();
-    if (!curved)
-        return result;
-    return BezierGeometry::flatten(BezierGeometry::fromPath(normalized), BezierGeometry::standardTolerance,
-                                   BezierGeometry::standardMaxPoints);
+    return result;
 }
 
 } // namespace EmbroideryEngine

@@ -158,6 +158,39 @@ ClipperLib::Paths fillPolygons(const GeometryPath& path, double tolerance)
     return polys;
 }
 
+// The polygons `fillPolygons` makes of a path of closed polygons (`addPolygon` with
+// closing), read from the polygons without the path: a polygon whose first point is not
+// finite has no current point and draws nothing, other non-finite points are dropped,
+// and a last point equal to the first is the one the close removes.
+ClipperLib::Paths closedPolygons(const QList<QList<QPointF>>& polygons)
+{
+    ClipperLib::Paths polys;
+    polys.reserve(size_t(polygons.size()));
+    for (const QList<QPointF>& polygon : polygons) {
+        if (polygon.isEmpty() || !finite(polygon.first()))
+            continue;
+        qsizetype end = polygon.size();
+        while (end > 1 && !finite(polygon[end - 1]))
+            --end;
+        if (end > 1 && polygon[end - 1] == polygon.first())
+            --end;
+        ClipperLib::Path p;
+        p.reserve(size_t(end));
+        for (qsizetype i = 0; i < end; ++i) {
+            if (!finite(polygon[i]))
+                continue;
+            const IntPoint q(toUnits(polygon[i].x()), toUnits(polygon[i].y()));
+            if (p.empty() || !(p.back() == q))
+                p.push_back(q);
+        }
+        if (p.size() > 1 && p.front() == p.back())
+            p.pop_back();
+        if (p.size() >= 3)
+            polys.push_back(std::move(p));
+    }
+    return polys;
+}
+
 ClipperLib::PolyFillType clipperRule(FillRule rule)
 {
     return rule == FillRule::evenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
@@ -179,6 +212,22 @@ void appendTree(GeometryPath& out, const ClipperLib::PolyNode& node)
     for (const ClipperLib::PolyNode* child : node.Childs) {
         appendPolygon(out, child->Contour);
         appendTree(out, *child);
+    }
+}
+
+// The outlines `appendTree` writes, in its order, as point lists.
+void appendTreePolygons(QList<QList<QPointF>>& out, const ClipperLib::PolyNode& node)
+{
+    for (const ClipperLib::PolyNode* child : node.Childs) {
+        const ClipperLib::Path& polygon = child->Contour;
+        if (polygon.size() >= 3) {
+            QList<QPointF> points;
+            points.reserve(qsizetype(polygon.size()));
+            for (const IntPoint& v : polygon)
+                points.append(QPointF(double(v.X) / unitsPerMM, double(v.Y) / unitsPerMM));
+            out.append(std::move(points));
+        }
+        appendTreePolygons(out, *child);
     }
 }
 
@@ -331,8 +380,8 @@ void dropSeamVertices(ClipperLib::Path& polygon, const std::vector<cInt>& cuts)
     polygon.swap(out);
 }
 
-GeometryPath execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject, FillRule ruleA,
-                     const ClipperLib::Paths& clip, FillRule ruleB, size_t forcedStrips = 0)
+void executeTree(ClipperLib::ClipType type, const ClipperLib::Paths& subject, FillRule ruleA,
+                 const ClipperLib::Paths& clip, FillRule ruleB, ClipperLib::PolyTree& tree, size_t forcedStrips = 0)
 {
     Cancellation::checkCancelled();
     const size_t total = vertexCount(subject) + vertexCount(clip);
@@ -343,7 +392,6 @@ GeometryPath execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject
     if (strips > 1 && total > 0)
         cuts = stripCuts(subject, clip, strips);
 
-    ClipperLib::PolyTree tree;
     if (cuts.empty()) {
         ClipperLib::Clipper clipper;
         clipper.AddPaths(subject, ClipperLib::ptSubject, true);
@@ -411,6 +459,13 @@ GeometryPath execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject
         nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     }
     Cancellation::checkCancelled();
+}
+
+GeometryPath execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject, FillRule ruleA,
+                     const ClipperLib::Paths& clip, FillRule ruleB, size_t forcedStrips = 0)
+{
+    ClipperLib::PolyTree tree;
+    executeTree(type, subject, ruleA, clip, ruleB, tree, forcedStrips);
     return toPath(tree);
 }
 
@@ -438,6 +493,16 @@ QList<QList<QPointF>> flatten(const GeometryPath& path, double tolerance)
 GeometryPath normalized(const GeometryPath& path, FillRule rule, double tolerance)
 {
     return execute(ClipperLib::ctUnion, fillPolygons(path, tolerance), rule, {}, rule);
+}
+
+QList<QList<QPointF>> normalizedPolygons(const QList<QList<QPointF>>& polygons, FillRule rule)
+{
+    ClipperLib::PolyTree tree;
+    executeTree(ClipperLib::ctUnion, closedPolygons(polygons), rule, {}, rule, tree);
+    QList<QList<QPointF>> out;
+    out.reserve(qsizetype(tree.Total()));
+    appendTreePolygons(out, tree);
+    return out;
 }
 
 GeometryPath unite(const GeometryPath& a, FillRule ruleA, const GeometryPath& b, FillRule ruleB, double tolerance)

@@ -44,6 +44,11 @@ QList<QList<QPointF>> flatten(const GeometryPath& path, double tolerance);
 // Simple outlines with holes covering what `path` covers under `rule`.
 GeometryPath normalized(const GeometryPath& path, FillRule rule, double tolerance = 0.02);
 
+// `normalized` of the path made of `polygons`, each added as a closed polygon, without
+// building either path: the outlines of the result in path order, as point lists without
+// the closing element.
+QList<QList<QPointF>> normalizedPolygons(const QList<QList<QPointF>>& polygons, FillRule rule);
+
 // Each operand is filled under its own rule, so overlapping parts of one operand merge
 // (non-zero) instead of cancelling.
 GeometryPath unite(const GeometryPath& a, FillRule ruleA, const GeometryPath& b, FillRule ruleB, double tolerance = 0.02);

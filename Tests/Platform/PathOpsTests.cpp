@@ -225,3 +225,56 @@ TEST(PathOps, StripDecompositionCoversTheSameRegion)
     const GeometryPath evenOdd = PathOps::detail::booleanInStrips(BooleanKind::unite, discs, FillRule::evenOdd, {}, FillRule::nonZero, 9);
     EXPECT_NE(std::lround(PathOps::area(nonZero)), std::lround(PathOps::area(evenOdd)));
 }
+
+// Polygons handed over as point lists normalise exactly as the path built from them:
+// the same outlines, points and order, including the path's treatment of stray points.
+TEST(PathOps, NormalizedPolygonsEqualTheNormalizedPath)
+{
+    const double nan = std::nan("");
+    QList<QPointF> bigRing;
+    for (int i = 0; i < 25000; ++i) // above the strip threshold
+        bigRing.append(QPointF(20 * std::cos(i * 2 * M_PI / 25000), 20 * std::sin(i * 2 * M_PI / 25000)));
+    const struct {
+        const char* name;
+        QList<QList<QPointF>> polygons;
+    } cases[] = {
+        {"figure eight", {{{0, 0}, {4, 4}, {4, 0}, {0, 4}}}},
+        {"square with hole and island",
+         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{2, 2}, {2, 8}, {8, 8}, {8, 2}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}},
+        {"overlapping squares", {{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{3, 3}, {8, 3}, {8, 8}, {3, 8}}}},
+        {"repeated closing point and duplicates", {{{0, 0}, {0, 0}, {3, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}}},
+        {"collinear points", {{{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 2}, {0, 2}}}},
+        {"non-finite first point draws nothing", {{{nan, 0}, {1, 0}, {1, 1}, {0, 1}}, {{5, 5}, {6, 5}, {6, 6}}}},
+        {"non-finite later points are dropped", {{{0, 0}, {4, 0}, {nan, 1}, {4, 4}, {0, 4}, {INFINITY, 2}}}},
+        {"degenerate and tiny", {{{0, 0}, {1, 1}}, {}, {{0, 0}, {0.00001, 0}, {0, 0.00001}}, {{0, 0}, {1, 1}, {2, 2}}}},
+        {"large input in strips", {bigRing, {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}}},
+    };
+    qsizetype outlines = 0;
+    for (const auto& c : cases) {
+        for (const FillRule rule : {FillRule::evenOdd, FillRule::nonZero}) {
+            GeometryPath path;
+            for (const QList<QPointF>& polygon : c.polygons)
+                path.addPolygon(polygon, true);
+            const GeometryPath normalized = PathOps::normalized(path, rule);
+            QList<QList<QPointF>> expected;
+            for (const auto& e : normalized.elements()) {
+                if (e.type == GeometryPath::ElementType::moveTo)
+                    expected.append(QList<QPointF>{e.points[0]});
+                else if (e.type == GeometryPath::ElementType::lineTo)
+                    expected.last().append(e.points[0]);
+            }
+            const QList<QList<QPointF>> actual = PathOps::normalizedPolygons(c.polygons, rule);
+            ASSERT_EQ(actual.size(), expected.size()) << c.name;
+            outlines += actual.size();
+            for (qsizetype i = 0; i < actual.size(); ++i) {
+                ASSERT_EQ(actual[i].size(), expected[i].size()) << c.name;
+                for (qsizetype k = 0; k < actual[i].size(); ++k) {
+                    // Exact equality: the fuzzy QPointF comparison would hide a changed rounding.
+                    EXPECT_EQ(actual[i][k].x(), expected[i][k].x()) << c.name;
+                    EXPECT_EQ(actual[i][k].y(), expected[i][k].y()) << c.name;
+                }
+            }
+        }
+    }
+    EXPECT_GE(outlines, 20); // the table exercises real outlines, not empty results
+}
