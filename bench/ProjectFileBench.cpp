@@ -216,10 +216,10 @@ void readFromDisk(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(encodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(writeToDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(decodeShared)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(decodeOwned)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(readFromDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(encodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(writeToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(decodeShared)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(decodeOwned)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(readFromDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();
