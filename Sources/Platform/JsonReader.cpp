@@ -2,8 +2,6 @@
 #include "TextCodec.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/encodedstream.h>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -233,9 +231,9 @@ JsonDocument JsonDocument::parse(const QByteArray& bytes, const char* streamedKe
 {
     refuseNul(bytes);
     auto storage = std::make_shared<Storage>();
-    // As Document::Parse(text, length) reads its text.
-    rapidjson::MemoryStream memory(bytes.constData(), size_t(bytes.size()));
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+    // Read up to the NUL that QByteArray keeps after its data: with no NUL inside, that
+    // is the whole text, and this stream is much quicker than a length-bounded one.
+    rapidjson::StringStream stream(bytes.constData());
     parseStreaming<kParseFlags>(storage->document, stream, streamedKey, element);
     JsonDocument doc;
     doc.m_storage = storage;
@@ -262,7 +260,8 @@ JsonDocument JsonDocument::parse(const QByteArray& bytes)
     auto storage = std::make_shared<Storage>();
     // Parsed from the caller's bytes, not a copy of them: a 128 MB project is read without
     // a second 128 MB buffer.
-    storage->document.Parse<kParseFlags>(bytes.constData(), size_t(bytes.size()));
+    // Read up to the NUL that QByteArray keeps after its data (none inside, see above).
+    storage->document.Parse<kParseFlags>(bytes.constData());
     throwIfFailed(storage->document);
     JsonDocument doc;
     doc.m_storage = storage;
