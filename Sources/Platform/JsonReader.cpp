@@ -7,8 +7,8 @@
 #include <vector>
 
 struct JsonDocument::Storage {
-    QByteArray text;              // the parsed text, when parsed in place
-    rapidjson::Document document; // otherwise owns copies of its strings
+    QByteArray text;              // the text parsed in place, which its strings point into
+    rapidjson::Document document; // holds copies of its strings when not parsed in place
 };
 
 namespace {
