@@ -3,10 +3,9 @@
 // throughput of each direction and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <random>
-
-#include <sys/resource.h>
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
@@ -14,11 +13,26 @@
 
 namespace {
 
-double peakResidentMB()
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+double statusMB(const char* field)
 {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0; // kB
+    return 0;
+}
+
+// Restarts the peak-resident figure, so each benchmark reports its own peak rather than
+// the largest of every benchmark run before it.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 QList<EmbroideryShape> outlineShapes(int shapes, int pointsPerShape, std::mt19937_64& random)
@@ -112,67 +126,100 @@ QTemporaryDir& folder()
 
 QString projectPath() { return folder().filePath(QStringLiteral("bench.corvelloproject")); }
 
-void report(benchmark::State& state, qint64 bytes)
+// Resident memory before the timed loop: the source project and the encoded bytes the
+// benchmark itself holds. "peakRSS_MB" is the whole process's peak during the benchmark,
+// "peakExtra_MB" what the measured operation added on top of the baseline.
+double startBaseline()
+{
+    resetPeak();
+    return statusMB("VmRSS");
+}
+
+void report(benchmark::State& state, qint64 bytes, double baselineMB)
 {
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["MB"] = double(bytes) / 1e6;
     state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peakRSS_MB"] = peakResidentMB();
+    const double peak = statusMB("VmHWM");
+    state.counters["peakRSS_MB"] = peak;
+    state.counters["peakExtra_MB"] = peak - baselineMB;
 }
 
 void encodeOnly(benchmark::State& state)
 {
     const ProjectFile& project = largeProject();
     qint64 size = 0;
+    const double baseline = startBaseline();
     for (auto _ : state) {
         const QByteArray bytes = project.encoded();
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
     }
-    report(state, size);
+    report(state, size, baseline);
 }
 
 void writeToDisk(benchmark::State& state)
 {
     const ProjectFile& project = largeProject();
     qint64 size = 0;
+    const double baseline = startBaseline();
     for (auto _ : state) {
         const QByteArray bytes = project.encoded();
         size = bytes.size();
         ProjectFileAccess::write(bytes, projectPath());
     }
-    report(state, size);
+    report(state, size, baseline);
 }
 
-void decodeOnly(benchmark::State& state)
+// Decodes bytes the caller keeps.
+void decodeShared(benchmark::State& state)
 {
     const QByteArray bytes = largeProject().encoded();
+    const double baseline = startBaseline();
     for (auto _ : state) {
         const ProjectFile project = ProjectFile::decode(bytes);
         benchmark::DoNotOptimize(project.shapes.size());
     }
-    report(state, bytes.size());
+    report(state, bytes.size(), baseline);
+}
+
+// Decodes bytes handed over to the reader, as after reading a file.
+void decodeOwned(benchmark::State& state)
+{
+    const QByteArray bytes = largeProject().encoded();
+    const double baseline = startBaseline();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QByteArray own(bytes.constData(), bytes.size());
+        state.ResumeTiming();
+        const ProjectFile project = ProjectFile::decode(std::move(own));
+        benchmark::DoNotOptimize(project.shapes.size());
+    }
+    // The copy made outside the timing is part of the baseline.
+    report(state, bytes.size(), baseline + double(bytes.size()) / (1024.0 * 1024.0));
 }
 
 void readFromDisk(benchmark::State& state)
 {
     ProjectFileAccess::write(largeProject().encoded(), projectPath());
     qint64 size = 0;
+    const double baseline = startBaseline();
     for (auto _ : state) {
-        const QByteArray bytes = ProjectFileAccess::read(projectPath());
+        QByteArray bytes = ProjectFileAccess::read(projectPath());
         size = bytes.size();
-        const ProjectFile project = ProjectFile::decode(bytes);
+        const ProjectFile project = ProjectFile::decode(std::move(bytes));
         ProjectValidation::validate(project);
         benchmark::DoNotOptimize(project.shapes.size());
     }
-    report(state, size);
+    report(state, size, baseline);
 }
 
 } // namespace
 
-BENCHMARK(encodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(writeToDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(decodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(readFromDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(encodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(writeToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(decodeShared)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(decodeOwned)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(readFromDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

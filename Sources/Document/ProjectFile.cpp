@@ -69,6 +69,50 @@ void adviseHugePages(const QByteArray& buffer)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advisory; failure is harmless
 }
 
+// The imported needle commands, decoded while the text is parsed (a million of them would
+// otherwise first become a document several times their size). A failing command is kept
+// and raised where reading the member raises it, so the errors and their order are those
+// of reading the whole document.
+struct StreamedStitches {
+    bool streamed = false;
+    QList<StitchPoint> stitches;
+    std::optional<std::string> error;
+
+    void add(const JsonValue& element)
+    {
+        streamed = true;
+        if (error)
+            return;
+        try {
+            stitches.append(StitchPoint::fromJson(element));
+        } catch (const JsonDecodingError& e) {
+            error = e.what();
+        }
+    }
+
+    QList<StitchPoint> take()
+    {
+        if (error)
+            throw JsonDecodingError(*error);
+        return std::move(stitches);
+    }
+};
+
+constexpr const char* kImportedStitches = "importedStitches";
+
+ProjectFile readProject(const JsonValue& v, StreamedStitches* streamed);
+
+template <typename Bytes>
+ProjectFile decodeStreaming(Bytes&& bytes)
+{
+    StreamedStitches streamed;
+    // An empty streamed array calls the sink never: the member in the document (an empty
+    // array) then reads the same.
+    const JsonDocument document = JsonDocument::parse(std::forward<Bytes>(bytes), kImportedStitches,
+                                                      [&](const JsonValue& e) { streamed.add(e); });
+    return readProject(document.root(), &streamed);
+}
+
 } // namespace
 
 std::int64_t ProjectFile::encodedVersion() const
@@ -147,7 +191,11 @@ QByteArray ProjectFile::encoded() const
     return w.take();
 }
 
-ProjectFile ProjectFile::fromJson(const JsonValue& v)
+ProjectFile ProjectFile::fromJson(const JsonValue& v) { return readProject(v, nullptr); }
+
+namespace {
+
+ProjectFile readProject(const JsonValue& v, StreamedStitches* streamed)
 {
     Json::requireObject(v, "project");
     ProjectFile p;
@@ -157,8 +205,8 @@ ProjectFile ProjectFile::fromJson(const JsonValue& v)
     p.imageData = Json::optionalBase64(v, "imageData");
     p.sourceName = Json::optionalString(v, "sourceName");
     p.options = DigitizationOptions::fromJson(Json::requiredMember(v, "options"));
-    if (const JsonValue* m = Json::member(v, "importedStitches"))
-        p.importedStitches = ModelJson::readStitches(*m);
+    if (const JsonValue* m = Json::member(v, kImportedStitches))
+        p.importedStitches = streamed && streamed->streamed ? streamed->take() : ModelJson::readStitches(*m);
     if (const JsonValue* m = Json::member(v, "sourceBounds"))
         p.sourceBounds = Bounds2D::fromJson(*m);
     if (const JsonValue* m = Json::member(v, "machineSettings"))
@@ -181,8 +229,8 @@ ProjectFile ProjectFile::fromJson(const JsonValue& v)
     return p;
 }
 
-ProjectFile ProjectFile::decode(const QByteArray& bytes)
-{
-    const JsonDocument document = JsonDocument::parse(bytes);
-    return fromJson(document.root());
-}
+} // namespace
+
+ProjectFile ProjectFile::decode(const QByteArray& bytes) { return decodeStreaming(bytes); }
+
+ProjectFile ProjectFile::decode(QByteArray&& bytes) { return decodeStreaming(std::move(bytes)); }

@@ -54,4 +54,6 @@ struct ProjectFile {
     // Throws JsonDecodingError.
     static ProjectFile fromJson(const JsonValue& v);
     static ProjectFile decode(const QByteArray& bytes);
+    // The same, parsing the handed-over bytes in place (no copy of their strings).
+    static ProjectFile decode(QByteArray&& bytes);
 };

@@ -141,7 +141,11 @@ QByteArray boundedRead(const LockedFile& file, const QByteArray& path)
     adviseHugePages(data);
     qint64 total = 0;
     for (;;) {
-        const qint64 request = std::min(kChunkBytes, maximumFileBytes + 1 - total);
+        qint64 request = std::min(kChunkBytes, maximumFileBytes + 1 - total);
+        // Stay within the reserved buffer while it has room (it holds the whole file and
+        // the byte that finds its end): growing it would copy everything read so far.
+        if (total < data.capacity())
+            request = std::min(request, qint64(data.capacity()) - total);
         if (data.size() < total + request)
             data.resize(static_cast<qsizetype>(total + request));
         const ssize_t got = ::read(file.descriptor.fd, data.data() + total, static_cast<size_t>(request));

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,12 +20,27 @@ public:
 
 using JsonValue = rapidjson::Value;
 
-// A parsed JSON document, independent of the bytes it was parsed from. Parsing is
-// iterative (deep nesting cannot overflow the stack), keeps full double precision and
-// refuses invalid UTF-8, NUL bytes and anything after the one top-level value.
+// A parsed JSON document. Parsing is iterative (deep nesting cannot overflow the stack),
+// keeps full double precision and refuses invalid UTF-8, NUL bytes and anything after the
+// one top-level value.
 class JsonDocument {
 public:
+    // Independent of the caller's bytes: strings are copied into the document.
     static JsonDocument parse(const QByteArray& bytes);
+    // Takes the bytes over and parses them in place: strings stay where they are in the
+    // text (a 28 MB base64 image is not copied), and the document keeps the text alive.
+    // Same results and errors as the copying form.
+    static JsonDocument parse(QByteArray&& bytes);
+
+    // Parses like parse(), except that when the top-level value is an object whose member
+    // `streamedKey` (its first occurrence) is an array, the array's elements are handed to
+    // `element` one at a time as the parser meets them, each exactly as the document
+    // would hold it, and the document keeps an empty array in the member's place. An
+    // array of a million small records then costs no document several times its size.
+    // Any other value of that member stays in the document as usual.
+    using ElementSink = std::function<void(const JsonValue& element)>;
+    static JsonDocument parse(const QByteArray& bytes, const char* streamedKey, const ElementSink& element);
+    static JsonDocument parse(QByteArray&& bytes, const char* streamedKey, const ElementSink& element);
     const JsonValue& root() const { return *m_root; }
 
 private:
