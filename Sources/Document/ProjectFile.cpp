@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "Platform/MemoryAdvice.h"
 
 namespace {
 
@@ -54,19 +55,6 @@ qsizetype estimatedSize(const ProjectFile& p)
     for (const EmbroideryShape& s : p.shapes)
         size += 512 + s.canonicalPointCount() * 48;
     return size;
-}
-
-// Asks for transparent huge pages on a large buffer before it is first written: a project
-// of a hundred megabytes otherwise takes tens of thousands of page faults.
-void adviseHugePages(const QByteArray& buffer)
-{
-    constexpr quintptr hugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<quintptr>(buffer.constData());
-    const quintptr end = begin + quintptr(buffer.capacity());
-    const quintptr first = (begin + hugePage - 1) & ~(hugePage - 1);
-    const quintptr last = end & ~(hugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advisory; failure is harmless
 }
 
 // The imported needle commands, decoded while the text is parsed (a million of them would
@@ -186,7 +174,7 @@ void ProjectFile::writeJson(JsonWriter& w) const
 QByteArray ProjectFile::encoded() const
 {
     JsonWriter w(estimatedSize(*this));
-    adviseHugePages(w.bytes());
+    MemoryAdvice::adviseHugePages(w.bytes());
     writeJson(w);
     return w.take();
 }

@@ -10,11 +10,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Document/ProjectHistory.h"
+#include "Platform/MemoryAdvice.h"
 #include "Model/VantorError.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
@@ -116,19 +116,6 @@ LockedFile openLocked(const QByteArray& path, int lockOperation, int extraFlags,
     throw VantorError(QString::fromUtf8(kNotReadSafely));
 }
 
-// Asks for transparent huge pages on a large buffer before it is first written, so reading
-// a project of a hundred megabytes does not take tens of thousands of page faults.
-void adviseHugePages(const QByteArray& buffer)
-{
-    constexpr quintptr hugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<quintptr>(buffer.constData());
-    const quintptr end = begin + quintptr(buffer.capacity());
-    const quintptr first = (begin + hugePage - 1) & ~(hugePage - 1);
-    const quintptr last = end & ~(hugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advisory; failure is harmless
-}
-
 // Reads the whole file from the start of the descriptor under the 128 MiB cap. The size
 // comes from the descriptor, and the running total holds the cap when the file grows
 // while it is read or reports a wrong size.
@@ -138,7 +125,7 @@ QByteArray boundedRead(const LockedFile& file, const QByteArray& path)
         throw VantorError(QString::fromUtf8(kTooLarge));
     QByteArray data;
     data.reserve(static_cast<qsizetype>(file.status.st_size) + 1);
-    adviseHugePages(data);
+    MemoryAdvice::adviseHugePages(data);
     qint64 total = 0;
     for (;;) {
         qint64 request = std::min(kChunkBytes, maximumFileBytes + 1 - total);
