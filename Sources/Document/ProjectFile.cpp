@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
 
 #include "Platform/MemoryAdvice.h"
 
