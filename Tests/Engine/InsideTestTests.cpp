@@ -65,6 +65,29 @@ TEST(InsideTest, EvenOddRuleCountsAllContoursTogether)
     EXPECT_FALSE(pointInside({5, 10}, {rect(0, 0, 10, 10)}));
 }
 
+// Random segments, points and vertices queried through the index and by a pass over all
+// edges; half the segments start on an outline vertex, where rounding matters most.
+// Returns how many segments were inside, so callers can check the queries were mixed.
+static int compareIndexWithPlainTest(const InsideIndex& index, const QList<Contour>& outline, const Contour& vertices,
+                                     int queries, unsigned seed, double range, double stepLength)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> coordinate(-range, range);
+    std::uniform_real_distribution<double> step(-stepLength, stepLength);
+    int insideCount = 0;
+    for (int i = 0; i < queries; ++i) {
+        const Point2D a{coordinate(random), coordinate(random)};
+        const Point2D start = i % 2 ? a : vertices[(i * 7) % vertices.size()];
+        const Point2D b{start.x + step(random), start.y + step(random)};
+        const bool plain = segmentInside(start, b, outline);
+        EXPECT_EQ(index.segmentInside(start, b), plain) << i;
+        EXPECT_EQ(index.pointInside(a), pointInside(a, outline)) << i;
+        EXPECT_EQ(index.nearEdge(start), nearEdge(start, outline)) << i;
+        insideCount += plain;
+    }
+    return insideCount;
+}
+
 // The grid answers exactly what a pass over all edges answers.
 TEST(InsideTest, IndexMatchesPlainTest)
 {
@@ -73,21 +96,10 @@ TEST(InsideTest, IndexMatchesPlainTest)
         outline.append(wobblyRing(60, 2.5, -25 + 5 * (h % 6) * 2, h < 6 ? -6 : 6, 0.1));
     outline.append(notched());
     const InsideIndex index(outline);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> coordinate(-48, 48);
-    std::uniform_real_distribution<double> step(-6, 6);
-    int insideCount = 0;
-    for (int i = 0; i < 3000; ++i) {
-        const Point2D a{coordinate(random), coordinate(random)};
-        // Half the queries start on an outline vertex, where rounding matters most.
-        const Point2D start = i % 2 ? a : outline[i % outline.size()][i % outline[i % outline.size()].size()];
-        const Point2D b{start.x + step(random), start.y + step(random)};
-        const bool plain = segmentInside(start, b, outline);
-        ASSERT_EQ(index.segmentInside(start, b), plain) << i;
-        ASSERT_EQ(index.pointInside(a), pointInside(a, outline)) << i;
-        ASSERT_EQ(index.nearEdge(start), nearEdge(start, outline)) << i;
-        insideCount += plain;
-    }
+    Contour vertices;
+    for (const Contour& c : outline)
+        vertices.append(c);
+    const int insideCount = compareIndexWithPlainTest(index, outline, vertices, 3000, 7, 48, 6);
     EXPECT_GT(insideCount, 300);
     EXPECT_LT(insideCount, 2700);
 }
@@ -111,20 +123,7 @@ TEST(InsideTest, SunburstIndexStaysSmallAndMatchesPlainTest)
     EXPECT_LE(index.gridEntries(), 8 * index.edgeCount());
     EXPECT_LT(index.gridColumns() * index.gridRows(), 2 * index.edgeCount()); // coarser than usual
 
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> coordinate(-52, 52);
-    std::uniform_real_distribution<double> step(-3, 3);
-    int insideCount = 0;
-    for (int i = 0; i < 600; ++i) {
-        const Point2D a{coordinate(random), coordinate(random)};
-        const Point2D start = i % 2 ? a : sunburst[(i * 7) % sunburst.size()];
-        const Point2D b{start.x + step(random), start.y + step(random)};
-        const bool plain = segmentInside(start, b, outline);
-        ASSERT_EQ(index.segmentInside(start, b), plain) << i;
-        ASSERT_EQ(index.pointInside(a), pointInside(a, outline)) << i;
-        ASSERT_EQ(index.nearEdge(start), nearEdge(start, outline)) << i;
-        insideCount += plain;
-    }
+    const int insideCount = compareIndexWithPlainTest(index, outline, sunburst, 600, 11, 52, 3);
     EXPECT_GT(insideCount, 60);
     EXPECT_LT(insideCount, 540);
 }
