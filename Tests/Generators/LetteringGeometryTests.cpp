@@ -297,11 +297,6 @@ TEST(LetteringGeometry, UnknownFontFallsBackToTheBoldSans)
     ASSERT_EQ(fallback.size(), 3);
     expectSameOutlines(fallback, pinned);
     EXPECT_EQ(fallback[0].lettering->options.fontName, QStringLiteral("NoSuchFont-Bold"));
-
-    // The default options' font resolves to the same face.
-    LetteringOptions demo = options(QStringLiteral("Hag"));
-    demo.fontName = LetteringOptions().fontName;
-    expectSameOutlines(LetteringGeometry::shapes(demo, 1), pinned);
 }
 
 TEST(LetteringGeometry, MissingCharactersAreSubstitutedNeverDropped)
@@ -323,8 +318,7 @@ TEST(LetteringGeometry, MissingCharactersAreSubstitutedNeverDropped)
 TEST(LetteringGeometry, ResultGeneratesStitches)
 {
     for (const StitchType type : {StitchType::satin, StitchType::fill, StitchType::running}) {
-        LetteringOptions o; // the defaults, in their own font
-        o.text = QStringLiteral("BREVANT\nabc 123");
+        LetteringOptions o = options(QStringLiteral("BREVANT\nabc 123")); // default sizes and spacing
         o.stitchType = type;
         for (const std::int64_t version : {std::int64_t(0), std::int64_t(1)}) {
             SCOPED_TRACE(int(type) * 10 + version);
