@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "Support/QtPrinters.h"
 #include "Document/ProjectFile.h"
 #include "Model/Models.h"
 #include "Platform/TextCodec.h"
