@@ -211,8 +211,8 @@ PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, co
     {
         ProjectFile project;
         try {
-            project = ProjectFile::decode(projectData);
-        } catch (const JsonDecodingError&) {
+            project = ProjectFile::decode(QByteArray(projectData)); // parsed in place in its own copy
+        } catch (const std::exception&) {
             throw Failure::invalidProject();
         }
         Cancellation::checkCancelled();

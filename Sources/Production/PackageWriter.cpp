@@ -4,7 +4,6 @@
 #include "Platform/Cancellation.h"
 #include "Platform/TextCodec.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QUuid>
 #include <cerrno>
@@ -262,8 +261,10 @@ QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& b
             throw;
         }
     }
+    // Equal bytes are what equal SHA-256 digests stand for; comparing the bytes themselves
+    // is the same check without hashing the package twice more.
     const QByteArray stored = readBack(m_stagingFd, fileName, path, bytes.size());
-    if (QCryptographicHash::hash(stored, QCryptographicHash::Sha256) != QCryptographicHash::hash(bytes, QCryptographicHash::Sha256))
+    if (stored != bytes)
         throw Failure::changedPackage();
     return stored;
 }

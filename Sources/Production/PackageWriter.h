@@ -39,7 +39,7 @@ public:
     const QString& path() const { return m_stagingPath; }
 
     // Writes one file atomically into the staging folder, syncs it, reads it back without
-    // following links and compares its SHA-256 with the bytes given (`changedPackage` when
+    // following links and compares it with the bytes given (`changedPackage` when
     // they differ). Returns the bytes read back.
     QByteArray writeVerified(const QString& name, const QByteArray& bytes);
 
