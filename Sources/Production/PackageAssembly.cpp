@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace PackageDate {
 
@@ -77,13 +78,11 @@ QString threadGuide(const QString& name, const QString& projectDigest, const QSt
         + QLatin1Char('\n');
 }
 
-QString operatorReport(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
-                       const ExportPolicy& policy, const QStringList& colors, const std::optional<ProductionJob>& job,
-                       const QString& projectDigest, const QString& dstDigest)
+// `body` is the plain report of the decoded DST. The job sheet's block count is the
+// review's, which analysed the same commands with the same settings.
+QString operatorReport(QString body, const ExportAssessment& reviewed, const ExportPolicy& policy, const QStringList& colors,
+                       const std::optional<ProductionJob>& job, const QString& projectDigest, const QString& dstDigest)
 {
-    // The body describes the decoded DST; its block count is the review's, which analysed
-    // the same commands with the same settings.
-    QString body = ProductionReport::text(name, reviewed.exportedStitches, settings);
     if (job)
         body += QLatin1Char('\n')
             + ProductionReport::jobSheetLines(*job, projectDigest, colors, threadBlockCount(reviewed)).join(QLatin1Char('\n'))
@@ -96,6 +95,82 @@ QString operatorReport(const QString& name, const ExportAssessment& reviewed, co
         + QStringLiteral("\nEXPORT LIMITS\nMaximum width: ") + limitLabel(policy.maximumWidthMM)
         + QStringLiteral("\nMaximum height: ") + limitLabel(policy.maximumHeightMM)
         + QStringLiteral("\n\nACKNOWLEDGED WARNINGS\n") + acknowledged.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// Decodes and validates the project bytes beside the rest of the assembly and gives their
+// SHA-256. A package carries a project that opens again: one the editor would refuse is no
+// production record, so the validation's own sentence stops the export.
+std::future<QString> checkProject(const QByteArray& projectData)
+{
+    return std::async(std::launch::async, [projectData]() {
+        {
+            ProjectFile project;
+            try {
+                project = ProjectFile::decode(QByteArray(projectData)); // parsed in place in its own copy
+            } catch (const std::exception&) {
+                throw Failure::invalidProject();
+            }
+            ProjectValidation::validate(project);
+        }
+        return TextCodec::sha256Hex(projectData);
+    });
+}
+
+// Everything after the review. The project check runs meanwhile and is reported only
+// after the review, acknowledgement and palette checks, in that order.
+PreparedExport assemble(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
+                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
+                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob,
+                        std::future<QString>& projectCheck)
+{
+    if (!reviewed.canExport() || !reviewed.encodedDST) {
+        QStringList errors;
+        for (const MachineWarning& e : reviewed.errors())
+            errors << e.title + QStringLiteral(": ") + e.message;
+        throw Failure::blocked(errors.join(QStringLiteral("\n\n")));
+    }
+    const QSet<QString> required = reviewed.requiredAcknowledgments();
+    if (!acknowledgedWarningIDs.contains(required))
+        throw Failure::unacknowledgedWarnings();
+    const std::int64_t blocks = threadBlockCount(reviewed);
+    if (!paletteCovers(threadColors, blocks))
+        throw Failure::incompletePalette();
+    Cancellation::checkCancelled();
+
+    const QByteArray& dst = *reviewed.encodedDST;
+    QString plainReport = ProductionReport::text(name, reviewed.exportedStitches, settings);
+    const QString dstDigest = TextCodec::sha256Hex(dst);
+    const QString projectDigest = projectCheck.get();
+    Cancellation::checkCancelled();
+    const QStringList colors = threadColors.mid(0, qsizetype(blocks));
+
+    PreparedExport package;
+    package.revisionID = projectDigest;
+    package.files.insert(dstFileName, dst);
+    package.files.insert(projectFileName, projectData);
+    package.files.insert(threadGuideFileName, threadGuide(name, projectDigest, dstDigest, colors).toUtf8());
+    package.files.insert(operatorReportFileName,
+                         operatorReport(std::move(plainReport), reviewed, policy, colors, productionJob, projectDigest, dstDigest)
+                             .toUtf8());
+
+    Manifest manifest;
+    manifest.designName = name;
+    manifest.revisionID = projectDigest;
+    manifest.createdAt = PackageDate::wholeSeconds(Timestamp::now());
+    for (auto it = package.files.cbegin(); it != package.files.cend(); ++it)
+        manifest.files.append(it.key() == projectFileName ? Manifest::FileDigest{it.key(), projectDigest, it.value().size()}
+                              : it.key() == dstFileName   ? Manifest::FileDigest{it.key(), dstDigest, it.value().size()}
+                                                          : Manifest::FileDigest::of(it.key(), it.value()));
+    manifest.sewnBounds = reviewed.analysis.sewnBounds;
+    manifest.travelBounds = reviewed.analysis.travelBounds;
+    manifest.machineSettings = settings;
+    manifest.exportPolicy = policy;
+    manifest.acknowledgedWarnings = QStringList(required.cbegin(), required.cend());
+    std::sort(manifest.acknowledgedWarnings.begin(), manifest.acknowledgedWarnings.end());
+    manifest.trimEncoding = trimEncodingNote();
+    package.files.insert(manifestFileName, manifest.encoded());
+    package.assessment = reviewed;
+    return package;
 }
 
 } // namespace
@@ -187,72 +262,20 @@ PreparedExport prepare(const QString& name, const QList<StitchPoint>& stitches, 
                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob)
 {
+    std::future<QString> projectCheck = checkProject(projectData);
     const ExportAssessment reviewed = review(name, stitches, settings, policy);
     Cancellation::checkCancelled();
-    return prepare(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob);
+    return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
+                    projectCheck);
 }
 
 PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob)
 {
-    if (!reviewed.canExport() || !reviewed.encodedDST) {
-        QStringList errors;
-        for (const MachineWarning& e : reviewed.errors())
-            errors << e.title + QStringLiteral(": ") + e.message;
-        throw Failure::blocked(errors.join(QStringLiteral("\n\n")));
-    }
-    const QSet<QString> required = reviewed.requiredAcknowledgments();
-    if (!acknowledgedWarningIDs.contains(required))
-        throw Failure::unacknowledgedWarnings();
-    const std::int64_t blocks = threadBlockCount(reviewed);
-    if (!paletteCovers(threadColors, blocks))
-        throw Failure::incompletePalette();
-    {
-        ProjectFile project;
-        try {
-            project = ProjectFile::decode(QByteArray(projectData)); // parsed in place in its own copy
-        } catch (const std::exception&) {
-            throw Failure::invalidProject();
-        }
-        Cancellation::checkCancelled();
-        // A package carries a project that opens again: one the editor would refuse is no
-        // production record, so its own sentence stops the export here.
-        ProjectValidation::validate(project);
-    }
-    Cancellation::checkCancelled();
-
-    const QByteArray& dst = *reviewed.encodedDST;
-    const QString projectDigest = TextCodec::sha256Hex(projectData);
-    const QString dstDigest = TextCodec::sha256Hex(dst);
-    const QStringList colors = threadColors.mid(0, qsizetype(blocks));
-
-    PreparedExport package;
-    package.revisionID = projectDigest;
-    package.files.insert(dstFileName, dst);
-    package.files.insert(projectFileName, projectData);
-    package.files.insert(threadGuideFileName, threadGuide(name, projectDigest, dstDigest, colors).toUtf8());
-    package.files.insert(operatorReportFileName,
-                         operatorReport(name, reviewed, settings, policy, colors, productionJob, projectDigest, dstDigest).toUtf8());
-
-    Manifest manifest;
-    manifest.designName = name;
-    manifest.revisionID = projectDigest;
-    manifest.createdAt = PackageDate::wholeSeconds(Timestamp::now());
-    for (auto it = package.files.cbegin(); it != package.files.cend(); ++it)
-        manifest.files.append(it.key() == projectFileName ? Manifest::FileDigest{it.key(), projectDigest, it.value().size()}
-                              : it.key() == dstFileName   ? Manifest::FileDigest{it.key(), dstDigest, it.value().size()}
-                                                          : Manifest::FileDigest::of(it.key(), it.value()));
-    manifest.sewnBounds = reviewed.analysis.sewnBounds;
-    manifest.travelBounds = reviewed.analysis.travelBounds;
-    manifest.machineSettings = settings;
-    manifest.exportPolicy = policy;
-    manifest.acknowledgedWarnings = QStringList(required.cbegin(), required.cend());
-    std::sort(manifest.acknowledgedWarnings.begin(), manifest.acknowledgedWarnings.end());
-    manifest.trimEncoding = trimEncodingNote();
-    package.files.insert(manifestFileName, manifest.encoded());
-    package.assessment = reviewed;
-    return package;
+    std::future<QString> projectCheck = checkProject(projectData);
+    return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
+                    projectCheck);
 }
 
 } // namespace ExportPipeline
