@@ -147,6 +147,9 @@ TEST(PatternFill, BackgroundCutOuts)
         {"visible lettering after it", {background, over}, 2400 - 400},
         {"hidden lettering after it", {background, hidden}, 2400},
         {"lettering before it", {under, background}, 2400},
+        // Overlapping covers are cut as their union; a cover's hole keeps its background.
+        {"overlapping covers", {background, over, rect(QStringLiteral("Team 2"), 30, 10, 20, 20)}, 2400 - 600},
+        {"cover with a hole", {background, ring(QStringLiteral("Ring"), 5, 5, 10, 4)}, 2400 - 84},
     };
     for (const auto& c : cases) {
         const VantorAIEditResult r = fill(plan("leopard", {}, "background"), c.shapes);
