@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "AIModel/AITaskRecord.h"
+#include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
@@ -54,7 +55,7 @@ struct EditSnapshot {
 
 // Declares a published field: a getter, and a setter that announces the change before it
 // assigns (also when the value is equal: autosave and the dirty flag rely on every
-// assignment) and reports it afterwards.
+// assignment) and reports it afterwards, once in general and once by the field's name.
 #define CORVELLO_PUBLISHED(Type, name, setter)                                                                         \
 public:                                                                                                                \
     const Type& name() const { return m_##name; }                                                                     \
@@ -63,6 +64,7 @@ public:                                                                         
         Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
         Q_EMIT objectDidChange();                                                                                      \
+        Q_EMIT fieldDidChange(#name);                                                                                  \
     }                                                                                                                  \
                                                                                                                        \
 private:                                                                                                               \
@@ -177,10 +179,16 @@ public:
 
     // The project file bytes of this document. Throws VantorError or JsonEncodingError.
     QByteArray saveData(bool includeRevisions) const;
+    // The record saveData encodes. Its members share the document's data, so it is cheap to
+    // make on the main thread and can be encoded on another.
+    ProjectFile projectFile(bool includeRevisions) const;
 
 Q_SIGNALS:
     void objectWillChange();
     void objectDidChange();
+    // The name of the published field just assigned ("shapes", "inspectorTab" …), for
+    // observers that care about some fields only. Direct connections only.
+    void fieldDidChange(const char* field);
 
 private:
     void restore(const EditSnapshot& snapshot);
