@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include "Document/StitchDocument.h"
 
 class QLabel;
 class QToolButton;

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include "Workspace/WorkspaceController.h"
 
 class DocumentTab;
 class QHBoxLayout;

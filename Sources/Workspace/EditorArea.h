@@ -2,6 +2,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include "Document/StitchDocument.h"
+#include "App/VantorStore.h"
 
 class QSplitter;
 class StatusBarView;

@@ -7,6 +7,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
+#include "Document/StitchDocument.h"
 
 class StitchDocument;
 

@@ -7,6 +7,7 @@
 
 #include "Model/Models.h"
 #include "Workspace/MenuCommands.h"
+#include "Workspace/WorkspaceController.h"
 
 class QAction;
 class QActionGroup;

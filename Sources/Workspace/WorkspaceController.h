@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
+#include "Document/StitchDocument.h"
+#include "App/VantorStore.h"
 
 class StitchDocument;
 class VantorStore;

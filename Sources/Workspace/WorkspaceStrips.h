@@ -5,6 +5,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
+#include "Document/StitchDocument.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -7,6 +7,9 @@
 #include <optional>
 
 #include "Workspace/WorkspaceActions.h"
+#include "App/VantorStore.h"
+#include <QMessageBox>
+#include "Workspace/EditorArea.h"
 
 class DocumentTabBar;
 class EditorArea;
