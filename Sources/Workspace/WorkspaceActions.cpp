@@ -400,8 +400,10 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     QAction* project = button(QStringLiteral("Project"), QStringLiteral("folder"),
                               QStringLiteral("Project versions, production, and workspace"), false, [] {});
     project->setMenu(m_projectMenu);
-    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(project)))
+    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(project))) {
         b->setPopupMode(QToolButton::InstantPopup);
+        b->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    }
 
     button(QStringLiteral("Create"), QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("Create embroidery from a text description"),
            false, [this] { if (m_controller) m_controller->setShowCreation(true); });
@@ -414,8 +416,10 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     m_toolbarAppearance = buildAppearanceMenu(m_toolbar, true);
     QAction* appearance = button(QStringLiteral("Appearance"), QStringLiteral("circle.lefthalf.filled"), QStringLiteral("Appearance"), true, [] {});
     appearance->setMenu(m_toolbarAppearance);
-    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(appearance)))
+    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(appearance))) {
         b->setPopupMode(QToolButton::InstantPopup);
+        b->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    }
     connect(m_toolbarAppearance, &QMenu::aboutToShow, this, &WorkspaceActions::updateActions);
 
     button(QStringLiteral("Save"), QStringLiteral("square.and.arrow.up"), QStringLiteral("Save editable project"), false,

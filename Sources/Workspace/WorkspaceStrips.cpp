@@ -221,7 +221,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
         tools->addWidget(button);
         m_toolButtons.append(button);
     }
-    row->addWidget(m_toolGroup);
+    row->addWidget(m_toolGroup, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(3);
 
