@@ -13,6 +13,7 @@
 #include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
 #include "Platform/Cancellation.h"
+#include "Platform/JsonWriter.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/PathOps.h"
 #include "Platform/TextCodec.h"
@@ -39,6 +40,49 @@ IdSet translated(const IdSet& ids, const IdMap& map)
     return out;
 }
 
+bool differs(double a, double b) { return !(a == b) || std::signbit(a) != std::signbit(b); }
+
+QByteArray encoded(const LetteringMetadata& lettering)
+{
+    JsonWriter w;
+    lettering.writeJson(w);
+    return w.take();
+}
+
+// True only when the two shapes' project encodings certainly differ: every encoded field is
+// compared, and two numbers that compare unequal are written differently (a NaN cannot be
+// written at all, which the fingerprint treats as a change too). Large lists that are still
+// shared with their source compare in constant time.
+bool differs(const EmbroideryShape& a, const EmbroideryShape& b)
+{
+    if (a.id != b.id || a.name != b.name || a.colorHex != b.colorHex || a.stitchType != b.stitchType
+        || a.underlay != b.underlay || a.visible != b.visible || a.locked != b.locked)
+        return true;
+    if (differs(a.angle, b.angle) || differs(a.spacing, b.spacing) || differs(a.offsetX, b.offsetX)
+        || differs(a.offsetY, b.offsetY) || differs(a.rotation, b.rotation) || differs(a.scaleX, b.scaleX)
+        || differs(a.scaleY, b.scaleY))
+        return true;
+    if (a.polygonContours != b.polygonContours || a.bezierContours != b.bezierContours
+        || a.stitchSettings != b.stitchSettings || a.satinColumn != b.satinColumn)
+        return true;
+    if (a.lettering.has_value() != b.lettering.has_value())
+        return true;
+    return a.lettering && encoded(*a.lettering) != encoded(*b.lettering);
+}
+
+// Whether the two shape lists have the same outline fingerprint. Digesting a whole large
+// design costs far more than an edit step, so lists that visibly differ are told apart
+// field by field and only lists that look equal are digested.
+bool sameOutlines(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (differs(a[i], b[i]))
+            return false;
+    return ProjectFingerprint::matches(ProjectFingerprint::outlines(a), ProjectFingerprint::outlines(b));
+}
+
 QHash<QUuid, QString> rolesOf(const QList<EmbroideryShape>& shapes)
 {
     QHash<QUuid, QString> roles;
@@ -61,13 +105,12 @@ public:
         m_warnings = workflow.warnings;
     }
 
-    VantorAIWorkflowResult run(const QString& inputFingerprint)
+    VantorAIWorkflowResult run(const QList<EmbroideryShape>& input)
     {
-        QString fingerprint = inputFingerprint;
         for (const VantorAIOperation& operation : m_workflow.operations)
-            fingerprint = apply(operation, fingerprint);
+            apply(operation);
 
-        if (ProjectFingerprint::matches(fingerprint, inputFingerprint))
+        if (sameOutlines(m_working, input))
             throw VantorError(QStringLiteral("These settings already match the design. No new copy was created."));
 
         VantorAIWorkflowResult result;
@@ -88,9 +131,9 @@ public:
     }
 
 private:
-    // One operation; returns the fingerprint of the working copy after it.
-    QString apply(const VantorAIOperation& operation, const QString& before)
+    void apply(const VantorAIOperation& operation)
     {
+        const QList<EmbroideryShape> before = m_working;
         Cancellation::checkCancelled();
         m_currentRoles = rolesOf(m_working);
         const IdSet explicitTargets = explicitTargetSet(operation);
@@ -127,8 +170,7 @@ private:
         edit(operation, targets, expandedSelection);
 
         checkGeometry(m_working);
-        const QString after = ProjectFingerprint::outlines(m_working);
-        const bool unchanged = ProjectFingerprint::matches(after, before);
+        const bool unchanged = sameOutlines(m_working, before);
 
         for (auto it = m_lineage.begin(); it != m_lineage.end(); ++it)
             *it = translated(*it, m_replacement);
@@ -145,7 +187,6 @@ private:
 
         const QString summary = localSummary(operation, targets.size());
         m_stepSummaries.append(unchanged ? QStringLiteral("No change needed: ") + summary : summary);
-        return after;
     }
 
     IdSet explicitTargetSet(const VantorAIOperation& operation) const
@@ -432,7 +473,7 @@ VantorAIWorkflowResult prepare(const VantorAIWorkflow& workflow, const QList<Emb
     checkGeometry(shapes);
 
     WorkflowRun run(workflow, shapes, selected, allowLocked);
-    return run.run(ProjectFingerprint::outlines(shapes));
+    return run.run(shapes);
 }
 
 } // namespace VantorAIWorkflowEditing
