@@ -40,14 +40,28 @@ IdSet translated(const IdSet& ids, const IdMap& map)
     return out;
 }
 
-bool differs(double a, double b) { return !(a == b) || std::signbit(a) != std::signbit(b); }
-
-QByteArray encoded(const LetteringMetadata& lettering)
+// A number that cannot be written (not finite) makes the fingerprint "invalid", which
+// matches nothing: such values always count as different.
+bool differs(double a, double b)
 {
-    JsonWriter w;
-    lettering.writeJson(w);
-    return w.take();
+    return !std::isfinite(a) || !(a == b) || std::signbit(a) != std::signbit(b);
 }
+
+// The record's encoding, or nothing when it cannot be written.
+template <typename T> std::optional<QByteArray> encoded(const T& record)
+{
+    try {
+        JsonWriter w;
+        record.writeJson(w);
+        return w.take();
+    } catch (const JsonEncodingError&) {
+        return std::nullopt;
+    }
+}
+
+bool differ(const std::optional<QByteArray>& a, const std::optional<QByteArray>& b) { return !a || !b || *a != *b; }
+
+bool finite(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // True only when the two shapes' project encodings certainly differ: every encoded field is
 // compared, and two numbers that compare unequal are written differently (a NaN cannot be
@@ -67,20 +81,61 @@ bool differs(const EmbroideryShape& a, const EmbroideryShape& b)
         return true;
     if (a.lettering.has_value() != b.lettering.has_value())
         return true;
-    return a.lettering && encoded(*a.lettering) != encoded(*b.lettering);
+    return a.lettering && differ(encoded(*a.lettering), encoded(*b.lettering));
+}
+
+template <typename T> bool sameStorage(const QList<T>& a, const QList<T>& b)
+{
+    return a.constData() == b.constData() || (a.isEmpty() && b.isEmpty());
+}
+
+// Whether two shapes that do not differ are certainly written alike: their outlines, rails
+// and settings are the very same stored, finite values (a comparison of numbers alone
+// would miss the sign of a zero, which the encoding keeps).
+bool writtenAlike(const EmbroideryShape& a, const EmbroideryShape& b)
+{
+    if (!sameStorage(a.polygonContours, b.polygonContours))
+        return false;
+    for (const Contour& contour : a.polygonContours)
+        for (const Point2D& p : contour)
+            if (!finite(p))
+                return false;
+    if (a.bezierContours) {
+        if (!sameStorage(*a.bezierContours, *b.bezierContours))
+            return false;
+        for (const BezierContour& contour : *a.bezierContours)
+            for (const BezierNode& n : contour.nodes)
+                if (!finite(n.anchor) || !finite(n.incoming) || !finite(n.outgoing))
+                    return false;
+    }
+    if (a.satinColumn) {
+        if (!sameStorage(a.satinColumn->sections, b.satinColumn->sections))
+            return false;
+        for (const SatinSection& section : a.satinColumn->sections)
+            for (const QList<Point2D>* rail : {&section.left, &section.right})
+                for (const Point2D& p : *rail)
+                    if (!finite(p))
+                        return false;
+    }
+    if (a.stitchSettings && differ(encoded(*a.stitchSettings), encoded(*b.stitchSettings)))
+        return false;
+    return true;
 }
 
 // Whether the two shape lists have the same outline fingerprint. Digesting a whole large
-// design costs far more than an edit step, so lists that visibly differ are told apart
-// field by field and only lists that look equal are digested.
+// design costs far more than an edit step, so lists that differ are told apart field by
+// field, lists made of the same stored shapes are equal, and only the rest are digested.
 bool sameOutlines(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b)
 {
     if (a.size() != b.size())
         return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
+    bool alike = true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
         if (differs(a[i], b[i]))
             return false;
-    return ProjectFingerprint::matches(ProjectFingerprint::outlines(a), ProjectFingerprint::outlines(b));
+        alike = alike && writtenAlike(a[i], b[i]);
+    }
+    return alike || ProjectFingerprint::matches(ProjectFingerprint::outlines(a), ProjectFingerprint::outlines(b));
 }
 
 QHash<QUuid, QString> rolesOf(const QList<EmbroideryShape>& shapes)
