@@ -33,6 +33,12 @@ std::optional<QString> resizeSelected(D& d, std::optional<double> width, std::op
 }
 
 template <typename D = StitchDocument>
+constexpr bool canResize()
+{
+    return requires(D& d) { d.resize(std::nullopt, std::nullopt, true); };
+}
+
+template <typename D = StitchDocument>
 constexpr bool canDuplicate()
 {
     return requires(D& d) { d.duplicateSelection(); };
