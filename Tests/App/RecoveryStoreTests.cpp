@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "App/RecoveryStore.h"
+#include "Platform/JsonWriter.h"
 #include "Document/ProjectFile.h"
 #include "Model/VantorError.h"
 
@@ -291,6 +292,28 @@ TEST_F(RecoveryStoreTest, LoadRemovesTemporaryFilesOfAnInterruptedWrite)
     RecoveryStore next(folder.path());
     ASSERT_TRUE(next.load().session);
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("notes.tmp"), QStringLiteral("session.json")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RecoverySessionTest, ProjectBytesAreWrittenAsCanonicalBase64Strings)
+{
+    for (int size : {0, 1, 2, 3, 4, 5, 63, 64, 65, 1000}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 97 + 251) & 0xFF); // plenty of "/" and "+" in the text
+        RecoverySession s;
+        RecoveryDocument d;
+        d.projectData = bytes;
+        s.documents = {d};
+        JsonWriter reference;
+        reference.valueBase64(bytes);
+        const QByteArray encoded = s.encoded();
+        EXPECT_TRUE(encoded.contains("\"projectData\":" + reference.bytes() + ",")) << size;
+        EXPECT_EQ(RecoverySession::decode(encoded).documents[0].projectData, bytes) << size;
+    }
 }
 
 } // namespace
