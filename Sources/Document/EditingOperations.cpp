@@ -1,6 +1,9 @@
 #include "EditingOperations.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "Platform/MemoryAdvice.h"
 
 namespace NeedleCommandEditing {
 
@@ -20,6 +23,24 @@ QList<StitchPoint> reachable(const QList<StitchPoint>& commands)
     if (end >= commands.size() - 1)
         return commands;
     return commands.first(end + 1);
+}
+
+QList<StitchPoint> spliced(const QList<StitchPoint>& commands, qsizetype count, qsizetype at, qsizetype removing,
+                           const StitchPoint* inserting)
+{
+    const qsizetype size = count - removing + (inserting ? 1 : 0);
+    QList<StitchPoint> out;
+    out.reserve(size);
+    // A plan of a million commands is a fresh 32 MB buffer for every edit.
+    MemoryAdvice::adviseHugePages(out.constData(), out.capacity() * qsizetype(sizeof(StitchPoint)));
+    const StitchPoint* source = commands.constData();
+    for (qsizetype i = 0; i < at; ++i)
+        out.append(source[i]);
+    if (inserting)
+        out.append(*inserting);
+    for (qsizetype i = at + removing; i < count; ++i)
+        out.append(source[i]);
+    return out;
 }
 
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
