@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
+#include <functional>
 #include <optional>
 
+#include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
 
 // Pure functions on needle command lists, shared by every direct stitch edit.
@@ -29,3 +31,29 @@ QList<StitchPoint> spliced(const QList<StitchPoint>& commands, qsizetype count, 
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands);
 
 } // namespace NeedleCommandEditing
+
+// Measures shared by the layout, resizing and selection operations.
+namespace ShapeExtent {
+
+// The placed outline's box, or nothing when the outline fails validation or is empty:
+// such a shape has no extent to line up, centre or measure.
+std::optional<Bounds2D> validBounds(const EmbroideryShape& shape);
+
+// True when the placed outline passes validation (an empty outline passes).
+bool hasValidOutline(const EmbroideryShape& shape);
+
+// Every stored outline point, handle and satin rail point is finite and within the
+// ±100,000 mm coordinate range (placement included).
+bool withinCoordinateRange(const EmbroideryShape& shape);
+
+} // namespace ShapeExtent
+
+// Changes for StitchDocument::editSelected that carry a rule beyond setting one field.
+namespace SelectionChanges {
+
+// Switches underlay; switching it on also turns an underlay style of "off" into zigzag.
+std::function<void(EmbroideryShape&)> underlay(bool on);
+// Offset 0, rotation 0, scale 1.
+std::function<void(EmbroideryShape&)> resetTransform();
+
+} // namespace SelectionChanges
