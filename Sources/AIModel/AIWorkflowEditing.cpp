@@ -13,6 +13,7 @@
 #include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
 #include "Platform/Cancellation.h"
+#include "Platform/JsonWriter.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/PathOps.h"
 #include "Platform/TextCodec.h"
@@ -39,6 +40,104 @@ IdSet translated(const IdSet& ids, const IdMap& map)
     return out;
 }
 
+// A number that cannot be written (not finite) makes the fingerprint "invalid", which
+// matches nothing: such values always count as different.
+bool differs(double a, double b)
+{
+    return !std::isfinite(a) || !(a == b) || std::signbit(a) != std::signbit(b);
+}
+
+// The record's encoding, or nothing when it cannot be written.
+template <typename T> std::optional<QByteArray> encoded(const T& record)
+{
+    try {
+        JsonWriter w;
+        record.writeJson(w);
+        return w.take();
+    } catch (const JsonEncodingError&) {
+        return std::nullopt;
+    }
+}
+
+bool differ(const std::optional<QByteArray>& a, const std::optional<QByteArray>& b) { return !a || !b || *a != *b; }
+
+bool finite(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// True only when the two shapes' project encodings certainly differ: every encoded field is
+// compared, and two numbers that compare unequal are written differently (a NaN cannot be
+// written at all, which the fingerprint treats as a change too). Large lists that are still
+// shared with their source compare in constant time.
+bool differs(const EmbroideryShape& a, const EmbroideryShape& b)
+{
+    if (a.id != b.id || a.name != b.name || a.colorHex != b.colorHex || a.stitchType != b.stitchType
+        || a.underlay != b.underlay || a.visible != b.visible || a.locked != b.locked)
+        return true;
+    if (differs(a.angle, b.angle) || differs(a.spacing, b.spacing) || differs(a.offsetX, b.offsetX)
+        || differs(a.offsetY, b.offsetY) || differs(a.rotation, b.rotation) || differs(a.scaleX, b.scaleX)
+        || differs(a.scaleY, b.scaleY))
+        return true;
+    if (a.polygonContours != b.polygonContours || a.bezierContours != b.bezierContours
+        || a.stitchSettings != b.stitchSettings || a.satinColumn != b.satinColumn)
+        return true;
+    if (a.lettering.has_value() != b.lettering.has_value())
+        return true;
+    return a.lettering && differ(encoded(*a.lettering), encoded(*b.lettering));
+}
+
+template <typename T> bool sameStorage(const QList<T>& a, const QList<T>& b)
+{
+    return a.constData() == b.constData() || (a.isEmpty() && b.isEmpty());
+}
+
+// Whether two shapes that do not differ are certainly written alike: their outlines, rails
+// and settings are the very same stored, finite values (a comparison of numbers alone
+// would miss the sign of a zero, which the encoding keeps).
+bool writtenAlike(const EmbroideryShape& a, const EmbroideryShape& b)
+{
+    if (!sameStorage(a.polygonContours, b.polygonContours))
+        return false;
+    for (const Contour& contour : a.polygonContours)
+        for (const Point2D& p : contour)
+            if (!finite(p))
+                return false;
+    if (a.bezierContours) {
+        if (!sameStorage(*a.bezierContours, *b.bezierContours))
+            return false;
+        for (const BezierContour& contour : *a.bezierContours)
+            for (const BezierNode& n : contour.nodes)
+                if (!finite(n.anchor) || !finite(n.incoming) || !finite(n.outgoing))
+                    return false;
+    }
+    if (a.satinColumn) {
+        if (!sameStorage(a.satinColumn->sections, b.satinColumn->sections))
+            return false;
+        for (const SatinSection& section : a.satinColumn->sections)
+            for (const QList<Point2D>* rail : {&section.left, &section.right})
+                for (const Point2D& p : *rail)
+                    if (!finite(p))
+                        return false;
+    }
+    if (a.stitchSettings && differ(encoded(*a.stitchSettings), encoded(*b.stitchSettings)))
+        return false;
+    return true;
+}
+
+// Whether the two shape lists have the same outline fingerprint. Digesting a whole large
+// design costs far more than an edit step, so lists that differ are told apart field by
+// field, lists made of the same stored shapes are equal, and only the rest are digested.
+bool sameOutlines(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    bool alike = true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (differs(a[i], b[i]))
+            return false;
+        alike = alike && writtenAlike(a[i], b[i]);
+    }
+    return alike || ProjectFingerprint::matches(ProjectFingerprint::outlines(a), ProjectFingerprint::outlines(b));
+}
+
 QHash<QUuid, QString> rolesOf(const QList<EmbroideryShape>& shapes)
 {
     QHash<QUuid, QString> roles;
@@ -61,13 +160,12 @@ public:
         m_warnings = workflow.warnings;
     }
 
-    VantorAIWorkflowResult run(const QString& inputFingerprint)
+    VantorAIWorkflowResult run(const QList<EmbroideryShape>& input)
     {
-        QString fingerprint = inputFingerprint;
         for (const VantorAIOperation& operation : m_workflow.operations)
-            fingerprint = apply(operation, fingerprint);
+            apply(operation);
 
-        if (ProjectFingerprint::matches(fingerprint, inputFingerprint))
+        if (sameOutlines(m_working, input))
             throw VantorError(QStringLiteral("These settings already match the design. No new copy was created."));
 
         VantorAIWorkflowResult result;
@@ -88,9 +186,9 @@ public:
     }
 
 private:
-    // One operation; returns the fingerprint of the working copy after it.
-    QString apply(const VantorAIOperation& operation, const QString& before)
+    void apply(const VantorAIOperation& operation)
     {
+        const QList<EmbroideryShape> before = m_working;
         Cancellation::checkCancelled();
         m_currentRoles = rolesOf(m_working);
         const IdSet explicitTargets = explicitTargetSet(operation);
@@ -127,8 +225,7 @@ private:
         edit(operation, targets, expandedSelection);
 
         checkGeometry(m_working);
-        const QString after = ProjectFingerprint::outlines(m_working);
-        const bool unchanged = ProjectFingerprint::matches(after, before);
+        const bool unchanged = sameOutlines(m_working, before);
 
         for (auto it = m_lineage.begin(); it != m_lineage.end(); ++it)
             *it = translated(*it, m_replacement);
@@ -145,7 +242,6 @@ private:
 
         const QString summary = localSummary(operation, targets.size());
         m_stepSummaries.append(unchanged ? QStringLiteral("No change needed: ") + summary : summary);
-        return after;
     }
 
     IdSet explicitTargetSet(const VantorAIOperation& operation) const
@@ -432,7 +528,7 @@ VantorAIWorkflowResult prepare(const VantorAIWorkflow& workflow, const QList<Emb
     checkGeometry(shapes);
 
     WorkflowRun run(workflow, shapes, selected, allowLocked);
-    return run.run(ProjectFingerprint::outlines(shapes));
+    return run.run(shapes);
 }
 
 } // namespace VantorAIWorkflowEditing

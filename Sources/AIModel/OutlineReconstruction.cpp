@@ -25,7 +25,12 @@ QList<EmbroideryShape> outlines(const QList<StitchPoint>& stitches)
         throw VantorError(QStringLiteral(
             "This stitch file is too large for AI outline reconstruction. Use its source project or a smaller design."));
 
+    // Consecutive segments are kept as one open polyline: stroked with round joins and caps
+    // it covers exactly the union of its segments' round-capped strokes, at a fraction of
+    // the stroking work for dense fills.
     GeometryPath segments;
+    bool open = false;
+    Point2D end;
     SewnSegments::walk(
         stitches,
         [](qsizetype index, const StitchPoint& p) {
@@ -34,9 +39,12 @@ QList<EmbroideryShape> outlines(const QList<StitchPoint>& stitches)
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 10000.0 || std::fabs(p.y) > 10000.0)
                 throw VantorError(QStringLiteral("The stitch file contains invalid coordinates."));
         },
-        [&segments](const Point2D& from, const Point2D& to) {
-            segments.moveTo(QPointF(from.x, from.y));
+        [&](const Point2D& from, const Point2D& to) {
+            if (!open || !(from == end))
+                segments.moveTo(QPointF(from.x, from.y));
             segments.lineTo(QPointF(to.x, to.y));
+            open = true;
+            end = to;
         });
 
     const GeometryPath area =

@@ -149,18 +149,26 @@ VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<Embr
                         break;
                     }
                 if (index >= 0) {
+                    // Every covering shape is cut away. Each is normalised even-odd on its own,
+                    // which orients its outlines consistently, so together under the non-zero
+                    // rule they cover their union, and one subtraction removes them all: the
+                    // same region as cutting them out one by one, without re-cutting the
+                    // growing region hundreds of times.
                     const Bounds2D regionBox = pathBox(region);
+                    GeometryPath covers;
                     for (qsizetype k = index + 1; k < shapes.size(); ++k) {
                         const EmbroideryShape& cover = shapes[k];
                         if (!cover.visible || resolved.contains(cover.id))
                             continue;
                         Cancellation::checkCancelled();
-                        // Cutting away a shape that lies wholly outside the region changes nothing.
+                        // A shape wholly outside the region takes nothing away.
                         if (region.isEmpty() || !overlaps(regionBox, cover.bounds()))
                             continue;
-                        region = PathCleaning::cleaned(
-                            PathOps::subtract(region, FillRule::evenOdd, cover.path(), FillRule::evenOdd));
+                        covers.append(PathOps::normalized(cover.path(), FillRule::evenOdd));
                     }
+                    if (!covers.isEmpty())
+                        region = PathCleaning::cleaned(
+                            PathOps::subtract(region, FillRule::evenOdd, covers, FillRule::nonZero));
                 }
             }
 

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <limits>
 #include <functional>
 
 #include "AIModel/AITargeting.h"
@@ -213,6 +214,16 @@ TEST(AIWorkflowPrepareNoChange, StepPrefixAndWholeWorkflow)
 
     EXPECT_EQ(failure([&] { run(workflow({op("resize", "design", [](Params& p) { p.widthMM = 40; })}), pair.shapes()); }),
               kNoChange);
+
+    // A design holding a number that cannot be written has no fingerprint to match, so no
+    // step counts as unchanged.
+    EmbroideryShape unwritable = rect(QStringLiteral("Hidden"), 0, 0, 5, 5);
+    unwritable.visible = false;
+    unwritable.spacing = std::numeric_limits<double>::infinity();
+    const VantorAIWorkflowResult odd =
+        run(workflow({op("resize", "objects", [](Params& p) { p.widthMM = 20; }, {idText(pair.a)})}),
+            {pair.a, unwritable});
+    EXPECT_EQ(odd.stepSummaries.first(), QStringLiteral("Resize 1 object proportionally within the requested dimensions."));
 }
 
 TEST(AIWorkflowPrepareRefusals, IdentitiesIdsAndLimits)

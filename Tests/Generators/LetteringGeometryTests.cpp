@@ -117,6 +117,8 @@ TEST(LetteringGeometry, GuardsSizesSpacingAndArcs)
         {"arc 300", five, 12, 0.8, 4, 300, Layout::endsTowardPositiveY, 5},
         {"arc with a trailing newline", five + QLatin1Char('\n'), 12, 0.8, 4, 60, Layout::straight, 5},
         {"600 characters set as 500", sixHundred, 12, 0.8, 4, 0, Layout::straight, 500},
+        {"CR LF counts once in the cut", QString(498, QLatin1Char('H')) + QStringLiteral("\r\nHH"), 12, 0.8, 4, 0,
+         Layout::straight, 499},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
