@@ -149,7 +149,8 @@ bool withinCoordinateRange(const EmbroideryShape& shape)
     if (!placementIsFinite(shape))
         return false;
     if (shape.bezierContours) {
-        for (const BezierContour& contour : *shape.transformedBezierContours())
+        const QList<BezierContour> placed = shape.transformedBezierContours().value_or(QList<BezierContour>{});
+        for (const BezierContour& contour : placed)
             for (const BezierNode& node : contour.nodes)
                 if (!inRange(node.anchor) || !inRange(node.incoming) || !inRange(node.outgoing))
                     return false;
