@@ -1,7 +1,12 @@
 #include <QApplication>
-#include <QIcon>
+#include <QDir>
+#include <QUrl>
 
 #include "App/UI/CorvelloApp.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -10,8 +15,13 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Corvello"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavolin Vantor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvello"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvello/corvello.png")));
+    QApplication::setWindowIcon(IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent()));
+
     CorvelloApp corvello;
-    corvello.launch();
+    WorkspaceWindow* window = corvello.launch();
+    // Files handed over by the desktop (the launcher's %F) open like any other file.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString& argument : arguments)
+        window->controller()->openURL(QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile));
     return QApplication::exec();
 }

@@ -6,15 +6,12 @@
 // hidden instead of doing nothing when clicked.
 namespace DocumentOperations {
 
-enum class Operation { returnToOutlineEditing, resumeStitchEditing, convertToStitchEditing, duplicateSelection, deleteSelection, centerDesign };
+enum class Operation { duplicateSelection, deleteSelection, centerDesign };
 
 template <typename D = StitchDocument>
 constexpr bool available(Operation op)
 {
     switch (op) {
-    case Operation::returnToOutlineEditing: return requires(D& d) { d.returnToOutlineEditing(); };
-    case Operation::resumeStitchEditing: return requires(D& d) { d.resumeStitchEditing(); };
-    case Operation::convertToStitchEditing: return requires(D& d) { d.convertToStitchEditing(); };
     case Operation::duplicateSelection: return requires(D& d) { d.duplicateSelection(); };
     case Operation::deleteSelection: return requires(D& d) { d.deleteSelection(); };
     case Operation::centerDesign: return requires(D& d) { d.centerDesign(); };
@@ -26,18 +23,6 @@ template <typename D = StitchDocument>
 void run(Operation op, D& d)
 {
     switch (op) {
-    case Operation::returnToOutlineEditing:
-        if constexpr (requires { d.returnToOutlineEditing(); })
-            d.returnToOutlineEditing();
-        break;
-    case Operation::resumeStitchEditing:
-        if constexpr (requires { d.resumeStitchEditing(); })
-            d.resumeStitchEditing();
-        break;
-    case Operation::convertToStitchEditing:
-        if constexpr (requires { d.convertToStitchEditing(); })
-            d.convertToStitchEditing();
-        break;
     case Operation::duplicateSelection:
         if constexpr (requires { d.duplicateSelection(); })
             d.duplicateSelection();

@@ -27,7 +27,6 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_strip = new QWidget(m_scroll);
     m_strip->setAutoFillBackground(false);
@@ -36,6 +35,8 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     m_stripLayout->setSpacing(3);
     m_stripLayout->addStretch(1);
     m_scroll->setWidget(m_strip);
+    // setWidget() turns background filling on: the bar paints the one background itself.
+    m_strip->setAutoFillBackground(false);
     row->addWidget(m_scroll, 1);
 
     m_newDesign = new QToolButton(this);

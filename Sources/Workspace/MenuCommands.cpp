@@ -94,11 +94,6 @@ QKeySequence shortcut(MenuCommand command)
     }
 }
 
-bool hasPreservedOutlines(const StitchDocument& document)
-{
-    return document.retainedArtwork() && !document.retainedArtwork()->shapes.isEmpty();
-}
-
 State state(MenuCommand command, const Context& context)
 {
     const StitchDocument* doc = context.target;
@@ -127,7 +122,7 @@ State state(MenuCommand command, const Context& context)
         }
         break;
     case MenuCommand::patchBuilder: s.enabled = !hasRaw; break;
-    case MenuCommand::returnToOutlines: s.enabled = doc && hasPreservedOutlines(*doc) && hasRaw; break;
+    case MenuCommand::returnToOutlines: s.enabled = doc && doc->hasPreservedOutlines() && hasRaw; break;
     case MenuCommand::resumeStitchEdits: s.enabled = doc && doc->retainedStitchEdits().has_value() && !hasRaw; break;
     case MenuCommand::editBezierOutline: {
         const auto shape = doc ? doc->selectedShape() : std::nullopt;

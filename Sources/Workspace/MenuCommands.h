@@ -87,7 +87,4 @@ inline constexpr double zoomStep = 1.2;
 double zoomedIn(double zoom);
 double zoomedOut(double zoom);
 
-// Preserved outline artwork is present and holds at least one shape.
-bool hasPreservedOutlines(const StitchDocument& document);
-
 } // namespace MenuCommands

@@ -72,30 +72,31 @@ void StitchPreview::rebuildIfNeeded()
 
 void StitchPreview::paintEvent(QPaintEvent*)
 {
+    StitchDocument* const doc = m_document;
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
-    if (!m_document)
+    if (!doc)
         return;
     rebuildIfNeeded();
 
-    const MachineSettings& machine = m_document->machineSettings();
+    const MachineSettings& machine = doc->machineSettings();
     const QRectF hoop(-machine.hoopWidth / 2, -machine.hoopHeight / 2, machine.hoopWidth, machine.hoopHeight);
-    const Bounds2D b = m_document->bounds();
+    const Bounds2D b = doc->bounds();
     QRectF design = m_stitchBounds.isValid() ? m_stitchBounds : QRectF(QPointF(b.minX, b.minY), QPointF(b.maxX, b.maxY));
-    const QRectF target = m_document->fitHoop() || design.isEmpty() ? hoop : design;
+    const QRectF target = doc->fitHoop() || design.isEmpty() ? hoop : design;
     const QRectF area = QRectF(rect()).adjusted(32, 32, -32, -32);
     if (target.width() <= 0 || target.height() <= 0 || area.width() <= 0 || area.height() <= 0)
         return;
-    const double zoom = std::clamp(m_document->zoom(), 0.2, 12.0);
+    const double zoom = std::clamp(doc->zoom(), 0.2, 12.0);
     const double scale = std::min(area.width() / target.width(), area.height() / target.height()) * zoom;
-    const QSizeF pan = m_document->pan();
+    const QSizeF pan = doc->pan();
 
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(area.center() + QPointF(pan.width(), pan.height()));
     p.scale(scale, scale);
     p.translate(-target.center());
 
-    if (m_document->showHoop()) {
+    if (doc->showHoop()) {
         QColor hoopColor = palette().color(QPalette::WindowText);
         hoopColor.setAlphaF(0.25f);
         QPen hoopPen(hoopColor, 1.2 / scale, Qt::DashLine);

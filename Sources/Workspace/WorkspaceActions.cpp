@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QCursor>
 #include <QMenuBar>
+#include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,48 +35,50 @@ std::optional<Op> operationOf(MenuCommand command)
     switch (command) {
     case MenuCommand::duplicateObject: return Op::duplicateSelection;
     case MenuCommand::deleteObject: return Op::deleteSelection;
-    case MenuCommand::returnToOutlines: return Op::returnToOutlineEditing;
-    case MenuCommand::resumeStitchEdits: return Op::resumeStitchEditing;
-    case MenuCommand::convertToStitchEditing: return Op::convertToStitchEditing;
     case MenuCommand::centerDesign: return Op::centerDesign;
     default: return std::nullopt;
     }
 }
 
-// The brand mark at the leading edge of the toolbar; it does nothing when clicked.
-QWidget* brandMark(QWidget* parent)
-{
-    auto* mark = new QWidget(parent);
-    auto* row = new QHBoxLayout(mark);
-    row->setContentsMargins(4, 0, 16, 0);
-    row->setSpacing(9);
-    auto* icon = new QLabel(mark);
-    icon->setPixmap(IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent())
-                        .pixmap(QSize(26, 26), mark->devicePixelRatioF()));
-    row->addWidget(icon);
-    auto* words = new QVBoxLayout;
-    words->setSpacing(1);
-    auto* title = new QLabel(QStringLiteral("Tavolin Vantor"), mark);
-    QFont tf = title->font();
-    tf.setPointSizeF(11);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
-    auto* tagline = new QLabel(QStringLiteral("DESIGN · DIGITIZE · PRODUCE"), mark);
-    QFont sf = tagline->font();
-    sf.setPointSizeF(6);
-    sf.setWeight(QFont::Medium);
-    sf.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    tagline->setFont(sf);
-    QPalette sp = tagline->palette();
-    sp.setColor(QPalette::WindowText, Theme::secondaryText(sp));
-    tagline->setPalette(sp);
-    words->addStretch(1);
-    words->addWidget(title);
-    words->addWidget(tagline);
-    words->addStretch(1);
-    row->addLayout(words);
-    return mark;
-}
+// The brand mark at the leading edge of the toolbar; it does nothing when clicked. Drawn
+// in the palette's colours at paint time, so it follows the theme.
+class BrandMark : public QWidget {
+public:
+    explicit BrandMark(QWidget* parent) : QWidget(parent)
+    {
+        m_title = font();
+        m_title.setPointSizeF(11);
+        m_title.setWeight(QFont::DemiBold);
+        m_tagline = font();
+        m_tagline.setPointSizeF(6);
+        m_tagline.setWeight(QFont::Medium);
+        m_tagline.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+        const int textWidth = std::max(QFontMetrics(m_title).horizontalAdvance(title()), QFontMetrics(m_tagline).horizontalAdvance(tagline()));
+        setFixedSize(4 + 26 + 9 + textWidth + 16, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent()).paint(&p, QRect(4, 7, 26, 26));
+        const int x = 4 + 26 + 9;
+        const QFontMetrics tm(m_title), sm(m_tagline);
+        const int top = (height() - (tm.height() + 1 + sm.height())) / 2;
+        p.setFont(m_title);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(QPoint(x, top + tm.ascent()), title());
+        p.setFont(m_tagline);
+        p.setPen(Theme::secondaryText(palette()));
+        p.drawText(QPoint(x, top + tm.height() + 1 + sm.ascent()), tagline());
+    }
+
+private:
+    static QString title() { return QStringLiteral("Tavolin Vantor"); }
+    static QString tagline() { return QStringLiteral("DESIGN · DIGITIZE · PRODUCE"); }
+    QFont m_title;
+    QFont m_tagline;
+};
 
 } // namespace
 
@@ -172,12 +176,21 @@ void WorkspaceActions::run(MenuCommand command)
         }
         break;
     case MenuCommand::duplicateObject:
-    case MenuCommand::returnToOutlines:
-    case MenuCommand::resumeStitchEdits:
-    case MenuCommand::convertToStitchEditing:
     case MenuCommand::centerDesign:
         if (doc)
             DocumentOperations::run(*operationOf(command), *doc);
+        break;
+    case MenuCommand::returnToOutlines:
+        if (doc)
+            doc->returnToOutlineEditing();
+        break;
+    case MenuCommand::resumeStitchEdits:
+        if (doc)
+            doc->resumeStitchEditing();
+        break;
+    case MenuCommand::convertToStitchEditing:
+        if (doc)
+            doc->convertToStitchEditing();
         break;
     case MenuCommand::selectAll:
         if (doc) {
@@ -369,7 +382,7 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_toolbar->toggleViewAction()->setEnabled(false);
 
-    m_toolbar->addWidget(brandMark(m_toolbar));
+    m_toolbar->addWidget(new BrandMark(m_toolbar));
 
     const auto button = [this](const QString& label, const QString& symbol, const QString& help, bool iconOnly,
                                std::function<void()> act) {
@@ -386,6 +399,13 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     };
     const auto store = [this] { return m_controller ? m_controller->store() : nullptr; };
     const auto doc = [this] { return m_controller ? m_controller->document() : nullptr; };
+    // A toolbar menu opens under its button (without the toolkit's drop-down arrow).
+    const auto popUnder = [this](QAction* item, QMenu* menu) {
+        connect(item, &QAction::triggered, this, [this, item, menu] {
+            QWidget* anchor = m_toolbar->widgetForAction(item);
+            menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
+        });
+    };
 
     button(QStringLiteral("Import"), QStringLiteral("square.and.arrow.down"), QStringLiteral("Import artwork or open a project"), false,
            [store] { if (store()) store()->openPanel(); });
@@ -399,11 +419,7 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     buildProjectMenu();
     QAction* project = button(QStringLiteral("Project"), QStringLiteral("folder"),
                               QStringLiteral("Project versions, production, and workspace"), false, [] {});
-    project->setMenu(m_projectMenu);
-    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(project))) {
-        b->setPopupMode(QToolButton::InstantPopup);
-        b->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    }
+    popUnder(project, m_projectMenu);
 
     button(QStringLiteral("Create"), QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("Create embroidery from a text description"),
            false, [this] { if (m_controller) m_controller->setShowCreation(true); });
@@ -415,11 +431,7 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
 
     m_toolbarAppearance = buildAppearanceMenu(m_toolbar, true);
     QAction* appearance = button(QStringLiteral("Appearance"), QStringLiteral("circle.lefthalf.filled"), QStringLiteral("Appearance"), true, [] {});
-    appearance->setMenu(m_toolbarAppearance);
-    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(appearance))) {
-        b->setPopupMode(QToolButton::InstantPopup);
-        b->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    }
+    popUnder(appearance, m_toolbarAppearance);
     connect(m_toolbarAppearance, &QMenu::aboutToShow, this, &WorkspaceActions::updateActions);
 
     button(QStringLiteral("Save"), QStringLiteral("square.and.arrow.up"), QStringLiteral("Save editable project"), false,

@@ -2,36 +2,20 @@
 
 #include <algorithm>
 
-#include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
-#include "Workspace/MenuCommands.h"
 
 namespace VersionBar {
-
-bool editedStitchesAreStale(const StitchDocument& document)
-{
-    const auto& kept = document.retainedStitchEdits();
-    if (!kept || !kept->outlineFingerprint)
-        return false;
-    if (document.rawStitches()) {
-        // While needle commands are edited, the outlines in force are the preserved ones.
-        if (!document.retainedArtwork())
-            return true;
-        return kept->isStale(ProjectFingerprint::outlines(document.retainedArtwork()->shapes));
-    }
-    return kept->isStale(ProjectFingerprint::outlines(document.shapes()));
-}
 
 State state(const StitchDocument& document, const QLocale& locale)
 {
     State s;
     const bool raw = document.rawStitches().has_value();
-    const bool stale = editedStitchesAreStale(document);
+    const bool stale = document.editedStitchesAreStale();
     if (raw) {
         s.modeTitle = QStringLiteral("Stitch edits");
         s.modeSymbol = QStringLiteral("point.topleft.down.curvedto.point.bottomright.up");
-        s.returnToOutlines = MenuCommands::hasPreservedOutlines(document);
+        s.returnToOutlines = document.hasPreservedOutlines();
     } else {
         s.modeTitle = QStringLiteral("Outlines");
         s.modeSymbol = QStringLiteral("square.stack.3d.up");

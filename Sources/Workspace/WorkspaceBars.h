@@ -24,8 +24,6 @@ struct State {
     std::optional<QString> recoveryText; // "Recovery saved …"
 };
 
-// Kept stitch edits made from outlines that have changed since.
-bool editedStitchesAreStale(const StitchDocument& document);
 State state(const StitchDocument& document, const QLocale& locale);
 
 } // namespace VersionBar

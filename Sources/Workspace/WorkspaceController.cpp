@@ -24,11 +24,12 @@ StitchDocument* WorkspaceController::document() const
 
 void WorkspaceController::storeChanged()
 {
-    if (!m_store)
+    VantorStore* const store = m_store;
+    if (!store)
         return;
     // Only the main window follows the active document; a design window keeps its own.
-    if (m_store->activeID() != m_seenActiveID) {
-        m_seenActiveID = m_store->activeID();
+    if (store->activeID() != m_seenActiveID) {
+        m_seenActiveID = store->activeID();
         if (isMainWindow())
             m_localID = m_seenActiveID;
     }

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/DocumentOperations.h"
 #include "Workspace/WorkspaceBars.h"
 #include "Workspace/WorkspaceSettings.h"
 
@@ -40,10 +40,12 @@ void setSymbol(QLabel* label, const QString& symbol, const QColor& color)
     label->setPixmap(IconRegistry::icon(symbol, color).pixmap(label->size(), label->devicePixelRatioF()));
 }
 
+// Dimmed text, derived from the strip's own (theme) palette: the label's palette already
+// holds the dimmed colour of the previous theme.
 void setSecondary(QWidget* w)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, Theme::secondaryText(w->palette()));
+    p.setColor(QPalette::WindowText, Theme::secondaryText(w->parentWidget()->palette()));
     w->setPalette(p);
 }
 
@@ -88,7 +90,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     m_returnButton = textButton(QStringLiteral("Return to outlines"), this);
     connect(m_returnButton, &QPushButton::clicked, this, [this] {
         if (m_document)
-            DocumentOperations::run(DocumentOperations::Operation::returnToOutlineEditing, *m_document);
+            m_document->returnToOutlineEditing();
     });
     row->addWidget(m_returnButton);
 
@@ -96,7 +98,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     m_resumeButton->setToolTip(QStringLiteral("Opens the saved needle plan. Later outline changes are kept separately."));
     connect(m_resumeButton, &QPushButton::clicked, this, [this] {
         if (m_document)
-            DocumentOperations::run(DocumentOperations::Operation::resumeStitchEditing, *m_document);
+            m_document->resumeStitchEditing();
     });
     row->addWidget(m_resumeButton);
 
@@ -109,7 +111,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     auto* menu = new QMenu(m_versionMenu);
     menu->addAction(QStringLiteral("Create a new stitch version"), this, [this] {
         if (m_document)
-            DocumentOperations::run(DocumentOperations::Operation::convertToStitchEditing, *m_document);
+            m_document->convertToStitchEditing();
     });
     m_versionMenu->setMenu(menu);
     row->addWidget(m_versionMenu);
@@ -149,17 +151,16 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
 
 void VersionBarView::refresh()
 {
-    if (!m_document)
+    StitchDocument* const doc = m_document;
+    if (!doc)
         return;
-    const VersionBar::State s = VersionBar::state(*m_document, QLocale());
+    const VersionBar::State s = VersionBar::state(*doc, QLocale());
     setSymbol(m_modeIcon, s.modeSymbol, palette().color(QPalette::WindowText));
     m_modeText->setText(s.modeTitle);
-    using DocumentOperations::available;
-    using Op = DocumentOperations::Operation;
-    m_returnButton->setVisible(s.returnToOutlines && available(Op::returnToOutlineEditing));
-    m_resumeButton->setVisible(s.resumeTitle.has_value() && available(Op::resumeStitchEditing));
+    m_returnButton->setVisible(s.returnToOutlines);
+    m_resumeButton->setVisible(s.resumeTitle.has_value());
     m_resumeButton->setText(s.resumeTitle.value_or(QString()));
-    m_versionMenu->setVisible(s.versionMenu && available(Op::convertToStitchEditing));
+    m_versionMenu->setVisible(s.versionMenu);
     m_versionMenu->setEnabled(s.versionMenuEnabled);
     m_staleIcon->setVisible(s.staleWarning);
     m_staleText->setVisible(s.staleWarning);
@@ -168,6 +169,14 @@ void VersionBarView::refresh()
     m_recovery->setVisible(s.recoveryText.has_value());
     m_recovery->setText(s.recoveryText.value_or(QString()));
     setSecondary(m_recovery);
+}
+
+void VersionBarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Icons and dimmed texts are drawn in the palette's colours: redraw them for a new theme.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 void VersionBarView::paintEvent(QPaintEvent*)
@@ -240,6 +249,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
         segment->setFont(sized(this, 8.5));
         segment->setFocusPolicy(Qt::NoFocus);
         segment->setMinimumHeight(22);
+        segment->setProperty("segment", i == 0 ? 0 : i == all.size() - 1 ? 2 : 1);
         modeGroup->addButton(segment);
         const CanvasMode mode = all[i];
         connect(segment, &QPushButton::clicked, this, [this, mode] {
@@ -250,6 +260,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
         m_modeButtons.append(segment);
     }
     modes->setAccessibleName(QStringLiteral("Preview"));
+    styleSegments();
     row->addWidget(modes);
 
     m_display = new QToolButton(this);
@@ -310,14 +321,15 @@ void CanvasToolbarView::buildDisplayMenu()
 
 void CanvasToolbarView::refresh()
 {
-    if (!m_document)
+    StitchDocument* const doc = m_document;
+    if (!doc)
         return;
-    const EditorTool current = m_document->tool();
+    const EditorTool current = doc->tool();
     for (QToolButton* button : std::as_const(m_toolButtons)) {
         const auto tool = EditorTool(button->property("tool").toInt());
         const bool selected = tool == current;
         button->setChecked(selected);
-        button->setEnabled(CanvasToolbar::isEnabled(tool, *m_document));
+        button->setEnabled(CanvasToolbar::isEnabled(tool, *doc));
         button->setIcon(selected ? IconRegistry::icon(button->property("symbol").toString(), Theme::accent())
                                  : IconRegistry::icon(button->property("symbol").toString()));
         QColor fill = Theme::accent();
@@ -328,7 +340,32 @@ void CanvasToolbarView::refresh()
     }
     const QList<CanvasMode>& all = allCanvasModes();
     for (qsizetype i = 0; i < all.size() && i < m_modeButtons.size(); ++i)
-        m_modeButtons[i]->setChecked(all[i] == m_document->mode());
+        m_modeButtons[i]->setChecked(all[i] == doc->mode());
+}
+
+void CanvasToolbarView::styleSegments()
+{
+    // Style sheets fix their colours when applied: set again for each theme.
+    const QString text = palette().color(QPalette::WindowText).name();
+    for (QPushButton* segment : std::as_const(m_modeButtons)) {
+        const int place = segment->property("segment").toInt();
+        const QString corners = place == 0 ? QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")
+            : place == 2                   ? QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px;")
+                                           : QString();
+        segment->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(128,128,128,0.35); padding: 2px 6px; "
+                                              "background: transparent; color: %3; %1 }"
+                                              "QPushButton:checked { background: %2; color: white; border-color: %2; }")
+                                   .arg(corners, Theme::accent().name(), text));
+    }
+}
+
+void CanvasToolbarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        styleSegments();
+        refresh();
+    }
 }
 
 void CanvasToolbarView::paintEvent(QPaintEvent*)
@@ -413,23 +450,24 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
 
 void StatusBarView::refresh()
 {
-    if (!m_document)
+    StitchDocument* const doc = m_document;
+    if (!doc)
         return;
     // Counting and measuring walk the whole plan and every outline: only when they changed,
     // not on every playback tick.
     const bool inches = WorkspaceSettings::shared().useInches();
-    const bool generating = m_document->isGenerating();
-    const bool failed = m_document->generationError().has_value();
-    if (m_built && m_seenStitches.isSharedWith(m_document->stitches()) && m_seenShapes.isSharedWith(m_document->shapes())
+    const bool generating = doc->isGenerating();
+    const bool failed = doc->generationError().has_value();
+    if (m_built && m_seenStitches.isSharedWith(doc->stitches()) && m_seenShapes.isSharedWith(doc->shapes())
         && m_seenInches == inches && m_seenGenerating == generating && m_seenFailed == failed)
         return;
     m_built = true;
-    m_seenStitches = m_document->stitches();
-    m_seenShapes = m_document->shapes();
+    m_seenStitches = doc->stitches();
+    m_seenShapes = doc->shapes();
     m_seenInches = inches;
     m_seenGenerating = generating;
     m_seenFailed = failed;
-    const StatusBar::State s = StatusBar::state(*m_document, inches, QLocale());
+    const StatusBar::State s = StatusBar::state(*doc, inches, QLocale());
     auto* dot = static_cast<StateDot*>(m_dot);
     dot->color = s.generation == StatusBar::Generation::needsAttention ? Theme::red()
         : s.generation == StatusBar::Generation::updating                ? Theme::orange()
@@ -449,6 +487,15 @@ QString StatusBarView::text() const
 {
     return QStringList{m_generation->text(), m_stitches->text(), m_trims->text(), m_colors->text(), m_size->text(), m_unit->text()}
         .join(QStringLiteral(" | "));
+}
+
+void StatusBarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_built = false;
+        refresh();
+    }
 }
 
 void StatusBarView::paintEvent(QPaintEvent*)

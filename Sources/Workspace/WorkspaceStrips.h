@@ -31,6 +31,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QPointer<StitchDocument> m_document;
@@ -57,9 +58,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildDisplayMenu();
+    void styleSegments();
 
     QPointer<StitchDocument> m_document;
     QWidget* m_toolGroup = nullptr;
@@ -82,6 +85,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QPointer<StitchDocument> m_document;

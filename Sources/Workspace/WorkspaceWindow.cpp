@@ -139,7 +139,8 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     erow->setContentsMargins(10, 10, 10, 10);
     erow->setSpacing(8);
     auto* eicon = new QLabel(external);
-    eicon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle")).pixmap(QSize(14, 14), devicePixelRatioF()));
+    eicon->setFixedSize(14, 14);
+    m_externalIcon = eicon;
     auto* etext = new QLabel(QStringLiteral("The project file changed on disk. Your recovered edits are kept separately."), external);
     etext->setFont(caption(this));
     auto* diskCopy = new QPushButton(QStringLiteral("Open disk copy"), external);
@@ -281,7 +282,8 @@ void WorkspaceWindow::scheduleRefresh()
 
 void WorkspaceWindow::refresh()
 {
-    if (!m_store)
+    VantorStore* const store = m_store;
+    if (!store)
         return;
     StitchDocument* doc = document();
     if (doc && (!m_editor || m_editor->document() != doc))
@@ -296,7 +298,7 @@ void WorkspaceWindow::refresh()
     if (banner == WorkspaceController::Banner::recoveryError) {
         QColor orange = Theme::orange();
         m_bannerIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), orange).pixmap(QSize(14, 14), devicePixelRatioF()));
-        m_bannerText->setText(m_store->recoveryError().value_or(QString()));
+        m_bannerText->setText(store->recoveryError().value_or(QString()));
         m_bannerText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
         orange.setAlphaF(0.06f);
         tinted->tint = orange;
@@ -305,7 +307,7 @@ void WorkspaceWindow::refresh()
     } else if (banner == WorkspaceController::Banner::recoveryMessage) {
         m_bannerIcon->setPixmap(IconRegistry::icon(QStringLiteral("arrow.counterclockwise.circle"), Theme::secondaryText(palette()))
                                     .pixmap(QSize(14, 14), devicePixelRatioF()));
-        m_bannerText->setText(m_store->recoveryMessage().value_or(QString()));
+        m_bannerText->setText(store->recoveryMessage().value_or(QString()));
         m_bannerText->setStyleSheet(QString());
         QPalette bp = m_bannerText->palette();
         bp.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
@@ -318,9 +320,10 @@ void WorkspaceWindow::refresh()
     }
     m_banner->update();
     m_externalBanner->setVisible(doc && doc->externalFileChanged());
+    m_externalIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle")).pixmap(QSize(14, 14), devicePixelRatioF()));
 
-    const bool importing = m_store->isImporting();
-    m_importProgress->setText(m_store->importProgress());
+    const bool importing = store->isImporting();
+    m_importProgress->setText(store->importProgress());
     if (importing != m_importCard->isVisible()) {
         m_importCard->setVisible(importing);
         placeImportCard();
@@ -398,4 +401,6 @@ void WorkspaceWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_actions->updateActions();
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRefresh();
 }

@@ -79,6 +79,7 @@ private:
     QPushButton* m_bannerSave = nullptr;
     QWidget* m_bannerDismiss = nullptr;
     QWidget* m_externalBanner = nullptr;
+    QLabel* m_externalIcon = nullptr;
     QVBoxLayout* m_documentRows = nullptr;
     QPointer<EditorArea> m_editor;
     QWidget* m_importCard = nullptr;

@@ -11,6 +11,8 @@
 #include "App/UI/QtThemeApplier.h"
 #include "App/UI/SettingsWindow.h"
 #include "App/VantorStore.h"
+#include "Updates/UI/UpdaterSettingsView.h"
+#include "Updates/UpdaterController.h"
 #include "Workspace/WorkspaceWindow.h"
 
 CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, QObject* parent)
@@ -35,7 +37,7 @@ CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, QObject* pare
 
 CorvelloApp::~CorvelloApp()
 {
-    // Windows refer to the store: they go first.
+    // Windows refer to the store and the updater: they go first.
     for (WorkspaceWindow* window : windows())
         delete window;
     delete m_settings;
@@ -61,6 +63,19 @@ VantorServiceSession* CorvelloApp::serviceSession()
     return m_session.get();
 }
 
+VantorUpdaterController* CorvelloApp::updater()
+{
+    if (!m_updater) {
+        m_updater = std::make_unique<VantorUpdaterController>();
+        // Menus follow whether a check can start now.
+        connect(m_updater.get(), &VantorUpdaterController::changed, this, [this] {
+            for (WorkspaceWindow* window : windows())
+                window->actions()->updateActions();
+        });
+    }
+    return m_updater.get();
+}
+
 WorkspaceWindow* CorvelloApp::launch()
 {
     m_delegate->applicationDidFinishLaunching();
@@ -74,7 +89,8 @@ WorkspaceWindow* CorvelloApp::launch()
 WorkspaceWindow* CorvelloApp::makeWindow(std::optional<QUuid> documentID)
 {
     WorkspaceWindow::Hooks hooks;
-    hooks.app.canCheckForUpdates = [] { return false; };
+    hooks.app.canCheckForUpdates = [this] { return updater()->canCheckForUpdates(); };
+    hooks.app.checkForUpdates = [this] { updater()->checkForUpdates(); };
     hooks.app.showSettings = [this] { showSettings(); };
     hooks.app.quit = [this] { requestQuit(); };
     hooks.openDesignWindow = [this](const QUuid& id) { openDesignWindow(id); };
@@ -113,8 +129,7 @@ QList<WorkspaceWindow*> CorvelloApp::windows() const
 void CorvelloApp::showSettings()
 {
     if (!m_settings) {
-        // The updates pane arrives with the updater; until then the tab says so.
-        m_settings = new SettingsWindow(nullptr);
+        m_settings = new SettingsWindow(new UpdaterSettingsView(*updater()));
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_settings->show();
@@ -124,8 +139,11 @@ void CorvelloApp::showSettings()
 
 void CorvelloApp::startServices()
 {
-    // Safe to repeat: the delegate keeps the one store.
+    // Safe to repeat: the delegate keeps the one store, and the updater starts its machinery
+    // only once while keeping the latest hook.
     m_delegate->store = store();
+    QPointer<VantorStore> held = store();
+    updater()->start([held] { return held && held->flushRecovery(); });
 }
 
 bool CorvelloApp::requestQuit()

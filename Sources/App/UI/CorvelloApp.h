@@ -15,6 +15,7 @@ class QtFilePanel;
 class SettingsWindow;
 class VantorServiceSession;
 class VantorStore;
+class VantorUpdaterController;
 class WorkspaceWindow;
 
 // The application: creates the long-lived objects (the delegate, the store, the relay
@@ -33,6 +34,7 @@ public:
     // Created on first use.
     VantorStore* store();
     VantorServiceSession* serviceSession();
+    VantorUpdaterController* updater();
     AppDelegate* delegate() const { return m_delegate; }
 
     // Launch: the delegate's launch step, then the main window.
@@ -54,6 +56,7 @@ private:
     std::optional<QString> m_recoveryDirectory;
     std::unique_ptr<VantorStore> m_store;
     std::unique_ptr<VantorServiceSession> m_session;
+    std::unique_ptr<VantorUpdaterController> m_updater;
     std::shared_ptr<QtAlertPresenter> m_alerts;
     std::shared_ptr<QtFilePanel> m_panels;
     AppDelegate* m_delegate = nullptr;

@@ -1,16 +1,14 @@
 #pragma once
 #include <QWidget>
-#include <functional>
 
 class QTabWidget;
 
-// The application's settings window: one tab, "Updates".
+// The application's settings window: one tab, "Updates", holding the given pane.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // updatesPane builds the updates pane; without one the tab says updates are unavailable.
-    explicit SettingsWindow(std::function<QWidget*(QWidget*)> updatesPane, QWidget* parent = nullptr);
+    explicit SettingsWindow(QWidget* updatesPane, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return m_tabs; }
 
 private:
