@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "App/ErrorDescription.h"
-#include "App/FilePanel.h"
+#include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"
 #include "Document/ProjectFileAccess.h"
@@ -161,7 +161,7 @@ void AICreationController::restore(const CreationVariation& variation)
     Q_EMIT changed();
 }
 
-void AICreationController::saveArtwork(FilePanel& panel)
+void AICreationController::saveArtwork(DocumentFilePanel& panel)
 {
     if (!artwork)
         return;
