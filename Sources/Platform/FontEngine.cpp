@@ -279,6 +279,18 @@ double Font::advance(std::uint32_t glyph) const
     return double(units) * m_size / m_d->unitsPerEm;
 }
 
+double Font::kerning(std::uint32_t left, std::uint32_t right) const
+{
+    std::lock_guard lock(m_d->mutex);
+    FT_Face face = m_d->face;
+    if (!FT_HAS_KERNING(face) || left >= FT_UInt(face->num_glyphs) || right >= FT_UInt(face->num_glyphs))
+        return 0.0;
+    FT_Vector delta{0, 0};
+    if (FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &delta) != 0)
+        return 0.0;
+    return double(delta.x) * m_size / m_d->unitsPerEm;
+}
+
 namespace {
 
 struct OutlineBuilder {
@@ -446,6 +458,48 @@ std::optional<FontFace> faceNamed(const QString& name)
             if (std::optional<FontFace> face = faceWithFamilyAndStyleKey(family, styleKey))
                 return face;
     return std::nullopt;
+}
+
+std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint)
+{
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    if (!base.family.isEmpty()) {
+        const QByteArray family = base.family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    }
+    if (!base.style.isEmpty()) {
+        const QByteArray style = base.style.toUtf8();
+        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
+    }
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, FcChar32(codePoint));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    std::optional<FontFace> face;
+    if (set) {
+        for (int i = 0; i < set->nfont && !face; ++i) {
+            FcPattern* candidate = set->fonts[i];
+            FcCharSet* chars = nullptr;
+            FcBool outline = FcFalse;
+            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
+                || !FcCharSetHasChar(chars, FcChar32(codePoint)))
+                continue;
+            if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
+                continue;
+            ListedFace f = listedFace(candidate);
+            if (!f.face.filePath.isEmpty() && !(f.face == base))
+                face = f.face;
+        }
+        FcFontSetDestroy(set);
+    }
+    FcPatternDestroy(pattern);
+    return face;
 }
 
 std::optional<FontFace> systemFace(bool bold)
