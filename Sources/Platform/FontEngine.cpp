@@ -171,6 +171,22 @@ QStringList aliasFamilies(const QString& family)
     return out;
 }
 
+// Metric-compatible families the setup installs for the common proprietary ones.
+QString pinnedStandIn(const QString& family)
+{
+    static const QHash<QString, QString> standIns = {
+        {QStringLiteral("Helvetica Neue"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("HelveticaNeue"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Times"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
+        {QStringLiteral("Courier"), QStringLiteral("Liberation Mono")},
+    };
+    return standIns.value(family);
+}
+
 std::optional<FontFace> faceWithFamilyAndStyleKey(const QString& family, const QString& styleKey)
 {
     for (const ListedFace& f : listFaces(FC_FAMILY, family)) {
@@ -453,10 +469,19 @@ std::optional<FontFace> faceNamed(const QString& name)
         candidates.append(words.mid(0, n).join(QLatin1Char(' ')));
     if (!candidates.contains(familyPart))
         candidates.prepend(familyPart);
-    for (const QString& candidate : candidates)
-        for (const QString& family : aliasFamilies(candidate))
+    for (const QString& candidate : candidates) {
+        // The family itself, then the stand-in the setup installs, then the machine's aliases:
+        // which other clones a machine happens to have must not change the glyphs of a design.
+        QStringList families = aliasFamilies(candidate);
+        const QString standIn = pinnedStandIn(candidate);
+        if (!standIn.isEmpty()) {
+            families.removeAll(standIn);
+            families.insert(families.isEmpty() || families.first() != candidate ? 0 : 1, standIn);
+        }
+        for (const QString& family : families)
             if (std::optional<FontFace> face = faceWithFamilyAndStyleKey(family, styleKey))
                 return face;
+    }
     return std::nullopt;
 }
 

@@ -209,7 +209,7 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
     };
     ProductionTask::run<QList<NamedPackage>>(
         context, token, std::move(assemble), [context, token, panel, done](ProductionTask::Result<QList<NamedPackage>> prepared) {
-            if (!prepared.value) {
+            if (!prepared.value || token.isCancelled()) {
                 done(ExportOutcome{false, prepared.errorMessage, std::nullopt});
                 return;
             }

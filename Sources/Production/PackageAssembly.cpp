@@ -103,6 +103,8 @@ QString operatorReport(QString body, const ExportAssessment& reviewed, const Exp
 std::future<QString> checkProject(const QByteArray& projectData)
 {
     return std::async(std::launch::async, [projectData]() {
+        // Hashing a large project costs about as much as decoding it; both run at once.
+        std::future<QString> digest = std::async(std::launch::async, [projectData]() { return TextCodec::sha256Hex(projectData); });
         {
             ProjectFile project;
             try {
@@ -112,7 +114,7 @@ std::future<QString> checkProject(const QByteArray& projectData)
             }
             ProjectValidation::validate(project);
         }
-        return TextCodec::sha256Hex(projectData);
+        return digest.get();
     });
 }
 

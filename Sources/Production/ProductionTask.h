@@ -25,7 +25,9 @@ inline QString description(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// What came back: a value, a sentence for the user, or nothing when cancelled.
+// What came back: a value, a sentence for the user, or nothing when the work gave up on
+// cancellation. Work that finished keeps its value even when the token was set meanwhile:
+// a package that was written must not be reported as not written.
 template <typename T> struct Result {
     std::optional<T> value;
     std::optional<QString> errorMessage;
@@ -47,8 +49,6 @@ void run(QObject* context, const CancellationToken& token, std::function<T()> wo
                 result.errorMessage = description(error);
             }
         }
-        if (token.isCancelled())
-            result = Result<T>{};
         // The application object outlives every task; the receiver is checked on arrival.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -156,6 +156,7 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
         refuse("The package contains unexpected or missing files.");
 
     QHash<QString, QByteArray> files;
+    QString projectDigest;
     qint64 total = 0;
     for (const ExportPipeline::Manifest::FileDigest& f : manifest.files) {
         if (f.bytes < 0 || f.bytes > maximumPackageFileBytes)
@@ -164,9 +165,12 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
         if (total > maximumPackageBytes)
             refuse("The package exceeds the supported 192 MB size.");
         const QByteArray bytes = Detail::readRegularFile(folder.fd, f.name, f.bytes);
-        if (bytes.size() != f.bytes || TextCodec::sha256Hex(bytes) != f.sha256)
+        const QString digest = TextCodec::sha256Hex(bytes);
+        if (bytes.size() != f.bytes || digest != f.sha256)
             refuse(QStringLiteral("Checksum verification failed for ") + f.name
                    + QStringLiteral(". The package was changed or is still syncing."));
+        if (f.name == ExportPipeline::projectFileName)
+            projectDigest = digest;
         files.insert(f.name, bytes);
     }
 
@@ -176,7 +180,7 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
     const SharedApprovalRecord approval = SharedApprovalRecord::decode(files.value(approvalFileName));
     const QByteArray projectData = files.value(ExportPipeline::projectFileName);
     if (approval.formatVersion != 1 || approval.projectContentHash != manifest.revisionID
-        || TextCodec::sha256Hex(projectData) != manifest.revisionID || approval.approvedBy.trimmed().isEmpty())
+        || projectDigest != manifest.revisionID || approval.approvedBy.trimmed().isEmpty())
         refuse("The approval does not match the packaged project revision.");
 
     const ProjectFile project = ProjectFile::decode(projectData);

@@ -33,7 +33,7 @@ CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowl
     ProductionTask::run<ExportPipeline::PreparedExport>(
         context, token, std::move(assemble),
         [context, token, name, panel, done](ProductionTask::Result<ExportPipeline::PreparedExport> prepared) {
-            if (!prepared.value) {
+            if (!prepared.value || token.isCancelled()) {
                 done(ExportOutcome{false, prepared.errorMessage, std::nullopt});
                 return;
             }

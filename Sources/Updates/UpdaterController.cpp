@@ -2,6 +2,7 @@
 
 #include "Updates/AppInfo.h"
 #include "Updates/ReleaseSignature.h"
+#include "Updates/SignedUpdateComponent.h"
 
 namespace {
 const QString notConfigured = QStringLiteral("Signed updates are not configured.");
@@ -12,7 +13,12 @@ VantorUpdaterController::VantorUpdaterController(QVariantMap bundleSettings, Sig
     : QObject(parent),
       m_bundleSettings(bundleSettings.isEmpty() ? AppInfo::bundleSettings() : std::move(bundleSettings)),
       m_isSignedRelease(isSignedRelease ? std::move(isSignedRelease) : SignatureCheck([] { return ReleaseSignature::isSignedRelease(); })),
-      m_makeComponent(std::move(makeComponent))
+      m_makeComponent(makeComponent ? std::move(makeComponent)
+                                    : ComponentFactory([](UpdateComponentDelegate& delegate,
+                                                          const UpdaterConfiguration& configuration) {
+                                          return std::make_unique<SignedUpdateComponent>(
+                                              delegate, SignedUpdateComponent::defaultOptions(configuration));
+                                      }))
 {
 }
 
@@ -49,15 +55,7 @@ void VantorUpdaterController::start(std::function<bool()> prepareForInstallation
         return;
     }
     m_configuration = configuration;
-    if (!m_makeComponent) {
-        // A signed release without update machinery cannot happen in a build of this
-        // program; stay off rather than pretend.
-        m_configuration.reset();
-        m_canCheckForUpdates = false;
-        setStatus(notConfigured);
-        return;
-    }
-    m_controller = m_makeComponent(*this);
+    m_controller = m_makeComponent(*this, *m_configuration);
     m_subscription = connect(m_controller.get(), &UpdateComponent::propertiesChanged, this,
                              &VantorUpdaterController::mirrorComponent, Qt::QueuedConnection);
     mirrorComponent();

@@ -59,7 +59,8 @@ signals:
 class VantorUpdaterController : public QObject, public UpdateComponentDelegate {
     Q_OBJECT
 public:
-    using ComponentFactory = std::function<std::unique_ptr<UpdateComponent>(UpdateComponentDelegate& delegate)>;
+    using ComponentFactory = std::function<std::unique_ptr<UpdateComponent>(UpdateComponentDelegate& delegate,
+                                                                           const UpdaterConfiguration& configuration)>;
     using SignatureCheck = std::function<bool()>;
 
     // The build's own settings, the signed-release test and the machinery's maker; the

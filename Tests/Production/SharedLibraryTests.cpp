@@ -10,7 +10,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ProductionTestSupport;
@@ -505,4 +509,52 @@ TEST(SharedLibraryScan, OrderTruncationAndCancellation)
     token.cancel();
     Cancellation::Scope scope(token);
     EXPECT_THROW(SharedLibraryService::scan(url(library.path())), CancellationError);
+}
+
+// Cancelled while the tenth of forty packages is read: the scan stops before the next one
+// that it reaches and returns nothing of what it verified so far.
+TEST(SharedLibraryScan, CancelledPartWayReturnsNothing)
+{
+    QTemporaryDir library;
+    QStringList packages;
+    for (int i = 0; i < 40; ++i) {
+        ProjectFile p = project(QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0')));
+        p.importedStitches = plainPlan();
+        packages << SharedLibraryService::publish(revisionOf(p), url(library.path()), {}).toLocalFile();
+    }
+    std::sort(packages.begin(), packages.end());
+
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    const int tenth = ::inotify_add_watch(events, QFile::encodeName(packages[9]).constData(), IN_OPEN);
+    const int last = ::inotify_add_watch(events, QFile::encodeName(packages[39]).constData(), IN_OPEN);
+    CancellationToken token;
+    std::atomic_bool lastOpened = false;
+    std::atomic_bool stop = false;
+    std::thread watcher([&] {
+        alignas(inotify_event) char buffer[4096];
+        while (!stop) {
+            pollfd p{events, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->wd == tenth)
+                    token.cancel();
+                if (e->wd == last)
+                    lastOpened = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    });
+    {
+        Cancellation::Scope scope(token);
+        EXPECT_THROW(SharedLibraryService::scan(url(library.path())), CancellationError);
+    }
+    stop = true;
+    watcher.join();
+    ::close(events);
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_FALSE(lastOpened);
 }

@@ -19,7 +19,7 @@ struct ControllerTest : ::testing::Test {
                 ++signatureChecks;
                 return signedRelease;
             },
-            [this](UpdateComponentDelegate&) {
+            [this](UpdateComponentDelegate&, const UpdaterConfiguration&) {
                 ++componentsMade;
                 auto made = std::make_unique<FakeUpdateComponent>();
                 made->failStart = failStart;

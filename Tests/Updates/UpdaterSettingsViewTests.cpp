@@ -48,7 +48,7 @@ TEST(UpdaterSettingsView, ReadyBuildFollowsTheController)
     FakeUpdateComponent* component = nullptr;
     QVariantMap settings = validUpdateSettings();
     settings.remove("CFBundleShortVersionString");
-    VantorUpdaterController updater(settings, [] { return true; }, [&](UpdateComponentDelegate&) {
+    VantorUpdaterController updater(settings, [] { return true; }, [&](UpdateComponentDelegate&, const UpdaterConfiguration&) {
         auto made = std::make_unique<FakeUpdateComponent>();
         component = made.get();
         return made;
