@@ -402,6 +402,14 @@ void StitchDocument::stepPlayback(qsizetype delta)
 
 QByteArray StitchDocument::saveData(bool includeRevisions) const
 {
+    QByteArray bytes = projectFile(includeRevisions).encoded();
+    if (bytes.size() > maximumProjectBytes)
+        throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+    return bytes;
+}
+
+ProjectFile StitchDocument::projectFile(bool includeRevisions) const
+{
     ProjectFile file;
     file.version = ProjectFile::currentVersion;
     file.name = m_name;
@@ -423,9 +431,5 @@ QByteArray StitchDocument::saveData(bool includeRevisions) const
     file.exportPolicy = m_exportPolicy;
     file.productionJob = m_productionJob;
     file.aiTasks = m_aiTasks.size() > 100 ? m_aiTasks.mid(m_aiTasks.size() - 100) : m_aiTasks;
-
-    QByteArray bytes = file.encoded();
-    if (bytes.size() > maximumProjectBytes)
-        throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
-    return bytes;
+    return file;
 }

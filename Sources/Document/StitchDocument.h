@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
@@ -14,8 +15,10 @@
 #include <optional>
 
 #include "AIModel/AITaskRecord.h"
+#include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Engine/MachineSettings.h"
+#include "Model/BezierContour.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
 #include "Platform/Cancellation.h"
@@ -33,6 +36,8 @@ struct OutlineNode {
         return a.shapeID == b.shapeID && a.contour == b.contour && a.point == b.point;
     }
 };
+
+struct ProjectFile;
 
 // One undo state: the document's editable content. Every member is implicitly shared, so
 // a snapshot costs a few reference counts, not a copy of the design.
@@ -54,7 +59,7 @@ struct EditSnapshot {
 
 // Declares a published field: a getter, and a setter that announces the change before it
 // assigns (also when the value is equal: autosave and the dirty flag rely on every
-// assignment) and reports it afterwards.
+// assignment) and reports it afterwards, once in general and once by the field's name.
 #define CORVELLO_PUBLISHED(Type, name, setter)                                                                         \
 public:                                                                                                                \
     const Type& name() const { return m_##name; }                                                                     \
@@ -63,6 +68,7 @@ public:                                                                         
         Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
         Q_EMIT objectDidChange();                                                                                      \
+        Q_EMIT fieldDidChange(#name);                                                                                  \
     }                                                                                                                  \
                                                                                                                        \
 private:                                                                                                               \
@@ -177,13 +183,96 @@ public:
 
     // The project file bytes of this document. Throws VantorError or JsonEncodingError.
     QByteArray saveData(bool includeRevisions) const;
+    // The record saveData encodes. Its members share the document's data, so it is cheap to
+    // make on the main thread and can be encoded on another.
+    ProjectFile projectFile(bool includeRevisions) const;
+
+    // ---- Revisions and outline/stitch switching (StitchDocumentHistory.cpp) ----
+    // Revisions are kept outside the undo history: recording or restoring one survives undo.
+
+    // Loads a decoded project's content; with `restoreHistory` also its revisions and AI task
+    // records. Leaves identity, file location, dirty flag and undo history alone. Never fails.
+    void applyProject(const ProjectFile& project, bool restoreHistory);
+    // Appends a revision of the current content and returns it; with an approver it is an
+    // approved production revision holding the reviewed needle commands. Throws VantorError
+    // (or the error of saveData); the document is then unchanged. Takes no undo step.
+    ProjectRevision recordRevision(const QString& title, const std::optional<QString>& approvedBy = std::nullopt);
+    // Replaces the content by the revision's after recording a safety revision; one undo step.
+    // Throws VantorError, JsonDecodingError or the validator's error; nothing changes then.
+    void restoreRevision(const ProjectRevision& revision);
+    // Outline form -> stitch form from the current plan, keeping the outlines.
+    void convertToStitchEditing();
+    // Stitch form -> outline form from the preserved artwork, keeping the stitch edits.
+    void returnToOutlineEditing();
+    // Outline form -> stitch form from the preserved stitch edits, keeping the outlines.
+    void resumeStitchEditing();
+    bool hasPreservedOutlines() const;
+    // The preserved stitch edits were made from other outlines than the current ones.
+    bool editedStitchesAreStale() const;
+
+    // Revision payloads together must stay below 96 MiB.
+    static constexpr qsizetype maximumRevisionStorageBytes = 100663295;
+
+    // ---- Drawing and node editing (StitchDocumentEditing.cpp) ----
+    // Refused requests are silent no-ops that take no undo step.
+
+    // The point on the grid when snapping is on (step max(gridSpacing, 0.1) mm).
+    Point2D snapped(const Point2D& point) const;
+    // Bakes the placement of shapes[index] into its outline. No undo step, no regeneration.
+    void flattenShape(qsizetype index);
+    // Inserts an outline point on the nearest edge of a selected polygon shape within
+    // `tolerance` mm of `near`; true when a point was inserted (and selected).
+    bool insertNode(const Point2D& near, double tolerance);
+    // Appends a drawn polygon (at least 3 points, box wider and taller than 0.05 mm) and selects it.
+    void addDrawnShape(const QList<Point2D>& points, const QString& name);
+    // Appends an ellipse that exactly fills `rect` (design mm) and selects it.
+    void addDrawnEllipse(const QRectF& rect);
+    // Moves the selected outline point, else the selected needle command, else the selected shapes.
+    void nudge(double dx, double dy);
+    void deleteNode(const OutlineNode& node);
+    // Moves shape `id` directly before shape `before` in layer order.
+    void reorderLayer(const QUuid& id, const QUuid& before);
+
+    static constexpr double minimumDrawnExtentMM = 0.05;
+    static constexpr double minimumEllipseExtentMM = 0.1;
+    static constexpr double nodeInsertionMinimumT = 0.02;
+
+    // ---- Needle command editing (StitchDocumentEditing.cpp) ----
+    // Indices count within the reachable raw commands (up to the first end command). Every
+    // edit is normalised first; a refused edit returns false and changes nothing.
+
+    // Selects needle command `index` of `stitches` and shows it in the stitch view.
+    void inspectNeedleCommand(qsizetype index);
+    // Inserts a trim or colour change before `index`.
+    bool insertNeedleCommand(StitchCommand command, qsizetype before);
+    // Switches a stitch to a jump or back.
+    bool changeNeedleCommand(qsizetype index, StitchCommand to);
+    bool deleteNeedleCommand(qsizetype index);
+
+    // ---- Bézier outline commit (StitchDocumentEditing.cpp) ----
+
+    // Replaces the outline of shape `shapeID` by `contours` (placed design coordinates) as
+    // one undo step. `expectedFingerprint`, when given, is ProjectFingerprint::outlines of
+    // the shape as the editor opened it. Throws VantorError or GeometryError; every check
+    // runs first, so a refusal changes nothing.
+    void applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
+                             const std::optional<QString>& expectedFingerprint);
 
 Q_SIGNALS:
     void objectWillChange();
     void objectDidChange();
+    // The name of the published field just assigned ("shapes", "inspectorTab" …), for
+    // observers that care about some fields only. Direct connections only.
+    void fieldDidChange(const char* field);
 
 private:
     void restore(const EditSnapshot& snapshot);
+    // Editing helpers.
+    bool applyNeedleCommandEdit(QList<StitchPoint> candidate, qsizetype selecting);
+    PreservedArtwork currentArtwork() const;
+    void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
+    void clearSelectionForSwitch();
+    qsizetype shapeIndex(const QUuid& id) const;
     void cancelGeneration();
     void startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision);
     void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);

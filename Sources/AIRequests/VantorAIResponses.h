@@ -1,0 +1,60 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "AIModel/AITaskRecord.h"
+#include "AIModel/AIWorkflow.h"
+#include "AIRequests/VantorAccountError.h"
+#include "Platform/JsonReader.h"
+
+// The `credits` object of a reply; only `charged` is used.
+struct VantorAICredits {
+    std::optional<std::int64_t> charged;
+    static VantorAICredits fromJson(const JsonValue& v);
+};
+
+// What the relay says about a request is outside input: a request identifier longer than
+// 120 characters is dropped, and so is a cost that is not a number in [0, 10,000) USD.
+namespace VantorAIReplyLimits {
+inline constexpr qsizetype maximumRequestIDLength = 120;
+inline constexpr double maximumEstimatedUSD = 10'000.0;
+std::optional<VantorAIUsage> usage(const JsonValue& object);
+} // namespace VantorAIReplyLimits
+
+// The reply of an AI edit request.
+struct VantorAIWorkflowResponse {
+    VantorAIWorkflow workflow;
+    std::optional<QString> requestId;
+    std::optional<VantorAIUsage> usage;
+    std::optional<VantorAICredits> credits;
+
+    // Presence and JSON types only; the caller validates the workflow.
+    static VantorAIWorkflowResponse fromJson(const JsonValue& v);
+};
+
+// The reply of an artwork request.
+struct VantorArtworkResponse {
+    QString imageBase64;
+    QString mimeType;
+    QString summary;
+    std::optional<VantorAIUsage> usage;
+
+    // Generated artwork larger than this is refused from its declared size, before decoding.
+    static constexpr qint64 maximumPixelCount = 4096LL * 4096LL;
+
+    // The WebP bytes; throws VantorError "The generated image is not valid artwork." unless
+    // the reply is strict base64 of at most 1,400,000 characters of a WebP file.
+    QByteArray imageData() const;
+
+    static VantorArtworkResponse fromJson(const JsonValue& v);
+};
+
+// Decodes generated artwork on a worker thread and delivers the image (or VantorError "The
+// image could not be opened.") on the main thread, unless `receiver` is gone by then.
+void decodeArtworkImage(const QByteArray& webp, QObject* receiver, VantorCompletion<QImage> done);
+// The same work, on the calling thread.
+QImage decodeArtworkImageNow(const QByteArray& webp);

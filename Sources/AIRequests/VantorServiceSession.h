@@ -1,0 +1,143 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+#include "AIRequests/VantorAccountError.h"
+#include "AIRequests/VantorHTTPSAccountTransport.h"
+#include "Platform/Cancellation.h"
+#include "Platform/JsonReader.h"
+
+struct VantorAIWorkflowContext;
+struct VantorAIWorkflowResponse;
+struct VantorArtworkResponse;
+
+// A bearer token and the time it stops being accepted.
+struct VantorAccessToken {
+    QString value;
+    QDateTime expiresAt;
+};
+
+// Where the session gets its bearer tokens (the account side of the application).
+// Called on the main thread; completes on the main thread, with a token or with the
+// failure to pass on (normally a VantorAccountError).
+class VantorAccessTokenSource {
+public:
+    virtual ~VantorAccessTokenSource() = default;
+    virtual void obtainToken(const std::optional<QString>& rejectedToken, VantorCompletion<VantorAccessToken> done) = 0;
+};
+
+// The application's one session with the relay service. Main thread only.
+//
+// Credentials: the relay base address and the device identifier are settings; the
+// bearer token lives in memory only and is never written anywhere. `generation` rises
+// when the credentials are discarded (sign-out) or replaced (another account), never on
+// an ordinary refresh, so work that outlives a credentials change can tell and drop out.
+class VantorServiceSession : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        QString relayBaseURL;              // empty when no valid address is set
+        std::optional<QString> deviceID;
+        QVariant bundleVersion;            // the build's "CFBundleVersion"
+    };
+
+    // QSettings keys of the two relay settings.
+    static constexpr const char* relayBaseURLKey = "vantor.relay.baseURL";
+    static constexpr const char* deviceIDKey = "vantor.relay.deviceID";
+
+    // Reads the settings; makes and stores a random device identifier on first run. An
+    // address that is not a valid relay base address is ignored.
+    static Settings loadSettings(QSettings& store);
+    // "https://" and a host (a port allowed), and nothing else: no user, path, query or
+    // fragment. A plain http address never qualifies, so a bearer token never travels in clear.
+    static bool isRelayBaseURL(const QString& text);
+    // The build number the requests send: decimal digits with an optional sign that fit a
+    // signed 64-bit integer; anything else gives the fallback.
+    static std::int64_t buildNumber(const QVariant& bundleVersion, std::int64_t fallback);
+
+    explicit VantorServiceSession(Settings settings, std::shared_ptr<VantorAccessTokenSource> tokens = nullptr,
+                                  QObject* parent = nullptr);
+    ~VantorServiceSession() override;
+
+    VantorHTTPSAccountTransport& transport() { return m_transport; }
+    const std::optional<QString>& accessToken() const { return m_accessToken; }
+    const std::optional<QString>& deviceID() const { return m_settings.deviceID; }
+    std::int64_t generation() const { return m_generation; }
+    const QString& relayBaseURL() const { return m_settings.relayBaseURL; }
+
+    // Makes sure `accessToken` holds a token that may be sent now. Returns at once when the
+    // held token differs from the rejected one and is good for more than 60 seconds;
+    // otherwise obtains a new one. Callers arriving during a refresh join that refresh.
+    void ensureAccessToken(const std::optional<QString>& rejectedToken, VantorDone done);
+    // Discards the credentials; work in flight notices the new generation and drops out.
+    void signOut();
+    // Another account: new token source, credentials discarded.
+    void setAccessTokenSource(std::shared_ptr<VantorAccessTokenSource> tokens);
+
+    // One JSON request to the relay. `bodyJson` (a JSON object's text) makes it a POST.
+    // Completes with the decoded reply record R (R::fromJson) or one of the relay
+    // client's failures.
+    template <typename R>
+    void request(const QString& path, const std::optional<QByteArray>& bodyJson, const std::optional<QString>& bearer,
+                 bool retriedAuthentication, VantorCompletion<R> done, CancellationToken cancellation = {});
+
+    // The AI edit request: the prompt, a PNG preview and the design's context.
+    void requestAIWorkflow(const QString& prompt, const QByteArray& previewPNG, const VantorAIWorkflowContext& context,
+                           VantorCompletion<VantorAIWorkflowResponse> done, CancellationToken cancellation = {});
+    // The artwork request: the brief, the finished width, the colour count and the style family.
+    void requestArtwork(const QString& prompt, double widthMM, std::int64_t colorCount, const QString& style,
+                        VantorCompletion<VantorArtworkResponse> done, CancellationToken cancellation = {});
+
+signals:
+    void credentialsChanged();
+
+private:
+    // The request up to the body of a 2xx reply; every other outcome is a failure.
+    void requestBody(const QString& path, const std::optional<QByteArray>& bodyJson,
+                     const std::optional<QString>& bearer, bool retriedAuthentication,
+                     const CancellationToken& cancellation, VantorCompletion<QByteArray> done);
+    void handleReply(const QString& path, const std::optional<QByteArray>& bodyJson,
+                     const std::optional<QString>& bearer, bool retriedAuthentication,
+                     const CancellationToken& cancellation, const VantorHTTPSAccountTransport::Validated& reply,
+                     VantorCompletion<QByteArray> done);
+    void finishRefresh(std::exception_ptr error);
+
+    Settings m_settings;
+    std::shared_ptr<VantorAccessTokenSource> m_tokens;
+    VantorHTTPSAccountTransport m_transport;
+    std::optional<QString> m_accessToken;
+    QDateTime m_accessTokenExpiry;
+    std::int64_t m_generation = 0;
+    bool m_refreshing = false;
+    QList<VantorDone> m_refreshWaiters;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+template <typename R>
+void VantorServiceSession::request(const QString& path, const std::optional<QByteArray>& bodyJson,
+                                   const std::optional<QString>& bearer, bool retriedAuthentication,
+                                   VantorCompletion<R> done, CancellationToken cancellation)
+{
+    requestBody(path, bodyJson, bearer, retriedAuthentication, cancellation,
+                [done = std::move(done)](VantorResult<QByteArray> body) {
+                    if (body.error) {
+                        done(VantorResult<R>::failure(body.error));
+                        return;
+                    }
+                    VantorResult<R> decoded;
+                    try {
+                        const JsonDocument document = JsonDocument::parse(*body.value);
+                        decoded = VantorResult<R>::success(R::fromJson(document.root()));
+                    } catch (const std::exception&) { // not JSON, or not the record's shape
+                        decoded = VantorResult<R>::failure(std::make_exception_ptr(VantorAccountError::invalidResponse()));
+                    }
+                    done(std::move(decoded));
+                });
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The open and save panels the store shows. The application installs one that shows
+// the desktop's file dialogs; tests install one that answers from a script.
+class FilePanel {
+public:
+    virtual ~FilePanel() = default;
+
+    // The chosen files in the panel's order, or nothing when the user cancelled.
+    // nameFilters are dialog filters such as "Images (*.png *.jpg)".
+    virtual std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList& nameFilters) = 0;
+
+    // The chosen destination, or nothing when the user cancelled. The panel itself asks
+    // before replacing an existing file.
+    virtual std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
+                                                         const QStringList& nameFilters) = 0;
+};

@@ -1,0 +1,88 @@
+#include "ProjectThumbnail.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "Document/StitchDocument.h"
+#include "Platform/ImageCodec.h"
+
+namespace ProjectThumbnail {
+
+std::optional<QByteArray> make(const StitchDocument& document)
+{
+    QList<EmbroideryShape> shapes;
+    if (document.rawStitches()) {
+        if (document.retainedArtwork())
+            shapes = document.retainedArtwork()->shapes;
+    } else {
+        shapes = document.shapes();
+    }
+    if (shapes.isEmpty())
+        return std::nullopt;
+
+    QList<Bounds2D> all;
+    all.reserve(shapes.size());
+    for (const EmbroideryShape& shape : std::as_const(shapes))
+        all.append(shape.bounds());
+    const Bounds2D frame = Bounds2D::enclosingBounds(all);
+    const double frameWidth = frame.maxX - frame.minX;
+    const double frameHeight = frame.maxY - frame.minY;
+    const double centreX = (frame.minX + frame.maxX) / 2;
+    const double centreY = (frame.minY + frame.maxY) / 2;
+    const double scale = std::min(330.0 / std::max(frameWidth, 1.0), 150.0 / std::max(frameHeight, 1.0));
+
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1.0f));
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (const EmbroideryShape& shape : std::as_const(shapes)) {
+            if (!shape.visible)
+                continue;
+            QList<Contour> contours;
+            try {
+                contours = shape.validatedTransformedContours();
+            } catch (...) {
+                continue;
+            }
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            for (const Contour& contour : std::as_const(contours)) {
+                if (contour.size() < 3)
+                    continue;
+                QPolygonF polygon;
+                polygon.reserve(contour.size());
+                for (const Point2D& p : contour)
+                    polygon.append(QPointF(scale * (p.x - centreX) + width / 2.0, height / 2.0 + scale * (p.y - centreY)));
+                path.addPolygon(polygon);
+                path.closeSubpath();
+            }
+            const ThreadColor::Rgb rgb = ThreadColor::fromHex(shape.colorHex);
+            painter.setBrush(QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)));
+            painter.drawPath(path);
+        }
+    }
+    try {
+        return ImageCodec::encodePng(canvas);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QImage decode(const QByteArray& png)
+{
+    const QSize size = ImageCodec::declaredSize(png);
+    if (!size.isValid() || qint64(size.width()) * size.height() > maximumDecodedPixels)
+        return {};
+    try {
+        return ImageCodec::decode(png);
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace ProjectThumbnail

@@ -1,0 +1,51 @@
+#include "RecoveryFileRevalidator.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "Platform/TextCodec.h"
+
+namespace RecoveryFileRevalidator {
+
+namespace {
+
+QThreadPool& pool()
+{
+    static QThreadPool* instance = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        p->setObjectName(QStringLiteral("recovery-file-checks"));
+        return p;
+    }();
+    return *instance;
+}
+
+} // namespace
+
+void read(const QString& path, Reader reader, QObject* context, std::function<void(std::optional<ReadResult>)> done)
+{
+    QPointer<QObject> receiver(context);
+    pool().start([path, reader = std::move(reader), receiver, done = std::move(done)] {
+        std::optional<ReadResult> result;
+        try {
+            QByteArray data = reader(path);
+            const QString fingerprint = TextCodec::sha256Hex(data);
+            result = ReadResult{std::move(data), fingerprint};
+        } catch (...) {
+            result.reset();
+        }
+        if (receiver)
+            QMetaObject::invokeMethod(receiver.data(), [receiver, done, result = std::move(result)] {
+                if (receiver)
+                    done(result);
+            }, Qt::QueuedConnection);
+    });
+}
+
+void waitForIdle()
+{
+    pool().waitForDone();
+}
+
+} // namespace RecoveryFileRevalidator

@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <optional>
+
+#include "Platform/Timestamp.h"
+
+// One open document as the recovery session keeps it: the whole project with its
+// revisions, the link to its file and its view state.
+struct RecoveryDocument {
+    QUuid id;
+    QByteArray projectData;
+    std::optional<QString> filePath;
+    std::optional<QString> fileFingerprint;
+    bool wasDirty = false;
+    QString inspectorTab;
+    QString mode;
+    double zoom = 1.0;
+    double panX = 0.0;
+    double panY = 0.0;
+};
+
+// The saved workspace: every open document, the active one and the save's sequence.
+struct RecoverySession {
+    static constexpr std::int64_t currentVersion = 1;
+
+    std::int64_t version = currentVersion;
+    std::int64_t sequence = 0;
+    Timestamp savedAt;
+    std::optional<QUuid> activeID;
+    QList<RecoveryDocument> documents;
+
+    // Compact JSON with sorted keys. Throws JsonEncodingError (a non-finite number).
+    QByteArray encoded() const;
+    // Throws JsonDecodingError for malformed JSON, a missing required key or a wrong type.
+    static RecoverySession decode(const QByteArray& bytes);
+};

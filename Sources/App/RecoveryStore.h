@@ -1,0 +1,115 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "App/RecentProject.h"
+#include "App/RecoverySession.h"
+#include "Document/ProjectFile.h"
+
+// A session whose project bytes are still to be produced: made on the main thread from
+// the documents' shared data, encoded and checked on the worker.
+struct RecoveryDraft {
+    RecoverySession session;     // documents with empty projectData
+    QList<ProjectFile> projects; // one per document, in the same order
+    QStringList names;           // the designs' names, for messages
+};
+
+// What became of a draft: the error that stopped the write (nothing written then), or the
+// documents the written session holds and a sentence for each design left out.
+struct RecoveryOutcome {
+    std::exception_ptr error;
+    QList<QUuid> writtenIDs;
+    QStringList leftOut;
+};
+
+// The crash-recovery state on disk: "session.json" (the current workspace), a copy of the
+// last valid one in "previous-session.json", sessions set aside when they could not be
+// restored, and "recent-projects.json". Every file operation runs in order on one worker
+// thread of its own; the synchronous operations make their caller wait for it.
+class RecoveryStore {
+public:
+    static constexpr qint64 maximumSessionBytes = 268435456;        // 256 MiB
+    static constexpr qint64 maximumProjectBytes = 134217728;        // 128 MiB per document
+    static constexpr qint64 maximumRecentProjectsBytes = 67108864;  // 64 MiB
+    static constexpr qsizetype maximumDocuments = 100;
+    static constexpr qsizetype maximumRecentProjects = 60;
+    static constexpr std::int64_t maximumSequence = 4611686018427387902;
+    static constexpr qint64 readChunkBytes = 1048576;
+
+    static inline const QString sessionFileName = QStringLiteral("session.json");
+    static inline const QString previousSessionFileName = QStringLiteral("previous-session.json");
+    static inline const QString recentProjectsFileName = QStringLiteral("recent-projects.json");
+
+    // "BREVANT Corvello/Recovery" inside the application data folder.
+    static QString defaultDirectory();
+
+    // Touches no file: the folder is created by the first write.
+    explicit RecoveryStore(QString directory);
+    // Finishes the operations already handed over, then stops the worker.
+    ~RecoveryStore();
+    RecoveryStore(const RecoveryStore&) = delete;
+    RecoveryStore& operator=(const RecoveryStore&) = delete;
+
+    const QString& directory() const { return m_directory; }
+
+    struct Loaded {
+        std::optional<RecoverySession> session;
+        bool usedBackup = false;
+    };
+    // The stored session, falling back to the previous one; a damaged current session is
+    // set aside as "unreadable-<UUID>.json" when the previous one is restored. Throws the
+    // first candidate's error when no candidate could be restored.
+    Loaded load();
+
+    // Writes on the worker; `done` runs afterwards on the thread of `context` (unless it is
+    // gone) with the write's error, or null on success.
+    void save(RecoverySession session, QObject* context, std::function<void(std::exception_ptr)> done);
+    void saveSynchronously(RecoverySession session);
+    // The same for a draft. A design whose project cannot be encoded within the project
+    // limit or fails validation is left out; every other design is still written.
+    void save(RecoveryDraft draft, QObject* context, std::function<void(RecoveryOutcome)> done);
+    RecoveryOutcome saveSynchronously(RecoveryDraft draft);
+    // Moves the session files into a new "Unrestored-<UUID>" folder.
+    void archiveUnreadableSession();
+
+    // Never fails: a missing, oversized or damaged file gives an empty list.
+    QList<RecentProject> loadRecents();
+    void saveRecents(const QList<RecentProject>& recents);
+
+    // Reads a session file: regular files only, at most 256 MiB, in 1 MiB chunks.
+    static QByteArray readSnapshot(const QString& path);
+    // Throws VantorError for a session this program must not restore or write, and the
+    // project decoder's or validator's error for a document that is not a valid project.
+    static void validate(const RecoverySession& session);
+
+    // The sequence of the last session loaded or written (-1 before either). Waits for the worker.
+    std::int64_t latestSequence();
+
+private:
+    // `validatedProjects` marks documents whose project record was validated before it
+    // was encoded, so their bytes need no second decoding.
+    void write(const RecoverySession& session, const QList<bool>& validatedProjects = {});
+    RecoveryOutcome writeDraft(RecoveryDraft& draft);
+    void post(std::function<void()> job);
+    // Runs the job on the worker and waits for it, passing its exception on.
+    void runAndWait(const std::function<void()>& job);
+    void workerLoop();
+
+    QString m_directory;
+    std::int64_t m_latestSequence = -1; // worker thread only
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_worker;
+};

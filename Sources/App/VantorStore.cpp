@@ -1,0 +1,860 @@
+#include "VantorStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QThreadPool>
+#include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "App/AlertPresenter.h"
+#include "App/ErrorDescription.h"
+#include "App/FilePanel.h"
+#include "App/ProjectLoading.h"
+#include "App/ProjectThumbnail.h"
+#include "App/RecoveryFileRevalidator.h"
+#include "App/RecoveryStore.h"
+#include "App/StoreClock.h"
+#include "App/ThemeApplier.h"
+#include "Document/ProjectFileAccess.h"
+#include "Document/ProjectHistory.h"
+#include "Document/ProjectValidation.h"
+#include "Document/StitchDocument.h"
+#include "Engine/DST.h"
+#include "Generators/ImageDigitizer.h"
+#include "Model/DemoDesign.h"
+#include "Model/VantorError.h"
+#include "Platform/TextCodec.h"
+
+namespace {
+
+const char* const kThemeKey = "vantorTheme";
+const QString kProjectExtension = QStringLiteral("corvelloproject");
+
+// The document fields whose change is a change of the design.
+constexpr const char* kContentFields[] = {"name",     "shapes",          "imageData",           "sourceName",
+                                          "options",  "rawStitches",     "rawThreadColors",     "machineSettings",
+                                          "retainedArtwork", "retainedStitchEdits", "revisions", "exportPolicy",
+                                          "productionJob", "aiTasks"};
+
+bool isContentField(const char* field)
+{
+    for (const char* name : kContentFields)
+        if (std::strcmp(name, field) == 0)
+            return true;
+    return false;
+}
+
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+// A restored file link is kept only when it can safely stand for the document's project
+// file: an absolute path with the project extension that names a regular file or nothing.
+bool isUsableFilePath(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path) || QFileInfo(path).suffix().toLower() != kProjectExtension)
+        return false;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+struct VantorStore::ImportJob {
+    CancellationToken token;
+    QUuid id;
+};
+
+struct VantorStore::TraceResult {
+    QList<EmbroideryShape> shapes;
+    std::optional<QImage> preview;
+    std::exception_ptr error;
+};
+
+struct VantorStore::RecoveryCheck {
+    bool cancelled = false;
+};
+
+VantorStore::ProjectReader VantorStore::defaultProjectReader()
+{
+    return [](const QString& path) { return ProjectFileAccess::read(path); };
+}
+
+VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader recoveredProjectReader,
+                         std::shared_ptr<StoreClock> clock, QObject* parent)
+    : QObject(parent)
+    , m_errorMessage()
+    , m_isImporting(false)
+    , m_importProgress(QStringLiteral("Tracing artwork\u2026"))
+    , m_showLibrary(false)
+    , m_showSharedLibrary(false)
+    , m_showCommandPalette(false)
+    , m_showPatchBuilder(false)
+    , m_showBatchExport(false)
+    , m_recoveryBlocked(false)
+    , m_clock(clock ? std::move(clock) : std::make_shared<StoreClock>())
+{
+    m_theme = appThemeFromRaw(QSettings().value(QLatin1String(kThemeKey), QStringLiteral("System")).toString())
+                  .value_or(AppTheme::system);
+
+    QList<RecoveryDocument> toRevalidate;
+    if (recoveryDirectory) {
+        m_recovery = std::make_unique<RecoveryStore>(*recoveryDirectory);
+        m_recentProjects = m_recovery->loadRecents();
+        toRevalidate = restore();
+    }
+    if (m_documents.isEmpty())
+        openDemoDocument();
+
+    m_isRestoring = false;
+    observeDocuments();
+    for (const RecoveryDocument& entry : toRevalidate)
+        revalidateRecoveredFile(entry, recoveredProjectReader);
+}
+
+VantorStore::~VantorStore()
+{
+    for (const auto& job : std::as_const(m_importTasks))
+        job->token.cancel();
+    for (const auto& check : std::as_const(m_recoveryFileChecks))
+        check->cancelled = true;
+    for (QMetaObject::Connection& c : m_documentSubscriptions)
+        disconnect(c);
+    m_documentSubscriptions.clear();
+    qDeleteAll(m_documents);
+}
+
+QList<RecoveryDocument> VantorStore::restore()
+{
+    RecoveryStore::Loaded loaded;
+    try {
+        loaded = m_recovery->load();
+    } catch (...) {
+        m_recoveryBlocked = true;
+        m_recoveryError = QStringLiteral("Recovery files were kept unchanged: ") + errorDescription(std::current_exception());
+        return {};
+    }
+    if (!loaded.session)
+        return {};
+    const RecoverySession& session = *loaded.session;
+    m_recoverySequence = session.sequence;
+    QList<RecoveryDocument> toRevalidate;
+    for (RecoveryDocument entry : session.documents) {
+        ProjectFile project;
+        try {
+            project = ProjectLoading::decodeValidated(entry.projectData);
+        } catch (...) {
+            continue; // validated when loaded; kept as a guard
+        }
+        auto* document = new StitchDocument(entry.id, project.name, {});
+        ProjectLoading::apply(*document, project, true);
+        if (entry.filePath && !isUsableFilePath(*entry.filePath)) {
+            entry.filePath.reset();
+            entry.fileFingerprint.reset();
+        }
+        document->setFileURL(entry.filePath);
+        document->fileFingerprint = entry.fileFingerprint;
+        document->setIsDirty(entry.wasDirty);
+        if (entry.filePath)
+            toRevalidate.append(entry);
+        document->setInspectorTab(entry.inspectorTab);
+        document->setMode(canvasModeFromRaw(entry.mode).value_or(CanvasMode::thread));
+        document->setZoom(std::clamp(finiteOr(entry.zoom, 1.0), 0.1, 20.0));
+        document->setPan(QSizeF(finiteOr(entry.panX, 0.0), finiteOr(entry.panY, 0.0)));
+        document->setLastRecoveryDate(session.savedAt);
+        entry.projectData = QByteArray(); // the check needs the link, not the bytes
+        QList<StitchDocument*> documents = m_documents;
+        documents.append(document);
+        setDocuments(documents);
+    }
+    std::optional<QUuid> active;
+    for (StitchDocument* d : std::as_const(m_documents))
+        if (session.activeID && d->id() == *session.activeID) {
+            active = d->id();
+            break;
+        }
+    if (!active && !m_documents.isEmpty())
+        active = m_documents.first()->id();
+    setActiveID(active);
+    if (!m_documents.isEmpty()) {
+        if (loaded.usedBackup) {
+            m_recoveryMessage =
+                QStringLiteral("Recovered the previous complete workspace. The unreadable snapshot was kept for recovery.");
+        } else {
+            const qsizetype n = m_documents.size();
+            m_recoveryMessage = QStringLiteral("Restored %1 design%2 from %3.")
+                                    .arg(QString::number(n), n == 1 ? QString() : QStringLiteral("s"),
+                                         QLocale::system().toString(session.savedAt.toDateTime().toLocalTime().time(),
+                                                                    QLocale::ShortFormat));
+        }
+    }
+    return toRevalidate;
+}
+
+void VantorStore::openDemoDocument()
+{
+    auto* document = new StitchDocument(QUuid::createUuid(), QStringLiteral("BREVANT Badge"), DemoDesign::shapes());
+    setDocuments({document});
+    setActiveID(document->id());
+}
+
+// MARK: presenters
+
+void VantorStore::setFilePanel(std::shared_ptr<FilePanel> panel)
+{
+    m_filePanel = std::move(panel);
+}
+
+void VantorStore::setAlertPresenter(std::shared_ptr<AlertPresenter> presenter)
+{
+    m_alertPresenter = std::move(presenter);
+}
+
+void VantorStore::setThemeApplier(std::shared_ptr<ThemeApplier> applier)
+{
+    m_themeApplier = std::move(applier);
+}
+
+// MARK: published fields with effects
+
+void VantorStore::setDocuments(QList<StitchDocument*> documents)
+{
+    Q_EMIT objectWillChange();
+    m_documents = std::move(documents);
+    Q_EMIT objectDidChange();
+    observeDocuments();
+}
+
+void VantorStore::setActiveID(std::optional<QUuid> id)
+{
+    Q_EMIT objectWillChange();
+    m_activeID = id;
+    Q_EMIT objectDidChange();
+    scheduleRecovery();
+}
+
+StitchDocument* VantorStore::active() const
+{
+    if (!m_activeID)
+        return nullptr;
+    return document(*m_activeID);
+}
+
+StitchDocument* VantorStore::document(const QUuid& id) const
+{
+    for (StitchDocument* d : m_documents)
+        if (d->id() == id)
+            return d;
+    return nullptr;
+}
+
+void VantorStore::setTheme(AppTheme theme)
+{
+    Q_EMIT objectWillChange();
+    m_theme = theme;
+    Q_EMIT objectDidChange();
+    QSettings().setValue(QLatin1String(kThemeKey), rawValue(theme));
+    applyTheme();
+}
+
+std::optional<AppTheme> VantorStore::colorScheme() const
+{
+    if (m_theme == AppTheme::system)
+        return std::nullopt;
+    return m_theme;
+}
+
+void VantorStore::applyTheme()
+{
+    if (m_themeApplier)
+        m_themeApplier->apply(m_theme);
+}
+
+// MARK: observation and autosave
+
+void VantorStore::observeDocuments()
+{
+    for (QMetaObject::Connection& c : m_documentSubscriptions)
+        disconnect(c);
+    m_documentSubscriptions.clear();
+    for (StitchDocument* document : std::as_const(m_documents)) {
+        m_documentSubscriptions.push_back(
+            connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
+        m_documentSubscriptions.push_back(
+            connect(document, &StitchDocument::objectDidChange, this, &VantorStore::objectDidChange));
+        QPointer<StitchDocument> weak(document);
+        m_documentSubscriptions.push_back(connect(
+            document, &StitchDocument::fieldDidChange, this,
+            [this, weak](const char* field) {
+                if (isContentField(field)) {
+                    if (m_isRestoring)
+                        return;
+                    if (StitchDocument* changed = weak.data())
+                        changed->setIsDirty(true);
+                    scheduleRecovery();
+                } else if (std::strcmp(field, "inspectorTab") == 0 || std::strcmp(field, "mode") == 0) {
+                    scheduleRecovery();
+                }
+            },
+            Qt::DirectConnection));
+    }
+    scheduleRecovery();
+}
+
+void VantorStore::scheduleRecovery()
+{
+    if (!m_recovery || m_isRestoring || m_recoveryBlocked || m_recoveryTask)
+        return;
+    auto task = std::make_shared<CancellationToken>();
+    m_recoveryTask = task;
+    m_clock->after(autosaveDelayMS, this, [this, task] {
+        if (task->isCancelled())
+            return;
+        m_recoveryTask.reset();
+        RecoveryDraft draft = recoverySession();
+        const Timestamp savedAt = draft.session.savedAt;
+        m_recovery->save(std::move(draft), this, [this, savedAt](const RecoveryOutcome& outcome) {
+            applyRecoveryOutcome(outcome, savedAt, false);
+        });
+    });
+}
+
+RecoveryDraft VantorStore::recoverySession()
+{
+    ++m_recoverySequence;
+    RecoveryDraft draft;
+    draft.session.version = RecoverySession::currentVersion;
+    draft.session.sequence = m_recoverySequence;
+    draft.session.savedAt = m_clock->now();
+    draft.session.activeID = m_activeID;
+    for (StitchDocument* d : std::as_const(m_documents)) {
+        RecoveryDocument entry;
+        entry.id = d->id();
+        entry.filePath = d->fileURL();
+        entry.fileFingerprint = d->fileFingerprint;
+        entry.wasDirty = d->isDirty();
+        entry.inspectorTab = d->inspectorTab();
+        entry.mode = rawValue(d->mode());
+        entry.zoom = finiteOr(d->zoom(), 1.0);
+        entry.panX = finiteOr(d->pan().width(), 0.0);
+        entry.panY = finiteOr(d->pan().height(), 0.0);
+        draft.session.documents.append(std::move(entry));
+        draft.projects.append(d->projectFile(true));
+        draft.names.append(d->name());
+    }
+    return draft;
+}
+
+void VantorStore::applyRecoveryOutcome(const RecoveryOutcome& outcome, const Timestamp& savedAt, bool everyDocument)
+{
+    if (outcome.error) {
+        setRecoveryError(QStringLiteral("Autosave could not complete: ") + errorDescription(outcome.error));
+        return;
+    }
+    for (StitchDocument* d : std::as_const(m_documents)) {
+        if (!outcome.writtenIDs.contains(d->id()))
+            continue;
+        if (everyDocument || !d->lastRecoveryDate() || *d->lastRecoveryDate() < savedAt)
+            d->setLastRecoveryDate(savedAt);
+    }
+    if (outcome.leftOut.isEmpty())
+        setRecoveryError(std::nullopt);
+    else
+        setRecoveryError(QStringLiteral("Autosave could not complete: ") + outcome.leftOut.join(QLatin1Char(' ')));
+}
+
+bool VantorStore::flushRecovery()
+{
+    if (m_recoveryTask) {
+        m_recoveryTask->cancel();
+        m_recoveryTask.reset();
+    }
+    if (!m_recovery)
+        return true;
+    if (m_recoveryBlocked)
+        return false;
+    RecoveryDraft draft = recoverySession();
+    const Timestamp savedAt = draft.session.savedAt;
+    const RecoveryOutcome outcome = m_recovery->saveSynchronously(std::move(draft));
+    applyRecoveryOutcome(outcome, savedAt, true);
+    return !outcome.error && outcome.leftOut.isEmpty();
+}
+
+void VantorStore::restartRecoveryKeepingOldFiles()
+{
+    if (m_recovery) {
+        try {
+            m_recovery->archiveUnreadableSession();
+        } catch (...) {
+            setRecoveryError(QStringLiteral("Could not archive old recovery files: ") + errorDescription(std::current_exception()));
+            return;
+        }
+    }
+    setRecoveryBlocked(false);
+    setRecoveryError(std::nullopt);
+    flushRecovery();
+}
+
+// MARK: documents
+
+void VantorStore::addDocument(StitchDocument* document)
+{
+    QList<StitchDocument*> documents = m_documents;
+    documents.append(document);
+    setDocuments(documents); // rebuilds the observation
+    setActiveID(document->id());
+    scheduleRecovery();
+}
+
+StitchDocument* VantorStore::newDocument()
+{
+    const QString name = QStringLiteral("Untitled %1").arg(m_documents.size() + 1);
+    auto* document = new StitchDocument(QUuid::createUuid(), name, {});
+    addDocument(document);
+    return document;
+}
+
+void VantorStore::close(StitchDocument* document)
+{
+    if (!document)
+        return;
+    QPointer<StitchDocument> guard(document);
+    if (document->isDirty()) {
+        Alert alert;
+        alert.messageText = QStringLiteral("Save changes to \u201C%1\u201D?").arg(document->name());
+        alert.informativeText = QStringLiteral("Your edits have not been saved.");
+        alert.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
+        const int choice = m_alertPresenter ? m_alertPresenter->run(alert) : 1;
+        if (!guard)
+            return;
+        if (choice == 0) {
+            if (!save(document, false))
+                return;
+        } else if (choice != 2) {
+            return;
+        }
+    }
+    if (!guard)
+        return;
+    const QUuid id = document->id();
+    if (auto job = m_importTasks.take(id))
+        job->token.cancel();
+    m_importTokens.remove(id);
+    setIsImporting(!m_importTasks.isEmpty());
+    if (auto check = m_recoveryFileChecks.take(id))
+        check->cancelled = true;
+
+    const bool wasActive = m_activeID == id;
+    QList<StitchDocument*> remaining;
+    QList<StitchDocument*> closed;
+    for (StitchDocument* d : std::as_const(m_documents))
+        (d->id() == id ? closed : remaining).append(d);
+    setDocuments(remaining);
+    for (StitchDocument* d : closed)
+        d->deleteLater();
+    if (wasActive) {
+        setActiveID(m_documents.isEmpty() ? std::nullopt : std::optional<QUuid>(m_documents.last()->id()));
+        scheduleRecovery();
+    }
+    if (m_documents.isEmpty())
+        newDocument();
+}
+
+// MARK: revalidation of restored documents
+
+void VantorStore::revalidateRecoveredFile(const RecoveryDocument& entry, const ProjectReader& reader)
+{
+    StitchDocument* restored = document(entry.id);
+    if (!restored || !restored->fileURL())
+        return;
+    const QString location = *restored->fileURL();
+    auto check = std::make_shared<RecoveryCheck>();
+    m_recoveryFileChecks.insert(entry.id, check);
+    QPointer<StitchDocument> weak(restored);
+    RecoveryFileRevalidator::read(
+        location, reader, this, [this, check, weak, entry, location](std::optional<RecoveryFileRevalidator::ReadResult> result) {
+            if (m_recoveryFileChecks.value(entry.id) == check)
+                m_recoveryFileChecks.remove(entry.id);
+            StitchDocument* checked = weak.data();
+            if (check->cancelled || !checked || !m_documents.contains(checked))
+                return;
+            StitchDocument& document = *checked;
+            if (document.fileURL() != location)
+                return;
+            if (document.fileFingerprint != entry.fileFingerprint || !result
+                || std::optional<QString>(result->fingerprint) == entry.fileFingerprint)
+                return;
+            if (!entry.wasDirty && !document.isDirty() && !document.canUndo() && !document.showBezierEditor()) {
+                std::optional<ProjectFile> project;
+                try {
+                    project = ProjectLoading::decodeValidated(result->data);
+                } catch (...) {
+                    project.reset();
+                }
+                if (project) {
+                    ProjectLoading::apply(document, *project, true);
+                    document.fileFingerprint = result->fingerprint;
+                    document.setIsDirty(false);
+                    document.setExternalFileChanged(false);
+                    scheduleRecovery();
+                    return;
+                }
+            }
+            document.setExternalFileChanged(true);
+        });
+}
+
+// MARK: recent projects
+
+void VantorStore::remember(StitchDocument* document)
+{
+    if (!document || !document->fileURL())
+        return;
+    const QString path = *document->fileURL();
+    QList<RecentProject> list;
+    list.reserve(m_recentProjects.size() + 1);
+    RecentProject entry;
+    entry.path = path;
+    entry.name = document->name();
+    entry.openedAt = m_clock->now();
+    entry.thumbnail = ProjectThumbnail::make(*document);
+    QStringList summary;
+    const ProductionJob& job = document->productionJob();
+    if (!job.customer.isEmpty())
+        summary.append(job.customer);
+    if (!job.jobNumber.isEmpty())
+        summary.append(job.jobNumber);
+    entry.jobSummary = summary.join(QStringLiteral(" \u00B7 "));
+    list.append(entry);
+    for (const RecentProject& r : std::as_const(m_recentProjects))
+        if (r.path != path)
+            list.append(r);
+    if (list.size() > maximumRecentProjects)
+        list.resize(maximumRecentProjects);
+    setRecentProjects(list);
+    if (m_recovery) {
+        try {
+            m_recovery->saveRecents(m_recentProjects);
+        } catch (...) {
+            setRecoveryError(QStringLiteral("Could not update recent projects: ") + errorDescription(std::current_exception()));
+        }
+    }
+}
+
+// MARK: opening
+
+void VantorStore::openPanel()
+{
+    if (!m_filePanel)
+        return;
+    const std::optional<QStringList> chosen = m_filePanel->chooseFilesToOpen(
+        QStringLiteral("Open artwork or embroidery project"),
+        {QStringLiteral("Artwork and embroidery (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.bmp *.corvelloproject *.dst)"),
+         QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.bmp)"),
+         QStringLiteral("Corvello projects (*.corvelloproject)"), QStringLiteral("Tajima DST (*.dst)")});
+    if (!chosen)
+        return;
+    for (const QString& path : *chosen)
+        open(QUrl::fromLocalFile(path));
+}
+
+void VantorStore::open(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return;
+    const QString path = url.toLocalFile();
+    try {
+        const QByteArray bytes = ProjectFileAccess::read(path);
+        const QFileInfo info(path);
+        const QString extension = info.suffix().toLower();
+        if (extension == kProjectExtension) {
+            const ProjectFile project = ProjectLoading::decodeValidated(bytes);
+            const QString standardised = QDir::cleanPath(info.absoluteFilePath());
+            for (StitchDocument* d : std::as_const(m_documents)) {
+                if (d->fileURL() && QDir::cleanPath(QFileInfo(*d->fileURL()).absoluteFilePath()) == standardised) {
+                    setActiveID(d->id());
+                    scheduleRecovery();
+                    return;
+                }
+            }
+            QUuid id = project.projectID.value_or(QUuid());
+            if (id.isNull() || document(id))
+                id = QUuid::createUuid();
+            auto* document = new StitchDocument(id, project.name, {});
+            ProjectLoading::apply(*document, project, true);
+            document->setFileURL(path);
+            document->fileFingerprint = TextCodec::sha256Hex(bytes);
+            document->setIsDirty(false);
+            addDocument(document);
+            remember(document);
+        } else if (extension == QLatin1String("dst")) {
+            const QList<StitchPoint> stitches = EmbroideryEngine::decodeDST(bytes);
+            auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
+            document->setRawStitches(stitches);
+            document->setStitches(stitches);
+            document->setMode(CanvasMode::stitches);
+            document->regenerate();
+            addDocument(document);
+        } else {
+            importImage(bytes, info.fileName(), nullptr);
+        }
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+    }
+}
+
+void VantorStore::openSharedWorkingCopy(const QByteArray& data)
+{
+    try {
+        if (data.size() > ProjectFileAccess::maximumFileBytes)
+            throw VantorError(QStringLiteral("This project exceeds the 128 MB import limit."));
+        openCopy(ProjectLoading::decodeValidated(data), QStringLiteral(" \u00B7 working copy"));
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+    }
+}
+
+void VantorStore::openDiskCopy(StitchDocument* source)
+{
+    if (!source || !source->fileURL())
+        return;
+    try {
+        openCopy(ProjectLoading::decodeValidated(ProjectFileAccess::read(*source->fileURL())), QStringLiteral(" \u00B7 disk copy"));
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+    }
+}
+
+void VantorStore::openCopy(const ProjectFile& project, const QString& suffix)
+{
+    auto* document = new StitchDocument(QUuid::createUuid(), project.name, {});
+    ProjectLoading::apply(*document, project, true);
+    document->setName(document->name() + suffix);
+    document->setIsDirty(true);
+    addDocument(document);
+}
+
+// MARK: saving
+
+bool VantorStore::save(StitchDocument* document, bool saveAs)
+{
+    if (!document)
+        return false;
+    std::optional<QString> target = saveAs ? std::nullopt : document->fileURL();
+    if (!target) {
+        if (!m_filePanel)
+            return false;
+        target = m_filePanel->chooseSaveDestination(QStringLiteral("Save editable project"), document->name(),
+                                                    {QStringLiteral("Corvello projects (*.corvelloproject)")});
+        if (!target || target->isEmpty())
+            return false;
+    }
+    try {
+        std::optional<QString> expected;
+        const bool ownFile = !saveAs && document->fileURL() == target;
+        if (ownFile) {
+            if (!document->fileFingerprint)
+                throw VantorError(QStringLiteral("The saved file has not been verified against this recovered project. Use "
+                                                 "Save As to preserve both versions."));
+            expected = document->fileFingerprint;
+        }
+        // A file the program would refuse to open is never written.
+        ProjectValidation::validate(document->projectFile(true));
+        const QByteArray bytes = document->saveData(true);
+        ProjectFileAccess::write(bytes, *target, expected);
+        document->setFileURL(target);
+        document->fileFingerprint = TextCodec::sha256Hex(bytes);
+        document->setExternalFileChanged(false);
+        document->setIsDirty(false);
+        remember(document);
+        scheduleRecovery();
+        return true;
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+        return false;
+    }
+}
+
+// MARK: image tracing
+
+namespace {
+
+const char* const kDesignChanged =
+    "The design changed while tracing. Your edits were kept; retrace again to apply the new artwork.";
+
+// A safety revision of the document as it stands (without its history), kept before the
+// document is traced again.
+void recordSafetyRevision(StitchDocument& document, const QString& title)
+{
+    ProjectRevision revision;
+    revision.title = title;
+    revision.createdAt = Timestamp::now();
+    revision.projectData = document.saveData(false);
+    revision.contentHash = ProjectFingerprint::hash(revision.projectData);
+    qsizetype total = revision.projectData.size();
+    for (const ProjectRevision& r : document.revisions())
+        total += r.projectData.size();
+    if (total >= ProjectValidation::revisionStorageLimitBytes)
+        throw VantorError(QStringLiteral("Revision storage has reached 96 MB. Save a separate project for additional versions."));
+    QList<ProjectRevision> revisions = document.revisions();
+    revisions.append(revision);
+    document.setRevisions(revisions);
+}
+
+// The traced artwork becomes the design, its image the source; raw stitches are dropped so
+// the design is generated from outlines again. The caller takes the undo checkpoint.
+void replaceWithTracedArtwork(StitchDocument& document, const QList<EmbroideryShape>& shapes, const QByteArray& data,
+                              const QString& source)
+{
+    document.setShapes(shapes);
+    document.setImageData(data);
+    document.setSourceName(source);
+    document.setRawStitches(std::nullopt);
+    document.setRawThreadColors({});
+    document.setSelectedIDs({});
+    document.setSelectedStitch(std::nullopt);
+    document.setIsDirty(true);
+    document.setIsPlaying(false);
+    document.regenerate();
+    document.fitCanvas(false);
+    document.sourceBounds = document.bounds();
+}
+
+} // namespace
+
+void VantorStore::importImage(const QByteArray& data, const QString& name, StitchDocument* into)
+{
+    if (m_importTasks.size() >= maximumImportJobs && !(into && m_importTasks.contains(into->id()))) {
+        setErrorMessage(QStringLiteral("Wait for the current images to finish tracing before importing more."));
+        return;
+    }
+    std::unique_ptr<StitchDocument> created;
+    if (!into)
+        created = std::make_unique<StitchDocument>(QUuid::createUuid(), QFileInfo(name).completeBaseName(), QList<EmbroideryShape>());
+    StitchDocument* target = into ? into : created.get();
+    const DigitizationOptions options = target->options();
+    const QUuid token = QUuid::createUuid();
+    QString startFingerprint;
+    try {
+        startFingerprint = TextCodec::sha256Hex(target->saveData(true));
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+        return;
+    }
+    if (created)
+        addDocument(created.release());
+    const QUuid id = target->id();
+    if (auto previous = m_importTasks.value(id))
+        previous->token.cancel();
+    m_importTokens.insert(id, token);
+    setIsImporting(true);
+    setImportProgress(QStringLiteral("Tracing ") + name + QStringLiteral("\u2026"));
+    auto job = std::make_shared<ImportJob>();
+    job->id = token;
+    m_importTasks.insert(id, job);
+
+    QPointer<VantorStore> store(this);
+    QPointer<StitchDocument> weak(target);
+    const CancellationToken cancellation = job->token;
+    QThreadPool::globalInstance()->start([store, weak, job, cancellation, token, id, data, name, options, startFingerprint] {
+        auto result = std::make_shared<TraceResult>();
+        {
+            Cancellation::Scope scope(cancellation);
+            try {
+                result->shapes = ImageDigitizer::digitize(data, options);
+                try {
+                    result->preview = ImageDigitizer::croppedPreview(data, options);
+                } catch (...) {
+                    result->preview.reset();
+                }
+            } catch (...) {
+                result->error = std::current_exception();
+            }
+        }
+        if (!store)
+            return;
+        QMetaObject::invokeMethod(store.data(), [store, weak, job, token, id, data, name, startFingerprint, result] {
+            if (store)
+                store->finishImport(id, job, token, weak, data, name, startFingerprint, *result);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>& job, const QUuid& token,
+                               const QPointer<StitchDocument>& weak, const QByteArray& data, const QString& name,
+                               const QString& startFingerprint, const TraceResult& result)
+{
+    if (result.error) {
+        if (!weak || m_importTokens.value(id) != token)
+            return;
+        forgetImport(id);
+        if (!job->token.isCancelled())
+            setErrorMessage(errorDescription(result.error));
+        return;
+    }
+    if (!weak || job->token.isCancelled() || m_importTokens.value(id) != token || !document(id))
+        return;
+    StitchDocument& target = *weak;
+    std::optional<QString> current;
+    try {
+        current = TextCodec::sha256Hex(target.saveData(true));
+    } catch (...) {
+        current.reset();
+    }
+    if (current != startFingerprint) {
+        forgetImport(id);
+        setErrorMessage(QString::fromUtf8(kDesignChanged));
+        return;
+    }
+    // One undo step brings back the design, its image and any preserved stitch edits.
+    target.checkpoint();
+    if (target.rawStitches()) {
+        PreservedStitchPlan kept;
+        kept.stitches = *target.rawStitches();
+        kept.threadColors = target.rawThreadColors();
+        kept.outlineFingerprint =
+            target.retainedStitchEdits() ? target.retainedStitchEdits()->outlineFingerprint : std::nullopt;
+        kept.savedAt = m_clock->now();
+        target.setRetainedStitchEdits(kept);
+    }
+    replaceWithTracedArtwork(target, result.shapes, data, name);
+    if (result.preview)
+        target.setSourcePreview(*result.preview);
+    forgetImport(id);
+}
+
+void VantorStore::forgetImport(const QUuid& id)
+{
+    m_importTasks.remove(id);
+    m_importTokens.remove(id);
+    setIsImporting(!m_importTasks.isEmpty());
+}
+
+void VantorStore::cancelImport()
+{
+    for (const auto& job : std::as_const(m_importTasks))
+        job->token.cancel();
+    m_importTasks.clear();
+    m_importTokens.clear();
+    setIsImporting(false);
+}
+
+void VantorStore::retrace(StitchDocument* document)
+{
+    if (!document || !document->imageData())
+        return;
+    try {
+        recordSafetyRevision(*document, QStringLiteral("Before retracing artwork"));
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+        return;
+    }
+    importImage(*document->imageData(), document->sourceName().value_or(document->name()), document);
+}

@@ -1,0 +1,178 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "App/RecentProject.h"
+#include "App/RecoverySession.h"
+#include "App/RecoveryStore.h"
+#include "Model/Models.h"
+#include "Platform/Cancellation.h"
+
+class AlertPresenter;
+class FilePanel;
+class StitchDocument;
+class StoreClock;
+class ThemeApplier;
+
+// Declares a published field of the store: a getter, and a setter that announces the
+// change before it assigns (also when the value is equal) and reports it afterwards.
+#define CORVELLO_STORE_PUBLISHED(Type, name, setter)                                                                   \
+public:                                                                                                                \
+    const Type& name() const { return m_##name; }                                                                     \
+    void setter(Type value)                                                                                            \
+    {                                                                                                                  \
+        Q_EMIT objectWillChange();                                                                                     \
+        m_##name = std::move(value);                                                                                   \
+        Q_EMIT objectDidChange();                                                                                      \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
+    Type m_##name
+
+// The application-wide store: owns every open document, knows the active one, holds the
+// theme, the status texts of its commands and of recovery, the recent projects and the
+// flags of the application-level sheets, and keeps the whole workspace in recovery
+// storage. Lives on the main thread; its commands never throw: a failure ends in
+// errorMessage (recovery failures in recoveryError) and leaves the documents as they were.
+class VantorStore : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads a project file for the background check of restored documents; may run on
+    // another thread and may throw.
+    using ProjectReader = std::function<QByteArray(const QString& path)>;
+    static ProjectReader defaultProjectReader();
+
+    // Restores the last recovery session from `recoveryDirectory` (nothing restored and
+    // nothing saved without one), or opens the demo design when no document was restored.
+    // The clock is the store's sense of time; tests hand in one they control.
+    explicit VantorStore(std::optional<QString> recoveryDirectory, ProjectReader recoveredProjectReader = defaultProjectReader(),
+                         std::shared_ptr<StoreClock> clock = nullptr, QObject* parent = nullptr);
+    ~VantorStore() override;
+
+    static constexpr qsizetype maximumRecentProjects = 60;
+    static constexpr int maximumImportJobs = 4;
+    static constexpr int autosaveDelayMS = 1000;
+
+    // The views' presenters: panels, alerts and the appearance. Without a panel every
+    // panel counts as cancelled; without an alert presenter every alert as "Cancel".
+    void setFilePanel(std::shared_ptr<FilePanel> panel);
+    void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
+    void setThemeApplier(std::shared_ptr<ThemeApplier> applier);
+
+    // The open documents in tab order. The store owns them; a closed document is deleted
+    // later by the event loop, so a view holding it through a QPointer sees it vanish.
+    const QList<StitchDocument*>& documents() const { return m_documents; }
+    void setDocuments(QList<StitchDocument*> documents);
+
+    // Every assignment schedules an autosave.
+    const std::optional<QUuid>& activeID() const { return m_activeID; }
+    void setActiveID(std::optional<QUuid> id);
+    // The first open document with activeID, or none.
+    StitchDocument* active() const;
+    StitchDocument* document(const QUuid& id) const;
+
+    // Every assignment stores the theme under "vantorTheme" and applies it.
+    AppTheme theme() const { return m_theme; }
+    void setTheme(AppTheme theme);
+    // The colour scheme the views are asked to use; none follows the desktop.
+    std::optional<AppTheme> colorScheme() const;
+    void applyTheme();
+
+    CORVELLO_STORE_PUBLISHED(std::optional<QString>, errorMessage, setErrorMessage);
+    CORVELLO_STORE_PUBLISHED(bool, isImporting, setIsImporting);
+    CORVELLO_STORE_PUBLISHED(QString, importProgress, setImportProgress);
+    CORVELLO_STORE_PUBLISHED(std::optional<QString>, recoveryMessage, setRecoveryMessage);
+    CORVELLO_STORE_PUBLISHED(std::optional<QString>, recoveryError, setRecoveryError);
+    CORVELLO_STORE_PUBLISHED(QList<RecentProject>, recentProjects, setRecentProjects);
+    CORVELLO_STORE_PUBLISHED(bool, showLibrary, setShowLibrary);
+    CORVELLO_STORE_PUBLISHED(bool, showSharedLibrary, setShowSharedLibrary);
+    CORVELLO_STORE_PUBLISHED(bool, showCommandPalette, setShowCommandPalette);
+    CORVELLO_STORE_PUBLISHED(bool, showPatchBuilder, setShowPatchBuilder);
+    CORVELLO_STORE_PUBLISHED(bool, showBatchExport, setShowBatchExport);
+    CORVELLO_STORE_PUBLISHED(bool, recoveryBlocked, setRecoveryBlocked);
+
+public:
+    // Documents.
+    StitchDocument* newDocument();
+    // Closes the document, first asking to save it when it has unsaved changes.
+    void close(StitchDocument* document);
+
+    // Files.
+    void openPanel();
+    void open(const QUrl& url);
+    void openSharedWorkingCopy(const QByteArray& data);
+    void openDiskCopy(StitchDocument* document);
+    // True when the file was written; false when the panel was cancelled (no message) or
+    // the save failed (errorMessage holds why).
+    bool save(StitchDocument* document, bool saveAs);
+
+    // Image tracing jobs, at most four at once, one per document.
+    void importImage(const QByteArray& data, const QString& name, StitchDocument* into = nullptr);
+    void retrace(StitchDocument* document);
+    // Stops every running trace and forgets them, without a message.
+    void cancelImport();
+
+    // Recovery.
+    void scheduleRecovery();
+    // Writes the recovery session now, waiting for the disk. True when the workspace is
+    // safe (written, or recovery is off); false when it could not be written or is blocked.
+    bool flushRecovery();
+    // Sets the unreadable recovery files aside and turns recovery on again.
+    void restartRecoveryKeepingOldFiles();
+
+Q_SIGNALS:
+    void objectWillChange();
+    void objectDidChange();
+
+private:
+    struct ImportJob;
+    struct RecoveryCheck;
+    struct TraceResult;
+
+    void observeDocuments();
+    RecoveryDraft recoverySession();
+    void applyRecoveryOutcome(const RecoveryOutcome& outcome, const Timestamp& savedAt, bool everyDocument);
+    void revalidateRecoveredFile(const RecoveryDocument& entry, const ProjectReader& reader);
+    void remember(StitchDocument* document);
+    QList<RecoveryDocument> restore();
+    void openDemoDocument();
+    void addDocument(StitchDocument* document);
+    void openCopy(const ProjectFile& project, const QString& suffix);
+    void finishImport(const QUuid& id, const std::shared_ptr<ImportJob>& job, const QUuid& token,
+                      const QPointer<StitchDocument>& target, const QByteArray& data, const QString& name,
+                      const QString& startFingerprint, const TraceResult& result);
+    void forgetImport(const QUuid& id);
+
+    QList<StitchDocument*> m_documents;
+    std::vector<QMetaObject::Connection> m_documentSubscriptions;
+    std::optional<QUuid> m_activeID;
+    AppTheme m_theme = AppTheme::system;
+
+    QHash<QUuid, std::shared_ptr<ImportJob>> m_importTasks;
+    QHash<QUuid, QUuid> m_importTokens;
+
+    std::unique_ptr<RecoveryStore> m_recovery;
+    std::shared_ptr<CancellationToken> m_recoveryTask;
+    QHash<QUuid, std::shared_ptr<RecoveryCheck>> m_recoveryFileChecks;
+    std::int64_t m_recoverySequence = 0;
+    bool m_isRestoring = true;
+
+    std::shared_ptr<StoreClock> m_clock;
+    std::shared_ptr<FilePanel> m_filePanel;
+    std::shared_ptr<AlertPresenter> m_alertPresenter;
+    std::shared_ptr<ThemeApplier> m_themeApplier;
+};
+
+#undef CORVELLO_STORE_PUBLISHED

@@ -1,0 +1,26 @@
+#pragma once
+#include <QList>
+#include <optional>
+
+#include "Model/Models.h"
+
+// Pure functions on needle command lists, shared by every direct stitch edit.
+namespace NeedleCommandEditing {
+
+// At most this many colour changes, so at most 1000 colour blocks.
+inline constexpr std::int64_t maximumColorChanges = 999;
+
+// The list up to and including its first end command; the whole list when it has none.
+// Shares storage with the input when nothing is cut off.
+QList<StitchPoint> reachable(const QList<StitchPoint>& commands);
+
+// The index of the first end command, or the list's size when it has none.
+qsizetype firstEndIndex(const QList<StitchPoint>& commands);
+
+// A valid sewing sequence: finite positions; trims, colour changes and the end sit at the
+// last stitch or jump position ((0, 0) before any); colour indices count the colour changes
+// so far; exactly one end command, last. Nothing when a position is not finite or there
+// would be more than 999 colour changes. Works in place on the (unshared) argument.
+std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands);
+
+} // namespace NeedleCommandEditing

@@ -1,0 +1,447 @@
+// Direct manipulation of the design: drawing, outline point editing, nudging, layer order,
+// needle command editing and the commit of the Bézier outline editor.
+#include "StitchDocument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Document/EditingOperations.h"
+#include "Engine/GenerationPreflight.h"
+#include "Model/BezierGeometry.h"
+#include "Model/GeometryTools.h"
+#include "Model/VantorError.h"
+
+namespace {
+
+const QString drawnShapeColor = QStringLiteral("#C5C6CB");
+const QString placeholderThreadColor = QStringLiteral("#A8A8A8");
+
+bool isBezierShape(const EmbroideryShape& shape) { return shape.bezierContours.has_value(); }
+
+// The placed polygon outline, or no contours when it fails its placement check.
+QList<Contour> placedOutline(const EmbroideryShape& shape)
+{
+    try {
+        return shape.validatedTransformedContours();
+    } catch (const GeometryError&) {
+        return {};
+    }
+}
+
+bool addresses(const QList<Contour>& outline, const OutlineNode& node)
+{
+    return node.contour >= 0 && node.contour < outline.size() && node.point >= 0
+        && node.point < outline[node.contour].size();
+}
+
+EmbroideryShape newDrawnShape(const QString& name, const QString& color)
+{
+    EmbroideryShape shape;
+    shape.name = name;
+    shape.colorHex = color;
+    shape.stitchType = StitchType::fill;
+    shape.spacing = 0.4;
+    shape.angle = 0.0;
+    shape.underlay = true;
+    return shape;
+}
+
+// The count of commands up to and including the first end command.
+qsizetype reachableCount(const QList<StitchPoint>& commands)
+{
+    const qsizetype end = NeedleCommandEditing::firstEndIndex(commands);
+    return end < commands.size() ? end + 1 : end;
+}
+
+bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; }
+
+} // namespace
+
+qsizetype StitchDocument::shapeIndex(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < m_shapes.size(); ++i)
+        if (m_shapes[i].id == id)
+            return i;
+    return -1;
+}
+
+// ---- Drawing and node editing ----
+
+Point2D StitchDocument::snapped(const Point2D& point) const
+{
+    if (!m_snapToGrid)
+        return point;
+    const double step = std::max(m_gridSpacing, 0.1);
+    return Point2D{step * std::round(point.x / step), step * std::round(point.y / step)};
+}
+
+void StitchDocument::flattenShape(qsizetype index)
+{
+    if (index < 0 || index >= m_shapes.size())
+        return;
+    QList<EmbroideryShape> shapes = m_shapes;
+    shapes[index] = GeometryTools::applying([](const Point2D& p) { return p; }, shapes[index]);
+    setShapes(std::move(shapes));
+}
+
+bool StitchDocument::insertNode(const Point2D& near, double tolerance)
+{
+    if (m_selectedIDs.size() == 1) {
+        const qsizetype only = shapeIndex(*m_selectedIDs.constBegin());
+        if (only >= 0 && isBezierShape(m_shapes[only])) {
+            setShowBezierEditor(true);
+            return false;
+        }
+    }
+    if (m_shapes.isEmpty() || !std::isfinite(near.x) || !std::isfinite(near.y))
+        return false;
+
+    double best = tolerance;
+    qsizetype bestShape = -1, bestContour = -1, bestEdge = -1;
+    Point2D bestPoint;
+    for (qsizetype s = 0; s < m_shapes.size(); ++s) {
+        const EmbroideryShape& shape = m_shapes[s];
+        if (!m_selectedIDs.contains(shape.id) || shape.locked || isBezierShape(shape))
+            continue;
+        const QList<Contour> outline = placedOutline(shape);
+        for (qsizetype c = 0; c < outline.size(); ++c) {
+            const Contour& contour = outline[c];
+            const qsizetype n = contour.size();
+            if (n <= 2)
+                continue;
+            for (qsizetype j = 0; j < n; ++j) {
+                const Point2D a = contour[j];
+                const Point2D b = contour[(j + 1) % n];
+                const double ex = b.x - a.x, ey = b.y - a.y;
+                const double lengthSquared = ex * ex + ey * ey;
+                if (!(lengthSquared > 1e-6))
+                    continue;
+                const double t = std::clamp(((near.x - a.x) * ex + (near.y - a.y) * ey) / lengthSquared,
+                                            nodeInsertionMinimumT, 1.0 - nodeInsertionMinimumT);
+                const Point2D q{a.x + t * ex, a.y + t * ey};
+                const double d = std::hypot(q.x - near.x, q.y - near.y);
+                if (d < best) {
+                    best = d;
+                    bestShape = s;
+                    bestContour = c;
+                    bestEdge = j;
+                    bestPoint = q;
+                }
+            }
+        }
+    }
+    if (bestShape < 0)
+        return false;
+
+    checkpoint();
+    flattenShape(bestShape);
+    QList<EmbroideryShape> shapes = m_shapes;
+    EmbroideryShape& shape = shapes[bestShape];
+    shape.polygonContours[bestContour].insert(bestEdge + 1, bestPoint);
+    shape.bezierContours.reset();
+    const QUuid id = shape.id;
+    setShapes(std::move(shapes));
+    setSelectedNode(OutlineNode{id, bestContour, bestEdge + 1});
+    finishEdit();
+    return true;
+}
+
+void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& name)
+{
+    if (m_rawStitches || points.size() < 3)
+        return;
+    for (const Point2D& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return;
+    const Bounds2D box = Bounds2D::enclosing(points);
+    if (!(box.width() > minimumDrawnExtentMM) || !(box.height() > minimumDrawnExtentMM))
+        return;
+
+    const std::optional<EmbroideryShape> selected = selectedShape();
+    EmbroideryShape shape = newDrawnShape(name, selected ? selected->colorHex : drawnShapeColor);
+    shape.polygonContours = {points};
+
+    checkpoint();
+    QList<EmbroideryShape> shapes = m_shapes;
+    shapes.append(shape);
+    setShapes(std::move(shapes));
+    setSelectedIDs({shape.id});
+    setSelectedNode(std::nullopt);
+    finishEdit();
+}
+
+void StitchDocument::addDrawnEllipse(const QRectF& rect)
+{
+    if (m_rawStitches)
+        return;
+    if (!std::isfinite(rect.width()) || !std::isfinite(rect.height()) || !std::isfinite(rect.x())
+        || !std::isfinite(rect.y()))
+        return;
+    if (!(rect.width() > minimumEllipseExtentMM) || !(rect.height() > minimumEllipseExtentMM))
+        return;
+
+    const EmbroideryShape primitive =
+        GeometryTools::primitive(ShapePrimitive::ellipse, rect.width(), rect.height(), 3.0, 6, 1.5);
+    const Bounds2D b = primitive.bounds();
+    const Point2D from = b.center();
+    const QPointF to = rect.center();
+    const double sx = rect.width() / b.width(), sy = rect.height() / b.height();
+    EmbroideryShape shape = GeometryTools::applying(
+        [&](const Point2D& p) { return Point2D{to.x() + (p.x - from.x) * sx, to.y() + (p.y - from.y) * sy}; },
+        primitive);
+    const std::optional<EmbroideryShape> selected = selectedShape();
+    shape.colorHex = selected ? selected->colorHex : drawnShapeColor;
+
+    checkpoint();
+    QList<EmbroideryShape> shapes = m_shapes;
+    shapes.append(shape);
+    setShapes(std::move(shapes));
+    setSelectedIDs({shape.id});
+    setSelectedNode(std::nullopt);
+    finishEdit();
+}
+
+void StitchDocument::nudge(double dx, double dy)
+{
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return;
+
+    if (m_selectedNode) {
+        const OutlineNode node = *m_selectedNode;
+        const qsizetype index = shapeIndex(node.shapeID);
+        if (index >= 0 && !m_shapes[index].locked) {
+            const EmbroideryShape& shape = m_shapes[index];
+            if (isBezierShape(shape)) {
+                setShowBezierEditor(true);
+                return;
+            }
+            // A reference left over from an earlier state addresses nothing: no undo step.
+            if (!addresses(placedOutline(shape), node))
+                return;
+            checkpoint();
+            flattenShape(index);
+            QList<EmbroideryShape> shapes = m_shapes;
+            Point2D& p = shapes[index].polygonContours[node.contour][node.point];
+            p.x += dx;
+            p.y += dy;
+            shapes[index].bezierContours.reset();
+            setShapes(std::move(shapes));
+            finishEdit();
+            return;
+        }
+    }
+
+    if (m_selectedStitch && m_rawStitches && *m_selectedStitch >= 0 && *m_selectedStitch < m_rawStitches->size()) {
+        // Only stitches and jumps move the needle; everything else sits at the last needle
+        // position, so moving it would be undone by the normalisation.
+        const qsizetype index = *m_selectedStitch;
+        QList<StitchPoint> candidate = NeedleCommandEditing::reachable(*m_rawStitches);
+        if (index >= candidate.size() || !movesNeedle(candidate[index].command))
+            return;
+        candidate[index].x += dx;
+        candidate[index].y += dy;
+        std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalized(std::move(candidate));
+        if (!commands)
+            return;
+        checkpoint();
+        setRawStitches(std::move(*commands));
+        finishEdit();
+        return;
+    }
+
+    if (!m_selectedIDs.isEmpty())
+        editSelected([dx, dy](EmbroideryShape& shape) {
+            shape.offsetX += dx;
+            shape.offsetY += dy;
+        });
+}
+
+void StitchDocument::deleteNode(const OutlineNode& node)
+{
+    const qsizetype index = shapeIndex(node.shapeID);
+    if (index >= 0 && isBezierShape(m_shapes[index])) {
+        setShowBezierEditor(true);
+        return;
+    }
+    if (index < 0 || !m_selectedIDs.contains(node.shapeID) || m_shapes[index].locked)
+        return;
+    const QList<Contour> outline = placedOutline(m_shapes[index]);
+    if (!addresses(outline, node) || outline[node.contour].size() < 4)
+        return;
+
+    checkpoint();
+    flattenShape(index);
+    QList<EmbroideryShape> shapes = m_shapes;
+    shapes[index].polygonContours[node.contour].removeAt(node.point);
+    shapes[index].bezierContours.reset();
+    setShapes(std::move(shapes));
+    setSelectedNode(std::nullopt);
+    finishEdit();
+}
+
+void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
+{
+    if (id == before)
+        return;
+    const qsizetype from = shapeIndex(id);
+    const qsizetype target = shapeIndex(before);
+    if (from < 0 || target < 0)
+        return;
+    checkpoint();
+    QList<EmbroideryShape> shapes = m_shapes;
+    const EmbroideryShape moved = shapes.takeAt(from);
+    shapes.insert(from < target ? target - 1 : target, moved);
+    setShapes(std::move(shapes));
+    finishEdit();
+}
+
+// ---- Needle command editing ----
+
+void StitchDocument::inspectNeedleCommand(qsizetype index)
+{
+    if (index < 0 || index >= m_stitches.size() || index > NeedleCommandEditing::firstEndIndex(m_stitches))
+        return;
+    setIsPlaying(false);
+    setSelectedIDs({});
+    setSelectedNode(std::nullopt);
+    setSelectedStitch(index);
+    setMode(CanvasMode::stitches);
+    setShowNeedlePoints(true);
+    setStitchProgress(double(index + 1) / double(std::max<qsizetype>(m_stitches.size(), 1)));
+}
+
+bool StitchDocument::applyNeedleCommandEdit(QList<StitchPoint> candidate, qsizetype selecting)
+{
+    std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalized(std::move(candidate));
+    if (!commands)
+        return false;
+    checkpoint();
+    const qsizetype count = commands->size();
+    setRawStitches(std::move(*commands));
+    setSelectedIDs({});
+    setSelectedNode(std::nullopt);
+    finishEdit();
+    inspectNeedleCommand(std::clamp<qsizetype>(selecting, 0, count - 1));
+    return true;
+}
+
+bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before)
+{
+    if ((command != StitchCommand::trim && command != StitchCommand::color) || m_isGenerating || !m_rawStitches)
+        return false;
+    const QList<StitchPoint>& raw = *m_rawStitches;
+    const qsizetype count = reachableCount(raw);
+    if (before < 0 || before >= count)
+        return false;
+
+    StitchPoint inserted{0.0, 0.0, command, 0};
+    if (before > 0) {
+        const StitchPoint& previous = raw[before - 1];
+        inserted = StitchPoint{previous.x, previous.y, command, previous.colorIndex};
+    }
+    QList<StitchPoint> candidate(count + 1);
+    std::copy(raw.cbegin(), raw.cbegin() + before, candidate.begin());
+    candidate[before] = inserted;
+    std::copy(raw.cbegin() + before, raw.cbegin() + count, candidate.begin() + before + 1);
+
+    QStringList palette = threadPalette();
+    if (!applyNeedleCommandEdit(std::move(candidate), before))
+        return false;
+    if (command == StitchCommand::color) {
+        // The new block's number, counted on the normalised commands, is where its colour goes.
+        const std::int64_t block = (*m_rawStitches)[before].colorIndex;
+        palette.insert(qsizetype(std::clamp<std::int64_t>(block, 0, palette.size())), placeholderThreadColor);
+        setRawThreadColors(palette);
+    }
+    return true;
+}
+
+bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
+{
+    if (!movesNeedle(to) || m_isGenerating || !m_rawStitches)
+        return false;
+    QList<StitchPoint> candidate = NeedleCommandEditing::reachable(*m_rawStitches);
+    if (index < 0 || index >= candidate.size())
+        return false;
+    const StitchCommand current = candidate[index].command;
+    if (!movesNeedle(current) || current == to)
+        return false;
+    candidate[index].command = to;
+    return applyNeedleCommandEdit(std::move(candidate), index);
+}
+
+bool StitchDocument::deleteNeedleCommand(qsizetype index)
+{
+    if (m_isGenerating || !m_rawStitches)
+        return false;
+    const QList<StitchPoint>& raw = *m_rawStitches;
+    const qsizetype count = reachableCount(raw);
+    if (index < 0 || index >= count || raw[index].command == StitchCommand::end)
+        return false;
+
+    const bool removesColorChange = raw[index].command == StitchCommand::color;
+    // The block the removed colour change starts, counted as the normalisation counts it.
+    std::int64_t block = 0;
+    if (removesColorChange)
+        for (qsizetype i = 0; i <= index; ++i)
+            block += raw[i].command == StitchCommand::color;
+
+    QList<StitchPoint> candidate(count - 1);
+    std::copy(raw.cbegin(), raw.cbegin() + index, candidate.begin());
+    std::copy(raw.cbegin() + index + 1, raw.cbegin() + count, candidate.begin() + index);
+
+    QStringList palette = threadPalette();
+    if (!applyNeedleCommandEdit(std::move(candidate), index))
+        return false;
+    if (removesColorChange && block >= 0 && block < palette.size()) {
+        palette.removeAt(qsizetype(block));
+        setRawThreadColors(palette);
+    }
+    return true;
+}
+
+// ---- Bézier outline commit ----
+
+void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
+                                         const std::optional<QString>& expectedFingerprint)
+{
+    const qsizetype index = m_rawStitches ? -1 : shapeIndex(shapeID);
+    if (index < 0 || m_shapes[index].locked || !m_shapes[index].visible)
+        throw VantorError(QStringLiteral("Select an unlocked visible outline before editing curves."));
+    const EmbroideryShape& current = m_shapes[index];
+    if (expectedFingerprint
+        && !ProjectFingerprint::matches(*expectedFingerprint, ProjectFingerprint::outlines({current})))
+        throw VantorError(QStringLiteral("This object changed while its curve editor was open. Close and reopen "
+                                         "the editor to keep those changes."));
+
+    const QList<Contour> newOutline =
+        BezierGeometry::flatten(contours, BezierGeometry::standardTolerance, BezierGeometry::standardMaxPoints);
+
+    EmbroideryShape shape = GeometryTools::applying([](const Point2D& p) { return p; }, current);
+    QList<Contour> oldOutline;
+    if (shape.bezierContours) {
+        try {
+            oldOutline = BezierGeometry::flatten(*shape.bezierContours, BezierGeometry::standardTolerance,
+                                                 BezierGeometry::standardMaxPoints);
+        } catch (const GeometryError&) {
+            oldOutline.clear();
+        }
+    } else {
+        oldOutline = shape.polygonContours;
+    }
+    shape.bezierContours = contours;
+    shape.polygonContours = {};
+    if (oldOutline != newOutline)
+        shape.satinColumn.reset();
+
+    QList<EmbroideryShape> shapes = m_shapes;
+    shapes[index] = shape;
+    if (std::optional<QString> message = GenerationPreflight::issue(shapes))
+        throw VantorError(*message);
+
+    checkpoint();
+    setShapes(std::move(shapes));
+    setSelectedIDs({shapeID});
+    setSelectedNode(std::nullopt);
+    finishEdit();
+}

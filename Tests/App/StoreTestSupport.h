@@ -1,0 +1,113 @@
+#pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "App/AlertPresenter.h"
+#include "App/FilePanel.h"
+#include "App/StoreClock.h"
+#include "App/ThemeApplier.h"
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+
+// A clock the test moves by hand: delayed calls run only when it is advanced past them.
+class ManualClock : public StoreClock {
+public:
+    Timestamp now() const override { return current; }
+    void after(int milliseconds, QObject* context, std::function<void()> action) override
+    {
+        pending.push_back({current.secondsSinceReference + milliseconds / 1000.0, QPointer<QObject>(context), std::move(action)});
+    }
+    // Moves time forward, running every call that falls due, in order.
+    void advance(int milliseconds)
+    {
+        const double until = current.secondsSinceReference + milliseconds / 1000.0;
+        for (;;) {
+            auto due = pending.end();
+            for (auto it = pending.begin(); it != pending.end(); ++it)
+                if (it->due <= until && (due == pending.end() || it->due < due->due))
+                    due = it;
+            if (due == pending.end())
+                break;
+            Call call = std::move(*due);
+            pending.erase(due);
+            current.secondsSinceReference = std::max(current.secondsSinceReference, call.due);
+            if (call.context)
+                call.action();
+        }
+        current.secondsSinceReference = until;
+    }
+    qsizetype pendingCount() const { return qsizetype(pending.size()); }
+
+    struct Call {
+        double due;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    Timestamp current{800000000.0};
+    std::deque<Call> pending;
+};
+
+// Answers panels from a script: each call takes the next answer (nothing = cancel).
+class ScriptedFilePanel : public FilePanel {
+public:
+    std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList&) override
+    {
+        titles.append(title);
+        if (openAnswers.empty())
+            return std::nullopt;
+        auto answer = openAnswers.front();
+        openAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&) override
+    {
+        titles.append(title);
+        suggestedNames.append(suggestedName);
+        if (saveAnswers.empty())
+            return std::nullopt;
+        auto answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<QStringList>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    QStringList titles;
+    QStringList suggestedNames;
+};
+
+class ScriptedAlerts : public AlertPresenter {
+public:
+    int run(const Alert& alert) override
+    {
+        shown.append(alert);
+        if (answers.empty())
+            return -1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<int> answers;
+    QList<Alert> shown;
+};
+
+// Runs queued calls (results coming back from worker threads) until `done` holds.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMS = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMS)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}

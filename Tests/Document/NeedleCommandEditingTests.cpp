@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Document/EditingOperations.h"
+#include "EditingTestSupport.h"
+
+using namespace EditingTestSupport;
+
+namespace {
+
+StitchCommand commandOf(char c)
+{
+    switch (c) {
+    case 'S': return StitchCommand::stitch;
+    case 'J': return StitchCommand::jump;
+    case 'T': return StitchCommand::trim;
+    case 'C': return StitchCommand::color;
+    default: return StitchCommand::end;
+    }
+}
+
+char letterOf(StitchCommand c) { return "SJTCE"[int(c)]; }
+
+// Stitches and jumps at (i + 1, i + 1); the other commands at the last needle position.
+QList<StitchPoint> commands(const std::string& letters)
+{
+    QList<StitchPoint> out;
+    double last = 0;
+    std::int64_t block = 0;
+    for (size_t i = 0; i < letters.size(); ++i) {
+        const StitchCommand c = commandOf(letters[i]);
+        block += c == StitchCommand::color;
+        if (c == StitchCommand::stitch || c == StitchCommand::jump)
+            last = double(i + 1);
+        out.append(StitchPoint{last, last, c, block});
+    }
+    return out;
+}
+
+std::string letters(const QList<StitchPoint>& list)
+{
+    std::string s;
+    for (const StitchPoint& p : list)
+        s += letterOf(p.command);
+    return s;
+}
+
+const QString c0 = QStringLiteral("#100000"), c1 = QStringLiteral("#200000"), c2 = QStringLiteral("#300000");
+const QString placeholder = QStringLiteral("#A8A8A8");
+
+struct NeedleCase {
+    const char* name;
+    QList<StitchPoint> initial;
+    std::function<bool(StitchDocument&)> edit;
+    bool applied;
+    std::string result;  // expected commands when applied
+    QStringList palette; // expected raw thread colours when applied
+    qsizetype selected;
+};
+
+// Three colour blocks: S S | C S S | C S, then the end.
+const std::string threeBlocks = "SSCSSCSE";
+
+QList<StitchPoint> thousandthColorChange()
+{
+    std::string s = "S";
+    for (int i = 0; i < 999; ++i)
+        s += "CS";
+    return commands(s + "E");
+}
+
+QList<StitchPoint> strayTrim()
+{
+    QList<StitchPoint> list = commands("SSTSE");
+    list[2].x = 50;
+    list[2].y = -50;
+    return list;
+}
+
+const NeedleCase needleCases[] = {
+    {"TrimBeforeTheFirstCommandSitsAtTheOrigin", commands(threeBlocks),
+     [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::trim, 0); }, true, "TSSCSSCSE", {c0, c1, c2}, 0},
+    {"ColourInsideBlockOneAddsAPlaceholderBlock", commands(threeBlocks),
+     [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::color, 4); }, true, "SSCSCSCSE",
+     {c0, c1, placeholder, c2}, 4},
+    {"DeletingTheColourOfBlockTwoMergesItsColourAway", commands(threeBlocks),
+     [](StitchDocument& d) { return d.deleteNeedleCommand(5); }, true, "SSCSSSE", {c0, c1}, 5},
+    {"DeletingTheLastStitchSelectsTheNewLastCommand", commands(threeBlocks),
+     [](StitchDocument& d) { return d.deleteNeedleCommand(6); }, true, "SSCSSCE", {c0, c1, c2}, 6},
+    {"DeletingTheEndIsRefused", commands(threeBlocks), [](StitchDocument& d) { return d.deleteNeedleCommand(7); },
+     false, {}, {}, 0},
+    {"StitchBecomesAJump", commands(threeBlocks),
+     [](StitchDocument& d) { return d.changeNeedleCommand(3, StitchCommand::jump); }, true, "SSCJSCSE", {c0, c1, c2}, 3},
+    {"TrimCannotBecomeAJump", commands("SSTSE"),
+     [](StitchDocument& d) { return d.changeNeedleCommand(2, StitchCommand::jump); }, false, {}, {}, 0},
+    {"JumpCannotBecomeAJump", commands("SJSE"),
+     [](StitchDocument& d) { return d.changeNeedleCommand(1, StitchCommand::jump); }, false, {}, {}, 0},
+    {"CommandsAfterTheEndAreDropped", commands("SSESS"),
+     [](StitchDocument& d) { return d.changeNeedleCommand(0, StitchCommand::jump); }, true, "JSE", {c0}, 0},
+    {"IndexBeyondTheEndIsRefused", commands("SSESS"), [](StitchDocument& d) { return d.deleteNeedleCommand(3); },
+     false, {}, {}, 0},
+    {"AListWithoutAnEndGainsOne", commands("SSCS"),
+     [](StitchDocument& d) { return d.changeNeedleCommand(0, StitchCommand::jump); }, true, "JSCSE", {c0, c1}, 0},
+    {"AStrayTrimMovesToTheNeedle", strayTrim(),
+     [](StitchDocument& d) { return d.changeNeedleCommand(0, StitchCommand::jump); }, true, "JSTSE", {c0}, 0},
+    {"TheThousandthColourChangeIsRefused", thousandthColorChange(),
+     [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::color, 1); }, false, {}, {}, 0},
+    {"OnlyTrimsAndColoursAreInserted", commands(threeBlocks),
+     [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::jump, 1); }, false, {}, {}, 0},
+};
+
+class NeedleCommandEdits : public ::testing::TestWithParam<NeedleCase> {};
+
+} // namespace
+
+TEST_P(NeedleCommandEdits, Apply)
+{
+    const NeedleCase& c = GetParam();
+    auto doc = stitchDocument(c.initial, {c0, c1, c2});
+    const QList<StitchPoint> before = *doc->rawStitches();
+
+    EXPECT_EQ(c.edit(*doc), c.applied);
+    if (!c.applied) {
+        EXPECT_EQ(letters(*doc->rawStitches()), letters(before));
+        EXPECT_EQ(doc->rawThreadColors(), (QStringList{c0, c1, c2}));
+        EXPECT_FALSE(doc->canUndo());
+        return;
+    }
+    const QList<StitchPoint>& raw = *doc->rawStitches();
+    EXPECT_EQ(letters(raw), c.result);
+    EXPECT_EQ(doc->rawThreadColors().mid(0, c.palette.size()), c.palette);
+    EXPECT_EQ(doc->threadPalette().size(), c.palette.size());
+    EXPECT_EQ(doc->selectedStitch(), c.selected);
+    EXPECT_EQ(doc->stitches().size(), raw.size());
+    EXPECT_EQ(doc->undoDepthUsed(), 1);
+
+    // The result is a valid sewing sequence: only stitches and jumps move the needle.
+    double lastX = 0, lastY = 0;
+    std::int64_t block = 0;
+    for (const StitchPoint& p : raw) {
+        block += p.command == StitchCommand::color;
+        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump) {
+            lastX = p.x;
+            lastY = p.y;
+        }
+        EXPECT_EQ(p.x, lastX);
+        EXPECT_EQ(p.y, lastY);
+        EXPECT_EQ(p.colorIndex, block);
+    }
+
+    doc->undo();
+    EXPECT_EQ(letters(*doc->rawStitches()), letters(before));
+    EXPECT_EQ(doc->rawThreadColors(), (QStringList{c0, c1, c2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, NeedleCommandEdits, ::testing::ValuesIn(needleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NeedleCommandEditing, NormalisationRefusesNonFinitePositions)
+{
+    QList<StitchPoint> list = commands("SSE");
+    list[1].y = std::nan("");
+    EXPECT_FALSE(NeedleCommandEditing::normalized(list));
+    list[1].y = 1;
+    list[2].x = INFINITY; // an end command off the map is refused too
+    EXPECT_FALSE(NeedleCommandEditing::normalized(list));
+}
+
+TEST(NeedleCommandEditing, ReachableStopsAtTheFirstEnd)
+{
+    EXPECT_EQ(letters(NeedleCommandEditing::reachable(commands("SEJE"))), "SE");
+    EXPECT_EQ(letters(NeedleCommandEditing::reachable(commands("SJ"))), "SJ");
+}
+
+TEST(NeedleCommandEditing, InspectingShowsTheCommandInTheStitchView)
+{
+    auto doc = stitchDocument(commands("SSSESS"));
+    doc->setIsPlaying(true);
+    doc->inspectNeedleCommand(1);
+    EXPECT_EQ(doc->selectedStitch(), 1);
+    EXPECT_FALSE(doc->isPlaying());
+    EXPECT_TRUE(doc->showNeedlePoints());
+    EXPECT_EQ(doc->mode(), CanvasMode::stitches);
+    EXPECT_DOUBLE_EQ(doc->stitchProgress(), 2.0 / 6.0);
+
+    doc->inspectNeedleCommand(4); // after the end command
+    doc->inspectNeedleCommand(-1);
+    EXPECT_EQ(doc->selectedStitch(), 1);
+}
+
+TEST(NeedleCommandEditing, EditsAreRefusedInOutlineForm)
+{
+    auto doc = outlineDocument({square(0, 0, 10)});
+    EXPECT_FALSE(doc->insertNeedleCommand(StitchCommand::trim, 0));
+    EXPECT_FALSE(doc->deleteNeedleCommand(0));
+    EXPECT_FALSE(doc->changeNeedleCommand(0, StitchCommand::jump));
+    EXPECT_FALSE(doc->canUndo());
+}
