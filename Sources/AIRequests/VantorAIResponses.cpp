@@ -52,7 +52,7 @@ VantorArtworkResponse VantorArtworkResponse::fromJson(const JsonValue& v)
     r.summary = Json::requiredString(v, "summary");
     r.usage = VantorAIReplyLimits::usage(v);
     if (const JsonValue* credits = Json::member(v, "credits"))
-        Json::requireObject(*credits, "credits");
+        r.credits = VantorAICredits::fromJson(*credits);
     return r;
 }
 

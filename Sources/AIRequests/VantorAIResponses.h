@@ -42,6 +42,7 @@ struct VantorArtworkResponse {
     QString mimeType;
     QString summary;
     std::optional<VantorAIUsage> usage;
+    std::optional<VantorAICredits> credits;
 
     // Generated artwork larger than this is refused from its declared size, before decoding.
     static constexpr qint64 maximumPixelCount = 4096LL * 4096LL;

@@ -171,6 +171,22 @@ QStringList aliasFamilies(const QString& family)
     return out;
 }
 
+// Metric-compatible families the setup installs for the common proprietary ones.
+QString pinnedStandIn(const QString& family)
+{
+    static const QHash<QString, QString> standIns = {
+        {QStringLiteral("Helvetica Neue"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("HelveticaNeue"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Times"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
+        {QStringLiteral("Courier"), QStringLiteral("Liberation Mono")},
+    };
+    return standIns.value(family);
+}
+
 std::optional<FontFace> faceWithFamilyAndStyleKey(const QString& family, const QString& styleKey)
 {
     for (const ListedFace& f : listFaces(FC_FAMILY, family)) {
@@ -277,6 +293,18 @@ double Font::advance(std::uint32_t glyph) const
         || FT_Get_Advance(m_d->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &units) != 0)
         return 0.0;
     return double(units) * m_size / m_d->unitsPerEm;
+}
+
+double Font::kerning(std::uint32_t left, std::uint32_t right) const
+{
+    std::lock_guard lock(m_d->mutex);
+    FT_Face face = m_d->face;
+    if (!FT_HAS_KERNING(face) || left >= FT_UInt(face->num_glyphs) || right >= FT_UInt(face->num_glyphs))
+        return 0.0;
+    FT_Vector delta{0, 0};
+    if (FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &delta) != 0)
+        return 0.0;
+    return double(delta.x) * m_size / m_d->unitsPerEm;
 }
 
 namespace {
@@ -441,11 +469,62 @@ std::optional<FontFace> faceNamed(const QString& name)
         candidates.append(words.mid(0, n).join(QLatin1Char(' ')));
     if (!candidates.contains(familyPart))
         candidates.prepend(familyPart);
-    for (const QString& candidate : candidates)
-        for (const QString& family : aliasFamilies(candidate))
+    for (const QString& candidate : candidates) {
+        // The family itself, then the stand-in the setup installs, then the machine's aliases:
+        // which other clones a machine happens to have must not change the glyphs of a design.
+        QStringList families = aliasFamilies(candidate);
+        const QString standIn = pinnedStandIn(candidate);
+        if (!standIn.isEmpty()) {
+            families.removeAll(standIn);
+            families.insert(families.isEmpty() || families.first() != candidate ? 0 : 1, standIn);
+        }
+        for (const QString& family : families)
             if (std::optional<FontFace> face = faceWithFamilyAndStyleKey(family, styleKey))
                 return face;
+    }
     return std::nullopt;
+}
+
+std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint)
+{
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    if (!base.family.isEmpty()) {
+        const QByteArray family = base.family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    }
+    if (!base.style.isEmpty()) {
+        const QByteArray style = base.style.toUtf8();
+        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
+    }
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, FcChar32(codePoint));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    std::optional<FontFace> face;
+    if (set) {
+        for (int i = 0; i < set->nfont && !face; ++i) {
+            FcPattern* candidate = set->fonts[i];
+            FcCharSet* chars = nullptr;
+            FcBool outline = FcFalse;
+            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
+                || !FcCharSetHasChar(chars, FcChar32(codePoint)))
+                continue;
+            if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
+                continue;
+            ListedFace f = listedFace(candidate);
+            if (!f.face.filePath.isEmpty() && !(f.face == base))
+                face = f.face;
+        }
+        FcFontSetDestroy(set);
+    }
+    FcPatternDestroy(pattern);
+    return face;
 }
 
 std::optional<FontFace> systemFace(bool bold)

@@ -56,6 +56,9 @@ public:
     QList<std::uint32_t> glyphsForCharacters(const QString& text) const;
     // Horizontal advance in points (unhinted).
     double advance(std::uint32_t glyph) const;
+    // The pair kerning between two glyphs of this font from its kerning table, in points
+    // (negative draws the pair closer); 0 when the font has no table or no entry for the pair.
+    double kerning(std::uint32_t left, std::uint32_t right) const;
     // The glyph outline in points, y up: move, line, quad, cubic and close elements, one
     // closed subpath per contour. Nothing for a glyph without outline (a space) or an
     // unknown glyph.
@@ -84,6 +87,11 @@ std::optional<FontFace> faceWithFamily(const QString& family, const QString& sty
 // go through fontconfig's alias rules (never its generic fallbacks), so that a font missing
 // here resolves to its metric-compatible stand-in; the face must have exactly that style.
 std::optional<FontFace> faceNamed(const QString& name);
+
+// The face fontconfig puts in for a character that `base` lacks: the first face in
+// fontconfig's preference order for the base face's family and style whose character set
+// holds the code point. Nothing when no installed face has it.
+std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint);
 
 // The desktop's sans-serif face, bold or regular, as fontconfig chooses it.
 std::optional<FontFace> systemFace(bool bold);

@@ -41,7 +41,8 @@ class Transfer final : public QObject {
 public:
     Transfer(QNetworkReply* reply, const HTTPSTransport::Request& request, QObject* receiver,
              HTTPSTransport::Completion done, QObject* parent)
-        : QObject(parent), m_reply(reply), m_cap(request.maxBodyBytes), m_cancellation(request.cancellation),
+        : QObject(parent), m_reply(reply), m_cap(request.maxBodyBytes), m_sink(request.bodySink),
+          m_cancellation(request.cancellation),
           m_receiver(receiver), m_hasReceiver(receiver != nullptr), m_done(std::move(done))
     {
         m_idle.setSingleShot(true);
@@ -99,8 +100,14 @@ private:
         const qint64 available = m_reply->bytesAvailable();
         if (available <= 0)
             return;
-        if (m_body.size() + available > m_cap) {
+        if (m_received + available > m_cap) {
             fail(HTTPSTransferError::Kind::tooLarge);
+            return;
+        }
+        m_received += available;
+        if (m_sink) {
+            if (!m_sink(m_reply->read(available)))
+                fail(HTTPSTransferError::Kind::network);
             return;
         }
         m_body.append(m_reply->read(available));
@@ -150,6 +157,8 @@ private:
 
     QNetworkReply* m_reply;
     qint64 m_cap;
+    std::function<bool(const QByteArray&)> m_sink;
+    qint64 m_received = 0;
     CancellationToken m_cancellation;
     QPointer<QObject> m_receiver;
     bool m_hasReceiver;

@@ -55,6 +55,9 @@ public:
         // The whole transfer, connection included.
         std::chrono::milliseconds totalTimeout{210'000};
         CancellationToken cancellation;
+        // When set, the body is handed over piece by piece as it arrives (the cap still
+        // applies) instead of being kept in the reply; returning false aborts the transfer.
+        std::function<bool(const QByteArray& piece)> bodySink;
     };
 
     struct Reply {

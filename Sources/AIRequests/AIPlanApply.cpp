@@ -1,0 +1,144 @@
+#include "AIRequests/AIAssistantController.h"
+#include "AIRequests/AIBackgroundTask.h"
+#include "App/ErrorDescription.h"
+#include "App/VantorStore.h"
+#include "Document/ProjectHistory.h"
+#include "Document/StitchDocument.h"
+#include "Platform/Graphemes.h"
+#include "Platform/TextCodec.h"
+
+#include <memory>
+
+namespace {
+
+const QString kSuffix = QStringLiteral(" · AI");
+
+bool isCancellation(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void AIAssistantController::apply(const PendingWorkflow& plan)
+{
+    if (busy || !plan.quality.canExport || !m_store)
+        return;
+    StitchDocument* source = m_store->document(plan.sourceID);
+    if (!source)
+        return;
+    busy = true;
+    error.reset();
+    progress = QStringLiteral("Saving a recoverable version…");
+
+    // The watch starts before the snapshot is taken, so no edit can slip between the two.
+    auto sourceChanged = std::make_shared<bool>(false);
+    auto watch = std::make_shared<QMetaObject::Connection>(
+        connect(source, &StitchDocument::objectDidChange, this, [sourceChanged] { *sourceChanged = true; }));
+    const ProjectFile fresh = snapshot(*source);
+
+    CancellationToken token;
+    m_job = token;
+    Q_EMIT changed();
+    AIBackground::run<QString>(
+        this, token, [fresh] { return VantorAIWorkspace::fingerprint(fresh); },
+        [this, plan, fresh, sourceChanged, watch, token](VantorResult<QString> fingerprint) {
+            disconnect(*watch);
+            if (token.isCancelled() && !fingerprint.error)
+                fingerprint = VantorResult<QString>::failure(std::make_exception_ptr(CancellationError()));
+            finishApply(plan, fresh, std::move(fingerprint), sourceChanged);
+        });
+}
+
+void AIAssistantController::finishApply(const PendingWorkflow& plan, const ProjectFile& fresh,
+                                        VantorResult<QString> fingerprint, const std::shared_ptr<bool>& sourceChanged)
+{
+    Q_UNUSED(fresh);
+    const auto end = [this] {
+        busy = false;
+        endJob();
+        Q_EMIT changed();
+    };
+    if (fingerprint.error) {
+        // A cancelled apply (the sheet closing) is no failure to show.
+        if (!isCancellation(fingerprint.error))
+            error = errorDescription(fingerprint.error);
+        return end();
+    }
+    StitchDocument* source = m_store ? m_store->document(plan.sourceID) : nullptr;
+    if (!source) // closed while the fingerprint was computed: nothing to apply against
+        return end();
+    if (*sourceChanged || *fingerprint.value != plan.fingerprint) {
+        discardPending();
+        error = QStringLiteral("The source design changed after this plan was prepared. Review a new plan against the "
+                               "current version.");
+        return end();
+    }
+
+    auto version = std::make_unique<StitchDocument>(QUuid::createUuid(), plan.file.name, QList<EmbroideryShape>());
+    version->applyProject(plan.file, true);
+    version->checkpoint();
+    try {
+        version->recordRevision(QStringLiteral("Before AI workflow"));
+    } catch (const std::exception& e) {
+        error = errorDescription(e);
+        return end();
+    }
+    if (!version->name().endsWith(kSuffix))
+        version->setName(version->name() + kSuffix);
+    version->setFileURL(std::nullopt);
+    version->fileFingerprint.reset();
+    version->setShapes(plan.built.shapes);
+    version->setRawStitches(std::nullopt);
+    version->setRawThreadColors({});
+    version->setSelectedIDs({});
+    version->setMode(CanvasMode::thread);
+    ProductionJob job = version->productionJob();
+    job.notes += QStringLiteral("\nAI request: ") + plan.request + QStringLiteral("\n") + plan.built.summary;
+    version->setProductionJob(job);
+    if (plan.file.importedStitches)
+        version->setRetainedStitchEdits(PreservedStitchPlan{*plan.file.importedStitches,
+                                                            plan.file.threadColors.value_or(QStringList{}),
+                                                            std::nullopt, Timestamp::now()});
+
+    QList<VantorAITaskRecord> tasks = source->aiTasks();
+    if (VantorAITaskRecord* record = taskRecord(tasks, plan.taskID)) {
+        record->status = QStringLiteral("Applied");
+        record->summary = AIEditRun::summaryText(plan.built.summary);
+        QStringList ids;
+        for (const QUuid& id : plan.built.affectedObjectIDs)
+            ids.append(id.toString(QUuid::WithoutBraces).toLower());
+        record->affectedObjectIDs = ids;
+        // Shapes that cannot be serialised have no fingerprint worth storing.
+        const QString outlines = ProjectFingerprint::outlines(plan.built.shapes);
+        if (TextCodec::isSha256Hex(outlines))
+            record->resultFingerprint = outlines;
+        source->setAiTasks(tasks);
+        source->setIsDirty(true);
+    }
+    version->setAiTasks(source->aiTasks());
+    version->setIsDirty(true);
+    version->setIsPlaying(false);
+    version->regenerate();
+    version->fitCanvas(false);
+
+    StitchDocument* added = version.release();
+    QList<StitchDocument*> documents = m_store->documents();
+    documents.append(added);
+    m_store->setDocuments(documents);
+    m_store->setActiveID(added->id());
+    m_store->scheduleRecovery();
+
+    workingID = added->id();
+    pending.reset();
+    appliedSummary = plan.built.summary;
+    prompt.clear();
+    target = QStringLiteral("auto");
+    end();
+}

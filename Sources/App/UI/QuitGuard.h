@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+class AlertPresenter;
+class VantorStore;
+
+// What happens when the user or the desktop asks the application to quit: the open
+// workspace is flushed to recovery; only when that fails is the user asked, and then the
+// designs can be saved one by one before quitting.
+namespace QuitGuard {
+
+enum class Reply { terminateNow, cancel };
+
+// The store as the guard sees it (a fake in tests).
+class Documents {
+public:
+    virtual ~Documents() = default;
+    virtual bool flushRecovery() = 0;
+    virtual std::optional<QString> recoveryError() const = 0;
+    virtual qsizetype count() const = 0;
+    // Unsaved changes, or never saved to a project file.
+    virtual bool needsSaving(qsizetype index) const = 0;
+    // Saves in place (asking for a destination when there is no file); false when cancelled or failed.
+    virtual bool save(qsizetype index) = 0;
+};
+
+// documents: none when no window has been shown yet (quitting then needs no question).
+Reply decide(Documents* documents, AlertPresenter& prompt);
+
+// The guard's view of the real store.
+class StoreDocuments : public Documents {
+public:
+    explicit StoreDocuments(VantorStore& store) : m_store(store) {}
+    bool flushRecovery() override;
+    std::optional<QString> recoveryError() const override;
+    qsizetype count() const override;
+    bool needsSaving(qsizetype index) const override;
+    bool save(qsizetype index) override;
+
+private:
+    VantorStore& m_store;
+};
+
+} // namespace QuitGuard

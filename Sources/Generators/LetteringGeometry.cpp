@@ -1,0 +1,345 @@
+#include "LetteringGeometry.h"
+
+#include <QHash>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include "Model/BezierGeometry.h"
+#include "Model/DemoDesign.h"
+#include "Platform/FontEngine.h"
+#include "Platform/GeometryPath.h"
+#include "Platform/Graphemes.h"
+
+namespace LetteringGeometry {
+
+namespace {
+
+// Everything is typeset at one size and scaled afterwards, so outlines and advances keep
+// the precision of the font's own units.
+constexpr double workingSizePoints = 100.0;
+
+const QString nameSeparator = QStringLiteral(" \u00B7 ");
+
+// The face a font name that is not installed falls back to: the bold sans face the setup
+// installs (metric-compatible with the usual desktop sans), else the desktop's bold sans.
+std::optional<Font> letteringFont(const QString& fontName)
+{
+    if (std::optional<Font> font = FontEngine::fontNamed(fontName, workingSizePoints))
+        return font;
+    if (std::optional<FontFace> face = FontEngine::faceWithFamily(QStringLiteral("Liberation Sans"), QStringLiteral("Bold")))
+        if (std::optional<Font> font = Font::open(*face, workingSizePoints))
+            return font;
+    return FontEngine::systemFont(workingSizePoints, true);
+}
+
+bool isNewlineCharacter(QStringView grapheme)
+{
+    if (grapheme == u"\r\n")
+        return true;
+    if (grapheme.size() != 1)
+        return false;
+    const char16_t c = grapheme[0].unicode();
+    return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
+// The user-perceived characters of a text, as views into it.
+QList<QStringView> graphemes(const QString& text)
+{
+    QList<QStringView> out;
+    if (text.isEmpty())
+        return out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > start)
+            out.append(QStringView(text).mid(start, next - start));
+        start = next;
+    }
+    return out;
+}
+
+// Lines of the text: every newline character separates, so empty lines stay. A carriage
+// return followed by a line feed is one character and so one line break, as the text was
+// typed or pasted.
+QList<QList<QStringView>> splitLines(const QList<QStringView>& characters)
+{
+    QList<QList<QStringView>> lines(1);
+    for (QStringView c : characters) {
+        if (isNewlineCharacter(c))
+            lines.append(QList<QStringView>());
+        else
+            lines.last().append(c);
+    }
+    return lines;
+}
+
+// Code points that never draw: controls, format characters (joiners, direction marks) and
+// variation selectors.
+bool isInvisible(char32_t cp)
+{
+    if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF))
+        return true;
+    const QChar::Category category = QChar::category(cp);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+struct PlacedGlyph {
+    Font font;
+    std::uint32_t glyph = 0;
+    bool drawn = true;
+    double x = 0.0; // origin on the baseline, points from the line origin
+};
+
+// Lays out lines left to right: one glyph per code point from the font's character map,
+// pair kerning from the font, and `trackingPoints` added after every character. A character
+// the font lacks is set from a face that has it; when no installed face has it, the font's
+// missing-glyph box stands in, so nothing typed vanishes without a trace.
+class Typesetter {
+public:
+    Typesetter(Font font, double trackingPoints) : m_font(std::move(font)), m_tracking(trackingPoints) {}
+
+    QList<PlacedGlyph> line(const QList<QStringView>& characters)
+    {
+        QList<PlacedGlyph> glyphs;
+        double pen = 0.0;
+        for (QStringView character : characters) {
+            const QList<uint> codePoints = character.toUcs4();
+            for (uint cp : codePoints) {
+                PlacedGlyph g = glyphFor(char32_t(cp));
+                if (!glyphs.isEmpty() && g.drawn) {
+                    const PlacedGlyph& previous = glyphs.last();
+                    if (previous.drawn && previous.font.face() == g.font.face())
+                        pen += g.font.kerning(previous.glyph, g.glyph);
+                }
+                g.x = pen;
+                pen += g.drawn ? g.font.advance(g.glyph) : 0.0;
+                glyphs.append(std::move(g));
+            }
+            pen += m_tracking;
+        }
+        return glyphs;
+    }
+
+private:
+    PlacedGlyph glyphFor(char32_t cp)
+    {
+        if (isInvisible(cp))
+            return PlacedGlyph{m_font, m_font.glyphForCodePoint(cp), false, 0.0};
+        if (const std::uint32_t g = m_font.glyphForCodePoint(cp))
+            return PlacedGlyph{m_font, g, true, 0.0};
+        if (const std::optional<Font>& substitute = substituteFor(cp))
+            return PlacedGlyph{*substitute, substitute->glyphForCodePoint(cp), true, 0.0};
+        if (QChar::isSpace(cp))
+            return PlacedGlyph{m_font, m_font.glyphForCodePoint(U' '), true, 0.0};
+        return PlacedGlyph{m_font, 0, true, 0.0}; // the missing-glyph box
+    }
+
+    const std::optional<Font>& substituteFor(char32_t cp)
+    {
+        auto it = m_substitutes.find(cp);
+        if (it != m_substitutes.end())
+            return *it;
+        std::optional<Font> font;
+        if (std::optional<FontFace> face = FontEngine::substituteFace(m_font.face(), cp)) {
+            const QString key = face->filePath + QLatin1Char('#') + QString::number(face->faceIndex);
+            auto open = m_openFaces.find(key);
+            if (open == m_openFaces.end())
+                open = m_openFaces.insert(key, Font::open(*face, workingSizePoints));
+            font = *open;
+            if (font && font->glyphForCodePoint(cp) == 0)
+                font.reset();
+        }
+        return *m_substitutes.insert(cp, font);
+    }
+
+    Font m_font;
+    double m_tracking;
+    QHash<char32_t, std::optional<Font>> m_substitutes;
+    QHash<QString, std::optional<Font>> m_openFaces;
+};
+
+// The glyph shapes here are unplaced (identity placement), so baking a map into one is
+// mapping its outline points; the coordinates are left as they come, and anything beyond the
+// design's limits is refused later by the generation check with its own message.
+template <typename F> void mapOutline(EmbroideryShape& shape, F&& f)
+{
+    if (shape.bezierContours) {
+        for (BezierContour& contour : *shape.bezierContours)
+            for (BezierNode& node : contour.nodes) {
+                node.anchor = f(node.anchor);
+                node.incoming = f(node.incoming);
+                node.outgoing = f(node.outgoing);
+            }
+    } else {
+        for (Contour& contour : shape.polygonContours)
+            for (Point2D& p : contour)
+                p = f(p);
+    }
+}
+
+Bounds2D outlineBounds(const EmbroideryShape& shape)
+{
+    if (shape.bezierContours)
+        return BezierGeometry::bounds(*shape.bezierContours);
+    Bounds2D b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+               -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    bool any = false;
+    for (const Contour& contour : shape.polygonContours)
+        for (const Point2D& p : contour) {
+            b.minX = std::min(b.minX, p.x);
+            b.minY = std::min(b.minY, p.y);
+            b.maxX = std::max(b.maxX, p.x);
+            b.maxY = std::max(b.maxY, p.y);
+            any = true;
+        }
+    return any ? b : Bounds2D::defaultBounds();
+}
+
+Bounds2D unionBounds(const QList<Bounds2D>& boxes) { return Bounds2D::enclosingBounds(boxes); }
+
+EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
+{
+    EmbroideryShape s;
+    s.name = name;
+    s.colorHex = options.colorHex;
+    s.stitchType = options.stitchType;
+    s.spacing = 0.4;
+    s.angle = 0.0;
+    s.underlay = true;
+    s.visible = true;
+    s.locked = false;
+    return s;
+}
+
+// Fills the glyph's outline from its path in points (y up) at position (px, 0), scaled by
+// s millimetres per point with y turned down. False when nothing drawable came out.
+bool fillOutline(EmbroideryShape& shape, const GeometryPath& path, double px, double s, bool bezier)
+{
+    const auto map = [px, s](const Point2D& p) { return Point2D{(p.x + px) * s, -p.y * s}; };
+    if (bezier) {
+        QList<BezierContour> contours = BezierGeometry::fromPath(path);
+        if (contours.isEmpty())
+            return false;
+        shape.bezierContours = BezierGeometry::mapped(contours, map);
+        shape.polygonContours = QList<Contour>();
+        return true;
+    }
+    QList<Contour> contours = DemoDesign::flatten(path);
+    if (contours.isEmpty())
+        return false;
+    for (Contour& contour : contours)
+        for (Point2D& p : contour)
+            p = map(p);
+    shape.polygonContours = std::move(contours);
+    shape.bezierContours.reset();
+    return true;
+}
+
+} // namespace
+
+QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    if (!std::isfinite(options.heightMM) || options.heightMM <= 0.0 || !std::isfinite(options.trackingMM)
+        || !std::isfinite(options.lineGapMM) || !std::isfinite(options.arcDegrees))
+        return {};
+
+    const std::optional<Font> font = letteringFont(options.fontName);
+    if (!font)
+        return {};
+    const double s = std::min(options.heightMM, maximumCapHeightMM) / std::max(font->capHeight(), 1.0);
+
+    const QString cut = Graphemes::prefix(options.text, maximumCharacters);
+    const QList<QList<QStringView>> lines = splitLines(graphemes(cut));
+
+    const double pitch = options.heightMM + std::max(options.lineGapMM, 0.0);
+    const bool bezier = geometryVersion >= 1;
+    Typesetter typesetter(*font, options.trackingMM / s);
+
+    QList<EmbroideryShape> result;
+    QList<Bounds2D> boxes;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QList<QStringView>& line = lines[k];
+        QString namePrefix;
+        for (qsizetype i = 0; i < std::min<qsizetype>(line.size(), 18); ++i)
+            namePrefix += line[i];
+        namePrefix += nameSeparator;
+
+        const QList<PlacedGlyph> glyphs = typesetter.line(line);
+        const qsizetype lineStart = result.size();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const PlacedGlyph& g = glyphs[i];
+            if (!g.drawn)
+                continue;
+            const std::optional<GeometryPath> path = g.font.glyphPath(g.glyph);
+            if (!path)
+                continue;
+            EmbroideryShape shape = glyphShape(namePrefix + QString::number(i + 1), options);
+            if (!fillOutline(shape, *path, g.x, s, bezier))
+                continue;
+            boxes.append(outlineBounds(shape));
+            result.append(std::move(shape));
+        }
+        if (result.size() == lineStart)
+            continue;
+        const Bounds2D lineBox = unionBounds(boxes.mid(lineStart));
+        const double dx = -(lineBox.minX + lineBox.maxX) / 2.0;
+        const double dy = double(k) * pitch;
+        for (qsizetype i = lineStart; i < result.size(); ++i) {
+            mapOutline(result[i], [dx, dy](const Point2D& p) { return Point2D{p.x + dx, p.y + dy}; });
+            boxes[i] = Bounds2D{boxes[i].minX + dx, boxes[i].minY + dy, boxes[i].maxX + dx, boxes[i].maxY + dy};
+        }
+    }
+    if (result.isEmpty())
+        return {};
+
+    if (std::abs(options.arcDegrees) > arcThresholdDegrees && lines.size() == 1) {
+        const Bounds2D b = unionBounds(boxes);
+        const double w = b.maxX - b.minX;
+        const double cx = (b.minX + b.maxX) / 2.0;
+        const double span = std::min(std::abs(options.arcDegrees), maximumArcDegrees) * std::numbers::pi / 180.0;
+        const double r = std::max(w / span, 0.1);
+        const double sigma = options.arcDegrees < 0.0 ? -1.0 : 1.0;
+        for (qsizetype i = 0; i < result.size(); ++i) {
+            const double gx = (boxes[i].minX + boxes[i].maxX) / 2.0;
+            const double theta = (gx - cx) / r;
+            const double c = std::cos(sigma * theta);
+            const double sn = std::sin(sigma * theta);
+            const double baseX = r * std::sin(theta);
+            const double baseY = sigma * r * (1.0 - std::cos(theta));
+            mapOutline(result[i], [=](const Point2D& p) {
+                const double x = p.x - gx;
+                return Point2D{baseX + x * c - p.y * sn, baseY + x * sn + p.y * c};
+            });
+            boxes[i] = outlineBounds(result[i]);
+        }
+    }
+
+    const Bounds2D all = unionBounds(boxes);
+    const double cx = (all.minX + all.maxX) / 2.0;
+    const double cy = (all.minY + all.maxY) / 2.0;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        mapOutline(result[i], [cx, cy](const Point2D& p) { return Point2D{p.x - cx, p.y - cy}; });
+        boxes[i] = outlineBounds(result[i]);
+    }
+
+    const Bounds2D final = unionBounds(boxes);
+    LetteringMetadata metadata;
+    metadata.groupID = QUuid::createUuid();
+    metadata.options = options;
+    metadata.referenceWidthMM = final.maxX - final.minX;
+    metadata.referenceHeightMM = final.maxY - final.minY;
+    metadata.glyphCount = result.size();
+    if (bezier)
+        metadata.geometryVersion = 1;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        metadata.glyphIndex = i;
+        result[i].lettering = metadata;
+    }
+    return result;
+}
+
+} // namespace LetteringGeometry

@@ -1,0 +1,233 @@
+#include "BatchExport.h"
+
+#include "Document/StitchDocument.h"
+#include "Model/VantorError.h"
+#include "Platform/Graphemes.h"
+#include "Platform/TextCodec.h"
+#include "Production/PackageWriter.h"
+#include "Production/ProductionTask.h"
+
+#include <QSet>
+
+BatchProductionSnapshot BatchProductionSnapshot::captureInputs(const StitchDocument& document)
+{
+    BatchProductionSnapshot s;
+    if (document.isGenerating())
+        s.captureError = QStringLiteral("Stitch generation is still running. Refresh the review when it finishes.");
+    else
+        s.captureError = document.generationError();
+    try {
+        s.projectData = document.saveData(true);
+    } catch (const std::exception& error) {
+        s.captureError = ProductionTask::description(error);
+        s.projectData.clear();
+    }
+    s.id = document.id();
+    s.name = document.name();
+    s.capturedAt = Timestamp::now();
+    s.stitches = document.stitches();
+    s.settings = document.machineSettings();
+    s.policy = document.exportPolicy();
+    s.productionJob = document.productionJob();
+    s.threadColors = document.threadPalette();
+    return s;
+}
+
+void BatchProductionSnapshot::review()
+{
+    assessment = ExportPipeline::review(name, stitches, settings, policy);
+    if (!captureError && assessment.canExport()
+        && !ExportPipeline::paletteCovers(threadColors, ExportPipeline::threadBlockCount(assessment)))
+        captureError = ExportPipeline::Failure::incompletePalette().message();
+}
+
+BatchProductionSnapshot BatchProductionSnapshot::capture(const StitchDocument& document)
+{
+    BatchProductionSnapshot s = captureInputs(document);
+    s.review();
+    return s;
+}
+
+namespace BatchExportPipeline {
+
+namespace {
+
+constexpr qsizetype maximumNameCharacters = 80;
+constexpr qsizetype maximumNameBytes = 200;
+
+bool keptInFolderName(char32_t c)
+{
+    if (c == U' ' || c == U'-' || c == U'_')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString directoryName(const QString& designName, qsizetype position)
+{
+    QString cleaned;
+    cleaned.reserve(designName.size());
+    // A lone surrogate reads as U+FFFD, which is no letter.
+    for (const char32_t c : designName.toUcs4()) {
+        if (keptInFolderName(c))
+            cleaned += QString::fromUcs4(&c, 1);
+        else
+            cleaned.append(QLatin1Char('-'));
+    }
+    cleaned = Graphemes::prefix(cleaned, maximumNameCharacters);
+    // File systems hold 255 bytes per name; a cut within the byte budget never splits a
+    // character, so the name stays valid UTF-8.
+    qsizetype characters = Graphemes::count(cleaned);
+    while (cleaned.toUtf8().size() > maximumNameBytes)
+        cleaned = Graphemes::prefix(cleaned, --characters);
+    cleaned = cleaned.trimmed();
+    if (cleaned.isEmpty())
+        cleaned = QStringLiteral("Untitled");
+    QString number = QString::number(position + 1);
+    if (number.size() < 3)
+        number = QString(3 - number.size(), QLatin1Char('0')) + number;
+    return number + QLatin1Char('-') + cleaned + QStringLiteral(".corvelloexport");
+}
+
+QByteArray Manifest::encoded() const
+{
+    JsonWriter w;
+    w.beginObject();
+    w.member("createdAt", PackageDate::text(createdAt));
+    w.key("designs");
+    w.beginArray();
+    for (const Item& item : designs) {
+        w.beginObject();
+        w.member("designName", item.designName);
+        w.member("directoryName", item.directoryName);
+        w.member("manifestSHA256", item.manifestSHA256);
+        w.member("revisionID", item.revisionID);
+        w.endObject();
+    }
+    w.endArray();
+    w.member("formatVersion", formatVersion);
+    w.endObject();
+    return jsonPrettyPrinted(w.bytes());
+}
+
+Manifest Manifest::decode(const QByteArray& bytes)
+{
+    const JsonDocument document = JsonDocument::parse(bytes);
+    const JsonValue& v = Json::requireObject(document.root(), "batch manifest");
+    Manifest m;
+    m.formatVersion = Json::requiredInt(v, "formatVersion");
+    m.createdAt = PackageDate::required(v, "createdAt");
+    for (const JsonValue& item : Json::requireArray(Json::requiredMember(v, "designs"), "designs").GetArray()) {
+        Json::requireObject(item, "designs");
+        m.designs.append(Item{Json::requiredString(item, "designName"), Json::requiredString(item, "directoryName"),
+                              Json::requiredString(item, "revisionID"), Json::requiredString(item, "manifestSHA256")});
+    }
+    return m;
+}
+
+QList<NamedPackage> prepare(const QList<BatchProductionSnapshot>& snapshots, bool acknowledgeWarnings)
+{
+    if (snapshots.isEmpty())
+        throw VantorError(QStringLiteral("Select at least one design for this batch."));
+    QList<NamedPackage> packages;
+    packages.reserve(snapshots.size());
+    for (qsizetype i = 0; i < snapshots.size(); ++i) {
+        Cancellation::checkCancelled();
+        const BatchProductionSnapshot& s = snapshots[i];
+        if (s.captureError || !s.assessment.canExport()) {
+            QString reason;
+            if (s.captureError) {
+                reason = *s.captureError;
+            } else {
+                QStringList titles;
+                for (const MachineWarning& e : s.assessment.errors())
+                    titles << e.title;
+                reason = titles.join(QStringLiteral(", "));
+            }
+            throw VantorError(s.name + QStringLiteral(": ") + reason);
+        }
+        const QSet<QString> acknowledged = acknowledgeWarnings ? s.assessment.requiredAcknowledgments() : QSet<QString>();
+        // The snapshot's review is the review of exactly these inputs; keeping it shares the
+        // decoded plan and the DST with the snapshot instead of holding a second copy.
+        ExportPipeline::PreparedExport package = ExportPipeline::prepare(
+            s.name, s.assessment, s.settings, s.policy, s.threadColors, s.projectData, acknowledged, s.productionJob);
+        packages.append(NamedPackage{s.name, directoryName(s.name, i), std::move(package)});
+    }
+    return packages;
+}
+
+QUrl write(const QList<NamedPackage>& packages, const QUrl& destination)
+{
+    if (packages.isEmpty())
+        throw ExportPipeline::Failure::invalidDestination();
+    StagingFolder staging(destination, ".corvello-batch-");
+    QSet<QString> names;
+    for (const NamedPackage& p : packages) {
+        if (!ExportPipeline::isPlainFileName(p.directoryName) || names.contains(p.directoryName))
+            throw ExportPipeline::Failure::invalidDestination();
+        names.insert(p.directoryName);
+    }
+
+    Manifest manifest;
+    for (const NamedPackage& p : packages) {
+        ExportPipeline::writePackage(p.package, QUrl::fromLocalFile(staging.path() + QLatin1Char('/') + p.directoryName));
+        const auto packageManifest = p.package.files.constFind(ExportPipeline::manifestFileName);
+        if (packageManifest == p.package.files.cend())
+            throw ExportPipeline::Failure::changedPackage();
+        manifest.designs.append(Manifest::Item{p.designName, p.directoryName, p.package.revisionID,
+                                               TextCodec::sha256Hex(*packageManifest)});
+    }
+    manifest.createdAt = PackageDate::wholeSeconds(Timestamp::now());
+    staging.writeVerified(manifestFileName, manifest.encoded());
+    Cancellation::checkCancelled();
+    staging.publish();
+    return destination;
+}
+
+CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapshot>& snapshots, bool acknowledgeWarnings,
+                                              std::shared_ptr<FilePanel> panel, QObject* context, ExportCompletion done)
+{
+    CancellationToken token;
+    std::function<QList<NamedPackage>()> assemble = [snapshots, acknowledgeWarnings]() {
+        return prepare(snapshots, acknowledgeWarnings);
+    };
+    ProductionTask::run<QList<NamedPackage>>(
+        context, token, std::move(assemble), [context, token, panel, done](ProductionTask::Result<QList<NamedPackage>> prepared) {
+            if (!prepared.value || token.isCancelled()) {
+                done(ExportOutcome{false, prepared.errorMessage, std::nullopt});
+                return;
+            }
+            const std::optional<QUrl> destination = panel->chooseSaveDestination(SavePanelRequest{
+                QStringLiteral("Export production batch"), QStringLiteral("Production batch"),
+                QStringLiteral("Choose a new folder name. Every selected design gets its own verified production package."), true});
+            if (!destination || token.isCancelled()) {
+                done(ExportOutcome{});
+                return;
+            }
+            std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination]() {
+                return write(packages, url);
+            };
+            ProductionTask::run<QUrl>(context, token, std::move(writeBatch), [done](ProductionTask::Result<QUrl> written) {
+                done(ExportOutcome{written.value.has_value(), written.errorMessage, written.value});
+            });
+        });
+    return token;
+}
+
+} // namespace BatchExportPipeline

@@ -1,0 +1,283 @@
+#include "PackageAssembly.h"
+
+#include "Document/ProjectFile.h"
+#include "Document/ProjectValidation.h"
+#include "Engine/ProductionReport.h"
+#include "Platform/Cancellation.h"
+#include "Platform/NumberFormat.h"
+#include "Platform/TextCodec.h"
+#include "Production/OperatorSheet.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+namespace PackageDate {
+
+Timestamp wholeSeconds(const Timestamp& moment)
+{
+    // Seconds since 2001 and since 1970 differ by a whole number, so flooring either agrees.
+    return Timestamp{std::floor(moment.secondsSinceReference)};
+}
+
+QString text(const Timestamp& moment)
+{
+    return wholeSeconds(moment).toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+}
+
+std::optional<Timestamp> parse(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    QDateTime moment = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!moment.isValid())
+        return std::nullopt;
+    moment.setTimeSpec(Qt::UTC);
+    return Timestamp::fromDateTime(moment);
+}
+
+Timestamp required(const JsonValue& object, const char* key)
+{
+    const QString raw = Json::requiredString(object, key);
+    const std::optional<Timestamp> moment = parse(raw);
+    if (!moment)
+        throw JsonDecodingError(std::string(key) + ": not an ISO 8601 date");
+    return *moment;
+}
+
+} // namespace PackageDate
+
+namespace ExportPipeline {
+
+namespace {
+
+void writeBounds(JsonWriter& w, const char* key, const std::optional<Bounds2D>& bounds)
+{
+    if (bounds) {
+        w.key(key);
+        bounds->writeJson(w);
+    }
+}
+
+std::optional<Bounds2D> readBounds(const JsonValue& object, const char* key)
+{
+    const JsonValue* v = Json::member(object, key);
+    return v ? std::optional<Bounds2D>(Bounds2D::fromJson(*v)) : std::nullopt;
+}
+
+QString threadGuide(const QString& name, const QString& projectDigest, const QString& dstDigest, const QStringList& colors)
+{
+    QStringList blocks;
+    for (qsizetype k = 0; k < colors.size(); ++k)
+        blocks << QStringLiteral("Block ") + NumberFormat::integer(k + 1) + QStringLiteral(": ") + colors[k].toUpper();
+    return QStringLiteral("TAVOLIN VANTOR \u00B7 THREAD GUIDE\n") + name + QStringLiteral("\nProject revision SHA-256: ")
+        + projectDigest + QStringLiteral("\nDST SHA-256: ") + dstDigest + QStringLiteral("\n\n") + blocks.join(QLatin1Char('\n'))
+        + QStringLiteral("\n\nDST contains no thread RGB colors. Assign the blocks above in order.\n") + trimEncodingNote()
+        + QLatin1Char('\n');
+}
+
+// `body` is the plain report of the decoded DST. The job sheet's block count is the
+// review's, which analysed the same commands with the same settings.
+QString operatorReport(QString body, const ExportAssessment& reviewed, const ExportPolicy& policy, const QStringList& colors,
+                       const std::optional<ProductionJob>& job, const QString& projectDigest, const QString& dstDigest)
+{
+    if (job)
+        body += QLatin1Char('\n')
+            + ProductionReport::jobSheetLines(*job, projectDigest, colors, threadBlockCount(reviewed)).join(QLatin1Char('\n'))
+            + QLatin1Char('\n');
+    QStringList acknowledged;
+    for (const MachineWarning& w : reviewed.warnings())
+        acknowledged << w.title + QStringLiteral(": ") + w.message;
+    return QStringLiteral("Project revision SHA-256: ") + projectDigest + QStringLiteral("\nDST SHA-256: ") + dstDigest
+        + QStringLiteral("\nMeasurements below are from the encoded DST payload.\n\n") + body
+        + QStringLiteral("\nEXPORT LIMITS\nMaximum width: ") + limitLabel(policy.maximumWidthMM)
+        + QStringLiteral("\nMaximum height: ") + limitLabel(policy.maximumHeightMM)
+        + QStringLiteral("\n\nACKNOWLEDGED WARNINGS\n") + acknowledged.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// Decodes and validates the project bytes beside the rest of the assembly and gives their
+// SHA-256. A package carries a project that opens again: one the editor would refuse is no
+// production record, so the validation's own sentence stops the export.
+std::future<QString> checkProject(const QByteArray& projectData)
+{
+    return std::async(std::launch::async, [projectData]() {
+        // Hashing a large project costs about as much as decoding it; both run at once.
+        std::future<QString> digest = std::async(std::launch::async, [projectData]() { return TextCodec::sha256Hex(projectData); });
+        {
+            ProjectFile project;
+            try {
+                project = ProjectFile::decode(QByteArray(projectData)); // parsed in place in its own copy
+            } catch (const std::exception&) {
+                throw Failure::invalidProject();
+            }
+            ProjectValidation::validate(project);
+        }
+        return digest.get();
+    });
+}
+
+// Everything after the review. The project check runs meanwhile and is reported only
+// after the review, acknowledgement and palette checks, in that order.
+PreparedExport assemble(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
+                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
+                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob,
+                        std::future<QString>& projectCheck)
+{
+    if (!reviewed.canExport() || !reviewed.encodedDST) {
+        QStringList errors;
+        for (const MachineWarning& e : reviewed.errors())
+            errors << e.title + QStringLiteral(": ") + e.message;
+        throw Failure::blocked(errors.join(QStringLiteral("\n\n")));
+    }
+    const QSet<QString> required = reviewed.requiredAcknowledgments();
+    if (!acknowledgedWarningIDs.contains(required))
+        throw Failure::unacknowledgedWarnings();
+    const std::int64_t blocks = threadBlockCount(reviewed);
+    if (!paletteCovers(threadColors, blocks))
+        throw Failure::incompletePalette();
+    Cancellation::checkCancelled();
+
+    const QByteArray& dst = *reviewed.encodedDST;
+    QString plainReport = ProductionReport::text(name, reviewed.exportedStitches, settings);
+    const QString dstDigest = TextCodec::sha256Hex(dst);
+    const QString projectDigest = projectCheck.get();
+    Cancellation::checkCancelled();
+    const QStringList colors = threadColors.mid(0, qsizetype(blocks));
+
+    PreparedExport package;
+    package.revisionID = projectDigest;
+    package.files.insert(dstFileName, dst);
+    package.files.insert(projectFileName, projectData);
+    package.files.insert(threadGuideFileName, threadGuide(name, projectDigest, dstDigest, colors).toUtf8());
+    package.files.insert(operatorReportFileName,
+                         operatorReport(std::move(plainReport), reviewed, policy, colors, productionJob, projectDigest, dstDigest)
+                             .toUtf8());
+
+    Manifest manifest;
+    manifest.designName = name;
+    manifest.revisionID = projectDigest;
+    manifest.createdAt = PackageDate::wholeSeconds(Timestamp::now());
+    for (auto it = package.files.cbegin(); it != package.files.cend(); ++it)
+        manifest.files.append(it.key() == projectFileName ? Manifest::FileDigest{it.key(), projectDigest, it.value().size()}
+                              : it.key() == dstFileName   ? Manifest::FileDigest{it.key(), dstDigest, it.value().size()}
+                                                          : Manifest::FileDigest::of(it.key(), it.value()));
+    manifest.sewnBounds = reviewed.analysis.sewnBounds;
+    manifest.travelBounds = reviewed.analysis.travelBounds;
+    manifest.machineSettings = settings;
+    manifest.exportPolicy = policy;
+    manifest.acknowledgedWarnings = QStringList(required.cbegin(), required.cend());
+    std::sort(manifest.acknowledgedWarnings.begin(), manifest.acknowledgedWarnings.end());
+    manifest.trimEncoding = trimEncodingNote();
+    package.files.insert(manifestFileName, manifest.encoded());
+    package.assessment = reviewed;
+    return package;
+}
+
+} // namespace
+
+QString trimEncodingNote()
+{
+    return QStringLiteral("DST uses three zero-motion jumps to request a trim. Trim recognition depends on the machine "
+                          "and its settings. Confirm trim behavior before production.");
+}
+
+Manifest::FileDigest Manifest::FileDigest::of(const QString& name, const QByteArray& bytes)
+{
+    return FileDigest{name, TextCodec::sha256Hex(bytes), std::int64_t(bytes.size())};
+}
+
+QByteArray Manifest::encoded() const
+{
+    JsonWriter w;
+    w.beginObject();
+    w.key("acknowledgedWarnings");
+    w.beginArray();
+    for (const QString& id : acknowledgedWarnings)
+        w.value(id);
+    w.endArray();
+    w.member("createdAt", PackageDate::text(createdAt));
+    w.member("designName", designName);
+    w.key("exportPolicy");
+    exportPolicy.writeJson(w);
+    w.key("files");
+    w.beginArray();
+    for (const FileDigest& f : files) {
+        w.beginObject();
+        w.member("bytes", f.bytes);
+        w.member("name", f.name);
+        w.member("sha256", f.sha256);
+        w.endObject();
+    }
+    w.endArray();
+    w.member("formatVersion", formatVersion);
+    w.key("machineSettings");
+    machineSettings.writeJson(w);
+    w.member("revisionID", revisionID);
+    writeBounds(w, "sewnBounds", sewnBounds);
+    writeBounds(w, "travelBounds", travelBounds);
+    w.member("trimEncoding", trimEncoding);
+    w.endObject();
+    return jsonPrettyPrinted(w.bytes());
+}
+
+Manifest Manifest::decode(const QByteArray& bytes)
+{
+    const JsonDocument document = JsonDocument::parse(bytes);
+    const JsonValue& v = Json::requireObject(document.root(), "manifest");
+    Manifest m;
+    m.formatVersion = Json::requiredInt(v, "formatVersion");
+    m.designName = Json::requiredString(v, "designName");
+    m.revisionID = Json::requiredString(v, "revisionID");
+    m.createdAt = PackageDate::required(v, "createdAt");
+    for (const JsonValue& f : Json::requireArray(Json::requiredMember(v, "files"), "files").GetArray()) {
+        Json::requireObject(f, "files");
+        m.files.append(FileDigest{Json::requiredString(f, "name"), Json::requiredString(f, "sha256"), Json::requiredInt(f, "bytes")});
+    }
+    m.sewnBounds = readBounds(v, "sewnBounds");
+    m.travelBounds = readBounds(v, "travelBounds");
+    m.machineSettings = MachineSettings::fromJson(Json::requiredMember(v, "machineSettings"));
+    m.exportPolicy = ExportPolicy::fromJson(Json::requiredMember(v, "exportPolicy"));
+    for (const JsonValue& id : Json::requireArray(Json::requiredMember(v, "acknowledgedWarnings"), "acknowledgedWarnings").GetArray())
+        m.acknowledgedWarnings << Json::toString(id, "acknowledgedWarnings");
+    m.trimEncoding = Json::requiredString(v, "trimEncoding");
+    return m;
+}
+
+std::int64_t threadBlockCount(const ExportAssessment& assessment)
+{
+    return assessment.analysis.stitchCount < 1 ? 0 : assessment.analysis.colorChangeCount + 1;
+}
+
+bool paletteCovers(const QStringList& threadColors, std::int64_t blocks)
+{
+    if (threadColors.size() < blocks)
+        return false;
+    for (qsizetype i = 0; i < blocks; ++i)
+        if (!TextCodec::isColorHex(threadColors[i]))
+            return false;
+    return true;
+}
+
+PreparedExport prepare(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+                       const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
+                       const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob)
+{
+    std::future<QString> projectCheck = checkProject(projectData);
+    const ExportAssessment reviewed = review(name, stitches, settings, policy);
+    Cancellation::checkCancelled();
+    return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
+                    projectCheck);
+}
+
+PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
+                       const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
+                       const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob)
+{
+    std::future<QString> projectCheck = checkProject(projectData);
+    return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
+                    projectCheck);
+}
+
+} // namespace ExportPipeline

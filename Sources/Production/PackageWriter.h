@@ -1,0 +1,63 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include "Production/PackageAssembly.h"
+
+namespace ExportPipeline {
+
+// Puts a prepared package on disk so that the folder at `destination` is either complete
+// and verified or absent. The files are written into a staging folder beside the
+// destination (".corvello-export-" and a new UUID), each one synced, read back and compared
+// by SHA-256; the folder is synced and moved into place without ever replacing anything,
+// and the parent is synced after the move, so a package reported as written survives a
+// power cut. The staging folder is removed on every exit. Throws `invalidDestination`,
+// `destinationExists`, `changedPackage`, FileSystemError or CancellationError (polled
+// between files). Returns the destination.
+QUrl writePackage(const PreparedExport& package, const QUrl& destination);
+
+// A name that stands for exactly one entry of a folder: not empty, not "." or "..", and
+// without "/" or NUL.
+bool isPlainFileName(const QString& name);
+
+} // namespace ExportPipeline
+
+// A folder built beside its destination and moved into place whole. Shared by the package
+// and batch writers. Not copyable; removes itself on destruction unless published.
+class StagingFolder {
+public:
+    // Checks the destination (a local file URL with a last component, in an existing folder,
+    // with nothing at its name, not even a dangling link) and creates the staging folder
+    // `prefix` + UUID in the destination's parent.
+    StagingFolder(const QUrl& destination, const char* prefix);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    // The staging folder's own path, for writers that build entries inside it.
+    const QString& path() const { return m_stagingPath; }
+
+    // Writes one file atomically into the staging folder, syncs it, reads it back without
+    // following links and compares it with the bytes given (`changedPackage` when
+    // they differ). Returns the bytes read back.
+    QByteArray writeVerified(const QString& name, const QByteArray& bytes);
+
+    // How the folder is moved into place: one rename that refuses to replace anything, or,
+    // where the file system cannot do that, an exclusively created destination folder that
+    // receives the entries one by one (chosen by itself when the rename is unsupported).
+    enum class Move { exclusiveRename, exclusiveFolder };
+
+    // Syncs the staging folder, checks that the destination is still free and moves the
+    // folder there without replacing anything, then syncs the parent.
+    void publish(Move move = Move::exclusiveRename);
+
+private:
+    int m_parentFd = -1;
+    int m_stagingFd = -1;
+    QByteArray m_parentPath;
+    QByteArray m_name;        // of the destination inside the parent
+    QByteArray m_stagingName; // inside the parent
+    QString m_stagingPath;
+    bool m_published = false;
+};

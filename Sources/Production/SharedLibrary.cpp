@@ -1,0 +1,124 @@
+#include "SharedLibrary.h"
+
+#include "Platform/JsonWriter.h"
+#include "Platform/TextCodec.h"
+#include "Production/PackageAssembly.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void SharedLibraryLocation::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    if (bookmark) {
+        w.key("bookmark");
+        w.valueBase64(*bookmark);
+    }
+    w.key("id");
+    w.valueUuid(id);
+    w.member("name", name);
+    w.member("path", path);
+    w.endObject();
+}
+
+SharedLibraryLocation SharedLibraryLocation::fromJson(const JsonValue& v)
+{
+    Json::requireObject(v, "location");
+    SharedLibraryLocation l;
+    l.id = Json::requiredUuid(v, "id");
+    l.path = Json::requiredString(v, "path");
+    l.name = Json::requiredString(v, "name");
+    l.bookmark = Json::optionalBase64(v, "bookmark");
+    return l;
+}
+
+QByteArray SharedApprovalRecord::encoded() const
+{
+    JsonWriter w;
+    w.beginObject();
+    w.member("approvedAt", PackageDate::text(approvedAt));
+    w.member("approvedBy", approvedBy);
+    w.member("formatVersion", formatVersion);
+    w.member("projectContentHash", projectContentHash);
+    w.key("projectRevisionID");
+    w.valueUuid(projectRevisionID);
+    w.member("publishedAt", PackageDate::text(publishedAt));
+    w.member("title", title);
+    w.endObject();
+    return jsonPrettyPrinted(w.bytes());
+}
+
+SharedApprovalRecord SharedApprovalRecord::decode(const QByteArray& bytes)
+{
+    const JsonDocument document = JsonDocument::parse(bytes);
+    const JsonValue& v = Json::requireObject(document.root(), "approval");
+    SharedApprovalRecord r;
+    r.formatVersion = Json::requiredInt(v, "formatVersion");
+    r.projectRevisionID = Json::requiredUuid(v, "projectRevisionID");
+    r.projectContentHash = Json::requiredString(v, "projectContentHash");
+    r.title = Json::requiredString(v, "title");
+    r.approvedBy = Json::requiredString(v, "approvedBy");
+    r.approvedAt = PackageDate::required(v, "approvedAt");
+    r.publishedAt = PackageDate::required(v, "publishedAt");
+    return r;
+}
+
+namespace SharedLibraryPreferences {
+
+namespace {
+
+// Standardised ("." and ".." removed) and, where the folder exists, with its links
+// resolved. A folder that is gone keeps its cleaned path.
+QString resolvedPath(const QString& path)
+{
+    const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    return canonical.isEmpty() ? cleaned : canonical;
+}
+
+} // namespace
+
+QList<SharedLibraryLocation> load(QSettings& defaults)
+{
+    const QByteArray bytes = defaults.value(key).toByteArray();
+    if (bytes.isEmpty())
+        return {};
+    QList<SharedLibraryLocation> locations;
+    try {
+        const JsonDocument document = JsonDocument::parse(bytes);
+        for (const JsonValue& element : Json::requireArray(document.root(), "locations").GetArray())
+            locations.append(SharedLibraryLocation::fromJson(element));
+    } catch (const JsonDecodingError&) {
+        return {};
+    }
+    if (locations.size() > maximumLocations)
+        locations.resize(maximumLocations);
+    return locations;
+}
+
+QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
+{
+    QString chosen = folder.toLocalFile();
+    while (chosen.size() > 1 && chosen.endsWith(QLatin1Char('/')))
+        chosen.chop(1);
+    const QString path = resolvedPath(chosen);
+    QList<SharedLibraryLocation> locations = load(defaults);
+    locations.removeIf([&path](const SharedLibraryLocation& l) { return l.path == path; });
+
+    SharedLibraryLocation location;
+    location.path = path;
+    location.name = chosen.mid(chosen.lastIndexOf(QLatin1Char('/')) + 1);
+    locations.prepend(location);
+    if (locations.size() > maximumLocations)
+        locations.resize(maximumLocations);
+
+    JsonWriter w;
+    w.beginArray();
+    for (const SharedLibraryLocation& l : locations)
+        l.writeJson(w);
+    w.endArray();
+    defaults.setValue(key, w.bytes());
+    return locations;
+}
+
+} // namespace SharedLibraryPreferences

@@ -1,0 +1,143 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "Document/ProjectFile.h"
+#include "Document/ProjectHistory.h"
+#include "Platform/Cancellation.h"
+#include "Platform/JsonReader.h"
+#include "Platform/Timestamp.h"
+#include "Platform/UserFacingError.h"
+#include "Production/ExportPipeline.h"
+
+// One remembered library folder. Linux has no security-scoped bookmarks: a location is its
+// resolved absolute path, and access to it is always granted. `bookmark` is kept only so
+// that lists written elsewhere read and write back unchanged; nothing here makes one.
+struct SharedLibraryLocation {
+    QUuid id = QUuid::createUuid();
+    QString path; // standardised, symbolic links resolved
+    QString name; // last component of the folder as the user chose it
+    std::optional<QByteArray> bookmark;
+
+    friend bool operator==(const SharedLibraryLocation& a, const SharedLibraryLocation& b)
+    {
+        return a.id == b.id && a.path == b.path && a.name == b.name && a.bookmark == b.bookmark;
+    }
+    void writeJson(JsonWriter& w) const;
+    // "id", "path" and "name" are required.
+    static SharedLibraryLocation fromJson(const JsonValue& v);
+};
+
+// The approval of a published revision, stored in its package as "approval.json".
+struct SharedApprovalRecord {
+    std::int64_t formatVersion = 1;
+    QUuid projectRevisionID;
+    QString projectContentHash;
+    QString title;
+    QString approvedBy;
+    Timestamp approvedAt;
+    Timestamp publishedAt;
+
+    friend bool operator==(const SharedApprovalRecord& a, const SharedApprovalRecord& b)
+    {
+        return a.formatVersion == b.formatVersion && a.projectRevisionID == b.projectRevisionID
+            && a.projectContentHash == b.projectContentHash && a.title == b.title && a.approvedBy == b.approvedBy
+            && a.approvedAt == b.approvedAt && a.publishedAt == b.publishedAt;
+    }
+    // Pretty-printed with sorted keys, dates as ISO 8601 with whole seconds.
+    QByteArray encoded() const;
+    // All seven keys are required. Throws JsonDecodingError.
+    static SharedApprovalRecord decode(const QByteArray& bytes);
+};
+
+// One verified package of a library folder.
+struct SharedLibraryEntry {
+    QUrl packageURL;
+    QString designName;
+    QString jobSummary; // customer, job number and order reference, the non-empty ones joined by " · "
+    SharedApprovalRecord approval;
+    std::int64_t stitchCount = 0;
+    double widthMM = 0;
+    double heightMM = 0;
+
+    QString id() const { return packageURL.path(); }
+};
+
+// The result of scanning a library folder.
+struct SharedLibraryScan {
+    struct Rejected {
+        QString name;
+        QString reason;
+    };
+    QList<SharedLibraryEntry> entries; // newest publication first
+    QList<Rejected> rejected;          // in folder-name order
+    bool truncated = false;            // more than 500 packages; the first 500 were examined
+};
+
+// The library folders the user has chosen, most recent first, at most 20, kept in the
+// settings under "BREVANT.sharedProductionLibraries.v1". Main thread.
+namespace SharedLibraryPreferences {
+
+inline const QString key = QStringLiteral("BREVANT.sharedProductionLibraries.v1");
+inline constexpr qsizetype maximumLocations = 20;
+
+// Never fails: nothing stored, or a value that does not decode, gives an empty list.
+QList<SharedLibraryLocation> load(QSettings& defaults);
+// Puts the folder first (one location per resolved path), keeps 20, stores and returns
+// the list. Throws JsonEncodingError, storing nothing.
+QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
+
+} // namespace SharedLibraryPreferences
+
+namespace SharedLibraryService {
+
+// The library service's own refusals; the sentence is shown as it is.
+class Failure : public UserFacingError {
+public:
+    static Failure invalid(QString sentence) { return Failure(std::move(sentence)); }
+
+private:
+    explicit Failure(QString sentence) : UserFacingError(std::move(sentence)) {}
+};
+
+inline const QString approvalFileName = QStringLiteral("approval.json");
+inline constexpr qint64 maximumManifestBytes = 1048576;       // 1 MiB
+inline constexpr qint64 maximumPackageFileBytes = 134217728;  // 128 MiB
+inline constexpr qint64 maximumPackageBytes = 201326592;      // 192 MiB
+inline constexpr qsizetype maximumScannedPackages = 500;
+
+// The production settings of a frozen project: its own, or the defaults a new document has.
+MachineSettings effectiveSettings(const ProjectFile& project);
+ExportPolicy effectivePolicy(const ProjectFile& project);
+QStringList effectivePalette(const ProjectFile& project);
+
+// The export review of an approved revision's frozen stitch plan; refuses a palette that
+// does not cover its blocks. Main thread.
+ExportAssessment review(const ProjectRevision& revision);
+
+// Publishes the approved revision as a verified package named after its content hash in
+// the library folder, never replacing one. Background.
+QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs);
+
+// Verifies every package of the folder (at most 500, in name order), polling the
+// cancellation of its task before each package. Background.
+SharedLibraryScan scan(const QUrl& folder);
+
+// Verifies one package from its own bytes and returns its entry and project bytes.
+std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package);
+
+// Scans on the thread pool; `done` gets the scan, or a sentence, or neither when cancelled,
+// on the main thread unless `context` is gone.
+CancellationToken startScan(const QUrl& folder, QObject* context,
+                            std::function<void(std::optional<SharedLibraryScan>, std::optional<QString>)> done);
+
+} // namespace SharedLibraryService

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+
+#include "Document/ProjectFile.h"
+#include "Document/ProjectHistory.h"
+
+// Steps shared by publishing and verifying library packages.
+namespace SharedLibraryService::Detail {
+
+// The folder as a standardised path with its links resolved; refuses anything but a
+// local folder.
+QString checkedFolder(const QUrl& folder);
+
+// The revision's verified project: approved, within 128 MiB, sealed by its exact content
+// hash, decodable, valid and carrying its frozen stitch plan.
+ProjectFile frozenProject(const ProjectRevision& revision);
+
+// Reads one regular file of the folder open at `folderFd`, by name, without following a
+// link and without blocking on special files, holding `maximumBytes` while reading.
+QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumBytes);
+
+} // namespace SharedLibraryService::Detail

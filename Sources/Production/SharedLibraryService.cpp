@@ -1,0 +1,127 @@
+#include "SharedLibrary.h"
+
+#include "Document/ProjectFileAccess.h"
+#include "Document/ProjectValidation.h"
+#include "Platform/TextCodec.h"
+#include "Production/PackageAssembly.h"
+#include "Production/PackageWriter.h"
+#include "Production/ProductionTask.h"
+#include "Production/SharedLibraryDetail.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace SharedLibraryService {
+
+namespace {
+
+[[noreturn]] void refuse(const char* sentence) { throw Failure::invalid(QString::fromUtf8(sentence)); }
+
+const char* const integrityFailed = "The approved revision failed its content integrity check.";
+
+} // namespace
+
+MachineSettings effectiveSettings(const ProjectFile& project) { return project.machineSettings.value_or(MachineSettings{}); }
+
+ExportPolicy effectivePolicy(const ProjectFile& project)
+{
+    return project.exportPolicy.value_or(ExportPolicy::documentDefault());
+}
+
+QStringList effectivePalette(const ProjectFile& project) { return project.threadColors.value_or(QStringList()); }
+
+namespace Detail {
+
+QString checkedFolder(const QUrl& folder)
+{
+    if (!folder.isLocalFile())
+        refuse("Choose a local or mounted shared folder.");
+    const QString cleaned = QDir::cleanPath(QDir(folder.toLocalFile()).absolutePath());
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    const QString resolved = canonical.isEmpty() ? cleaned : canonical;
+    struct stat status {};
+    if (::stat(QFile::encodeName(resolved).constData(), &status) != 0)
+        throw FileSystemError(errno, QStringLiteral("opened"), resolved);
+    if (!S_ISDIR(status.st_mode))
+        refuse("The selected library is not an accessible folder.");
+    return resolved;
+}
+
+ProjectFile frozenProject(const ProjectRevision& revision)
+{
+    if (!revision.approvedBy || revision.approvedBy->trimmed().isEmpty())
+        refuse("Publish an approved project revision. Save an approved version in Project versions first.");
+    if (revision.projectData.size() > maximumPackageFileBytes)
+        refuse(integrityFailed);
+    if (TextCodec::sha256Hex(revision.projectData) != revision.contentHash)
+        refuse(integrityFailed);
+    ProjectFile project = ProjectFile::decode(revision.projectData);
+    ProjectValidation::validate(project);
+    if (!project.importedStitches || project.importedStitches->isEmpty())
+        refuse("This approval has no frozen stitch plan. Create a new approved version with the current app before "
+               "publishing it.");
+    return project;
+}
+
+} // namespace Detail
+
+ExportAssessment review(const ProjectRevision& revision)
+{
+    const ProjectFile project = Detail::frozenProject(revision);
+    ExportAssessment assessment =
+        ExportPipeline::review(project.name, *project.importedStitches, effectiveSettings(project), effectivePolicy(project));
+    if (assessment.analysis.stitchCount >= 1
+        && !ExportPipeline::paletteCovers(effectivePalette(project), ExportPipeline::threadBlockCount(assessment)))
+        throw ExportPipeline::Failure::incompletePalette();
+    return assessment;
+}
+
+QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs)
+{
+    const QString library = Detail::checkedFolder(folder);
+    const ProjectFile project = Detail::frozenProject(revision);
+    ExportPipeline::PreparedExport prepared = ExportPipeline::prepare(
+        project.name, *project.importedStitches, effectiveSettings(project), effectivePolicy(project), effectivePalette(project),
+        revision.projectData, acknowledgedWarningIDs, project.productionJob);
+
+    const auto manifestBytes = prepared.files.constFind(ExportPipeline::manifestFileName);
+    if (manifestBytes == prepared.files.cend())
+        throw ExportPipeline::Failure::changedPackage();
+    ExportPipeline::Manifest manifest = ExportPipeline::Manifest::decode(*manifestBytes);
+
+    SharedApprovalRecord approval;
+    approval.projectRevisionID = revision.id;
+    approval.projectContentHash = revision.contentHash;
+    approval.title = revision.title;
+    approval.approvedBy = revision.approvedBy->trimmed();
+    approval.approvedAt = revision.createdAt;
+    approval.publishedAt = PackageDate::wholeSeconds(Timestamp::now());
+
+    prepared.files.remove(ExportPipeline::manifestFileName);
+    prepared.files.insert(approvalFileName, approval.encoded());
+    manifest.files.clear();
+    for (auto it = prepared.files.cbegin(); it != prepared.files.cend(); ++it)
+        manifest.files.append(ExportPipeline::Manifest::FileDigest::of(it.key(), it.value()));
+    prepared.files.insert(ExportPipeline::manifestFileName, manifest.encoded());
+
+    return ExportPipeline::writePackage(
+        prepared, QUrl::fromLocalFile(library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport")));
+}
+
+CancellationToken startScan(const QUrl& folder, QObject* context,
+                            std::function<void(std::optional<SharedLibraryScan>, std::optional<QString>)> done)
+{
+    CancellationToken token;
+    ProductionTask::run<SharedLibraryScan>(
+        context, token, [folder]() { return scan(folder); },
+        [done = std::move(done)](ProductionTask::Result<SharedLibraryScan> result) {
+            done(std::move(result.value), std::move(result.errorMessage));
+        });
+    return token;
+}
+
+} // namespace SharedLibraryService

@@ -1,0 +1,27 @@
+#include "QtFilePanel.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& request)
+{
+    QFileDialog dialog(m_parent, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The flows refuse an existing destination themselves; the panel asks nothing.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+    dialog.setDirectory(QDir::homePath());
+    dialog.selectFile(request.proposedName);
+    // The file dialog has no message line of its own; the message is its tooltip.
+    if (!request.message.isEmpty())
+        dialog.setToolTip(request.message);
+    if (m_parent)
+        dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QList<QUrl> urls = dialog.selectedUrls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return std::nullopt;
+    return urls.first();
+}

@@ -1,0 +1,56 @@
+#include "ValidatedExport.h"
+
+#include "Document/StitchDocument.h"
+#include "Production/PackageWriter.h"
+#include "Production/ProductionTask.h"
+
+namespace ValidatedExport {
+
+CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowledgedWarningIDs,
+                          std::shared_ptr<FilePanel> panel, QObject* context, ExportCompletion done)
+{
+    CancellationToken token;
+    auto fail = [&done](QString message) { done(ExportOutcome{false, std::move(message), std::nullopt}); };
+    if (document.isGenerating() || document.generationError()) {
+        fail(document.generationError().value_or(QStringLiteral("Wait for stitch generation to finish.")));
+        return token;
+    }
+    QByteArray projectData;
+    try {
+        projectData = document.saveData(true);
+    } catch (const std::exception& error) {
+        fail(ProductionTask::description(error));
+        return token;
+    }
+
+    // The package content is fixed here, from values, before any panel opens.
+    const QString name = document.name();
+    std::function<ExportPipeline::PreparedExport()> assemble =
+        [name, stitches = document.stitches(), settings = document.machineSettings(), policy = document.exportPolicy(),
+         colors = document.threadPalette(), projectData, acknowledgedWarningIDs, job = document.productionJob()]() {
+            return ExportPipeline::prepare(name, stitches, settings, policy, colors, projectData, acknowledgedWarningIDs, job);
+        };
+    ProductionTask::run<ExportPipeline::PreparedExport>(
+        context, token, std::move(assemble),
+        [context, token, name, panel, done](ProductionTask::Result<ExportPipeline::PreparedExport> prepared) {
+            if (!prepared.value || token.isCancelled()) {
+                done(ExportOutcome{false, prepared.errorMessage, std::nullopt});
+                return;
+            }
+            const std::optional<QUrl> destination = panel->chooseSaveDestination(
+                SavePanelRequest{QStringLiteral("Export production package"), name + QStringLiteral(".corvelloexport"), {}, true});
+            if (!destination || token.isCancelled()) {
+                done(ExportOutcome{});
+                return;
+            }
+            std::function<QUrl()> write = [package = std::move(*prepared.value), url = *destination]() {
+                return ExportPipeline::writePackage(package, url);
+            };
+            ProductionTask::run<QUrl>(context, token, std::move(write), [done](ProductionTask::Result<QUrl> written) {
+                done(ExportOutcome{written.value.has_value(), written.errorMessage, written.value});
+            });
+        });
+    return token;
+}
+
+} // namespace ValidatedExport

@@ -1,0 +1,81 @@
+#include "Updates/ReleaseSignature.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include "Platform/JsonReader.h"
+#include "Platform/TextCodec.h"
+#include "Updates/AppInfo.h"
+
+bool ReleaseSignature::verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)
+{
+    if (publicKey.size() != 32 || signature.size() != 64)
+        return false;
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
+    if (!key)
+        return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool valid = context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
+        && EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                            reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()))
+            == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    return valid;
+}
+
+namespace {
+
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > limit)
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+bool ReleaseSignature::isSignedRelease(const QString& folder, const QVariantMap& bundleSettings)
+{
+    const QVariant keyText = bundleSettings.value(QLatin1String(AppInfo::publicKeyKey));
+    const std::optional<QByteArray> key
+        = keyText.typeId() == QMetaType::QString ? TextCodec::decodeBase64(keyText.toString().toLatin1()) : std::nullopt;
+    const QDir dir(folder);
+    const std::optional<QByteArray> manifest = readSmallFile(dir.filePath("release-manifest.json"), 1 << 20);
+    const std::optional<QByteArray> signature = readSmallFile(dir.filePath("release-manifest.json.sig"), 64);
+    if (!key || !manifest || !signature || !verifyEd25519(*key, *manifest, *signature))
+        return false;
+    try {
+        const JsonDocument document = JsonDocument::parse(*manifest);
+        const JsonValue& root = Json::requireObject(document.root());
+        if (QString::number(Json::requiredInt(root, "build")) != bundleSettings.value("CFBundleVersion").toString())
+            return false;
+        const JsonValue& files = Json::requireObject(Json::requiredMember(root, "files"));
+        for (const auto& entry : files.GetObject()) {
+            const QString relative = QString::fromUtf8(entry.name.GetString(), int(entry.name.GetStringLength()));
+            if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.split('/').contains(".."))
+                return false;
+            QFile file(dir.filePath(relative));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (!hash.addData(&file) || QString::fromLatin1(hash.result().toHex()) != Json::toString(entry.value))
+                return false;
+        }
+        return true;
+    } catch (const JsonDecodingError&) {
+        return false;
+    }
+}
+
+bool ReleaseSignature::isSignedRelease()
+{
+    return isSignedRelease(QCoreApplication::applicationDirPath(), AppInfo::bundleSettings());
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+// Whether the running program is a signed release: a release ships a manifest beside its
+// executable ("release-manifest.json": the build number and the SHA-256 of every shipped
+// file) with a detached Ed25519 signature ("release-manifest.json.sig") made with the
+// update signing key. A development build has no manifest and is not a signed release.
+namespace ReleaseSignature {
+
+// A detached Ed25519 signature (64 bytes) over `message` by the 32-byte public key.
+bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
+
+// Checks the manifest in `folder` against the base64 public key of `bundleSettings`:
+// signature, build number, and the digest of every listed file (relative paths inside
+// the folder only).
+bool isSignedRelease(const QString& folder, const QVariantMap& bundleSettings);
+// The same for the running executable's folder and the build's own settings.
+bool isSignedRelease();
+
+} // namespace ReleaseSignature

@@ -1,0 +1,202 @@
+#include "Updates/UpdateArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void refuse(const QString& detail)
+{
+    throw UpdateInstallError(QStringLiteral("The update archive was refused: ") + detail
+                             + QStringLiteral(" Nothing was installed."));
+}
+
+QByteArray field(const char* header, int offset, int length)
+{
+    QByteArray bytes(header + offset, length);
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul >= 0 ? bytes.left(nul) : bytes;
+}
+
+std::optional<qint64> octal(const char* header, int offset, int length)
+{
+    const QByteArray text = field(header, offset, length).trimmed();
+    if (text.isEmpty())
+        return qint64(0);
+    qint64 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7' || value > (qint64(1) << 56))
+            return std::nullopt;
+        value = value * 8 + (c - '0');
+    }
+    return value;
+}
+
+// The entry's path as components inside the tree; refused when it could leave it.
+QStringList components(const QString& name)
+{
+    if (name.startsWith(u'/'))
+        refuse(QStringLiteral("an entry has an absolute name."));
+    QStringList parts;
+    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            refuse(QStringLiteral("an entry name leaves the archive's folder."));
+        if (part != QLatin1String("."))
+            parts.append(part);
+    }
+    return parts;
+}
+
+// A link target, read from the link's own folder, must stay inside the tree.
+bool targetStaysInside(const QStringList& linkParts, const QString& target)
+{
+    if (target.isEmpty() || target.startsWith(u'/'))
+        return false;
+    QStringList resolved = linkParts.mid(0, linkParts.size() - 1);
+    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            if (resolved.isEmpty())
+                return false;
+            else
+                resolved.removeLast();
+        else if (part != QLatin1String("."))
+            resolved.append(part);
+    }
+    return true;
+}
+
+} // namespace
+
+void UpdateArchive::extract(const QString& archivePath, const QString& destination)
+{
+    QFile archive(archivePath);
+    if (!archive.open(QIODevice::ReadOnly))
+        refuse(QStringLiteral("it could not be read."));
+    const QDir root(destination);
+    QSet<QString> links;
+    qint64 entries = 0;
+    char header[512];
+    for (;;) {
+        if (archive.read(header, 512) != 512)
+            refuse(QStringLiteral("it ends before its closing block."));
+        if (std::all_of(header, header + 512, [](char c) { return c == 0; }))
+            return;
+        if (++entries > maximumEntries)
+            refuse(QStringLiteral("it holds too many entries."));
+        if (field(header, 257, 5) != "ustar")
+            refuse(QStringLiteral("it is not a POSIX tar archive."));
+        qint64 sum = 0;
+        for (int i = 0; i < 512; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
+        if (octal(header, 148, 8) != sum)
+            refuse(QStringLiteral("an entry header is damaged."));
+        const std::optional<qint64> size = octal(header, 124, 12);
+        const std::optional<qint64> mode = octal(header, 100, 8);
+        if (!size || !mode)
+            refuse(QStringLiteral("an entry header is damaged."));
+        const QByteArray prefix = field(header, 345, 155);
+        const QString name = QString::fromUtf8((prefix.isEmpty() ? QByteArray() : prefix + '/') + field(header, 0, 100));
+        const QStringList parts = components(name);
+        const char type = header[156];
+        for (qsizetype depth = 1; depth < parts.size(); ++depth) {
+            if (links.contains(parts.mid(0, depth).join(u'/')))
+                refuse(QStringLiteral("an entry would be written through a link."));
+        }
+        const QString relative = parts.join(u'/');
+        const QByteArray path = QFile::encodeName(root.filePath(relative));
+        const qint64 padded = (*size + 511) / 512 * 512;
+
+        if (type == '0' || type == '\0') {
+            if (parts.isEmpty())
+                refuse(QStringLiteral("a file entry has no name."));
+            if (parts.size() > 1 && !root.mkpath(parts.mid(0, parts.size() - 1).join(u'/')))
+                refuse(QStringLiteral("a folder could not be created."));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  mode_t(*mode & 0755) | S_IRUSR | S_IWUSR);
+            if (fd < 0)
+                refuse(QStringLiteral("a file could not be created."));
+            qint64 remaining = *size;
+            QByteArray chunk;
+            bool ok = true;
+            while (remaining > 0 && ok) {
+                chunk = archive.read(std::min<qint64>(remaining, 1 << 20));
+                if (chunk.isEmpty())
+                    ok = false;
+                else
+                    ok = ::write(fd, chunk.constData(), size_t(chunk.size())) == chunk.size();
+                remaining -= chunk.size();
+            }
+            ok = ::fsync(fd) == 0 && ok;
+            ::close(fd);
+            if (!ok)
+                refuse(QStringLiteral("a file could not be written."));
+            if (!archive.seek(archive.pos() + (padded - *size)))
+                refuse(QStringLiteral("it ends inside an entry."));
+        } else if (type == '5') {
+            struct stat existing;
+            if (!parts.isEmpty() && ::mkdir(path.constData(), 0755) != 0
+                && !(errno == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)))
+                refuse(QStringLiteral("a folder could not be created."));
+            archive.seek(archive.pos() + padded);
+        } else if (type == '2') {
+            const QString target = QString::fromUtf8(field(header, 157, 100));
+            if (parts.isEmpty() || !targetStaysInside(parts, target))
+                refuse(QStringLiteral("a link points out of the update."));
+            if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0)
+                refuse(QStringLiteral("a link could not be created."));
+            links.insert(relative);
+            archive.seek(archive.pos() + padded);
+        } else {
+            refuse(QStringLiteral("it holds a hard link, device, pipe or other special entry."));
+        }
+    }
+}
+
+QString UpdateInstaller::stagingPath(const QString& installDir)
+{
+    return QDir::cleanPath(installDir) + QStringLiteral(".next");
+}
+
+QString UpdateInstaller::previousPath(const QString& installDir)
+{
+    return QDir::cleanPath(installDir) + QStringLiteral(".previous");
+}
+
+namespace {
+
+void exchange(const QString& a, const QString& b)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                    RENAME_EXCHANGE)
+        != 0)
+        throw UpdateInstallError(QStringLiteral("The update could not replace the installed program. The installed "
+                                                "version is unchanged."));
+}
+
+} // namespace
+
+void UpdateInstaller::install(const QString& installDir)
+{
+    const QString installed = QDir::cleanPath(installDir);
+    const QString staging = stagingPath(installed);
+    const QString previous = previousPath(installed);
+    exchange(staging, installed);
+    // The staging path now holds the version that was running: it becomes the rollback.
+    QDir(previous).removeRecursively();
+    if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(previous).constData()) != 0)
+        throw UpdateInstallError(QStringLiteral("The update was installed, but the previous version could not be kept."));
+}
+
+void UpdateInstaller::rollBack(const QString& installDir)
+{
+    exchange(previousPath(installDir), QDir::cleanPath(installDir));
+}

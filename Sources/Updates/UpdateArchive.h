@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+
+#include "Platform/UserFacingError.h"
+
+// Raised when an update archive or its installation is refused; nothing is left half
+// written in the installed program.
+class UpdateInstallError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
+};
+
+// Unpacks a verified update archive: a POSIX tar (ustar) file of regular files,
+// directories and symbolic links. Refused, before anything of the entry is written:
+// absolute names, names with "..", links whose target leaves the tree, hard links,
+// devices, pipes and any other kind of entry, and writing through a link.
+namespace UpdateArchive {
+
+inline constexpr qint64 maximumEntries = 100'000;
+
+// Extracts into `destination`, an existing empty folder. Throws UpdateInstallError.
+void extract(const QString& archivePath, const QString& destination);
+
+} // namespace UpdateArchive
+
+// Replaces the installed program folder in one step and keeps the previous version.
+namespace UpdateInstaller {
+
+// The folders beside `installDir`: the staged new version and the kept previous one.
+QString stagingPath(const QString& installDir);
+QString previousPath(const QString& installDir);
+
+// Swaps the staged folder with the installed one atomically (the previous version is
+// then kept at previousPath). Throws UpdateInstallError.
+void install(const QString& installDir);
+// Swaps the previous version back in. Throws UpdateInstallError.
+void rollBack(const QString& installDir);
+
+} // namespace UpdateInstaller

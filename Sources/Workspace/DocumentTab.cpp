@@ -1,0 +1,144 @@
+#include "Workspace/DocumentTab.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+namespace {
+
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(4, 4); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::secondaryText(palette()));
+        p.drawEllipse(rect());
+    }
+};
+
+} // namespace
+
+DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<void()> select, std::function<void()> close,
+                         QWidget* parent)
+    : QWidget(parent)
+    , m_document(document)
+    , m_active(active)
+    , m_select(std::move(select))
+    , m_closeAction(std::move(close))
+{
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(31);
+    setMinimumWidth(140);
+    setMaximumWidth(230);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(11, 0, 11, 0);
+    row->setSpacing(8);
+    m_icon = new QLabel(this);
+    m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_dirty = new Dot(this);
+    m_close = new QToolButton(this);
+    m_close->setAutoRaise(true);
+    m_close->setFixedSize(14, 14);
+    m_close->setIconSize(QSize(8, 8));
+    m_close->setIcon(IconRegistry::icon(QStringLiteral("xmark")));
+    m_close->setToolTip(QStringLiteral("Close"));
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    m_close->setGraphicsEffect(new QGraphicsOpacityEffect(m_close));
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_closeAction)
+            m_closeAction();
+    });
+    row->addStretch(1);
+    row->addWidget(m_icon);
+    row->addWidget(m_name, 0);
+    row->addWidget(m_dirty);
+    row->addWidget(m_close);
+    row->addStretch(1);
+    if (document)
+        connect(document, &StitchDocument::objectDidChange, this, &DocumentTab::refresh);
+    refresh();
+}
+
+void DocumentTab::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    refresh();
+}
+
+QString DocumentTab::name() const { return m_name->text(); }
+
+void DocumentTab::refresh()
+{
+    if (!m_document)
+        return;
+    const QColor iconColor = m_active ? Theme::accent() : Theme::secondaryText(palette());
+    m_icon->setPixmap(IconRegistry::icon(QStringLiteral("square.stack.3d.up"), iconColor).pixmap(QSize(13, 13), devicePixelRatioF()));
+    QFont f = font();
+    f.setPointSizeF(9.5);
+    f.setWeight(m_active ? QFont::DemiBold : QFont::Normal);
+    m_name->setFont(f);
+    // Long names are cut short with an ellipsis within the tab's maximum width.
+    const int room = 230 - 22 - 13 - 14 - 4 - 3 * 8;
+    m_name->setText(QFontMetrics(f).elidedText(m_document->name(), Qt::ElideRight, room));
+    m_name->setToolTip(m_document->name());
+    m_dirty->setVisible(m_document->isDirty());
+    static_cast<QGraphicsOpacityEffect*>(m_close->graphicsEffect())->setOpacity(m_active || m_hover ? 1.0 : 0.2);
+    update();
+}
+
+void DocumentTab::paintEvent(QPaintEvent*)
+{
+    if (!m_active)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    p.fillPath(shape, palette().color(QPalette::Window));
+    QColor stroke = palette().color(QPalette::WindowText);
+    stroke.setAlphaF(0.07f);
+    p.setPen(QPen(stroke, 1));
+    p.drawPath(shape);
+}
+
+void DocumentTab::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_select)
+        m_select();
+}
+
+void DocumentTab::enterEvent(QEnterEvent*)
+{
+    m_hover = true;
+    refresh();
+}
+
+void DocumentTab::leaveEvent(QEvent*)
+{
+    m_hover = false;
+    refresh();
+}
+
+void DocumentTab::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,114 @@
+#include "Workspace/DocumentTabBar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Workspace/DocumentTab.h"
+#include "Workspace/WorkspaceController.h"
+
+DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setFixedHeight(46);
+    setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_strip = new QWidget(m_scroll);
+    m_strip->setAutoFillBackground(false);
+    m_stripLayout = new QHBoxLayout(m_strip);
+    m_stripLayout->setContentsMargins(12, 7, 12, 7);
+    m_stripLayout->setSpacing(3);
+    m_stripLayout->addStretch(1);
+    m_scroll->setWidget(m_strip);
+    // setWidget() turns background filling on: the bar paints the one background itself.
+    m_strip->setAutoFillBackground(false);
+    row->addWidget(m_scroll, 1);
+
+    m_newDesign = new QToolButton(this);
+    m_newDesign->setAutoRaise(true);
+    m_newDesign->setFixedSize(32, 28);
+    m_newDesign->setIcon(IconRegistry::icon(QStringLiteral("plus")));
+    m_newDesign->setIconSize(QSize(14, 14));
+    m_newDesign->setToolTip(QStringLiteral("New design"));
+    connect(m_newDesign, &QToolButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->newDesign();
+    });
+    row->addWidget(m_newDesign);
+    row->addSpacing(10);
+
+    connect(controller, &WorkspaceController::changed, this, &DocumentTabBar::sync);
+    sync();
+}
+
+QList<DocumentTab*> DocumentTabBar::tabs() const { return m_tabs; }
+
+void DocumentTabBar::sync()
+{
+    if (!m_controller || !m_controller->store())
+        return;
+    const QList<StitchDocument*>& documents = m_controller->store()->documents();
+    StitchDocument* shown = m_controller->document();
+    bool same = documents.size() == m_tabs.size();
+    for (qsizetype i = 0; same && i < documents.size(); ++i)
+        same = m_tabs[i]->document() == documents[i];
+    if (!same) {
+        // Tabs keep their identity while their document stays open.
+        QList<DocumentTab*> next;
+        for (StitchDocument* document : documents) {
+            DocumentTab* tab = nullptr;
+            for (DocumentTab* existing : std::as_const(m_tabs))
+                if (existing->document() == document)
+                    tab = existing;
+            if (!tab) {
+                QPointer<StitchDocument> target(document);
+                tab = new DocumentTab(
+                    document, false,
+                    [this, target] {
+                        if (m_controller && target)
+                            m_controller->selectTab(target);
+                    },
+                    [this, target] {
+                        if (m_controller && target)
+                            m_controller->closeTab(target);
+                    },
+                    m_strip);
+            }
+            next.append(tab);
+        }
+        for (DocumentTab* old : std::as_const(m_tabs))
+            if (!next.contains(old))
+                old->deleteLater();
+        for (DocumentTab* tab : std::as_const(next))
+            m_stripLayout->removeWidget(tab);
+        for (qsizetype i = 0; i < next.size(); ++i)
+            m_stripLayout->insertWidget(int(i), next[i]);
+        m_tabs = next;
+    }
+    for (DocumentTab* tab : std::as_const(m_tabs))
+        tab->setActive(shown && tab->document() == shown);
+}
+
+void DocumentTabBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Base));
+    QColor divider = palette().color(QPalette::WindowText);
+    divider.setAlphaF(0.12f);
+    p.fillRect(QRect(0, height() - 1, width(), 1), divider);
+}

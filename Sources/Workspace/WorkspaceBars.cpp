@@ -1,0 +1,123 @@
+#include "Workspace/WorkspaceBars.h"
+
+#include <algorithm>
+
+#include "Document/StitchDocument.h"
+#include "Platform/NumberFormat.h"
+
+namespace VersionBar {
+
+State state(const StitchDocument& document, const QLocale& locale)
+{
+    State s;
+    const bool raw = document.rawStitches().has_value();
+    const bool stale = document.editedStitchesAreStale();
+    if (raw) {
+        s.modeTitle = QStringLiteral("Stitch edits");
+        s.modeSymbol = QStringLiteral("point.topleft.down.curvedto.point.bottomright.up");
+        s.returnToOutlines = document.hasPreservedOutlines();
+    } else {
+        s.modeTitle = QStringLiteral("Outlines");
+        s.modeSymbol = QStringLiteral("square.stack.3d.up");
+        if (document.retainedStitchEdits())
+            s.resumeTitle = stale ? QStringLiteral("Resume earlier stitch edits…") : QStringLiteral("Resume stitch edits");
+        s.versionMenu = true;
+        s.versionMenuEnabled = !document.isGenerating() && !document.stitches().isEmpty();
+    }
+    s.staleWarning = stale;
+    if (document.lastRecoveryDate())
+        s.recoveryText = QStringLiteral("Recovery saved ")
+            + locale.toString(document.lastRecoveryDate()->toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+    return s;
+}
+
+} // namespace VersionBar
+
+namespace CanvasToolbar {
+
+const QList<Tool>& tools()
+{
+    static const QList<Tool> all{
+        {EditorTool::select, QStringLiteral("cursorarrow")},
+        {EditorTool::nodes, QStringLiteral("point.topleft.down.curvedto.point.bottomright.up")},
+        {EditorTool::pan, QStringLiteral("hand.draw")},
+        {EditorTool::rectangle, QStringLiteral("rectangle")},
+        {EditorTool::ellipse, QStringLiteral("circle")},
+        {EditorTool::pen, QStringLiteral("pencil.tip")},
+        {EditorTool::measure, QStringLiteral("ruler")},
+    };
+    return all;
+}
+
+QString hint(EditorTool tool)
+{
+    switch (tool) {
+    case EditorTool::select: return QStringLiteral("Drag to select · Shift adds objects · Arrow keys nudge");
+    case EditorTool::nodes: return QStringLiteral("Drag nodes · Double-click an edge to insert · Delete removes a node");
+    case EditorTool::pan: return QStringLiteral("Drag to move the canvas");
+    case EditorTool::rectangle: return QStringLiteral("Drag a rectangle · Shift makes a square");
+    case EditorTool::ellipse: return QStringLiteral("Drag an ellipse · Shift makes a circle");
+    case EditorTool::pen: return QStringLiteral("Click to place points · Return closes the shape · Escape cancels");
+    case EditorTool::measure: return QStringLiteral("Drag to measure a distance");
+    }
+    return {};
+}
+
+QString helpText(EditorTool tool)
+{
+    QString name = rawValue(tool);
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return name + QStringLiteral(" — ") + hint(tool);
+}
+
+bool isEnabled(EditorTool tool, const StitchDocument& document)
+{
+    const bool drawing = tool == EditorTool::rectangle || tool == EditorTool::ellipse || tool == EditorTool::pen;
+    return !(drawing && document.rawStitches().has_value());
+}
+
+const QList<GridChoice>& gridChoices()
+{
+    static const QList<GridChoice> all{
+        {QStringLiteral("0.5 mm"), 0.5}, {QStringLiteral("1 mm"), 1.0}, {QStringLiteral("5 mm"), 5.0}};
+    return all;
+}
+
+} // namespace CanvasToolbar
+
+namespace StatusBar {
+
+State state(const StitchDocument& document, bool inches, const QLocale& locale)
+{
+    State s;
+    if (document.generationError()) {
+        s.generation = Generation::needsAttention;
+        s.generationText = QStringLiteral("Needs attention");
+    } else if (document.isGenerating()) {
+        s.generation = Generation::updating;
+        s.generationText = QStringLiteral("Updating");
+    } else {
+        s.generation = Generation::ready;
+        s.generationText = QStringLiteral("Ready");
+    }
+    s.stitches = locale.toString(qlonglong(document.stitchCount())) + QStringLiteral(" stitches");
+    s.trims = NumberFormat::integer(document.trimCount()) + QStringLiteral(" trims");
+    s.colors = NumberFormat::integer(std::max<qsizetype>(document.colorCount(), 1)) + QStringLiteral(" thread colors");
+    const Bounds2D b = document.bounds();
+    const double width = b.maxX - b.minX;
+    const double height = b.maxY - b.minY;
+    if (inches)
+        s.size = NumberFormat::fixed(width / 25.4, 2) + QStringLiteral(" × ") + NumberFormat::fixed(height / 25.4, 2)
+            + QStringLiteral(" in");
+    else
+        s.size = NumberFormat::fixed(width, 1) + QStringLiteral(" × ") + NumberFormat::fixed(height, 1) + QStringLiteral(" mm");
+    s.unitTitle = inches ? QStringLiteral("IN") : QStringLiteral("MM");
+    return s;
+}
+
+} // namespace StatusBar
+
+namespace ExportButton {
+bool isEnabled(const StitchDocument& document) { return !document.isGenerating() && document.stitchCount() > 0; }
+} // namespace ExportButton

@@ -1,0 +1,154 @@
+#include "Workspace/WorkspaceController.h"
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Workspace/DocumentSelection.h"
+
+WorkspaceController::WorkspaceController(VantorStore* store, std::optional<QUuid> initialDocumentID, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_initialDocumentID(std::move(initialDocumentID))
+    , m_localID(m_initialDocumentID)
+    , m_seenActiveID(store->activeID())
+{
+    m_shown = document();
+    connect(store, &VantorStore::objectDidChange, this, &WorkspaceController::storeChanged);
+}
+
+StitchDocument* WorkspaceController::document() const
+{
+    if (!m_store)
+        return nullptr;
+    return DocumentSelection::pick(m_store->documents(), m_localID, m_store->activeID());
+}
+
+void WorkspaceController::storeChanged()
+{
+    VantorStore* const store = m_store;
+    if (!store)
+        return;
+    // Only the main window follows the active document; a design window keeps its own.
+    if (store->activeID() != m_seenActiveID) {
+        m_seenActiveID = store->activeID();
+        if (isMainWindow())
+            m_localID = m_seenActiveID;
+    }
+    StitchDocument* now = document();
+    if (now != m_shown) {
+        m_shown = now;
+        Q_EMIT documentChanged(now);
+    }
+    Q_EMIT changed();
+}
+
+void WorkspaceController::setLocalID(std::optional<QUuid> id)
+{
+    m_localID = std::move(id);
+    storeChanged();
+}
+
+void WorkspaceController::windowShown()
+{
+    setLocalID(m_initialDocumentID);
+    if (m_store)
+        m_store->applyTheme();
+}
+
+void WorkspaceController::selectTab(StitchDocument* document)
+{
+    if (!m_store || !document)
+        return;
+    const QUuid id = document->id();
+    m_localID = id;
+    m_store->setActiveID(id);
+    m_store->scheduleRecovery();
+    storeChanged();
+}
+
+void WorkspaceController::newDesign()
+{
+    if (!m_store)
+        return;
+    StitchDocument* created = m_store->newDocument();
+    if (created)
+        setLocalID(created->id());
+}
+
+void WorkspaceController::closeTab(StitchDocument* document)
+{
+    if (m_store && document)
+        m_store->close(document);
+}
+
+WorkspaceController::Banner WorkspaceController::bannerFor(const std::optional<QString>& recoveryError,
+                                                           const std::optional<QString>& recoveryMessage)
+{
+    if (recoveryError)
+        return Banner::recoveryError;
+    if (recoveryMessage)
+        return Banner::recoveryMessage;
+    return Banner::none;
+}
+
+WorkspaceController::Banner WorkspaceController::banner() const
+{
+    return m_store ? bannerFor(m_store->recoveryError(), m_store->recoveryMessage()) : Banner::none;
+}
+
+void WorkspaceController::saveFromBanner()
+{
+    if (StitchDocument* doc = document())
+        m_store->save(doc, false);
+}
+
+void WorkspaceController::dismissRecoveryMessage()
+{
+    if (m_store)
+        m_store->setRecoveryMessage(std::nullopt);
+}
+
+void WorkspaceController::openURL(const QUrl& url)
+{
+    if (m_store && url.isLocalFile())
+        m_store->open(url);
+}
+
+void WorkspaceController::createPatch(const QList<EmbroideryShape>& shapes, double widthMM)
+{
+    if (!m_store)
+        return;
+    StitchDocument* source = document();
+    const QString sourceName = source ? source->name() : QStringLiteral("Untitled");
+    StitchDocument* patch = m_store->newDocument();
+    if (!patch)
+        return;
+    patch->setName(QStringLiteral("Patch · ") + sourceName);
+    patch->setShapes(shapes);
+    DigitizationOptions options = patch->options();
+    options.widthMM = widthMM;
+    patch->setOptions(options);
+    MachineSettings settings = patch->machineSettings();
+    settings.fabric = FabricType::patch;
+    patch->setMachineSettings(settings);
+    ProductionJob job = patch->productionJob();
+    job.material = QStringLiteral("Patch twill");
+    patch->setProductionJob(job);
+    patch->setIsDirty(true);
+    patch->setIsPlaying(false);
+    patch->regenerate();
+    patch->fitCanvas(false);
+    setLocalID(patch->id());
+}
+
+void WorkspaceController::setFlag(bool& flag, bool value)
+{
+    if (flag == value)
+        return;
+    flag = value;
+    Q_EMIT changed();
+}
+
+void WorkspaceController::setShowText(bool value) { setFlag(m_showText, value); }
+void WorkspaceController::setShowAI(bool value) { setFlag(m_showAI, value); }
+void WorkspaceController::setShowCreation(bool value) { setFlag(m_showCreation, value); }
+void WorkspaceController::setShowBatchSizing(bool value) { setFlag(m_showBatchSizing, value); }

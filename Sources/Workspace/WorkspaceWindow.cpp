@@ -1,0 +1,406 @@
+#include "Workspace/WorkspaceWindow.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/DocumentTabBar.h"
+#include "Workspace/EditorArea.h"
+#include "Workspace/SheetPresenter.h"
+#include "Workspace/WorkspaceController.h"
+
+namespace {
+
+// A strip with a translucent background colour (the banners).
+class TintedRow : public QWidget {
+public:
+    TintedRow(QWidget* parent) : QWidget(parent) {}
+    QColor tint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), tint);
+    }
+};
+
+// The import progress card: a rounded panel with a soft shadow over the window's centre.
+class Card : public QWidget {
+public:
+    explicit Card(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        QColor fill = palette().color(QPalette::Window);
+        fill.setAlphaF(0.97f);
+        p.fillPath(shape, fill);
+    }
+};
+
+QFont caption(const QWidget* w)
+{
+    QFont f = w->font();
+    f.setPointSizeF(8.5);
+    return f;
+}
+
+} // namespace
+
+WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initialDocumentID, Hooks hooks, QWidget* parent)
+    : QMainWindow(parent)
+    , m_store(store)
+    , m_hooks(std::move(hooks))
+{
+    const bool main = !initialDocumentID;
+    setWindowTitle(main ? QStringLiteral("Tavolin Vantor") : QStringLiteral("Design window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(1440, 920);
+    m_controller = new WorkspaceController(store, initialDocumentID, this);
+    m_actions = new WorkspaceActions(this, m_controller, m_hooks.app);
+
+    auto* central = new QWidget(this);
+    central->setMinimumSize(1180, 750);
+    auto* rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    m_tabBar = new DocumentTabBar(m_controller, central);
+    rows->addWidget(m_tabBar);
+    buildBanners(central, rows);
+    m_documentRows = new QVBoxLayout;
+    m_documentRows->setSpacing(0);
+    rows->addLayout(m_documentRows, 1);
+    setCentralWidget(central);
+    buildImportCard(central);
+    buildSheets();
+
+    connect(m_controller, &WorkspaceController::changed, this, &WorkspaceWindow::scheduleRefresh);
+    connect(m_controller, &WorkspaceController::documentChanged, this, &WorkspaceWindow::showDocument);
+    showDocument(m_controller->document());
+    refresh();
+}
+
+WorkspaceWindow::~WorkspaceWindow() = default;
+
+StitchDocument* WorkspaceWindow::document() const { return m_controller->document(); }
+
+void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
+{
+    auto* banner = new TintedRow(host);
+    m_banner = banner;
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    m_bannerIcon = new QLabel(banner);
+    m_bannerIcon->setFixedSize(14, 14);
+    m_bannerText = new QLabel(banner);
+    m_bannerText->setTextFormat(Qt::PlainText);
+    m_bannerText->setFont(caption(this));
+    m_bannerText->setWordWrap(true);
+    m_bannerSave = new QPushButton(QStringLiteral("Save project"), banner);
+    connect(m_bannerSave, &QPushButton::clicked, m_controller, &WorkspaceController::saveFromBanner);
+    auto* dismiss = new QToolButton(banner);
+    dismiss->setAutoRaise(true);
+    dismiss->setIcon(IconRegistry::icon(QStringLiteral("xmark")));
+    dismiss->setToolTip(QStringLiteral("Dismiss recovery message"));
+    connect(dismiss, &QToolButton::clicked, m_controller, &WorkspaceController::dismissRecoveryMessage);
+    m_bannerDismiss = dismiss;
+    row->addWidget(m_bannerIcon);
+    row->addWidget(m_bannerText, 1);
+    row->addWidget(m_bannerSave);
+    row->addWidget(dismiss);
+    layout->addWidget(banner);
+
+    auto* external = new TintedRow(host);
+    QColor orange = Theme::orange();
+    orange.setAlphaF(0.08f);
+    external->tint = orange;
+    m_externalBanner = external;
+    auto* erow = new QHBoxLayout(external);
+    erow->setContentsMargins(10, 10, 10, 10);
+    erow->setSpacing(8);
+    auto* eicon = new QLabel(external);
+    eicon->setFixedSize(14, 14);
+    m_externalIcon = eicon;
+    auto* etext = new QLabel(QStringLiteral("The project file changed on disk. Your recovered edits are kept separately."), external);
+    etext->setFont(caption(this));
+    auto* diskCopy = new QPushButton(QStringLiteral("Open disk copy"), external);
+    connect(diskCopy, &QPushButton::clicked, this, [this] {
+        if (m_store && document())
+            m_store->openDiskCopy(document());
+    });
+    auto* saveAs = new QPushButton(QStringLiteral("Save As…"), external);
+    connect(saveAs, &QPushButton::clicked, this, [this] {
+        if (m_store && document())
+            m_store->save(document(), true);
+    });
+    erow->addWidget(eicon);
+    erow->addWidget(etext, 1);
+    erow->addWidget(diskCopy);
+    erow->addWidget(saveAs);
+    layout->addWidget(external);
+}
+
+void WorkspaceWindow::buildImportCard(QWidget* host)
+{
+    m_importCard = new Card(host);
+    auto* column = new QVBoxLayout(m_importCard);
+    column->setContentsMargins(30, 30, 30, 30);
+    column->setSpacing(14);
+    auto* busy = new QProgressBar(m_importCard);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedWidth(220);
+    column->addWidget(busy, 0, Qt::AlignHCenter);
+    m_importProgress = new QLabel(m_importCard);
+    m_importProgress->setTextFormat(Qt::PlainText);
+    QFont headline = font();
+    headline.setPointSizeF(11);
+    headline.setWeight(QFont::DemiBold);
+    m_importProgress->setFont(headline);
+    m_importProgress->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_importProgress);
+    auto* detail = new QLabel(QStringLiteral("Finding shapes and preserving openings"), m_importCard);
+    detail->setFont(caption(this));
+    detail->setAlignment(Qt::AlignCenter);
+    QPalette dp = detail->palette();
+    dp.setColor(QPalette::WindowText, Theme::secondaryText(dp));
+    detail->setPalette(dp);
+    column->addWidget(detail);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_importCard);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->cancelImport();
+    });
+    column->addWidget(cancel, 0, Qt::AlignHCenter);
+    auto* shadow = new QGraphicsDropShadowEffect(m_importCard);
+    shadow->setBlurRadius(25);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 26));
+    m_importCard->setGraphicsEffect(shadow);
+    m_importCard->hide();
+}
+
+void WorkspaceWindow::buildSheets()
+{
+    // Every sheet the window can present, in the order they are attached. A sheet whose
+    // view is not part of this build has no factory: its host shows nothing.
+    using Factory = SheetPresenter::Factory;
+    struct Host {
+        std::function<bool()> isRaised;
+        std::function<void()> lower;
+        Factory factory;
+    };
+    QPointer<VantorStore> store = m_store;
+    WorkspaceController* c = m_controller;
+    const auto docFlag = [c](const bool& (StitchDocument::*get)() const, void (StitchDocument::*set)(bool)) {
+        return std::pair<std::function<bool()>, std::function<void()>>{
+            [c, get] {
+                StitchDocument* d = c->document();
+                return d ? (d->*get)() : false;
+            },
+            [c, set] {
+                if (StitchDocument* d = c->document())
+                    (d->*set)(false);
+            }};
+    };
+    const auto storeFlag = [store](const bool& (VantorStore::*get)() const, void (VantorStore::*set)(bool)) {
+        return std::pair<std::function<bool()>, std::function<void()>>{[store, get] { return store ? (store.data()->*get)() : false; },
+                                                                        [store, set] {
+                                                                            if (store)
+                                                                                (store.data()->*set)(false);
+                                                                        }};
+    };
+    const auto localFlag = [c](bool (WorkspaceController::*get)() const, void (WorkspaceController::*set)(bool)) {
+        return std::pair<std::function<bool()>, std::function<void()>>{[c, get] { return (c->*get)(); }, [c, set] { (c->*set)(false); }};
+    };
+    const QList<std::pair<std::function<bool()>, std::function<void()>>> flags{
+        localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation),
+        localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI),
+        localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText),
+        localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing),
+        storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport),
+        storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary),
+        storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary),
+        storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette),
+        docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions),
+        docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob),
+        storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder),
+        docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor),
+        docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor),
+        docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview),
+    };
+    for (const auto& [isRaised, lower] : flags)
+        m_sheets.append(new SheetPresenter(this, isRaised, lower, Factory{}, this));
+}
+
+void WorkspaceWindow::showDocument(StitchDocument* document)
+{
+    if (m_editor && m_editor->document() == document)
+        return;
+    disconnect(m_documentConnection);
+    delete m_editor;
+    if (document) {
+        m_editor = new EditorArea(document, m_store, [c = m_controller] { c->setShowText(true); }, centralWidget());
+        m_documentRows->addWidget(m_editor);
+        m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, &WorkspaceWindow::scheduleRefresh);
+    }
+    if (m_importCard)
+        m_importCard->raise();
+}
+
+void WorkspaceWindow::scheduleRefresh()
+{
+    // Many changes arrive in one burst (a whole edit, a playback tick): redraw once.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshPending = false;
+        refresh();
+    });
+}
+
+void WorkspaceWindow::refresh()
+{
+    VantorStore* const store = m_store;
+    if (!store)
+        return;
+    StitchDocument* doc = document();
+    if (doc && (!m_editor || m_editor->document() != doc))
+        showDocument(doc);
+    else if (!doc && m_editor)
+        showDocument(nullptr);
+
+    // Banners: the recovery error wins over the recovery message.
+    const auto banner = m_controller->banner();
+    m_banner->setVisible(banner != WorkspaceController::Banner::none);
+    auto* tinted = static_cast<TintedRow*>(m_banner);
+    if (banner == WorkspaceController::Banner::recoveryError) {
+        QColor orange = Theme::orange();
+        m_bannerIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), orange).pixmap(QSize(14, 14), devicePixelRatioF()));
+        m_bannerText->setText(store->recoveryError().value_or(QString()));
+        m_bannerText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+        orange.setAlphaF(0.06f);
+        tinted->tint = orange;
+        m_bannerSave->show();
+        m_bannerDismiss->hide();
+    } else if (banner == WorkspaceController::Banner::recoveryMessage) {
+        m_bannerIcon->setPixmap(IconRegistry::icon(QStringLiteral("arrow.counterclockwise.circle"), Theme::secondaryText(palette()))
+                                    .pixmap(QSize(14, 14), devicePixelRatioF()));
+        m_bannerText->setText(store->recoveryMessage().value_or(QString()));
+        m_bannerText->setStyleSheet(QString());
+        QPalette bp = m_bannerText->palette();
+        bp.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
+        m_bannerText->setPalette(bp);
+        QColor accent = Theme::accent();
+        accent.setAlphaF(0.05f);
+        tinted->tint = accent;
+        m_bannerSave->hide();
+        m_bannerDismiss->show();
+    }
+    m_banner->update();
+    m_externalBanner->setVisible(doc && doc->externalFileChanged());
+    m_externalIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle")).pixmap(QSize(14, 14), devicePixelRatioF()));
+
+    const bool importing = store->isImporting();
+    m_importProgress->setText(store->importProgress());
+    if (importing != m_importCard->isVisible()) {
+        m_importCard->setVisible(importing);
+        placeImportCard();
+    }
+    syncErrorAlert();
+    for (SheetPresenter* sheet : std::as_const(m_sheets))
+        sheet->sync();
+    m_actions->updateActions();
+}
+
+void WorkspaceWindow::syncErrorAlert()
+{
+    const auto& message = m_store->errorMessage();
+    if (message && !m_errorAlert && isVisible()) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn’t complete that action"), *message, QMessageBox::Ok, this);
+        alert->setTextFormat(Qt::PlainText);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        // "OK" and any other dismissal clear the message.
+        connect(alert, &QMessageBox::finished, this, [this] {
+            if (m_store && m_store->errorMessage())
+                m_store->setErrorMessage(std::nullopt);
+        });
+        m_errorAlert = alert;
+        alert->open();
+    } else if (message && m_errorAlert) {
+        m_errorAlert->setText(*message);
+    } else if (!message && m_errorAlert) {
+        QMessageBox* alert = m_errorAlert;
+        m_errorAlert = nullptr;
+        alert->disconnect(this);
+        alert->close();
+    }
+}
+
+void WorkspaceWindow::placeImportCard()
+{
+    if (!m_importCard->isVisible())
+        return;
+    m_importCard->adjustSize();
+    const QSize size = m_importCard->sizeHint().expandedTo(QSize(320, 0));
+    m_importCard->resize(size);
+    m_importCard->move((centralWidget()->width() - size.width()) / 2, (centralWidget()->height() - size.height()) / 2);
+    m_importCard->raise();
+}
+
+void WorkspaceWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_controller->windowShown();
+    if (m_hooks.shown)
+        m_hooks.shown();
+    refresh();
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_hooks.mayClose && !m_hooks.mayClose(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void WorkspaceWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeImportCard();
+}
+
+void WorkspaceWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_actions->updateActions();
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRefresh();
+}

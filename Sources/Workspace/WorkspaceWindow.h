@@ -1,0 +1,91 @@
+#pragma once
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "Workspace/WorkspaceActions.h"
+#include "App/VantorStore.h"
+#include <QMessageBox>
+#include "Workspace/EditorArea.h"
+
+class DocumentTabBar;
+class EditorArea;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+class SheetPresenter;
+class StitchDocument;
+class VantorStore;
+class WorkspaceController;
+
+// A document window: the tab bar, the store's recovery banner, the external-change banner
+// and the editor of the shown document, under the main toolbar; the import card over the
+// whole window, the error alert, and the sheets the menus and toolbar ask for.
+class WorkspaceWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        WorkspaceActions::AppHooks app;
+        // Opens (or raises) the design window of a document.
+        std::function<void(const QUuid&)> openDesignWindow;
+        // Runs each time the window's content comes on screen.
+        std::function<void()> shown;
+        // Asked before the window closes; false keeps it open.
+        std::function<bool(WorkspaceWindow*)> mayClose;
+    };
+
+    // initialDocumentID: none for the main window, a document for a design window.
+    WorkspaceWindow(VantorStore* store, std::optional<QUuid> initialDocumentID, Hooks hooks, QWidget* parent = nullptr);
+    ~WorkspaceWindow() override;
+
+    WorkspaceController* controller() const { return m_controller; }
+    WorkspaceActions* actions() const { return m_actions; }
+    DocumentTabBar* tabBar() const { return m_tabBar; }
+    EditorArea* editorArea() const { return m_editor; }
+    StitchDocument* document() const;
+    QWidget* importCard() const { return m_importCard; }
+    QWidget* recoveryBanner() const { return m_banner; }
+    QMessageBox* errorAlert() const { return m_errorAlert; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildBanners(QWidget* host, QVBoxLayout* layout);
+    void buildImportCard(QWidget* host);
+    void buildSheets();
+    void scheduleRefresh();
+    void refresh();
+    void showDocument(StitchDocument* document);
+    void syncErrorAlert();
+    void placeImportCard();
+
+    QPointer<VantorStore> m_store;
+    WorkspaceController* m_controller = nullptr;
+    WorkspaceActions* m_actions = nullptr;
+    Hooks m_hooks;
+    DocumentTabBar* m_tabBar = nullptr;
+    QWidget* m_banner = nullptr;
+    QLabel* m_bannerIcon = nullptr;
+    QLabel* m_bannerText = nullptr;
+    QPushButton* m_bannerSave = nullptr;
+    QWidget* m_bannerDismiss = nullptr;
+    QWidget* m_externalBanner = nullptr;
+    QLabel* m_externalIcon = nullptr;
+    QVBoxLayout* m_documentRows = nullptr;
+    QPointer<EditorArea> m_editor;
+    QWidget* m_importCard = nullptr;
+    QLabel* m_importProgress = nullptr;
+    QPointer<QMessageBox> m_errorAlert;
+    QList<SheetPresenter*> m_sheets;
+    QMetaObject::Connection m_documentConnection;
+    bool m_refreshPending = false;
+};

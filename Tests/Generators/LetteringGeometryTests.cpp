@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <cmath>
+#include <limits>
+
+#include "Engine/EmbroideryEngine.h"
+#include "Engine/GenerationPreflight.h"
+#include "Generators/LetteringGeometry.h"
+#include "Model/BezierGeometry.h"
+
+namespace {
+
+// The bold face the setup installs, by its PostScript name, so results never depend on the
+// desktop's fonts.
+const QString pinnedFont = QStringLiteral("LiberationSans-Bold");
+const double inf = std::numeric_limits<double>::infinity();
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+LetteringOptions options(const QString& text)
+{
+    LetteringOptions o;
+    o.text = text;
+    o.fontName = pinnedFont;
+    return o;
+}
+
+QList<Point2D> outlinePoints(const EmbroideryShape& s)
+{
+    QList<Point2D> points;
+    if (s.bezierContours) {
+        for (const BezierContour& c : *s.bezierContours)
+            for (const BezierNode& n : c.nodes)
+                points << n.anchor << n.incoming << n.outgoing;
+    } else {
+        for (const Contour& c : s.polygonContours)
+            points << c;
+    }
+    return points;
+}
+
+Bounds2D unionOf(const QList<EmbroideryShape>& shapes)
+{
+    QList<Bounds2D> boxes;
+    for (const EmbroideryShape& s : shapes)
+        boxes.append(s.bounds());
+    return Bounds2D::enclosingBounds(boxes);
+}
+
+void expectSameOutlines(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b, double tolerance = 0.0)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QList<Point2D> pa = outlinePoints(a[i]);
+        const QList<Point2D> pb = outlinePoints(b[i]);
+        ASSERT_EQ(pa.size(), pb.size()) << "glyph " << i;
+        for (qsizetype k = 0; k < pa.size(); ++k) {
+            EXPECT_NEAR(pa[k].x, pb[k].x, tolerance) << "glyph " << i << " point " << k;
+            EXPECT_NEAR(pa[k].y, pb[k].y, tolerance) << "glyph " << i << " point " << k;
+        }
+    }
+}
+
+enum class Layout { empty, straight, endsTowardPositiveY, endsTowardNegativeY };
+
+// How a line of identical letters lies: straight when its end glyph's centre is level with
+// its middle glyph's; otherwise which way along y the ends go.
+Layout layoutOf(const QList<EmbroideryShape>& shapes)
+{
+    if (shapes.isEmpty())
+        return Layout::empty;
+    const double middle = shapes[shapes.size() / 2].bounds().center().y;
+    const double end = shapes.first().bounds().center().y;
+    if (std::abs(end - middle) < 1e-9)
+        return Layout::straight;
+    return end > middle ? Layout::endsTowardPositiveY : Layout::endsTowardNegativeY;
+}
+
+} // namespace
+
+TEST(LetteringGeometry, GuardsSizesSpacingAndArcs)
+{
+    struct Case {
+        const char* label;
+        QString text;
+        double heightMM;
+        double trackingMM;
+        double lineGapMM;
+        double arcDegrees;
+        Layout expected;
+        qsizetype glyphs; // -1: not checked
+    };
+    const QString five = QStringLiteral("HHHHH");
+    const QString sixHundred = QString(600, QLatin1Char('H'));
+    const Case cases[] = {
+        {"empty text", QString(), 12, 0.8, 4, 0, Layout::empty, 0},
+        {"only blanks and newlines", QStringLiteral(" \n \r\n\t"), 12, 0.8, 4, 0, Layout::empty, 0},
+        {"height zero", five, 0, 0.8, 4, 0, Layout::empty, 0},
+        {"height negative", five, -1, 0.8, 4, 0, Layout::empty, 0},
+        {"height infinite", five, inf, 0.8, 4, 0, Layout::empty, 0},
+        {"height NaN", five, notANumber, 0.8, 4, 0, Layout::empty, 0},
+        {"tiny height", five, 1e-6, 0.8, 4, 0, Layout::straight, 5},
+        {"height past the cap", five, 800, 0.8, 4, 0, Layout::straight, 5},
+        {"tracking NaN", five, 12, notANumber, 4, 0, Layout::empty, 0},
+        {"tracking infinite", five, 12, -inf, 4, 0, Layout::empty, 0},
+        {"negative tracking", five, 12, -3, 4, 0, Layout::straight, 5},
+        {"line gap NaN", five, 12, 0.8, notANumber, 0, Layout::empty, 0},
+        {"line gap infinite", five, 12, 0.8, inf, 0, Layout::empty, 0},
+        {"arc NaN", five, 12, 0.8, 4, notANumber, Layout::empty, 0},
+        {"arc infinite", five, 12, 0.8, 4, inf, Layout::empty, 0},
+        {"arc at the threshold", five, 12, 0.8, 4, 0.01, Layout::straight, 5},
+        {"arc at the negative threshold", five, 12, 0.8, 4, -0.01, Layout::straight, 5},
+        {"arc just past the threshold", five, 12, 0.8, 4, 0.0101, Layout::endsTowardPositiveY, 5},
+        {"negative arc just past the threshold", five, 12, 0.8, 4, -0.0101, Layout::endsTowardNegativeY, 5},
+        {"arc 30", five, 12, 0.8, 4, 30, Layout::endsTowardPositiveY, 5},
+        {"arc -30", five, 12, 0.8, 4, -30, Layout::endsTowardNegativeY, 5},
+        {"arc 300", five, 12, 0.8, 4, 300, Layout::endsTowardPositiveY, 5},
+        {"arc with a trailing newline", five + QLatin1Char('\n'), 12, 0.8, 4, 60, Layout::straight, 5},
+        {"600 characters set as 500", sixHundred, 12, 0.8, 4, 0, Layout::straight, 500},
+        {"CR LF counts once in the cut", QString(498, QLatin1Char('H')) + QStringLiteral("\r\nHH"), 12, 0.8, 4, 0,
+         Layout::straight, 499},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LetteringOptions o = options(c.text);
+        o.heightMM = c.heightMM;
+        o.trackingMM = c.trackingMM;
+        o.lineGapMM = c.lineGapMM;
+        o.arcDegrees = c.arcDegrees;
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
+        EXPECT_EQ(layoutOf(shapes), c.expected);
+        if (c.glyphs >= 0)
+            EXPECT_EQ(shapes.size(), c.glyphs);
+        for (const EmbroideryShape& s : shapes) {
+            ASSERT_TRUE(s.lettering);
+            EXPECT_EQ(s.lettering->options.text, c.text) << "the metadata keeps the full text";
+        }
+    }
+}
+
+TEST(LetteringGeometry, CapHeightSetsTheScaleUpToItsLimit)
+{
+    for (const double height : {12.0, 500.0, 800.0}) {
+        LetteringOptions o = options(QStringLiteral("H"));
+        o.heightMM = height;
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
+        ASSERT_EQ(shapes.size(), 1);
+        EXPECT_NEAR(shapes[0].bounds().height(), std::min(height, 500.0), 1e-9 * height);
+    }
+}
+
+TEST(LetteringGeometry, NamesFollowTheLineAndCountEveryGlyph)
+{
+    const QList<EmbroideryShape> ab = LetteringGeometry::shapes(options(QStringLiteral("A B")), 1);
+    ASSERT_EQ(ab.size(), 2);
+    EXPECT_EQ(ab[0].name, QStringLiteral("A B \u00B7 1"));
+    EXPECT_EQ(ab[1].name, QStringLiteral("A B \u00B7 3")) << "the space uses up number 2";
+
+    const QString first = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"); // 30 characters
+    const QList<EmbroideryShape> two = LetteringGeometry::shapes(options(first + QStringLiteral("\nXY")), 1);
+    ASSERT_EQ(two.size(), 32);
+    EXPECT_EQ(two[0].name, QStringLiteral("ABCDEFGHIJKLMNOPQR \u00B7 1"));
+    EXPECT_EQ(two[29].name, QStringLiteral("ABCDEFGHIJKLMNOPQR \u00B7 30"));
+    EXPECT_EQ(two[30].name, QStringLiteral("XY \u00B7 1"));
+    EXPECT_EQ(two[31].name, QStringLiteral("XY \u00B7 2"));
+
+    // Names cut at user-perceived characters: an accented letter written as two code points stays whole.
+    const QString decomposed = QString(17, QLatin1Char('A')) + QStringLiteral("E\u0301Z");
+    const QList<EmbroideryShape> accented = LetteringGeometry::shapes(options(decomposed), 1);
+    ASSERT_FALSE(accented.isEmpty());
+    EXPECT_TRUE(accented[0].name.startsWith(QString(17, QLatin1Char('A')) + QStringLiteral("E\u0301 \u00B7 ")));
+}
+
+TEST(LetteringGeometry, LinesSitAtTheLinePitch)
+{
+    struct Case {
+        const char* label;
+        QString text;
+        double heightMM;
+        double lineGapMM;
+        double expectedDrop; // baseline of the last glyph below the first
+    };
+    const Case cases[] = {
+        {"one empty line between", QStringLiteral("H\n\nH"), 12, 4, 2 * 16},
+        {"negative gap acts as zero", QStringLiteral("H\nH"), 12, -3, 12},
+        {"pitch uses the uncapped height", QStringLiteral("H\nH"), 800, 4, 804},
+        {"CR LF is one line break", QStringLiteral("H\r\nH"), 12, 4, 16},
+        {"LF CR are two line breaks", QStringLiteral("H\n\rH"), 12, 4, 32},
+        {"Unicode line and paragraph separators", QStringLiteral("H\u2028H\u2029H"), 12, 4, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LetteringOptions o = options(c.text);
+        o.heightMM = c.heightMM;
+        o.lineGapMM = c.lineGapMM;
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
+        ASSERT_GE(shapes.size(), 2);
+        // The letter H sits on its baseline: its lowest point (largest y) is the baseline.
+        EXPECT_NEAR(shapes.last().bounds().maxY - shapes.first().bounds().maxY, c.expectedDrop, 1e-9 * c.expectedDrop);
+        EXPECT_NEAR(shapes.first().bounds().center().x, 0.0, 1e-9) << "each line is centred on x = 0";
+        EXPECT_NEAR(shapes.last().bounds().center().x, 0.0, 1e-9);
+    }
+}
+
+TEST(LetteringGeometry, GroupIsCentredAndRecordsItsMetadata)
+{
+    LetteringOptions o = options(QStringLiteral("Abc\nde"));
+    o.colorHex = QStringLiteral("#123456");
+    o.stitchType = StitchType::fill;
+    o.arcDegrees = 45; // two lines: never bent
+    for (const std::int64_t version : {std::int64_t(-2), std::int64_t(0), std::int64_t(1), std::int64_t(7)}) {
+        SCOPED_TRACE(version);
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, version);
+        ASSERT_EQ(shapes.size(), 5);
+        const Bounds2D all = unionOf(shapes);
+        EXPECT_NEAR(all.center().x, 0.0, 1e-9);
+        EXPECT_NEAR(all.center().y, 0.0, 1e-9);
+        QSet<QUuid> ids;
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            const EmbroideryShape& s = shapes[i];
+            ids.insert(s.id);
+            EXPECT_EQ(s.bezierContours.has_value(), version >= 1);
+            EXPECT_EQ(s.polygonContours.isEmpty(), version >= 1);
+            EXPECT_EQ(s.colorHex, o.colorHex);
+            EXPECT_EQ(s.stitchType, StitchType::fill);
+            EXPECT_EQ(s.spacing, 0.4);
+            EXPECT_TRUE(s.underlay && s.visible && !s.locked);
+            EXPECT_FALSE(s.stitchSettings || s.satinColumn);
+            EXPECT_EQ(s.offsetX, 0.0);
+            EXPECT_EQ(s.scaleX, 1.0);
+            ASSERT_TRUE(s.lettering);
+            EXPECT_EQ(s.lettering->groupID, shapes[0].lettering->groupID);
+            EXPECT_TRUE(s.lettering->options == o);
+            EXPECT_EQ(s.lettering->glyphCount, 5);
+            EXPECT_EQ(s.lettering->glyphIndex, i);
+            EXPECT_EQ(s.lettering->geometryVersion, version >= 1 ? std::optional<std::int64_t>(1) : std::nullopt);
+            EXPECT_DOUBLE_EQ(s.lettering->referenceWidthMM, all.width());
+            EXPECT_DOUBLE_EQ(s.lettering->referenceHeightMM, all.height());
+        }
+        EXPECT_EQ(ids.size(), 5);
+    }
+    const QUuid a = LetteringGeometry::shapes(o, 1)[0].lettering->groupID;
+    EXPECT_NE(a, LetteringGeometry::shapes(o, 1)[0].lettering->groupID) << "every call makes a new group";
+}
+
+TEST(LetteringGeometry, BezierGlyphsKeepTheirCurves)
+{
+    const QList<EmbroideryShape> o = LetteringGeometry::shapes(options(QStringLiteral("O")), 1);
+    ASSERT_EQ(o.size(), 1);
+    ASSERT_EQ(o[0].bezierContours->size(), 2) << "outer ring and counter";
+    bool curved = false;
+    for (const BezierContour& c : *o[0].bezierContours)
+        for (const BezierNode& n : c.nodes)
+            curved = curved || n.outgoing != n.anchor;
+    EXPECT_TRUE(curved);
+    // The curves are the font's own: the flattened outline samples lie on them.
+    const QList<EmbroideryShape> flat = LetteringGeometry::shapes(options(QStringLiteral("O")), 0);
+    const QList<Contour> sampled = BezierGeometry::flatten(*o[0].bezierContours, 0.001);
+    const Bounds2D curveBox = BezierGeometry::bounds(*o[0].bezierContours);
+    const Bounds2D sampleBox = Bounds2D::enclosing(flat[0].polygonContours[0] + flat[0].polygonContours[1]);
+    EXPECT_NEAR(curveBox.width(), sampleBox.width(), 1e-3);
+    EXPECT_NEAR(curveBox.height(), sampleBox.height(), 1e-3);
+    EXPECT_EQ(sampled.size(), 2);
+}
+
+TEST(LetteringGeometry, ArcBendsAtMostTheMaximumSpan)
+{
+    LetteringOptions o = options(QStringLiteral("HHHHH"));
+    o.arcDegrees = 300;
+    LetteringOptions capped = o;
+    capped.arcDegrees = 240;
+    expectSameOutlines(LetteringGeometry::shapes(o, 1), LetteringGeometry::shapes(capped, 1));
+
+    // One glyph has θ = 0: the arc neither moves nor turns it.
+    LetteringOptions single = options(QStringLiteral("R"));
+    const QList<EmbroideryShape> straight = LetteringGeometry::shapes(single, 1);
+    single.arcDegrees = 90;
+    expectSameOutlines(LetteringGeometry::shapes(single, 1), straight, 1e-12);
+
+    // A very narrow line on a wide arc: the radius stays at least 0.1 mm and the result finite.
+    LetteringOptions narrow = options(QStringLiteral("ii"));
+    narrow.heightMM = 0.01;
+    narrow.trackingMM = 0.0;
+    narrow.arcDegrees = 240;
+    const QList<EmbroideryShape> tight = LetteringGeometry::shapes(narrow, 1);
+    ASSERT_EQ(tight.size(), 2);
+    for (const EmbroideryShape& s : tight)
+        for (const Point2D& p : outlinePoints(s))
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    EXPECT_LT(unionOf(tight).width(), 0.2);
+}
+
+TEST(LetteringGeometry, UnknownFontFallsBackToTheBoldSans)
+{
+    const QList<EmbroideryShape> pinned = LetteringGeometry::shapes(options(QStringLiteral("Hag")), 1);
+    LetteringOptions unknown = options(QStringLiteral("Hag"));
+    unknown.fontName = QStringLiteral("NoSuchFont-Bold");
+    const QList<EmbroideryShape> fallback = LetteringGeometry::shapes(unknown, 1);
+    ASSERT_EQ(fallback.size(), 3);
+    expectSameOutlines(fallback, pinned);
+    EXPECT_EQ(fallback[0].lettering->options.fontName, QStringLiteral("NoSuchFont-Bold"));
+}
+
+TEST(LetteringGeometry, MissingCharactersAreSubstitutedNeverDropped)
+{
+    // U+E000 is private use: no installed face has it, so the missing-glyph box stands in.
+    // U+2603 (snowman) is missing from the pinned face: another face or the box sets it.
+    for (const QString& odd : {QStringLiteral("\uE000"), QStringLiteral("\u2603")}) {
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(options(QStringLiteral("A") + odd + "B"), 1);
+        ASSERT_EQ(shapes.size(), 3);
+        EXPECT_TRUE(shapes[1].name.endsWith(QStringLiteral(" \u00B7 2")));
+        EXPECT_GT(shapes[1].bounds().width(), 0.0);
+    }
+    // Joiners and variation selectors draw nothing but still take their numbers.
+    const QList<EmbroideryShape> joined = LetteringGeometry::shapes(options(QStringLiteral("A\u200DB\uFE0FC")), 1);
+    ASSERT_EQ(joined.size(), 3);
+    EXPECT_TRUE(joined[2].name.endsWith(QStringLiteral(" \u00B7 5")));
+}
+
+TEST(LetteringGeometry, ResultGeneratesStitches)
+{
+    for (const StitchType type : {StitchType::satin, StitchType::fill, StitchType::running}) {
+        LetteringOptions o = options(QStringLiteral("BREVANT\nabc 123")); // default sizes and spacing
+        o.stitchType = type;
+        for (const std::int64_t version : {std::int64_t(0), std::int64_t(1)}) {
+            SCOPED_TRACE(int(type) * 10 + version);
+            const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, version);
+            ASSERT_FALSE(shapes.isEmpty());
+            EXPECT_EQ(GenerationPreflight::issue(shapes), std::nullopt);
+            const QList<StitchPoint> stitches = EmbroideryEngine::generate(shapes);
+            ASSERT_FALSE(stitches.isEmpty());
+            EXPECT_EQ(stitches.last().command, StitchCommand::end);
+        }
+    }
+}

@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include "ProductionTestSupport.h"
+#include "Engine/DST.h"
+#include "Platform/Cancellation.h"
+#include "Production/SharedLibrary.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ProductionTestSupport;
+
+namespace {
+
+QStringList palette4{QStringLiteral("#a1b2c3"), QStringLiteral("#00FF00")};
+
+ProjectRevision revisionOf(ProjectFile project, const QString& approver = QStringLiteral("Ada"))
+{
+    if (!project.importedStitches)
+        project.importedStitches = trimmedPlan();
+    ProjectRevision r;
+    r.title = QStringLiteral("Approved");
+    r.createdAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));
+    r.approvedBy = approver;
+    r.projectData = project.encoded();
+    r.contentHash = TextCodec::sha256Hex(r.projectData);
+    return r;
+}
+
+ProjectFile project(const QString& name = QStringLiteral("Logo"))
+{
+    ProjectFile p;
+    p.name = name;
+    p.importedStitches = trimmedPlan();
+    p.threadColors = palette4;
+    return p;
+}
+
+QString failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        if (const auto* u = dynamic_cast<const UserFacingError*>(&error))
+            return u->message();
+        return QStringLiteral("(other) ") + QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("(done)");
+}
+
+QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
+
+const QSet<QString> trims{QStringLiteral("dst-trims")};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Replaces one listed file of a package and seals it in the manifest again, as someone
+// editing a package by hand would.
+void resealFile(const QString& package, const QString& name, const QByteArray& bytes)
+{
+    writeFile(package + QLatin1Char('/') + name, bytes);
+    ExportPipeline::Manifest m = ExportPipeline::Manifest::decode(readAll(package + QStringLiteral("/manifest.json")));
+    for (ExportPipeline::Manifest::FileDigest& f : m.files)
+        if (f.name == name)
+            f = ExportPipeline::Manifest::FileDigest::of(name, bytes);
+    writeFile(package + QStringLiteral("/manifest.json"), m.encoded());
+}
+
+void editManifest(const QString& package, const std::function<void(ExportPipeline::Manifest&)>& edit)
+{
+    ExportPipeline::Manifest m = ExportPipeline::Manifest::decode(readAll(package + QStringLiteral("/manifest.json")));
+    edit(m);
+    writeFile(package + QStringLiteral("/manifest.json"), m.encoded());
+}
+
+SharedApprovalRecord approvalOf(const QString& package)
+{
+    return SharedApprovalRecord::decode(readAll(package + QStringLiteral("/approval.json")));
+}
+
+} // namespace
+
+TEST(SharedLibraryPreferences, RemembersTwentyFoldersByResolvedPath)
+{
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    const QString key = SharedLibraryPreferences::key;
+
+    for (const QByteArray& corrupt : {QByteArray("not json"), QByteArray("{}"), QByteArray("[{\"path\":\"/a\",\"name\":\"a\"}]")}) {
+        defaults.setValue(key, corrupt);
+        EXPECT_TRUE(SharedLibraryPreferences::load(defaults).isEmpty()) << corrupt.toStdString();
+        EXPECT_EQ(defaults.value(key).toByteArray(), corrupt);
+    }
+    QDir(dir.path()).mkpath(QStringLiteral("Libraries/Main"));
+    const QString main = dir.filePath(QStringLiteral("Libraries/Main"));
+    EXPECT_EQ(SharedLibraryPreferences::remember(url(main), defaults).size(), 1);
+
+    // Twenty-five stored locations load as the first twenty.
+    JsonWriter w;
+    w.beginArray();
+    for (int i = 0; i < 25; ++i) {
+        SharedLibraryLocation l;
+        l.path = QStringLiteral("/library/%1").arg(i, 2, 10, QLatin1Char('0'));
+        l.name = QString::number(i);
+        l.writeJson(w);
+    }
+    w.endArray();
+    defaults.setValue(key, w.bytes());
+    QList<SharedLibraryLocation> loaded = SharedLibraryPreferences::load(defaults);
+    ASSERT_EQ(loaded.size(), 20);
+    EXPECT_EQ(loaded.first().path, QStringLiteral("/library/00"));
+    EXPECT_EQ(loaded.last().path, QStringLiteral("/library/19"));
+
+    // A 21st folder drops the last one; the others keep their order.
+    QList<SharedLibraryLocation> list = SharedLibraryPreferences::remember(url(main), defaults);
+    ASSERT_EQ(list.size(), 20);
+    EXPECT_EQ(list.first().path, QFileInfo(main).canonicalFilePath());
+    EXPECT_EQ(list.first().name, QStringLiteral("Main"));
+    EXPECT_FALSE(list.first().bookmark);
+    EXPECT_EQ(list[1].path, QStringLiteral("/library/00"));
+    EXPECT_EQ(list.last().path, QStringLiteral("/library/18"));
+    const QUuid firstID = list.first().id;
+
+    // The same folder through a link or through ".." stays one location, moved to the front.
+    QFile::link(main, dir.filePath(QStringLiteral("Link")));
+    list = SharedLibraryPreferences::remember(url(dir.filePath(QStringLiteral("Link"))), defaults);
+    list = SharedLibraryPreferences::remember(url(dir.filePath(QStringLiteral("Libraries/../Libraries/Main/."))), defaults);
+    list = SharedLibraryPreferences::remember(url(dir.filePath(QStringLiteral("Link"))), defaults);
+    EXPECT_EQ(list.size(), 20);
+    EXPECT_EQ(list.count(list.first()), 1);
+    qsizetype same = 0;
+    for (const SharedLibraryLocation& l : list)
+        same += l.path == list.first().path ? 1 : 0;
+    EXPECT_EQ(same, 1);
+    EXPECT_EQ(list.first().name, QStringLiteral("Link"));
+    EXPECT_NE(list.first().id, firstID);
+    EXPECT_EQ(list[1].path, QStringLiteral("/library/00"));
+    EXPECT_EQ(SharedLibraryPreferences::load(defaults), list);
+
+    // Letter case makes another folder.
+    QDir(dir.path()).mkpath(QStringLiteral("Libraries/main"));
+    list = SharedLibraryPreferences::remember(url(dir.filePath(QStringLiteral("Libraries/main"))), defaults);
+    EXPECT_EQ(list[0].name, QStringLiteral("main"));
+    EXPECT_EQ(list[1].name, QStringLiteral("Link"));
+}
+
+TEST(SharedLibraryRecords, ApprovalRequiresEveryKeyAndLocationsCompareBookmarks)
+{
+    SharedApprovalRecord r;
+    r.projectRevisionID = QUuid::createUuid();
+    r.projectContentHash = QString(64, QLatin1Char('a'));
+    r.title = QStringLiteral("Final");
+    r.approvedBy = QStringLiteral("Ada");
+    r.approvedAt = PackageDate::wholeSeconds(Timestamp::now());
+    r.publishedAt = r.approvedAt;
+    const QByteArray bytes = r.encoded();
+    EXPECT_EQ(SharedApprovalRecord::decode(bytes), r);
+    EXPECT_LT(bytes.indexOf("approvedAt"), bytes.indexOf("approvedBy"));
+    EXPECT_LT(bytes.indexOf("publishedAt"), bytes.indexOf("title"));
+    for (const char* key : {"approvedAt", "approvedBy", "formatVersion", "projectContentHash", "projectRevisionID",
+                            "publishedAt", "title"}) {
+        QByteArray without = bytes;
+        without.replace(QByteArray("\"") + key + "\"", "\"other\"");
+        EXPECT_THROW(SharedApprovalRecord::decode(without), JsonDecodingError) << key;
+    }
+
+    SharedLibraryLocation a;
+    a.path = QStringLiteral("/l");
+    a.name = QStringLiteral("l");
+    SharedLibraryLocation b = a;
+    EXPECT_EQ(a, b);
+    b.bookmark = QByteArray("x");
+    EXPECT_FALSE(a == b);
+}
+
+TEST(SharedLibraryPublish, RefusedRevisions)
+{
+    QTemporaryDir dir;
+    const QString integrity = QStringLiteral("The approved revision failed its content integrity check.");
+    const QString notApproved =
+        QStringLiteral("Publish an approved project revision. Save an approved version in Project versions first.");
+    ProjectRevision upper = revisionOf(project());
+    upper.contentHash = upper.contentHash.toUpper();
+    ProjectRevision spaces = revisionOf(project(), QStringLiteral(" \n\t "));
+    ProjectRevision unapproved = revisionOf(project());
+    unapproved.approvedBy.reset();
+    ProjectFile unfrozen = project();
+    unfrozen.importedStitches = QList<StitchPoint>{};
+    ProjectFile threeChanges = project();
+    threeChanges.importedStitches =
+        QList<StitchPoint>{S(1, 0), C(1, 0, 1), S(2, 0, 1), C(2, 0, 2), S(3, 0, 2), C(3, 0, 3), S(4, 0, 3), E(4, 0, 3)};
+    ProjectFile badSecond = threeChanges;
+    badSecond.threadColors = QStringList{QStringLiteral("#111111"), QStringLiteral("green"), QStringLiteral("#333333"),
+                                         QStringLiteral("#444444")};
+    ProjectFile fifthIgnored = threeChanges;
+    fifthIgnored.threadColors = QStringList{QStringLiteral("#111111"), QStringLiteral("#222222"), QStringLiteral("#333333"),
+                                            QStringLiteral("#444444"), QStringLiteral("bad")};
+    ProjectFile threeColors = threeChanges;
+    threeColors.threadColors = QStringList{QStringLiteral("#111111"), QStringLiteral("#222222"), QStringLiteral("#333333")};
+    const QString palette = ExportPipeline::Failure::incompletePalette().message();
+
+    struct Case {
+        const char* what;
+        ProjectRevision revision;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"upper-case hash", upper, integrity},
+        {"approver of spaces", spaces, notApproved},
+        {"no approver", unapproved, notApproved},
+        {"no frozen plan", revisionOf(unfrozen),
+         QStringLiteral("This approval has no frozen stitch plan. Create a new approved version with the current app before "
+                        "publishing it.")},
+        {"malformed second colour", revisionOf(badSecond), palette},
+        {"three colours for four blocks", revisionOf(threeColors), palette},
+        {"fifth colour ignored", revisionOf(fifthIgnored), QStringLiteral("(done)")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf([&] { SharedLibraryService::review(c.revision); }), c.expected) << c.what;
+        if (c.expected != QLatin1String("(done)"))
+            EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(c.revision, url(dir.path()), {}); }), c.expected) << c.what;
+    }
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
+TEST(SharedLibraryPublish, PublishesTheSixFilePackage)
+{
+    QTemporaryDir dir;
+    ProjectFile p = project();
+    p.productionJob = ProductionJob{};
+    p.productionJob->orderReference = QStringLiteral("PO-9");
+    const ProjectRevision revision = revisionOf(p, QStringLiteral("  Ada Lovelace\n"));
+    const QUrl published = SharedLibraryService::publish(revision, url(dir.path()), trims);
+    const QString package = published.toLocalFile();
+    EXPECT_EQ(package, dir.filePath(revision.contentHash + QStringLiteral(".corvelloexport")));
+    EXPECT_EQ(entries(dir.path()), QStringList{revision.contentHash + QStringLiteral(".corvelloexport")});
+    EXPECT_EQ(entries(package), (QStringList{QStringLiteral("approval.json"), QStringLiteral("design.corvelloproject"),
+                                             QStringLiteral("design.dst"), QStringLiteral("manifest.json"),
+                                             QStringLiteral("production.txt"), QStringLiteral("threads.txt")}));
+    EXPECT_TRUE(packageVerifies(package));
+
+    const ExportPipeline::Manifest m = ExportPipeline::Manifest::decode(readAll(package + QStringLiteral("/manifest.json")));
+    QStringList listed;
+    for (const auto& f : m.files)
+        listed << f.name;
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("approval.json"), QStringLiteral("design.corvelloproject"),
+                                   QStringLiteral("design.dst"), QStringLiteral("production.txt"), QStringLiteral("threads.txt")}));
+    // Recorded with the defaults of a project that has none of its own.
+    EXPECT_EQ(m.machineSettings, MachineSettings{});
+    EXPECT_EQ(m.exportPolicy, ExportPolicy::documentDefault());
+    EXPECT_EQ(m.revisionID, revision.contentHash);
+
+    const SharedApprovalRecord approval = approvalOf(package);
+    EXPECT_EQ(approval.approvedBy, QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(approval.projectRevisionID, revision.id);
+    EXPECT_EQ(approval.projectContentHash, revision.contentHash);
+    EXPECT_EQ(approval.approvedAt, revision.createdAt);
+
+    const auto [entry, projectData] = SharedLibraryService::inspect(published);
+    EXPECT_EQ(projectData, revision.projectData);
+    EXPECT_EQ(entry.designName, QStringLiteral("Logo"));
+    EXPECT_EQ(entry.jobSummary, QStringLiteral("PO-9"));
+    EXPECT_GT(entry.stitchCount, 0);
+    EXPECT_GT(entry.widthMM, 0);
+
+    // Again, or another revision of the same bytes: the existing package stays.
+    EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(dir.path()), trims); }),
+              ExportPipeline::Failure::destinationExists().message());
+    ProjectRevision same = revision;
+    same.id = QUuid::createUuid();
+    EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(same, url(dir.path()), trims); }),
+              ExportPipeline::Failure::destinationExists().message());
+    EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revisionOf(project(QStringLiteral("Other"))), url(dir.path()), {}); }),
+              ExportPipeline::Failure::unacknowledgedWarnings().message());
+}
+
+TEST(SharedLibraryPublish, LibraryFolderChecks)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Real"));
+    QFile::link(dir.filePath(QStringLiteral("Real")), dir.filePath(QStringLiteral("Linked")));
+    writeFile(dir.filePath(QStringLiteral("File")), "x");
+    const ProjectRevision revision = revisionOf(project());
+    const QUrl published = SharedLibraryService::publish(revision, url(dir.filePath(QStringLiteral("Linked"))), trims);
+    EXPECT_EQ(published.toLocalFile(), QFileInfo(dir.filePath(QStringLiteral("Real"))).canonicalFilePath() + QLatin1Char('/')
+                                           + revision.contentHash + QStringLiteral(".corvelloexport"));
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("Real"))).size(), 1);
+    EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(dir.filePath(QStringLiteral("File"))), trims); }),
+              QStringLiteral("The selected library is not an accessible folder."));
+    EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, QUrl(QStringLiteral("https://host/lib")), trims); }),
+              QStringLiteral("Choose a local or mounted shared folder."));
+    EXPECT_EQ(failureOf([&] { SharedLibraryService::scan(url(dir.filePath(QStringLiteral("File")))); }),
+              QStringLiteral("The selected library is not an accessible folder."));
+}
+
+TEST(SharedLibraryScan, VerifiesEveryPackageFromItsOwnBytes)
+{
+    QTemporaryDir source;
+    const ProjectRevision revision = revisionOf(project());
+    const QString original = SharedLibraryService::publish(revision, url(source.path()), trims).toLocalFile();
+    const QString hashName = revision.contentHash + QStringLiteral(".corvelloexport");
+    const QString unexpected = QStringLiteral("The package contains unexpected or missing files.");
+    const QString notReal = QStringLiteral("Production packages must be real folders, not symbolic links.");
+    const QString unsupported = QStringLiteral("This folder is not a supported approved production package.");
+    const QString tooBig = QStringLiteral("A package entry is not a regular file or exceeds its supported size: ");
+    const QString checksum = QStringLiteral("Checksum verification failed for threads.txt. The package was changed or is still "
+                                            "syncing.");
+    const QString validation = QStringLiteral("The approved package does not pass production validation or is missing warning "
+                                              "acknowledgments.");
+
+    struct Case {
+        const char* what;
+        std::function<QString(const QString& library)> make; // returns the name the scan lists
+        QString expected; // empty: accepted
+    };
+    auto copy = [&](const QString& library, const QString& name) {
+        const QString target = library + QLatin1Char('/') + name;
+        QDir().mkpath(target);
+        for (const QString& f : entries(original))
+            QFile::copy(original + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
+        return target;
+    };
+    const QList<Case> cases{
+        {"untouched", [&](const QString& l) { copy(l, hashName); return hashName; }, QString()},
+        {"symlinked package",
+         [&](const QString& l) {
+             QFile::link(original, l + QLatin1Char('/') + hashName);
+             return hashName;
+         },
+         notReal},
+        {"file named like a package",
+         [&](const QString& l) {
+             writeFile(l + QStringLiteral("/x.corvelloexport"), "x");
+             return QStringLiteral("x.corvelloexport");
+         },
+         notReal},
+        {"upper-case extension",
+         [&](const QString& l) {
+             const QString name = revision.contentHash + QStringLiteral(".CORVELLOEXPORT");
+             copy(l, name);
+             return name;
+         },
+         unsupported},
+        {"renamed folder", [&](const QString& l) { copy(l, QStringLiteral("Logo.corvelloexport")); return QStringLiteral("Logo.corvelloexport"); },
+         unsupported},
+        {"extra file",
+         [&](const QString& l) {
+             writeFile(copy(l, hashName) + QStringLiteral("/notes.txt"), "x");
+             return hashName;
+         },
+         unexpected},
+        {"dot-file",
+         [&](const QString& l) {
+             writeFile(copy(l, hashName) + QStringLiteral("/.DS_Store"), "x");
+             return hashName;
+         },
+         QString()},
+        {"missing file",
+         [&](const QString& l) {
+             QFile::remove(copy(l, hashName) + QStringLiteral("/production.txt"));
+             return hashName;
+         },
+         unexpected},
+        {"oversized manifest",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             writeFile(p + QStringLiteral("/manifest.json"), readAll(p + QStringLiteral("/manifest.json")) + QByteArray(1048576, ' '));
+             return hashName;
+         },
+         tooBig + QStringLiteral("manifest.json")},
+        {"manifest is a link",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             QFile::rename(p + QStringLiteral("/manifest.json"), l + QStringLiteral("/m.json"));
+             QFile::link(l + QStringLiteral("/m.json"), p + QStringLiteral("/manifest.json"));
+             return hashName;
+         },
+         QStringLiteral("The package entry is unavailable or is a symbolic link: manifest.json")},
+        {"short file",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             writeFile(p + QStringLiteral("/threads.txt"), readAll(p + QStringLiteral("/threads.txt")).chopped(1));
+             return hashName;
+         },
+         checksum},
+        {"long file",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             writeFile(p + QStringLiteral("/threads.txt"), readAll(p + QStringLiteral("/threads.txt")) + "x");
+             return hashName;
+         },
+         tooBig + QStringLiteral("threads.txt")},
+        {"edited thread guide",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             QByteArray guide = readAll(p + QStringLiteral("/threads.txt"));
+             guide.replace("#A1B2C3", "#FF0000");
+             writeFile(p + QStringLiteral("/threads.txt"), guide);
+             return hashName;
+         },
+         checksum},
+        {"a FIFO in place of a file",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             QFile::remove(p + QStringLiteral("/threads.txt"));
+             ::mkfifo(QFile::encodeName(p + QStringLiteral("/threads.txt")).constData(), 0600);
+             return hashName;
+         },
+         tooBig + QStringLiteral("threads.txt")},
+        {"fewer acknowledgements",
+         [&](const QString& l) {
+             editManifest(copy(l, hashName), [](ExportPipeline::Manifest& m) { m.acknowledgedWarnings.clear(); });
+             return hashName;
+         },
+         validation},
+        {"more acknowledgements",
+         [&](const QString& l) {
+             editManifest(copy(l, hashName), [](ExportPipeline::Manifest& m) { m.acknowledgedWarnings << QStringLiteral("zz"); });
+             return hashName;
+         },
+         QString()},
+        {"approval of another revision",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             SharedApprovalRecord a = approvalOf(p);
+             a.projectContentHash = QString(64, QLatin1Char('0'));
+             resealFile(p, QStringLiteral("approval.json"), a.encoded());
+             return hashName;
+         },
+         QStringLiteral("The approval does not match the packaged project revision.")},
+        {"resealed DST of another plan",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             resealFile(p, QStringLiteral("design.dst"), EmbroideryEngine::encodeDST(plainPlan(), QStringLiteral("Logo")));
+             return hashName;
+         },
+         QStringLiteral("The packaged DST or production settings do not match the approved project.")},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir library;
+        const QString name = c.make(library.path());
+        QElapsedTimer clock;
+        clock.start();
+        const SharedLibraryScan scan = SharedLibraryService::scan(url(library.path()));
+        EXPECT_LT(clock.elapsed(), 10000) << c.what; // a FIFO must not block the scan
+        if (c.expected.isEmpty()) {
+            ASSERT_EQ(scan.entries.size(), 1) << c.what << " " << (scan.rejected.isEmpty() ? std::string() : scan.rejected[0].reason.toStdString());
+            EXPECT_TRUE(scan.rejected.isEmpty()) << c.what;
+        } else {
+            EXPECT_TRUE(scan.entries.isEmpty()) << c.what;
+            ASSERT_EQ(scan.rejected.size(), 1) << c.what;
+            EXPECT_EQ(scan.rejected[0].name, name) << c.what;
+            EXPECT_EQ(scan.rejected[0].reason, c.expected) << c.what;
+        }
+        EXPECT_FALSE(scan.truncated);
+    }
+}
+
+TEST(SharedLibraryScan, OrderTruncationAndCancellation)
+{
+    QTemporaryDir library;
+    EXPECT_TRUE(SharedLibraryService::scan(url(library.path())).entries.isEmpty());
+
+    // Three packages: two published in one second keep their name order; the newest comes first.
+    QStringList packages;
+    for (const char* name : {"A", "B", "C"})
+        packages << SharedLibraryService::publish(revisionOf(project(QString::fromLatin1(name))), url(library.path()), trims)
+                        .toLocalFile();
+    const Timestamp second = PackageDate::wholeSeconds(Timestamp::now());
+    QStringList byName = packages;
+    std::sort(byName.begin(), byName.end());
+    for (qsizetype i = 0; i < 3; ++i) {
+        SharedApprovalRecord a = approvalOf(byName[i]);
+        a.publishedAt = Timestamp{second.secondsSinceReference + (i == 2 ? 60 : 0)};
+        resealFile(byName[i], QStringLiteral("approval.json"), a.encoded());
+    }
+    writeFile(library.filePath(QStringLiteral(".hidden.corvelloexport")), "x");
+    SharedLibraryScan scan = SharedLibraryService::scan(url(library.path()));
+    ASSERT_EQ(scan.entries.size(), 3);
+    EXPECT_TRUE(scan.rejected.isEmpty());
+    EXPECT_EQ(scan.entries[0].packageURL.toLocalFile(), byName[2]);
+    EXPECT_EQ(scan.entries[1].packageURL.toLocalFile(), byName[0]);
+    EXPECT_EQ(scan.entries[2].packageURL.toLocalFile(), byName[1]);
+
+    // 501 more: only the first 500 by name are examined.
+    for (int i = 0; i < 501; ++i)
+        QDir(library.path()).mkdir(QStringLiteral("z%1.corvelloexport").arg(i, 3, 10, QLatin1Char('0')));
+    scan = SharedLibraryService::scan(url(library.path()));
+    EXPECT_TRUE(scan.truncated);
+    EXPECT_EQ(scan.entries.size() + scan.rejected.size(), 500);
+    EXPECT_EQ(scan.rejected.last().name, QStringLiteral("z496.corvelloexport"));
+
+    // Cancelled: nothing of a partial result comes back.
+    CancellationToken token;
+    token.cancel();
+    Cancellation::Scope scope(token);
+    EXPECT_THROW(SharedLibraryService::scan(url(library.path())), CancellationError);
+}
+
+// Cancelled while the tenth of forty packages is read: the scan stops before the next one
+// that it reaches and returns nothing of what it verified so far.
+TEST(SharedLibraryScan, CancelledPartWayReturnsNothing)
+{
+    QTemporaryDir library;
+    QStringList packages;
+    for (int i = 0; i < 40; ++i) {
+        ProjectFile p = project(QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0')));
+        p.importedStitches = plainPlan();
+        packages << SharedLibraryService::publish(revisionOf(p), url(library.path()), {}).toLocalFile();
+    }
+    std::sort(packages.begin(), packages.end());
+
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    const int tenth = ::inotify_add_watch(events, QFile::encodeName(packages[9]).constData(), IN_OPEN);
+    const int last = ::inotify_add_watch(events, QFile::encodeName(packages[39]).constData(), IN_OPEN);
+    CancellationToken token;
+    std::atomic_bool lastOpened = false;
+    std::atomic_bool stop = false;
+    std::thread watcher([&] {
+        alignas(inotify_event) char buffer[4096];
+        while (!stop) {
+            pollfd p{events, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->wd == tenth)
+                    token.cancel();
+                if (e->wd == last)
+                    lastOpened = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    });
+    {
+        Cancellation::Scope scope(token);
+        EXPECT_THROW(SharedLibraryService::scan(url(library.path())), CancellationError);
+    }
+    stop = true;
+    watcher.join();
+    ::close(events);
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_FALSE(lastOpened);
+}

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "Support/LoopbackHTTPSServer.h"
+#include "Support/QtPrinters.h"
+#include "UpdateTestSupport.h"
+#include "Updates/ReleaseSignature.h"
+#include "Updates/SignedUpdateComponent.h"
+#include "Updates/UpdateArchive.h"
+#include "Updates/UpdateFeed.h"
+
+using namespace TestSupport;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray feedJSON(const QString& url, const QByteArray& archive, const QByteArray& signature, const char* build = "813",
+                    qint64 declaredLength = -1)
+{
+    return QStringLiteral(R"({"items":[{"build":"%1","version":"2.5","url":"%2","length":%3,"sha256":"%4","signature":"%5"},)"
+                          R"({"build":"700","version":"2.0","url":"%2","length":1,"sha256":"%4","signature":"%5"}]})")
+        .arg(QLatin1String(build), url)
+        .arg(declaredLength >= 0 ? declaredLength : archive.size())
+        .arg(TextCodec::sha256Hex(archive), QString::fromLatin1(TextCodec::encodeBase64(signature)))
+        .toUtf8();
+}
+
+TEST(UpdateFeed, OnlyAFeedSignedWithTheKeyIsRead)
+{
+    TestSigningKey key;
+    TestSigningKey stranger;
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    const QByteArray feed = feedJSON("https://updates.tavolin.app/a.tar", archive, key.sign(archive));
+    const QByteArray signature = TextCodec::encodeBase64(key.sign(feed)) + "\n";
+
+    const QList<UpdateFeedItem> items = UpdateFeed::verifiedItems(feed, signature, key.publicKeyBase64());
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(UpdateFeed::newest(items)->buildVersion, "813");
+    EXPECT_EQ(UpdateFeed::newest(items)->length, quint64(archive.size()));
+
+    QByteArray tampered = feed;
+    tampered.replace("2.5", "2.6");
+    const struct {
+        const char* name;
+        QByteArray feed;
+        QByteArray signature;
+    } refused[] = {{"tampered", tampered, signature},
+                   {"unsigned", feed, {}},
+                   {"other key", feed, TextCodec::encodeBase64(stranger.sign(feed))},
+                   {"signature not base64", feed, "!!!!"}};
+    for (const auto& c : refused)
+        EXPECT_THROW(UpdateFeed::verifiedItems(c.feed, c.signature, key.publicKeyBase64()), UserFacingError) << c.name;
+    EXPECT_EQ(UpdateFeed::signatureURL(QUrl("https://u.tavolin.app/feed.json?x=1")).toString(),
+              "https://u.tavolin.app/feed.json.sig?x=1");
+}
+
+TEST(UpdateArchive, ExtractsTheTreeAndRefusesUnsafeEntries)
+{
+    struct Case {
+        const char* name;
+        QByteArray archive;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"files, folders, inner link",
+         TarBuilder().folder("bin").file("bin/corvello", "v2").file("share/a.txt", "a").link("bin/a.txt", "../share/a.txt").bytes(),
+         true},
+        {"absolute name", TarBuilder().file("/tmp/evil", "x").bytes(), false},
+        {"parent folder", TarBuilder().file("bin/../../evil", "x").bytes(), false},
+        {"link out of the tree", TarBuilder().link("bin", "../..").bytes(), false},
+        {"absolute link", TarBuilder().link("etc", "/etc").bytes(), false},
+        {"writing through a link", TarBuilder().folder("real").link("alias", "real").file("alias/x", "x").bytes(), false},
+        {"hard link", TarBuilder().file("a", "x").hardLink("b", "a").bytes(), false},
+        {"device", TarBuilder().device("dev").bytes(), false},
+        {"truncated", TarBuilder().file("a", "x").bytes().left(600), false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir work;
+        const QString archivePath = work.filePath("update.tar");
+        writeFile(archivePath, c.archive);
+        const QString destination = work.filePath("out");
+        QDir().mkdir(destination);
+        if (c.accepted) {
+            EXPECT_NO_THROW(UpdateArchive::extract(archivePath, destination)) << c.name;
+            EXPECT_EQ(readAll(destination + "/bin/corvello"), "v2");
+            EXPECT_EQ(readAll(destination + "/bin/a.txt"), "a");
+        } else {
+            EXPECT_THROW(UpdateArchive::extract(archivePath, destination), UpdateInstallError) << c.name;
+        }
+        EXPECT_FALSE(QFileInfo::exists(work.filePath("evil")));
+    }
+}
+
+TEST(UpdateInstaller, SwapsAndRollsBack)
+{
+    QTemporaryDir work;
+    const QString installDir = work.filePath("Corvello");
+    writeFile(installDir + "/bin/corvello", "v1");
+    writeFile(UpdateInstaller::stagingPath(installDir) + "/bin/corvello", "v2");
+    UpdateInstaller::install(installDir);
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
+    EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
+    EXPECT_FALSE(QFileInfo::exists(UpdateInstaller::stagingPath(installDir)));
+    UpdateInstaller::rollBack(installDir);
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    // Nothing staged: the installed version is left as it is.
+    EXPECT_THROW(UpdateInstaller::install(installDir), UpdateInstallError);
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+}
+
+// Answers the component's questions the way the test scripts them.
+struct ScriptedDelegate : UpdateComponentDelegate {
+    std::optional<QString> feedURLString() const override { return feed; }
+    QStringList allowedSystemProfileKeys() const override { return {}; }
+    void mayPerformCheck() const override {}
+    void mayProceedWith(const UpdateItem& item) const override
+    {
+        proposed.append(item);
+        if (refuseCandidates)
+            throw UpdaterError::configuration("The update must have a newer build number than this app.");
+    }
+    void didFindValidUpdate(const UpdateItem&) override { ++found; }
+    bool shouldPostponeRelaunch(const UpdateItem&, std::function<void()> resume) override
+    {
+        ++relaunchQuestions;
+        if (postpone)
+            held = std::move(resume);
+        return postpone;
+    }
+    void didAbort(const QString& description) override { aborts.append(description); }
+    void didNotFindUpdate(const QString& description) override { upToDate.append(description); }
+
+    QString feed;
+    bool refuseCandidates = false;
+    bool postpone = false;
+    mutable QList<UpdateItem> proposed;
+    int found = 0;
+    int relaunchQuestions = 0;
+    std::function<void()> held;
+    QStringList aborts;
+    QStringList upToDate;
+};
+
+struct ComponentWorld {
+    ComponentWorld()
+    {
+        installDir = work.filePath("Corvello");
+        writeFile(installDir + "/bin/corvello", "v1");
+        delegate.feed = server.baseURL() + "/feed.json";
+    }
+
+    // Serves the feed, its signature and the archive; returns the archive's address.
+    void publish(const QByteArray& archive, const QByteArray& archiveSignature, qint64 declaredLength = -1,
+                 const QByteArray& servedArchive = {})
+    {
+        const QString url = server.baseURL() + "/Corvello-813.tar";
+        const QByteArray feed = feedJSON(url, archive, archiveSignature, "813", declaredLength);
+        const QByteArray feedSignature = TextCodec::encodeBase64(key.sign(feed));
+        const QByteArray body = servedArchive.isNull() ? archive : servedArchive;
+        server.setHandler([=](const RecordedRequest& r) {
+            if (r.path == "/feed.json")
+                return ScriptedReply{200, {}, feed};
+            if (r.path == "/feed.json.sig")
+                return ScriptedReply{200, {}, feedSignature};
+            if (r.path == "/Corvello-813.tar")
+                return ScriptedReply{200, {}, body};
+            return ScriptedReply{404, {}, {}};
+        });
+    }
+
+    void runCheck()
+    {
+        SignedUpdateComponent::Options options;
+        options.publicKey = key.publicKeyBase64();
+        options.currentBuild = 812;
+        options.installDir = installDir;
+        options.relaunch = [this](const QString& dir) { relaunched.append(dir); };
+        component = std::make_unique<SignedUpdateComponent>(delegate, options);
+        component->transport().trustCertificateForTesting(server.certificate());
+        component->startUpdater();
+        QSignalSpy done(component.get(), &SignedUpdateComponent::finished);
+        component->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    }
+    QStringList paths() const
+    {
+        QStringList list;
+        for (const RecordedRequest& r : server.requests())
+            list.append(QString::fromUtf8(r.path));
+        return list;
+    }
+
+    QTemporaryDir work;
+    QString installDir;
+    TestSigningKey key;
+    LoopbackHTTPSServer server;
+    ScriptedDelegate delegate;
+    std::unique_ptr<SignedUpdateComponent> component;
+    QStringList relaunched;
+};
+
+struct ComponentTest : ::testing::Test, ComponentWorld {};
+
+TEST_F(ComponentTest, ValidSignedUpdateIsInstalledAndRelaunched)
+{
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    publish(archive, key.sign(archive));
+    runCheck();
+    EXPECT_TRUE(delegate.aborts.isEmpty()) << delegate.aborts.join(' ').toStdString();
+    ASSERT_EQ(delegate.proposed.size(), 1);
+    EXPECT_EQ(delegate.proposed[0].buildVersion, "813");
+    EXPECT_EQ(delegate.found, 1);
+    EXPECT_EQ(delegate.relaunchQuestions, 1);
+    EXPECT_EQ(relaunched, QStringList{installDir});
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
+    EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
+    EXPECT_TRUE(component->lastUpdateCheckDate());
+}
+
+TEST_F(ComponentTest, PostponedInstallationWaitsForTheContinuation)
+{
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    publish(archive, key.sign(archive));
+    delegate.postpone = true;
+    runCheck();
+    EXPECT_TRUE(relaunched.isEmpty());
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    ASSERT_TRUE(delegate.held);
+    delegate.held();
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
+    EXPECT_EQ(relaunched.size(), 1);
+}
+
+TEST_F(ComponentTest, RefusedDamagedOrOversizedUpdatesInstallNothing)
+{
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    TestSigningKey stranger;
+    struct Case {
+        const char* name;
+        std::function<void(ComponentWorld&)> setUp;
+        bool downloads;
+    };
+    const Case cases[] = {
+        {"candidate refused by the delegate",
+         [&](ComponentWorld& t) {
+             t.publish(archive, t.key.sign(archive));
+             t.delegate.refuseCandidates = true;
+         },
+         false},
+        {"wrong archive signature", [&](ComponentWorld& t) { t.publish(archive, stranger.sign(archive)); }, true},
+        {"longer than declared",
+         [&](ComponentWorld& t) { t.publish(archive, t.key.sign(archive), archive.size(), archive + QByteArray(4096, 'x')); },
+         true},
+        {"traversal archive",
+         [&](ComponentWorld& t) {
+             const QByteArray evil = TarBuilder().file("../evil", "x").bytes();
+             t.publish(evil, t.key.sign(evil));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        ComponentWorld t;
+        c.setUp(t);
+        t.runCheck();
+        EXPECT_EQ(t.paths().contains("/Corvello-813.tar"), c.downloads) << c.name;
+        EXPECT_EQ(t.delegate.aborts.size(), 1) << c.name;
+        EXPECT_EQ(t.delegate.relaunchQuestions, 0) << c.name;
+        EXPECT_EQ(readAll(t.installDir + "/bin/corvello"), "v1") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(UpdateInstaller::stagingPath(t.installDir))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(t.work.filePath("evil"))) << c.name;
+    }
+}
+
+TEST_F(ComponentTest, TamperedUnsignedOrOversizedFeedIsRefused)
+{
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    const QByteArray feed = feedJSON(server.baseURL() + "/Corvello-813.tar", archive, key.sign(archive));
+    const QByteArray signature = TextCodec::encodeBase64(key.sign(feed));
+    QByteArray tampered = feed;
+    tampered.replace("\"813\"", "\"913\"");
+    struct Case {
+        const char* name;
+        QByteArray feed;
+        int signatureStatus;
+    };
+    const Case cases[] = {{"tampered", tampered, 200},
+                          {"unsigned", feed, 404},
+                          {"oversized", feed + QByteArray(UpdateFeed::maximumFeedBytes, ' '), 200}};
+    for (const Case& c : cases) {
+        ComponentWorld t;
+        t.server.setHandler([&](const RecordedRequest& r) {
+            if (r.path == "/feed.json")
+                return ScriptedReply{200, {}, c.feed};
+            return ScriptedReply{c.signatureStatus, {}, signature};
+        });
+        t.runCheck();
+        EXPECT_EQ(t.delegate.aborts.size(), 1) << c.name;
+        EXPECT_TRUE(t.delegate.proposed.isEmpty()) << c.name;
+        EXPECT_FALSE(t.paths().contains("/Corvello-813.tar")) << c.name;
+    }
+}
+
+TEST_F(ComponentTest, NoNewerBuildIsUpToDate)
+{
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    const QByteArray feed = feedJSON(server.baseURL() + "/a.tar", archive, key.sign(archive), "812");
+    const QByteArray signature = TextCodec::encodeBase64(key.sign(feed));
+    server.setHandler([&](const RecordedRequest& r) {
+        return r.path == "/feed.json" ? ScriptedReply{200, {}, feed} : ScriptedReply{200, {}, signature};
+    });
+    runCheck();
+    EXPECT_EQ(delegate.upToDate, QStringList{"Tavolin Vantor is up to date."});
+    EXPECT_TRUE(delegate.proposed.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReleaseSignature, SignedManifestBesideTheProgram)
+{
+    TestSigningKey key;
+    TestSigningKey stranger;
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder, QByteArray& manifest, QByteArray& signature)> change;
+        bool signedRelease;
+    };
+    const Case cases[] = {
+        {"valid", [](const QString&, QByteArray&, QByteArray&) {}, true},
+        {"no manifest", [](const QString& folder, QByteArray&, QByteArray&) { QFile::remove(folder + "/release-manifest.json"); }, false},
+        {"other key", [&](const QString&, QByteArray& m, QByteArray& s) { s = stranger.sign(m); }, false},
+        {"changed file", [](const QString& folder, QByteArray&, QByteArray&) { writeFile(folder + "/corvello", "patched"); }, false},
+        {"other build", [&](const QString&, QByteArray& m, QByteArray& s) {
+             m.replace("\"build\":812", "\"build\":813");
+             s = key.sign(m);
+         }, false},
+        {"path out of the folder", [&](const QString&, QByteArray& m, QByteArray& s) {
+             m.replace("\"corvello\"", "\"../corvello\"");
+             s = key.sign(m);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        writeFile(folder.filePath("corvello"), "program");
+        QByteArray manifest = R"({"build":812,"files":{"corvello":")" + TextCodec::sha256Hex(QByteArray("program")).toLatin1() + "\"}}";
+        QByteArray signature = key.sign(manifest);
+        writeFile(folder.filePath("release-manifest.json"), manifest);
+        c.change(folder.path(), manifest, signature);
+        if (QFileInfo::exists(folder.filePath("release-manifest.json")))
+            writeFile(folder.filePath("release-manifest.json"), manifest);
+        writeFile(folder.filePath("release-manifest.json.sig"), signature);
+        EXPECT_EQ(ReleaseSignature::isSignedRelease(folder.path(), validUpdateSettings("https://updates.tavolin.app/f", key.publicKeyBase64())),
+                  c.signedRelease)
+            << c.name;
+    }
+}
+
+} // namespace

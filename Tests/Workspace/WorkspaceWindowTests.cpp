@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <deque>
+
+#include "App/AlertPresenter.h"
+#include "App/UI/CorvelloApp.h"
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Support/QtPrinters.h"
+#include "Workspace/DocumentTab.h"
+#include "Workspace/DocumentTabBar.h"
+#include "Workspace/EditorArea.h"
+#include "Workspace/SheetPresenter.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceSettings.h"
+#include "Workspace/WorkspaceStrips.h"
+#include "Workspace/WorkspaceWindow.h"
+
+namespace {
+
+// Answers every alert with the next scripted button index.
+class ScriptedAlerts : public AlertPresenter {
+public:
+    int run(const Alert& alert) override
+    {
+        shown.push_back(alert);
+        if (answers.empty())
+            return -1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<int> answers;
+    std::vector<Alert> shown;
+};
+
+class WorkspaceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings().clear();
+        app = std::make_unique<CorvelloApp>(dir.path());
+        window = app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        alerts = std::make_shared<ScriptedAlerts>();
+        app->store()->setAlertPresenter(alerts);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QSettings().clear();
+    }
+
+    QStringList tabNames() const
+    {
+        QStringList names;
+        for (DocumentTab* tab : window->tabBar()->tabs())
+            names << tab->name();
+        return names;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+    std::shared_ptr<ScriptedAlerts> alerts;
+};
+
+void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+} // namespace
+
+TEST_F(WorkspaceWindowTest, OpensWithTheDemoDesignNamedInTheTabBar)
+{
+    ASSERT_EQ(app->store()->documents().size(), 1);
+    StitchDocument* demo = app->store()->documents().first();
+    EXPECT_EQ(window->document(), demo);
+    EXPECT_EQ(tabNames(), QStringList{demo->name()});
+    EXPECT_TRUE(window->tabBar()->tabs().first()->isActive());
+    ASSERT_NE(window->editorArea(), nullptr);
+    EXPECT_EQ(window->editorArea()->document(), demo);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavolin Vantor"));
+}
+
+TEST_F(WorkspaceWindowTest, NewDesignAddsATabAndShowsIt)
+{
+    QTest::mouseClick(window->tabBar()->newDesignButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(app->store()->documents().size(), 2);
+    StitchDocument* created = app->store()->documents().last();
+    EXPECT_EQ(tabNames().size(), 2);
+    EXPECT_EQ(tabNames().last(), QStringLiteral("Untitled 2"));
+    EXPECT_EQ(window->document(), created);
+    EXPECT_FALSE(window->tabBar()->tabs().first()->isActive());
+    EXPECT_TRUE(window->tabBar()->tabs().last()->isActive());
+    EXPECT_EQ(window->editorArea()->document(), created);
+}
+
+TEST_F(WorkspaceWindowTest, CancelledCloseKeepsTheTab)
+{
+    StitchDocument* demo = app->store()->documents().first();
+    demo->setIsDirty(true);
+    alerts->answers = {1}; // "Save", "Cancel", "Discard"
+    QTest::mouseClick(window->tabBar()->tabs().first()->closeButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(app->store()->documents().size(), 1);
+    EXPECT_EQ(tabNames(), QStringList{demo->name()});
+    EXPECT_EQ(window->document(), demo);
+    EXPECT_TRUE(demo->isDirty());
+}
+
+TEST_F(WorkspaceWindowTest, AlertShowsTheErrorAndOkClearsIt)
+{
+    app->store()->setErrorMessage(QStringLiteral("The file could not be read safely."));
+    settle();
+    QMessageBox* alert = window->errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Couldn’t complete that action"));
+    EXPECT_EQ(alert->text(), QStringLiteral("The file could not be read safely."));
+    alert->button(QMessageBox::Ok)->click();
+    settle();
+    EXPECT_FALSE(app->store()->errorMessage().has_value());
+    EXPECT_EQ(window->errorAlert(), nullptr);
+
+    app->store()->setErrorMessage(QStringLiteral("Second failure."));
+    settle();
+    ASSERT_NE(window->errorAlert(), nullptr);
+    EXPECT_EQ(window->errorAlert()->text(), QStringLiteral("Second failure."));
+}
+
+TEST_F(WorkspaceWindowTest, DesignWindowKeepsItsDocumentWhileTheMainWindowFollows)
+{
+    StitchDocument* demo = app->store()->documents().first();
+    WorkspaceWindow* design = app->openDesignWindow(demo->id());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(design));
+    EXPECT_EQ(design->windowTitle(), QStringLiteral("Design window"));
+    EXPECT_EQ(app->openDesignWindow(demo->id()), design) << "one window per document";
+
+    StitchDocument* second = app->store()->newDocument();
+    settle();
+    EXPECT_EQ(window->document(), second);
+    EXPECT_EQ(design->document(), demo);
+
+    // Closing the design window's document makes it show the active one.
+    demo->setIsDirty(false);
+    app->store()->close(demo);
+    settle();
+    EXPECT_EQ(design->document(), app->store()->active());
+}
+
+TEST_F(WorkspaceWindowTest, RecoveryErrorBannerWinsOverTheMessage)
+{
+    VantorStore* store = app->store();
+    store->setRecoveryMessage(QStringLiteral("Restored 1 design."));
+    settle();
+    EXPECT_TRUE(window->recoveryBanner()->isVisible());
+    EXPECT_EQ(window->controller()->banner(), WorkspaceController::Banner::recoveryMessage);
+    store->setRecoveryError(QStringLiteral("Autosave could not complete: disk full."));
+    settle();
+    EXPECT_EQ(window->controller()->banner(), WorkspaceController::Banner::recoveryError);
+    store->setRecoveryError(std::nullopt);
+    store->setRecoveryMessage(std::nullopt);
+    settle();
+    EXPECT_FALSE(window->recoveryBanner()->isVisible());
+}
+
+TEST_F(WorkspaceWindowTest, LayoutSettingRearrangesTheEditorAndUnitsFollowEveryWindow)
+{
+    WorkspaceSettings& settings = WorkspaceSettings::shared();
+    EditorArea* editor = window->editorArea();
+    EXPECT_NE(editor->layersColumn(), nullptr);
+    EXPECT_NE(editor->inspectorColumn(), nullptr);
+    settings.setWorkspaceLayout(QStringLiteral("Canvas"));
+    EXPECT_EQ(editor->layersColumn(), nullptr);
+    EXPECT_EQ(editor->inspectorColumn(), nullptr);
+    settings.setWorkspaceLayout(QStringLiteral("Production"));
+    EXPECT_EQ(editor->layersColumn(), nullptr);
+    EXPECT_NE(editor->inspectorColumn(), nullptr);
+    settings.setWorkspaceLayout(QStringLiteral("Digitizing"));
+
+    const bool inches = settings.useInches();
+    QTest::mouseClick(editor->statusBar()->unitButton(), Qt::LeftButton);
+    EXPECT_EQ(settings.useInches(), !inches);
+    EXPECT_EQ(QSettings().value(QStringLiteral("useInches")).toBool(), !inches);
+    EXPECT_EQ(editor->statusBar()->unitButton()->text(), inches ? QStringLiteral("MM") : QStringLiteral("IN"));
+}
+
+TEST_F(WorkspaceWindowTest, MenuCommandsActOnTheShownDocument)
+{
+    StitchDocument* demo = window->document();
+    demo->setZoom(11);
+    window->actions()->action(MenuCommand::zoomIn)->trigger();
+    EXPECT_DOUBLE_EQ(demo->zoom(), 12);
+    window->actions()->action(MenuCommand::measureTool)->trigger();
+    EXPECT_EQ(demo->tool(), EditorTool::measure);
+    window->actions()->action(MenuCommand::selectAll)->trigger();
+    EXPECT_EQ(demo->selectedIDs().size(), demo->shapes().size());
+    window->actions()->action(MenuCommand::projectLibrary)->trigger();
+    settle();
+    EXPECT_FALSE(app->store()->showLibrary()) << "a host without a sheet shows nothing and lowers the flag";
+}
+
+TEST(SheetPresenter, ShowsWhileRaisedAndEscapeLowersTheFlag)
+{
+    QWidget host;
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    bool flag = false;
+    SheetPresenter presenter(&host, [&] { return flag; }, [&] { flag = false; },
+                             [](QWidget* parent) { return new QDialog(parent); });
+    presenter.sync();
+    EXPECT_EQ(presenter.sheet(), nullptr);
+    flag = true;
+    presenter.sync();
+    QPointer<QDialog> sheet = presenter.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    presenter.sync();
+    EXPECT_EQ(presenter.sheet(), sheet.data()) << "raising again changes nothing";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(presenter.sheet(), nullptr);
+
+    // Lowered from outside: the sheet goes away.
+    flag = true;
+    presenter.sync();
+    ASSERT_NE(presenter.sheet(), nullptr);
+    flag = false;
+    presenter.sync();
+    EXPECT_EQ(presenter.sheet(), nullptr);
+}

@@ -1,0 +1,207 @@
+// Production packages: assembling and writing the package of the largest allowed design
+// (1,000,000 needle commands with a 20 MB traced image in its project), and a batch of 20
+// designs, whose memory must stay near one package rather than grow with the batch.
+#include <benchmark/benchmark.h>
+
+#include "Document/ProjectFile.h"
+#include "Production/BatchExport.h"
+#include "Production/PackageAssembly.h"
+#include "Production/PackageWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int blocks = 20;
+
+// A fill design of 20 thread blocks spread over the hoop: rows 0.4 mm apart of stitches up
+// to 3 mm long, each block reached by a trim, a colour change and a jump.
+QList<StitchPoint> fillPlan(qsizetype size)
+{
+    QList<StitchPoint> plan;
+    plan.reserve(size);
+    const qsizetype perBlock = (size - 1) / blocks;
+    std::int64_t block = 0;
+    double x = 0, y = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const double left = -140 + (b % 5) * 56;
+        const double top = -80 + (b / 5) * 40;
+        if (b > 0) {
+            plan.append(StitchPoint{x, y, StitchCommand::trim, block});
+            block += 1;
+            plan.append(StitchPoint{x, y, StitchCommand::color, block});
+        }
+        x = left;
+        y = top;
+        plan.append(StitchPoint{x, y, StitchCommand::jump, block});
+        const qsizetype stop = std::min(size - 1, qsizetype(b + 1) * perBlock);
+        for (int row = 0; plan.size() < stop; ++row) {
+            y = top + std::fmod(row * 0.4, 36.0);
+            const bool forward = row % 2 == 0;
+            for (int i = 0; i <= 16 && plan.size() < stop; ++i) {
+                x = forward ? left + i * 3.0 : left + 48 - i * 3.0;
+                plan.append(StitchPoint{x, y, StitchCommand::stitch, block});
+            }
+        }
+    }
+    plan.append(StitchPoint{x, y, StitchCommand::end, block});
+    return plan;
+}
+
+QStringList palette()
+{
+    QStringList colors;
+    for (int b = 0; b < blocks; ++b)
+        colors << QStringLiteral("#%1").arg(0x102030 + b * 0x050505, 6, 16, QLatin1Char('0'));
+    return colors;
+}
+
+QByteArray projectOf(const QString& name, const QList<StitchPoint>& plan, qsizetype imageBytes)
+{
+    QByteArray image(imageBytes, '\0');
+    QRandomGenerator noise(5);
+    noise.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
+    ProjectFile p;
+    p.name = name;
+    p.imageData = image;
+    p.importedStitches = plan;
+    p.threadColors = palette();
+    return p.encoded();
+}
+
+struct Design {
+    QList<StitchPoint> plan;
+    QByteArray project;
+};
+
+const Design& largest()
+{
+    static const Design d = [] {
+        const QList<StitchPoint> plan = fillPlan(1'000'000);
+        return Design{plan, projectOf(QStringLiteral("Largest design"), plan, 20 * 1024 * 1024)};
+    }();
+    return d;
+}
+
+void BM_PrepareAndWritePackage(benchmark::State& state)
+{
+    const Design& d = largest();
+    const QSet<QString> acknowledged =
+        ExportPipeline::review(QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}).requiredAcknowledgments();
+    QTemporaryDir dir;
+    int n = 0;
+    qint64 packageBytes = 0;
+    for (auto _ : state) {
+        const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
+            QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}, palette(), d.project, acknowledged,
+            ProductionJob{});
+        const QString path = dir.filePath(QStringLiteral("P%1.corvelloexport").arg(n++));
+        ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
+        state.PauseTiming();
+        packageBytes = 0;
+        for (const QByteArray& f : p.files)
+            packageBytes += f.size();
+        QDir(path).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["commands"] = double(d.plan.size());
+    state.counters["packageMB"] = double(packageBytes) / 1048576.0;
+}
+
+// The two halves apart: assembly in memory, and staged writing with its syncs.
+void BM_PrepareOnly(benchmark::State& state)
+{
+    const Design& d = largest();
+    const QSet<QString> acknowledged =
+        ExportPipeline::review(QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}).requiredAcknowledgments();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ExportPipeline::prepare(QStringLiteral("Largest design"), d.plan, MachineSettings{},
+                                                         ExportPolicy{}, palette(), d.project, acknowledged, ProductionJob{}));
+}
+
+void BM_WriteOnly(benchmark::State& state)
+{
+    const Design& d = largest();
+    const QSet<QString> acknowledged =
+        ExportPipeline::review(QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}).requiredAcknowledgments();
+    const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
+        QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}, palette(), d.project, acknowledged, ProductionJob{});
+    QTemporaryDir dir;
+    int n = 0;
+    for (auto _ : state) {
+        const QString path = dir.filePath(QStringLiteral("P%1.corvelloexport").arg(n++));
+        ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
+        state.PauseTiming();
+        QDir(path).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+// Resident memory in MiB: now, and the peak since the last reset.
+double statusMB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+void BM_BatchOf20(benchmark::State& state)
+{
+    QList<BatchProductionSnapshot> snapshots;
+    qint64 largestPackage = 0;
+    for (int i = 0; i < 20; ++i) {
+        BatchProductionSnapshot s;
+        s.name = QStringLiteral("Design %1").arg(i);
+        s.stitches = fillPlan(100'000);
+        s.threadColors = palette();
+        s.projectData = projectOf(s.name, s.stitches, 4 * 1024 * 1024);
+        s.review();
+        largestPackage = std::max<qint64>(largestPackage, s.projectData.size() + s.assessment.encodedDST->size());
+        snapshots << s;
+    }
+    QTemporaryDir dir;
+    int n = 0;
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = statusMB("VmRSS:");
+        resetPeak();
+        state.ResumeTiming();
+        const QList<BatchExportPipeline::NamedPackage> packages = BatchExportPipeline::prepare(snapshots, true);
+        const QString path = dir.filePath(QStringLiteral("Batch %1").arg(n++));
+        BatchExportPipeline::write(packages, QUrl::fromLocalFile(path));
+        state.PauseTiming();
+        growth = std::max(growth, statusMB("VmHWM:") - before);
+        QDir(path).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["onePackageMB"] = double(largestPackage) / 1048576.0;
+    state.counters["allPackagesMB"] = double(largestPackage) * 20 / 1048576.0;
+    state.counters["peakGrowthMB"] = growth;
+}
+
+BENCHMARK(BM_PrepareAndWritePackage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BatchOf20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+// Scanning a shared production library: every package is verified from its own bytes
+// (digests, project decoding and validation, DST re-encoding, a fresh export review).
+// Prints the scan time of 50 and 100 packages, read cold: the library's files are dropped
+// from the page cache before each scan.
+#include <benchmark/benchmark.h>
+
+#include "Document/ProjectFile.h"
+#include "Platform/TextCodec.h"
+#include "Production/SharedLibrary.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A small satin-like design: 10,000 needle commands in two thread blocks.
+QList<StitchPoint> design(int variant)
+{
+    QList<StitchPoint> plan;
+    std::int64_t block = 0;
+    for (int i = 0; i < 10'000 - 2; ++i) {
+        if (i == 5000) {
+            plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::color, ++block});
+            continue;
+        }
+        const double x = -40 + (i % 200) * 0.4 + variant * 0.01;
+        const double y = -20 + (i / 200) * 0.8 + ((i % 2) ? 0.4 : 0.0);
+        plan.append(StitchPoint{x, y, StitchCommand::stitch, block});
+    }
+    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, block});
+    return plan;
+}
+
+QTemporaryDir* library(int packages)
+{
+    auto* dir = new QTemporaryDir;
+    for (int i = 0; i < packages; ++i) {
+        ProjectFile p;
+        p.name = QStringLiteral("Design %1").arg(i);
+        p.importedStitches = design(i);
+        p.threadColors = QStringList{QStringLiteral("#112233"), QStringLiteral("#445566")};
+        ProjectRevision r;
+        r.title = QStringLiteral("Approved");
+        r.approvedBy = QStringLiteral("Ada");
+        r.projectData = p.encoded();
+        r.contentHash = TextCodec::sha256Hex(r.projectData);
+        const QSet<QString> acknowledged = SharedLibraryService::review(r).requiredAcknowledgments();
+        SharedLibraryService::publish(r, QUrl::fromLocalFile(dir->path()), acknowledged);
+    }
+    return dir;
+}
+
+void dropFromCache(const QString& folder)
+{
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+void BM_ScanLibrary(benchmark::State& state)
+{
+    const std::unique_ptr<QTemporaryDir> dir(library(int(state.range(0))));
+    SharedLibraryScan scan;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropFromCache(dir->path());
+        state.ResumeTiming();
+        scan = SharedLibraryService::scan(QUrl::fromLocalFile(dir->path()));
+    }
+    state.counters["entries"] = double(scan.entries.size());
+    state.counters["rejected"] = double(scan.rejected.size());
+    state.counters["secondsPerPackage"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ScanLibrary)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
