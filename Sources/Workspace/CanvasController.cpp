@@ -5,6 +5,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Platform/NumberFormat.h"
+#include "Workspace/DocumentOperations.h"
 #include "Workspace/CanvasRenderer.h"
 
 namespace {
@@ -40,6 +41,7 @@ CanvasController::CanvasController(StitchDocument* document, QObject* parent)
     : QObject(parent), m_document(document), m_lastTool(document->tool()), m_lastFitRequest(document->fitRequest())
 {
     connect(document, &StitchDocument::objectDidChange, this, &CanvasController::documentChanged);
+    connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });
 }
 
 void CanvasController::documentChanged()
@@ -590,13 +592,13 @@ void CanvasController::editBezierOutline()
 void CanvasController::duplicateSelection()
 {
     if (canDuplicateSelection())
-        m_document->duplicateSelection();
+        DocumentOperations::run(DocumentOperations::Operation::duplicateSelection, *m_document);
 }
 
 void CanvasController::deleteSelection()
 {
     if (canDeleteSelection())
-        m_document->deleteSelection();
+        DocumentOperations::run(DocumentOperations::Operation::deleteSelection, *m_document);
 }
 
 void CanvasController::toggleSnapToGrid()

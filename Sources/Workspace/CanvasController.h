@@ -106,7 +106,7 @@ private:
     void dragNeedleCommand(Point2D point);
     Point2D pointerPoint(QPointF location, const CanvasTransform& t, bool snap) const;
 
-    QPointer<StitchDocument> m_document;
+    StitchDocument* m_document; // cleared when the document is destroyed
     EditorTool m_lastTool;
     std::int64_t m_lastFitRequest;
 };

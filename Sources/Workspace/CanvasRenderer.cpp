@@ -10,6 +10,7 @@
 #include "Model/BezierGeometry.h"
 #include "Platform/GeometryPath.h"
 #include "Platform/NumberFormat.h"
+#include "Workspace/StitchRasterizer.h"
 
 const QColor CanvasRenderer::orange = QColor(255, 149, 0);
 
@@ -199,8 +200,8 @@ void CanvasRenderer::renderArtwork(QPainter& painter, const StitchDocument& docu
     }
 }
 
-void CanvasRenderer::renderLayerRange(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame,
-                                      qsizetype from, qsizetype to, const QRectF& cull)
+void CanvasRenderer::renderLayerRange(const StitchDocument& document, const CanvasFrame& frame, qsizetype from,
+                                      qsizetype to)
 {
     if (from >= to)
         return;
@@ -208,37 +209,43 @@ void CanvasRenderer::renderLayerRange(QPainter& painter, const StitchDocument& d
     const bool thread = document.mode() == CanvasMode::thread;
     const double width = thread ? 0.27 : std::max(0.8 / scale, 0.05);
     const QStringList palette = document.threadPalette();
-    const QRectF grown = cull.adjusted(-width, -width, width, width);
+    const QRectF cull = m_layerModel.adjusted(-width, -width, width, width);
+    const qreal dpr = m_layer.devicePixelRatio();
+    const QTransform toLayer = m_layerTransform;
+
+    // Stitches: one run per chunk (or part of one) that can reach the layer.
+    QList<StitchRasterizer::Run> runs;
+    QList<const StitchPathCache::Chunk*> visible;
+    for (const StitchPathCache::Chunk& c : m_stitches.chunks()) {
+        if (c.end <= from || c.first >= to)
+            continue;
+        if (!c.bounds.adjusted(-width, -width, width, width).intersects(cull))
+            continue;
+        const qsizetype first = std::max(c.first, from);
+        const QPointF start = first == c.first ? c.start
+                                               : QPointF(m_stitches.source()[first - 1].x, m_stitches.source()[first - 1].y);
+        runs.append(StitchRasterizer::Run{first, std::min(c.end, to), start, paletteColor(palette, c.block)});
+        visible.append(&c);
+    }
+    StitchRasterizer::strokeStitches(m_layer, m_stitches.source(), runs, scale * dpr,
+                                     QPointF(toLayer.dx() * dpr, toLayer.dy() * dpr), width * scale * dpr);
+
     const bool jumps = document.showJumps();
     const bool points = document.showNeedlePoints() && scale > 3;
-    QPen stitchPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const QPen jumpPen = dashedPen(withAlpha(orange, 0.8), 1 / scale, 4 / scale, 3 / scale);
+    if (!jumps && !points)
+        return;
+    QPainter painter(&m_layer);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setTransform(toLayer);
     painter.setBrush(Qt::NoBrush);
-
-    QList<StitchPathCache::Chunk> partials;
-    auto pieces = [&](auto&& visit) {
-        for (const StitchPathCache::Chunk& c : m_stitches.chunks()) {
-            if (c.end <= from || c.first >= to)
-                continue;
-            if (!c.bounds.intersects(grown) && !c.bounds.isEmpty() && !grown.contains(c.bounds))
-                continue;
-            if (c.first >= from && c.end <= to) {
-                visit(c);
-            } else {
-                partials.append(m_stitches.range(std::max(c.first, from), std::min(c.end, to)));
-                visit(partials.last());
-            }
-        }
-    };
-    pieces([&](const StitchPathCache::Chunk& c) {
-        stitchPen.setColor(paletteColor(palette, c.block));
-        painter.setPen(stitchPen);
-        painter.drawPath(c.stitches);
-    });
     if (jumps) {
-        painter.setPen(jumpPen);
-        partials.clear();
-        pieces([&](const StitchPathCache::Chunk& c) { painter.drawPath(c.jumps); });
+        painter.setPen(dashedPen(withAlpha(orange, 0.8), 1 / scale, 4 / scale, 3 / scale));
+        for (const StitchPathCache::Chunk* c : visible) {
+            if (c->first >= from && c->end <= to)
+                painter.drawPath(c->jumps);
+            else
+                painter.drawPath(m_stitches.range(std::max(c->first, from), std::min(c->end, to)).jumps);
+        }
     }
     if (points) {
         QPen dot(frame.dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.6), 2.6, Qt::SolidLine, Qt::RoundCap);
@@ -247,7 +254,7 @@ void CanvasRenderer::renderLayerRange(QPainter& painter, const StitchDocument& d
         const QList<StitchPoint>& s = m_stitches.source();
         QList<QPointF> dots;
         for (qsizetype i = from; i < to; ++i)
-            if (s[i].command == StitchCommand::stitch && grown.contains(QPointF(s[i].x, s[i].y)))
+            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)))
                 dots.append(QPointF(s[i].x, s[i].y));
         painter.drawPoints(dots.constData(), int(dots.size()));
     }
@@ -292,20 +299,19 @@ void CanvasRenderer::drawDesign(QPainter& painter, const StitchDocument& documen
         m_layerStitches = artwork ? QList<StitchPoint>() : stitches;
         m_layerShapes = artwork ? document.shapes() : QList<EmbroideryShape>();
         m_layerDrawn = 0;
-        QPainter p(&m_layer);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setTransform(layerTransform());
-        if (artwork)
+        m_layerTransform = layerTransform();
+        if (artwork) {
+            QPainter p(&m_layer);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setTransform(m_layerTransform);
             renderArtwork(p, document, m_layerModel);
-        else
-            renderLayerRange(p, document, frame, 0, n, m_layerModel);
+        } else {
+            renderLayerRange(document, frame, 0, n);
+        }
         m_layerDrawn = n;
     } else if (!artwork && m_layerDrawn < n) {
         // A forward playback step only adds the commands since the last frame.
-        QPainter p(&m_layer);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setTransform(layerTransform());
-        renderLayerRange(p, document, frame, m_layerDrawn, n, m_layerModel);
+        renderLayerRange(document, frame, m_layerDrawn, n);
         m_layerDrawn = n;
     }
     painter.save();

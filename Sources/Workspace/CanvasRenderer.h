@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
+#include <QTransform>
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
@@ -71,8 +72,8 @@ private:
         qreal dpr = 1;
         friend bool operator==(const LayerKey&, const LayerKey&) = default;
     };
-    void renderLayerRange(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame, qsizetype from,
-                          qsizetype to, const QRectF& cull);
+    // Draws commands from…to-1 of the current plan into the design layer.
+    void renderLayerRange(const StitchDocument& document, const CanvasFrame& frame, qsizetype from, qsizetype to);
     void renderArtwork(QPainter& painter, const StitchDocument& document, const QRectF& cull);
     const QList<QPainterPath>& shapePaths(const QList<EmbroideryShape>& shapes);
 
@@ -84,6 +85,7 @@ private:
     // Design layer: an image covering `m_layerModel` at the layer key's scale.
     QImage m_layer;
     QRectF m_layerModel;
+    QTransform m_layerTransform; // model millimetres to layer points
     LayerKey m_layerKey;
     qsizetype m_layerDrawn = -1;  // commands drawn into the layer
     QList<StitchPoint> m_layerStitches;

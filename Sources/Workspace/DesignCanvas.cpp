@@ -66,6 +66,7 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     grabGesture(Qt::PinchGesture);
     setMinimumSize(240, 200);
     buildOverlay();
+    connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });
     connect(m_controller, &CanvasController::changed, this, [this] {
         refreshOverlay();
         update();

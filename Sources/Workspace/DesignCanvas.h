@@ -49,7 +49,7 @@ private:
     void buildOverlay();
     void layoutOverlay();
 
-    QPointer<StitchDocument> m_document;
+    StitchDocument* m_document; // cleared when the document is destroyed
     CanvasController* m_controller;
     CanvasRenderer m_renderer;
     QPointF m_pressPosition;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <algorithm>
 #include "Workspace/StitchPathCache.h"
 
 bool StitchPathCache::holds(const QList<StitchPoint>& stitches) const
@@ -47,18 +48,13 @@ StitchPathCache::Chunk StitchPathCache::build(qsizetype first, qsizetype end, QP
     c.start = start;
     const StitchPoint* data = m_source.constData();
     QPointF prev = start;
-    bool stitchOpen = false; // the stitch path's current point is `prev`
-    bool jumpOpen = false;
+    bool jumpOpen = false; // the jump path's current point is `prev`
     double minX = start.x(), maxX = start.x(), minY = start.y(), maxY = start.y();
     for (qsizetype i = first; i < end; ++i) {
         const StitchPoint& s = data[i];
         const QPointF p(s.x, s.y);
         switch (s.command) {
         case StitchCommand::stitch:
-            if (!stitchOpen)
-                c.stitches.moveTo(prev);
-            c.stitches.lineTo(p);
-            stitchOpen = true;
             jumpOpen = false;
             break;
         case StitchCommand::jump:
@@ -66,10 +62,8 @@ StitchPathCache::Chunk StitchPathCache::build(qsizetype first, qsizetype end, QP
                 c.jumps.moveTo(prev);
             c.jumps.lineTo(p);
             jumpOpen = true;
-            stitchOpen = false;
             break;
         default:
-            stitchOpen = prev == p && stitchOpen;
             jumpOpen = prev == p && jumpOpen;
             break;
         }

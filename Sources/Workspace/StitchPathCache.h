@@ -6,7 +6,7 @@
 
 #include "Model/Models.h"
 
-// The needle commands of a plan as drawable paths, built once per plan and reused by
+// The needle commands of a plan cut into drawable runs, built once per plan and reused by
 // every repaint, pan, zoom and playback tick. Commands are cut into chunks at each thread
 // block change and every `chunkLength` commands, so a playback prefix is the whole chunks
 // before it plus one short partial chunk built on demand. Keyed by the identity of the
@@ -21,7 +21,6 @@ public:
         qsizetype first = 0;      // first command of the chunk
         qsizetype end = 0;        // one past its last command
         QPointF start;            // the previous needle point before `first` (the origin at 0)
-        QPainterPath stitches;    // stitch segments, model millimetres
         QPainterPath jumps;       // jump segments
         QRectF bounds;            // of every segment and point, for culling
     };

@@ -199,24 +199,21 @@ TEST_F(CanvasFixture, AHiddenSelectedShapeDrawsNothing)
 TEST_F(CanvasFixture, StitchesAppearInTheirThreadColours)
 {
     hideDecorations(document);
-    document.setShapes({rectShape(-30, -5, 10, 10, QStringLiteral("#FF0000")),
-                        rectShape(20, -5, 10, 10, QStringLiteral("#00FF00"))});
-    // Block 0 runs along y = 0 on the left, block 1 on the right.
-    QList<StitchPoint> plan{{-30, 0, StitchCommand::jump, 0}, {-20, 0, StitchCommand::stitch, 0},
-                            {20, 0, StitchCommand::color, 1}, {20, 0, StitchCommand::jump, 1},
-                            {30, 0, StitchCommand::stitch, 1}};
+    document.setShapes({rectShape(-8, -2, 4, 4, QStringLiteral("#FF0000")),
+                        rectShape(4, -2, 4, 4, QStringLiteral("#00FF00"))});
+    // Block 0 runs along y = 0 on the left, block 1 on the right; a jump links them.
+    QList<StitchPoint> plan{{-8, 0, StitchCommand::jump, 0}, {-4, 0, StitchCommand::stitch, 0},
+                            {4, 0, StitchCommand::color, 1}, {4, 0, StitchCommand::jump, 1},
+                            {8, 0, StitchCommand::stitch, 1}};
     document.setStitches(plan);
-    document.setMode(CanvasMode::stitches);
-    document.setZoom(1);
-    controller.viewportBounds = Bounds2D{-40, -10, 40, 10};
+    document.setMode(CanvasMode::thread); // 0.27 mm wide: about 2.4 pixels here
+    controller.viewportBounds = Bounds2D{-10, -10, 10, 10};
     const QImage image = render(document, controller);
     const CanvasTransform frame = controller.transform(QSizeF(image.size()));
-    const QColor left = image.pixelColor(frame.toView(Point2D{-25, 0}).toPoint());
-    const QColor right = image.pixelColor(frame.toView(Point2D{25, 0}).toPoint());
-    EXPECT_GT(left.red(), 200);
-    EXPECT_LT(left.green(), 120);
-    EXPECT_GT(right.green(), 200);
-    EXPECT_LT(right.red(), 120);
+    const QColor left = image.pixelColor(frame.toView(Point2D{-6, 0}).toPoint());
+    const QColor right = image.pixelColor(frame.toView(Point2D{6, 0}).toPoint());
+    EXPECT_EQ(left, QColor(255, 0, 0));
+    EXPECT_EQ(right, QColor(0, 255, 0));
     // The jump between the blocks is not sewn (jumps are hidden by default).
     EXPECT_EQ(image.pixelColor(frame.toView(Point2D{0, 0}).toPoint()), QColor(Qt::white));
 }
@@ -372,7 +369,11 @@ TEST_F(CanvasFixture, MarqueeSelectsVisibleShapesItTouches)
 
 TEST_F(CanvasFixture, DrawingRectanglesAndPenPaths)
 {
-    controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+    // A power-of-two scale (8 points per mm) with the origin at the view's corner maps view
+    // offsets to exact millimetres.
+    controller.viewportBounds = Bounds2D{-10, -30, 10, 30};
+    document.setPan(QSizeF(-500, -300));
+    ASSERT_EQ(t().scale(), 8.0);
     const double scale = t().scale();
     document.setTool(EditorTool::rectangle);
     drag({0, 0}, {QPointF(0.1 * scale, 5 * scale)});
