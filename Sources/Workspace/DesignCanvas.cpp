@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
 
 namespace {
 bool isDark(const QPalette& palette)
@@ -311,8 +312,9 @@ void DesignCanvas::buildOverlay()
         card->setSpacing(13);
         auto* symbol = new QLabel(m_emptyCard);
         symbol->setObjectName(QStringLiteral("emptySymbol"));
-        symbol->setText(QStringLiteral("◬"));
-        symbol->setFont(sizedFont(38, QFont::Light));
+        symbol->setPixmap(IconRegistry::icon(QStringLiteral("point.3.connected.trianglepath.dotted"),
+                                             palette().color(QPalette::Highlight))
+                              .pixmap(48, 48));
         symbol->setAlignment(Qt::AlignCenter);
         auto* title = new QLabel(QStringLiteral("Create something worth stitching"), m_emptyCard);
         title->setFont(sizedFont(20, QFont::DemiBold));
@@ -354,7 +356,7 @@ void DesignCanvas::buildOverlay()
         zoom->setContentsMargins(10, 6, 10, 6);
         zoom->setSpacing(9);
         auto* out = new QToolButton(m_zoomBar);
-        out->setText(QStringLiteral("−"));
+        out->setIcon(IconRegistry::icon(QStringLiteral("minus")));
         out->setAutoRaise(true);
         out->setToolTip(QStringLiteral("Zoom out"));
         connect(out, &QToolButton::clicked, m_controller, &CanvasController::zoomOut);
@@ -363,7 +365,7 @@ void DesignCanvas::buildOverlay()
         m_zoomLabel->setFixedWidth(43);
         m_zoomLabel->setAlignment(Qt::AlignCenter);
         auto* in = new QToolButton(m_zoomBar);
-        in->setText(QStringLiteral("+"));
+        in->setIcon(IconRegistry::icon(QStringLiteral("plus")));
         in->setAutoRaise(true);
         in->setToolTip(QStringLiteral("Zoom in"));
         connect(in, &QToolButton::clicked, m_controller, &CanvasController::zoomIn);
@@ -407,13 +409,11 @@ void DesignCanvas::buildOverlay()
         m_hintLabel->setFont(sizedFont(10));
         m_hintLabel->setWordWrap(true);
         m_hintLabel->setAlignment(Qt::AlignRight);
-        m_hintLabel->setMaximumWidth(260);
+        m_hintLabel->setMaximumWidth(380);
         hint->addWidget(m_hintLabel);
     }
     const QString secondary = QStringLiteral("color: %1;").arg(pal.color(QPalette::PlaceholderText).name());
     m_emptyCard->setStyleSheet(materialStyle(pal, 20));
-    m_emptyCard->findChild<QLabel*>(QStringLiteral("emptySymbol"))
-        ->setStyleSheet(QStringLiteral("color: %1;").arg(pal.color(QPalette::Highlight).name()));
     for (QFrame* f : {m_statusBox, m_zoomBar, m_measureBox, m_hintBox})
         f->setStyleSheet(materialStyle(pal, f == m_statusBox ? 10 : (f == m_zoomBar ? 10 : 8)));
     m_measureOffsets->setStyleSheet(secondary);
@@ -432,7 +432,8 @@ void DesignCanvas::refreshOverlay()
     if (status != CanvasController::Status::none) {
         const bool error = status == CanvasController::Status::error;
         m_statusLabel->setText(c.statusText());
-        const QIcon icon = style()->standardIcon(error ? QStyle::SP_MessageBoxWarning : QStyle::SP_BrowserReload);
+        const QIcon icon = error ? IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), CanvasRenderer::orange)
+                                 : IconRegistry::icon(QStringLiteral("circle.dotted"));
         m_statusIcon->setPixmap(icon.pixmap(14, 14));
         m_statusLabel->setStyleSheet(error ? QStringLiteral("color: rgb(255, 149, 0);") : QString());
     }
