@@ -5,7 +5,6 @@
 
 #include "Model/BezierGeometry.h"
 #include "Platform/NumberFormat.h"
-#include "Workspace/DocumentOperations.h"
 #include "Workspace/CanvasRenderer.h"
 
 namespace {
@@ -592,13 +591,13 @@ void CanvasController::editBezierOutline()
 void CanvasController::duplicateSelection()
 {
     if (canDuplicateSelection())
-        DocumentOperations::run(DocumentOperations::Operation::duplicateSelection, *m_document);
+        m_document->duplicateSelection();
 }
 
 void CanvasController::deleteSelection()
 {
     if (canDeleteSelection())
-        DocumentOperations::run(DocumentOperations::Operation::deleteSelection, *m_document);
+        m_document->deleteSelection();
 }
 
 void CanvasController::toggleSnapToGrid()
