@@ -1,13 +1,34 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QStandardPaths>
+#include <cstdlib>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // CTest runs test cases in parallel processes; settings and application data in test mode
+    // live under the home folder, so each process gets a home of its own (a child process a
+    // test starts inherits it).
+    QByteArray home;
+    if (!qEnvironmentVariableIsSet("CORVELLO_TEST_HOME")) {
+        QByteArray pattern = QDir::tempPath().toUtf8() + "/corvello-test-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            home = pattern;
+            qputenv("HOME", home);
+            qputenv("CORVELLO_TEST_HOME", home);
+        }
+    }
     QStandardPaths::setTestModeEnabled(true);
-    // A widget application, so view tests and model tests share one test main.
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        // A widget application, so view tests and model tests share one test main.
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    if (!home.isEmpty())
+        QDir(QString::fromUtf8(home)).removeRecursively();
+    return status;
 }
