@@ -8,6 +8,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Inspector/InspectorPanel.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/EditorLayout.h"
 #include "Workspace/StitchPreview.h"
@@ -62,48 +63,6 @@ QWidget* makeLayersColumn(StitchDocument* document, QWidget* parent)
     return column;
 }
 
-// The inspector column: the design's name, size and plan at a glance.
-QWidget* makeInspectorColumn(StitchDocument* document, QWidget* parent)
-{
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(columnTitle(QStringLiteral("Design"), column));
-    auto* form = new QFormLayout;
-    form->setContentsMargins(14, 4, 14, 14);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    auto* name = new QLabel(column);
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
-    auto* size = new QLabel(column);
-    auto* stitches = new QLabel(column);
-    auto* colors = new QLabel(column);
-    auto* objects = new QLabel(column);
-    form->addRow(QStringLiteral("Name"), name);
-    form->addRow(QStringLiteral("Size"), size);
-    form->addRow(QStringLiteral("Objects"), objects);
-    form->addRow(QStringLiteral("Stitches"), stitches);
-    form->addRow(QStringLiteral("Colors"), colors);
-    layout->addLayout(form);
-    layout->addStretch(1);
-    const auto fill = [=] {
-        if (!document)
-            return;
-        const StatusBar::State s = StatusBar::state(*document, WorkspaceSettings::shared().useInches(), QLocale());
-        name->setText(document->name());
-        size->setText(s.size);
-        stitches->setText(s.stitches);
-        colors->setText(s.colors);
-        objects->setText(QLocale().toString(qlonglong(document->shapes().size())));
-    };
-    QObject::connect(document, &StitchDocument::objectDidChange, column, fill);
-    QObject::connect(&WorkspaceSettings::shared(), &WorkspaceSettings::useInchesChanged, column, fill);
-    fill();
-    return column;
-}
-
 } // namespace
 
 EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent)
@@ -154,7 +113,7 @@ void EditorArea::applyLayout(const QString& storedValue)
         delete m_layers;
     }
     if (columns.inspector && !m_inspector) {
-        m_inspector = makeInspectorColumn(m_document, m_splitter);
+        m_inspector = new InspectorPanel(m_document, m_store, m_splitter);
         m_inspector->setMinimumWidth(285);
         m_inspector->setMaximumWidth(350);
         m_splitter->addWidget(m_inspector);
