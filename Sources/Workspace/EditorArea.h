@@ -9,7 +9,7 @@ class QSplitter;
 class StatusBarView;
 class StitchDocument;
 class VantorStore;
-class StitchPreview;
+class DesignCanvas;
 class VersionBarView;
 class CanvasToolbarView;
 
@@ -29,6 +29,7 @@ public:
     StatusBarView* statusBar() const { return m_status; }
     VersionBarView* versionBar() const { return m_version; }
     CanvasToolbarView* canvasToolbar() const { return m_canvasToolbar; }
+    DesignCanvas* canvas() const { return m_canvas; }
 
 private:
     void applyLayout(const QString& storedValue);
@@ -43,4 +44,5 @@ private:
     StatusBarView* m_status = nullptr;
     VersionBarView* m_version = nullptr;
     CanvasToolbarView* m_canvasToolbar = nullptr;
+    DesignCanvas* m_canvas = nullptr;
 };
