@@ -65,11 +65,13 @@ QWidget* makeLayersColumn(StitchDocument* document, QWidget* parent)
 
 } // namespace
 
-EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent)
+EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,
+                       std::function<void(const QUuid&)> openWindow, QWidget* parent)
     : QWidget(parent)
     , m_document(document)
     , m_store(store)
     , m_addText(std::move(addText))
+    , m_openWindow(std::move(openWindow))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

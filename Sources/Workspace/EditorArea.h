@@ -20,7 +20,9 @@ class EditorArea : public QWidget {
     Q_OBJECT
 
 public:
-    EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent = nullptr);
+    // addText opens the lettering sheet; openWindow opens a document in a design window.
+    EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,
+               std::function<void(const QUuid&)> openWindow, QWidget* parent = nullptr);
 
     StitchDocument* document() const { return m_document; }
     QWidget* layersColumn() const { return m_layers; }
@@ -37,6 +39,7 @@ private:
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;
     std::function<void()> m_addText;
+    std::function<void(const QUuid&)> m_openWindow;
     QSplitter* m_splitter = nullptr;
     QWidget* m_centre = nullptr;
     QPointer<QWidget> m_layers;
