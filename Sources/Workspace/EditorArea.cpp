@@ -2,14 +2,16 @@
 
 #include <QFormLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/EditorLayout.h"
+#include "Workspace/LayersPanel.h"
+#include "Workspace/StitchSimulator.h"
 #include "Workspace/StitchPreview.h"
 #include "Workspace/WorkspaceBars.h"
 #include "Workspace/WorkspaceSettings.h"
@@ -26,40 +28,6 @@ QLabel* columnTitle(const QString& text, QWidget* parent)
     title->setFont(f);
     title->setContentsMargins(14, 12, 14, 6);
     return title;
-}
-
-// The layers column: the design's objects in layer order with their thread colours.
-QWidget* makeLayersColumn(StitchDocument* document, QWidget* parent)
-{
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(columnTitle(QStringLiteral("Layers"), column));
-    auto* list = new QListWidget(column);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setUniformItemSizes(true);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(list, 1);
-    const auto fill = [list, document, held = std::make_shared<QList<EmbroideryShape>>()] {
-        if (!document || (held->isSharedWith(document->shapes()) && list->count() == held->size()))
-            return;
-        *held = document->shapes();
-        list->clear();
-        // The top layer first, as it is drawn last.
-        for (qsizetype i = held->size() - 1; i >= 0; --i) {
-            const EmbroideryShape& shape = held->at(i);
-            QPixmap swatch(12, 12);
-            swatch.fill(QColor(shape.colorHex));
-            auto* item = new QListWidgetItem(QIcon(swatch), shape.name, list);
-            if (!shape.visible)
-                item->setForeground(Theme::secondaryText(list->palette()));
-        }
-    };
-    QObject::connect(document, &StitchDocument::objectDidChange, list, fill);
-    fill();
-    return column;
 }
 
 // The inspector column: the design's name, size and plan at a glance.
@@ -106,11 +74,13 @@ QWidget* makeInspectorColumn(StitchDocument* document, QWidget* parent)
 
 } // namespace
 
-EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent)
+EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent,
+                       std::function<void(const QUuid&)> openWindow)
     : QWidget(parent)
     , m_document(document)
     , m_store(store)
     , m_addText(std::move(addText))
+    , m_openWindow(std::move(openWindow))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +101,12 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
     centre->addWidget(m_version);
     centre->addWidget(m_canvasToolbar);
     centre->addWidget(new StitchPreview(document, m_centre), 1);
+    // The playback bar under the design; its timer ticks 30 times a second while it is shown.
+    m_playbackTimer = new QTimer(this);
+    m_playbackTimer->setInterval(1000 / StitchSimulatorController::ticksPerSecond);
+    m_playbackTimer->setTimerType(Qt::PreciseTimer);
+    m_simulator = new StitchSimulator(document, m_playbackTimer, m_centre);
+    centre->addWidget(m_simulator);
     m_splitter->addWidget(m_centre);
     m_splitter->setStretchFactor(0, 1);
 
@@ -145,7 +121,7 @@ void EditorArea::applyLayout(const QString& storedValue)
 {
     const EditorLayout::Columns columns = EditorLayout::columns(storedValue);
     if (columns.layers && !m_layers) {
-        m_layers = makeLayersColumn(m_document, m_splitter);
+        m_layers = new LayersPanel(m_document, m_store, LayersController::Hooks{m_openWindow, m_addText}, m_splitter);
         m_layers->setMinimumWidth(205);
         m_layers->setMaximumWidth(285);
         m_splitter->insertWidget(0, m_layers);

@@ -10,6 +10,8 @@ class StatusBarView;
 class StitchDocument;
 class VantorStore;
 class StitchPreview;
+class StitchSimulator;
+class QTimer;
 class VersionBarView;
 class CanvasToolbarView;
 
@@ -20,7 +22,8 @@ class EditorArea : public QWidget {
     Q_OBJECT
 
 public:
-    EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent = nullptr);
+    EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent = nullptr,
+               std::function<void(const QUuid&)> openWindow = {});
 
     StitchDocument* document() const { return m_document; }
     QWidget* layersColumn() const { return m_layers; }
@@ -29,6 +32,7 @@ public:
     StatusBarView* statusBar() const { return m_status; }
     VersionBarView* versionBar() const { return m_version; }
     CanvasToolbarView* canvasToolbar() const { return m_canvasToolbar; }
+    StitchSimulator* simulator() const { return m_simulator; }
 
 private:
     void applyLayout(const QString& storedValue);
@@ -36,6 +40,9 @@ private:
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;
     std::function<void()> m_addText;
+    std::function<void(const QUuid&)> m_openWindow;
+    QTimer* m_playbackTimer = nullptr;
+    StitchSimulator* m_simulator = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_centre = nullptr;
     QPointer<QWidget> m_layers;

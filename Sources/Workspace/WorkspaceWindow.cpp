@@ -260,7 +260,8 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
     disconnect(m_documentConnection);
     delete m_editor;
     if (document) {
-        m_editor = new EditorArea(document, m_store, [c = m_controller] { c->setShowText(true); }, centralWidget());
+        m_editor = new EditorArea(document, m_store, [c = m_controller] { c->setShowText(true); }, centralWidget(),
+                                  m_hooks.openDesignWindow);
         m_documentRows->addWidget(m_editor);
         m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, &WorkspaceWindow::scheduleRefresh);
     }
