@@ -9,6 +9,7 @@
 
 #include "AIRequests/VantorAccountError.h"
 #include "Platform/Cancellation.h"
+#include "Platform/UserFacingError.h"
 
 namespace AIBackground {
 
@@ -35,6 +36,18 @@ void run(QObject* receiver, CancellationToken token, std::function<T()> work, st
             },
             Qt::QueuedConnection);
     });
+}
+
+// True for the error a cancelled task ends with.
+inline bool isCancellation(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace AIBackground

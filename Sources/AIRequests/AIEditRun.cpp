@@ -49,8 +49,8 @@ AIEditRun::ContextBuild AIEditRun::buildContext(const ProjectFile& snapshot, con
     Cancellation::checkCancelled();
     const QString kind = snapshot.importedStitches ? QStringLiteral("stitches") : QStringLiteral("outlines");
     const MachineSettings settings = snapshot.machineSettings.value_or(MachineSettings{});
-    build.context = VantorAIWorkspace::context(build.shapes, selected, target, kind, snapshot.aiTasks.value_or(QList<VantorAITaskRecord>{}),
-                                               build.stitches, settings);
+    const QList<VantorAITaskRecord> tasks = snapshot.aiTasks.value_or(QList<VantorAITaskRecord>{});
+    build.context = VantorAIWorkspace::context(build.shapes, selected, target, kind, tasks, build.stitches, settings);
     checkContextSize(build.context);
     build.preview = VantorAIEditing::preview(build.shapes, std::nullopt, visibleBounds(build.shapes));
     build.fingerprint = VantorAIWorkspace::fingerprint(snapshot);
@@ -61,15 +61,17 @@ AIEditRun::ContextBuild AIEditRun::buildContext(const ProjectFile& snapshot, con
 
 std::optional<VantorAIUsage> AIEditRun::storable(std::optional<VantorAIUsage> usage)
 {
-    if (usage && usage->estimatedUSD
-        && (!std::isfinite(*usage->estimatedUSD) || *usage->estimatedUSD < 0.0 || *usage->estimatedUSD >= 10'000.0))
+    if (!usage || !usage->estimatedUSD)
+        return usage;
+    const double usd = *usage->estimatedUSD;
+    if (!std::isfinite(usd) || usd < 0.0 || usd >= VantorAIReplyLimits::maximumEstimatedUSD)
         usage->estimatedUSD.reset();
     return usage;
 }
 
 std::optional<QString> AIEditRun::storableRequestID(std::optional<QString> requestID)
 {
-    if (requestID && Graphemes::count(*requestID) > 120)
+    if (requestID && Graphemes::count(*requestID) > VantorAIReplyLimits::maximumRequestIDLength)
         return std::nullopt;
     return requestID;
 }
@@ -95,16 +97,6 @@ const QString kPlanReceived = QStringLiteral("Plan received");
 const QString kCancelled = QStringLiteral("Cancelled; usage may apply");
 const QString kFailed = QStringLiteral("Failed");
 
-bool isCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::optional<QImage> pngImage(const QByteArray& png)
 {
@@ -256,7 +248,7 @@ void AIAssistantController::receiveReply(const std::shared_ptr<Run>& run, Vantor
 
 void AIAssistantController::failRun(const std::shared_ptr<Run>& run, std::exception_ptr failure)
 {
-    const bool cancelled = isCancellation(failure) || run->token.isCancelled();
+    const bool cancelled = AIBackground::isCancellation(failure) || run->token.isCancelled();
     StitchDocument* document = run->document.data();
     if (run->taskID)
         updateTask(document, *run->taskID, [&](VantorAITaskRecord& record) {
@@ -335,8 +327,7 @@ void AIAssistantController::finishPreparation(const std::shared_ptr<Run>& run, V
     plan.taskID = *run->taskID;
     pending = std::move(plan);
 
-    QImage image = QImage::fromData(prepared.preview, "PNG");
-    afterImage = image.isNull() ? std::nullopt : std::optional<QImage>(image);
+    afterImage = pngImage(prepared.preview);
     report = prepared.report;
     updateTask(document, *run->taskID, [&](VantorAITaskRecord& record) {
         record.status = prepared.report.canExport ? QStringLiteral("Ready for review") : QStringLiteral("Export checks blocked");

@@ -13,16 +13,6 @@ namespace {
 
 const QString kSuffix = QStringLiteral(" · AI");
 
-bool isCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 } // namespace
 
@@ -67,7 +57,7 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
     };
     if (fingerprint.error) {
         // A cancelled apply (the sheet closing) is no failure to show.
-        if (!isCancellation(fingerprint.error))
+        if (!AIBackground::isCancellation(fingerprint.error))
             error = errorDescription(fingerprint.error);
         return end();
     }

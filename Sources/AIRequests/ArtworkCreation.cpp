@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <cmath>
 
+#include "AIRequests/AIBackgroundTask.h"
 #include "App/ErrorDescription.h"
 #include "App/FilePanel.h"
 #include "App/VantorStore.h"
@@ -11,17 +12,6 @@
 #include "Platform/Graphemes.h"
 
 namespace {
-
-bool isCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool widthAllowed(double inches)
 {
@@ -135,7 +125,7 @@ void AICreationController::receiveArtwork(const QString& brief, double widthMM, 
         clearTrace();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellation(failure))
+        if (!AIBackground::isCancellation(failure))
             error = errorDescription(failure);
     }
     busy = false;

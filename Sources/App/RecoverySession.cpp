@@ -5,7 +5,51 @@
 
 namespace {
 
-void writeDocument(JsonWriter& w, const RecoveryDocument& d)
+// The project bytes as a canonical JSON string in one pass: standard Base64 with padding,
+// every "/" written as "\/", exactly as JsonWriter::valueBase64 writes it, without the
+// intermediate Base64 text and the second scan for characters to escape.
+QByteArray base64JsonString(const QByteArray& bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    // At most 4 output characters per 3 bytes, each "/" taking two.
+    QByteArray out(2 + (n + 2) / 3 * 8, Qt::Uninitialized);
+    char* o = out.data();
+    *o++ = '"';
+    auto put = [&o](unsigned index) {
+        const char c = alphabet[index];
+        if (c == '/')
+            *o++ = '\\';
+        *o++ = c;
+    };
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        put(v >> 18);
+        put((v >> 12) & 63);
+        put((v >> 6) & 63);
+        put(v & 63);
+    }
+    if (n - i == 1) {
+        const unsigned v = unsigned(in[i]) << 16;
+        put(v >> 18);
+        put((v >> 12) & 63);
+        *o++ = '=';
+        *o++ = '=';
+    } else if (n - i == 2) {
+        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
+        put(v >> 18);
+        put((v >> 12) & 63);
+        put((v >> 6) & 63);
+        *o++ = '=';
+    }
+    *o++ = '"';
+    out.truncate(o - out.constData());
+    return out;
+}
+
+void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* projectString)
 {
     w.beginObject();
     if (d.fileFingerprint)
@@ -19,7 +63,7 @@ void writeDocument(JsonWriter& w, const RecoveryDocument& d)
     w.member("panX", d.panX);
     w.member("panY", d.panY);
     w.key("projectData");
-    w.valueBase64(d.projectData);
+    w.rawValue(projectString && !projectString->isEmpty() ? *projectString : base64JsonString(d.projectData));
     w.member("wasDirty", d.wasDirty);
     w.member("zoom", d.zoom);
     w.endObject();
@@ -44,11 +88,21 @@ RecoveryDocument readDocument(const JsonValue& v)
 
 } // namespace
 
-QByteArray RecoverySession::encoded() const
+QByteArray RecoverySession::projectDataString(const QByteArray& projectData)
 {
+    return base64JsonString(projectData);
+}
+
+QByteArray RecoverySession::encoded(const QList<QByteArray>* projectStrings) const
+{
+    auto stringOf = [&](qsizetype i) -> const QByteArray* {
+        return projectStrings && i < projectStrings->size() ? &(*projectStrings)[i] : nullptr;
+    };
     qsizetype estimate = 256;
-    for (const RecoveryDocument& d : documents)
-        estimate += d.projectData.size() / 3 * 4 + 512;
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QByteArray* given = stringOf(i);
+        estimate += (given && !given->isEmpty() ? given->size() : documents[i].projectData.size() / 3 * 4) + 512;
+    }
     JsonWriter w(estimate);
     w.beginObject();
     if (activeID) {
@@ -57,8 +111,8 @@ QByteArray RecoverySession::encoded() const
     }
     w.key("documents");
     w.beginArray();
-    for (const RecoveryDocument& d : documents)
-        writeDocument(w, d);
+    for (qsizetype i = 0; i < documents.size(); ++i)
+        writeDocument(w, documents[i], stringOf(i));
     w.endArray();
     w.member("savedAt", savedAt.secondsSinceReference);
     w.member("sequence", sequence);

@@ -34,7 +34,11 @@ struct RecoverySession {
     QList<RecoveryDocument> documents;
 
     // Compact JSON with sorted keys. Throws JsonEncodingError (a non-finite number).
-    QByteArray encoded() const;
+    // `projectStrings`, when given, holds for each document either its projectData already
+    // written as a JSON string (projectDataString) or nothing, to be encoded here.
+    QByteArray encoded(const QList<QByteArray>* projectStrings = nullptr) const;
+    // projectData as the JSON string the session file holds: Base64 in quotes, "/" as "\/".
+    static QByteArray projectDataString(const QByteArray& projectData);
     // Throws JsonDecodingError for malformed JSON, a missing required key or a wrong type.
     static RecoverySession decode(const QByteArray& bytes);
 };

@@ -233,31 +233,68 @@ void validateSession(const RecoverySession& session, const QList<bool>& validate
 
 } // namespace
 
-void RecoveryStore::write(const RecoverySession& session, const QList<bool>& validatedProjects)
+void RecoveryStore::write(const RecoverySession& session, const QList<bool>& validatedProjects,
+                          const QList<QByteArray>* projectStrings)
 {
     if (session.sequence < m_latestSequence)
         return;
     validateSession(session, validatedProjects);
-    const QByteArray encoded = session.encoded();
+    const QByteArray encoded = session.encoded(projectStrings);
     if (encoded.size() > maximumSessionBytes)
         throw VantorError(QString::fromUtf8(kTooLargeToWrite));
     createFolder(m_directory);
     const QDir dir(m_directory);
     const QString current = dir.filePath(sessionFileName);
-    if (exists(current)) {
-        std::optional<QByteArray> valid;
-        try {
-            QByteArray bytes = readSnapshot(current);
-            validate(RecoverySession::decode(bytes));
-            valid = std::move(bytes);
-        } catch (...) {
-            // A damaged current session never replaces the last good copy.
-        }
-        if (valid)
-            ProjectFileAccess::write(*valid, dir.filePath(previousSessionFileName));
-    }
+    if (exists(current))
+        rotate(current, dir.filePath(previousSessionFileName));
     ProjectFileAccess::write(encoded, current);
+    m_validCurrent = identityOf(current);
     m_latestSequence = session.sequence;
+}
+
+std::optional<RecoveryStore::FileIdentity> RecoveryStore::identityOf(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                        qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+// Keeps the current session as the previous one when it is valid. A session this store
+// wrote (or restored) and that nobody has touched since is known to be valid: it becomes
+// the previous session through a second link to the same bytes, without reading back
+// hundreds of megabytes. Any other file is read, decoded and validated first; a damaged one
+// never replaces the last good copy.
+void RecoveryStore::rotate(const QString& current, const QString& previous)
+{
+    const std::optional<FileIdentity> identity = identityOf(current);
+    if (identity && m_validCurrent && *identity == *m_validCurrent) {
+        const QString link = QDir(m_directory).filePath(QStringLiteral(".%1.%2.tmp").arg(
+            previousSessionFileName, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const QByteArray linkPath = QFile::encodeName(link);
+        if (::link(QFile::encodeName(current).constData(), linkPath.constData()) == 0) {
+            if (::rename(linkPath.constData(), QFile::encodeName(previous).constData()) != 0) {
+                const int error = errno;
+                ::unlink(linkPath.constData());
+                errno = error;
+                throwErrno("written", previous);
+            }
+            syncFolder(m_directory);
+            return;
+        }
+        // A file system without hard links: copy below.
+    }
+    std::optional<QByteArray> valid;
+    try {
+        QByteArray bytes = readSnapshot(current);
+        validate(RecoverySession::decode(bytes));
+        valid = std::move(bytes);
+    } catch (...) {
+        // A damaged current session never replaces the last good copy.
+    }
+    if (valid)
+        ProjectFileAccess::write(*valid, previous);
 }
 
 RecoveryStore::Loaded RecoveryStore::load()
@@ -283,6 +320,8 @@ RecoveryStore::Loaded RecoveryStore::load()
             }
             m_latestSequence = session.sequence;
             const bool fromBackup = candidate == previous;
+            if (!fromBackup)
+                m_validCurrent = identityOf(current);
             if (fromBackup && exists(current)) {
                 try {
                     move(current, dir.filePath(QStringLiteral("unreadable-%1.json").arg(TextCodec::uuidText(QUuid::createUuid()))));
@@ -329,19 +368,35 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
     RecoveryOutcome outcome;
     RecoverySession session = std::move(draft.session);
     QList<RecoveryDocument> kept;
+    QList<QByteArray> strings;
+    QHash<QUuid, EncodedProject> encodedNow;
     kept.reserve(session.documents.size());
+    strings.reserve(session.documents.size());
     for (qsizetype i = 0; i < session.documents.size(); ++i) {
         RecoveryDocument document = std::move(session.documents[i]);
-        try {
-            const ProjectFile& project = draft.projects[i];
-            ProjectValidation::validate(project);
-            document.projectData = project.encoded();
-            if (document.projectData.size() > maximumProjectBytes)
-                throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
-        } catch (...) {
-            outcome.leftOut.append(QStringLiteral("\u201C%1\u201D is not protected by recovery: %2")
-                                       .arg(draft.names.value(i), errorDescription(std::current_exception())));
-            continue;
+        const quint64 generation = draft.contentGenerations.value(i, 0);
+        const auto cached = m_encodedProjects.constFind(document.id);
+        if (generation != 0 && cached != m_encodedProjects.constEnd() && cached->generation == generation) {
+            // Unchanged since it was last encoded, checked and written.
+            encodedNow.insert(document.id, *cached);
+            strings.append(cached->string);
+        } else {
+            try {
+                const ProjectFile& project = draft.projects[i];
+                ProjectValidation::validate(project);
+                document.projectData = project.encoded();
+                if (document.projectData.size() > maximumProjectBytes)
+                    throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+            } catch (...) {
+                outcome.leftOut.append(QStringLiteral("\u201C%1\u201D is not protected by recovery: %2")
+                                           .arg(draft.names.value(i), errorDescription(std::current_exception())));
+                continue;
+            }
+            QByteArray string = RecoverySession::projectDataString(document.projectData);
+            if (generation != 0)
+                encodedNow.insert(document.id, EncodedProject{generation, string});
+            strings.append(std::move(string));
+            document.projectData = QByteArray(); // written from its string
         }
         outcome.writtenIDs.append(document.id);
         kept.append(std::move(document));
@@ -349,7 +404,9 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
     session.documents = std::move(kept);
     draft.projects.clear();
     try {
-        write(session, QList<bool>(session.documents.size(), true));
+        write(session, QList<bool>(session.documents.size(), true), &strings);
+        // Only what was written may be reused; closed documents are forgotten.
+        m_encodedProjects = std::move(encodedNow);
     } catch (...) {
         outcome.error = std::current_exception();
         outcome.writtenIDs.clear();
@@ -391,6 +448,7 @@ void RecoveryStore::archiveUnreadableSession()
         syncFolder(archive);
         syncFolder(m_directory);
         m_latestSequence = -1;
+        m_validCurrent.reset();
     });
 }
 

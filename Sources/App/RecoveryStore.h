@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QList>
+#include <QUuid>
 #include <QObject>
 #include <QString>
 #include <condition_variable>
@@ -21,6 +23,9 @@ struct RecoveryDraft {
     RecoverySession session;     // documents with empty projectData
     QList<ProjectFile> projects; // one per document, in the same order
     QStringList names;           // the designs' names, for messages
+    // Per document: a number that changes whenever its content changes, so that the bytes
+    // of a design unchanged since the last write are reused instead of encoded again.
+    QList<quint64> contentGenerations;
 };
 
 // What became of a draft: the error that stopped the write (nothing written then), or the
@@ -97,15 +102,35 @@ public:
 private:
     // `validatedProjects` marks documents whose project record was validated before it
     // was encoded, so their bytes need no second decoding.
-    void write(const RecoverySession& session, const QList<bool>& validatedProjects = {});
+    void write(const RecoverySession& session, const QList<bool>& validatedProjects = {},
+               const QList<QByteArray>* projectStrings = nullptr);
     RecoveryOutcome writeDraft(RecoveryDraft& draft);
     void post(std::function<void()> job);
     // Runs the job on the worker and waits for it, passing its exception on.
     void runAndWait(const std::function<void()>& job);
     void workerLoop();
 
+    // Which file "session.json" was when this store last wrote or accepted it: a session
+    // known to be valid, which rotation can keep by linking instead of reading it back.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNS = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+    static std::optional<FileIdentity> identityOf(const QString& path);
+    void rotate(const QString& current, const QString& previous);
+
     QString m_directory;
-    std::int64_t m_latestSequence = -1; // worker thread only
+    std::int64_t m_latestSequence = -1;           // worker thread only
+    std::optional<FileIdentity> m_validCurrent;   // worker thread only
+    // The last written JSON string of each document's project, by identifier (worker only).
+    struct EncodedProject {
+        quint64 generation = 0;
+        QByteArray string;
+    };
+    QHash<QUuid, EncodedProject> m_encodedProjects;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

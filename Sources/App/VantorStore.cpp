@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSettings>
 #include <QThreadPool>
 #include <cmath>
@@ -284,16 +285,23 @@ void VantorStore::observeDocuments()
     for (QMetaObject::Connection& c : m_documentSubscriptions)
         disconnect(c);
     m_documentSubscriptions.clear();
+    QSet<QUuid> open;
+    for (StitchDocument* document : std::as_const(m_documents))
+        open.insert(document->id());
+    std::erase_if(m_contentGenerations, [&open](const auto& entry) { return !open.contains(entry.first); });
     for (StitchDocument* document : std::as_const(m_documents)) {
+        const QUuid id = document->id();
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectDidChange, this, &VantorStore::objectDidChange));
+        m_contentGenerations.try_emplace(id, ++m_generationCounter);
         QPointer<StitchDocument> weak(document);
         m_documentSubscriptions.push_back(connect(
             document, &StitchDocument::fieldDidChange, this,
-            [this, weak](const char* field) {
+            [this, weak, id](const char* field) {
                 if (isContentField(field)) {
+                    m_contentGenerations[id] = ++m_generationCounter;
                     if (m_isRestoring)
                         return;
                     if (StitchDocument* changed = weak.data())
@@ -347,6 +355,8 @@ RecoveryDraft VantorStore::recoverySession()
         entry.panY = finiteOr(d->pan().height(), 0.0);
         draft.session.documents.append(std::move(entry));
         draft.projects.append(d->projectFile(true));
+        const auto generation = m_contentGenerations.find(d->id());
+        draft.contentGenerations.append(generation == m_contentGenerations.end() ? 0 : generation->second);
         draft.names.append(d->name());
     }
     return draft;

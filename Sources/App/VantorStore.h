@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -167,6 +168,9 @@ private:
     std::shared_ptr<CancellationToken> m_recoveryTask;
     QHash<QUuid, std::shared_ptr<RecoveryCheck>> m_recoveryFileChecks;
     std::int64_t m_recoverySequence = 0;
+    // Raised on every content change of a document; lets recovery reuse unchanged bytes.
+    std::map<QUuid, quint64> m_contentGenerations;
+    quint64 m_generationCounter = 0;
     bool m_isRestoring = true;
 
     std::shared_ptr<StoreClock> m_clock;

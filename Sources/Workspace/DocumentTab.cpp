@@ -43,6 +43,8 @@ DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<vo
     setFixedHeight(31);
     setMinimumWidth(140);
     setMaximumWidth(230);
+    // Tabs keep their natural width; the strip scrolls instead of squeezing them.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(11, 0, 11, 0);
     row->setSpacing(8);

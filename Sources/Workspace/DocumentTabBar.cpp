@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -28,6 +29,7 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
     m_strip = new QWidget(m_scroll);
     m_strip->setAutoFillBackground(false);
     m_stripLayout = new QHBoxLayout(m_strip);
@@ -100,8 +102,34 @@ void DocumentTabBar::sync()
             m_stripLayout->insertWidget(int(i), next[i]);
         m_tabs = next;
     }
-    for (DocumentTab* tab : std::as_const(m_tabs))
-        tab->setActive(shown && tab->document() == shown);
+    for (DocumentTab* tab : std::as_const(m_tabs)) {
+        const bool active = shown && tab->document() == shown;
+        const bool changed = active != tab->isActive();
+        tab->setActive(active);
+        if (active && changed)
+            QMetaObject::invokeMethod(this, [this, tab = QPointer<DocumentTab>(tab)] {
+                if (!tab)
+                    return;
+                // A new tab has no place in the strip until its layout has run.
+                m_stripLayout->activate();
+                const QSize viewport = m_scroll->viewport()->size();
+                m_strip->resize(std::max(m_strip->minimumSizeHint().width(), viewport.width()), viewport.height());
+                m_scroll->ensureWidgetVisible(tab, 12, 0);
+            }, Qt::QueuedConnection);
+    }
+}
+
+bool DocumentTabBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // The strip has no scroll bars: a wheel or a touchpad swipe moves it sideways.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();
+        QScrollBar* bar = m_scroll->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DocumentTabBar::paintEvent(QPaintEvent*)

@@ -83,7 +83,8 @@ void StitchPreview::paintEvent(QPaintEvent*)
     const QRectF hoop(-machine.hoopWidth / 2, -machine.hoopHeight / 2, machine.hoopWidth, machine.hoopHeight);
     const Bounds2D b = doc->bounds();
     QRectF design = m_stitchBounds.isValid() ? m_stitchBounds : QRectF(QPointF(b.minX, b.minY), QPointF(b.maxX, b.maxY));
-    const QRectF target = doc->fitHoop() || design.isEmpty() ? hoop : design;
+    // Nothing sewn yet: show the hoop.
+    const QRectF target = doc->fitHoop() || m_blocks.isEmpty() || design.isEmpty() ? hoop : design;
     const QRectF area = QRectF(rect()).adjusted(32, 32, -32, -32);
     if (target.width() <= 0 || target.height() <= 0 || area.width() <= 0 || area.height() <= 0)
         return;

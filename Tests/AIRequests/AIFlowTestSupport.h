@@ -32,12 +32,13 @@ inline EmbroideryShape square(const QString& name, double x, double size, const 
     return s;
 }
 
-// A named design of two 20 mm squares, its stitches already generated.
+// A named design of two 20 mm squares, its stitches generated (a new document generates
+// its stitches shortly after it is made; waiting keeps that change out of the tests).
 inline std::unique_ptr<StitchDocument> badge(const QString& name = QStringLiteral("Badge"))
 {
     auto document = std::make_unique<StitchDocument>(QUuid::createUuid(), name,
                                                      QList<EmbroideryShape>{square("Left", 0, 20), square("Right", 30, 20)});
-    document->setStitches(EmbroideryEngine::generate(document->shapes()));
+    settle([&] { return !document->isGenerating() && !document->stitches().isEmpty(); });
     return document;
 }
 

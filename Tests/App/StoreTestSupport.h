@@ -20,38 +20,39 @@
 // A clock the test moves by hand: delayed calls run only when it is advanced past them.
 class ManualClock : public StoreClock {
 public:
-    Timestamp now() const override { return current; }
+    Timestamp now() const override { return Timestamp{startSeconds + double(currentMS) / 1000.0}; }
     void after(int milliseconds, QObject* context, std::function<void()> action) override
     {
-        pending.push_back({current.secondsSinceReference + milliseconds / 1000.0, QPointer<QObject>(context), std::move(action)});
+        pending.push_back({currentMS + milliseconds, QPointer<QObject>(context), std::move(action)});
     }
     // Moves time forward, running every call that falls due, in order.
-    void advance(int milliseconds)
+    void advance(qint64 milliseconds)
     {
-        const double until = current.secondsSinceReference + milliseconds / 1000.0;
+        const qint64 until = currentMS + milliseconds;
         for (;;) {
             auto due = pending.end();
             for (auto it = pending.begin(); it != pending.end(); ++it)
-                if (it->due <= until && (due == pending.end() || it->due < due->due))
+                if (it->dueMS <= until && (due == pending.end() || it->dueMS < due->dueMS))
                     due = it;
             if (due == pending.end())
                 break;
             Call call = std::move(*due);
             pending.erase(due);
-            current.secondsSinceReference = std::max(current.secondsSinceReference, call.due);
+            currentMS = std::max(currentMS, call.dueMS);
             if (call.context)
                 call.action();
         }
-        current.secondsSinceReference = until;
+        currentMS = until;
     }
     qsizetype pendingCount() const { return qsizetype(pending.size()); }
 
     struct Call {
-        double due;
+        qint64 dueMS;
         QPointer<QObject> context;
         std::function<void()> action;
     };
-    Timestamp current{800000000.0};
+    double startSeconds = 800000000.0;
+    qint64 currentMS = 0;
     std::deque<Call> pending;
 };
 

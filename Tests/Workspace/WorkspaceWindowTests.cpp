@@ -239,3 +239,33 @@ TEST(SheetPresenter, ShowsWhileRaisedAndEscapeLowersTheFlag)
     presenter.sync();
     EXPECT_EQ(presenter.sheet(), nullptr);
 }
+
+TEST_F(WorkspaceWindowTest, ManyTabsScrollWhileTheNewDesignButtonStays)
+{
+    for (int i = 0; i < 14; ++i)
+        app->store()->newDocument();
+    settle();
+    ASSERT_EQ(window->tabBar()->tabs().size(), 15);
+    const QWidget* strip = window->tabBar()->tabs().first()->parentWidget();
+    EXPECT_GT(strip->minimumSizeHint().width(), window->tabBar()->width()) << "tabs keep their width";
+    const QRect button = window->tabBar()->newDesignButton()->geometry();
+    EXPECT_EQ(button.right(), window->tabBar()->width() - 1 - 10);
+    // The active (last) tab is scrolled into view.
+    DocumentTab* last = window->tabBar()->tabs().last();
+    const QWidget* viewport = strip->parentWidget();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()));
+    }));
+}
+
+TEST_F(WorkspaceWindowTest, QuitClosesEveryWindowWhenRecoveryIsSafe)
+{
+    StitchDocument* demo = app->store()->documents().first();
+    demo->setIsDirty(true);
+    QPointer<WorkspaceWindow> design = app->openDesignWindow(demo->id());
+    EXPECT_TRUE(app->requestQuit());
+    settle();
+    EXPECT_TRUE(alerts->shown.empty()) << "unsaved work is in the recovery session";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(!design || !design->isVisible());
+}

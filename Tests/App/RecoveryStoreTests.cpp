@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "App/RecoveryStore.h"
+#include "Platform/JsonWriter.h"
+#include "Document/ProjectFile.h"
+#include "Model/VantorError.h"
+
+namespace {
+
+QByteArray projectBytes(const QString& name)
+{
+    ProjectFile project;
+    project.name = name;
+    return project.encoded();
+}
+
+RecoveryDocument document(const QString& name, QUuid id = QUuid::createUuid())
+{
+    RecoveryDocument d;
+    d.id = id;
+    d.projectData = projectBytes(name);
+    d.inspectorTab = QStringLiteral("Design");
+    d.mode = QStringLiteral("Thread");
+    return d;
+}
+
+RecoverySession session(std::int64_t sequence, qsizetype documents = 1)
+{
+    RecoverySession s;
+    s.sequence = sequence;
+    s.savedAt.secondsSinceReference = 800000000.0 + double(sequence);
+    for (qsizetype i = 0; i < documents; ++i)
+        s.documents.append(document(QStringLiteral("Design %1").arg(i)));
+    return s;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const UserFacingError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+class RecoveryStoreTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+    QStringList entries() const
+    {
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(RecoveryStoreTest, LoadMatrix)
+{
+    enum class File { missing, valid, damaged };
+    const struct Case {
+        const char* what;
+        File current;
+        File previous;
+        bool fails;
+        std::optional<std::int64_t> restoredSequence;
+        bool usedBackup;
+        bool currentSetAside;
+    } cases[] = {
+        {"no session", File::missing, File::missing, false, std::nullopt, false, false},
+        {"only the current session", File::valid, File::missing, false, 5, false, false},
+        {"only the previous session", File::missing, File::valid, false, 4, true, false},
+        {"damaged current, valid previous", File::damaged, File::valid, false, 4, true, true},
+        {"both damaged", File::damaged, File::damaged, true, std::nullopt, false, false},
+        {"only a damaged current", File::damaged, File::missing, true, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString current = QDir(dir.path()).filePath(QStringLiteral("session.json"));
+        const QString previous = QDir(dir.path()).filePath(QStringLiteral("previous-session.json"));
+        const QByteArray damaged = session(5).encoded().left(200);
+        if (c.current != File::missing)
+            writeAll(current, c.current == File::valid ? session(5).encoded() : damaged);
+        if (c.previous != File::missing)
+            writeAll(previous, c.previous == File::valid ? session(4).encoded() : damaged + "x");
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+
+        RecoveryStore store(dir.path());
+        RecoveryStore::Loaded loaded;
+        bool failed = false;
+        try {
+            loaded = store.load();
+        } catch (...) {
+            failed = true;
+        }
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failed, c.fails);
+        EXPECT_EQ(loaded.session ? std::optional<std::int64_t>(loaded.session->sequence) : std::nullopt, c.restoredSequence);
+        EXPECT_EQ(loaded.usedBackup, c.usedBackup);
+        EXPECT_EQ(store.latestSequence(), c.restoredSequence.value_or(-1));
+        const QStringList after = QDir(dir.path()).entryList(QDir::Files);
+        if (c.currentSetAside) {
+            EXPECT_FALSE(QFile::exists(current));
+            const QStringList unreadable = QDir(dir.path()).entryList({QStringLiteral("unreadable-*.json")});
+            ASSERT_EQ(unreadable.size(), 1);
+            EXPECT_EQ(readAll(QDir(dir.path()).filePath(unreadable.first())), damaged);
+            EXPECT_EQ(unreadable.first().size(), QStringLiteral("unreadable-.json").size() + 36);
+        } else {
+            EXPECT_EQ(after, before) << "no file may move";
+        }
+    }
+}
+
+TEST_F(RecoveryStoreTest, SessionLimits)
+{
+    const QUuid shared = QUuid::createUuid();
+    RecoverySession duplicate = session(1, 0);
+    duplicate.documents = {document(QStringLiteral("A"), shared), document(QStringLiteral("B"), shared)};
+    RecoverySession infiniteZoom = session(1);
+    infiniteZoom.documents[0].zoom = std::numeric_limits<double>::infinity();
+    RecoverySession nanPan = session(1);
+    nanPan.documents[0].panY = std::nan("");
+    RecoverySession zeroZoom = session(1);
+    zeroZoom.documents[0].zoom = -3;
+    RecoverySession version2 = session(1);
+    version2.version = 2;
+
+    const QString unsupported = QStringLiteral("Unsupported recovery session.");
+    const QString invalidState = QStringLiteral("Recovery contains invalid workspace state.");
+    const struct {
+        const char* what;
+        RecoverySession session;
+        QString error;
+    } cases[] = {
+        {"sequence 0", session(0), {}},
+        {"largest sequence", session(RecoveryStore::maximumSequence), {}},
+        {"negative sequence", session(-1), unsupported},
+        {"sequence past half the range", session(RecoveryStore::maximumSequence + 1), unsupported},
+        {"100 documents", session(1, 100), {}},
+        {"101 documents", session(1, 101), unsupported},
+        {"shared identifier", duplicate, unsupported},
+        {"version 2", version2, unsupported},
+        {"negative zoom", zeroZoom, {}},
+        {"infinite zoom", infiniteZoom, invalidState},
+        {"NaN pan", nanPan, invalidState},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        RecoveryStore store(dir.path());
+        EXPECT_EQ(errorOf([&] { store.saveSynchronously(c.session); }), c.error) << c.what;
+        EXPECT_EQ(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("session.json"))), c.error.isEmpty()) << c.what;
+    }
+}
+
+TEST_F(RecoveryStoreTest, ProjectDataSizeBoundary)
+{
+    RecoverySession atLimit = session(1);
+    atLimit.documents[0].projectData = QByteArray(RecoveryStore::maximumProjectBytes, ' ');
+    const QString atLimitError = errorOf([&] { RecoveryStore::validate(atLimit); });
+    EXPECT_NE(atLimitError, QStringLiteral("Recovery contains invalid workspace state.")); // passes the size check, fails decoding
+    EXPECT_FALSE(atLimitError.isEmpty());
+    atLimit.documents[0].projectData.append(' ');
+    EXPECT_EQ(errorOf([&] { RecoveryStore::validate(atLimit); }), QStringLiteral("Recovery contains invalid workspace state."));
+}
+
+TEST_F(RecoveryStoreTest, RotationKeepsTheLastValidSessionByteForByte)
+{
+    RecoveryStore store(folder.path());
+    store.saveSynchronously(session(1));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("session.json")});
+    const QByteArray first = readAll(path(QStringLiteral("session.json")));
+    store.saveSynchronously(session(2));
+    EXPECT_EQ(readAll(path(QStringLiteral("previous-session.json"))), first);
+    EXPECT_EQ(RecoverySession::decode(readAll(path(QStringLiteral("session.json")))).sequence, 2);
+
+    // A damaged current session never replaces the good copy.
+    const QByteArray second = readAll(path(QStringLiteral("session.json")));
+    writeAll(path(QStringLiteral("session.json")), "{not json");
+    store.saveSynchronously(session(3));
+    EXPECT_EQ(readAll(path(QStringLiteral("previous-session.json"))), first);
+    EXPECT_EQ(RecoverySession::decode(readAll(path(QStringLiteral("session.json")))).sequence, 3);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("previous-session.json"), QStringLiteral("session.json")}));
+    Q_UNUSED(second);
+}
+
+TEST_F(RecoveryStoreTest, StaleSessionsAreDroppedAndEqualOnesRewritten)
+{
+    RecoveryStore store(folder.path());
+    store.saveSynchronously(session(7));
+    const QByteArray seven = readAll(path(QStringLiteral("session.json")));
+    store.saveSynchronously(session(6));
+    EXPECT_EQ(readAll(path(QStringLiteral("session.json"))), seven);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("previous-session.json"))));
+    RecoverySession again = session(7, 2);
+    store.saveSynchronously(again);
+    EXPECT_EQ(RecoverySession::decode(readAll(path(QStringLiteral("session.json")))).documents.size(), 2);
+}
+
+TEST_F(RecoveryStoreTest, ArchivingMovesBothFilesAndForgetsTheSequence)
+{
+    RecoveryStore store(folder.path());
+    store.saveSynchronously(session(9));
+    store.saveSynchronously(session(10));
+    const QByteArray current = readAll(path(QStringLiteral("session.json")));
+    const QByteArray previous = readAll(path(QStringLiteral("previous-session.json")));
+    store.archiveUnreadableSession();
+    const QStringList archives = QDir(folder.path()).entryList({QStringLiteral("Unrestored-*")}, QDir::Dirs);
+    ASSERT_EQ(archives.size(), 1);
+    const QDir archive(path(archives.first()));
+    EXPECT_EQ(readAll(archive.filePath(QStringLiteral("session.json"))), current);
+    EXPECT_EQ(readAll(archive.filePath(QStringLiteral("previous-session.json"))), previous);
+    EXPECT_EQ(store.latestSequence(), -1);
+    store.saveSynchronously(session(0));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("session.json"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("previous-session.json"))));
+}
+
+TEST_F(RecoveryStoreTest, OversizedAndSpecialFilesAreRefusedWithoutReading)
+{
+    const QString big = path(QStringLiteral("session.json"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(RecoveryStore::maximumSessionBytes + 1)); // sparse: nothing to read
+    }
+    EXPECT_EQ(errorOf([&] { RecoveryStore::readSnapshot(big); }), QStringLiteral("Recovery data exceeds 256 MB."));
+    RecoveryStore store(folder.path());
+    EXPECT_EQ(errorOf([&] { store.load(); }), QStringLiteral("Recovery data exceeds 256 MB."));
+
+    QTemporaryDir other;
+    const QString fifo = QDir(other.path()).filePath(QStringLiteral("session.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    RecoveryStore fifoStore(other.path());
+    EXPECT_EQ(errorOf([&] { fifoStore.load(); }), QStringLiteral("The file could not be read safely."));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(other.path()).filePath(QStringLiteral("recent-projects.json"))).constData(), 0600), 0);
+    EXPECT_TRUE(fifoStore.loadRecents().isEmpty());
+}
+
+TEST_F(RecoveryStoreTest, RecentProjectsRoundTripAndDamagedFilesLoadEmpty)
+{
+    RecoveryStore store(folder.path());
+    EXPECT_TRUE(store.loadRecents().isEmpty());
+    RecentProject bare{QStringLiteral("/tmp/a.corvelloproject"), QStringLiteral("A"), Timestamp{812345678.25}, std::nullopt, std::nullopt};
+    RecentProject full{QStringLiteral("/tmp/b.corvelloproject"), QStringLiteral("B \u00B7 \"quoted\""), Timestamp{1.5},
+                       QByteArray("\x89PNG\r\n", 6), QStringLiteral("Acme \u00B7 J-7")};
+    store.saveRecents({bare, full});
+    const QByteArray text = readAll(path(QStringLiteral("recent-projects.json")));
+    const qsizetype firstEntryEnd = text.indexOf('}');
+    EXPECT_FALSE(text.left(firstEntryEnd).contains("thumbnail"));
+    EXPECT_FALSE(text.left(firstEntryEnd).contains("jobSummary"));
+    EXPECT_EQ(store.loadRecents(), (QList<RecentProject>{bare, full}));
+
+    QList<RecentProject> many;
+    for (int i = 0; i < 70; ++i)
+        many.append({QStringLiteral("/p/%1.corvelloproject").arg(i), QStringLiteral("P"), Timestamp{}, std::nullopt, std::nullopt});
+    writeAll(path(QStringLiteral("recent-projects.json")), RecentProject::encodeList(many));
+    EXPECT_EQ(store.loadRecents().size(), 60);
+
+    writeAll(path(QStringLiteral("recent-projects.json")), "[{\"path\":1}]");
+    EXPECT_TRUE(store.loadRecents().isEmpty());
+}
+
+TEST_F(RecoveryStoreTest, LoadRemovesTemporaryFilesOfAnInterruptedWrite)
+{
+    RecoveryStore store(folder.path());
+    store.saveSynchronously(session(3));
+    writeAll(path(QStringLiteral(".session.json.1234.tmp")), "half");
+    writeAll(path(QStringLiteral("notes.tmp")), "not ours");
+    RecoveryStore next(folder.path());
+    ASSERT_TRUE(next.load().session);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("notes.tmp"), QStringLiteral("session.json")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RecoverySessionTest, ProjectBytesAreWrittenAsCanonicalBase64Strings)
+{
+    for (int size : {0, 1, 2, 3, 4, 5, 63, 64, 65, 1000}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 97 + 251) & 0xFF); // plenty of "/" and "+" in the text
+        RecoverySession s;
+        RecoveryDocument d;
+        d.projectData = bytes;
+        s.documents = {d};
+        JsonWriter reference;
+        reference.valueBase64(bytes);
+        const QByteArray encoded = s.encoded();
+        EXPECT_TRUE(encoded.contains("\"projectData\":" + reference.bytes() + ",")) << size;
+        EXPECT_EQ(RecoverySession::decode(encoded).documents[0].projectData, bytes) << size;
+    }
+}
+
+} // namespace
