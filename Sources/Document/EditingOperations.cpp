@@ -1,6 +1,12 @@
 #include "EditingOperations.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "Document/ProjectValidation.h"
+#include "Model/BezierGeometry.h"
+#include "Model/ShapePlacement.h"
+#include "Platform/MemoryAdvice.h"
 
 namespace NeedleCommandEditing {
 
@@ -20,6 +26,24 @@ QList<StitchPoint> reachable(const QList<StitchPoint>& commands)
     if (end >= commands.size() - 1)
         return commands;
     return commands.first(end + 1);
+}
+
+QList<StitchPoint> spliced(const QList<StitchPoint>& commands, qsizetype count, qsizetype at, qsizetype removing,
+                           const StitchPoint* inserting)
+{
+    const qsizetype size = count - removing + (inserting ? 1 : 0);
+    QList<StitchPoint> out;
+    out.reserve(size);
+    // A plan of a million commands is a fresh 32 MB buffer for every edit.
+    MemoryAdvice::adviseHugePages(out.constData(), out.capacity() * qsizetype(sizeof(StitchPoint)));
+    const StitchPoint* source = commands.constData();
+    for (qsizetype i = 0; i < at; ++i)
+        out.append(source[i]);
+    if (inserting)
+        out.append(*inserting);
+    for (qsizetype i = at + removing; i < count; ++i)
+        out.append(source[i]);
+    return out;
 }
 
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
@@ -51,3 +75,126 @@ std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
 }
 
 } // namespace NeedleCommandEditing
+
+namespace ShapeExtent {
+
+namespace {
+
+bool placementIsFinite(const EmbroideryShape& s)
+{
+    return std::isfinite(s.offsetX) && std::isfinite(s.offsetY) && std::isfinite(s.rotation)
+        && std::isfinite(s.scaleX) && std::isfinite(s.scaleY);
+}
+
+bool inRange(const Point2D& p)
+{
+    constexpr double limit = ProjectValidation::maximumCoordinateMM;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) <= limit && std::abs(p.y) <= limit;
+}
+
+bool finiteBox(const Bounds2D& b)
+{
+    return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
+}
+
+} // namespace
+
+std::optional<Bounds2D> validBounds(const EmbroideryShape& shape)
+{
+    if (shape.bezierContours) {
+        if (shape.bezierContours->isEmpty() || !placementIsFinite(shape)
+            || BezierGeometry::validationIssue(*shape.bezierContours))
+            return std::nullopt;
+        const Bounds2D b = shape.bounds();
+        return finiteBox(b) ? std::optional<Bounds2D>(b) : std::nullopt;
+    }
+    QList<Contour> placed;
+    try {
+        placed = shape.validatedTransformedContours();
+    } catch (const GeometryError&) {
+        return std::nullopt;
+    }
+    bool any = false;
+    Bounds2D b;
+    for (const Contour& contour : placed)
+        for (const Point2D& p : contour) {
+            if (!any) {
+                b = Bounds2D{p.x, p.y, p.x, p.y};
+                any = true;
+                continue;
+            }
+            b.minX = std::min(b.minX, p.x);
+            b.minY = std::min(b.minY, p.y);
+            b.maxX = std::max(b.maxX, p.x);
+            b.maxY = std::max(b.maxY, p.y);
+        }
+    return any ? std::optional<Bounds2D>(b) : std::nullopt;
+}
+
+bool hasValidOutline(const EmbroideryShape& shape)
+{
+    if (shape.bezierContours)
+        return shape.bezierContours->isEmpty()
+            || (placementIsFinite(shape) && !BezierGeometry::validationIssue(*shape.bezierContours));
+    try {
+        shape.validatedTransformedContours();
+        return true;
+    } catch (const GeometryError&) {
+        return false;
+    }
+}
+
+bool withinCoordinateRange(const EmbroideryShape& shape)
+{
+    if (!placementIsFinite(shape))
+        return false;
+    if (shape.bezierContours) {
+        const QList<BezierContour> placed = shape.transformedBezierContours().value_or(QList<BezierContour>{});
+        for (const BezierContour& contour : placed)
+            for (const BezierNode& node : contour.nodes)
+                if (!inRange(node.anchor) || !inRange(node.incoming) || !inRange(node.outgoing))
+                    return false;
+    }
+    const ShapePlacement placement(shape);
+    if (!shape.bezierContours)
+        for (const Contour& contour : shape.polygonContours)
+            for (const Point2D& p : contour)
+                if (!inRange(placement.apply(p)))
+                    return false;
+    if (shape.satinColumn)
+        for (const SatinSection& section : shape.satinColumn->sections) {
+            for (const Point2D& p : section.left)
+                if (!inRange(placement.apply(p)))
+                    return false;
+            for (const Point2D& p : section.right)
+                if (!inRange(placement.apply(p)))
+                    return false;
+        }
+    return true;
+}
+
+} // namespace ShapeExtent
+
+namespace SelectionChanges {
+
+std::function<void(EmbroideryShape&)> underlay(bool on)
+{
+    return [on](EmbroideryShape& shape) {
+        shape.underlay = on;
+        if (on && shape.stitchSettings && shape.stitchSettings->underlayStyle == StitchSettings::UnderlayStyle::off)
+            shape.stitchSettings->underlayStyle = StitchSettings::UnderlayStyle::zigzag;
+    };
+}
+
+std::function<void(EmbroideryShape&)> resetTransform()
+{
+    return [](EmbroideryShape& shape) {
+        shape.offsetX = 0.0;
+        shape.offsetY = 0.0;
+        shape.rotation = 0.0;
+        shape.scaleX = 1.0;
+        shape.scaleY = 1.0;
+    };
+}
+
+} // namespace SelectionChanges

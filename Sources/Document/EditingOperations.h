@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
+#include <functional>
 #include <optional>
 
+#include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
 
 // Pure functions on needle command lists, shared by every direct stitch edit.
@@ -17,6 +19,11 @@ QList<StitchPoint> reachable(const QList<StitchPoint>& commands);
 // The index of the first end command, or the list's size when it has none.
 qsizetype firstEndIndex(const QList<StitchPoint>& commands);
 
+// The first `count` commands with `removing` commands taken out at `at` and `inserting`
+// (when given) put in there, in a fresh buffer.
+QList<StitchPoint> spliced(const QList<StitchPoint>& commands, qsizetype count, qsizetype at, qsizetype removing,
+                           const StitchPoint* inserting);
+
 // A valid sewing sequence: finite positions; trims, colour changes and the end sit at the
 // last stitch or jump position ((0, 0) before any); colour indices count the colour changes
 // so far; exactly one end command, last. Nothing when a position is not finite or there
@@ -24,3 +31,29 @@ qsizetype firstEndIndex(const QList<StitchPoint>& commands);
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands);
 
 } // namespace NeedleCommandEditing
+
+// Measures shared by the layout, resizing and selection operations.
+namespace ShapeExtent {
+
+// The placed outline's box, or nothing when the outline fails validation or is empty:
+// such a shape has no extent to line up, centre or measure.
+std::optional<Bounds2D> validBounds(const EmbroideryShape& shape);
+
+// True when the placed outline passes validation (an empty outline passes).
+bool hasValidOutline(const EmbroideryShape& shape);
+
+// Every stored outline point, handle and satin rail point is finite and within the
+// ±100,000 mm coordinate range (placement included).
+bool withinCoordinateRange(const EmbroideryShape& shape);
+
+} // namespace ShapeExtent
+
+// Changes for StitchDocument::editSelected that carry a rule beyond setting one field.
+namespace SelectionChanges {
+
+// Switches underlay; switching it on also turns an underlay style of "off" into zigzag.
+std::function<void(EmbroideryShape&)> underlay(bool on);
+// Offset 0, rotation 0, scale 1.
+std::function<void(EmbroideryShape&)> resetTransform();
+
+} // namespace SelectionChanges

@@ -20,6 +20,7 @@
 #include "Engine/MachineSettings.h"
 #include "Model/BezierContour.h"
 #include "Model/EmbroideryShape.h"
+#include "Model/GeometryTools.h"
 #include "Model/Models.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Timestamp.h"
@@ -258,6 +259,51 @@ public:
     void applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
                              const std::optional<QString>& expectedFingerprint);
 
+    // ---- Layout operations (StitchDocumentLayout.cpp) ----
+    // They work on the editable selection (selected, visible, unlocked shapes). Each is one
+    // undo step or, when it does not apply, changes nothing at all. Shapes whose outline
+    // fails validation have no extent and are never emptied by a rebuild.
+
+    QList<EmbroideryShape> editableSelection() const;
+    // The box of the editable shapes with a valid outline; absent when there are none.
+    std::optional<Bounds2D> selectionBounds() const;
+    // At least two editable shapes, all of one colour (letter case aside).
+    bool canCombineSelection() const;
+    void alignSelection(LayoutAlignment alignment);
+    void distributeSelection(LayoutAxis axis);
+    // Reflects the selection across its own centre line: left to right when `horizontal`.
+    void mirrorSelection(bool horizontal);
+    void rotateSelection(double degrees);
+    // Centres the raw stitches, else the visible unlocked shapes, on the hoop origin.
+    void centerDesign();
+    // Copies the selection into a grid of 1...20 by 1...20 cells, at most 1,000 objects in all.
+    void repeatSelection(int columns, int rows, double horizontalGap, double verticalGap);
+    // Gathers the selection's outlines into one compound shape where the first one was.
+    void combineSelection();
+    // Splits every selected shape of several islands into one shape per island.
+    void separateSelection();
+
+    static constexpr int maximumRepeatCells = 20;
+    static constexpr qsizetype maximumRepeatObjects = 1000;
+
+    // ---- Selection, duplication, deletion, resizing, replacing (StitchDocumentSelection.cpp) ----
+
+    // Copies of the selected shapes (unlocked, 3 mm down and right, " copy" added), appended
+    // and selected instead of their sources.
+    void duplicateSelection();
+    // Deletes the selected outline point, else the selected needle stitch, else the selected
+    // unlocked shapes.
+    void deleteSelection();
+    // Scales the selected visible unlocked shapes about the centre of their box to the given
+    // width and/or height (mm). Returns the reason when it refuses a size that would leave the
+    // coordinate range; other refusals (nothing to resize, a factor not above zero or not
+    // finite) change nothing silently.
+    std::optional<QString> resizeSelected(std::optional<double> width, std::optional<double> height, bool keepAspect);
+    // Scales the whole design (raw stitches, else every shape) about the origin. Same results.
+    std::optional<QString> resize(std::optional<double> width, std::optional<double> height, bool keepAspect);
+    // Makes traced artwork the design, with its image as the source; one undo step.
+    void replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source);
+
 Q_SIGNALS:
     void objectWillChange();
     void objectDidChange();
@@ -273,6 +319,7 @@ private:
     void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
     void clearSelectionForSwitch();
     qsizetype shapeIndex(const QUuid& id) const;
+    void transformEditableSelection(const GeometryTools::PointTransform& transform);
     void cancelGeneration();
     void startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision);
     void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);

@@ -235,12 +235,15 @@ void StitchDocument::nudge(double dx, double dy)
         // Only stitches and jumps move the needle; everything else sits at the last needle
         // position, so moving it would be undone by the normalisation.
         const qsizetype index = *m_selectedStitch;
-        QList<StitchPoint> candidate = NeedleCommandEditing::reachable(*m_rawStitches);
-        if (index >= candidate.size() || !movesNeedle(candidate[index].command))
+        const QList<StitchPoint>& raw = *m_rawStitches;
+        const qsizetype count = reachableCount(raw);
+        if (index >= count || !movesNeedle(raw[index].command))
             return;
-        candidate[index].x += dx;
-        candidate[index].y += dy;
-        std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalized(std::move(candidate));
+        StitchPoint moved = raw[index];
+        moved.x += dx;
+        moved.y += dy;
+        std::optional<QList<StitchPoint>> commands =
+            NeedleCommandEditing::normalized(NeedleCommandEditing::spliced(raw, count, index, 1, &moved));
         if (!commands)
             return;
         checkpoint();
@@ -299,8 +302,13 @@ void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
 
 void StitchDocument::inspectNeedleCommand(qsizetype index)
 {
-    if (index < 0 || index >= m_stitches.size() || index > NeedleCommandEditing::firstEndIndex(m_stitches))
+    if (index < 0 || index >= m_stitches.size())
         return;
+    // Refused after the first end command: only the commands before the index need a look.
+    const StitchPoint* commands = m_stitches.constData();
+    for (qsizetype i = 0; i < index; ++i)
+        if (commands[i].command == StitchCommand::end)
+            return;
     setIsPlaying(false);
     setSelectedIDs({});
     setSelectedNode(std::nullopt);
@@ -339,10 +347,7 @@ bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before
         const StitchPoint& previous = raw[before - 1];
         inserted = StitchPoint{previous.x, previous.y, command, previous.colorIndex};
     }
-    QList<StitchPoint> candidate(count + 1);
-    std::copy(raw.cbegin(), raw.cbegin() + before, candidate.begin());
-    candidate[before] = inserted;
-    std::copy(raw.cbegin() + before, raw.cbegin() + count, candidate.begin() + before + 1);
+    QList<StitchPoint> candidate = NeedleCommandEditing::spliced(raw, count, before, 0, &inserted);
 
     QStringList palette = threadPalette();
     if (!applyNeedleCommandEdit(std::move(candidate), before))
@@ -360,14 +365,16 @@ bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
 {
     if (!movesNeedle(to) || m_isGenerating || !m_rawStitches)
         return false;
-    QList<StitchPoint> candidate = NeedleCommandEditing::reachable(*m_rawStitches);
-    if (index < 0 || index >= candidate.size())
+    const QList<StitchPoint>& raw = *m_rawStitches;
+    const qsizetype count = reachableCount(raw);
+    if (index < 0 || index >= count)
         return false;
-    const StitchCommand current = candidate[index].command;
+    const StitchCommand current = raw[index].command;
     if (!movesNeedle(current) || current == to)
         return false;
-    candidate[index].command = to;
-    return applyNeedleCommandEdit(std::move(candidate), index);
+    StitchPoint changed = raw[index];
+    changed.command = to;
+    return applyNeedleCommandEdit(NeedleCommandEditing::spliced(raw, count, index, 1, &changed), index);
 }
 
 bool StitchDocument::deleteNeedleCommand(qsizetype index)
@@ -386,9 +393,7 @@ bool StitchDocument::deleteNeedleCommand(qsizetype index)
         for (qsizetype i = 0; i <= index; ++i)
             block += raw[i].command == StitchCommand::color;
 
-    QList<StitchPoint> candidate(count - 1);
-    std::copy(raw.cbegin(), raw.cbegin() + index, candidate.begin());
-    std::copy(raw.cbegin() + index + 1, raw.cbegin() + count, candidate.begin() + index);
+    QList<StitchPoint> candidate = NeedleCommandEditing::spliced(raw, count, index, 1, nullptr);
 
     QStringList palette = threadPalette();
     if (!applyNeedleCommandEdit(std::move(candidate), index))

@@ -4,11 +4,13 @@
 
 namespace MemoryAdvice {
 
-void adviseHugePages(const QByteArray& buffer)
+void adviseHugePages(const QByteArray& buffer) { adviseHugePages(buffer.constData(), buffer.capacity()); }
+
+void adviseHugePages(const void* data, qsizetype capacityBytes)
 {
     constexpr quintptr hugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<quintptr>(buffer.constData());
-    const quintptr end = begin + quintptr(buffer.capacity());
+    const auto begin = reinterpret_cast<quintptr>(data);
+    const quintptr end = begin + quintptr(capacityBytes);
     const quintptr first = (begin + hugePage - 1) & ~(hugePage - 1);
     const quintptr last = end & ~(hugePage - 1);
     if (last > first)

@@ -1,13 +1,12 @@
 #include "Workspace/EditorArea.h"
 
-#include <QFormLayout>
-#include <QLabel>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Inspector/InspectorPanel.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/EditorLayout.h"
 #include "Workspace/LayersPanel.h"
@@ -16,63 +15,6 @@
 #include "Workspace/WorkspaceBars.h"
 #include "Workspace/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
-
-namespace {
-
-QLabel* columnTitle(const QString& text, QWidget* parent)
-{
-    auto* title = new QLabel(text, parent);
-    QFont f = title->font();
-    f.setPointSizeF(9.5);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    title->setContentsMargins(14, 12, 14, 6);
-    return title;
-}
-
-// The inspector column: the design's name, size and plan at a glance.
-QWidget* makeInspectorColumn(StitchDocument* document, QWidget* parent)
-{
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(columnTitle(QStringLiteral("Design"), column));
-    auto* form = new QFormLayout;
-    form->setContentsMargins(14, 4, 14, 14);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    auto* name = new QLabel(column);
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
-    auto* size = new QLabel(column);
-    auto* stitches = new QLabel(column);
-    auto* colors = new QLabel(column);
-    auto* objects = new QLabel(column);
-    form->addRow(QStringLiteral("Name"), name);
-    form->addRow(QStringLiteral("Size"), size);
-    form->addRow(QStringLiteral("Objects"), objects);
-    form->addRow(QStringLiteral("Stitches"), stitches);
-    form->addRow(QStringLiteral("Colors"), colors);
-    layout->addLayout(form);
-    layout->addStretch(1);
-    const auto fill = [=] {
-        if (!document)
-            return;
-        const StatusBar::State s = StatusBar::state(*document, WorkspaceSettings::shared().useInches(), QLocale());
-        name->setText(document->name());
-        size->setText(s.size);
-        stitches->setText(s.stitches);
-        colors->setText(s.colors);
-        objects->setText(QLocale().toString(qlonglong(document->shapes().size())));
-    };
-    QObject::connect(document, &StitchDocument::objectDidChange, column, fill);
-    QObject::connect(&WorkspaceSettings::shared(), &WorkspaceSettings::useInchesChanged, column, fill);
-    fill();
-    return column;
-}
-
-} // namespace
 
 EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent,
                        std::function<void(const QUuid&)> openWindow)
@@ -130,7 +72,7 @@ void EditorArea::applyLayout(const QString& storedValue)
         delete m_layers;
     }
     if (columns.inspector && !m_inspector) {
-        m_inspector = makeInspectorColumn(m_document, m_splitter);
+        m_inspector = new InspectorPanel(m_document, m_store, m_splitter);
         m_inspector->setMinimumWidth(285);
         m_inspector->setMaximumWidth(350);
         m_splitter->addWidget(m_inspector);

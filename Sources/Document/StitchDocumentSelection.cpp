@@ -1,0 +1,238 @@
+// Duplicating and deleting the selection, resizing the selection or the whole design, and
+// replacing the design with traced artwork.
+#include "StitchDocument.h"
+
+#include <cmath>
+
+#include "Document/EditingOperations.h"
+#include "Document/ProjectValidation.h"
+#include "Generators/LetteringGroupEditor.h"
+
+namespace {
+
+const QString outOfRangeMessage = QStringLiteral(
+    "This size would move the design beyond the 100,000 mm coordinate limit. Choose a smaller size.");
+
+bool usableFactor(double f) { return std::isfinite(f) && f > 0.0; }
+
+bool inRange(double x, double y)
+{
+    constexpr double limit = ProjectValidation::maximumCoordinateMM;
+    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= limit && std::abs(y) <= limit;
+}
+
+// The box of the plain stitches among the commands; nothing when there are none.
+std::optional<Bounds2D> needleBounds(const QList<StitchPoint>& commands)
+{
+    std::optional<Bounds2D> box;
+    for (const StitchPoint& p : commands) {
+        if (p.command != StitchCommand::stitch)
+            continue;
+        if (!box) {
+            box = Bounds2D{p.x, p.y, p.x, p.y};
+            continue;
+        }
+        box->minX = std::min(box->minX, p.x);
+        box->minY = std::min(box->minY, p.y);
+        box->maxX = std::max(box->maxX, p.x);
+        box->maxY = std::max(box->maxY, p.y);
+    }
+    return box;
+}
+
+// The box of the visible shapes with a valid outline; nothing when there are none.
+std::optional<Bounds2D> visibleBounds(const QList<EmbroideryShape>& shapes)
+{
+    QList<Bounds2D> boxes;
+    for (const EmbroideryShape& shape : shapes)
+        if (shape.visible)
+            if (std::optional<Bounds2D> b = ShapeExtent::validBounds(shape))
+                boxes.append(*b);
+    if (boxes.isEmpty())
+        return std::nullopt;
+    return Bounds2D::enclosingBounds(boxes);
+}
+
+} // namespace
+
+void StitchDocument::duplicateSelection()
+{
+    if (m_selectedIDs.isEmpty())
+        return;
+    checkpoint();
+    QList<EmbroideryShape> sources;
+    for (const EmbroideryShape& shape : m_shapes)
+        if (m_selectedIDs.contains(shape.id))
+            sources.append(shape);
+    const QList<EmbroideryShape> copies = LetteringGroupEditor::reidentifyGroups(sources);
+    setSelectedIDs({});
+
+    QList<EmbroideryShape> shapes = m_shapes;
+    QSet<QUuid> selection;
+    for (EmbroideryShape copy : copies) {
+        copy.id = QUuid::createUuid();
+        copy.name += QStringLiteral(" copy");
+        copy.offsetX += 3.0;
+        copy.offsetY += 3.0;
+        copy.locked = false;
+        selection.insert(copy.id);
+        shapes.append(std::move(copy));
+    }
+    setShapes(std::move(shapes));
+    setSelectedIDs(std::move(selection));
+    finishEdit();
+}
+
+void StitchDocument::deleteSelection()
+{
+    if (m_selectedNode) {
+        deleteNode(*m_selectedNode);
+        return;
+    }
+    if (m_selectedStitch && m_rawStitches && *m_selectedStitch >= 0 && *m_selectedStitch < m_rawStitches->size()
+        && (*m_rawStitches)[*m_selectedStitch].command == StitchCommand::stitch) {
+        deleteNeedleCommand(*m_selectedStitch);
+        return;
+    }
+    if (m_selectedIDs.isEmpty())
+        return;
+    checkpoint();
+    QList<EmbroideryShape> shapes;
+    shapes.reserve(m_shapes.size());
+    for (const EmbroideryShape& shape : m_shapes)
+        if (!m_selectedIDs.contains(shape.id) || shape.locked)
+            shapes.append(shape);
+    setShapes(std::move(shapes));
+    setSelectedIDs({});
+    finishEdit();
+}
+
+std::optional<QString> StitchDocument::resizeSelected(std::optional<double> width, std::optional<double> height,
+                                                      bool keepAspect)
+{
+    // Shapes whose outline fails validation have no size to measure and are left as they are.
+    QList<qsizetype> targets;
+    QList<Bounds2D> boxes;
+    for (qsizetype i = 0; i < m_shapes.size(); ++i) {
+        const EmbroideryShape& shape = m_shapes[i];
+        if (!m_selectedIDs.contains(shape.id) || shape.locked || !shape.visible)
+            continue;
+        if (std::optional<Bounds2D> b = ShapeExtent::validBounds(shape)) {
+            targets.append(i);
+            boxes.append(*b);
+        }
+    }
+    if (targets.isEmpty())
+        return std::nullopt;
+    const Bounds2D B = Bounds2D::enclosingBounds(boxes);
+
+    double sx = width ? *width / std::max(B.width(), 0.01) : 1.0;
+    double sy = 1.0;
+    if (height) {
+        sy = *height / std::max(B.height(), 0.01);
+        if (keepAspect) {
+            if (width)
+                sy = sx;
+            else
+                sx = sy;
+        }
+    } else if (keepAspect) {
+        sy = sx;
+    }
+    if (!usableFactor(sx) || !usableFactor(sy))
+        return std::nullopt;
+
+    const Point2D P = B.center();
+    QList<EmbroideryShape> shapes = m_shapes;
+    for (qsizetype i : targets) {
+        shapes[i] = GeometryTools::applying(
+            [=](const Point2D& q) { return Point2D{P.x + sx * (q.x - P.x), P.y + sy * (q.y - P.y)}; }, shapes[i]);
+        if (!ShapeExtent::withinCoordinateRange(shapes[i]))
+            return outOfRangeMessage;
+    }
+    checkpoint();
+    setShapes(std::move(shapes));
+    finishEdit();
+    return std::nullopt;
+}
+
+std::optional<QString> StitchDocument::resize(std::optional<double> width, std::optional<double> height,
+                                              bool keepAspect)
+{
+    // Measure what is scaled: the needle commands of a stitch design, else the visible
+    // shapes. A design with nothing visible to measure is not resized.
+    const std::optional<Bounds2D> B = m_rawStitches ? needleBounds(*m_rawStitches) : visibleBounds(m_shapes);
+    if (!B)
+        return std::nullopt;
+    const double W = B->width(), H = B->height();
+    if (!(W > 0.0) || !(H > 0.0))
+        return std::nullopt;
+
+    double sx = 1.0, sy = 1.0;
+    if (keepAspect) {
+        sx = sy = width ? *width / W : (height ? *height / H : 1.0);
+    } else {
+        sx = width ? *width / W : 1.0;
+        sy = height ? *height / H : 1.0;
+    }
+    if (!usableFactor(sx) || !usableFactor(sy))
+        return std::nullopt;
+
+    std::optional<QList<StitchPoint>> rawStitches = m_rawStitches;
+    QList<EmbroideryShape> shapes = m_shapes;
+    if (rawStitches) {
+        for (StitchPoint& p : *rawStitches) {
+            p.x *= sx;
+            p.y *= sy;
+            if (!inRange(p.x, p.y))
+                return outOfRangeMessage;
+        }
+    } else {
+        for (EmbroideryShape& shape : shapes) {
+            // A polygon outline that fails validation would come back empty: it stays.
+            if (!shape.bezierContours && !ShapeExtent::hasValidOutline(shape))
+                continue;
+            shape = GeometryTools::applying([=](const Point2D& q) { return Point2D{sx * q.x, sy * q.y}; }, shape);
+            if (!ShapeExtent::withinCoordinateRange(shape))
+                return outOfRangeMessage;
+        }
+    }
+
+    checkpoint();
+    std::optional<Bounds2D> after;
+    if (rawStitches) {
+        after = needleBounds(*rawStitches);
+        setRawStitches(std::move(rawStitches));
+    } else {
+        setShapes(std::move(shapes));
+        after = visibleBounds(m_shapes);
+    }
+    DigitizationOptions options = m_options;
+    options.widthMM = after ? after->width() : W * sx;
+    setOptions(options);
+    finishEdit();
+    if (sourceBounds) {
+        sourceBounds->minX *= sx;
+        sourceBounds->maxX *= sx;
+        sourceBounds->minY *= sy;
+        sourceBounds->maxY *= sy;
+    }
+    return std::nullopt;
+}
+
+void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source)
+{
+    checkpoint();
+    setShapes(shapes);
+    setImageData(data);
+    setSourceName(source);
+    setRawStitches(std::nullopt);
+    setRawThreadColors({});
+    setSelectedIDs({});
+    setSelectedStitch(std::nullopt);
+    setIsDirty(true);
+    setIsPlaying(false);
+    regenerate();
+    fitCanvas(false);
+    sourceBounds = bounds();
+}

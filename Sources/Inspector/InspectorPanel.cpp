@@ -1,0 +1,847 @@
+#include "Inspector/InspectorPanel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Inspector/StitchTabIcon.h"
+#include "Inspector/ValueField.h"
+#include "Platform/NumberFormat.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/WorkspaceSettings.h"
+
+namespace {
+
+using Section = InspectorController::Section;
+
+QHash<int, InspectorPanel::SectionFactory>& factories()
+{
+    static QHash<int, InspectorPanel::SectionFactory> map;
+    return map;
+}
+
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color = QColor())
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(sized(l->font(), points));
+    if (color.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QLabel* note(const QString& text, QWidget* parent, const QColor& color)
+{
+    QLabel* l = label(text, parent, 8, color);
+    l->setWordWrap(true);
+    return l;
+}
+
+QColor tertiary(const QPalette& palette)
+{
+    QColor c = palette.color(QPalette::WindowText);
+    c.setAlphaF(0.45);
+    return c;
+}
+
+QColor colorOf(const QString& hex)
+{
+    const ThreadColor::Rgb rgb = ThreadColor::fromHex(hex);
+    return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
+}
+
+QString hexOf(const QColor& color)
+{
+    const QColor srgb = color.toRgb();
+    return ThreadColor::hexString({srgb.redF(), srgb.greenF(), srgb.blueF()});
+}
+
+QIcon swatch(const QString& hex, int size, bool round, const QColor& outline)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(colorOf(hex));
+    const QRectF r(0.5, 0.5, size - 1, size - 1);
+    if (round)
+        painter.drawEllipse(r);
+    else
+        painter.drawRoundedRect(r, 3, 3);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+// A row of two-choice buttons that behave as a segmented picker.
+struct Segmented {
+    QWidget* widget = nullptr;
+    QButtonGroup* group = nullptr;
+};
+
+Segmented segmented(const QStringList& titles, QWidget* parent)
+{
+    Segmented s;
+    s.widget = new QWidget(parent);
+    auto* row = new QHBoxLayout(s.widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    s.group = new QButtonGroup(s.widget);
+    s.group->setExclusive(true);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* b = new QToolButton(s.widget);
+        b->setText(titles[i]);
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setFont(sized(b->font(), 8.5));
+        s.group->addButton(b, i);
+        row->addWidget(b);
+    }
+    return s;
+}
+
+void checkSegment(QButtonGroup* group, int id)
+{
+    if (QAbstractButton* b = group->button(id)) {
+        const QSignalBlocker blocker(group);
+        b->setChecked(true);
+    }
+}
+
+// Forwards focus changes of a line edit.
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(QObject* parent, std::function<void()> in, std::function<void()> out)
+        : QObject(parent)
+        , m_in(std::move(in))
+        , m_out(std::move(out))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && m_in)
+            m_in();
+        else if (event->type() == QEvent::FocusOut && m_out)
+            m_out();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_in;
+    std::function<void()> m_out;
+};
+
+} // namespace
+
+void InspectorPanel::setSectionFactory(InspectorController::Section section, SectionFactory factory)
+{
+    factories().insert(int(section), std::move(factory));
+}
+
+InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_document(document)
+    , m_store(store)
+    , m_controller(new InspectorController(document, store, this))
+{
+    setAutoFillBackground(true);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+
+    // The tab bar.
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(49);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 5, 8, 5);
+    barRow->setSpacing(0);
+    for (const InspectorController::TabInfo& tab : InspectorController::tabs()) {
+        auto* button = new QToolButton(bar);
+        button->setText(tab.title);
+        button->setToolTip(tab.title + QStringLiteral(" inspector"));
+        button->setAccessibleName(tab.title);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(13, 13));
+        button->setFont(sized(button->font(), 7.5, QFont::Medium));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFixedHeight(39);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        const QString title = tab.title;
+        connect(button, &QToolButton::clicked, this, [this, title] { m_controller->chooseTab(title); });
+        barRow->addWidget(button, 1);
+        m_tabButtons << button;
+    }
+    m_outer->addWidget(bar);
+    m_outer->addWidget(divider(this));
+
+    if (m_document)
+        connect(m_document, &StitchDocument::objectDidChange, this, &InspectorPanel::documentChanged);
+    if (m_store)
+        connect(m_store, &VantorStore::objectDidChange, this, &InspectorPanel::documentChanged);
+    connect(m_controller, &InspectorController::inchesChanged, this, &InspectorPanel::documentChanged);
+    connect(m_controller, &InspectorController::keepAspectChanged, this, &InspectorPanel::documentChanged);
+    refreshTabs();
+    rebuild();
+}
+
+InspectorPanel::~InspectorPanel()
+{
+    m_controller->endSession();
+}
+
+ValueField* InspectorPanel::valueField(const QString& title) const
+{
+    for (const QPointer<ValueField>& f : m_fields)
+        if (f && f->property("fieldTitle").toString() == title)
+            return f;
+    return nullptr;
+}
+
+void InspectorPanel::documentChanged()
+{
+    if (!m_document)
+        return;
+    refreshTabs();
+    if (structureKey() != m_shownKey)
+        rebuild();
+    else
+        refreshValues();
+}
+
+QString InspectorPanel::structureKey() const
+{
+    if (!m_document)
+        return QString();
+    QString key = m_document->inspectorTab();
+    for (Section s : m_controller->sections()) {
+        key += u'|' + QString::number(int(s));
+        if (s == Section::selectedObject) {
+            const std::optional<EmbroideryShape> shape = m_controller->selectedShape();
+            key += shape && shape->stitchType == StitchType::satin ? QStringLiteral("s") : QString();
+        } else if (s == Section::needlePosition) {
+            const qsizetype index = m_document->selectedStitch().value_or(-1);
+            key += QString::number(index) + (m_controller->needleFieldsShown(index) ? QStringLiteral("f") : QString());
+        } else if (s == Section::threadSequence) {
+            key += QString::number(m_document->threadPalette().size())
+                   + (m_document->rawStitches() ? QStringLiteral("e") : QString());
+        }
+    }
+    return key;
+}
+
+void InspectorPanel::refreshTabs()
+{
+    if (!m_document)
+        return;
+    const std::optional<int> chosen = InspectorController::tabIndex(m_document->inspectorTab());
+    const QColor accent = Theme::accent();
+    const QColor secondary = Theme::secondaryText(palette());
+    for (int i = 0; i < m_tabButtons.size(); ++i) {
+        auto* button = static_cast<QToolButton*>(m_tabButtons[i]);
+        const bool selected = chosen && *chosen == i;
+        if (button->property("selectedTab").isValid() && button->property("selectedTab").toBool() == selected)
+            continue;
+        button->setProperty("selectedTab", selected);
+        const QColor color = selected ? accent : secondary;
+        const QString symbol = InspectorController::tabs()[i].symbol;
+        button->setIcon(symbol.isEmpty() ? StitchTabIcon::icon(color) : IconRegistry::icon(symbol, color));
+        const QString background = selected ? QStringLiteral("rgba(%1,%2,%3,26)").arg(accent.red()).arg(accent.green()).arg(accent.blue())
+                                            : QStringLiteral("transparent");
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; background: %1; color: %2; padding-top: 3px; }")
+                                  .arg(background, color.name()));
+    }
+}
+
+void InspectorPanel::rebuild()
+{
+    m_controller->endSession();
+    m_refreshers.clear();
+    m_fields.clear();
+    if (m_content) {
+        // Deleted later: the rebuild may run inside an event of one of its widgets.
+        m_content->hide();
+        m_outer->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_shownKey = structureKey();
+    if (!m_document)
+        return;
+
+    const QList<Section> sections = m_controller->sections();
+    const bool scrolls = InspectorController::scrolls(m_document->inspectorTab());
+
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(scrolls ? 18 : 0, scrolls ? 18 : 0, scrolls ? 18 : 0, scrolls ? 18 : 0);
+    layout->setSpacing(21);
+    for (Section s : sections) {
+        QWidget* section = nullptr;
+        switch (s) {
+        case Section::finishedSize: section = finishedSizeSection(column); break;
+        case Section::selectedObject: section = objectSection(column); break;
+        case Section::needlePosition: section = needleSection(column, m_document->selectedStitch().value_or(-1)); break;
+        case Section::placeholder: section = placeholderSection(column); break;
+        case Section::threadSequence: section = threadSection(column); break;
+        case Section::imageTracing: section = tracingSection(column); break;
+        case Section::stitchEngineering:
+        case Section::layoutTools:
+        case Section::machine:
+            if (const SectionFactory factory = factories().value(int(s)))
+                section = factory(m_document, m_store, column);
+            break;
+        }
+        if (section)
+            layout->addWidget(section, s == Section::machine ? 1 : 0);
+    }
+    if (scrolls)
+        layout->addStretch(1);
+
+    if (scrolls) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setWidget(column);
+        m_content = scroll;
+    } else {
+        column->setParent(this);
+        m_content = column;
+    }
+    m_outer->addWidget(m_content, 1);
+    refreshValues();
+}
+
+void InspectorPanel::refreshValues()
+{
+    for (const auto& refresh : m_refreshers)
+        refresh();
+    for (const QPointer<ValueField>& field : m_fields)
+        if (field)
+            field->boundValueMayHaveChanged();
+}
+
+QWidget* InspectorPanel::divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette p = line->palette();
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(0.15);
+    p.setColor(QPalette::WindowText, c);
+    line->setPalette(p);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& title, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(7);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(IconRegistry::icon(symbol, Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
+    layout->addWidget(icon);
+    QLabel* text = label(title, row, 9.5);
+    text->setFont(sized(text->font(), 9.5, QFont::DemiBold));
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return row;
+}
+
+ValueField* InspectorPanel::addValueField(QBoxLayout* row, const QString& title, std::function<double()> get,
+                                          std::function<void(double)> set, std::function<QString()> unit)
+{
+    auto* field = new ValueField(title, std::move(get), std::move(set), unit(), row->parentWidget());
+    field->setProperty("fieldTitle", title);
+    row->addWidget(field, 1);
+    m_fields << field;
+    m_refreshers << [field, unit] { field->setUnit(unit()); };
+    return field;
+}
+
+QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
+{
+    InspectorController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(sectionTitle(QStringLiteral("ruler"), QStringLiteral("Finished size"), section));
+
+    auto* unitsRow = new QHBoxLayout;
+    unitsRow->addWidget(label(QStringLiteral("Units"), section, 8.5, Theme::secondaryText(palette())));
+    unitsRow->addStretch(1);
+    Segmented units = segmented({QStringLiteral("in"), QStringLiteral("mm")}, section);
+    units.widget->setFixedWidth(105);
+    units.widget->setAccessibleName(QStringLiteral("Units"));
+    unitsRow->addWidget(units.widget);
+    layout->addLayout(unitsRow);
+    connect(units.group, &QButtonGroup::idClicked, c, [c](int id) { c->setInches(id == 0); });
+    m_refreshers << [c, group = units.group] { checkSegment(group, c->inches() ? 0 : 1); };
+
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(10);
+    layout->addLayout(sizeRow);
+    const auto unit = [c] { return c->unitText(); };
+    addValueField(sizeRow, QStringLiteral("Width"), [c] { return c->designWidth(); },
+                  [c](double v) { c->commitDesignWidth(v); }, unit);
+    addValueField(sizeRow, QStringLiteral("Height"), [c] { return c->designHeight(); },
+                  [c](double v) { c->commitDesignHeight(v); }, unit);
+
+    auto* keep = new QCheckBox(QStringLiteral("Keep proportions"), section);
+    keep->setFont(sized(keep->font(), 8.5));
+    layout->addWidget(keep);
+    connect(keep, &QCheckBox::toggled, c, &InspectorController::setKeepAspect);
+    m_refreshers << [c, keep] {
+        const QSignalBlocker blocker(keep);
+        keep->setChecked(c->keepAspect());
+        keep->setIcon(IconRegistry::icon(c->keepAspect() ? QStringLiteral("link") : QStringLiteral("link.badge.plus")));
+    };
+
+    auto* match = new QToolButton(section);
+    match->setText(QStringLiteral("Match height to…"));
+    match->setFont(sized(match->font(), 8.5));
+    match->setPopupMode(QToolButton::InstantPopup);
+    match->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    match->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; padding: 6px 8px; background: rgba(128,128,128,30); text-align: left; }"));
+    auto* menu = new QMenu(match);
+    match->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, menu, [c, menu] {
+        menu->clear();
+        for (const InspectorController::MatchTarget& target : c->matchTargets()) {
+            QAction* action = menu->addAction(target.name);
+            const QUuid id = target.id;
+            QObject::connect(action, &QAction::triggered, c, [c, id] { c->matchHeight(id); });
+        }
+    });
+    layout->addWidget(match);
+    m_refreshers << [c, match] { match->setVisible(!c->matchTargets().isEmpty()); };
+
+    layout->addWidget(note(QStringLiteral("Size is measured across the visible design."), section, tertiary(palette())));
+    return section;
+}
+
+QWidget* InspectorPanel::objectSection(QWidget* parent)
+{
+    InspectorController* c = m_controller;
+    StitchDocument* doc = m_document;
+    const bool stitchTab = doc->inspectorTab() == QStringLiteral("Stitch");
+    const bool designTab = doc->inspectorTab() == QStringLiteral("Design");
+    auto* section = new QWidget(parent);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(divider(section));
+
+    auto* headerRow = new QHBoxLayout;
+    QLabel* header = label(QString(), section, 10.5);
+    header->setFont(sized(header->font(), 10.5, QFont::DemiBold));
+    header->setTextInteractionFlags(Qt::NoTextInteraction);
+    header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    headerRow->addWidget(header, 1);
+    auto* lock = new QLabel(section);
+    lock->setPixmap(IconRegistry::icon(QStringLiteral("lock.fill"), Theme::secondaryText(palette())).pixmap(QSize(12, 12), devicePixelRatioF()));
+    headerRow->addWidget(lock);
+    layout->addLayout(headerRow);
+    m_refreshers << [c, header, lock] {
+        const QString text = c->objectHeader();
+        header->setText(header->fontMetrics().elidedText(text, Qt::ElideRight, std::max(header->width(), 200)));
+        header->setToolTip(text);
+        const std::optional<EmbroideryShape> shape = c->selectedShape();
+        lock->setVisible(shape && shape->locked);
+    };
+
+    auto* controls = new QWidget(section);
+    auto* block = new QVBoxLayout(controls);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(12);
+    layout->addWidget(controls);
+    m_refreshers << [c, controls] { controls->setEnabled(c->objectControlsEnabled()); };
+
+    // Thread colour.
+    auto* threadRow = new QHBoxLayout;
+    auto* well = new QToolButton(controls);
+    well->setAccessibleName(QStringLiteral("Thread"));
+    well->setIconSize(QSize(36, 16));
+    well->setAutoRaise(false);
+    threadRow->addWidget(well);
+    threadRow->addWidget(label(QStringLiteral("Thread"), controls, 8.5));
+    threadRow->addStretch(1);
+    block->addLayout(threadRow);
+    connect(well, &QToolButton::clicked, this, [this, c, doc] {
+        const std::optional<EmbroideryShape> shape = c->selectedShape();
+        if (!shape)
+            return;
+        auto* dialog = new QColorDialog(colorOf(shape->colorHex), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QColorDialog::colorSelected, c, [c](const QColor& color) { c->setThreadColor(hexOf(color)); });
+        dialog->open();
+    });
+    m_refreshers << [c, well] {
+        const std::optional<EmbroideryShape> shape = c->selectedShape();
+        if (!shape)
+            return;
+        QPixmap pixmap(72, 32);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(colorOf(shape->colorHex));
+        well->setIcon(QIcon(pixmap));
+    };
+
+    // Name: one undo step per stay of the focus.
+    auto* name = new QLineEdit(controls);
+    name->setPlaceholderText(QStringLiteral("Object name"));
+    name->setFont(sized(name->font(), 8.5));
+    block->addWidget(name);
+    name->installEventFilter(new FocusWatcher(name, nullptr, [c] { c->endSession(); }));
+    connect(name, &QLineEdit::textEdited, c, [c](const QString& text) {
+        c->beginSession();
+        c->setObjectName(text);
+    });
+    connect(name, &QLineEdit::returnPressed, c, [c] { c->endSession(); });
+    m_refreshers << [c, name] {
+        const std::optional<EmbroideryShape> shape = c->selectedShape();
+        if (shape && name->text() != shape->name && !(name->hasFocus() && c->inSession()))
+            name->setText(shape->name);
+    };
+
+    if (stitchTab) {
+        Segmented type = segmented({QStringLiteral("Fill"), QStringLiteral("Satin"), QStringLiteral("Running")}, controls);
+        type.widget->setAccessibleName(QStringLiteral("Stitch"));
+        block->addWidget(type.widget);
+        connect(type.group, &QButtonGroup::idClicked, c, [c](int id) { c->setStitchType(StitchType(id)); });
+        m_refreshers << [c, group = type.group] {
+            if (const std::optional<EmbroideryShape> shape = c->selectedShape())
+                checkSegment(group, int(shape->stitchType));
+        };
+
+        const auto sliderRow = [&](const QString& title, int minimum, int maximum, int step,
+                                   std::function<QString(const EmbroideryShape&)> text,
+                                   std::function<int(const EmbroideryShape&)> position, std::function<void(int)> write) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(label(title, controls, 8.5, Theme::secondaryText(palette())));
+            row->addStretch(1);
+            QLabel* value = label(QString(), controls, 8.5);
+            value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            value->setFont(sized(value->font(), 8.5));
+            row->addWidget(value);
+            block->addLayout(row);
+            auto* slider = new QSlider(Qt::Horizontal, controls);
+            slider->setAccessibleName(title);
+            slider->setRange(minimum, maximum);
+            slider->setSingleStep(step);
+            slider->setPageStep(step);
+            block->addWidget(slider);
+            connect(slider, &QSlider::sliderPressed, c, [c] { c->beginSession(); });
+            connect(slider, &QSlider::sliderReleased, c, [c] { c->endSession(); });
+            connect(slider, &QSlider::valueChanged, c, [write, step](int v) { write((v + step / 2) / step * step); });
+            m_refreshers << [c, value, slider, text, position] {
+                const std::optional<EmbroideryShape> shape = c->selectedShape();
+                if (!shape)
+                    return;
+                value->setText(text(*shape));
+                if (!slider->isSliderDown()) {
+                    const QSignalBlocker blocker(slider);
+                    slider->setValue(position(*shape));
+                }
+            };
+        };
+        sliderRow(QStringLiteral("Row spacing"), 25, 85, 5,
+                  [](const EmbroideryShape& s) { return InspectorController::spacingText(s.spacing); },
+                  [](const EmbroideryShape& s) { return int(std::lround(s.spacing * 100)); },
+                  [c](int v) { c->setSpacing(v / 100.0); });
+        sliderRow(QStringLiteral("Sewing angle"), 0, 180, 5,
+                  [](const EmbroideryShape& s) { return InspectorController::angleText(s.angle); },
+                  [](const EmbroideryShape& s) { return int(std::lround(s.angle)); },
+                  [c](int v) { c->setAngle(v); });
+
+        auto* underlay = new QCheckBox(QStringLiteral("Supporting underlay"), controls);
+        underlay->setFont(sized(underlay->font(), 8.5));
+        block->addWidget(underlay);
+        connect(underlay, &QCheckBox::toggled, c, &InspectorController::setUnderlay);
+        m_refreshers << [c, underlay] {
+            if (const std::optional<EmbroideryShape> shape = c->selectedShape()) {
+                const QSignalBlocker blocker(underlay);
+                underlay->setChecked(shape->underlay);
+            }
+        };
+    }
+
+    if (designTab) {
+        block->addWidget(divider(controls));
+        auto* bezier = new QPushButton(controls);
+        bezier->setIcon(IconRegistry::icon(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up")));
+        bezier->setFont(sized(bezier->font(), 8.5));
+        block->addWidget(bezier, 0, Qt::AlignLeft);
+        connect(bezier, &QPushButton::clicked, c, &InspectorController::editBezierOutline);
+        m_refreshers << [c, bezier] {
+            bezier->setText(c->bezierButtonTitle());
+            bezier->setEnabled(c->bezierButtonEnabled());
+        };
+
+        block->addWidget(sectionTitle(QStringLiteral("move.3d"), QStringLiteral("Transform"), controls));
+        const auto unit = [c] { return c->unitText(); };
+        auto* position = new QHBoxLayout;
+        position->setSpacing(10);
+        block->addLayout(position);
+        addValueField(position, QStringLiteral("X"), [c] { return c->objectX(); }, [c](double v) { c->commitObjectX(v); }, unit);
+        addValueField(position, QStringLiteral("Y"), [c] { return c->objectY(); }, [c](double v) { c->commitObjectY(v); }, unit);
+        auto* size = new QHBoxLayout;
+        size->setSpacing(10);
+        block->addLayout(size);
+        addValueField(size, QStringLiteral("Width"), [c] { return c->objectWidth(); },
+                      [c](double v) { c->commitObjectWidth(v); }, unit)
+            ->setProperty("fieldTitle", QStringLiteral("Object width"));
+        addValueField(size, QStringLiteral("Height"), [c] { return c->objectHeight(); },
+                      [c](double v) { c->commitObjectHeight(v); }, unit)
+            ->setProperty("fieldTitle", QStringLiteral("Object height"));
+        auto* rotation = new QHBoxLayout;
+        block->addLayout(rotation);
+        addValueField(rotation, QStringLiteral("Rotation"), [c] { return c->objectRotation(); },
+                      [c](double v) { c->commitObjectRotation(v); }, [] { return QStringLiteral("°"); });
+        rotation->addStretch(1);
+
+        auto* buttons = new QHBoxLayout;
+        auto* duplicate = new QPushButton(QStringLiteral("Duplicate"), controls);
+        duplicate->setFont(sized(duplicate->font(), 8.5));
+        auto* reset = new QPushButton(QStringLiteral("Reset transform"), controls);
+        reset->setFont(sized(reset->font(), 8.5));
+        buttons->addWidget(duplicate);
+        buttons->addStretch(1);
+        buttons->addWidget(reset);
+        block->addLayout(buttons);
+        connect(duplicate, &QPushButton::clicked, c, &InspectorController::duplicate);
+        connect(reset, &QPushButton::clicked, c, &InspectorController::resetTransform);
+    }
+
+    if (stitchTab) {
+        const std::optional<EmbroideryShape> shape = c->selectedShape();
+        if (shape && shape->stitchType == StitchType::satin)
+            layout->addWidget(note(QStringLiteral("Long satin spans are split for safer stitch lengths. Adjust the angle or separate a complex object for better results."),
+                                   section, Theme::secondaryText(palette())));
+    }
+    return section;
+}
+
+QWidget* InspectorPanel::needleSection(QWidget* parent, qsizetype index)
+{
+    InspectorController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(divider(section));
+    layout->addWidget(sectionTitle(QStringLiteral("needle"), InspectorController::needleTitle(index), section));
+    if (c->needleFieldsShown(index)) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        layout->addLayout(row);
+        const auto unit = [] { return QStringLiteral("mm"); };
+        addValueField(row, QStringLiteral("X"), [c, index] { return c->rawCoordinate(index, true); },
+                      [c, index](double v) { c->setRawCoordinate(index, true, v); }, unit);
+        addValueField(row, QStringLiteral("Y"), [c, index] { return c->rawCoordinate(index, false); },
+                      [c, index](double v) { c->setRawCoordinate(index, false, v); }, unit);
+        layout->addWidget(note(QStringLiteral("Imported DST points can be repositioned directly. Save a project to retain edits."),
+                               section, Theme::secondaryText(palette())));
+    }
+    return section;
+}
+
+QWidget* InspectorPanel::placeholderSection(QWidget* parent)
+{
+    auto* section = new QWidget(parent);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(divider(section));
+    layout->addWidget(sectionTitle(QStringLiteral("cursorarrow"), QStringLiteral("Object settings"), section));
+    QLabel* first = label(QStringLiteral("Select a layer or click an object to change thread, stitching, and position."), section, 8.5,
+                          Theme::secondaryText(palette()));
+    first->setWordWrap(true);
+    layout->addWidget(first);
+    layout->addWidget(note(QStringLiteral("Use point editing to reshape outlines. Shift-click to select several objects."), section,
+                           tertiary(palette())));
+    return section;
+}
+
+QWidget* InspectorPanel::tracingSection(QWidget* parent)
+{
+    InspectorController* c = m_controller;
+    StitchDocument* doc = m_document;
+    auto* section = new QWidget(parent);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(divider(section));
+    layout->addWidget(sectionTitle(QStringLiteral("photo"), QStringLiteral("Image tracing"), section));
+
+    auto* colorsRow = new QHBoxLayout;
+    colorsRow->addWidget(label(QStringLiteral("Thread colors"), section, 8.5));
+    colorsRow->addStretch(1);
+    auto* stepper = new QSpinBox(section);
+    stepper->setAccessibleName(QStringLiteral("Thread colors"));
+    stepper->setRange(int(InspectorController::minimumColorCount), int(InspectorController::maximumColorCount));
+    stepper->setFixedWidth(95);
+    stepper->setFont(sized(stepper->font(), 8.5));
+    stepper->setKeyboardTracking(false);
+    colorsRow->addWidget(stepper);
+    layout->addLayout(colorsRow);
+    connect(stepper, &QSpinBox::valueChanged, c, [c](int v) { c->setColorCount(v); });
+    m_refreshers << [doc, stepper] {
+        const QSignalBlocker blocker(stepper);
+        stepper->setValue(int(std::clamp<std::int64_t>(doc->options().colorCount, 1, 6)));
+    };
+
+    auto* thresholdRow = new QHBoxLayout;
+    thresholdRow->addWidget(label(QStringLiteral("Detail threshold"), section, 8.5));
+    thresholdRow->addStretch(1);
+    QLabel* percent = label(QString(), section, 8.5, Theme::secondaryText(palette()));
+    thresholdRow->addWidget(percent);
+    layout->addLayout(thresholdRow);
+    auto* slider = new QSlider(Qt::Horizontal, section);
+    slider->setAccessibleName(QStringLiteral("Detail threshold"));
+    slider->setRange(150, 850);
+    slider->setSingleStep(10);
+    slider->setPageStep(50);
+    layout->addWidget(slider);
+    connect(slider, &QSlider::sliderPressed, c, [c] { c->beginSession(); });
+    connect(slider, &QSlider::sliderReleased, c, [c] { c->endSession(); });
+    connect(slider, &QSlider::valueChanged, c, [c](int v) { c->setThreshold(v / 1000.0); });
+    m_refreshers << [doc, slider, percent] {
+        percent->setText(InspectorController::thresholdText(doc->options().threshold));
+        if (!slider->isSliderDown()) {
+            const QSignalBlocker blocker(slider);
+            slider->setValue(int(std::lround(doc->options().threshold * 1000)));
+        }
+    };
+
+    auto* background = new QCheckBox(QStringLiteral("Remove background"), section);
+    background->setFont(sized(background->font(), 8.5));
+    layout->addWidget(background);
+    connect(background, &QCheckBox::toggled, c, &InspectorController::setIgnoreBackground);
+    m_refreshers << [doc, background] {
+        const QSignalBlocker blocker(background);
+        background->setChecked(doc->options().ignoreBackground);
+    };
+
+    auto* retrace = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Retrace artwork"), section);
+    layout->addWidget(retrace);
+    connect(retrace, &QPushButton::clicked, c, &InspectorController::retrace);
+    layout->addWidget(note(QStringLiteral("Retracing replaces the object outlines. You can undo it."), section, Theme::secondaryText(palette())));
+    return section;
+}
+
+QWidget* InspectorPanel::threadSection(QWidget* parent)
+{
+    InspectorController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(divider(section));
+    layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
+    const QList<InspectorController::ThreadEntry> entries = c->threadEntries();
+    if (entries.isEmpty()) {
+        layout->addWidget(label(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));
+        return section;
+    }
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.1);
+    QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8);
+    struct Row {
+        QLabel* number;
+        QAbstractButton* well; // editable colours
+        QLabel* circle;        // fixed colours
+        QLabel* text;
+    };
+    auto rows = std::make_shared<QList<Row>>();
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(9);
+        Row row{label(QString(), section, 8, tertiary(palette())), nullptr, nullptr, nullptr};
+        row.number->setFont(mono);
+        line->addWidget(row.number);
+        if (entries[k].editable) {
+            auto* well = new QToolButton(section);
+            well->setIconSize(QSize(28, 15));
+            well->setAccessibleName(QStringLiteral("Thread ") + entries[k].number);
+            connect(well, &QToolButton::clicked, this, [this, c, k] {
+                const QList<InspectorController::ThreadEntry> now = c->threadEntries();
+                if (k >= now.size())
+                    return;
+                auto* dialog = new QColorDialog(colorOf(now[k].colorHex), this);
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                dialog->setWindowModality(Qt::WindowModal);
+                connect(dialog, &QColorDialog::colorSelected, c, [c, k](const QColor& color) { c->setBlockColor(k, hexOf(color)); });
+                dialog->open();
+            });
+            row.well = well;
+            line->addWidget(well);
+        } else {
+            row.circle = new QLabel(section);
+            line->addWidget(row.circle);
+        }
+        row.text = label(QString(), section, 8, Theme::secondaryText(palette()));
+        row.text->setFont(mono);
+        line->addWidget(row.text);
+        line->addStretch(1);
+        layout->addLayout(line);
+        rows->append(row);
+    }
+    m_refreshers << [this, c, rows, outline] {
+        const QList<InspectorController::ThreadEntry> now = c->threadEntries();
+        for (qsizetype k = 0; k < rows->size() && k < now.size(); ++k) {
+            const Row& row = rows->at(k);
+            row.number->setText(now[k].number);
+            if (row.well) {
+                QPixmap pixmap(56, 30);
+                pixmap.setDevicePixelRatio(2);
+                pixmap.fill(colorOf(now[k].colorHex));
+                row.well->setIcon(QIcon(pixmap));
+            } else {
+                row.circle->setPixmap(swatch(now[k].colorHex, 15, true, outline).pixmap(QSize(15, 15), devicePixelRatioF()));
+            }
+            row.text->setText(now[k].colorText);
+            row.text->setToolTip(now[k].colorHex);
+        }
+    };
+    return section;
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "Inspector/InspectorController.h"
+
+class QAbstractButton;
+class QBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+class StitchDocument;
+class ValueField;
+class VantorStore;
+
+// The inspector column of one document: a tab bar and the chosen tab's sections. Sections
+// are rebuilt only when what they show changes shape (another tab, a selection appearing,
+// raw stitches, a palette of another length); otherwise their values are refreshed in
+// place, so a field being typed in keeps its focus.
+class InspectorPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    InspectorPanel(StitchDocument* document, VantorStore* store, QWidget* parent = nullptr);
+    ~InspectorPanel() override;
+
+    InspectorController& controller() { return *m_controller; }
+    QAbstractButton* tabButton(int index) const { return m_tabButtons.value(index); }
+    // The value field titled `title` in the shown sections (first match), for tests and tools.
+    ValueField* valueField(const QString& title) const;
+    QWidget* content() const { return m_content; }
+
+    // Extra tab contents other parts of the window provide (the Stitch tab's engineering
+    // view, the Layout and Machine tabs). Each factory builds the section for a document.
+    using SectionFactory = std::function<QWidget*(StitchDocument*, VantorStore*, QWidget*)>;
+    static void setSectionFactory(InspectorController::Section section, SectionFactory factory);
+
+private:
+    void documentChanged();
+    QString structureKey() const;
+    void rebuild();
+    void refreshValues();
+    void refreshTabs();
+
+    QWidget* sectionTitle(const QString& symbol, const QString& title, QWidget* parent);
+    QWidget* divider(QWidget* parent);
+    QWidget* finishedSizeSection(QWidget* parent);
+    QWidget* objectSection(QWidget* parent);
+    QWidget* needleSection(QWidget* parent, qsizetype index);
+    QWidget* placeholderSection(QWidget* parent);
+    QWidget* tracingSection(QWidget* parent);
+    QWidget* threadSection(QWidget* parent);
+    ValueField* addValueField(QBoxLayout* row, const QString& title, std::function<double()> get,
+                              std::function<void(double)> set, std::function<QString()> unit);
+
+    QPointer<StitchDocument> m_document;
+    QPointer<VantorStore> m_store;
+    InspectorController* m_controller = nullptr;
+    QList<QAbstractButton*> m_tabButtons;
+    QVBoxLayout* m_outer = nullptr;
+    QPointer<QWidget> m_content;
+    QString m_shownKey;
+    QList<std::function<void()>> m_refreshers;
+    QList<QPointer<ValueField>> m_fields;
+};

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+#include "Inspector/InspectorDocumentEdits.h"
+#include "Inspector/InspectorPanel.h"
+#include "Inspector/ValueField.h"
+#include "InspectorTestSupport.h"
+#include "Workspace/WorkspaceSettings.h"
+
+using InspectorTest::Fixture;
+using InspectorTest::rect;
+
+namespace {
+
+bool showsText(QWidget* root, const QString& text)
+{
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root) && label->text() == text)
+            return true;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(root) && button->text() == text)
+            return true;
+    return false;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void saveGrab(QWidget& w, const char* name)
+{
+    if (const QByteArray dir = qgetenv("CORVELLO_GRAB_DIR"); !dir.isEmpty())
+        w.grab().save(QString::fromUtf8(dir) + u'/' + QString::fromUtf8(name));
+}
+
+TEST(InspectorPanel, SelectingAShapeFillsTheObjectSectionAndAWidthIsOneUndoStep)
+{
+    WorkspaceSettings::shared().setUseInches(false);
+    EmbroideryShape leaf = rect(0, 0, 40, 20, QStringLiteral("Leaf"));
+    leaf.colorHex = QStringLiteral("#2E7D32");
+    Fixture f({leaf, rect(50, 0, 10, 10, QStringLiteral("Stem"))});
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Object settings")));
+
+    f.select({0}); // as a click on the canvas does
+    settle();
+    EXPECT_FALSE(showsText(panel.content(), QStringLiteral("Object settings")));
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Leaf")));
+    ValueField* x = panel.valueField(QStringLiteral("X"));
+    ValueField* width = panel.valueField(QStringLiteral("Object width"));
+    ASSERT_TRUE(x && width);
+    EXPECT_EQ(x->lineEdit()->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("40.00"));
+    saveGrab(panel, "inspector-design.png");
+
+    // Tabbing through the field writes nothing.
+    width->lineEdit()->setFocus();
+    x->lineEdit()->setFocus();
+    settle();
+    EXPECT_EQ(f.doc->undoDepthUsed(), 0);
+
+    if constexpr (InspectorDocumentEdits::canResize()) {
+        width->lineEdit()->setFocus();
+        width->lineEdit()->selectAll();
+        QTest::keyClicks(width->lineEdit(), QStringLiteral("60"));
+        QTest::keyClick(width->lineEdit(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(f.doc->undoDepthUsed(), 1);
+        EXPECT_NEAR(f.doc->shapes()[0].bounds().width(), 60, 1e-6);
+        EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("60.00"));
+    }
+
+    // Typing X and pressing Return moves the shape by one step.
+    x->lineEdit()->setFocus();
+    x->lineEdit()->selectAll();
+    QTest::keyClicks(x->lineEdit(), QStringLiteral("5"));
+    const qsizetype before = f.doc->undoDepthUsed();
+    QTest::keyClick(x->lineEdit(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(f.doc->undoDepthUsed(), before + 1);
+    EXPECT_NEAR(f.doc->shapes()[0].bounds().minX, 5, 1e-6);
+
+    f.doc->setSelectedIDs({});
+    settle();
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Object settings")));
+    WorkspaceSettings::shared().setUseInches(true);
+}
+
+TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
+{
+    Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf"))});
+    f.doc->setImageData(QByteArray("image"));
+    f.doc->setIsDirty(false);
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    f.select({0});
+    QTest::mouseClick(panel.tabButton(1), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.doc->inspectorTab(), QStringLiteral("Stitch"));
+    EXPECT_EQ(f.doc->undoDepthUsed(), 0);
+    EXPECT_FALSE(f.doc->isDirty());
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Image tracing")));
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Satin")));
+    EXPECT_EQ(panel.valueField(QStringLiteral("X")), nullptr);
+    saveGrab(panel, "inspector-stitch.png");
+
+    QLineEdit* name = nullptr;
+    for (QLineEdit* e : panel.content()->findChildren<QLineEdit*>())
+        if (e->placeholderText() == QStringLiteral("Object name"))
+            name = e;
+    ASSERT_TRUE(name);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Petal"));
+    EXPECT_EQ(f.doc->shapes()[0].name, QStringLiteral("Petal"));
+    panel.tabButton(0)->setFocus(); // focus leaves the field
+    QTest::mouseClick(panel.tabButton(0), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.doc->undoDepthUsed(), 1);
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Finished size")));
+
+    f.doc->setInspectorTab(QStringLiteral("Legacy"));
+    settle();
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Finished size")));
+}
+
+} // namespace
