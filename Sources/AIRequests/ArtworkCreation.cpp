@@ -5,7 +5,7 @@
 
 #include "AIRequests/AIBackgroundTask.h"
 #include "App/ErrorDescription.h"
-#include "App/FilePanel.h"
+#include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"
 #include "Document/ProjectFileAccess.h"
@@ -151,7 +151,7 @@ void AICreationController::restore(const CreationVariation& variation)
     Q_EMIT changed();
 }
 
-void AICreationController::saveArtwork(FilePanel& panel)
+void AICreationController::saveArtwork(DocumentFilePanel& panel)
 {
     if (!artwork)
         return;

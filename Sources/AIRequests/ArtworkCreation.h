@@ -17,7 +17,7 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/FabricPreset.h"
 
-class FilePanel;
+class DocumentFilePanel;
 class VantorStore;
 
 // One generated image of a creation session, with the form it was requested with.
@@ -77,7 +77,7 @@ public:
     void generate();
     void restore(const CreationVariation& variation);
     // Offers the current image as a WebP file through `panel`.
-    void saveArtwork(FilePanel& panel);
+    void saveArtwork(DocumentFilePanel& panel);
     void restoreDraft();
     void saveDraft();
 

@@ -13,7 +13,7 @@
 
 #include "App/AlertPresenter.h"
 #include "App/ErrorDescription.h"
-#include "App/FilePanel.h"
+#include "App/DocumentFilePanel.h"
 #include "App/ProjectLoading.h"
 #include "App/ProjectThumbnail.h"
 #include "App/RecoveryFileRevalidator.h"
@@ -28,6 +28,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/TextCodec.h"
 
 namespace {
@@ -155,7 +156,7 @@ QList<RecoveryDocument> VantorStore::restore()
             continue; // validated when loaded; kept as a guard
         }
         auto* document = new StitchDocument(entry.id, project.name, {});
-        ProjectLoading::apply(*document, project, true);
+        document->applyProject(project, true);
         if (entry.filePath && !isUsableFilePath(*entry.filePath)) {
             entry.filePath.reset();
             entry.fileFingerprint.reset();
@@ -208,7 +209,7 @@ void VantorStore::openDemoDocument()
 
 // MARK: presenters
 
-void VantorStore::setFilePanel(std::shared_ptr<FilePanel> panel)
+void VantorStore::setFilePanel(std::shared_ptr<DocumentFilePanel> panel)
 {
     m_filePanel = std::move(panel);
 }
@@ -509,7 +510,7 @@ void VantorStore::revalidateRecoveredFile(const RecoveryDocument& entry, const P
                     project.reset();
                 }
                 if (project) {
-                    ProjectLoading::apply(document, *project, true);
+                    document.applyProject(*project, true);
                     document.fileFingerprint = result->fingerprint;
                     document.setIsDirty(false);
                     document.setExternalFileChanged(false);
@@ -598,7 +599,7 @@ void VantorStore::open(const QUrl& url)
             if (id.isNull() || document(id))
                 id = QUuid::createUuid();
             auto* document = new StitchDocument(id, project.name, {});
-            ProjectLoading::apply(*document, project, true);
+            document->applyProject(project, true);
             document->setFileURL(path);
             document->fileFingerprint = TextCodec::sha256Hex(bytes);
             document->setIsDirty(false);
@@ -613,6 +614,10 @@ void VantorStore::open(const QUrl& url)
             document->regenerate();
             addDocument(document);
         } else {
+            // A file that is no image at all is refused here, with the tracer's sentence,
+            // before a document is made for it; nothing opens half-way.
+            if (!ImageCodec::declaredSize(bytes).isValid())
+                throw DigitizerError(DigitizerError::Kind::unreadableImage);
             importImage(bytes, info.fileName(), nullptr);
         }
     } catch (...) {
@@ -645,7 +650,7 @@ void VantorStore::openDiskCopy(StitchDocument* source)
 void VantorStore::openCopy(const ProjectFile& project, const QString& suffix)
 {
     auto* document = new StitchDocument(QUuid::createUuid(), project.name, {});
-    ProjectLoading::apply(*document, project, true);
+    document->applyProject(project, true);
     document->setName(document->name() + suffix);
     document->setIsDirty(true);
     addDocument(document);
@@ -698,25 +703,6 @@ namespace {
 
 const char* const kDesignChanged =
     "The design changed while tracing. Your edits were kept; retrace again to apply the new artwork.";
-
-// A safety revision of the document as it stands (without its history), kept before the
-// document is traced again.
-void recordSafetyRevision(StitchDocument& document, const QString& title)
-{
-    ProjectRevision revision;
-    revision.title = title;
-    revision.createdAt = Timestamp::now();
-    revision.projectData = document.saveData(false);
-    revision.contentHash = ProjectFingerprint::hash(revision.projectData);
-    qsizetype total = revision.projectData.size();
-    for (const ProjectRevision& r : document.revisions())
-        total += r.projectData.size();
-    if (total >= ProjectValidation::revisionStorageLimitBytes)
-        throw VantorError(QStringLiteral("Revision storage has reached 96 MB. Save a separate project for additional versions."));
-    QList<ProjectRevision> revisions = document.revisions();
-    revisions.append(revision);
-    document.setRevisions(revisions);
-}
 
 // The traced artwork becomes the design, its image the source; raw stitches are dropped so
 // the design is generated from outlines again. The caller takes the undo checkpoint.
@@ -861,7 +847,7 @@ void VantorStore::retrace(StitchDocument* document)
     if (!document || !document->imageData())
         return;
     try {
-        recordSafetyRevision(*document, QStringLiteral("Before retracing artwork"));
+        document->recordRevision(QStringLiteral("Before retracing artwork"), std::nullopt);
     } catch (...) {
         setErrorMessage(errorDescription(std::current_exception()));
         return;

@@ -21,7 +21,7 @@
 #include "Platform/Cancellation.h"
 
 class AlertPresenter;
-class FilePanel;
+class DocumentFilePanel;
 class StitchDocument;
 class StoreClock;
 class ThemeApplier;
@@ -68,7 +68,7 @@ public:
 
     // The views' presenters: panels, alerts and the appearance. Without a panel every
     // panel counts as cancelled; without an alert presenter every alert as "Cancel".
-    void setFilePanel(std::shared_ptr<FilePanel> panel);
+    void setFilePanel(std::shared_ptr<DocumentFilePanel> panel);
     void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
     void setThemeApplier(std::shared_ptr<ThemeApplier> applier);
 
@@ -174,7 +174,7 @@ private:
     bool m_isRestoring = true;
 
     std::shared_ptr<StoreClock> m_clock;
-    std::shared_ptr<FilePanel> m_filePanel;
+    std::shared_ptr<DocumentFilePanel> m_filePanel;
     std::shared_ptr<AlertPresenter> m_alertPresenter;
     std::shared_ptr<ThemeApplier> m_themeApplier;
 };

@@ -11,7 +11,7 @@
 #include "AIFlowTestSupport.h"
 #include "AIRequests/ArtworkCreation.h"
 #include "AIRequests/CreationDigitize.h"
-#include "App/FilePanel.h"
+#include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"
 #include "Platform/Graphemes.h"
@@ -257,7 +257,7 @@ TEST(ArtworkCreation, SavedFormRoundTripsAndOutOfRangeFormsAreIgnored)
 
 TEST(ArtworkCreation, SavedArtworkIsWrittenAsItIs)
 {
-    struct Panel : FilePanel {
+    struct Panel : DocumentFilePanel {
         std::optional<QString> answer;
         QString title, name;
         std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return {}; }

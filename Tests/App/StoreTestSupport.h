@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "App/AlertPresenter.h"
-#include "App/FilePanel.h"
+#include "App/DocumentFilePanel.h"
 #include "App/StoreClock.h"
 #include "App/ThemeApplier.h"
 #include "App/VantorStore.h"
@@ -57,7 +57,7 @@ public:
 };
 
 // Answers panels from a script: each call takes the next answer (nothing = cancel).
-class ScriptedFilePanel : public FilePanel {
+class ScriptedFilePanel : public DocumentFilePanel {
 public:
     std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList&) override
     {

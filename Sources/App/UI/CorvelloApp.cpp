@@ -7,7 +7,7 @@
 #include "App/RecoveryStore.h"
 #include "App/UI/AppDelegate.h"
 #include "App/UI/QtAlertPresenter.h"
-#include "App/UI/QtFilePanel.h"
+#include "App/UI/QtDocumentFilePanel.h"
 #include "App/UI/QtThemeApplier.h"
 #include "App/UI/SettingsWindow.h"
 #include "App/VantorStore.h"
@@ -19,7 +19,7 @@ CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, QObject* pare
     : QObject(parent)
     , m_recoveryDirectory(std::move(recoveryDirectory))
     , m_alerts(std::make_shared<QtAlertPresenter>())
-    , m_panels(std::make_shared<QtFilePanel>())
+    , m_panels(std::make_shared<QtDocumentFilePanel>())
 {
     m_delegate = new AppDelegate(*m_alerts, this);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -11,7 +11,7 @@
 
 class AppDelegate;
 class QtAlertPresenter;
-class QtFilePanel;
+class QtDocumentFilePanel;
 class SettingsWindow;
 class VantorServiceSession;
 class VantorStore;
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<VantorServiceSession> m_session;
     std::unique_ptr<VantorUpdaterController> m_updater;
     std::shared_ptr<QtAlertPresenter> m_alerts;
-    std::shared_ptr<QtFilePanel> m_panels;
+    std::shared_ptr<QtDocumentFilePanel> m_panels;
     AppDelegate* m_delegate = nullptr;
     QPointer<WorkspaceWindow> m_main;
     QHash<QUuid, QPointer<WorkspaceWindow>> m_designWindows;

@@ -1,8 +1,8 @@
-#include "QtFilePanel.h"
+#include "QtDocumentFilePanel.h"
 
 #include <QFileDialog>
 
-std::optional<QStringList> QtFilePanel::chooseFilesToOpen(const QString& title, const QStringList& nameFilters)
+std::optional<QStringList> QtDocumentFilePanel::chooseFilesToOpen(const QString& title, const QStringList& nameFilters)
 {
     QFileDialog dialog(m_parent, title);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -13,7 +13,7 @@ std::optional<QStringList> QtFilePanel::chooseFilesToOpen(const QString& title, 
     return dialog.selectedFiles();
 }
 
-std::optional<QString> QtFilePanel::chooseSaveDestination(const QString& title, const QString& suggestedName,
+std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString& title, const QString& suggestedName,
                                                           const QStringList& nameFilters)
 {
     QFileDialog dialog(m_parent, title);

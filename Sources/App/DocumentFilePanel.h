@@ -5,9 +5,9 @@
 
 // The open and save panels the store shows. The application installs one that shows
 // the desktop's file dialogs; tests install one that answers from a script.
-class FilePanel {
+class DocumentFilePanel {
 public:
-    virtual ~FilePanel() = default;
+    virtual ~DocumentFilePanel() = default;
 
     // The chosen files in the panel's order, or nothing when the user cancelled.
     // nameFilters are dialog filters such as "Images (*.png *.jpg)".

@@ -2,12 +2,12 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "App/FilePanel.h"
+#include "App/DocumentFilePanel.h"
 
 // The store's open and save panels as the desktop's file dialogs, modal to `parent`.
-class QtFilePanel : public FilePanel {
+class QtDocumentFilePanel : public DocumentFilePanel {
 public:
-    explicit QtFilePanel(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtDocumentFilePanel(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
 
     std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList& nameFilters) override;

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include "Document/ProjectFile.h"
+#include "Engine/DST.h"
+#include "Platform/ImageCodec.h"
+#include "Platform/TextCodec.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+EmbroideryShape square(const QString& name, double x = 0.0)
+{
+    EmbroideryShape shape;
+    shape.name = name;
+    shape.polygonContours = {{{x, 0}, {x + 10, 0}, {x + 10, 10}, {x, 10}}};
+    return shape;
+}
+
+QByteArray projectBytes(const QString& name, std::optional<QUuid> projectID = std::nullopt)
+{
+    ProjectFile project;
+    project.name = name;
+    project.shapes = {square(QStringLiteral("Square"))};
+    project.projectID = projectID;
+    return project.encoded();
+}
+
+QByteArray dstBytes()
+{
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 20; ++i)
+        plan.append(StitchPoint{i * 0.5, (i % 2) * 1.0, StitchCommand::stitch, 0});
+    plan.append(StitchPoint{9.5, 1.0, StitchCommand::end, 0});
+    return EmbroideryEngine::encodeDST(plan, QStringLiteral("T"));
+}
+
+QByteArray pngBytes(int width = 48, int height = 32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = height / 4; y < 3 * height / 4; ++y)
+        for (int x = width / 4; x < 3 * width / 4; ++x)
+            image.setPixelColor(x, y, QColor(200, 20, 30));
+    return ImageCodec::encodePng(image);
+}
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        store = std::make_unique<VantorStore>(QDir(folder.path()).filePath(QStringLiteral("Recovery")),
+                                              VantorStore::defaultProjectReader(), clock);
+        store->setFilePanel(panel);
+        store->setAlertPresenter(alerts);
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(folder.path()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    }
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+    QByteArray read(const QString& file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::unique_ptr<VantorStore> store;
+};
+
+TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSentence)
+{
+    ProjectFile newer;
+    newer.name = QStringLiteral("Future");
+    newer.version = 9;
+    QByteArray sequin = dstBytes();
+    sequin.insert(512, QByteArray("\x00\x00\x43", 3));
+
+    const QString notReadSafely = QStringLiteral("The file could not be read safely.");
+    const QString unreadableImage = QStringLiteral("The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image.");
+    enum class Kind { project, stitches, image, refused };
+    const struct Case {
+        const char* file;
+        QByteArray bytes;
+        Kind kind;
+        QString nameOrMessage;
+    } cases[] = {
+        {"Badge.corvelloproject", projectBytes(QStringLiteral("Stored name")), Kind::project, QStringLiteral("Stored name")},
+        {"Upper.CORVELLOPROJECT", projectBytes(QStringLiteral("Upper")), Kind::project, QStringLiteral("Upper")},
+        {"Logo.dst", dstBytes(), Kind::stitches, QStringLiteral("Logo")},
+        {"Mixed.Dst", dstBytes(), Kind::stitches, QStringLiteral("Mixed")},
+        {"Flower.png", pngBytes(), Kind::image, QStringLiteral("Flower")},
+        {"Photo.PNG", pngBytes(), Kind::image, QStringLiteral("Photo")},
+        {"Truncated.corvelloproject", projectBytes(QStringLiteral("T")).left(40), Kind::refused,
+         QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+        {"Newer.corvelloproject", newer.encoded(), Kind::refused,
+         QStringLiteral("This project requires a newer version of Tavolin Vantor.")},
+        {"Sequin.dst", sequin, Kind::refused, QStringLiteral("Sequin DST commands are not supported.")},
+        {"Short.dst", dstBytes().left(100), Kind::refused, QStringLiteral("This file is not a complete Tajima DST design.")},
+        {"Empty.png", QByteArray(), Kind::refused, unreadableImage},
+        {"Notes.png", QByteArray("just some text\n"), Kind::refused, unreadableImage},
+        {"Notes.txt", QByteArray("just some text\n"), Kind::refused, unreadableImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        store->setErrorMessage(std::nullopt);
+        const QList<StitchDocument*> before = store->documents();
+        const auto activeBefore = store->activeID();
+        store->open(QUrl::fromLocalFile(write(QString::fromLatin1(c.file), c.bytes)));
+        if (c.kind == Kind::refused) {
+            EXPECT_EQ(store->errorMessage(), c.nameOrMessage);
+            EXPECT_EQ(store->documents(), before);
+            EXPECT_EQ(store->activeID(), activeBefore);
+            continue;
+        }
+        EXPECT_FALSE(store->errorMessage()) << store->errorMessage()->toStdString();
+        ASSERT_EQ(store->documents().size(), before.size() + 1);
+        StitchDocument* opened = store->active();
+        ASSERT_EQ(opened, store->documents().last());
+        EXPECT_EQ(opened->name(), c.nameOrMessage);
+        EXPECT_FALSE(opened->isDirty());
+        EXPECT_EQ(opened->fileURL().has_value(), c.kind == Kind::project);
+        if (c.kind == Kind::project)
+            EXPECT_EQ(opened->fileFingerprint, TextCodec::sha256Hex(c.bytes));
+        if (c.kind == Kind::stitches) {
+            EXPECT_TRUE(opened->rawStitches());
+            EXPECT_EQ(opened->mode(), CanvasMode::stitches);
+            EXPECT_TRUE(opened->shapes().isEmpty());
+        }
+        if (c.kind == Kind::image)
+            EXPECT_TRUE(store->isImporting());
+    }
+    EXPECT_EQ(store->recentProjects().size(), 2); // the two projects, not the DST or image documents
+    ASSERT_TRUE(waitUntil([&] { return !store->isImporting(); }));
+}
+
+TEST_F(FileCommandsTest, SpecialAndOversizedFilesAreRefusedWithoutBlocking)
+{
+    const QString fifo = path(QStringLiteral("Pipe.corvelloproject"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = path(QStringLiteral("Huge.png"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(134217729)); // sparse
+    }
+    const qsizetype count = store->documents().size();
+    store->open(QUrl::fromLocalFile(fifo));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("The file could not be read safely."));
+    store->open(QUrl::fromLocalFile(big));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("This file exceeds the 128 MB import limit."));
+    store->setErrorMessage(std::nullopt);
+    store->open(QUrl(QStringLiteral("https://example.com/a.corvelloproject")));
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(store->documents().size(), count);
+}
+
+TEST_F(FileCommandsTest, AProjectAlreadyOpenIsActivatedAndAnIdentifierClashGetsAFreshOne)
+{
+    const QUuid designID = QUuid::createUuid();
+    const QString file = write(QStringLiteral("Badge.corvelloproject"), projectBytes(QStringLiteral("Badge"), designID));
+    store->open(QUrl::fromLocalFile(file));
+    StitchDocument* first = store->active();
+    EXPECT_EQ(first->id(), designID);
+    store->newDocument();
+    store->open(QUrl::fromLocalFile(folder.path() + QStringLiteral("/.//Badge.corvelloproject")));
+    EXPECT_EQ(store->active(), first) << "the same file under another spelling only activates";
+    const qsizetype count = store->documents().size();
+
+    const QString copy = write(QStringLiteral("Copy.corvelloproject"), read(file));
+    store->open(QUrl::fromLocalFile(copy));
+    ASSERT_EQ(store->documents().size(), count + 1);
+    EXPECT_NE(store->active()->id(), designID);
+    EXPECT_EQ(store->active()->name(), QStringLiteral("Badge"));
+    EXPECT_TRUE(store->document(designID));
+
+    // An open file that has become invalid reports its error and is not activated.
+    store->setActiveID(store->documents().first()->id());
+    write(QStringLiteral("Badge.corvelloproject"), "{");
+    store->open(QUrl::fromLocalFile(file));
+    EXPECT_TRUE(store->errorMessage());
+    EXPECT_NE(store->active(), first);
+}
+
+TEST_F(FileCommandsTest, WorkingAndDiskCopiesAreNewUnsavedDocuments)
+{
+    QByteArray atLimit(134217728, ' ');
+    store->openSharedWorkingCopy(atLimit);
+    EXPECT_NE(store->errorMessage(), QStringLiteral("This project exceeds the 128 MB import limit.")); // size passes
+    atLimit.append(' ');
+    store->openSharedWorkingCopy(atLimit);
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("This project exceeds the 128 MB import limit."));
+    atLimit = QByteArray();
+
+    const QUuid designID = QUuid::createUuid();
+    store->openSharedWorkingCopy(projectBytes(QStringLiteral("Cap"), designID));
+    StitchDocument* working = store->active();
+    EXPECT_EQ(working->name(), QStringLiteral("Cap \u00B7 working copy"));
+    EXPECT_NE(working->id(), designID);
+    EXPECT_TRUE(working->isDirty());
+    EXPECT_FALSE(working->fileURL());
+
+    const QString file = write(QStringLiteral("Disk.corvelloproject"), projectBytes(QStringLiteral("Disk")));
+    store->open(QUrl::fromLocalFile(file));
+    StitchDocument* linked = store->active();
+    write(QStringLiteral("Disk.corvelloproject"), projectBytes(QStringLiteral("Changed elsewhere")));
+    store->openDiskCopy(linked);
+    StitchDocument* copy = store->active();
+    EXPECT_NE(copy, linked);
+    EXPECT_EQ(copy->name(), QStringLiteral("Changed elsewhere \u00B7 disk copy"));
+    EXPECT_TRUE(copy->isDirty());
+    EXPECT_FALSE(copy->fileURL());
+    EXPECT_EQ(linked->name(), QStringLiteral("Disk"));
+    EXPECT_EQ(store->recentProjects().size(), 1);
+
+    const qsizetype count = store->documents().size();
+    store->openDiskCopy(working); // no file: nothing
+    EXPECT_EQ(store->documents().size(), count);
+}
+
+TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
+{
+    const QString file = write(QStringLiteral("Jacket.corvelloproject"), projectBytes(QStringLiteral("Jacket")));
+    store->open(QUrl::fromLocalFile(file));
+    StitchDocument* document = store->active();
+    document->setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)});
+    ASSERT_TRUE(store->save(document, false));
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(file)));
+    EXPECT_TRUE(panel->titles.isEmpty()) << "an in-place save asks nothing";
+    document->setName(QStringLiteral("Jacket 2"));
+    ASSERT_TRUE(store->save(document, false)) << "the first save renewed the fingerprint";
+
+    // Another program changes the file: the in-place save is refused and the file kept.
+    const QByteArray theirs = projectBytes(QStringLiteral("Theirs"));
+    write(QStringLiteral("Jacket.corvelloproject"), theirs);
+    document->setName(QStringLiteral("Mine"));
+    EXPECT_FALSE(store->save(document, false));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("This project changed on disk after you opened it. Use Save As to keep "
+                                                    "your edits without overwriting the other version."));
+    EXPECT_EQ(read(file), theirs);
+    EXPECT_TRUE(document->isDirty());
+
+    // Save As writes elsewhere, keeps the name and links the new file.
+    panel->saveAnswers.push_back(path(QStringLiteral("Other name.corvelloproject")));
+    ASSERT_TRUE(store->save(document, true));
+    EXPECT_EQ(panel->titles.last(), QStringLiteral("Save editable project"));
+    EXPECT_EQ(panel->suggestedNames.last(), QStringLiteral("Mine"));
+    EXPECT_EQ(document->name(), QStringLiteral("Mine"));
+    EXPECT_EQ(document->fileURL(), path(QStringLiteral("Other name.corvelloproject")));
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(read(file), theirs);
+
+    // A link without a verified fingerprint is never overwritten in place.
+    document->fileFingerprint.reset();
+    EXPECT_FALSE(store->save(document, false));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("The saved file has not been verified against this recovered project. "
+                                                    "Use Save As to preserve both versions."));
+
+    // A cancelled panel reports nothing.
+    store->setErrorMessage(std::nullopt);
+    StitchDocument* fresh = store->newDocument();
+    EXPECT_FALSE(store->save(fresh, false));
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(FileCommandsTest, SaveRefusesAProjectThatCouldNotBeOpenedAgain)
+{
+    StitchDocument* document = store->newDocument();
+    document->setShapes({square(QStringLiteral("Far"), 5.0e6)});
+    panel->saveAnswers.push_back(path(QStringLiteral("Far.corvelloproject")));
+    EXPECT_FALSE(store->save(document, false));
+    ASSERT_TRUE(store->errorMessage());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Far.corvelloproject"))));
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_FALSE(document->fileURL());
+}
+
+TEST_F(FileCommandsTest, CloseAlertButtons)
+{
+    enum class Panel { none, cancel, choose };
+    const struct Case {
+        const char* what;
+        int button;
+        Panel panelAnswer;
+        bool closes;
+    } cases[] = {
+        {"Save, then cancel the panel", 0, Panel::cancel, false},
+        {"Save to a file", 0, Panel::choose, true},
+        {"Cancel", 1, Panel::none, false},
+        {"Discard", 2, Panel::none, true},
+        {"dismissed", -1, Panel::none, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StitchDocument* document = store->newDocument();
+        document->setName(QStringLiteral("Patch"));
+        ASSERT_TRUE(document->isDirty());
+        alerts->answers.push_back(c.button);
+        if (c.panelAnswer == Panel::cancel)
+            panel->saveAnswers.push_back(std::nullopt);
+        const QString file = path(QStringLiteral("close%1.corvelloproject").arg(n++));
+        if (c.panelAnswer == Panel::choose)
+            panel->saveAnswers.push_back(file);
+        store->setErrorMessage(std::nullopt);
+        QPointer<StitchDocument> guard(document);
+        store->close(document);
+        const Alert& alert = alerts->shown.last();
+        EXPECT_EQ(alert.messageText, QStringLiteral("Save changes to \u201CPatch\u201D?"));
+        EXPECT_EQ(alert.informativeText, QStringLiteral("Your edits have not been saved."));
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")}));
+        EXPECT_EQ(store->documents().contains(guard.data()), !c.closes);
+        EXPECT_FALSE(store->errorMessage());
+        if (!c.closes)
+            EXPECT_TRUE(guard && guard->isDirty());
+        EXPECT_EQ(QFile::exists(file), c.panelAnswer == Panel::choose);
+    }
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+#include "Platform/ImageCodec.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+const QString kCapacity = QStringLiteral("Wait for the current images to finish tracing before importing more.");
+const QString kChanged =
+    QStringLiteral("The design changed while tracing. Your edits were kept; retrace again to apply the new artwork.");
+
+QByteArray pngBytes(QColor colour = QColor(200, 20, 30))
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 12; y < 36; ++y)
+        for (int x = 16; x < 48; ++x)
+            image.setPixelColor(x, y, colour);
+    return ImageCodec::encodePng(image);
+}
+
+// Lets every background trace finish and its result come back.
+void drain()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<VantorStore>(std::nullopt, VantorStore::defaultProjectReader(), clock);
+        store->setAlertPresenter(alerts);
+    }
+    StitchDocument* documentWithImage(const QString& name)
+    {
+        StitchDocument* document = store->newDocument();
+        document->setName(name);
+        document->setImageData(pngBytes());
+        document->setIsDirty(false);
+        return document;
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::unique_ptr<VantorStore> store;
+};
+
+TEST_F(ImportTest, AtMostFourTracesAtOnce)
+{
+    QTemporaryDir folder;
+    const qsizetype before = store->documents().size();
+    for (int i = 1; i <= 5; ++i) {
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("art.%1.png").arg(i));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngBytes());
+        f.close();
+        store->open(QUrl::fromLocalFile(file));
+    }
+    ASSERT_EQ(store->documents().size(), before + 4);
+    EXPECT_EQ(store->errorMessage(), kCapacity);
+    EXPECT_EQ(store->documents().last()->name(), QStringLiteral("art.4"));
+    EXPECT_EQ(store->importProgress(), QStringLiteral("Tracing art.4.png\u2026"));
+    EXPECT_TRUE(store->isImporting());
+    drain();
+    EXPECT_FALSE(store->isImporting());
+    for (qsizetype i = before; i < store->documents().size(); ++i) {
+        const StitchDocument* traced = store->documents()[i];
+        EXPECT_FALSE(traced->shapes().isEmpty());
+        EXPECT_TRUE(traced->imageData());
+        EXPECT_FALSE(traced->sourcePreview().isNull());
+        EXPECT_TRUE(traced->isDirty());
+    }
+}
+
+TEST_F(ImportTest, RetraceReplacesItsOwnJobButNotAFifth)
+{
+    QList<StitchDocument*> traced;
+    for (int i = 0; i < 4; ++i) {
+        traced.append(documentWithImage(QStringLiteral("D%1").arg(i)));
+        store->retrace(traced.last());
+    }
+    StitchDocument* fifth = documentWithImage(QStringLiteral("Fifth"));
+    store->setErrorMessage(std::nullopt);
+
+    store->retrace(traced[0]); // already tracing: replaces its job
+    EXPECT_FALSE(store->errorMessage());
+    store->retrace(fifth);
+    EXPECT_EQ(store->errorMessage(), kCapacity);
+    ASSERT_EQ(fifth->revisions().size(), 1); // the safety revision is recorded first
+    EXPECT_EQ(fifth->revisions().first().title, QStringLiteral("Before retracing artwork"));
+    EXPECT_EQ(traced[0]->revisions().size(), 2);
+
+    store->setErrorMessage(std::nullopt);
+    drain();
+    EXPECT_FALSE(store->errorMessage()) << "a superseded job ends silently";
+    for (StitchDocument* d : traced)
+        EXPECT_FALSE(d->shapes().isEmpty());
+    EXPECT_TRUE(fifth->shapes().isEmpty());
+}
+
+TEST_F(ImportTest, WhatHappensToTheDocumentWhileItIsTraced)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(VantorStore&, StitchDocument&)> meanwhile;
+        bool applied;
+        std::optional<QString> message;
+    } cases[] = {
+        {"nothing", [](VantorStore&, StitchDocument&) {}, true, std::nullopt},
+        {"renamed", [](VantorStore&, StitchDocument& d) { d.setName(QStringLiteral("Renamed")); }, false, kChanged},
+        {"zoomed, panned and selected",
+         [](VantorStore&, StitchDocument& d) {
+             d.setZoom(3);
+             d.setPan(QSizeF(5, 5));
+             d.setSelectedIDs({});
+         },
+         true, std::nullopt},
+        {"closed", [](VantorStore& s, StitchDocument& d) { s.close(&d); }, false, std::nullopt},
+        {"all imports cancelled", [](VantorStore& s, StitchDocument&) { s.cancelImport(); }, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store->setErrorMessage(std::nullopt);
+        QPointer<StitchDocument> document = store->newDocument();
+        const QString nameBefore = document->name();
+        store->importImage(pngBytes(), QStringLiteral("logo.png"), document);
+        ASSERT_TRUE(store->isImporting());
+        c.meanwhile(*store, *document);
+        drain();
+        EXPECT_FALSE(store->isImporting());
+        EXPECT_EQ(store->errorMessage(), c.message);
+        if (!document)
+            continue;
+        EXPECT_EQ(!document->shapes().isEmpty(), c.applied);
+        if (c.applied) {
+            EXPECT_EQ(document->sourceName(), QStringLiteral("logo.png"));
+            EXPECT_EQ(document->name(), nameBefore) << "tracing never renames";
+        }
+    }
+}
+
+TEST_F(ImportTest, RetraceKeepsDirectStitchEditsAndOneUndoBringsThemBack)
+{
+    StitchDocument* document = documentWithImage(QStringLiteral("Edited"));
+    const QList<StitchPoint> edits{{0, 0, StitchCommand::stitch, 0}, {2, 1, StitchCommand::stitch, 0}, {2, 1, StitchCommand::end, 0}};
+    document->setRawStitches(edits);
+    document->setRawThreadColors({QStringLiteral("#123456")});
+    PreservedStitchPlan older;
+    older.stitches = {{1, 1, StitchCommand::stitch, 0}};
+    older.outlineFingerprint = QStringLiteral("older");
+    document->setRetainedStitchEdits(older);
+    clock->advance(60000);
+
+    store->retrace(document);
+    drain();
+    ASSERT_FALSE(document->shapes().isEmpty());
+    EXPECT_FALSE(document->rawStitches());
+    ASSERT_TRUE(document->retainedStitchEdits());
+    EXPECT_EQ(document->retainedStitchEdits()->stitches.size(), edits.size());
+    EXPECT_EQ(document->retainedStitchEdits()->threadColors, QStringList{QStringLiteral("#123456")});
+    EXPECT_EQ(document->retainedStitchEdits()->outlineFingerprint, QStringLiteral("older"));
+    EXPECT_EQ(document->retainedStitchEdits()->savedAt, clock->now());
+
+    document->undo();
+    ASSERT_TRUE(document->rawStitches());
+    EXPECT_EQ(document->rawStitches()->size(), edits.size());
+    EXPECT_TRUE(document->shapes().isEmpty());
+    ASSERT_TRUE(document->retainedStitchEdits());
+    EXPECT_EQ(document->retainedStitchEdits()->stitches.size(), 1);
+}
+
+TEST_F(ImportTest, FailedTracesReportTheTracerAndKeepTheirDocument)
+{
+    StitchDocument* document = store->newDocument();
+    store->importImage(QByteArray("not an image"), QStringLiteral("scan.png"), nullptr);
+    StitchDocument* created = store->active();
+    EXPECT_NE(created, document);
+    EXPECT_EQ(created->name(), QStringLiteral("scan"));
+    drain();
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image."));
+    EXPECT_TRUE(store->documents().contains(created));
+    EXPECT_FALSE(store->isImporting());
+
+    store->setErrorMessage(std::nullopt);
+    StitchDocument* noImage = store->newDocument();
+    store->retrace(noImage);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_TRUE(noImage->revisions().isEmpty());
+}
+
+} // namespace
