@@ -5,7 +5,6 @@
 #include "App/VantorStore.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
-#include "Inspector/InspectorDocumentEdits.h"
 #include "Platform/NumberFormat.h"
 #include "Workspace/WorkspaceSettings.h"
 
@@ -142,14 +141,14 @@ void InspectorController::commitDesignWidth(double value)
 {
     if (!m_document || !(value > 0))
         return;
-    report(InspectorDocumentEdits::resize(*m_document, value * unitFactor(), std::nullopt, m_keepAspect));
+    report(m_document->resize(value * unitFactor(), std::nullopt, m_keepAspect));
 }
 
 void InspectorController::commitDesignHeight(double value)
 {
     if (!m_document || !(value > 0))
         return;
-    report(InspectorDocumentEdits::resize(*m_document, std::nullopt, value * unitFactor(), m_keepAspect));
+    report(m_document->resize(std::nullopt, value * unitFactor(), m_keepAspect));
 }
 
 QList<InspectorController::MatchTarget> InspectorController::matchTargets() const
@@ -173,7 +172,7 @@ void InspectorController::matchHeight(const QUuid& id)
     const double height = target->bounds().height();
     if (!std::isfinite(height) || !(height > 0))
         return;
-    report(InspectorDocumentEdits::resize(*m_document, std::nullopt, height, true));
+    report(m_document->resize(std::nullopt, height, true));
 }
 
 // ---- Selected object ----
@@ -383,14 +382,14 @@ void InspectorController::commitObjectWidth(double value)
 {
     if (!m_document || !objectControlsEnabled() || !(value > 0))
         return;
-    report(InspectorDocumentEdits::resizeSelected(*m_document, value * unitFactor(), std::nullopt, m_keepAspect));
+    report(m_document->resizeSelected(value * unitFactor(), std::nullopt, m_keepAspect));
 }
 
 void InspectorController::commitObjectHeight(double value)
 {
     if (!m_document || !objectControlsEnabled() || !(value > 0))
         return;
-    report(InspectorDocumentEdits::resizeSelected(*m_document, std::nullopt, value * unitFactor(), m_keepAspect));
+    report(m_document->resizeSelected(std::nullopt, value * unitFactor(), m_keepAspect));
 }
 
 void InspectorController::commitObjectRotation(double degrees)
@@ -414,7 +413,7 @@ void InspectorController::resetTransform()
 void InspectorController::duplicate()
 {
     if (m_document && objectControlsEnabled())
-        InspectorDocumentEdits::duplicateSelection(*m_document);
+        m_document->duplicateSelection();
 }
 
 QString InspectorController::spacingText(double spacing)

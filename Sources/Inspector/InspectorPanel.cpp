@@ -23,6 +23,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Inspector/StitchSettingsView.h"
 #include "Inspector/StitchTabIcon.h"
 #include "Inspector/ValueField.h"
 #include "Platform/NumberFormat.h"
@@ -250,9 +251,10 @@ QString InspectorPanel::structureKey() const
     QString key = m_document->inspectorTab();
     for (Section s : m_controller->sections()) {
         key += u'|' + QString::number(int(s));
-        if (s == Section::selectedObject) {
+        if (s == Section::selectedObject || s == Section::stitchEngineering) {
+            // The stitch type decides which rows show.
             const std::optional<EmbroideryShape> shape = m_controller->selectedShape();
-            key += shape && shape->stitchType == StitchType::satin ? QStringLiteral("s") : QString();
+            key += shape ? QString::number(int(shape->stitchType)) : QString();
         } else if (s == Section::needlePosition) {
             const qsizetype index = m_document->selectedStitch().value_or(-1);
             key += QString::number(index) + (m_controller->needleFieldsShown(index) ? QStringLiteral("f") : QString());
@@ -318,7 +320,7 @@ void InspectorPanel::rebuild()
         case Section::placeholder: section = placeholderSection(column); break;
         case Section::threadSequence: section = threadSection(column); break;
         case Section::imageTracing: section = tracingSection(column); break;
-        case Section::stitchEngineering:
+        case Section::stitchEngineering: section = new StitchSettingsView(m_document, m_store, column); break;
         case Section::layoutTools:
         case Section::machine:
             if (const SectionFactory factory = factories().value(int(s)))

@@ -16,6 +16,7 @@ ValueField::ValueField(const QString& title, ValueFieldController::Getter getter
     : QWidget(parent)
     , m_controller(std::move(getter), std::move(setter))
 {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Inspector/InspectorController.h"
-#include "Inspector/InspectorDocumentEdits.h"
 #include "Inspector/StitchTabIcon.h"
 #include "InspectorTestSupport.h"
 #include "Workspace/WorkspaceSettings.h"
@@ -14,8 +13,6 @@ using InspectorTest::rect;
 using Section = InspectorController::Section;
 
 namespace {
-
-constexpr bool canResize = InspectorDocumentEdits::canResize();
 
 // ---- Tabs ----
 
@@ -150,8 +147,6 @@ class ResizeTable : public FinishedSize, public ::testing::WithParamInterface<Re
 
 TEST_P(ResizeTable, SizeFieldsResizeTheWholeDesignInOneStep)
 {
-    if constexpr (!canResize)
-        GTEST_SKIP() << "the document has no resize operation in this build";
     const ResizeCase& p = GetParam();
     Fixture f({rect(0, 0, 101.6, 30)});
     InspectorController c(f.doc, f.store.get());
@@ -174,8 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Inspector, ResizeTable,
 
 TEST_F(FinishedSize, ARefusedSizeExplainsItself)
 {
-    if constexpr (!canResize)
-        GTEST_SKIP() << "the document has no resize operation in this build";
     Fixture f({rect(0, 0, 10, 10)});
     InspectorController c(f.doc, f.store.get());
     c.commitDesignWidth(9000); // 228,600 mm
@@ -206,12 +199,10 @@ TEST_F(FinishedSize, MatchHeightListsTheOtherDesignsAndIgnoresFlatOrClosedOnes)
     c.matchHeight(flat->id());
     c.matchHeight(QUuid::createUuid());
     EXPECT_EQ(f.doc->undoDepthUsed(), 0);
-    if constexpr (canResize) {
-        c.matchHeight(tall->id());
-        EXPECT_NEAR(f.doc->bounds().height(), 50, 1e-6);
-        EXPECT_NEAR(f.doc->bounds().width(), 100, 1e-6); // proportions kept whatever the box says
-        EXPECT_EQ(f.doc->undoDepthUsed(), 1);
-    }
+    c.matchHeight(tall->id());
+    EXPECT_NEAR(f.doc->bounds().height(), 50, 1e-6);
+    EXPECT_NEAR(f.doc->bounds().width(), 100, 1e-6); // proportions kept whatever the box says
+    EXPECT_EQ(f.doc->undoDepthUsed(), 1);
 }
 
 // ---- Selected object ----
@@ -375,13 +366,11 @@ TEST(ObjectSection, ObjectSizeOfZeroOrLessChangesNothing)
     c.commitObjectWidth(0);
     c.commitObjectHeight(-1);
     EXPECT_EQ(f.doc->undoDepthUsed(), 0);
-    if constexpr (canResize) {
-        WorkspaceSettings::shared().setUseInches(false);
-        c.commitObjectWidth(20);
-        EXPECT_NEAR(f.doc->shapes()[0].bounds().width(), 20, 1e-6);
-        EXPECT_EQ(f.doc->undoDepthUsed(), 1);
-        WorkspaceSettings::shared().setUseInches(true);
-    }
+    WorkspaceSettings::shared().setUseInches(false);
+    c.commitObjectWidth(20);
+    EXPECT_NEAR(f.doc->shapes()[0].bounds().width(), 20, 1e-6);
+    EXPECT_EQ(f.doc->undoDepthUsed(), 1);
+    WorkspaceSettings::shared().setUseInches(true);
 }
 
 TEST(ObjectSection, ANameSessionIsOneUndoStepAndRegeneratesOnceAtItsEnd)

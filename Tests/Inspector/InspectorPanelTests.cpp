@@ -7,7 +7,6 @@
 #include <QSlider>
 #include <QTest>
 
-#include "Inspector/InspectorDocumentEdits.h"
 #include "Inspector/InspectorPanel.h"
 #include "Inspector/ValueField.h"
 #include "InspectorTestSupport.h"
@@ -70,16 +69,14 @@ TEST(InspectorPanel, SelectingAShapeFillsTheObjectSectionAndAWidthIsOneUndoStep)
     settle();
     EXPECT_EQ(f.doc->undoDepthUsed(), 0);
 
-    if constexpr (InspectorDocumentEdits::canResize()) {
-        width->lineEdit()->setFocus();
-        width->lineEdit()->selectAll();
-        QTest::keyClicks(width->lineEdit(), QStringLiteral("60"));
-        QTest::keyClick(width->lineEdit(), Qt::Key_Return);
-        settle();
-        EXPECT_EQ(f.doc->undoDepthUsed(), 1);
-        EXPECT_NEAR(f.doc->shapes()[0].bounds().width(), 60, 1e-6);
-        EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("60.00"));
-    }
+    width->lineEdit()->setFocus();
+    width->lineEdit()->selectAll();
+    QTest::keyClicks(width->lineEdit(), QStringLiteral("60"));
+    QTest::keyClick(width->lineEdit(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(f.doc->undoDepthUsed(), 1);
+    EXPECT_NEAR(f.doc->shapes()[0].bounds().width(), 60, 1e-6);
+    EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("60.00"));
 
     // Typing X and pressing Return moves the shape by one step.
     x->lineEdit()->setFocus();
