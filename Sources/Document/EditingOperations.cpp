@@ -28,36 +28,20 @@ QList<StitchPoint> reachable(const QList<StitchPoint>& commands)
     return commands.first(end + 1);
 }
 
-QList<StitchPoint> spliced(const QList<StitchPoint>& commands, qsizetype count, qsizetype at, qsizetype removing,
-                           const StitchPoint* inserting)
-{
-    const qsizetype size = count - removing + (inserting ? 1 : 0);
-    QList<StitchPoint> out;
-    out.reserve(size);
-    // A plan of a million commands is a fresh 32 MB buffer for every edit.
-    MemoryAdvice::adviseHugePages(out.constData(), out.capacity() * qsizetype(sizeof(StitchPoint)));
-    const StitchPoint* source = commands.constData();
-    for (qsizetype i = 0; i < at; ++i)
-        out.append(source[i]);
-    if (inserting)
-        out.append(*inserting);
-    for (qsizetype i = at + removing; i < count; ++i)
-        out.append(source[i]);
-    return out;
-}
+namespace {
 
-std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
-{
+// The normalisation walk shared by both entry points.
+struct Normalizer {
     std::int64_t block = 0;
     double lastX = 0.0, lastY = 0.0;
-    const qsizetype n = commands.size();
-    StitchPoint* data = commands.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        StitchPoint& p = data[i];
+
+    // False when the command makes the list unusable.
+    bool apply(StitchPoint& p)
+    {
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return std::nullopt;
+            return false;
         if (p.command == StitchCommand::color && ++block > maximumColorChanges)
-            return std::nullopt;
+            return false;
         if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump) {
             lastX = p.x;
             lastY = p.y;
@@ -65,12 +49,55 @@ std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
         p.x = lastX;
         p.y = lastY;
         p.colorIndex = block;
-        if (p.command == StitchCommand::end) {
+        return true;
+    }
+    StitchPoint end() const { return StitchPoint{lastX, lastY, StitchCommand::end, block}; }
+};
+
+} // namespace
+
+std::optional<QList<StitchPoint>> normalizedSplice(const QList<StitchPoint>& commands, qsizetype count, qsizetype at,
+                                                   qsizetype removing, const StitchPoint* inserting)
+{
+    const qsizetype size = count - removing + (inserting ? 1 : 0);
+    QList<StitchPoint> out;
+    out.reserve(size + 1);
+    // A plan of a million commands is a fresh 32 MB buffer for every edit.
+    MemoryAdvice::adviseHugePages(out.constData(), out.capacity() * qsizetype(sizeof(StitchPoint)));
+    const StitchPoint* source = commands.constData();
+    Normalizer walk;
+    auto take = [&](StitchPoint p) {
+        if (!walk.apply(p))
+            return false;
+        out.append(p);
+        return true;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const StitchPoint& p = i < at ? source[i] : (inserting ? (i == at ? *inserting : source[i - 1 + removing])
+                                                               : source[i + removing]);
+        if (!take(p))
+            return std::nullopt;
+        if (p.command == StitchCommand::end)
+            return out;
+    }
+    out.append(walk.end());
+    return out;
+}
+
+std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
+{
+    Normalizer walk;
+    const qsizetype n = commands.size();
+    StitchPoint* data = commands.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!walk.apply(data[i]))
+            return std::nullopt;
+        if (data[i].command == StitchCommand::end) {
             commands.resize(i + 1);
             return commands;
         }
     }
-    commands.append(StitchPoint{lastX, lastY, StitchCommand::end, block});
+    commands.append(walk.end());
     return commands;
 }
 

@@ -19,10 +19,10 @@ QList<StitchPoint> reachable(const QList<StitchPoint>& commands);
 // The index of the first end command, or the list's size when it has none.
 qsizetype firstEndIndex(const QList<StitchPoint>& commands);
 
-// The first `count` commands with `removing` commands taken out at `at` and `inserting`
-// (when given) put in there, in a fresh buffer.
-QList<StitchPoint> spliced(const QList<StitchPoint>& commands, qsizetype count, qsizetype at, qsizetype removing,
-                           const StitchPoint* inserting);
+// normalized() of the first `count` commands with `removing` commands taken out at `at` and
+// `inserting` (when given) put in there, built in one pass into a fresh buffer.
+std::optional<QList<StitchPoint>> normalizedSplice(const QList<StitchPoint>& commands, qsizetype count, qsizetype at,
+                                                   qsizetype removing, const StitchPoint* inserting);
 
 // A valid sewing sequence: finite positions; trims, colour changes and the end sit at the
 // last stitch or jump position ((0, 0) before any); colour indices count the colour changes

@@ -314,7 +314,7 @@ Q_SIGNALS:
 private:
     void restore(const EditSnapshot& snapshot);
     // Editing helpers.
-    bool applyNeedleCommandEdit(QList<StitchPoint> candidate, qsizetype selecting);
+    bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
     PreservedArtwork currentArtwork() const;
     void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
     void clearSelectionForSwitch();

@@ -243,7 +243,7 @@ void StitchDocument::nudge(double dx, double dy)
         moved.x += dx;
         moved.y += dy;
         std::optional<QList<StitchPoint>> commands =
-            NeedleCommandEditing::normalized(NeedleCommandEditing::spliced(raw, count, index, 1, &moved));
+            NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &moved);
         if (!commands)
             return;
         checkpoint();
@@ -318,9 +318,9 @@ void StitchDocument::inspectNeedleCommand(qsizetype index)
     setStitchProgress(double(index + 1) / double(std::max<qsizetype>(m_stitches.size(), 1)));
 }
 
-bool StitchDocument::applyNeedleCommandEdit(QList<StitchPoint> candidate, qsizetype selecting)
+// Stores a candidate edit, already passed through the normalisation (nothing when it failed).
+bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> commands, qsizetype selecting)
 {
-    std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalized(std::move(candidate));
     if (!commands)
         return false;
     checkpoint();
@@ -347,10 +347,9 @@ bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before
         const StitchPoint& previous = raw[before - 1];
         inserted = StitchPoint{previous.x, previous.y, command, previous.colorIndex};
     }
-    QList<StitchPoint> candidate = NeedleCommandEditing::spliced(raw, count, before, 0, &inserted);
 
     QStringList palette = threadPalette();
-    if (!applyNeedleCommandEdit(std::move(candidate), before))
+    if (!applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, before, 0, &inserted), before))
         return false;
     if (command == StitchCommand::color) {
         // The new block's number, counted on the normalised commands, is where its colour goes.
@@ -374,7 +373,7 @@ bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
         return false;
     StitchPoint changed = raw[index];
     changed.command = to;
-    return applyNeedleCommandEdit(NeedleCommandEditing::spliced(raw, count, index, 1, &changed), index);
+    return applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &changed), index);
 }
 
 bool StitchDocument::deleteNeedleCommand(qsizetype index)
@@ -393,10 +392,9 @@ bool StitchDocument::deleteNeedleCommand(qsizetype index)
         for (qsizetype i = 0; i <= index; ++i)
             block += raw[i].command == StitchCommand::color;
 
-    QList<StitchPoint> candidate = NeedleCommandEditing::spliced(raw, count, index, 1, nullptr);
 
     QStringList palette = threadPalette();
-    if (!applyNeedleCommandEdit(std::move(candidate), index))
+    if (!applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, index, 1, nullptr), index))
         return false;
     if (removesColorChange && block >= 0 && block < palette.size()) {
         palette.removeAt(qsizetype(block));
