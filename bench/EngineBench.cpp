@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -9,6 +10,7 @@
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/FillTravelRouter.h"
 #include "Engine/GenerationPreflight.h"
+#include "Model/DemoDesign.h"
 
 using namespace EmbroideryEngine;
 
@@ -166,12 +168,15 @@ EmbroideryShape shapeOf(QList<Contour> contours, StitchType type, const QString&
 void generateBench(benchmark::State& state, const QList<EmbroideryShape>& design)
 {
     qsizetype commands = 0;
+    qsizetype trims = 0;
     for (auto _ : state) {
         const QList<StitchPoint> plan = generate(design);
         commands = plan.size();
+        trims = std::count_if(plan.begin(), plan.end(), [](const StitchPoint& p) { return p.command == StitchCommand::trim; });
         benchmark::DoNotOptimize(plan);
     }
     state.counters["commands"] = double(commands);
+    state.counters["trims"] = double(trims);
     state.counters["peakMB"] = double(peakMemoryKB()) / 1024.0;
 }
 
@@ -244,6 +249,9 @@ void BM_Generate_Logo50(benchmark::State& state)
     generateBench(state, design);
 }
 
+// The built-in demo design ("BREVANT" and its frame).
+void BM_Generate_DemoDesign(benchmark::State& state) { generateBench(state, DemoDesign::shapes()); }
+
 // Nine dense 100 × 100 mm fills: the preflight estimates 900,000 commands.
 void BM_Generate_NearCommandLimit(benchmark::State& state)
 {
@@ -275,6 +283,7 @@ BENCHMARK(BM_Generate_FillSquare100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Generate_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_Outline200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Generate_Logo50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_DemoDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -155,8 +155,34 @@ void BM_DigitizeFinestDetail(benchmark::State& s) { trace(s, jpeg(), finest(1));
 void BM_DigitizeFinestDetailSixColors(benchmark::State& s) { trace(s, jpeg(), finest(6)); }
 void BM_DigitizeDefaultsFromPng(benchmark::State& s) { trace(s, png(), DigitizationOptions{}); }
 
+// A 16-bit grey PNG just under the pixel cap (99.9 megapixels): decoded at full size in its
+// own format (200 MB) and reduced to the tracing resolution.
+const QByteArray& grey16AtPixelCap()
+{
+    static const QByteArray data = [] {
+        const int width = 9990, height = 10000;
+        QImage image(width, height, QImage::Format_Grayscale16);
+        for (int y = 0; y < height; ++y) {
+            quint16* row = reinterpret_cast<quint16*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                row[x] = std::hypot(x - width / 2, y - height / 2) < 3000 ? 8000 : quint16(40000 + (x + y) % 4096);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setCompression(1);
+        writer.write(image);
+        return bytes;
+    }();
+    return data;
+}
+
+void BM_DigitizeGrey16AtPixelCap(benchmark::State& s) { trace(s, grey16AtPixelCap(), DigitizationOptions{}); }
+
 } // namespace
 
+BENCHMARK(BM_DigitizeGrey16AtPixelCap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DigitizeDefaults)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeDefaultsSixColors)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeFinestDetail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

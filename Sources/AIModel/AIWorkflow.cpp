@@ -187,7 +187,7 @@ void VantorAIOperation::invalid() const
 void VantorAIOperation::validate() const
 {
     // 1. Label.
-    if (isBlank(label) || Graphemes::count(label) > 160)
+    if (isBlank(label) || Graphemes::exceeds(label, 160))
         invalid();
     // 2. Target.
     if (!oneOf(target, {"artwork", "background", "selection", "objects", "design", "previous"}))
@@ -318,11 +318,11 @@ VantorAIOperation VantorAIOperation::fromJson(const JsonValue& v)
 void VantorAIWorkflow::validate() const
 {
     if (version != 2 || !oneOf(intent, {"edit", "clarify", "explain"}) || isBlank(summary)
-        || Graphemes::count(summary) > 1000 || (clarification && Graphemes::count(*clarification) > 1000)
+        || Graphemes::exceeds(summary, 1000) || (clarification && Graphemes::exceeds(*clarification, 1000))
         || warnings.size() > 8 || operations.size() > 8)
         throw VantorError(kInvalidWorkflow);
     for (const QString& warning : warnings)
-        if (Graphemes::count(warning) > 500)
+        if (Graphemes::exceeds(warning, 500))
             throw VantorError(kInvalidWorkflow);
 
     if (intent == QLatin1StringView("edit")) {

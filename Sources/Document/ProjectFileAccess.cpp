@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -199,6 +200,57 @@ void writeAll(int fd, const QByteArray& bytes, const QByteArray& path)
     }
 }
 
+// The hidden temporary file a save writes beside `baseName` before renaming it into place:
+// "." + base name + "." + UUID + ".tmp".
+QByteArray temporaryName(const QByteArray& baseName)
+{
+    return "." + baseName + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp";
+}
+
+bool isTemporaryNameOf(const QByteArray& name, const QByteArray& baseName)
+{
+    const QByteArray prefix = "." + baseName + ".";
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() != prefix.size() + uuidLength + 4 || !name.startsWith(prefix) || !name.endsWith(".tmp"))
+        return false;
+    return !QUuid::fromString(QByteArrayView(name).sliced(prefix.size(), uuidLength)).isNull();
+}
+
+// A save that was killed leaves its temporary file behind. Every save holds an exclusive
+// flock on its temporary file until the file is renamed into place, so a temporary file of
+// this destination whose lock can be taken belongs to no running save and is removed.
+// Only regular files are touched, never through a link, and only while the name still
+// names the file that was locked. Failures are ignored: this is housekeeping.
+void removeStaleTemporaryFiles(int directory, const QByteArray& baseName)
+{
+    const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    QList<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isTemporaryNameOf(name, baseName))
+            candidates.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : candidates) {
+        const Descriptor file(
+            ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat locked {}, named {};
+        if (!file || ::fstat(file.fd, &locked) != 0 || !S_ISREG(locked.st_mode)
+            || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(directory, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == locked.st_dev
+            && named.st_ino == locked.st_ino)
+            ::unlinkat(directory, name.constData(), 0);
+    }
+}
+
 // Removes the temporary file unless it was renamed into place.
 struct TemporaryFile {
     int directory;
@@ -254,23 +306,38 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
             throw VantorError(QString::fromUtf8(kChangedOnDisk));
     }
 
-    TemporaryFile temporary{directory.fd,
-                            "." + baseName + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp"};
-    Descriptor output(::openat(directory.fd, temporary.name.constData(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!output) {
-        temporary.committed = true; // nothing was created
-        throwErrno("written", destination);
+    removeStaleTemporaryFiles(directory.fd, baseName);
+
+    // The temporary file is locked from its creation until it is in place (see
+    // `removeStaleTemporaryFiles`). Another save's clean-up may remove a fresh file in the
+    // moment before its lock is taken; the file then has no name left and a new one is made.
+    TemporaryFile temporary{directory.fd, {}};
+    Descriptor output;
+    for (int attempt = 0;; ++attempt) {
+        temporary.name = temporaryName(baseName);
+        output = Descriptor(::openat(directory.fd, temporary.name.constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!output) {
+            temporary.committed = true; // nothing was created
+            throwErrno("written", destination);
+        }
+        struct stat status {};
+        if (::flock(output.fd, LOCK_EX) != 0 || ::fstat(output.fd, &status) != 0)
+            throwErrno("written", destination);
+        if (status.st_nlink > 0)
+            break;
+        if (attempt >= kMaximumReopenAttempts) {
+            errno = EAGAIN;
+            throwErrno("written", destination);
+        }
     }
     if (replacesFile && ::fchmod(output.fd, existing.status.st_mode & 07777) != 0)
         throwErrno("written", destination);
     writeAll(output.fd, bytes, destination);
     if (::fsync(output.fd) != 0)
         throwErrno("written", destination);
-    const int fd = output.fd;
-    output.fd = -1;
-    if (::close(fd) != 0)
-        throwErrno("written", destination);
+    // Renamed while still open and locked; closing afterwards drops the lock. The data is
+    // already on disk (fsync above), so closing can no longer lose any of it.
     if (::renameat(directory.fd, temporary.name.constData(), directory.fd, baseName.constData()) != 0)
         throwErrno("written", destination);
     temporary.committed = true;

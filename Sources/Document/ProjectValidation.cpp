@@ -17,10 +17,7 @@ namespace {
 // more than the limit.
 bool longerThan(const QString& text, qsizetype limit)
 {
-    // Every grapheme holds at least one UTF-16 unit: a short text cannot be too long.
-    if (text.size() <= limit)
-        return false;
-    return Graphemes::count(text) > limit;
+    return Graphemes::exceeds(text, limit);
 }
 
 void checkAITasks(const QList<VantorAITaskRecord>& tasks)

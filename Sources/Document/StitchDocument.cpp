@@ -50,6 +50,8 @@ StitchDocument::StitchDocument(const QUuid& id, const QString& name, const QList
     , m_generator([](const QList<EmbroideryShape>& s) { return EmbroideryEngine::generate(s); })
 {
     m_generationTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the debounce waits the full interval.
+    m_generationTimer.setTimerType(Qt::PreciseTimer);
     m_generationTimer.setInterval(generationDelayMS);
     connect(&m_generationTimer, &QTimer::timeout, this, [this] { startEngineRun(m_pendingShapes, m_pendingRevision); });
     regenerate();
@@ -329,7 +331,8 @@ QStringList StitchDocument::threadPalette() const
         std::int64_t highest = 0;
         for (const StitchPoint& p : m_stitches)
             highest = std::max(highest, p.colorIndex);
-        const qsizetype n = qsizetype(std::clamp<std::int64_t>(highest + 1, 1, 1000));
+        // Saturating: a colour index near the 64-bit maximum must not overflow.
+        const qsizetype n = qsizetype(highest >= 1000 ? 1000 : std::max<std::int64_t>(highest + 1, 1));
         palette.reserve(n);
         for (qsizetype i = 0; i < n; ++i)
             palette.append(i < m_rawThreadColors.size() ? m_rawThreadColors[i] : placeholder);
@@ -369,11 +372,25 @@ void StitchDocument::setRawThreadColor(const QString& color, qsizetype block)
     setIsDirty(true);
 }
 
+namespace {
+
+// The playback position p = progress × count, held within 0 ... count (a progress that is
+// not a number counts as the start), so that no conversion or later sum can overflow.
+qsizetype playbackPosition(double progress, qsizetype count, bool nearest)
+{
+    if (!(progress > 0.0))
+        return 0;
+    const double p = nearest ? std::round(progress * double(count)) : std::trunc(progress * double(count));
+    return p >= double(count) ? count : qsizetype(p);
+}
+
+} // namespace
+
 void StitchDocument::jumpPlayback(bool toNextColor)
 {
     setIsPlaying(false);
     const qsizetype count = m_stitches.size();
-    const auto p = qsizetype(std::trunc(m_stitchProgress * double(count)));
+    const qsizetype p = playbackPosition(m_stitchProgress, count, false);
     qsizetype target = toNextColor ? count : 0;
     if (toNextColor) {
         for (qsizetype i = 0; i < count; ++i)
@@ -395,8 +412,9 @@ void StitchDocument::stepPlayback(qsizetype delta)
 {
     setIsPlaying(false);
     const qsizetype count = m_stitches.size();
-    const auto p = qsizetype(std::round(m_stitchProgress * double(count)));
-    const qsizetype target = std::clamp<qsizetype>(p + delta, 0, count);
+    const qsizetype p = playbackPosition(m_stitchProgress, count, true);
+    // p + delta saturated to 0 ... count without overflowing for any delta.
+    const qsizetype target = delta >= 0 ? (delta > count - p ? count : p + delta) : (delta < -p ? 0 : p + delta);
     setStitchProgress(double(target) / double(std::max<qsizetype>(count, 1)));
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "Production/ExportPipelineFailure.h"
+#include "Engine/ExportPipelineFailure.h"
 
 namespace DSTExportInspector {
 namespace {

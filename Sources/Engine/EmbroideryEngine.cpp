@@ -7,6 +7,7 @@
 #include "Engine/FillTravelRouter.h"
 #include "Engine/SatinColumnPlanner.h"
 #include "Platform/Cancellation.h"
+#include "Platform/UnexpectedErrors.h"
 
 namespace EmbroideryEngine {
 
@@ -76,11 +77,17 @@ void runningPasses(const QList<Contour>& grown, const Effective& e, PathBuilder&
 
 // Fill of at most the component limit: islands in nearest-first order, each with covered
 // travel inside it, its underlay and its top rows.
+//
+// The normalised outline covers the grown outline's even-odd region, so it serves as the
+// outline of every inside test and of the travel coverage here too: rows, travel and the
+// inside tests then agree on one outline, up to the last bit, and a row end is never
+// judged outside the outline it was cut from.
 void fillComponentsPipeline(const QList<Contour>& grown, const Effective& e, PathBuilder& builder)
 {
     const QList<Contour> normalized = normalizedFillContours(grown);
     if (normalized.isEmpty())
         return;
+    builder.setInsideIndex(std::make_shared<InsideIndex>(normalized));
     QList<QList<Contour>> remaining = fillComponents(normalized);
     // Each island's centre once, not once per island sewn before it.
     QList<Point2D> centres;
@@ -236,8 +243,10 @@ QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
             lastKey = key;
             block = index;
         }
-    } catch (const std::exception&) {
-        // A placement, normalisation or cancellation failure spoils the whole plan.
+    } catch (...) {
+        // A placement, normalisation or cancellation failure spoils the whole plan. Anything
+        // else is a fault: it is logged, so that "nothing to sew" never hides it.
+        UnexpectedErrors::logCurrent("EmbroideryEngine::generate");
         return {};
     }
     if (Cancellation::isCancelled())

@@ -21,6 +21,15 @@ constexpr double edgeTolerance = InsideTest::edgeTolerance; // mm
 // Length of the vector (dx, dy); every distance of the engine is measured with it.
 inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
+// ceil(length / piece): the number of pieces of at most `piece` that cover `length`. A
+// length within rounding error of a whole number of pieces gives that number: a 3 mm
+// stitch rotated to 45 degrees measures 3.0000000000000004 mm and is still one stitch.
+inline double pieceCount(double length, double piece)
+{
+    const double ratio = length / piece;
+    return std::ceil(ratio - std::fabs(ratio) * 1e-9);
+}
+
 // ---- Inside tests and contour offsets -------------------------------------------------
 
 // The inside tests are shared with the contour nesting of the design model, so that both
@@ -52,6 +61,7 @@ public:
 
     const QList<Contour>& contours() const { return m_index->contours(); }
     const InsideIndexPtr& insideIndex() const { return m_index; }
+    void setInsideIndex(InsideIndexPtr index) { m_index = std::move(index); }
     std::int64_t color = 0;
     double maxLength = 3.0;
     bool tieInOut = true;

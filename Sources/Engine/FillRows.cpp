@@ -195,7 +195,7 @@ QList<ScanTrack> scanTracks(const QList<Contour>& contours, double angle, double
     const double h = maxY - minY;
     if (!(h > minimumHeight))
         return {};
-    const qsizetype rows = std::max<qsizetype>(1, qsizetype(std::ceil(h / spacing)));
+    const qsizetype rows = std::max<qsizetype>(1, qsizetype(pieceCount(h, spacing)));
 
     // Active-edge table: edges enter when the scan line reaches their lower end and leave
     // when it reaches their upper end, so each row visits only the edges it can cross.

@@ -64,7 +64,7 @@ void PathBuilder::add(StitchCommand command, const Point2D& p)
             && std::round(10.0 * q.y) == std::round(10.0 * p.y))
             return;
         // A length that is not positive would split without end; such a builder sews unsplit.
-        const double n = maxLength > 0.0 ? std::ceil(d / maxLength) : 1.0;
+        const double n = maxLength > 0.0 ? pieceCount(d, maxLength) : 1.0;
         if (n >= 2.0 && std::isfinite(n)) {
             const qsizetype steps = qsizetype(n);
             for (qsizetype k = 1; k < steps; ++k) {
@@ -200,7 +200,7 @@ void PathBuilder::outline(const Contour& contour, double stitchLength)
             return;
         const Point2D& a = contour[j];
         const Point2D& b = contour[(j + 1) % m];
-        double steps = std::max(1.0, std::ceil(distance(a, b) / stitchLength));
+        double steps = std::max(1.0, pieceCount(distance(a, b), stitchLength));
         if (!std::isfinite(steps) || !(stitchLength > 0.0))
             steps = 1.0; // a stitch length that is not positive samples the corners only
         const qsizetype k = qsizetype(steps);

@@ -6,6 +6,9 @@
 namespace Graphemes {
 
 qsizetype count(const QString& text);
+// Whether the text has more than `limit` characters. Stops once the limit is passed, so a
+// huge text costs about as much as a text of the limit's length.
+bool exceeds(const QString& text, qsizetype limit);
 // The first `maximum` characters of the text (the whole text when it is shorter).
 QString prefix(const QString& text, qsizetype maximum);
 

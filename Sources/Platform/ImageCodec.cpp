@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace ImageCodec {
 
@@ -52,7 +54,9 @@ bool isAcceptedQtFormat(const QByteArray& format)
     return std::any_of(std::begin(accepted), std::end(accepted), [&](const QByteArray& f) { return f == lower; });
 }
 
-// Brings any decoded image to the one pixel format and colour space of this layer.
+// Brings any decoded image to the one pixel format and colour space of this layer. The
+// conversion is done in place where the pixel size allows (8-bit formats), so no second
+// full-size buffer is made for them.
 QImage normalised(QImage image)
 {
     if (image.isNull())
@@ -63,11 +67,67 @@ QImage normalised(QImage image)
         if (image.isNull())
             throw ImageCodecError();
     }
-    image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         throw ImageCodecError();
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return image;
+}
+
+// Reduces the image to `target` by averaging the premultiplied pixels of each target
+// pixel's area (colour does not bleed from transparent pixels). The source is converted a
+// strip of rows at a time, so besides the decoded image only one strip and the small
+// result are held: a 16-bit grey image of 100 megapixels is never widened to a full-size
+// 8-byte-per-pixel copy, as a whole-image smooth scale would do.
+QImage boxDownscaled(const QImage& source, QSize target)
+{
+    const int width = source.width(), height = source.height();
+    const int tw = target.width(), th = target.height();
+    QImage result(target, QImage::Format_RGBA8888_Premultiplied);
+    if (result.isNull())
+        throw ImageCodecError();
+    result.setColorSpace(source.colorSpace());
+    std::vector<int> column(static_cast<size_t>(width));
+    std::vector<quint32> perColumn(size_t(tw), 0);
+    for (int x = 0; x < width; ++x) {
+        column[size_t(x)] = int(qint64(x) * tw / width);
+        ++perColumn[size_t(column[size_t(x)])];
+    }
+    std::vector<quint64> sums(size_t(tw) * 4, 0);
+    constexpr int stripRows = 64;
+    QImage strip;
+    int stripStart = 0, stripEnd = 0;
+    int y = 0;
+    for (int ty = 0; ty < th; ++ty) {
+        const int yEnd = int(qint64(ty + 1) * height / th);
+        const int rows = yEnd - y;
+        std::fill(sums.begin(), sums.end(), 0);
+        for (; y < yEnd; ++y) {
+            if (y >= stripEnd) {
+                stripStart = y;
+                stripEnd = std::min(height, y + stripRows);
+                strip = source.copy(0, stripStart, width, stripEnd - stripStart)
+                            .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+                if (strip.isNull())
+                    throw ImageCodecError();
+            }
+            const uchar* px = strip.constScanLine(y - stripStart);
+            for (int x = 0; x < width; ++x, px += 4) {
+                quint64* sum = &sums[size_t(column[size_t(x)]) * 4];
+                sum[0] += px[0];
+                sum[1] += px[1];
+                sum[2] += px[2];
+                sum[3] += px[3];
+            }
+        }
+        uchar* out = result.scanLine(ty);
+        for (int tx = 0; tx < tw; ++tx) {
+            const quint64 n = quint64(perColumn[size_t(tx)]) * quint64(std::max(rows, 1));
+            for (int c = 0; c < 4; ++c)
+                out[tx * 4 + c] = uchar(n ? (sums[size_t(tx) * 4 + size_t(c)] + n / 2) / n : 0);
+        }
+    }
+    return result;
 }
 
 QImage scaledTo(const QImage& image, int maximumLongestSide)
@@ -75,9 +135,7 @@ QImage scaledTo(const QImage& image, int maximumLongestSide)
     const QSize target = limitedSize(image.size(), maximumLongestSide);
     if (target == image.size())
         return image;
-    // Scale premultiplied so that transparent pixels do not bleed their colour.
-    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-        .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return boxDownscaled(image, target);
 }
 
 QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
@@ -97,17 +155,202 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
     if (!withinLimits(declared))
         throw ImageCodecError();
     reader.setAutoTransform(true);
-    if (maximumLongestSide > 0) {
+    if (maximumLongestSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize target = limitedSize(declared, maximumLongestSide);
         if (target != declared)
             reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
     }
+    // Other formats are decoded at full size in their own pixel format and reduced below;
+    // the reader's own reduction would widen the whole image first.
     QImage image = reader.read();
     if (image.isNull() || !withinLimits(image.size()))
         throw ImageCodecError();
     if (maximumLongestSide > 0)
         image = scaledTo(image, maximumLongestSide);
     return normalised(std::move(image));
+}
+
+// ---- HEIF derived images ------------------------------------------------------------
+//
+// A grid or overlay item is assembled by libheif on a canvas whose size is stored in the
+// item's own data, not in the size the handle reports (that is its declared 'ispe'
+// property, which may say 16 × 16 for a canvas of 25,961 × 30,720). libheif allocates the
+// canvas before it decodes anything, so the canvas is read here, from the file's boxes,
+// and checked against the pixel cap first.
+
+// Reads big-endian fields within [begin, end) of the data; any read past the end fails.
+class BoxReader {
+public:
+    BoxReader(const QByteArray& data, qint64 begin, qint64 end) : m_data(data), m_pos(begin), m_end(end) {}
+    bool ok() const { return m_ok; }
+    qint64 position() const { return m_pos; }
+    qint64 end() const { return m_end; }
+    quint64 read(int bytes)
+    {
+        if (bytes < 0 || bytes > 8 || m_end - m_pos < bytes) {
+            m_ok = false;
+            m_pos = m_end;
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | quint8(m_data[qsizetype(m_pos + i)]);
+        m_pos += bytes;
+        return v;
+    }
+    void skip(qint64 bytes)
+    {
+        if (bytes < 0 || m_end - m_pos < bytes) {
+            m_ok = false;
+            m_pos = m_end;
+        } else {
+            m_pos += bytes;
+        }
+    }
+
+private:
+    const QByteArray& m_data;
+    qint64 m_pos;
+    qint64 m_end;
+    bool m_ok = true;
+};
+
+struct Box {
+    quint32 type = 0;
+    qint64 payload = 0; // first byte after the header
+    qint64 end = 0;
+};
+
+constexpr quint32 fourCC(const char (&c)[5])
+{
+    return quint32(quint8(c[0])) << 24 | quint32(quint8(c[1])) << 16 | quint32(quint8(c[2])) << 8 | quint8(c[3]);
+}
+
+// The boxes directly inside [begin, end).
+QList<Box> boxesIn(const QByteArray& data, qint64 begin, qint64 end)
+{
+    QList<Box> boxes;
+    qint64 start = begin;
+    while (start + 8 <= end) {
+        BoxReader r(data, start, end);
+        quint64 size = r.read(4);
+        const quint32 type = quint32(r.read(4));
+        if (size == 1)
+            size = r.read(8);
+        else if (size == 0)
+            size = quint64(end - start);
+        if (!r.ok() || size < quint64(r.position() - start) || size > quint64(end - start))
+            break;
+        boxes.append(Box{type, r.position(), start + qint64(size)});
+        start += qint64(size);
+    }
+    return boxes;
+}
+
+std::optional<Box> childBox(const QByteArray& data, const Box& parent, qint64 skip, quint32 type)
+{
+    for (const Box& b : boxesIn(data, parent.payload + skip, parent.end))
+        if (b.type == type)
+            return b;
+    return std::nullopt;
+}
+
+enum class Canvas { notDerived, fits, refused };
+
+// Whether the primary item is a derived image (grid or overlay), and if so whether its
+// canvas is within the limits. A derived item whose canvas cannot be read is refused.
+Canvas derivedCanvas(const QByteArray& data, heif_item_id primary)
+{
+    std::optional<Box> meta;
+    for (const Box& b : boxesIn(data, 0, data.size()))
+        if (b.type == fourCC("meta")) {
+            meta = b;
+            break;
+        }
+    if (!meta)
+        return Canvas::notDerived;
+    const qint64 fullBoxHeader = 4;
+    // Item type from 'iinf' / 'infe' (versions 2 and 3 name the type).
+    quint32 itemType = 0;
+    if (const std::optional<Box> iinf = childBox(data, *meta, fullBoxHeader, fourCC("iinf"))) {
+        BoxReader r(data, iinf->payload, iinf->end);
+        const int version = int(r.read(1));
+        r.skip(3);
+        r.read(version == 0 ? 2 : 4);
+        for (const Box& infe : boxesIn(data, r.position(), iinf->end)) {
+            if (infe.type != fourCC("infe"))
+                continue;
+            BoxReader e(data, infe.payload, infe.end);
+            const int v = int(e.read(1));
+            e.skip(3);
+            if (v < 2)
+                continue;
+            const quint64 id = e.read(v == 2 ? 2 : 4);
+            e.skip(2);
+            const quint32 type = quint32(e.read(4));
+            if (e.ok() && id == primary) {
+                itemType = type;
+                break;
+            }
+        }
+    }
+    const bool grid = itemType == fourCC("grid");
+    if (!grid && itemType != fourCC("iovl"))
+        return Canvas::notDerived;
+
+    // The item's data from 'iloc': in the file (construction 0) or in 'idat' (1).
+    const std::optional<Box> iloc = childBox(data, *meta, fullBoxHeader, fourCC("iloc"));
+    if (!iloc)
+        return Canvas::refused;
+    BoxReader r(data, iloc->payload, iloc->end);
+    const int version = int(r.read(1));
+    r.skip(3);
+    const int sizes = int(r.read(1)), more = int(r.read(1));
+    const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseOffsetSize = more >> 4;
+    const int indexSize = version == 1 || version == 2 ? more & 15 : 0;
+    const quint64 itemCount = r.read(version < 2 ? 2 : 4);
+    std::optional<qint64> itemData;
+    qint64 itemLength = 0;
+    for (quint64 i = 0; i < itemCount && r.ok() && !itemData; ++i) {
+        const quint64 id = r.read(version < 2 ? 2 : 4);
+        const int construction = version == 1 || version == 2 ? int(r.read(2) & 15) : 0;
+        r.skip(2); // data reference index
+        const quint64 base = r.read(baseOffsetSize);
+        const quint64 extents = r.read(2);
+        for (quint64 k = 0; k < extents && r.ok(); ++k) {
+            r.read(indexSize);
+            const quint64 offset = r.read(offsetSize);
+            const quint64 length = r.read(lengthSize);
+            if (k != 0 || id != primary)
+                continue;
+            qint64 origin = 0, limit = data.size();
+            if (construction == 1) {
+                const std::optional<Box> idat = childBox(data, *meta, fullBoxHeader, fourCC("idat"));
+                if (!idat)
+                    return Canvas::refused;
+                origin = idat->payload;
+                limit = idat->end;
+            } else if (construction != 0) {
+                return Canvas::refused;
+            }
+            if (base > quint64(limit) || offset > quint64(limit) || quint64(origin) + base + offset > quint64(limit))
+                return Canvas::refused;
+            itemData = origin + qint64(base + offset);
+            itemLength = length == 0 ? limit - *itemData : qint64(std::min<quint64>(length, quint64(limit - *itemData)));
+        }
+    }
+    if (!r.ok() || !itemData)
+        return Canvas::refused;
+
+    BoxReader d(data, *itemData, *itemData + itemLength);
+    if (d.read(1) != 0) // version
+        return Canvas::refused;
+    const int fieldBytes = (d.read(1) & 1) ? 4 : 2;
+    d.skip(grid ? 2 : 8); // rows and columns, or the overlay's fill colour
+    const quint64 width = d.read(fieldBytes), height = d.read(fieldBytes);
+    if (!d.ok() || width > quint64(maximumSideLength) || height > quint64(maximumSideLength))
+        return Canvas::refused;
+    return withinLimits(QSize(int(width), int(height))) ? Canvas::fits : Canvas::refused;
 }
 
 struct HeifContextDeleter { void operator()(heif_context* c) const { heif_context_free(c); } };
@@ -134,6 +377,10 @@ QImage decodeHeif(const QByteArray& data, int maximumLongestSide)
     const QSize declared(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     if (!withinLimits(declared))
         throw ImageCodecError();
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok
+        || derivedCanvas(data, primary) == Canvas::refused)
+        throw ImageCodecError();
 
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* rawImage = nullptr;
@@ -157,10 +404,14 @@ QImage decodeHeif(const QByteArray& data, int maximumLongestSide)
         ? (heif_image_handle_is_premultiplied_alpha(handle.get()) ? QImage::Format_RGBA8888_Premultiplied
                                                                   : QImage::Format_RGBA8888)
         : QImage::Format_RGB888;
-    // Copy out of libheif's buffer, which is released with `decoded`.
-    QImage image = QImage(plane, width, height, stride, format).copy();
-    if (image.isNull())
+    // The image uses libheif's buffer as it is and releases the decoded image with it.
+    heif_image* owned = decoded.release();
+    QImage image(
+        plane, width, height, stride, format, [](void* i) { heif_image_release(static_cast<heif_image*>(i)); }, owned);
+    if (image.isNull()) {
+        heif_image_release(owned);
         throw ImageCodecError();
+    }
 
     if (heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_prof
         || heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_rICC) {

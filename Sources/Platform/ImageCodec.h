@@ -20,8 +20,16 @@
 // libheif's own size limit to maximumSideLength.
 namespace ImageCodec {
 
-// 100 megapixels: above every common camera and phone output, and at most 400 MB for the
-// full-size 8-bit decoding of a format that cannot decode at a reduced size.
+// 100 megapixels: above every common camera and phone output.
+//
+// Memory: a format that cannot decode at a reduced size (all but JPEG) is decoded at full
+// size in its own pixel format (1 to 8 bytes per pixel; Qt's allocation limit below keeps
+// that buffer within 400 MB) and then, when a longest side is asked for, reduced a strip of
+// rows at a time, so the peak is that buffer plus the small result. Without a reduction
+// the result (4 bytes per pixel) is made in place from an 8-bit decoding; from a deeper
+// one it is a second buffer. So an image at the pixel cap peaks near 400 MB when reduced
+// (the tracer's case) and near 600 MB (200 MB of 16-bit grey plus 400 MB of result) at
+// full size.
 inline constexpr qint64 maximumPixelCount = 100'000'000;
 // Longest side accepted (libheif's size limit, and the same limit for every other format).
 inline constexpr int maximumSideLength = 65'535;

@@ -2,6 +2,8 @@
 #include "TextCodec.h"
 
 #include <rapidjson/error/en.h>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,23 +15,117 @@ struct JsonDocument::Storage {
 
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag
-    | rapidjson::kParseValidateEncodingFlag;
+// Numbers arrive as their text and are converted here with std::from_chars: the parser's
+// own full-precision conversion misreads some valid numbers (0e100, long mantissas,
+// tiny exponents) and can crash on others. UTF-8 is checked before parsing (see
+// `refuseInvalidText`), so the parser's own check, which reads a truncated sequence's
+// continuation bytes past the end of the text, is off.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
-// The parser takes a NUL byte for the end of the text, so "{}\0junk" would pass. A raw
-// NUL is never valid JSON (inside strings it must be escaped): refuse it.
-void refuseNul(const QByteArray& bytes)
+[[noreturn]] void throwAt(size_t offset, const char* what)
 {
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
-        throw JsonDecodingError("Invalid JSON at offset " + std::to_string(nul) + ": NUL byte");
+    throw JsonDecodingError("Invalid JSON at offset " + std::to_string(offset) + ": " + what);
 }
 
-void throwIfFailed(const rapidjson::Document& document)
+// The length of the UTF-8 sequence starting at p (at most `left` bytes are read), or 0
+// when it is malformed: truncated, overlong, a UTF-16 surrogate or beyond U+10FFFF.
+size_t utf8SequenceLength(const unsigned char* p, size_t left)
 {
-    if (document.HasParseError()) {
-        throw JsonDecodingError(std::string("Invalid JSON at offset ") + std::to_string(document.GetErrorOffset())
-                                + ": " + rapidjson::GetParseError_En(document.GetParseError()));
+    const unsigned char c = p[0];
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    } else
+        return 0;
+    if (left < n || p[1] < lo || p[1] > hi)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+// A raw NUL is never valid JSON (inside strings it must be escaped), and the parser
+// would take it for the end of the text, so "{}\0junk" would pass: refuse it. Malformed
+// UTF-8 is refused here too, within the text's own length.
+void refuseInvalidText(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t n = size_t(bytes.size());
+    size_t i = 0;
+    while (i < n) {
+        // Eight plain ASCII bytes at a time: project files are almost all ASCII.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            // No byte with its high bit set and none equal to zero.
+            if ((word & 0x8080808080808080ULL) == 0 && ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c == 0)
+            throwAt(i, "NUL byte");
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = utf8SequenceLength(p + i, n - i);
+        if (length == 0)
+            throwAt(i, "Invalid encoding in string.");
+        i += length;
     }
+}
+
+// Whether a number text that std::from_chars finds out of range lies below the smallest
+// double (it then reads as zero) rather than beyond the largest.
+bool underflows(const char* p, const char* end)
+{
+    std::int64_t integerDigits = 0, zerosAfterPoint = 0; // significant digits before the point
+    bool fraction = false, significant = false;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '-')
+            continue;
+        if (*p == '.') {
+            fraction = true;
+            continue;
+        }
+        significant = significant || *p != '0';
+        if (!fraction && significant)
+            ++integerDigits;
+        else if (fraction && !significant)
+            ++zerosAfterPoint;
+    }
+    if (!significant)
+        return true;
+    // The power of ten of the first significant digit.
+    const std::int64_t leading = integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
+    std::int64_t exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        for (; p < end; ++p)
+            exponent = std::min<std::int64_t>(exponent * 10 + (*p - '0'), 1000000000);
+        if (negative)
+            exponent = -exponent;
+    }
+    return leading + exponent < 0;
 }
 
 // Builds one streamed element from parser events into the same values a document holds
@@ -80,8 +176,9 @@ private:
 // elements are built one by one and handed to the sink.
 class StreamingHandler {
 public:
-    StreamingHandler(rapidjson::Document& document, const char* key, const JsonDocument::ElementSink& sink)
-        : m_document(document), m_key(key), m_keyLength(std::strlen(key)), m_sink(sink)
+    // Without a key (nullptr) nothing is streamed: every value goes to the document.
+    StreamingHandler(rapidjson::Document& document, const char* key, const JsonDocument::ElementSink* sink)
+        : m_document(document), m_key(key), m_keyLength(key ? std::strlen(key) : 0), m_sink(sink), m_keyTaken(!key)
     {
     }
 
@@ -92,7 +189,37 @@ public:
     bool Int64(std::int64_t i) { return streaming() ? element(JsonValue(i)) : m_document.Int64(i); }
     bool Uint64(std::uint64_t u) { return streaming() ? element(JsonValue(u)) : m_document.Uint64(u); }
     bool Double(double d) { return streaming() ? element(JsonValue(d)) : m_document.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+
+    // Integer text reads as a 64-bit integer when it fits (as the parser's own integers
+    // do), anything else as the nearest double; beyond the double range it is refused.
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+    {
+        const char* end = text + length;
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            std::int64_t i;
+            if (auto r = std::from_chars(text, end, i); r.ec == std::errc() && r.ptr == end)
+                return Int64(i);
+            std::uint64_t u;
+            if (auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end)
+                return Uint64(u);
+        }
+        double d;
+        const auto r = std::from_chars(text, end, d, std::chars_format::general);
+        if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
+            m_error = "Invalid value.";
+            return false;
+        }
+        if (r.ec == std::errc::result_out_of_range) {
+            if (!underflows(text, end)) {
+                m_error = "Number too big to be stored in double.";
+                return false;
+            }
+            d = *text == '-' ? -0.0 : 0.0;
+        }
+        return Double(d);
+    }
+
+    const char* error() const { return m_error; }
 
     bool String(const char* text, rapidjson::SizeType length, bool copy)
     {
@@ -190,7 +317,7 @@ private:
     bool elementMaybeDone()
     {
         if (m_elementDepth == 0) {
-            m_sink(m_builder.result());
+            (*m_sink)(m_builder.result());
             m_builder.clear();
         }
         return true;
@@ -199,92 +326,83 @@ private:
     rapidjson::Document& m_document;
     const char* m_key;
     size_t m_keyLength;
-    const JsonDocument::ElementSink& m_sink;
+    const JsonDocument::ElementSink* m_sink;
+    const char* m_error = nullptr; // why a number was refused
     Mode m_mode = Mode::forwarding;
     int m_depth = 0;          // containers open in the document
     int m_elementDepth = 0;   // containers open in the current element
     bool m_rootIsObject = false;
-    bool m_keyTaken = false;  // only the first occurrence of the key is streamed
+    bool m_keyTaken;          // only the first occurrence of the key is streamed
     ElementBuilder m_builder;
 };
 
 template <unsigned flags, typename Stream>
-void parseStreaming(rapidjson::Document& document, Stream& stream, const char* key, const JsonDocument::ElementSink& sink)
+void parseInto(rapidjson::Document& document, Stream& stream, const char* key, const JsonDocument::ElementSink* sink)
 {
     rapidjson::Reader reader;
     rapidjson::ParseResult result;
+    const char* refusal = nullptr;
     auto generate = [&](rapidjson::Document& target) {
         StreamingHandler handler(target, key, sink);
         result = reader.Parse<flags>(stream, handler);
+        refusal = handler.error();
         return !result.IsError();
     };
     document.Populate(generate);
-    if (result.IsError()) {
-        throw JsonDecodingError(std::string("Invalid JSON at offset ") + std::to_string(result.Offset()) + ": "
-                                + rapidjson::GetParseError_En(result.Code()));
-    }
+    if (result.IsError())
+        throwAt(result.Offset(), refusal ? refusal : rapidjson::GetParseError_En(result.Code()));
 }
 
 } // namespace
 
+struct JsonDocumentParser {
+    static JsonDocument make(std::shared_ptr<JsonDocument::Storage> storage)
+    {
+        JsonDocument doc;
+        doc.m_root = &storage->document;
+        doc.m_storage = std::move(storage);
+        return doc;
+    }
+
+    // Reads the caller's bytes up to the NUL that QByteArray keeps after its data: with no
+    // NUL inside (refused first), that is the whole text, and a 128 MB project is read
+    // without a second 128 MB buffer. Strings are copied into the document.
+    static JsonDocument parseShared(const QByteArray& bytes, const char* key, const JsonDocument::ElementSink* sink)
+    {
+        refuseInvalidText(bytes);
+        auto storage = std::make_shared<JsonDocument::Storage>();
+        rapidjson::StringStream stream(bytes.constData());
+        parseInto<kParseFlags>(storage->document, stream, key, sink);
+        return make(std::move(storage));
+    }
+
+    // Keeps the text and parses it where it is: strings stay in the text (a 28 MB base64
+    // image is not copied). data() detaches a text still shared with someone else, so
+    // their copy is never written to.
+    static JsonDocument parseOwned(QByteArray&& bytes, const char* key, const JsonDocument::ElementSink* sink)
+    {
+        refuseInvalidText(bytes);
+        auto storage = std::make_shared<JsonDocument::Storage>();
+        storage->text = std::move(bytes);
+        rapidjson::InsituStringStream stream(storage->text.data());
+        parseInto<kParseFlags | rapidjson::kParseInsituFlag>(storage->document, stream, key, sink);
+        return make(std::move(storage));
+    }
+};
+
 JsonDocument JsonDocument::parse(const QByteArray& bytes, const char* streamedKey, const ElementSink& element)
 {
-    refuseNul(bytes);
-    auto storage = std::make_shared<Storage>();
-    // Read up to the NUL that QByteArray keeps after its data: with no NUL inside, that
-    // is the whole text, and this stream is much quicker than a length-bounded one.
-    rapidjson::StringStream stream(bytes.constData());
-    parseStreaming<kParseFlags>(storage->document, stream, streamedKey, element);
-    JsonDocument doc;
-    doc.m_storage = storage;
-    doc.m_root = &storage->document;
-    return doc;
+    return JsonDocumentParser::parseShared(bytes, streamedKey, &element);
 }
 
 JsonDocument JsonDocument::parse(QByteArray&& bytes, const char* streamedKey, const ElementSink& element)
 {
-    refuseNul(bytes);
-    auto storage = std::make_shared<Storage>();
-    storage->text = std::move(bytes);
-    rapidjson::InsituStringStream stream(storage->text.data());
-    parseStreaming<kParseFlags | rapidjson::kParseInsituFlag>(storage->document, stream, streamedKey, element);
-    JsonDocument doc;
-    doc.m_storage = storage;
-    doc.m_root = &storage->document;
-    return doc;
+    return JsonDocumentParser::parseOwned(std::move(bytes), streamedKey, &element);
 }
 
-JsonDocument JsonDocument::parse(const QByteArray& bytes)
-{
-    refuseNul(bytes);
-    auto storage = std::make_shared<Storage>();
-    // Parsed from the caller's bytes, not a copy of them: a 128 MB project is read without
-    // a second 128 MB buffer.
-    // Read up to the NUL that QByteArray keeps after its data (none inside, see above).
-    storage->document.Parse<kParseFlags>(bytes.constData());
-    throwIfFailed(storage->document);
-    JsonDocument doc;
-    doc.m_storage = storage;
-    doc.m_root = &storage->document;
-    return doc;
-}
+JsonDocument JsonDocument::parse(const QByteArray& bytes) { return JsonDocumentParser::parseShared(bytes, nullptr, nullptr); }
 
-JsonDocument JsonDocument::parse(QByteArray&& bytes)
-{
-    refuseNul(bytes);
-    auto storage = std::make_shared<Storage>();
-    storage->text = std::move(bytes);
-    // In-place parsing reads up to the terminating NUL that QByteArray keeps after its
-    // data; with no NUL inside, that is exactly the whole text. data() detaches a text
-    // still shared with someone else, so their copy is never written to.
-    char* text = storage->text.data();
-    storage->document.ParseInsitu<kParseFlags>(text);
-    throwIfFailed(storage->document);
-    JsonDocument doc;
-    doc.m_storage = storage;
-    doc.m_root = &storage->document;
-    return doc;
-}
+JsonDocument JsonDocument::parse(QByteArray&& bytes) { return JsonDocumentParser::parseOwned(std::move(bytes), nullptr, nullptr); }
 
 namespace Json {
 

@@ -44,6 +44,7 @@ public:
     const JsonValue& root() const { return *m_root; }
 
 private:
+    friend struct JsonDocumentParser;
     struct Storage;
     std::shared_ptr<Storage> m_storage;
     const JsonValue* m_root = nullptr;

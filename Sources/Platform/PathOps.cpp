@@ -430,7 +430,7 @@ void executeTree(ClipperLib::ClipType type, const ClipperLib::Paths& subject, Fi
             trim.AddPaths(result, ClipperLib::ptSubject, true);
             trim.AddPath(window, ClipperLib::ptClip, true);
             ClipperLib::Paths kept;
-            trim.Execute(ClipperLib::ctIntersection, kept, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            trim.Execute(ClipperLib::ctIntersection, kept, ClipperLib::pftEvenOdd, ClipperLib::pftNonZero);
             // Only pieces that reach a cut can continue in the next strip.
             for (ClipperLib::Path& p : kept) {
                 const bool onCut = std::any_of(p.begin(), p.end(), [&](const IntPoint& v) {
@@ -447,7 +447,7 @@ void executeTree(ClipperLib::ClipType type, const ClipperLib::Paths& subject, Fi
         {
             ClipperLib::Clipper join;
             join.AddPaths(pieces, ClipperLib::ptSubject, true);
-            join.Execute(ClipperLib::ctUnion, joined, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            join.Execute(ClipperLib::ctUnion, joined, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
         }
         ClipperLib::Paths().swap(pieces);
         for (ClipperLib::Path& p : joined)
@@ -456,7 +456,7 @@ void executeTree(ClipperLib::ClipType type, const ClipperLib::Paths& subject, Fi
         ClipperLib::Clipper nest;
         nest.AddPaths(joined, ClipperLib::ptSubject, true);
         nest.AddPaths(finished, ClipperLib::ptSubject, true);
-        nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
     }
     Cancellation::checkCancelled();
 }

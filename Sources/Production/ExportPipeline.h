@@ -8,7 +8,7 @@
 #include "Engine/MachineAnalysis.h"
 #include "Engine/MachineSettings.h"
 #include "Model/Models.h"
-#include "Production/ExportPipelineFailure.h"
+#include "Engine/ExportPipelineFailure.h"
 #include "Production/ExportPolicy.h"
 
 // The result of one export review: what production may rely on, measured from the DST as

@@ -313,3 +313,41 @@ TEST_F(ProjectFileAccessTest, FolderThatCannotBeSyncedStillSaves)
     EXPECT_THROW(ProjectFileAccess::write(QByteArray("v3"), file), FileSystemError);
     folderSyncError = 0;
 }
+
+// A killed save leaves its hidden temporary file; the next save to the same destination
+// removes the ones no running save holds (a running save keeps its file locked) and
+// nothing that merely looks similar.
+TEST_F(ProjectFileAccessTest, NextSaveRemovesTemporaryFilesOfKilledSaves)
+{
+    const QByteArray uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const QByteArray otherUuid = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    put(path("design.corvelloproject"), "old");
+    const QString stale = path(".design.corvelloproject.") + QString::fromLatin1(uuid) + ".tmp";
+    const QString staleLowerCase = path(".design.corvelloproject.") + QString::fromLatin1(otherUuid.toLower()) + ".tmp";
+    const QString running = path(".design.corvelloproject.") + QString::fromLatin1(otherUuid) + ".tmp";
+    const QString otherProject = path(".other.corvelloproject.") + QString::fromLatin1(uuid) + ".tmp";
+    const QString notHidden = path("design.corvelloproject.") + QString::fromLatin1(uuid) + ".tmp";
+    const QString notAUuid = path(".design.corvelloproject.not-a-uuid-at-all-but-36-characters.tmp");
+    const QString link = path(".design.corvelloproject.") + QString::fromLatin1(uuid.toLower()) + ".tmp";
+    const QString folder = path(".design.corvelloproject.") + "11111111-2222-3333-4444-555555555555.tmp";
+    for (const QString& file : {stale, staleLowerCase, running, otherProject, notHidden, notAUuid})
+        put(file, QByteArray(4096, 'x'));
+    ASSERT_EQ(::symlink(QFile::encodeName(path("design.corvelloproject")).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // A save still running holds its temporary file locked.
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ProjectFileAccess::write("new", path("design.corvelloproject"));
+    EXPECT_EQ(contents(path("design.corvelloproject")), QByteArray("new"));
+    for (const QString& removed : {stale, staleLowerCase})
+        EXPECT_FALSE(QFileInfo::exists(removed)) << removed.toStdString();
+    for (const QString& kept : {running, otherProject, notHidden, notAUuid, link, folder})
+        EXPECT_TRUE(QFileInfo(kept).exists() || QFileInfo(kept).isSymLink()) << kept.toStdString();
+    ::close(held);
+    // Once that save is gone, its file is removed by the next save too.
+    ProjectFileAccess::write("newer", path("design.corvelloproject"));
+    EXPECT_FALSE(QFileInfo::exists(running));
+    EXPECT_EQ(contents(path("design.corvelloproject")), QByteArray("newer"));
+}

@@ -2,7 +2,7 @@
 
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
-#include "Production/ExportPipelineFailure.h"
+#include "Engine/ExportPipelineFailure.h"
 
 // Readable failure output for sentences.
 static void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }

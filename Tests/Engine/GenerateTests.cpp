@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numbers>
 #include <random>
 #include <thread>
 
@@ -315,4 +317,117 @@ TEST(Generate, CancelledGenerationIsNeverPartial)
             EXPECT_EQ(plan.size(), full.size()) << run;
     }
     EXPECT_GT(cancelledRuns, 0);
+}
+
+namespace {
+
+// A convex outline around (cx, cy): points on an ellipse at jittered, increasing angles,
+// with arbitrary coordinates. It holds the circle of 0.55 × min(rx, ry) around its centre.
+Contour randomConvex(std::mt19937_64& rng, double cx, double cy, double rx, double ry, int points)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double phase = unit(rng) * 2 * std::numbers::pi;
+    Contour c;
+    for (int i = 0; i < points; ++i) {
+        const double a = phase + (i + 0.5 * unit(rng)) * 2 * std::numbers::pi / points;
+        c.append(Point2D{cx + rx * std::cos(a), cy + ry * std::sin(a)});
+    }
+    return c;
+}
+
+} // namespace
+
+// Rows, travel and the inside tests of a fill agree on one outline wherever its
+// coordinates fall: random islands (some with a hole), shifted, scaled and rotated off the
+// path operations' grid, sew with the trims the same outline gets on that grid (one per
+// island without a hole), and every needle position lies inside the placed outline or on
+// its edge.
+TEST(Generate, FillIslandsSewAsOnePieceWhereverTheirCoordinatesFall)
+{
+    std::mt19937_64 rng(1500);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const int islands = 1 + int(unit(rng) * 3);
+        QList<Contour> contours;
+        for (int i = 0; i < islands; ++i) {
+            const double cx = 40.0 * i + between(-1, 1), cy = between(-1, 1);
+            const double rx = between(3, 12), ry = between(3, 12);
+            contours.append(randomConvex(rng, cx, cy, rx, ry, 5 + int(unit(rng) * 60)));
+            if (unit(rng) < 0.4) {
+                const double r = std::min(rx, ry) * between(0.15, 0.25);
+                contours.append(randomConvex(rng, cx + between(-0.3, 0.3), cy, r, r * between(0.6, 1.0),
+                                             5 + int(unit(rng) * 20)));
+            }
+        }
+        EmbroideryShape shape = shapeOf(contours, StitchType::fill);
+        shape.offsetX = between(-30, 30);
+        shape.offsetY = between(-30, 30);
+        shape.rotation = between(-180, 180);
+        shape.scaleX = between(0.6, 1.7);
+        shape.scaleY = between(0.6, 1.7);
+        shape.angle = between(0, 180);
+        shape.spacing = between(0.3, 0.8);
+        shape.underlay = unit(rng) < 0.5;
+        const QList<StitchPoint> plan = generate({shape});
+        ASSERT_FALSE(plan.isEmpty());
+        // The same outline with its coordinates on the path operations' 0.0001 mm grid.
+        QList<Contour> snapped = transformedContours(shape);
+        for (Contour& c : snapped)
+            for (Point2D& p : c)
+                p = Point2D{std::round(p.x * 1e4) / 1e4, std::round(p.y * 1e4) / 1e4};
+        EmbroideryShape onGrid = shapeOf(snapped, StitchType::fill);
+        onGrid.angle = shape.angle;
+        onGrid.spacing = shape.spacing;
+        onGrid.underlay = shape.underlay;
+        const qsizetype trims = commandsOf(plan).count(T);
+        // Islands without holes never need a route that can fail: one trim each. Around a
+        // hole the router may give up (its budget and link limits); that must not depend on
+        // where the coordinates fall.
+        if (contours.size() == islands)
+            EXPECT_EQ(trims, islands);
+        else
+            EXPECT_GE(trims, islands);
+        EXPECT_EQ(trims, commandsOf(generate({onGrid})).count(T));
+        EXPECT_EQ(commandsOf(plan).count(J), trims);
+        const InsideIndex outline(transformedContours(shape));
+        int outside = 0;
+        for (const StitchPoint& p : plan)
+            outside += !outline.pointInside({p.x, p.y}) && !outline.nearEdge({p.x, p.y});
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+// A run of stitches is split only where it is longer than the maximum: the stitch counts
+// of one square at several row angles differ by what the row geometry explains, and no
+// full-length stitch of a row is sewn as two collinear halves.
+TEST(Generate, FullLengthStitchesAreNotSplitAtAnyAngle)
+{
+    QList<qsizetype> counts;
+    for (double angle : {0.0, 10.0, 45.0, 60.0, 90.0, 135.0}) {
+        SCOPED_TRACE(angle);
+        EmbroideryShape square = shapeOf({rect(-50, -50, 50, 50)}, StitchType::fill);
+        square.angle = angle;
+        square.underlay = false;
+        const QList<StitchPoint> plan = generate({square});
+        counts.append(commandsOf(plan).count(S));
+        int splitPairs = 0;
+        for (qsizetype i = 2; i < plan.size(); ++i) {
+            if (plan[i].command != S || plan[i - 1].command != S)
+                continue;
+            const double ux = plan[i - 1].x - plan[i - 2].x, uy = plan[i - 1].y - plan[i - 2].y;
+            const double vx = plan[i].x - plan[i - 1].x, vy = plan[i].y - plan[i - 1].y;
+            const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+            const bool collinear = std::fabs(ux * vy - uy * vx) <= 1e-9 * lu * lv && ux * vx + uy * vy > 0;
+            // Two equal halves of one stitch that fits the maximum: a full-length stitch
+            // split in two. (A short row may hold a grid point at any place, so a pair
+            // that sums to less than the maximum is no fault by itself.)
+            const bool halves = std::fabs(lu - lv) <= 1e-6 * lu && lu + lv <= 3.0 * (1 + 1e-9) && lu + lv > 2.9;
+            splitPairs += collinear && halves;
+        }
+        EXPECT_EQ(splitPairs, 0);
+    }
+    const auto [least, most] = std::minmax_element(counts.begin(), counts.end());
+    EXPECT_LT(double(*most) / double(*least), 1.05) << counts.first() << " … " << *most;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+#include <random>
+
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/FillTravelRouter.h"
 #include "Fixtures.h"
@@ -64,6 +67,28 @@ TEST(PathBuilder, SplitsLongStitchesEvenly)
             EXPECT_NEAR(lengthBetween(b.points[i - 1], b.points[i]), c.length / c.pieces, 1e-12);
             EXPECT_EQ(b.points[i].colorIndex, 4);
         }
+    }
+}
+
+// A move of a whole number of maximum lengths in any direction, from any start, gives that
+// many stitches: the rounding of rotated coordinates never adds one.
+TEST(PathBuilder, WholeMultiplesOfTheMaximumAreNotSplitFurther)
+{
+    std::mt19937_64 rng(45);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 5000; ++trial) {
+        const double maxLength = 0.8 + unit(rng) * 6.2;
+        const int whole = 1 + int(unit(rng) * 5);
+        const double angle = unit(rng) * 2 * std::numbers::pi;
+        const Point2D from{(unit(rng) - 0.5) * 200, (unit(rng) - 0.5) * 200};
+        // The end as a rotated fill row computes it: through the row frame and back.
+        const double along = (from.x * std::cos(angle) + from.y * std::sin(angle)) + whole * maxLength;
+        const double across = -from.x * std::sin(angle) + from.y * std::cos(angle);
+        const Point2D to{along * std::cos(angle) - across * std::sin(angle), across * std::cos(angle) + along * std::sin(angle)};
+        PathBuilder b({rect(-300, -300, 300, 300)}, 0, maxLength, false);
+        b.add(J, from);
+        b.add(S, to);
+        EXPECT_EQ(b.points.size(), 1 + whole) << trial << " " << maxLength << " " << angle;
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "Support/QtPrinters.h"
 
 #include "Platform/Graphemes.h"
@@ -56,4 +59,27 @@ TEST(Graphemes, PrefixCutsOnlyBetweenCharacters)
         EXPECT_LE(Graphemes::count(cut), std::max<qsizetype>(c.maximum, 0));
     }
     EXPECT_EQ(Graphemes::prefix(QString(), 3), QString());
+}
+
+// The limit check agrees with a full count for texts of every kind of character, long
+// clusters of combining marks and runs of regional indicators included, at limits on
+// both sides of the count.
+TEST(Graphemes, ExceedsAgreesWithTheCount)
+{
+    const QString pieces[] = {QStringLiteral("a"), family, combined, flag, thumbs, QStringLiteral("\r\n"),
+                              QString::fromUtf16(u"\U0001F1E9"), QString(40, QChar(0x0301)), QStringLiteral("\n")};
+    std::mt19937 rng(60);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 300);
+    for (int trial = 0; trial < 400; ++trial) {
+        QString text;
+        for (int i = length(rng); i > 0; --i)
+            text += pieces[pick(rng)];
+        const qsizetype count = Graphemes::count(text);
+        for (qsizetype limit : {qsizetype(0), count / 3, count - 1, count, count + 1, text.size()}) {
+            if (limit < 0)
+                continue;
+            EXPECT_EQ(Graphemes::exceeds(text, limit), count > limit) << trial << " " << limit;
+        }
+    }
+    EXPECT_TRUE(Graphemes::exceeds(QString(60'000'000, QChar('x')), 2000));
 }

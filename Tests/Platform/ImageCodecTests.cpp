@@ -314,3 +314,107 @@ TEST(ImageCodec, RefusesHugeDeclaredImagesBeforeDecoding)
     EXPECT_EQ(ImageCodec::declaredSize(pngDeclaring(8, 8)), QSize(8, 8));
     EXPECT_EQ(ImageCodec::decode(pngDeclaring(8, 8)).size(), QSize(8, 8));
 }
+
+namespace {
+
+QByteArray bigEndian(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+QByteArray box(const char* type, const QByteArray& payload)
+{
+    return bigEndian(quint64(payload.size()) + 8, 4) + QByteArray(type, 4) + payload;
+}
+
+QByteArray fullBox(const char* type, int version, quint32 flags, const QByteArray& payload)
+{
+    return box(type, bigEndian(quint64(version), 1) + bigEndian(flags, 3) + payload);
+}
+
+// The first box of `type` directly inside data[begin, end), whole (header included).
+QByteArray findBox(const QByteArray& data, const char* type, qsizetype begin = 0, qsizetype end = -1)
+{
+    if (end < 0)
+        end = data.size();
+    for (qsizetype at = begin; at + 8 <= end;) {
+        const qsizetype size = qsizetype(quint8(data[at])) << 24 | qsizetype(quint8(data[at + 1])) << 16
+            | qsizetype(quint8(data[at + 2])) << 8 | qsizetype(quint8(data[at + 3]));
+        if (size < 8)
+            break;
+        if (data.mid(at + 4, 4) == QByteArray(type, 4))
+            return data.mid(at, size);
+        at += size;
+    }
+    return {};
+}
+
+// An HEIC whose primary item is a grid of one 16 × 16 HEVC tile on a canvas of
+// `canvas`, while the grid's image-size property declares 16 × 16. The grid's data sits
+// in the meta box ('idat') or in the file (after the tile), with 16- or 32-bit fields.
+QByteArray heicGrid(QSize canvas, bool inIdat, bool wideFields)
+{
+    const QByteArray single = heic(twoHalves(16, 16));
+    const QByteArray meta = findBox(single, "meta");
+    const QByteArray iprp = findBox(meta, "iprp", 12);
+    const QByteArray hvcC = findBox(findBox(iprp, "ipco", 8), "hvcC", 8);
+    const QByteArray tile = findBox(single, "mdat").mid(8);
+    if (hvcC.isEmpty() || tile.isEmpty())
+        return {};
+    const int field = wideFields ? 4 : 2;
+    const QByteArray gridData = bigEndian(0, 1) + bigEndian(wideFields ? 1 : 0, 1) + bigEndian(0, 1) + bigEndian(0, 1)
+        + bigEndian(quint64(canvas.width()), field) + bigEndian(quint64(canvas.height()), field);
+
+    auto metaBox = [&](quint32 tileOffset, quint32 gridOffset) {
+        const QByteArray hdlr = fullBox("hdlr", 0, 0, bigEndian(0, 4) + "pict" + bigEndian(0, 12) + QByteArray(1, '\0'));
+        const QByteArray pitm = fullBox("pitm", 0, 0, bigEndian(1, 2));
+        const QByteArray iinf = fullBox("iinf", 0, 0,
+                                        bigEndian(2, 2)
+                                            + fullBox("infe", 2, 0, bigEndian(1, 2) + bigEndian(0, 2) + "grid" + QByteArray(1, '\0'))
+                                            + fullBox("infe", 2, 1, bigEndian(2, 2) + bigEndian(0, 2) + "hvc1" + QByteArray(1, '\0')));
+        const QByteArray iref = fullBox("iref", 0, 0, box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(2, 2)));
+        const QByteArray ispe = fullBox("ispe", 0, 0, bigEndian(16, 4) + bigEndian(16, 4));
+        const QByteArray ipma = fullBox("ipma", 0, 0,
+                                        bigEndian(2, 4) + bigEndian(1, 2) + bigEndian(1, 1) + bigEndian(2, 1)
+                                            + bigEndian(2, 2) + bigEndian(2, 1) + bigEndian(0x81, 1) + bigEndian(2, 1));
+        const QByteArray properties = box("iprp", box("ipco", hvcC + ispe) + ipma);
+        // Version 1: offsets and lengths of 4 bytes, no base offset, a construction method.
+        const QByteArray gridEntry = bigEndian(1, 2) + bigEndian(inIdat ? 1 : 0, 2) + bigEndian(0, 2) + bigEndian(1, 2)
+            + bigEndian(gridOffset, 4) + bigEndian(quint64(gridData.size()), 4);
+        const QByteArray tileEntry = bigEndian(2, 2) + bigEndian(0, 2) + bigEndian(0, 2) + bigEndian(1, 2)
+            + bigEndian(tileOffset, 4) + bigEndian(quint64(tile.size()), 4);
+        const QByteArray iloc = fullBox("iloc", 1, 0, bigEndian(0x44, 1) + bigEndian(0, 1) + bigEndian(2, 2) + gridEntry + tileEntry);
+        return fullBox("meta", 0, 0, hdlr + pitm + iinf + iref + properties + iloc + (inIdat ? box("idat", gridData) : QByteArray()));
+    };
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + bigEndian(0, 4) + "mif1heic");
+    const qsizetype metaSize = metaBox(0, 0).size();
+    const quint32 tileOffset = quint32(ftyp.size() + metaSize + 8);
+    const quint32 gridOffset = inIdat ? 0 : quint32(tileOffset + tile.size());
+    return ftyp + metaBox(tileOffset, gridOffset) + box("mdat", tile + (inIdat ? QByteArray() : gridData));
+}
+
+} // namespace
+
+// A grid's canvas is checked against the pixel cap before libheif assembles it: a tiny
+// file whose grid declares 16 × 16 but spans 25,961 × 30,720 pixels is refused at once,
+// in every layout of the grid's data, while the same grid on its true canvas decodes.
+TEST(ImageCodec, RefusesHeicGridsWhoseCanvasExceedsTheCap)
+{
+    for (const bool inIdat : {true, false}) {
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(std::to_string(inIdat) + std::to_string(wide));
+            const QByteArray small = heicGrid(QSize(16, 16), inIdat, wide);
+            ASSERT_FALSE(small.isEmpty()) << "libheif could not encode HEVC here";
+            const QImage decoded = ImageCodec::decode(small);
+            EXPECT_EQ(decoded.size(), QSize(16, 16));
+            EXPECT_TRUE(near(at(decoded, 2, 8), qRgb(255, 0, 0), 40));
+            const QByteArray huge = heicGrid(QSize(25961, 30720), inIdat, wide);
+            EXPECT_LT(huge.size(), 4000);
+            EXPECT_EQ(ImageCodec::declaredSize(huge), QSize(16, 16));
+            expectUnreadable(huge, "grid canvas beyond the cap");
+        }
+    }
+}

@@ -4,7 +4,13 @@
 
 #include "Platform/JsonReader.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -201,4 +207,165 @@ TEST(JsonReader, EnumerationsMatchRawValuesExactly)
     EXPECT_EQ(Json::toEnum<int>(doc.root()[0], parse), 1);
     EXPECT_THROW(Json::toEnum<int>(doc.root()[1], parse), JsonDecodingError);
     EXPECT_THROW(Json::toEnum<int>(doc.root()[2], parse), JsonDecodingError);
+}
+
+namespace {
+
+// The four ways a text is parsed: copied or handed over, whole or with a streamed array.
+// Each gives the number read from `text` (a JSON number) or throws.
+double readInEveryForm(const std::string& number, int form)
+{
+    const QByteArray plain = QByteArray::fromStdString("[" + number + "]");
+    const QByteArray streamedText = QByteArray::fromStdString(R"({"s":[)" + number + "]}");
+    std::optional<double> streamed;
+    const JsonDocument::ElementSink sink = [&](const JsonValue& e) { streamed = Json::toDouble(e); };
+    switch (form) {
+    case 0:
+        return Json::toDouble(JsonDocument::parse(plain).root()[0]);
+    case 1:
+        return Json::toDouble(JsonDocument::parse(QByteArray(plain.constData(), plain.size())).root()[0]);
+    case 2:
+        JsonDocument::parse(streamedText, "s", sink);
+        break;
+    default:
+        JsonDocument::parse(QByteArray(streamedText.constData(), streamedText.size()), "s", sink);
+        break;
+    }
+    if (!streamed)
+        throw std::logic_error("no element streamed");
+    return *streamed;
+}
+
+struct NumberText {
+    std::string text;
+    bool belowDoubleRange; // its magnitude is under 1, so "out of range" means it rounds to zero
+};
+
+NumberText randomNumberText(std::mt19937_64& rng)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto digits = [&](int count, bool leadingNonZero) {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += char('0' + (i == 0 && leadingNonZero ? pick(1, 9) : pick(0, 9)));
+        return s;
+    };
+    std::string text = pick(0, 1) ? "-" : "";
+    const bool zero = pick(0, 5) == 0;
+    int magnitude = 0; // power of ten of the first significant digit, before the exponent
+    if (zero) {
+        text += "0";
+        if (pick(0, 1))
+            text += "." + std::string(size_t(pick(1, 30)), '0');
+    } else if (pick(0, 2) == 0) {
+        // Below one: leading zeros after the point, then a long mantissa.
+        const int zeros = pick(0, 30);
+        text += "0." + std::string(size_t(zeros), '0') + digits(pick(1, 60), true);
+        magnitude = -zeros - 1;
+    } else {
+        const int integerDigits = pick(1, 40);
+        text += digits(integerDigits, true);
+        magnitude = integerDigits - 1;
+        if (pick(0, 1))
+            text += "." + digits(pick(1, 60), false);
+    }
+    int exponent = 0;
+    switch (pick(0, 4)) {
+    case 0:
+        break; // no exponent
+    case 1:
+        exponent = pick(-30, 30);
+        break;
+    case 2:
+        exponent = pick(-360, -290) - magnitude; // around the smallest normal and subnormal doubles
+        break;
+    case 3:
+        exponent = pick(290, 320) - magnitude; // around the largest double
+        break;
+    default:
+        exponent = pick(0, 1) ? pick(-100000, -400) : pick(0, 300);
+        break;
+    }
+    // Zero with a large positive exponent is refused by the tokenizer before any
+    // conversion ("number too big"); keep zero's exponents within the double range.
+    if (zero && exponent > 300)
+        exponent = 300;
+    const bool hasExponent = exponent != 0 || pick(0, 3) == 0;
+    if (hasExponent) {
+        text += pick(0, 1) ? "e" : "E";
+        if (exponent >= 0 && pick(0, 1))
+            text += "+";
+        text += std::to_string(exponent);
+    }
+    return {text, zero || magnitude + exponent < 0};
+}
+
+} // namespace
+
+// Every number text reads as std::from_chars converts it (the correctly rounded double),
+// in every parse form; beyond the double range it is refused, below it it reads as zero.
+TEST(JsonReader, NumbersReadExactlyAsFromChars)
+{
+    std::vector<NumberText> texts = {
+        {"0e100", true},
+        {"0.184467440737095516159", true},
+        {"9490e-328", true},
+        {"128.74836467836484838364836483643636483648e-336", true},
+        {"2.5e-324", true},
+        {"2e-324", true},
+        {"4.9406564584124654e-324", true},
+        {"2.2250738585072011e-308", true},
+        {"1.7976931348623157e308", false},
+        {"1.7976931348623159e308", false},
+        {"1e309", false},
+        {"-0.0", true},
+        {"123456789012345678901234567890", false},
+    };
+    std::mt19937_64 rng(15);
+    for (int i = 0; i < 4000; ++i)
+        texts.push_back(randomNumberText(rng));
+    for (const NumberText& t : texts) {
+        SCOPED_TRACE(t.text);
+        double expected = 0;
+        const auto r = std::from_chars(t.text.data(), t.text.data() + t.text.size(), expected);
+        ASSERT_EQ(r.ptr, t.text.data() + t.text.size());
+        const bool refused = r.ec == std::errc::result_out_of_range && !t.belowDoubleRange;
+        if (r.ec == std::errc::result_out_of_range)
+            expected = 0;
+        for (int form = 0; form < 4; ++form) {
+            if (refused) {
+                EXPECT_THROW(readInEveryForm(t.text, form), JsonDecodingError) << "form " << form;
+                continue;
+            }
+            double read = std::nan("");
+            EXPECT_NO_THROW(read = readInEveryForm(t.text, form)) << "form " << form;
+            EXPECT_EQ(read, expected) << "form " << form;
+        }
+        // Integer text within 64 bits reads exactly as an integer.
+        std::int64_t integer = 0;
+        const auto ri = std::from_chars(t.text.data(), t.text.data() + t.text.size(), integer);
+        if (ri.ec == std::errc() && ri.ptr == t.text.data() + t.text.size()) {
+            const JsonDocument doc = JsonDocument::parse(QByteArray::fromStdString("[" + t.text + "]"));
+            EXPECT_EQ(Json::toInt(doc.root()[0]), integer);
+        }
+    }
+}
+
+// A text that ends inside a multi-byte UTF-8 sequence is refused without reading past
+// its end, in every parse form (run under AddressSanitizer to see the difference).
+TEST(JsonReader, TextEndingInAnyLeadByteIsRefused)
+{
+    const JsonDocument::ElementSink ignore = [](const JsonValue&) {};
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (const char* prefix : {"{\"", "[\"", "{\"s\":[\"", "{\"a\":\"x"}) {
+            QByteArray text(prefix);
+            text.append(char(lead));
+            SCOPED_TRACE(text.toHex().toStdString());
+            EXPECT_THROW(JsonDocument::parse(text), JsonDecodingError);
+            EXPECT_THROW(JsonDocument::parse(QByteArray(text.constData(), text.size())), JsonDecodingError);
+            EXPECT_THROW(JsonDocument::parse(text, "s", ignore), JsonDecodingError);
+            EXPECT_THROW(JsonDocument::parse(QByteArray(text.constData(), text.size()), "s", ignore),
+                         JsonDecodingError);
+        }
+    }
 }

@@ -278,3 +278,98 @@ TEST(PathOps, NormalizedPolygonsEqualTheNormalizedPath)
     }
     EXPECT_GE(outlines, 20); // the table exercises real outlines, not empty results
 }
+
+namespace {
+
+// Random small polygons of 5 to 8 corners taken in random order (so most cross themselves)
+// spread so that they overlap and touch: the kind of input that crosses the strip threshold.
+GeometryPath randomPolygons(std::mt19937& rng, int count, double extent)
+{
+    std::uniform_real_distribution<double> pos(-extent, extent), radius(0.5, 2.5), unit(0, 1);
+    GeometryPath out;
+    for (int i = 0; i < count; ++i) {
+        const double cx = pos(rng), cy = pos(rng), r = radius(rng);
+        const int n = 5 + int(unit(rng) * 4);
+        QList<QPointF> points;
+        for (int k = 0; k < n; ++k) {
+            const double a = unit(rng) * 2 * M_PI;
+            points.append(QPointF(cx + r * std::cos(a), cy + r * std::sin(a)));
+        }
+        out.addPolygon(points, true);
+    }
+    return out;
+}
+
+// Even-odd membership of a point in a result (its outlines never overlap), and its
+// distance to the nearest edge.
+struct Region {
+    QList<QList<QPointF>> polygons;
+    bool contains(QPointF p) const
+    {
+        bool in = false;
+        for (const QList<QPointF>& poly : polygons)
+            for (qsizetype i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+                if ((poly[i].y() > p.y()) != (poly[j].y() > p.y())
+                    && p.x() < poly[j].x() + (p.y() - poly[j].y()) * (poly[i].x() - poly[j].x()) / (poly[i].y() - poly[j].y()))
+                    in = !in;
+        return in;
+    }
+    double edgeDistance(QPointF p) const
+    {
+        double best = INFINITY;
+        for (const QList<QPointF>& poly : polygons)
+            for (qsizetype i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+                const QPointF a = poly[j], d = poly[i] - poly[j];
+                const double len = d.x() * d.x() + d.y() * d.y();
+                const double t = len > 0 ? std::clamp(((p - a).x() * d.x() + (p - a).y() * d.y()) / len, 0.0, 1.0) : 0.0;
+                best = std::min(best, std::hypot(p.x() - a.x() - d.x() * t, p.y() - a.y() - d.y() * t));
+            }
+        return best;
+    }
+};
+
+} // namespace
+
+// Large inputs run in strips; for every operation (normalisation included) and every pair
+// of fill rules the strips give the region one Clipper run gives: the same area and the
+// same answer at random points.
+TEST(PathOps, StripsAgreeWithOneRunForEveryOperationAndFillRule)
+{
+    using PathOps::detail::BooleanKind;
+    std::mt19937 rng(3);
+    const GeometryPath a = randomPolygons(rng, 2700, 36);
+    const GeometryPath b = randomPolygons(rng, 500, 36);
+    ASSERT_GT(PathOps::nodeCount(a) + PathOps::nodeCount(b), 20000);
+    std::uniform_real_distribution<double> sample(-38, 38);
+    QList<QPointF> points;
+    for (int i = 0; i < 400; ++i)
+        points.append(QPointF(sample(rng), sample(rng)));
+    struct Operation {
+        BooleanKind kind;
+        bool withB; // false: the normalisation of `a` alone
+    };
+    for (const Operation op : {Operation{BooleanKind::unite, false}, Operation{BooleanKind::unite, true},
+                               Operation{BooleanKind::intersect, true}, Operation{BooleanKind::subtract, true}}) {
+        for (FillRule ruleA : {FillRule::nonZero, FillRule::evenOdd}) {
+            for (FillRule ruleB : {FillRule::nonZero, FillRule::evenOdd}) {
+                if (!op.withB && ruleB != ruleA)
+                    continue;
+                SCOPED_TRACE(std::to_string(int(op.kind)) + (op.withB ? " with b " : " alone ") + std::to_string(int(ruleA))
+                             + std::to_string(int(ruleB)));
+                const GeometryPath& other = op.withB ? b : GeometryPath();
+                const GeometryPath one = PathOps::detail::booleanInStrips(op.kind, a, ruleA, other, ruleB, 1);
+                const GeometryPath cut = PathOps::detail::booleanInStrips(op.kind, a, ruleA, other, ruleB, 9);
+                const double area = PathOps::area(one);
+                ASSERT_GT(area, 100.0);
+                // Intersection points round to the integer grid in each run.
+                EXPECT_NEAR(PathOps::area(cut), area, 0.02);
+                const Region r1{PathOps::flatten(one, 0.02)}, r2{PathOps::flatten(cut, 0.02)};
+                int differ = 0;
+                for (QPointF p : points)
+                    if (r1.contains(p) != r2.contains(p) && r1.edgeDistance(p) > 1e-3)
+                        ++differ;
+                EXPECT_EQ(differ, 0);
+            }
+        }
+    }
+}

@@ -8,6 +8,8 @@ namespace ExportPipeline {
 
 // The errors of the production export pipeline. `blocked` carries its own complete sentence
 // (a refused DST, or the review's error findings); every other case has a fixed sentence.
+// It lives with the engine because the engine's DST inspection throws it; the production
+// layer above uses it from here.
 class Failure : public UserFacingError {
 public:
     enum class Case : std::uint8_t {
