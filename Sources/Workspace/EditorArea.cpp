@@ -11,7 +11,7 @@
 #include "Workspace/EditorLayout.h"
 #include "Workspace/LayersPanel.h"
 #include "Workspace/StitchSimulator.h"
-#include "Workspace/StitchPreview.h"
+#include "Workspace/DesignCanvas.h"
 #include "Workspace/WorkspaceBars.h"
 #include "Workspace/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
@@ -42,7 +42,23 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
     m_canvasToolbar = new CanvasToolbarView(document, m_centre);
     centre->addWidget(m_version);
     centre->addWidget(m_canvasToolbar);
-    centre->addWidget(new StitchPreview(document, m_centre), 1);
+    m_canvas = new DesignCanvas(document, m_centre);
+    if (store) {
+        QPointer<VantorStore> weakStore(store);
+        m_canvas->controller()->isImporting = [weakStore] { return weakStore && weakStore->isImporting(); };
+        m_canvas->controller()->openPanel = [weakStore] {
+            if (weakStore)
+                weakStore->openPanel();
+        };
+        // Dropped files are handed over on a later turn of the event loop, as the platform
+        // delivers them, so a drop never runs an open inside the drag handling.
+        m_canvas->controller()->openURL = [weakStore](const QUrl& url) {
+            QMetaObject::invokeMethod(
+                weakStore.data(), [weakStore, url] { if (weakStore) weakStore->open(url); }, Qt::QueuedConnection);
+        };
+        connect(store, &VantorStore::objectDidChange, m_canvas, &DesignCanvas::refreshOverlay);
+    }
+    centre->addWidget(m_canvas, 1);
     // The playback bar under the design; its timer ticks 30 times a second while it is shown.
     m_playbackTimer = new QTimer(this);
     m_playbackTimer->setInterval(1000 / StitchSimulatorController::ticksPerSecond);

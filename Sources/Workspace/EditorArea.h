@@ -9,9 +9,9 @@ class QSplitter;
 class StatusBarView;
 class StitchDocument;
 class VantorStore;
-class StitchPreview;
 class StitchSimulator;
 class QTimer;
+class DesignCanvas;
 class VersionBarView;
 class CanvasToolbarView;
 
@@ -33,6 +33,7 @@ public:
     VersionBarView* versionBar() const { return m_version; }
     CanvasToolbarView* canvasToolbar() const { return m_canvasToolbar; }
     StitchSimulator* simulator() const { return m_simulator; }
+    DesignCanvas* canvas() const { return m_canvas; }
 
 private:
     void applyLayout(const QString& storedValue);
@@ -50,4 +51,5 @@ private:
     StatusBarView* m_status = nullptr;
     VersionBarView* m_version = nullptr;
     CanvasToolbarView* m_canvasToolbar = nullptr;
+    DesignCanvas* m_canvas = nullptr;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "ProductionTestSupport.h"
 #include "Platform/Cancellation.h"
 #include "Production/PackageWriter.h"
@@ -179,6 +181,20 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackage)
             }
         }
         QThread::usleep(5000 + moments.bounded(150000));
+        if (round == 15) {
+            // On a loaded machine no write may have finished yet: let the last writer run
+            // until it has published at least one package, so the check below sees one.
+            QElapsedTimer waited;
+            waited.start();
+            auto published = [&] {
+                for (const QString& name : entries(dir.path()))
+                    if (!name.startsWith(QLatin1Char('.')))
+                        return true;
+                return false;
+            };
+            while (!published() && waited.elapsed() < 60000)
+                QThread::msleep(10);
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

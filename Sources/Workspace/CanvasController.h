@@ -1,0 +1,112 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "Document/StitchDocument.h"
+#include "Workspace/CanvasTransform.h"
+
+// The design canvas without its widget: the view-local state the pointer, keyboard, drop
+// and overlay share, and every action they take on the document. Input arrives in view
+// points together with the transform that drew the frame; nothing here paints or needs a
+// display, so the whole interaction is testable headless.
+class CanvasController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CanvasController(StitchDocument* document, QObject* parent = nullptr);
+
+    StitchDocument* document() const { return m_document; }
+
+    // Hooks into the application store, set by the window (absent in tests that need none).
+    std::function<bool()> isImporting;
+    std::function<void()> openPanel;
+    std::function<void(const QUrl&)> openURL;
+
+    // Environment: the canvas acts on the pointer and keys only while enabled.
+    bool enabled = true;
+
+    // View-local state.
+    bool canvasFocused = false;
+    bool dragging = false;
+    bool didCheckpoint = false;
+    QHash<QUuid, Point2D> initialOffsets;
+    QSizeF initialPan;
+    double zoomStart = 1.0;
+    bool magnifying = false;
+    bool dropTarget = false;
+    std::optional<Bounds2D> viewportBounds;
+    std::optional<Point2D> dragStart;
+    std::optional<Point2D> dragEnd;
+    bool marquee = false;
+    QSet<QUuid> selectionBefore;
+    QList<Point2D> penPoints;
+    std::optional<OutlineNode> draggedNode;
+
+    // Viewport.
+    void updateViewport();
+    Bounds2D fittedBounds() const;
+    CanvasTransform transform(QSizeF viewSize) const;
+
+    // Pointer, in view points. `translation` is the drag's offset from its press point.
+    void dragChanged(QPointF location, QPointF translation, bool shift, const CanvasTransform& t);
+    void finishDrag(bool shift);
+    void doubleClicked(QPointF location, const CanvasTransform& t);
+    void magnifyChanged(double magnification);
+    void magnifyEnded();
+
+    // Keyboard and drop.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    bool drop(const QList<QUrl>& urls);
+
+    // Overlay.
+    bool showsEmptyState() const;
+    enum class Status { none, error, generating };
+    Status status() const;
+    QString statusText() const;
+    static QString hint(EditorTool tool);
+    static QString zoomLabel(double zoom);
+    void zoomIn();
+    void zoomOut();
+    void fit(bool hoop);
+    bool showsClosePath() const;
+    bool closePathEnabled() const { return penPoints.size() >= 3; }
+    void closePath();
+    bool showsMeasurement() const;
+    QString measureDistanceText() const;
+    QString measureOffsetText() const;
+
+    // Context menu.
+    bool canEditBezierOutline() const;
+    bool canDuplicateSelection() const;
+    bool canDeleteSelection() const;
+    void editBezierOutline();
+    void duplicateSelection();
+    void deleteSelection();
+    void toggleSnapToGrid();
+
+Q_SIGNALS:
+    // View-local state changed: the widget repaints and refreshes its overlay.
+    void changed();
+
+private:
+    void documentChanged();
+    void beginDrag(Point2D point, double scale, bool shift);
+    void takeCheckpoint();
+    void moveSelection(QPointF translation, double scale);
+    void dragNode(Point2D point);
+    void dragNeedleCommand(Point2D point);
+    Point2D pointerPoint(QPointF location, const CanvasTransform& t, bool snap) const;
+
+    StitchDocument* m_document; // cleared when the document is destroyed
+    EditorTool m_lastTool;
+    std::int64_t m_lastFitRequest;
+};

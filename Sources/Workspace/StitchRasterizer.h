@@ -1,0 +1,29 @@
+#pragma once
+#include <QImage>
+#include <QList>
+#include <QRgb>
+
+#include "Model/Models.h"
+
+// Draws needle-command lines into an image: antialiased strokes with round caps, in order,
+// each run of commands in its own colour. QPainter's stroker costs about a microsecond per
+// antialiased segment and much more for round caps, far too slow for a million stitches;
+// this draws each segment as a capsule (the pixels within half the width of the segment,
+// with coverage from the exact distance) and splits the image into row bands drawn in
+// parallel, which gives the same pixels as drawing the bands one after another.
+namespace StitchRasterizer {
+
+struct Run {
+    qsizetype first = 0;   // first command
+    qsizetype end = 0;     // one past the last command
+    QPointF start;         // the needle position before `first`, model millimetres
+    QColor color;
+};
+
+// Strokes the `stitch` segments of each run (a segment leads from the previous command's
+// point to a stitch command's point). `scale` and `offset` map model millimetres to image
+// pixels (x_px = scale * x + offset.x). `widthPixels` is the line width in pixels.
+void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
+                    QPointF offset, double widthPixels);
+
+} // namespace StitchRasterizer

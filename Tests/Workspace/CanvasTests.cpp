@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+
+#include "Document/StitchDocument.h"
+#include "Workspace/CanvasController.h"
+#include "Workspace/CanvasRenderer.h"
+#include "Workspace/CanvasTransform.h"
+
+namespace {
+
+EmbroideryShape rectShape(double x, double y, double w, double h, const QString& color = QStringLiteral("#FF0000"))
+{
+    EmbroideryShape s;
+    s.name = QStringLiteral("Box");
+    s.polygonContours = {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}};
+    s.colorHex = color;
+    return s;
+}
+
+// A square ring: outer 40 mm, hole 20 mm, both centred on the origin.
+EmbroideryShape ring(const QString& color = QStringLiteral("#0000FF"))
+{
+    EmbroideryShape s = rectShape(-20, -20, 40, 40, color);
+    s.polygonContours.append(Contour{{-10, -10}, {10, -10}, {10, 10}, {-10, 10}});
+    s.name = QStringLiteral("Ring");
+    return s;
+}
+
+struct CanvasFixture : ::testing::Test {
+    StitchDocument document{QUuid::createUuid(), QStringLiteral("Canvas"), {}};
+    CanvasController controller{&document};
+    QSizeF view{1000, 600};
+
+    void SetUp() override
+    {
+        // Regeneration is observed, not run: the canvas only asks for it.
+        document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+    }
+    CanvasTransform t() const { return controller.transform(view); }
+    QPointF viewPoint(Point2D p) const { return t().toView(p); }
+    // A press, optional moves by view offsets, and a release.
+    void drag(Point2D from, QList<QPointF> offsets, bool shift = false)
+    {
+        const CanvasTransform frame = t();
+        const QPointF start = frame.toView(from);
+        controller.dragChanged(start, QPointF(0, 0), shift, frame);
+        for (QPointF o : offsets)
+            controller.dragChanged(start + o, o, shift, frame);
+        controller.finishDrag(shift);
+    }
+    void click(Point2D at, bool shift = false) { drag(at, {}, shift); }
+};
+
+} // namespace
+
+// ---- Viewport ------------------------------------------------------------------------
+
+TEST(CanvasTransform, FitsTheDefaultBoxAndSmallDesigns)
+{
+    struct Case { Bounds2D bounds; QSizeF view; double fit; };
+    const Case cases[] = {
+        {Bounds2D{-50.8, -25.4, 50.8, 25.4}, {1000, 600}, 890.0 / 101.6},
+        {Bounds2D{0, 0, 5, 5}, {1000, 600}, 480.0 / 20.0},      // a 5 mm design counts as 20 mm
+        {Bounds2D{0, 0, 20, 20}, {1000, 600}, 480.0 / 20.0},
+        {Bounds2D{0, 0, 100, 100}, {100, 100}, 0.1},           // a tiny view still draws
+    };
+    for (const Case& c : cases) {
+        const CanvasTransform t(c.bounds, c.view, 1.0, QSizeF());
+        EXPECT_NEAR(t.fit(), c.fit, 1e-9);
+    }
+}
+
+TEST(CanvasTransform, MapsBothWaysWithZoomAndPan)
+{
+    const CanvasTransform t(Bounds2D{0, 0, 100, 50}, {1000, 600}, 2.0, QSizeF(30, -20));
+    EXPECT_DOUBLE_EQ(t.scale(), t.fit() * 2.0);
+    const QPointF middle = t.toView(Point2D{50, 25});
+    EXPECT_DOUBLE_EQ(middle.x(), 530);
+    EXPECT_DOUBLE_EQ(middle.y(), 280);
+    const Point2D back = t.toModel(t.toView(Point2D{12.5, -7}));
+    EXPECT_NEAR(back.x, 12.5, 1e-12);
+    EXPECT_NEAR(back.y, -7, 1e-12);
+    // Zoom is held to 10 % … 2000 %; a non-finite factor reads as 100 %.
+    EXPECT_DOUBLE_EQ(CanvasTransform(Bounds2D{}, {1000, 600}, 50, QSizeF()).scale(),
+                     CanvasTransform(Bounds2D{}, {1000, 600}, 20, QSizeF()).scale());
+    EXPECT_DOUBLE_EQ(CanvasTransform::clampedZoom(std::nan("")), 1.0);
+}
+
+TEST(CanvasTransform, GridAndRulerSteps)
+{
+    EXPECT_DOUBLE_EQ(CanvasTransform::gridStep(1, 2), 25);   // 2 → 10 points, then 50
+    EXPECT_DOUBLE_EQ(CanvasTransform::gridStep(1, 12), 1);
+    EXPECT_DOUBLE_EQ(CanvasTransform::gridStep(0, 200), 0.1); // at least 0.1 mm
+    EXPECT_DOUBLE_EQ(CanvasTransform::rulerTickStep(4), 20);  // 40 < 45 ≤ 80
+    EXPECT_DOUBLE_EQ(CanvasTransform::rulerTickStep(45), 1);
+    EXPECT_DOUBLE_EQ(CanvasTransform::rulerTickStep(0.01), 1000);
+}
+
+TEST(CanvasRenderer, PlaybackPrefixDraftRectAndPalette)
+{
+    EXPECT_EQ(CanvasRenderer::drawnCount(0.5, 101), 50);
+    EXPECT_EQ(CanvasRenderer::drawnCount(1.0, 101), 101);
+    EXPECT_EQ(CanvasRenderer::drawnCount(std::nan(""), 101), 0);
+    EXPECT_EQ(CanvasRenderer::drawnCount(7.0, 101), 101);
+
+    // Shift squares a rectangle or ellipse, keeping the drag's direction; the marquee stays free.
+    EXPECT_EQ(CanvasRenderer::draftRect({0, 0}, {10, -4}, true, EditorTool::rectangle), QRectF(0, -10, 10, 10));
+    EXPECT_EQ(CanvasRenderer::draftRect({0, 0}, {10, -4}, true, EditorTool::select), QRectF(0, -4, 10, 4));
+    EXPECT_EQ(CanvasRenderer::draftRect({3, 3}, {0, 0}, false, EditorTool::ellipse), QRectF(0, 0, 3, 3));
+
+    EXPECT_EQ(CanvasRenderer::paletteColor({}, 4), QColor(0xBF, 0xC1, 0xC9));
+    const QStringList palette{QStringLiteral("#FF0000"), QStringLiteral("#00FF00")};
+    EXPECT_EQ(CanvasRenderer::paletteColor(palette, -3), QColor(255, 0, 0));
+    EXPECT_EQ(CanvasRenderer::paletteColor(palette, 9), QColor(0, 255, 0));
+}
+
+TEST(StitchPathCache, ChunksFollowBlocksAndRebuildOnlyForANewPlan)
+{
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 10000; ++i)
+        plan.append(StitchPoint{double(i % 50), double(i / 50), i % 7 == 0 ? StitchCommand::jump : StitchCommand::stitch,
+                                i < 6000 ? 0 : 1});
+    StitchPathCache cache;
+    cache.update(plan);
+    ASSERT_FALSE(cache.chunks().isEmpty());
+    qsizetype covered = 0;
+    for (const StitchPathCache::Chunk& c : cache.chunks()) {
+        EXPECT_EQ(c.first, covered);
+        EXPECT_LE(c.end - c.first, StitchPathCache::chunkLength);
+        for (qsizetype i = c.first; i < c.end; ++i)
+            EXPECT_EQ(plan[i].colorIndex, c.block);
+        covered = c.end;
+    }
+    EXPECT_EQ(covered, plan.size());
+    const auto* firstChunk = &cache.chunks().first();
+    QList<StitchPoint> sameList = plan;
+    cache.update(sameList);
+    EXPECT_EQ(firstChunk, &cache.chunks().first()); // a shared copy reuses the paths
+    EXPECT_EQ(cache.lastStitchBefore(8), 6);        // command 7 is a jump
+    EXPECT_EQ(cache.lastStitchBefore(1), std::nullopt); // command 0 is a jump
+}
+
+// ---- Drawing: pixel probes -----------------------------------------------------------
+
+namespace {
+QImage render(StitchDocument& document, CanvasController& controller, QSize size = QSize(400, 300))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    CanvasRenderer renderer;
+    CanvasFrame frame;
+    frame.transform = controller.transform(QSizeF(size));
+    QPainter painter(&image);
+    renderer.paint(painter, document, frame);
+    return image;
+}
+
+void hideDecorations(StitchDocument& document)
+{
+    document.setShowGrid(false);
+    document.setShowHoop(false);
+    document.setShowRulers(false);
+}
+} // namespace
+
+TEST_F(CanvasFixture, ArtworkLeavesTheEvenOddHoleUnpainted)
+{
+    hideDecorations(document);
+    document.setShapes({ring()});
+    document.setMode(CanvasMode::artwork);
+    controller.updateViewport();
+    const QImage image = render(document, controller);
+    const CanvasTransform frame = controller.transform(QSizeF(image.size()));
+    const QPoint centre = frame.toView(Point2D{0, 0}).toPoint();
+    const QPoint band = frame.toView(Point2D{15, 0}).toPoint();
+    EXPECT_EQ(image.pixelColor(centre), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(band), QColor(0, 0, 255));
+}
+
+TEST_F(CanvasFixture, AHiddenSelectedShapeDrawsNothing)
+{
+    hideDecorations(document);
+    EmbroideryShape hidden = rectShape(-10, -10, 20, 20);
+    hidden.visible = false;
+    document.setShapes({hidden});
+    document.setSelectedIDs({hidden.id});
+    document.setMode(CanvasMode::artwork);
+    document.setTool(EditorTool::nodes);
+    controller.viewportBounds = Bounds2D{-30, -30, 30, 30};
+    const QImage image = render(document, controller);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+TEST_F(CanvasFixture, StitchesAppearInTheirThreadColours)
+{
+    hideDecorations(document);
+    document.setShapes({rectShape(-8, -2, 4, 4, QStringLiteral("#FF0000")),
+                        rectShape(4, -2, 4, 4, QStringLiteral("#00FF00"))});
+    // Block 0 runs along y = 0 on the left, block 1 on the right; a jump links them.
+    QList<StitchPoint> plan{{-8, 0, StitchCommand::jump, 0}, {-4, 0, StitchCommand::stitch, 0},
+                            {4, 0, StitchCommand::color, 1}, {4, 0, StitchCommand::jump, 1},
+                            {8, 0, StitchCommand::stitch, 1}};
+    document.setStitches(plan);
+    document.setMode(CanvasMode::thread); // 0.27 mm wide: about 2.4 pixels here
+    controller.viewportBounds = Bounds2D{-10, -10, 10, 10};
+    const QImage image = render(document, controller);
+    const CanvasTransform frame = controller.transform(QSizeF(image.size()));
+    const QColor left = image.pixelColor(frame.toView(Point2D{-6, 0}).toPoint());
+    const QColor right = image.pixelColor(frame.toView(Point2D{6, 0}).toPoint());
+    EXPECT_EQ(left, QColor(255, 0, 0));
+    EXPECT_EQ(right, QColor(0, 255, 0));
+    // The jump between the blocks is not sewn (jumps are hidden by default).
+    EXPECT_EQ(image.pixelColor(frame.toView(Point2D{0, 0}).toPoint()), QColor(Qt::white));
+}
+
+// ---- Overlay -------------------------------------------------------------------------
+
+TEST_F(CanvasFixture, ZoomStepsAndLabels)
+{
+    struct Case { int ins; int outs; QString label; };
+    const Case cases[] = {{3, 0, QStringLiteral("172%")}, {0, 1, QStringLiteral("83%")},
+                          {17, 0, QStringLiteral("2000%")}, {20, 0, QStringLiteral("2000%")},
+                          {0, 30, QStringLiteral("10%")}};
+    for (const Case& c : cases) {
+        document.setZoom(1);
+        for (int i = 0; i < c.ins; ++i)
+            controller.zoomIn();
+        for (int i = 0; i < c.outs; ++i)
+            controller.zoomOut();
+        EXPECT_EQ(CanvasController::zoomLabel(document.zoom()), c.label);
+    }
+}
+
+TEST_F(CanvasFixture, StatusEmptyStateAndHints)
+{
+    EXPECT_TRUE(controller.showsEmptyState());
+    document.setTool(EditorTool::pen);
+    EXPECT_FALSE(controller.showsEmptyState()); // the pen can place points on a blank page
+    document.setTool(EditorTool::select);
+    bool importing = true;
+    controller.isImporting = [&] { return importing; };
+    EXPECT_FALSE(controller.showsEmptyState());
+
+    document.setIsGenerating(true);
+    EXPECT_EQ(controller.statusText(), QStringLiteral("Updating stitches"));
+    document.setGenerationError(QStringLiteral("Nothing to sew."));
+    EXPECT_EQ(controller.status(), CanvasController::Status::error);
+    EXPECT_EQ(controller.statusText(), QStringLiteral("Nothing to sew."));
+    EXPECT_EQ(CanvasController::hint(EditorTool::rectangle), QStringLiteral("Drag a rectangle · Shift makes a square"));
+}
+
+TEST_F(CanvasFixture, MeasurementReadout)
+{
+    document.setTool(EditorTool::measure);
+    controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+    const CanvasTransform frame = t();
+    const QPointF a = frame.toView(Point2D{0, 0});
+    const QPointF b = frame.toView(Point2D{30, 40});
+    controller.dragChanged(a, QPointF(0, 0), false, frame);
+    controller.dragChanged(b, b - a, false, frame);
+    controller.finishDrag(false);
+    ASSERT_TRUE(controller.showsMeasurement()); // the measurement stays after the release
+    EXPECT_EQ(controller.measureDistanceText(), QStringLiteral("50.00 mm · 1.969 in"));
+    EXPECT_EQ(controller.measureOffsetText(), QStringLiteral("ΔX 30.00   ΔY 40.00"));
+    document.setTool(EditorTool::select);
+    EXPECT_FALSE(controller.dragStart.has_value()); // a tool change clears it
+}
+
+TEST_F(CanvasFixture, ContextMenuEnabling)
+{
+    EmbroideryShape locked = rectShape(0, 0, 10, 10);
+    locked.locked = true;
+    document.setShapes({locked});
+    document.setSelectedIDs({locked.id});
+    EXPECT_FALSE(controller.canEditBezierOutline());
+    EXPECT_TRUE(controller.canDuplicateSelection());
+    document.setSelectedIDs({});
+    document.setStitches({{1, 1, StitchCommand::stitch, 0}});
+    document.setSelectedStitch(0);
+    EXPECT_TRUE(controller.canDeleteSelection());
+    EXPECT_FALSE(controller.canDuplicateSelection());
+}
+
+// ---- Pointer -------------------------------------------------------------------------
+
+TEST_F(CanvasFixture, AClickSelectsWithoutAnUndoStep)
+{
+    const EmbroideryShape a = rectShape(-20, -20, 40, 40);
+    document.setShapes({a});
+    controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+    click({0, 0});
+    EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{a.id});
+    EXPECT_EQ(document.undoDepthUsed(), 0);
+    EXPECT_FALSE(document.isDirty());
+}
+
+TEST(CanvasPointer, TheDeadZoneAndOneUndoPerDrag)
+{
+    struct Case { QPointF offset; bool moves; };
+    const Case cases[] = {{{1, 1}, false}, {{2, 0}, false}, {{1.5, 1.0}, true}, {{40, -10}, true}};
+    for (const Case& c : cases) {
+        StitchDocument document(QUuid::createUuid(), QStringLiteral("Drag"), {rectShape(-20, -20, 40, 40)});
+        document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+        CanvasController controller(&document);
+        controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+        const CanvasTransform frame = controller.transform(QSizeF(1000, 600));
+        const QPointF start = frame.toView(Point2D{0, 0});
+        controller.dragChanged(start, QPointF(0, 0), false, frame);
+        controller.dragChanged(start + c.offset / 2, c.offset / 2, false, frame);
+        controller.dragChanged(start + c.offset, c.offset, false, frame);
+        controller.finishDrag(false);
+        const double moved = document.shapes().first().offsetX;
+        EXPECT_EQ(moved != 0, c.moves) << c.offset.x();
+        EXPECT_EQ(document.undoDepthUsed(), c.moves ? 1 : 0);
+        if (c.moves) {
+            EXPECT_NEAR(moved, c.offset.x() / frame.scale(), 1e-9);
+            document.undo();
+            EXPECT_EQ(document.shapes().first().offsetX, 0.0);
+        }
+    }
+}
+
+TEST_F(CanvasFixture, SnappedMovesLockedShapesAndHoles)
+{
+    const EmbroideryShape below = rectShape(-5, -5, 10, 10, QStringLiteral("#00FF00"));
+    EmbroideryShape locked = rectShape(30, 30, 10, 10);
+    locked.locked = true;
+    const EmbroideryShape top = ring();
+    document.setShapes({below, locked, top});
+    controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+    // The ring's hole lets the click through to the shape below.
+    click({0, 0});
+    EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{below.id});
+    click({15, 0});
+    EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{top.id});
+    // Shift adds and removes.
+    click({35, 35}, true);
+    EXPECT_EQ(document.selectedIDs(), (QSet<QUuid>{top.id, locked.id}));
+    // A mixed selection moves only its unlocked shapes; snapping moves whole grid steps.
+    document.setSnapToGrid(true);
+    const double scale = t().scale();
+    drag({15, 0}, {QPointF(1.4 * scale, 0)});
+    EXPECT_DOUBLE_EQ(document.shapes()[2].offsetX, 1.0);
+    EXPECT_DOUBLE_EQ(document.shapes()[1].offsetX, 0.0);
+    click({35, 35}, true);
+    EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{top.id});
+}
+
+TEST_F(CanvasFixture, MarqueeSelectsVisibleShapesItTouches)
+{
+    const EmbroideryShape a = rectShape(-40, -40, 10, 10);
+    EmbroideryShape hidden = rectShape(-20, -40, 10, 10);
+    hidden.visible = false;
+    const EmbroideryShape far = rectShape(30, 30, 5, 5);
+    document.setShapes({a, hidden, far});
+    controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+    const double scale = t().scale();
+    drag({-45, -45}, {QPointF(30 * scale, 10 * scale)});
+    EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{a.id});
+    // A marquee of 0.15 mm only clears.
+    drag({0, 0}, {QPointF(0.15 * scale, 0.15 * scale)});
+    EXPECT_TRUE(document.selectedIDs().isEmpty());
+}
+
+TEST_F(CanvasFixture, DrawingRectanglesAndPenPaths)
+{
+    // A power-of-two scale (8 points per mm) with the origin at the view's corner maps view
+    // offsets to exact millimetres.
+    controller.viewportBounds = Bounds2D{-10, -30, 10, 30};
+    document.setPan(QSizeF(-500, -300));
+    ASSERT_EQ(t().scale(), 8.0);
+    const double scale = t().scale();
+    document.setTool(EditorTool::rectangle);
+    drag({0, 0}, {QPointF(0.1 * scale, 5 * scale)});
+    EXPECT_TRUE(document.shapes().isEmpty());
+    drag({0, 0}, {QPointF(0.11 * scale, 5 * scale)});
+    ASSERT_EQ(document.shapes().size(), 1);
+    EXPECT_EQ(document.shapes().first().name, QStringLiteral("Rectangle"));
+    const Contour corners = document.shapes().first().polygonContours.first();
+    ASSERT_EQ(corners.size(), 4);
+    EXPECT_NEAR(corners[0].x, 0, 1e-9);
+    EXPECT_NEAR(corners[1].x, 0.11, 1e-9);
+    EXPECT_NEAR(corners[2].y, 5, 1e-9);
+    // Shift: a (+3, -1) mm drag makes a 3 mm square extending upward.
+    drag({10, 10}, {QPointF(3 * scale, -1 * scale)}, true);
+    ASSERT_EQ(document.shapes().size(), 2);
+    const Bounds2D square = document.shapes().last().bounds();
+    EXPECT_NEAR(square.minY, 7, 1e-9);
+    EXPECT_NEAR(square.maxX - square.minX, 3, 1e-9);
+
+    document.setShapes({});
+    document.setTool(EditorTool::pen);
+    click({0, 0});
+    click({10, 0});
+    click({0.5, 0.5}); // within 0.8 mm of the first, but only two points so far
+    EXPECT_EQ(controller.penPoints.size(), 3);
+    EXPECT_TRUE(controller.closePathEnabled());
+    click({0.2, 0.2});
+    ASSERT_EQ(document.shapes().size(), 1);
+    EXPECT_EQ(document.shapes().first().name, QStringLiteral("Custom path"));
+    EXPECT_EQ(document.shapes().first().polygonContours.first().size(), 3);
+    EXPECT_TRUE(controller.penPoints.isEmpty());
+}
+
+TEST_F(CanvasFixture, NodesToolPicksNodesStrictlyWithinTenPoints)
+{
+    const EmbroideryShape a = rectShape(0, 0, 20, 20);
+    document.setShapes({a});
+    document.setSelectedIDs({a.id});
+    document.setTool(EditorTool::nodes);
+    controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+    const CanvasTransform frame = t();
+    const QPointF corner = frame.toView(Point2D{20, 20});
+    struct Case { double away; bool grabbed; };
+    for (const Case c : {Case{9.9, true}, Case{10.0, false}}) {
+        controller.dragChanged(corner + QPointF(c.away, 0), QPointF(0, 0), false, frame);
+        EXPECT_EQ(controller.draggedNode.has_value(), c.grabbed) << c.away;
+        controller.finishDrag(false);
+    }
+    // Dragging the node is one undo step and moves only that point.
+    document.setSelectedIDs({a.id});
+    controller.dragChanged(corner, QPointF(0, 0), false, frame);
+    controller.dragChanged(corner + QPointF(50, 0), QPointF(50, 0), false, frame);
+    controller.finishDrag(false);
+    EXPECT_EQ(document.undoDepthUsed(), 1);
+    EXPECT_NEAR(document.shapes().first().polygonContours.first()[2].x, 20 + 50 / frame.scale(), 1e-9);
+    document.undo();
+    EXPECT_EQ(document.shapes().first().polygonContours.first()[2].x, 20);
+}
+
+TEST_F(CanvasFixture, PinchStaysInRangeAndContinues)
+{
+    controller.magnifyChanged(3);
+    EXPECT_DOUBLE_EQ(document.zoom(), 3);
+    controller.magnifyChanged(100);
+    EXPECT_DOUBLE_EQ(document.zoom(), 20);
+    controller.magnifyEnded();
+    controller.magnifyChanged(0.5);
+    EXPECT_DOUBLE_EQ(document.zoom(), 10);
+    controller.magnifyChanged(0.0001);
+    EXPECT_DOUBLE_EQ(document.zoom(), 0.1);
+}
+
+// ---- Keyboard and drop ---------------------------------------------------------------
+
+TEST_F(CanvasFixture, KeysAndNudges)
+{
+    const EmbroideryShape a = rectShape(0, 0, 10, 10);
+    document.setShapes({a});
+    EXPECT_FALSE(controller.handleKey(Qt::Key_Return, Qt::NoModifier)); // select tool: ignored
+    document.setSelectedIDs({a.id});
+    struct Case { int key; Qt::KeyboardModifiers modifiers; double dx; double dy; };
+    const Case cases[] = {{Qt::Key_Right, Qt::NoModifier, 0.1, 0}, {Qt::Key_Left, Qt::ShiftModifier, -1, 0},
+                          {Qt::Key_Up, Qt::ShiftModifier | Qt::AltModifier, 0, -1}, {Qt::Key_Down, Qt::NoModifier, 0, 0.1}};
+    for (const Case& c : cases) {
+        const EmbroideryShape before = document.shapes().first();
+        const qsizetype depth = document.undoDepthUsed();
+        EXPECT_TRUE(controller.handleKey(c.key, c.modifiers));
+        EXPECT_NEAR(document.shapes().first().offsetX - before.offsetX, c.dx, 1e-12);
+        EXPECT_NEAR(document.shapes().first().offsetY - before.offsetY, c.dy, 1e-12);
+        EXPECT_EQ(document.undoDepthUsed(), depth + 1);
+    }
+    // Space at the end restarts; Escape stops playback and clears the selection.
+    document.setStitchProgress(1);
+    EXPECT_TRUE(controller.handleKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_TRUE(document.isPlaying());
+    EXPECT_EQ(document.stitchProgress(), 0);
+    EXPECT_TRUE(controller.handleKey(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_FALSE(document.isPlaying());
+    EXPECT_TRUE(document.selectedIDs().isEmpty());
+    // Disabled: everything is ignored.
+    controller.enabled = false;
+    EXPECT_FALSE(controller.handleKey(Qt::Key_Space, Qt::NoModifier));
+}
+
+TEST_F(CanvasFixture, ReturnWithThePenClosesOrClears)
+{
+    document.setTool(EditorTool::pen);
+    controller.penPoints = {{0, 0}, {10, 0}};
+    EXPECT_TRUE(controller.handleKey(Qt::Key_Return, Qt::NoModifier));
+    EXPECT_TRUE(document.shapes().isEmpty());
+    EXPECT_TRUE(controller.penPoints.isEmpty());
+    controller.penPoints = {{0, 0}, {10, 0}, {10, 10}};
+    EXPECT_TRUE(controller.handleKey(Qt::Key_Return, Qt::NoModifier));
+    ASSERT_EQ(document.shapes().size(), 1);
+    EXPECT_EQ(document.shapes().first().name, QStringLiteral("Custom path"));
+}
+
+TEST_F(CanvasFixture, DroppedFilesAreEachOpened)
+{
+    QList<QUrl> opened;
+    controller.openURL = [&](const QUrl& url) { opened.append(url); };
+    EXPECT_FALSE(controller.drop({}));
+    EXPECT_TRUE(controller.drop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")),
+                                 QUrl::fromLocalFile(QStringLiteral("/tmp/b.dst"))}));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].toLocalFile(), QStringLiteral("/tmp/b.dst"));
+}

@@ -1,0 +1,131 @@
+// Canvas painting at the largest plan the program opens: a full repaint (paths and
+// design layer built from nothing), a pan and a playback tick served from the caches, and
+// the same with a 4000 × 3000 source image shown behind the design.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "Document/StitchDocument.h"
+#include "Workspace/CanvasRenderer.h"
+
+namespace {
+
+constexpr QSize viewSize(1400, 900);
+
+// A million commands: dense satin-like zigzags in 20 colour blocks over a 200 × 150 mm area.
+QList<StitchPoint> millionCommands()
+{
+    QList<StitchPoint> plan;
+    plan.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i) {
+        const int block = i / 50000;
+        const int row = (i / 2000) % 25;
+        const double x = -100 + (i % 2000) * 0.1;
+        const double y = -75 + block * 7.5 + row * 0.3 + ((i & 1) ? 2.5 : 0);
+        const StitchCommand c = (i % 50000 == 0 && i > 0) ? StitchCommand::color
+            : (i % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
+        plan.append(StitchPoint{x, y, c, block});
+    }
+    return plan;
+}
+
+struct Scene {
+    StitchDocument document{QUuid::createUuid(), QStringLiteral("Bench"), {}};
+    CanvasFrame frame;
+    explicit Scene(bool withSource)
+    {
+        QList<EmbroideryShape> shapes;
+        for (int b = 0; b < 20; ++b) {
+            EmbroideryShape s;
+            s.polygonContours = {{{-100, -75.0 + b * 7.5}, {100, -75.0 + b * 7.5}, {100, -70.0 + b * 7.5}, {-100, -70.0 + b * 7.5}}};
+            s.colorHex = QColor::fromHsv(b * 18, 200, 220).name();
+            shapes.append(s);
+        }
+        document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+        document.setShapes(shapes);
+        document.setStitches(millionCommands());
+        if (withSource) {
+            QImage image(4000, 3000, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&image);
+            QLinearGradient g(0, 0, 4000, 3000);
+            g.setColorAt(0, Qt::red);
+            g.setColorAt(1, Qt::blue);
+            p.fillRect(image.rect(), g);
+            p.end();
+            document.setSourcePreview(image);
+            document.sourceBounds = Bounds2D{-100, -75, 100, 75};
+            document.setShowSource(true);
+        }
+        frame.transform = CanvasTransform(document.bounds(), QSizeF(viewSize), 1.0, QSizeF());
+    }
+    void pan(double dx)
+    {
+        frame.transform = CanvasTransform(document.bounds(), QSizeF(viewSize), 1.0, QSizeF(dx, 0));
+    }
+};
+
+void paintOnce(CanvasRenderer& renderer, Scene& scene, QImage& target)
+{
+    QPainter painter(&target);
+    renderer.paint(painter, scene.document, scene.frame);
+}
+
+void BM_FullRepaint(benchmark::State& state)
+{
+    Scene scene(state.range(0) != 0);
+    QImage target(viewSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        CanvasRenderer renderer; // nothing cached
+        paintOnce(renderer, scene, target);
+    }
+    state.counters["commands"] = double(scene.document.stitches().size());
+}
+BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PanRepaint(benchmark::State& state)
+{
+    Scene scene(state.range(0) != 0);
+    QImage target(viewSize, QImage::Format_ARGB32_Premultiplied);
+    CanvasRenderer renderer;
+    paintOnce(renderer, scene, target);
+    int step = 0;
+    for (auto _ : state) {
+        scene.pan(double((step++ % 40) * 5)); // within the layer's margin, as a drag pans
+        paintOnce(renderer, scene, target);
+    }
+}
+BENCHMARK(BM_PanRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlaybackTick(benchmark::State& state)
+{
+    Scene scene(state.range(0) != 0);
+    QImage target(viewSize, QImage::Format_ARGB32_Premultiplied);
+    CanvasRenderer renderer;
+    scene.document.setStitchProgress(0.0);
+    paintOnce(renderer, scene, target);
+    // 600 commands per second at 30 ticks per second: 20 commands a tick.
+    const double tick = 20.0 / 1000000.0;
+    double progress = 0.0;
+    for (auto _ : state) {
+        progress += tick;
+        if (progress > 1)
+            progress = 0;
+        scene.document.setStitchProgress(progress);
+        paintOnce(renderer, scene, target);
+    }
+}
+BENCHMARK(BM_PlaybackTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
