@@ -1,6 +1,7 @@
 #include "Workspace/DocumentTab.h"
 
 #include <QGraphicsOpacityEffect>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -41,8 +42,6 @@ DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<vo
 {
     setAttribute(Qt::WA_Hover);
     setFixedHeight(31);
-    setMinimumWidth(140);
-    setMaximumWidth(230);
     // Tabs keep their natural width; the strip scrolls instead of squeezing them.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -96,11 +95,18 @@ void DocumentTab::refresh()
     f.setPointSizeF(9.5);
     f.setWeight(m_active ? QFont::DemiBold : QFont::Normal);
     m_name->setFont(f);
-    // Long names are cut short with an ellipsis within the tab's maximum width.
-    const int room = 230 - 22 - 13 - 14 - 4 - 3 * 8;
-    m_name->setText(QFontMetrics(f).elidedText(m_document->name(), Qt::ElideRight, room));
+    // The tab takes its natural width between 140 and 230 points; a longer name is cut
+    // short with an ellipsis. Fixing the width here (rather than leaving it to size hints)
+    // keeps a name that turns semibold from being clipped.
+    const bool dirty = m_document->isDirty();
+    const int fixedParts = 11 + 13 + 8 + (dirty ? 4 + 8 : 0) + 8 + 14 + 11;
+    const QFontMetrics metrics(f);
+    const QString shown = metrics.elidedText(m_document->name(), Qt::ElideRight, 230 - fixedParts - 2);
+    m_name->setText(shown);
+    m_name->setFixedWidth(metrics.horizontalAdvance(shown) + 2);
     m_name->setToolTip(m_document->name());
-    m_dirty->setVisible(m_document->isDirty());
+    m_dirty->setVisible(dirty);
+    setFixedWidth(std::clamp(fixedParts + m_name->width(), 140, 230));
     static_cast<QGraphicsOpacityEffect*>(m_close->graphicsEffect())->setOpacity(m_active || m_hover ? 1.0 : 0.2);
     update();
 }

@@ -1,5 +1,6 @@
 #include "Workspace/DocumentTabBar.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -110,10 +111,8 @@ void DocumentTabBar::sync()
             QMetaObject::invokeMethod(this, [this, tab = QPointer<DocumentTab>(tab)] {
                 if (!tab)
                     return;
-                // A new tab has no place in the strip until its layout has run.
-                m_stripLayout->activate();
-                const QSize viewport = m_scroll->viewport()->size();
-                m_strip->resize(std::max(m_strip->minimumSizeHint().width(), viewport.width()), viewport.height());
+                // A new tab has no place in the strip until the pending layouts have run.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 m_scroll->ensureWidgetVisible(tab, 12, 0);
             }, Qt::QueuedConnection);
     }

@@ -16,8 +16,8 @@
 #include "Workspace/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
 
-EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent,
-                       std::function<void(const QUuid&)> openWindow)
+EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,
+                       std::function<void(const QUuid&)> openWindow, QWidget* parent)
     : QWidget(parent)
     , m_document(document)
     , m_store(store)

@@ -22,8 +22,9 @@ class EditorArea : public QWidget {
     Q_OBJECT
 
 public:
-    EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText, QWidget* parent = nullptr,
-               std::function<void(const QUuid&)> openWindow = {});
+    // addText opens the lettering sheet; openWindow opens a document in a design window.
+    EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,
+               std::function<void(const QUuid&)> openWindow, QWidget* parent = nullptr);
 
     StitchDocument* document() const { return m_document; }
     QWidget* layersColumn() const { return m_layers; }

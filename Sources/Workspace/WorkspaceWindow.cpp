@@ -260,8 +260,13 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
     disconnect(m_documentConnection);
     delete m_editor;
     if (document) {
-        m_editor = new EditorArea(document, m_store, [c = m_controller] { c->setShowText(true); }, centralWidget(),
-                                  m_hooks.openDesignWindow);
+        m_editor = new EditorArea(
+            document, m_store, [c = m_controller] { c->setShowText(true); },
+            [open = m_hooks.openDesignWindow](const QUuid& id) {
+                if (open)
+                    open(id);
+            },
+            centralWidget());
         m_documentRows->addWidget(m_editor);
         m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, &WorkspaceWindow::scheduleRefresh);
     }
