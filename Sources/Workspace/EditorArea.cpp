@@ -1,9 +1,7 @@
 #include "Workspace/EditorArea.h"
 
-#include <QFormLayout>
-#include <QLabel>
-#include <QListWidget>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/VantorStore.h"
@@ -11,59 +9,12 @@
 #include "Inspector/InspectorPanel.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/EditorLayout.h"
+#include "Workspace/LayersPanel.h"
+#include "Workspace/StitchSimulator.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/WorkspaceBars.h"
 #include "Workspace/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
-
-namespace {
-
-QLabel* columnTitle(const QString& text, QWidget* parent)
-{
-    auto* title = new QLabel(text, parent);
-    QFont f = title->font();
-    f.setPointSizeF(9.5);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    title->setContentsMargins(14, 12, 14, 6);
-    return title;
-}
-
-// The layers column: the design's objects in layer order with their thread colours.
-QWidget* makeLayersColumn(StitchDocument* document, QWidget* parent)
-{
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(columnTitle(QStringLiteral("Layers"), column));
-    auto* list = new QListWidget(column);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setUniformItemSizes(true);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(list, 1);
-    const auto fill = [list, document, held = std::make_shared<QList<EmbroideryShape>>()] {
-        if (!document || (held->isSharedWith(document->shapes()) && list->count() == held->size()))
-            return;
-        *held = document->shapes();
-        list->clear();
-        // The top layer first, as it is drawn last.
-        for (qsizetype i = held->size() - 1; i >= 0; --i) {
-            const EmbroideryShape& shape = held->at(i);
-            QPixmap swatch(12, 12);
-            swatch.fill(QColor(shape.colorHex));
-            auto* item = new QListWidgetItem(QIcon(swatch), shape.name, list);
-            if (!shape.visible)
-                item->setForeground(Theme::secondaryText(list->palette()));
-        }
-    };
-    QObject::connect(document, &StitchDocument::objectDidChange, list, fill);
-    fill();
-    return column;
-}
-
-} // namespace
 
 EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,
                        std::function<void(const QUuid&)> openWindow, QWidget* parent)
@@ -108,6 +59,12 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
         connect(store, &VantorStore::objectDidChange, m_canvas, &DesignCanvas::refreshOverlay);
     }
     centre->addWidget(m_canvas, 1);
+    // The playback bar under the design; its timer ticks 30 times a second while it is shown.
+    m_playbackTimer = new QTimer(this);
+    m_playbackTimer->setInterval(1000 / StitchSimulatorController::ticksPerSecond);
+    m_playbackTimer->setTimerType(Qt::PreciseTimer);
+    m_simulator = new StitchSimulator(document, m_playbackTimer, m_centre);
+    centre->addWidget(m_simulator);
     m_splitter->addWidget(m_centre);
     m_splitter->setStretchFactor(0, 1);
 
@@ -122,7 +79,7 @@ void EditorArea::applyLayout(const QString& storedValue)
 {
     const EditorLayout::Columns columns = EditorLayout::columns(storedValue);
     if (columns.layers && !m_layers) {
-        m_layers = makeLayersColumn(m_document, m_splitter);
+        m_layers = new LayersPanel(m_document, m_store, LayersController::Hooks{m_openWindow, m_addText}, m_splitter);
         m_layers->setMinimumWidth(205);
         m_layers->setMaximumWidth(285);
         m_splitter->insertWidget(0, m_layers);

@@ -9,6 +9,8 @@ class QSplitter;
 class StatusBarView;
 class StitchDocument;
 class VantorStore;
+class StitchSimulator;
+class QTimer;
 class DesignCanvas;
 class VersionBarView;
 class CanvasToolbarView;
@@ -31,6 +33,7 @@ public:
     StatusBarView* statusBar() const { return m_status; }
     VersionBarView* versionBar() const { return m_version; }
     CanvasToolbarView* canvasToolbar() const { return m_canvasToolbar; }
+    StitchSimulator* simulator() const { return m_simulator; }
     DesignCanvas* canvas() const { return m_canvas; }
 
 private:
@@ -40,6 +43,8 @@ private:
     QPointer<VantorStore> m_store;
     std::function<void()> m_addText;
     std::function<void(const QUuid&)> m_openWindow;
+    QTimer* m_playbackTimer = nullptr;
+    StitchSimulator* m_simulator = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_centre = nullptr;
     QPointer<QWidget> m_layers;

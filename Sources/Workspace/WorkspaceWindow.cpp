@@ -21,6 +21,9 @@
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
+#include "Workspace/CommandPaletteView.h"
+#include "Workspace/ProjectLibraryView.h"
+#include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
 
 namespace {
@@ -233,24 +236,36 @@ void WorkspaceWindow::buildSheets()
     const auto localFlag = [c](bool (WorkspaceController::*get)() const, void (WorkspaceController::*set)(bool)) {
         return std::pair<std::function<bool()>, std::function<void()>>{[c, get] { return (c->*get)(); }, [c, set] { (c->*set)(false); }};
     };
-    const QList<std::pair<std::function<bool()>, std::function<void()>>> flags{
-        localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation),
-        localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI),
-        localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText),
-        localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing),
-        storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport),
-        storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary),
-        storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary),
-        storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette),
-        docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions),
-        docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob),
-        storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder),
-        docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor),
-        docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor),
-        docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview),
+    const auto host = [](std::pair<std::function<bool()>, std::function<void()>> flag, Factory factory = {}) {
+        return Host{std::move(flag.first), std::move(flag.second), std::move(factory)};
     };
-    for (const auto& [isRaised, lower] : flags)
-        m_sheets.append(new SheetPresenter(this, isRaised, lower, Factory{}, this));
+    const Factory library = [store](QWidget* parent) -> QDialog* { return store ? new ProjectLibraryView(store, parent) : nullptr; };
+    const Factory palette = [store, c](QWidget* parent) -> QDialog* {
+        StitchDocument* d = c->document();
+        return store && d ? new CommandPaletteView(store, d, [c] { c->setShowText(true); }, parent) : nullptr;
+    };
+    const Factory versions = [store, c](QWidget* parent) -> QDialog* {
+        StitchDocument* d = c->document();
+        return d ? new ProjectVersionsView(d, store, parent) : nullptr;
+    };
+    const QList<Host> hosts{
+        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
+        host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
+        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
+        host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
+        host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
+        host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
+        host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary)),
+        host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
+        host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
+        host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
+        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
+        host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
+        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
+        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
+    };
+    for (const Host& h : hosts)
+        m_sheets.append(new SheetPresenter(this, h.isRaised, h.lower, h.factory, this));
 }
 
 void WorkspaceWindow::showDocument(StitchDocument* document)

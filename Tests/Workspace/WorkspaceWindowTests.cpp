@@ -19,6 +19,9 @@
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
+#include "Workspace/ProjectLibraryView.h"
+#include "Workspace/CommandPaletteView.h"
+#include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
@@ -206,7 +209,32 @@ TEST_F(WorkspaceWindowTest, MenuCommandsActOnTheShownDocument)
     EXPECT_EQ(demo->selectedIDs().size(), demo->shapes().size());
     window->actions()->action(MenuCommand::projectLibrary)->trigger();
     settle();
-    EXPECT_FALSE(app->store()->showLibrary()) << "a host without a sheet shows nothing and lowers the flag";
+    auto* library = window->findChild<ProjectLibraryView*>();
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(library->isVisible());
+    library->reject();
+    settle();
+    EXPECT_FALSE(app->store()->showLibrary()) << "closing the sheet lowers its flag";
+    app->store()->setShowSharedLibrary(true);
+    settle();
+    EXPECT_FALSE(app->store()->showSharedLibrary()) << "a host without a sheet shows nothing and lowers the flag";
+}
+
+TEST_F(WorkspaceWindowTest, PaletteOpensVersionsOnTheSameWindow)
+{
+    StitchDocument* demo = window->document();
+    app->store()->setShowCommandPalette(true);
+    settle();
+    auto* palette = window->findChild<CommandPaletteView*>();
+    ASSERT_NE(palette, nullptr);
+    palette->controller()->choose(QStringLiteral("Project versions and approval"));
+    settle();
+    EXPECT_FALSE(app->store()->showCommandPalette());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ProjectVersionsView*>() != nullptr; }, 2000));
+    EXPECT_TRUE(demo->showVersions());
+    window->findChild<ProjectVersionsView*>()->reject();
+    settle();
+    EXPECT_FALSE(demo->showVersions());
 }
 
 TEST(SheetPresenter, ShowsWhileRaisedAndEscapeLowersTheFlag)

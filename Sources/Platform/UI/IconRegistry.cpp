@@ -156,6 +156,9 @@ const QHash<QString, Drawing>& drawings()
             p.drawLine(QPointF(7, 10), QPointF(17, 10)); p.setBrush(c); p.drawEllipse(QPointF(12, 5.5), 1.1, 1.1); };
         d["eye"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.6)); QPainterPath e; e.moveTo(3, 12); e.quadTo(12, 2, 21, 12); e.quadTo(12, 22, 3, 12); p.drawPath(e); p.setBrush(c); p.drawEllipse(QPointF(12, 12), 3, 3); };
+        d["eye.slash"] = [](QPainter& p, const QColor& c) {
+            p.setPen(linePen(c, 1.6)); QPainterPath e; e.moveTo(3, 12); e.quadTo(12, 2, 21, 12); e.quadTo(12, 22, 3, 12); p.drawPath(e); p.setBrush(c); p.drawEllipse(QPointF(12, 12), 3, 3);
+            p.setPen(linePen(c, 1.8)); p.drawLine(QPointF(4, 3.5), QPointF(20, 20.5)); };
         d["ellipsis.circle"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setBrush(c); p.setPen(Qt::NoPen);
             for (double x : {8.0, 12.0, 16.0}) p.drawEllipse(QPointF(x, 12), 1.3, 1.3); };

@@ -1,0 +1,70 @@
+#include "Workspace/CommandPaletteView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* document, std::function<void()> lettering, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(new CommandPaletteController(store, document, std::move(lettering), this))
+{
+    setWindowTitle(tr("Find a command"));
+    setFixedSize(580, 510);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 8, 8, 8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(IconRegistry::icon(QStringLiteral("magnifyingglass"), Theme::secondaryText(palette())).pixmap(20, 20));
+    searchRow->addWidget(icon);
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(tr("Find a command…"));
+    m_search->setFrame(false);
+    QFont big = m_search->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    m_search->setFont(big);
+    searchRow->addWidget(m_search, 1);
+    auto* close = new QPushButton(tr("Close"), this);
+    close->setAutoDefault(false);
+    searchRow->addWidget(close);
+    layout->addLayout(searchRow);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    m_list = new QListWidget(this);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setIconSize(QSize(18, 18));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setMouseTracking(true);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding-top: 8px; padding-bottom: 8px; }"));
+    layout->addWidget(m_list, 1);
+
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_search, &QLineEdit::textChanged, this, &CommandPaletteView::refresh);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { m_controller->choose(item->data(Qt::UserRole).toString()); });
+    connect(m_controller, &CommandPaletteController::dismissRequested, this, &QDialog::reject);
+    refresh();
+}
+
+void CommandPaletteView::refresh()
+{
+    m_list->clear();
+    for (const CommandPaletteController::Action& action : m_controller->matching(m_search->text())) {
+        auto* item = new QListWidgetItem(IconRegistry::icon(action.icon), action.title, m_list);
+        item->setData(Qt::UserRole, action.title);
+    }
+}

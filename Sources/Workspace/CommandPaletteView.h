@@ -1,0 +1,27 @@
+#pragma once
+#include <QDialog>
+
+#include "Workspace/CommandPaletteController.h"
+
+class QLineEdit;
+class QListWidget;
+
+// The searchable list of workspace commands. A click on a command closes the palette and
+// runs the command shortly after; Escape and "Close" close it running nothing.
+class CommandPaletteView : public QDialog {
+    Q_OBJECT
+
+public:
+    CommandPaletteView(VantorStore* store, StitchDocument* document, std::function<void()> lettering, QWidget* parent = nullptr);
+
+    CommandPaletteController* controller() const { return m_controller; }
+    QLineEdit* searchField() const { return m_search; }
+    QListWidget* list() const { return m_list; }
+
+private:
+    void refresh();
+
+    CommandPaletteController* m_controller = nullptr;
+    QLineEdit* m_search = nullptr;
+    QListWidget* m_list = nullptr;
+};

@@ -1,0 +1,123 @@
+#include "Workspace/LayersModel.h"
+
+#include <QMimeData>
+
+#include "Workspace/LayerRow.h"
+#include "Workspace/LayersController.h"
+
+LayersModel::LayersModel(StitchDocument* document, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_document(document)
+{
+    if (document)
+        connect(document, &StitchDocument::objectDidChange, this, [this] { sync(); });
+    sync();
+}
+
+void LayersModel::setSearch(const QString& search)
+{
+    if (m_search == search)
+        return;
+    m_search = search;
+    sync(true);
+}
+
+void LayersModel::sync(bool searchChanged)
+{
+    if (!m_document)
+        return;
+    const QList<EmbroideryShape>& shapes = m_document->shapes();
+    if (!searchChanged && m_built && m_shapes.isSharedWith(shapes) && m_shapes.size() == shapes.size()) {
+        // Same objects: repaint only when the selection changed.
+        if (m_selection != m_document->selectedIDs()) {
+            m_selection = m_document->selectedIDs();
+            if (!m_rows.isEmpty())
+                Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {SelectedRole});
+        }
+        return;
+    }
+    m_built = true;
+    m_selection = m_document->selectedIDs();
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        if (LayersController::matches(shapes[i].name, m_search))
+            rows.append(i);
+    bool sameIDs = rows.size() == m_rows.size();
+    for (qsizetype r = 0; sameIDs && r < rows.size(); ++r)
+        sameIDs = shapes[rows[r]].id == m_shapes[m_rows[r]].id;
+    if (sameIDs) {
+        m_shapes = shapes;
+        m_rows = std::move(rows);
+        if (!m_rows.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_shapes = shapes;
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int LayersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+const EmbroideryShape& LayersModel::shapeAt(int row) const { return m_shapes[m_rows[row]]; }
+
+int LayersModel::rowOf(const QUuid& id) const
+{
+    for (qsizetype r = 0; r < m_rows.size(); ++r)
+        if (m_shapes[m_rows[r]].id == id)
+            return int(r);
+    return -1;
+}
+
+QVariant LayersModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const EmbroideryShape& shape = shapeAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return shape.name;
+    case IdRole: return shape.id;
+    case StitchTypeRole: return LayerRow::stitchTypeText(shape.stitchType);
+    case VisibleRole: return shape.visible;
+    case LockedRole: return shape.locked;
+    case SelectedRole: return m_document && m_document->selectedIDs().contains(shape.id);
+    default: return {};
+    }
+}
+
+Qt::ItemFlags LayersModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+QStringList LayersModel::mimeTypes() const { return {QStringLiteral("text/plain")}; }
+
+QMimeData* LayersModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setText(shapeAt(indexes.first().row()).id.toString(QUuid::WithoutBraces).toUpper());
+    return data;
+}
+
+bool LayersModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const
+{
+    // Only onto a row, never between rows or past the end.
+    return data && parent.isValid();
+}
+
+bool LayersModel::dropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent)
+{
+    if (!data || !parent.isValid() || parent.row() >= m_rows.size())
+        return false;
+    const QUuid target = shapeAt(parent.row()).id;
+    if (data->hasText() && onDrop)
+        onDrop(data->text(), target);
+    // The drop never removes the dragged row itself: the document reorders the list.
+    return false;
+}

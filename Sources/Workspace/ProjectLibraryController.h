@@ -1,0 +1,55 @@
+#pragma once
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include "App/RecentProject.h"
+
+class StitchDocument;
+class VantorStore;
+
+// The state and actions of the project library sheet: the search over recent projects,
+// the open documents with their recovery status, and opening, switching and archiving.
+// `dismissRequested` asks the sheet to close.
+class ProjectLibraryController : public QObject {
+    Q_OBJECT
+
+public:
+    struct WorkspaceCard {
+        QUuid id;
+        QString name;
+        QString status;
+    };
+
+    explicit ProjectLibraryController(VantorStore* store, QObject* parent = nullptr);
+
+    VantorStore* store() const { return m_store; }
+    const QString& search() const { return m_search; }
+    void setSearch(const QString& search);
+
+    // The recent projects the search keeps, in the store's order.
+    QList<RecentProject> filtered() const;
+    static bool matches(const RecentProject& project, const QString& search);
+    QList<WorkspaceCard> workspaceCards() const;
+    static QString recoveryStatus(const StitchDocument& document);
+    // Texts of a recent-project card.
+    static QString dateText(const Timestamp& at, const QLocale& locale = QLocale());
+    static QString folderName(const QString& path);
+
+    // "Open project…": closes the sheet first, then asks for files.
+    void openProject();
+    void activate(const QUuid& documentID);
+    void openRecent(const QString& path);
+    void archiveRecovery();
+
+Q_SIGNALS:
+    void changed();
+    void dismissRequested();
+
+private:
+    QPointer<VantorStore> m_store;
+    QString m_search;
+};

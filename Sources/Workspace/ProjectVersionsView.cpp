@@ -1,0 +1,234 @@
+#include "Workspace/ProjectVersionsView.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+namespace {
+
+QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false, bool secondary = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QLabel* iconLabel(const QString& symbol, int size, QWidget* parent, const QColor& color = {})
+{
+    auto* label = new QLabel(parent);
+    const QIcon icon = color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol);
+    label->setPixmap(icon.pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+} // namespace
+
+ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* store, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(new ProjectVersionsController(document, store, this))
+{
+    setWindowTitle(tr("Project versions"));
+    setFixedSize(740, 570);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(iconLabel(QStringLiteral("clock.arrow.circlepath"), 28, this, Theme::accent()));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(textLabel(tr("Project versions"), this, 1.5, true));
+    m_name = textLabel(QString(), this, 1.0, false, true);
+    titles->addWidget(m_name);
+    header->addLayout(titles);
+    header->addStretch();
+    auto* done = new QPushButton(tr("Done"), this);
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(done, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    auto* explanation = textLabel(tr("Named versions keep artwork, outlines, stitch edits, and production settings. Restoring "
+                                     "creates a working copy and preserves your current work as another version."),
+                                  this, 0.95, false, true);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
+
+    auto* input = new QHBoxLayout;
+    m_title = new QLineEdit(this);
+    m_title->setPlaceholderText(tr("Revision name, e.g. Approved hoodie sample"));
+    input->addWidget(m_title, 1);
+    m_approve = new QCheckBox(tr("Approve for production"), this);
+    input->addWidget(m_approve);
+    layout->addLayout(input);
+
+    m_approverRow = new QWidget(this);
+    auto* approverLayout = new QHBoxLayout(m_approverRow);
+    approverLayout->setContentsMargins(0, 0, 0, 0);
+    m_approver = new QLineEdit(m_approverRow);
+    m_approver->setPlaceholderText(tr("Approving operator"));
+    m_approver->setText(m_controller->approver());
+    approverLayout->addWidget(m_approver, 1);
+    auto* note = textLabel(tr("Approval records your decision. Confirm the actual sew-out and production settings before approving."),
+                           m_approverRow, 0.85, false, true);
+    note->setWordWrap(true);
+    approverLayout->addWidget(note, 1);
+    layout->addWidget(m_approverRow);
+
+    auto* actions = new QHBoxLayout;
+    m_count = textLabel(QString(), this, 0.85, false, true);
+    actions->addWidget(m_count);
+    actions->addStretch();
+    m_save = new QPushButton(this);
+    m_save->setDefault(true);
+    actions->addWidget(m_save);
+    layout->addLayout(actions);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    m_listStack = new QStackedWidget(this);
+    m_empty = new QWidget(m_listStack);
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->addStretch();
+    emptyLayout->addWidget(iconLabel(QStringLiteral("clock.arrow.circlepath"), 40, m_empty), 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(textLabel(tr("No named versions yet"), m_empty, 1.3, true), 0, Qt::AlignHCenter);
+    auto* emptyText = textLabel(tr("Autosave protects your current work. Save named versions at milestones."), m_empty, 1.0, false, true);
+    emptyText->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch();
+    m_listStack->addWidget(m_empty);
+
+    auto* scroll = new QScrollArea(m_listStack);
+    scroll->setWidgetResizable(true);
+    m_rowsHost = new QWidget(scroll);
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(8, 4, 8, 4);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch();
+    scroll->setWidget(m_rowsHost);
+    m_listStack->addWidget(scroll);
+    layout->addWidget(m_listStack, 1);
+
+    layout->addWidget(textLabel(tr("Approved snapshots remain unchanged when you continue editing the current project."), this, 0.85,
+                                false, true));
+
+    connect(m_title, &QLineEdit::textEdited, m_controller, &ProjectVersionsController::setTitle);
+    connect(m_approver, &QLineEdit::textEdited, m_controller, &ProjectVersionsController::setApprover);
+    connect(m_approve, &QCheckBox::toggled, m_controller, &ProjectVersionsController::setApprove);
+    connect(m_save, &QPushButton::clicked, m_controller, &ProjectVersionsController::save);
+    connect(m_title, &QLineEdit::returnPressed, m_controller, [this] {
+        if (m_controller->canSave())
+            m_controller->save();
+    });
+    connect(m_controller, &ProjectVersionsController::changed, this, &ProjectVersionsView::refresh);
+    refresh();
+}
+
+QList<QPushButton*> ProjectVersionsView::restoreButtons() const
+{
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < m_rowsLayout->count(); ++i) {
+        if (QWidget* row = m_rowsLayout->itemAt(i)->widget())
+            buttons.append(row->findChild<QPushButton*>());
+    }
+    return buttons;
+}
+
+void ProjectVersionsView::refresh()
+{
+    StitchDocument* document = m_controller->document();
+    m_name->setText(document ? document->name() : QString());
+    if (m_title->text() != m_controller->title())
+        m_title->setText(m_controller->title());
+    if (m_approver->text() != m_controller->approver())
+        m_approver->setText(m_controller->approver());
+    m_approve->setChecked(m_controller->approve());
+    m_approverRow->setVisible(m_controller->approve());
+    m_count->setText(m_controller->countText());
+    m_save->setText(m_controller->saveLabel());
+    m_save->setEnabled(m_controller->canSave());
+    rebuildRows();
+}
+
+void ProjectVersionsView::rebuildRows()
+{
+    const QList<ProjectVersionsController::Row> rows = m_controller->rows();
+    const auto sameRows = [&] {
+        if (rows.size() != m_shownRows.size())
+            return false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto& a = rows[i];
+            const auto& b = m_shownRows[i];
+            if (a.id != b.id || a.title != b.title || a.detail != b.detail || a.shortHash != b.shortHash || a.approved != b.approved)
+                return false;
+        }
+        return true;
+    };
+    if (m_rowsBuilt && sameRows())
+        return;
+    m_rowsBuilt = true;
+    m_shownRows = rows;
+    while (m_rowsLayout->count() > 1) {
+        // Later: the row's own button may be the one whose click changed the list.
+        QLayoutItem* item = m_rowsLayout->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_listStack->setCurrentIndex(rows.isEmpty() ? 0 : 1);
+    int index = 0;
+    for (const ProjectVersionsController::Row& row : rows) {
+        auto* line = new QWidget(m_rowsHost);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(4, 7, 4, 7);
+        h->setSpacing(12);
+        h->addWidget(row.approved ? iconLabel(QStringLiteral("checkmark.seal.fill"), 22, line, Theme::green())
+                                  : iconLabel(QStringLiteral("square.stack.3d.up"), 22, line, Theme::secondaryText(palette())));
+        auto* column = new QVBoxLayout;
+        column->setSpacing(4);
+        column->addWidget(textLabel(row.title, line, 1.0, true));
+        column->addWidget(textLabel(row.detail, line, 0.85, false, true));
+        auto* hash = textLabel(row.shortHash, line, 0.8, false, true);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(hash->font().pointSizeF());
+        hash->setFont(mono);
+        column->addWidget(hash);
+        h->addLayout(column, 1);
+        auto* restore = new QPushButton(tr("Restore copy"), line);
+        restore->setAutoDefault(false);
+        const QUuid id = row.id;
+        connect(restore, &QPushButton::clicked, this, [this, id] {
+            if (m_controller->restore(id))
+                accept();
+        });
+        h->addWidget(restore);
+        m_rowsLayout->insertWidget(index++, line);
+        line->show();
+    }
+}

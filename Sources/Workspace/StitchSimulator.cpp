@@ -1,0 +1,255 @@
+#include "Workspace/StitchSimulator.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+// The coloured row of thread blocks; a click jumps to a block's first command.
+class BlockStrip : public QWidget {
+public:
+    BlockStrip(StitchSimulatorController* controller, QWidget* parent)
+        : QWidget(parent)
+        , m_controller(controller)
+    {
+        setFixedHeight(5);
+        setMouseTracking(true);
+    }
+
+    qsizetype blockAt(double x) const
+    {
+        const auto places = m_controller->layout(width());
+        for (qsizetype b = 0; b < places.size(); ++b)
+            if (x >= places[b].x && x < places[b].x + std::max(places[b].width, 1.0))
+                return b;
+        return -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const auto places = m_controller->layout(width());
+        for (qsizetype b = 0; b < places.size(); ++b) {
+            QColor c = m_controller->blockColor(b);
+            if (!m_controller->blockStarted(b))
+                c.setAlphaF(0.28f);
+            QPainterPath face;
+            face.addRoundedRect(QRectF(places[b].x, 0, places[b].width, height()), 2, 2);
+            p.fillPath(face, c);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        const qsizetype b = blockAt(event->position().x());
+        if (b >= 0)
+            m_controller->clickBlock(b);
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const qsizetype b = blockAt(help->pos().x());
+            if (b >= 0)
+                QToolTip::showText(help->globalPos(), m_controller->blockHelp(b), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    StitchSimulatorController* m_controller;
+};
+
+StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(new StitchSimulatorController(doc, this))
+    , m_timer(timer)
+{
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* stripRow = new QHBoxLayout;
+    stripRow->setContentsMargins(16, 10, 16, 0);
+    m_strip = new BlockStrip(m_controller, this);
+    stripRow->addWidget(m_strip);
+    stack->addLayout(stripRow);
+
+    auto* controls = new QWidget(this);
+    controls->setFixedHeight(42);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(9);
+    QFont small = font();
+    small.setPointSizeF(8);
+    const auto addButton = [&](const QString& symbol, const QString& help, auto action) {
+        auto* b = new QToolButton(controls);
+        b->setAutoRaise(true);
+        b->setObjectName(symbol);
+        b->setIcon(IconRegistry::icon(symbol));
+        b->setIconSize(QSize(14, 14));
+        b->setToolTip(help);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, action);
+        row->addWidget(b);
+        m_buttons.append(b);
+        return b;
+    };
+    addButton(QStringLiteral("list.number"), QStringLiteral("Inspect and edit needle commands"),
+              [this] { m_controller->inspectCommands(); });
+    addButton(QStringLiteral("backward.end.fill"), QStringLiteral("Previous thread block"),
+              [this] { m_controller->previousBlock(); });
+    addButton(QStringLiteral("backward.frame"), QStringLiteral("Previous needle command"),
+              [this] { m_controller->stepBackward(); });
+    m_play = addButton(QStringLiteral("play.fill"), QStringLiteral("Play / pause (Space)"),
+                       [this] { m_controller->playPause(); });
+    m_play->setFixedSize(27, 26);
+    m_play->setAutoRaise(false);
+    {
+        QColor tint = Theme::accent();
+        m_play->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: rgba(%1,%2,%3,31); }")
+                                  .arg(tint.red())
+                                  .arg(tint.green())
+                                  .arg(tint.blue()));
+    }
+    addButton(QStringLiteral("forward.frame"), QStringLiteral("Next needle command"),
+              [this] { m_controller->stepForward(); });
+    addButton(QStringLiteral("forward.end.fill"), QStringLiteral("Next thread block"),
+              [this] { m_controller->nextBlock(); });
+
+    m_slider = new QSlider(Qt::Horizontal, controls);
+    m_slider->setRange(0, sliderSteps);
+    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setMinimumWidth(80);
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int value) { m_controller->scrub(double(value) / double(sliderSteps)); });
+    row->addWidget(m_slider, 1);
+
+    m_speed = new QToolButton(controls);
+    m_speed->setAutoRaise(true);
+    m_speed->setPopupMode(QToolButton::InstantPopup);
+    m_speed->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_speed->setFixedWidth(58);
+    m_speed->setFont(small);
+    m_speed->setFocusPolicy(Qt::NoFocus);
+    m_speed->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(m_speed);
+    for (const auto& choice : StitchSimulatorController::speedChoices()) {
+        const double speed = choice.speed;
+        menu->addAction(choice.title, this, [this, speed] { m_controller->setSpeed(speed); });
+    }
+    m_speed->setMenu(menu);
+    row->addWidget(m_speed);
+
+    m_counter = new QLabel(controls);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(7.5);
+    m_counter->setFont(mono);
+    m_counter->setFixedWidth(106);
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_counter->setToolTip(QStringLiteral("Needle commands, including stitches, jumps, trims, and color changes"));
+    row->addWidget(m_counter);
+    stack->addWidget(controls);
+
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    if (doc)
+        connect(doc, &StitchDocument::objectDidChange, this, &StitchSimulator::refresh);
+    refresh();
+}
+
+QWidget* StitchSimulator::strip() const { return m_strip; }
+
+QToolButton* StitchSimulator::button(const QString& symbol) const
+{
+    for (QToolButton* b : m_buttons)
+        if (b->objectName() == symbol)
+            return b;
+    return nullptr;
+}
+
+void StitchSimulator::refresh()
+{
+    StitchDocument* doc = m_controller->document();
+    if (!doc)
+        return;
+    const QString playSymbol = doc->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    if (m_play->objectName() != playSymbol) {
+        m_play->setObjectName(playSymbol);
+        m_play->setIcon(IconRegistry::icon(playSymbol));
+    }
+    {
+        const QSignalBlocker block(m_slider);
+        const double progress = std::clamp(doc->stitchProgress(), 0.0, 1.0);
+        m_slider->setValue(int(std::lround(progress * sliderSteps)));
+    }
+    m_speed->setText(m_controller->speedLabel());
+    m_counter->setText(m_controller->counterText());
+    QPalette counterPalette = m_counter->palette();
+    counterPalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
+    m_counter->setPalette(counterPalette);
+    m_strip->update();
+}
+
+void StitchSimulator::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_timer && !m_tick) {
+        m_tick = connect(m_timer, &QTimer::timeout, m_controller, &StitchSimulatorController::tick);
+        if (!m_timer->isActive())
+            m_timer->start();
+    }
+}
+
+void StitchSimulator::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_tick) {
+        disconnect(m_tick);
+        m_tick = {};
+        if (m_timer)
+            m_timer->stop();
+    }
+    m_controller->stopUnseen();
+}
+
+void StitchSimulator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.12f);
+    p.fillRect(QRect(0, 0, width(), 1), line);
+}
+
+void StitchSimulator::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Workspace/CommandPaletteController.h"
+#include "Workspace/CommandPaletteView.h"
+
+namespace {
+
+const QString bezier = QStringLiteral("Edit Bézier outline");
+
+struct SearchCase {
+    const char* name;
+    QString search;
+    QStringList expected; // empty with all = true: every command
+    bool all = false;
+};
+
+class PaletteSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(PaletteSearch, ListsMatchesInTableOrder)
+{
+    const SearchCase& c = GetParam();
+    CommandPaletteController palette(nullptr, nullptr, {});
+    QStringList titles;
+    for (const auto& action : palette.matching(c.search))
+        titles << action.title;
+    if (c.all)
+        EXPECT_EQ(titles.size(), palette.actions().size());
+    else
+        EXPECT_EQ(titles, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workspace, PaletteSearch,
+    ::testing::Values(SearchCase{"Empty", "", {}, true}, SearchCase{"Space", " ", {}, true},
+                      SearchCase{"Outline", "outline", {bezier, "Return to preserved outlines"}},
+                      SearchCase{"OutlineInCapitals", "OUTLINE", {bezier, "Return to preserved outlines"}},
+                      SearchCase{"AccentsCount", "Bezier", {}}, SearchCase{"WithAccent", "Bézier", {bezier}},
+                      SearchCase{"Nothing", "zzz", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandPalette, TableHoldsFifteenUniqueCommands)
+{
+    CommandPaletteController palette(nullptr, nullptr, {});
+    const auto actions = palette.actions();
+    ASSERT_EQ(actions.size(), 15);
+    QSet<QString> titles;
+    for (const auto& a : actions)
+        titles.insert(a.title);
+    EXPECT_EQ(titles.size(), 15);
+    EXPECT_EQ(actions.first().title, QStringLiteral("Import artwork or open a project"));
+    EXPECT_EQ(actions.last().title, QStringLiteral("Center design in hoop"));
+}
+
+EmbroideryShape square(bool visible = true, bool locked = false)
+{
+    EmbroideryShape s;
+    s.name = QStringLiteral("Square");
+    s.polygonContours = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+    s.colorHex = QStringLiteral("#FF0000");
+    s.visible = visible;
+    s.locked = locked;
+    return s;
+}
+
+struct EffectCase {
+    const char* name;
+    QString title;
+    std::function<void(StitchDocument&)> arrange;
+    std::function<bool(const VantorStore&, const StitchDocument&)> happened;
+    QString error; // empty: no message expected
+};
+
+class PaletteEffect : public ::testing::TestWithParam<EffectCase> {};
+
+TEST_P(PaletteEffect, RunsAQuarterSecondLater)
+{
+    const EffectCase& c = GetParam();
+    VantorStore store(std::nullopt);
+    StitchDocument* doc = store.newDocument();
+    if (c.arrange)
+        c.arrange(*doc);
+    bool lettering = false;
+    CommandPaletteController palette(&store, doc, [&] { lettering = true; });
+    bool dismissed = false;
+    QObject::connect(&palette, &CommandPaletteController::dismissRequested, [&] { dismissed = true; });
+    palette.choose(c.title);
+    EXPECT_TRUE(dismissed);
+    const bool anyFlag = store.showLibrary() || store.showSharedLibrary() || store.showPatchBuilder() || doc->showVersions()
+        || doc->showExportReview() || doc->showProductionJob() || doc->showCommandEditor() || doc->showBezierEditor();
+    EXPECT_FALSE(anyFlag || lettering || store.errorMessage()) << "ran before the delay";
+    QTest::qWait(CommandPaletteController::runDelayMS + 100);
+    if (c.happened)
+        EXPECT_TRUE(c.happened(store, *doc));
+    EXPECT_EQ(store.errorMessage().value_or(QString()), c.error);
+    if (c.title == QStringLiteral("Add or edit lettering"))
+        EXPECT_TRUE(lettering);
+}
+
+const auto selectAll = [](StitchDocument& d) {
+    QSet<QUuid> ids;
+    for (const auto& s : d.shapes())
+        ids.insert(s.id);
+    d.setSelectedIDs(ids);
+};
+const auto withShapes = [](QList<EmbroideryShape> shapes) {
+    return [shapes](StitchDocument& d) {
+        d.setShapes(shapes);
+        selectAll(d);
+    };
+};
+const auto bezierOpen = [](const VantorStore&, const StitchDocument& d) { return d.showBezierEditor(); };
+const auto bezierClosed = [](const VantorStore&, const StitchDocument& d) { return !d.showBezierEditor(); };
+const QString outlineError = QStringLiteral("Select one unlocked visible outline to edit its curves.");
+const auto rawStitches = [](StitchDocument& d) {
+    d.setShapes({square()});
+    selectAll(d);
+    d.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}});
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Workspace, PaletteEffect,
+    ::testing::Values(
+        EffectCase{"Versions", "Project versions and approval", {}, [](const VantorStore&, const StitchDocument& d) { return d.showVersions(); }},
+        EffectCase{"ExportReview", "Review and export production package", {},
+                   [](const VantorStore&, const StitchDocument& d) { return d.showExportReview(); }},
+        EffectCase{"Library", "Project library", {}, [](const VantorStore& s, const StitchDocument&) { return s.showLibrary(); }},
+        EffectCase{"SharedLibrary", "Shared production library", {},
+                   [](const VantorStore& s, const StitchDocument&) { return s.showSharedLibrary(); }},
+        EffectCase{"Job", "Production job and sew-out records", {},
+                   [](const VantorStore&, const StitchDocument& d) { return d.showProductionJob(); }},
+        EffectCase{"Commands", "Inspect needle commands", {},
+                   [](const VantorStore&, const StitchDocument& d) { return d.showCommandEditor(); }},
+        EffectCase{"Patch", "Create a fully stitched patch", {}, [](const VantorStore& s, const StitchDocument&) { return s.showPatchBuilder(); }},
+        EffectCase{"PatchRefusedOnStitchEdits", "Create a fully stitched patch", rawStitches,
+                   [](const VantorStore& s, const StitchDocument&) { return !s.showPatchBuilder(); },
+                   "Return to preserved outlines before creating a patch."},
+        EffectCase{"Lettering", "Add or edit lettering", {}, {}},
+        EffectCase{"BezierOneShape", bezier, withShapes({square()}), bezierOpen},
+        EffectCase{"BezierTwoShapes", bezier, withShapes({square(), square()}), bezierClosed, outlineError},
+        EffectCase{"BezierHidden", bezier, withShapes({square(false)}), bezierClosed, outlineError},
+        EffectCase{"BezierLocked", bezier, withShapes({square(true, true)}), bezierClosed, outlineError},
+        EffectCase{"BezierNothingSelected", bezier, {}, bezierClosed, outlineError},
+        EffectCase{"BezierOnStitchEdits", bezier, rawStitches, bezierClosed, outlineError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandPalette, CommandForAClosedDocumentDoesNothing)
+{
+    VantorStore store(std::nullopt);
+    StitchDocument* doc = store.newDocument();
+    QPointer<StitchDocument> guard(doc);
+    CommandPaletteController palette(&store, doc, {});
+    palette.choose(QStringLiteral("Project library"));
+    store.close(doc);
+    QTest::qWait(CommandPaletteController::runDelayMS + 100);
+    EXPECT_FALSE(store.showLibrary());
+}
+
+class CommandPaletteSheet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<VantorStore>(std::nullopt);
+        doc = store->newDocument();
+        view = std::make_unique<CommandPaletteView>(store.get(), doc, [] {});
+        view->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    std::unique_ptr<VantorStore> store;
+    StitchDocument* doc = nullptr;
+    std::unique_ptr<CommandPaletteView> view;
+};
+
+TEST_F(CommandPaletteSheet, ClickClosesAndRunsTheCommandLater)
+{
+    EXPECT_EQ(view->list()->count(), 15);
+    view->grab().save(QStringLiteral("/tmp/corvello-palette.png"));
+    QTest::keyClicks(view->searchField(), QStringLiteral("versions"));
+    ASSERT_EQ(view->list()->count(), 1);
+    QListWidgetItem* item = view->list()->item(0);
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->list()->visualItemRect(item).center());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(doc->showVersions());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->showVersions(); }, 1000));
+}
+
+TEST_F(CommandPaletteSheet, EscapeAndReturnRunNothing)
+{
+    QTest::keyClicks(view->searchField(), QStringLiteral("library"));
+    QTest::keyClick(view->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(view->isVisible());
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+    QTest::qWait(CommandPaletteController::runDelayMS + 100);
+    EXPECT_FALSE(store->showLibrary());
+    EXPECT_FALSE(store->showSharedLibrary());
+}
+
+} // namespace

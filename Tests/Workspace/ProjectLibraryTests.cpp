@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Workspace/ProjectLibraryController.h"
+#include "Workspace/ProjectLibraryModel.h"
+#include "Workspace/ProjectLibraryView.h"
+
+namespace {
+
+RecentProject recent(const QString& name, const QString& path, std::optional<QString> summary = std::nullopt)
+{
+    RecentProject p;
+    p.name = name;
+    p.path = path;
+    p.openedAt = Timestamp::now();
+    p.jobSummary = std::move(summary);
+    return p;
+}
+
+const QList<RecentProject> fixture{
+    recent(QStringLiteral("Hoodie front"), QStringLiteral("/home/ana/Customers/Acme/hoodie.vantor"), QStringLiteral("acme sports · 1042")),
+    recent(QStringLiteral("Cap"), QStringLiteral("/home/ana/Caps/cap.vantor")),
+    recent(QStringLiteral("Patch"), QStringLiteral("/home/ana/Patches/patch.vantor"), QString()),
+};
+
+struct SearchCase {
+    const char* name;
+    QList<RecentProject> recent;
+    QString search;
+    QStringList expected;
+};
+
+class LibrarySearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(LibrarySearch, KeepsMatchingProjectsInOrder)
+{
+    const SearchCase& c = GetParam();
+    VantorStore store(std::nullopt);
+    store.setRecentProjects(c.recent);
+    ProjectLibraryController controller(&store);
+    controller.setSearch(c.search);
+    QStringList names;
+    for (const RecentProject& p : controller.filtered())
+        names << p.name;
+    EXPECT_EQ(names, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workspace, LibrarySearch,
+    ::testing::Values(SearchCase{"EmptyKeepsAll", fixture, "", {"Hoodie front", "Cap", "Patch"}},
+                      SearchCase{"CapitalsFindTheJobSummary", fixture, "ACME SPORTS", {"Hoodie front"}},
+                      SearchCase{"FolderPart", fixture, "caps/", {"Cap"}},
+                      SearchCase{"SingleSpaceKeepsAll", fixture, " ", {"Hoodie front", "Cap", "Patch"}},
+                      SearchCase{"NotTrimmed", fixture, " cap", {}},
+                      SearchCase{"NothingMatches", fixture, "zzz", {}},
+                      SearchCase{"NothingRecent", {}, "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StatusCase {
+    const char* name;
+    bool autosaved;
+    bool dirty;
+    QString expected;
+};
+
+class RecoveryStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(RecoveryStatus, FollowsAutosaveAndChanges)
+{
+    const StatusCase& c = GetParam();
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    if (c.autosaved)
+        doc.setLastRecoveryDate(Timestamp::now());
+    doc.setIsDirty(c.dirty);
+    EXPECT_EQ(ProjectLibraryController::recoveryStatus(doc), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, RecoveryStatus,
+                         ::testing::Values(StatusCase{"NeverAutosaved", false, true, "Recovery pending"},
+                                           StatusCase{"AutosavedWithChanges", true, true, "Recovery saved \u00B7 project has changes"},
+                                           StatusCase{"AutosavedClean", true, false, "Recovery saved"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProjectLibrary, FolderIsTheContainingDirectory)
+{
+    EXPECT_EQ(ProjectLibraryController::folderName(QStringLiteral("/home/ana/Caps/cap.vantor")), QStringLiteral("Caps"));
+}
+
+TEST(ProjectLibrary, ThumbnailsDecodeOffTheMainThreadWhenAskedFor)
+{
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    RecentProject good = recent(QStringLiteral("Good"), QStringLiteral("/a/good.vantor"));
+    good.thumbnail = png;
+    RecentProject broken = recent(QStringLiteral("Broken"), QStringLiteral("/a/broken.vantor"));
+    broken.thumbnail = QByteArray("not an image");
+
+    ProjectLibraryModel model;
+    model.setProjects({good, broken});
+    EXPECT_FALSE(model.thumbnailRequested(good.path));
+    EXPECT_FALSE(model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).isValid());
+    EXPECT_TRUE(model.thumbnailRequested(good.path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).isValid(); }, 5000));
+    EXPECT_EQ(model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).value<QImage>().size(), QSize(40, 20));
+
+    model.data(model.index(1), ProjectLibraryModel::ThumbnailRole);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnailRequested(broken.path) || model.data(model.index(1), ProjectLibraryModel::ThumbnailRole).isValid(); }, 5000));
+    EXPECT_TRUE(model.data(model.index(1), ProjectLibraryModel::ThumbnailRole).value<QImage>().isNull());
+}
+
+class ProjectLibrarySheet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<VantorStore>(std::nullopt);
+        second = store->newDocument();
+        store->setRecentProjects(fixture);
+    }
+    void openSheet()
+    {
+        view = std::make_unique<ProjectLibraryView>(store.get());
+        view->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    std::unique_ptr<VantorStore> store;
+    StitchDocument* second = nullptr;
+    std::unique_ptr<ProjectLibraryView> view;
+};
+
+TEST_F(ProjectLibrarySheet, ShowsCardsAndSwitchesDocument)
+{
+    openSheet();
+    ASSERT_EQ(view->workspaceCards().size(), store->documents().size());
+    EXPECT_EQ(view->recentModel()->rowCount(), 3);
+    EXPECT_FALSE(view->emptyPlaceholder()->isVisible());
+    EXPECT_FALSE(view->archiveButton()->isVisible());
+    view->grab().save(QStringLiteral("/tmp/corvello-library.png"));
+
+    QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
+    EXPECT_EQ(view->recentModel()->rowCount(), 0);
+    EXPECT_TRUE(view->emptyPlaceholder()->isVisible());
+
+    StitchDocument* first = store->documents().first();
+    ASSERT_NE(store->activeID(), first->id());
+    QTest::mouseClick(view->workspaceCards().first(), Qt::LeftButton);
+    EXPECT_EQ(store->activeID(), first->id());
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(ProjectLibrarySheet, ArchiveClearsTheBlockedRecovery)
+{
+    store->setRecoveryBlocked(true);
+    store->setRecoveryError(QStringLiteral("The recovery session could not be read."));
+    openSheet();
+    ASSERT_TRUE(view->archiveButton()->isVisible());
+    EXPECT_TRUE(view->recoveryErrorLabel()->isVisible());
+    QTest::mouseClick(view->archiveButton(), Qt::LeftButton);
+    EXPECT_FALSE(store->recoveryBlocked());
+    EXPECT_FALSE(view->archiveButton()->isVisible());
+    EXPECT_FALSE(view->recoveryErrorLabel()->isVisible());
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(ProjectLibrarySheet, MissingRecentProjectReportsAndCloses)
+{
+    openSheet();
+    const QModelIndex cap = view->recentModel()->index(1);
+    QTest::mouseClick(view->recentGrid()->viewport(), Qt::LeftButton, {}, view->recentGrid()->visualRect(cap).center());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(store->errorMessage().has_value());
+}
+
+} // namespace
