@@ -26,7 +26,9 @@ SheetPresenter::~SheetPresenter()
 void SheetPresenter::sync()
 {
     const bool raised = m_isRaised();
-    if (raised && !m_sheet) {
+    // A sheet that just closed is lowering its flag: a change announced meanwhile must not
+    // open it again.
+    if (raised && !m_sheet && !m_lowerPending) {
         QDialog* sheet = m_factory && m_host ? m_factory(m_host) : nullptr;
         if (!sheet) {
             lowerLater();
