@@ -48,7 +48,7 @@ QString blockLine(std::int64_t block, const QStringList& threadColors, const Pro
     if (!kept.isEmpty())
         line += dot + kept.join(dot);
     if (color && color->toUpper() != assignment->colorHex.toUpper())
-        line += QStringLiteral(" [RECONFIRM: specification was recorded for ") + assignment->colorHex + QLatin1Char(']');
+        line += QStringLiteral(" [RECONFIRM: thread details were recorded for ") + assignment->colorHex + QLatin1Char(']');
     if (assignment->brand.isEmpty() || assignment->colorNumber.isEmpty())
         line += QStringLiteral(" [brand / color number incomplete]");
     return line;

@@ -106,7 +106,7 @@ TEST(OperatorSheet, FullSheet)
         QStringLiteral("THREAD SPECIFICATIONS (sewing order)"),
         QStringLiteral("1. #a1b2c3") + dot + QStringLiteral("Madeira") + dot + QStringLiteral("1147"),
         QStringLiteral("2. #FFFFFF") + dot
-            + QStringLiteral("40 wt [RECONFIRM: specification was recorded for #000000] [brand / color number incomplete]"),
+            + QStringLiteral("40 wt [RECONFIRM: thread details were recorded for #000000] [brand / color number incomplete]"),
         QStringLiteral("3. Color not specified") + dot + QStringLiteral("Assign brand and color number on the machine."),
         QStringLiteral("Previous assignments for removed thread blocks remain in the editable project; they are not active "
                        "in this export."),
