@@ -23,6 +23,7 @@
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectLibraryView.h"
+#include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
 
@@ -248,6 +249,10 @@ void WorkspaceWindow::buildSheets()
         StitchDocument* d = c->document();
         return d ? new ProjectVersionsView(d, store, parent) : nullptr;
     };
+    const Factory sharedLibrary = [store, c](QWidget* parent) -> QDialog* {
+        StitchDocument* d = c->document();
+        return d ? new SharedLibraryView(d, store, parent) : nullptr;
+    };
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
@@ -255,7 +260,7 @@ void WorkspaceWindow::buildSheets()
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
-        host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary)),
+        host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary), sharedLibrary),
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
