@@ -25,6 +25,9 @@
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
+#include "ProductionWindows/BatchProductionExportView.h"
+#include "ProductionWindows/BatchSizingView.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
 
 namespace {
 
@@ -252,13 +255,13 @@ void WorkspaceWindow::buildSheets()
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
         host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
-        host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
-        host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
+        host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing), [store](QWidget* p) -> QDialog* { return store ? new BatchSizingView(store, p) : nullptr; }),
+        host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport), [store](QWidget* p) -> QDialog* { return store ? new BatchProductionExportView(store, nullptr, p) : nullptr; }),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
         host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary)),
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
-        host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
+        host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob), [c](QWidget* p) -> QDialog* { return c->document() ? new ProductionWorkspaceView(c->document(), p) : nullptr; }),
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
