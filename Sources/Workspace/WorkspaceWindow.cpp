@@ -22,6 +22,7 @@
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Editors/LetteringToolsView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
@@ -251,7 +252,7 @@ void WorkspaceWindow::buildSheets()
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
-        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
+        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText), [c](QWidget* p) -> QDialog* { return c->document() ? new LetteringToolsView(c->document(), p) : nullptr; }),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
