@@ -23,6 +23,7 @@
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Editors/LetteringToolsView.h"
+#include "Editors/PatchBuilderView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
@@ -260,7 +261,7 @@ void WorkspaceWindow::buildSheets()
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
-        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
+        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
