@@ -22,6 +22,7 @@
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
+#include "ProductionWindows/ExportReview.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
@@ -262,7 +263,7 @@ void WorkspaceWindow::buildSheets()
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
-        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
+        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
     };
     for (const Host& h : hosts)
         m_sheets.append(new SheetPresenter(this, h.isRaised, h.lower, h.factory, this));
