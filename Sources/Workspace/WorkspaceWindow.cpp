@@ -16,6 +16,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Editors/BezierOutlineEditor.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
@@ -262,7 +263,7 @@ void WorkspaceWindow::buildSheets()
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
-        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
+        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
     };
     for (const Host& h : hosts)
