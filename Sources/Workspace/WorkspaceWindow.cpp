@@ -23,6 +23,8 @@
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Editors/LetteringToolsView.h"
+#include "Editors/PatchBuilderView.h"
 #include "ProductionWindows/ExportReview.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
@@ -253,7 +255,7 @@ void WorkspaceWindow::buildSheets()
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
-        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
+        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText), [c](QWidget* p) -> QDialog* { return c->document() ? new LetteringToolsView(c->document(), p) : nullptr; }),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
@@ -261,7 +263,7 @@ void WorkspaceWindow::buildSheets()
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
-        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
+        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
