@@ -25,6 +25,7 @@
 #include "Workspace/CommandPaletteView.h"
 #include "Editors/LetteringToolsView.h"
 #include "Editors/PatchBuilderView.h"
+#include "ProductionWindows/ExportReview.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
@@ -268,7 +269,7 @@ void WorkspaceWindow::buildSheets()
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
-        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
+        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
     };
     for (const Host& h : hosts)
         m_sheets.append(new SheetPresenter(this, h.isRaised, h.lower, h.factory, this));
