@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
@@ -249,7 +250,7 @@ void WorkspaceWindow::buildSheets()
         return d ? new ProjectVersionsView(d, store, parent) : nullptr;
     };
     const QList<Host> hosts{
-        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
+        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation), CreationSheet::factory(store, m_hooks.session)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
         host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
