@@ -451,6 +451,7 @@ void CreationFormPanel::rebuildSwatches()
         swatch->setAccessibleName(color);
         swatch->setToolTip(color);
         m_swatchLayout->addWidget(swatch, 1);
+        swatch->show();
         m_swatches.append(swatch);
     }
 }

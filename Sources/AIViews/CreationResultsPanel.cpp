@@ -272,6 +272,7 @@ void CreationResultsPanel::rebuildGallery()
                     m_controller->restore(id);
             });
             m_stripLayout->insertWidget(m_stripLayout->count() - 1, entry);
+            entry->show();
             m_entries.append(entry);
             m_entryIDs.append(id);
         }

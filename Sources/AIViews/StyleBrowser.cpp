@@ -198,6 +198,7 @@ void StyleBrowserView::rebuildCards()
                 m_controller->chooseStyle(id);
         });
         m_gridLayout->addWidget(card, index / 2, index % 2);
+        card->show();
         m_cards.append(card);
         ++index;
     }
