@@ -17,12 +17,15 @@
 #include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Editors/BezierOutlineEditor.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Editors/LetteringToolsView.h"
+#include "Editors/PatchBuilderView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
@@ -252,7 +255,7 @@ void WorkspaceWindow::buildSheets()
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation), CreationSheet::factory(store, m_hooks.session)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
-        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
+        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText), [c](QWidget* p) -> QDialog* { return c->document() ? new LetteringToolsView(c->document(), p) : nullptr; }),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
@@ -260,9 +263,9 @@ void WorkspaceWindow::buildSheets()
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
-        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
+        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
-        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
+        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
     };
     for (const Host& h : hosts)
