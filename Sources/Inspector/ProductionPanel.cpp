@@ -8,6 +8,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -18,6 +20,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Inspector/DensityMapSheet.h"
+#include "Inspector/MachineIssuesModel.h"
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionExportLimits.h"
 #include "Inspector/ValueField.h"
@@ -153,6 +156,57 @@ private:
     bool m_fits = false;
 };
 
+// A panel-wide row on a faint rounded fill (the finding rows).
+class FaintRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.035f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+// Draws one inspection row: command number, kind and length on a faint or accent fill.
+class IssueRowDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int rowHeight = 22;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(100, rowHeight); }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(option.rect).adjusted(0, 1.5, 0, -1.5);
+        QColor fill = index.data(MachineIssuesModel::HighlightedRole).toBool() ? Theme::accent() : option.palette.color(QPalette::WindowText);
+        fill.setAlphaF(index.data(MachineIssuesModel::HighlightedRole).toBool() ? 0.13f : 0.025f);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(r, 4, 4);
+        const QRectF text = r.adjusted(6, 0, -6, 0);
+        const QColor secondary = Theme::secondaryText(option.palette);
+        p->setFont(tabular(7.5));
+        p->setPen(secondary);
+        const QString number = index.data(MachineIssuesModel::NumberRole).toString();
+        const double numberWidth = std::max(35.0, double(QFontMetricsF(p->font()).horizontalAdvance(number)) + 3);
+        p->drawText(QRectF(text.left(), text.top(), numberWidth, text.height()), Qt::AlignLeft | Qt::AlignVCenter, number);
+        p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, index.data(MachineIssuesModel::LengthRole).toString());
+        p->setFont(sized(option.font, 7.5));
+        p->setPen(option.palette.color(QPalette::WindowText));
+        p->drawText(text.adjusted(numberWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+        p->restore();
+    }
+};
+
 // Forwards the focus changes of the notes area.
 class FocusWatcher : public QObject {
 public:
@@ -236,6 +290,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
         rebuildIssues();
         refresh();
     });
+    connect(c, &ProductionPanelController::pendingChanged, this, &ProductionPanel::refresh);
     connect(c, &ProductionPanelController::stateChanged, this, [this] {
         rebuildIssues();
         refresh();
@@ -257,17 +312,9 @@ ValueField* ProductionPanel::valueField(const QString& title) const
 QAbstractButton* ProductionPanel::button(const QString& title) const
 {
     for (QAbstractButton* b : m_buttons)
-        if (b->text() == title)
+        if (QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == title)
             return b;
     return nullptr;
-}
-
-QList<QAbstractButton*> ProductionPanel::issueRows() const
-{
-    QList<QAbstractButton*> rows;
-    for (const auto& [row, index] : m_issueRows)
-        rows << row;
-    return rows;
 }
 
 QStringList ProductionPanel::visibleTexts() const
@@ -412,7 +459,7 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
     addField(layout, QStringLiteral("Margin on each edge"), [c] { return c->number(Number::margin); },
              [c](double v) { c->commitNumber(Number::margin, v); }, QStringLiteral("mm"), section);
 
-    auto* showHoop = new QCheckBox(QStringLiteral("Show hoop & safe boundary"), section);
+    auto* showHoop = new QCheckBox(QStringLiteral("Show hoop && safe boundary"), section);
     showHoop->setFont(sized(showHoop->font(), 8.5));
     layout->addWidget(showHoop);
     m_buttons << showHoop;
@@ -515,7 +562,7 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     }
     layout->addLayout(grid);
 
-    QToolButton* toggle = disclosure(QStringLiteral("Time & thread estimates"), section, QFont::Medium);
+    QToolButton* toggle = disclosure(QStringLiteral("Time && thread estimates"), section, QFont::Medium);
     layout->addWidget(toggle, 0, Qt::AlignLeft);
     m_buttons << toggle;
     auto* estimates = new QWidget(section);
@@ -590,23 +637,28 @@ QWidget* ProductionPanel::diagnosticsSection(QWidget* parent)
 
 void ProductionPanel::rebuildFindings()
 {
+    const MachineAnalysis::Result& a = m_controller->analysis();
+    const auto same = [](const MachineWarning& x, const MachineWarning& y) {
+        return x.id == y.id && x.title == y.title && x.message == y.message && x.severity == y.severity;
+    };
+    // A new analysis usually reports the same findings: keep the rows then.
+    if (m_findingsBuilt && std::equal(a.warnings.begin(), a.warnings.end(), m_shownFindings.begin(), m_shownFindings.end(), same))
+        return;
+    m_findingsBuilt = true;
+    m_shownFindings = a.warnings;
     while (QLayoutItem* item = m_findings->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
         delete item;
     }
     QWidget* host = m_findings->parentWidget();
-    const MachineAnalysis::Result& a = m_controller->analysis();
     if (a.warnings.isEmpty()) {
         m_findings->addWidget(label(QStringLiteral("No issues detected by the current checks."), host, 8.5,
                                     Theme::secondaryText(palette())));
         return;
     }
-    QColor faint = palette().color(QPalette::WindowText);
     for (const MachineWarning& w : a.warnings) {
-        auto* row = new QFrame(host);
-        row->setObjectName(QStringLiteral("findingRow"));
-        row->setStyleSheet(QStringLiteral("#findingRow { background: %1; border-radius: 8px; }").arg(rgba(faint, 0.035)));
+        auto* row = new FaintRow(host);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(9, 8, 9, 8);
         rowLayout->setSpacing(8);
@@ -658,9 +710,31 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     QComboBox* picker = m_filterPicker;
     connect(picker, &QComboBox::activated, c,
             [c, picker](int index) { c->setInspectionFilter(MachineFindings::InspectionFilter(picker->itemData(index).toInt())); });
-    m_issues = new QVBoxLayout;
-    m_issues->setSpacing(3);
-    inner->addLayout(m_issues);
+    m_noIssues = label(QStringLiteral("No matching positions."), list, 8.5, Theme::secondaryText(palette()));
+    inner->addWidget(m_noIssues);
+    m_issueModel = new MachineIssuesModel(this);
+    m_issueList = new QListView(list);
+    m_issueList->setModel(m_issueModel);
+    m_issueList->setItemDelegate(new IssueRowDelegate(m_issueList));
+    m_issueList->setUniformItemSizes(true);
+    m_issueList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_issueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_issueList->setFrameShape(QFrame::NoFrame);
+    m_issueList->setFocusPolicy(Qt::NoFocus);
+    m_issueList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_issueList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_issueList->setMouseTracking(true);
+    m_issueList->viewport()->setAutoFillBackground(false);
+    m_issueList->setCursor(Qt::PointingHandCursor);
+    m_issueList->setAccessibleName(QStringLiteral("Flagged commands"));
+    inner->addWidget(m_issueList);
+    MachineIssuesModel* model = m_issueModel;
+    connect(m_issueList, &QListView::clicked, c, [c, model](const QModelIndex& index) {
+        if (index.isValid() && index.row() < model->issues().size())
+            c->chooseIssue(model->issues()[index.row()]);
+    });
+    m_moreIssues = label(QStringLiteral("Showing the first 80 matching positions."), list, 7.5, Theme::secondaryText(palette()));
+    inner->addWidget(m_moreIssues);
     QLabel* always = label(QStringLiteral("Lengths are in millimeters. Selecting a row highlights its destination needle position."), list, 7.5,
                            Theme::secondaryText(palette()));
     always->setWordWrap(true);
@@ -680,70 +754,21 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
             const QSignalBlocker blocker(picker);
             picker->setCurrentIndex(picker->findData(int(c->inspectionFilter())));
         }
-        const std::optional<qsizetype> selected = m_document ? m_document->selectedStitch() : std::nullopt;
-        const QColor accent = Theme::accent();
-        const QColor faint = palette().color(QPalette::WindowText);
-        for (const auto& [row, index] : std::as_const(m_issueRows)) {
-            const bool on = selected && *selected == index;
-            if (row->property("highlighted").isValid() && row->property("highlighted").toBool() == on)
-                continue;
-            row->setProperty("highlighted", on);
-            row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 4px; }")
-                                   .arg(on ? rgba(accent, 0.13) : rgba(faint, 0.025)));
-        }
+        m_issueModel->setSelectedStitch(m_document ? m_document->selectedStitch() : std::nullopt);
     };
     return section;
 }
 
 void ProductionPanel::rebuildIssues()
 {
-    while (QLayoutItem* item = m_issues->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    m_issueRows.clear();
     ProductionPanelController* c = m_controller;
-    // Rows are built only while the list is open: a collapsed list costs nothing.
-    if (!c->showInspection())
-        return;
-    QWidget* host = m_issues->parentWidget();
-    const QList<StitchInspectionIssue> issues = c->filteredIssues();
-    const QColor secondary = Theme::secondaryText(palette());
-    if (issues.isEmpty()) {
-        m_issues->addWidget(label(QStringLiteral("No matching positions."), host, 8.5, secondary));
-        return;
-    }
-    const qsizetype shown = std::min(issues.size(), MachineFindings::maximumRows);
-    for (qsizetype i = 0; i < shown; ++i) {
-        const StitchInspectionIssue issue = issues[i];
-        auto* row = new QPushButton(host);
-        row->setFlat(true);
-        row->setObjectName(issue.id());
-        row->setAccessibleName(rawValue(issue.kind) + u' ' + MachineFindings::commandNumber(issue));
-        row->setToolTip(MachineFindings::tooltip(issue));
-        row->setCursor(Qt::PointingHandCursor);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(6, 3, 6, 3);
-        rowLayout->setSpacing(3);
-        QLabel* number = label(MachineFindings::commandNumber(issue), row, 7.5, secondary);
-        number->setFont(tabular(7.5));
-        number->setMinimumWidth(35);
-        rowLayout->addWidget(number);
-        rowLayout->addWidget(label(rawValue(issue.kind), row, 7.5));
-        rowLayout->addStretch(1);
-        QLabel* length = label(MachineFindings::lengthText(issue), row, 7.5, secondary);
-        length->setFont(tabular(7.5));
-        rowLayout->addWidget(length);
-        for (QLabel* l : row->findChildren<QLabel*>())
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->setMinimumHeight(rowLayout->sizeHint().height());
-        connect(row, &QPushButton::clicked, c, [c, issue] { c->chooseIssue(issue); });
-        m_issues->addWidget(row);
-        m_issueRows.append({row, qsizetype(issue.index)});
-    }
-    if (issues.size() > MachineFindings::maximumRows)
-        m_issues->addWidget(label(QStringLiteral("Showing the first 80 matching positions."), host, 7.5, secondary));
+    // A collapsed list keeps nothing: it costs nothing on a new analysis.
+    const QList<StitchInspectionIssue> issues = c->showInspection() ? c->filteredIssues() : QList<StitchInspectionIssue>();
+    m_issueModel->setIssues(issues);
+    m_issueList->setFixedHeight(int(m_issueModel->issues().size()) * IssueRowDelegate::rowHeight);
+    m_issueList->setVisible(!issues.isEmpty());
+    m_noIssues->setVisible(issues.isEmpty());
+    m_moreIssues->setVisible(issues.size() > MachineFindings::maximumRows);
 }
 
 QWidget* ProductionPanel::notesSection(QWidget* parent)

@@ -10,6 +10,8 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListView;
+class MachineIssuesModel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -36,8 +38,9 @@ public:
     QComboBox* fabricPicker() const { return m_fabricPicker; }
     QComboBox* filterPicker() const { return m_filterPicker; }
     QPlainTextEdit* notesEditor() const { return m_notes; }
-    // The issue rows currently listed.
-    QList<QAbstractButton*> issueRows() const;
+    // The needle-command inspection list and its rows.
+    QListView* issueList() const { return m_issueList; }
+    MachineIssuesModel* issueModel() const { return m_issueModel; }
     // Every label text currently visible in the panel, top to bottom, for tests and tools.
     QStringList visibleTexts() const;
     SheetPresenter* densityPresenter() const { return m_density; }
@@ -70,6 +73,10 @@ private:
     QComboBox* m_filterPicker = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QVBoxLayout* m_findings = nullptr;
-    QVBoxLayout* m_issues = nullptr;
-    QList<std::pair<QAbstractButton*, qsizetype>> m_issueRows;
+    QList<MachineWarning> m_shownFindings;
+    bool m_findingsBuilt = false;
+    QListView* m_issueList = nullptr;
+    MachineIssuesModel* m_issueModel = nullptr;
+    QLabel* m_noIssues = nullptr;
+    QLabel* m_moreIssues = nullptr;
 };

@@ -81,9 +81,12 @@ void ProductionPanelController::runAnalysis()
         m_token.reset();
     }
     if (stitches.size() <= backgroundThreshold) {
+        const bool wasPending = m_pending;
         m_pending = false;
         m_analysis = m_analyzer(stitches, settings);
         Q_EMIT analysisChanged();
+        if (wasPending)
+            Q_EMIT pendingChanged();
         return;
     }
     CancellationToken token;
@@ -110,7 +113,7 @@ void ProductionPanelController::runAnalysis()
             Qt::QueuedConnection);
     });
     if (!wasPending)
-        Q_EMIT analysisChanged();
+        Q_EMIT pendingChanged();
 }
 
 void ProductionPanelController::applyAnalysis(std::uint64_t generation, MachineAnalysis::Result result)
@@ -122,6 +125,7 @@ void ProductionPanelController::applyAnalysis(std::uint64_t generation, MachineA
     m_pending = false;
     m_analysis = std::move(result);
     Q_EMIT analysisChanged();
+    Q_EMIT pendingChanged();
 }
 
 void ProductionPanelController::setState(bool& field, bool value)

@@ -122,8 +122,10 @@ public:
     void copyProductionReport();
 
 Q_SIGNALS:
-    // The analysis, or whether one is pending, changed.
+    // The analysis was replaced.
     void analysisChanged();
+    // A background analysis started or ended.
+    void pendingChanged();
     // View state changed.
     void stateChanged();
 
