@@ -11,7 +11,7 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
 
-class StitchDocument;
+#include "Document/StitchDocument.h"
 
 // One style of a font family: the face's PostScript name and its style name.
 struct LetteringFontMember {
