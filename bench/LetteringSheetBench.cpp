@@ -9,6 +9,7 @@
 #include "Document/StitchDocument.h"
 #include "Editors/LetteringToolsController.h"
 #include "Editors/SatinColumnEditorController.h"
+#include "Generators/LetteringGeometry.h"
 
 namespace {
 
@@ -35,6 +36,39 @@ void BM_LetteringPreview500Characters(benchmark::State& state)
     for (auto _ : state) {
         sheet.setText(flip ? a : b);
         flip = !flip;
+        benchmark::DoNotOptimize(sheet.preview().constData());
+    }
+    state.counters["glyphs"] = double(sheet.preview().size());
+}
+
+// The same while editing a placed 500-character group: each change rebuilds the group where
+// it stands, after checking that the group still matches its stored options. That runs in the
+// background; the figure is the time until the new preview is shown.
+void BM_LetteringPreview500CharactersEditingGroup(benchmark::State& state)
+{
+    LetteringOptions options;
+    options.text = fiveHundredCharacters(QLatin1Char('C'));
+    QList<EmbroideryShape> glyphs = LetteringGeometry::shapes(options, 1);
+    for (EmbroideryShape& g : glyphs) {
+        g.offsetX = 20.0;
+        g.offsetY = -10.0;
+    }
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Bench"), glyphs);
+    doc.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    doc.setSelectedIDs({glyphs.first().id});
+    LetteringToolsController sheet(&doc);
+    if (sheet.editError()) {
+        state.SkipWithError(sheet.editError()->toUtf8().constData());
+        return;
+    }
+    const QString a = fiveHundredCharacters(QLatin1Char('A'));
+    const QString b = fiveHundredCharacters(QLatin1Char('B'));
+    bool flip = false;
+    for (auto _ : state) {
+        sheet.setText(flip ? a : b);
+        flip = !flip;
+        while (sheet.previewPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(sheet.preview().constData());
     }
     state.counters["glyphs"] = double(sheet.preview().size());
@@ -86,6 +120,7 @@ void BM_SatinValidationWhileDragging256Pairs(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LetteringPreview500Characters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringPreview500CharactersEditingGroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
