@@ -1,7 +1,8 @@
-// The Bézier outline editor at its largest outline, 20,000 anchors: one drag step (the node
-// moved from the drag's start state) followed by a full repaint of the canvas, as the user
-// sees it while dragging an anchor. A frame budget of 16 ms keeps the drag at 60 frames per
-// second; the benchmark reports the time of one step plus repaint.
+// The Bézier outline editor at its largest outline, 20,000 anchors, while the user drags an
+// anchor: the drag step alone (the node recomputed from the drag's start state, with the
+// sheet's status line and inspector following), the step plus a repaint of the canvas (the
+// figure to hold under a 16 ms frame, 60 frames per second), and the step plus a repaint of
+// every widget of the sheet (more than a drag repaints, for reference).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -42,7 +43,9 @@ EmbroideryShape largeOutline()
 
 // One drag step inside the open sheet (its status line and inspector follow every step),
 // then the repaint of the canvas alone, or of the whole sheet.
-void dragAndRepaint(benchmark::State& state, bool wholeSheet)
+enum class Measure { stepOnly, canvas, sheet };
+
+void dragAndRepaint(benchmark::State& state, Measure measure)
 {
     const EmbroideryShape shape = largeOutline();
     StitchDocument document(QUuid::createUuid(), QStringLiteral("Bench"), {shape});
@@ -53,7 +56,7 @@ void dragAndRepaint(benchmark::State& state, bool wholeSheet)
     BezierOutlineEditorCanvas& canvas = *sheet.canvas();
     sheet.show();
     QCoreApplication::processEvents();
-    QWidget& painted = wholeSheet ? static_cast<QWidget&>(sheet) : static_cast<QWidget&>(canvas);
+    QWidget& painted = measure == Measure::sheet ? static_cast<QWidget&>(sheet) : static_cast<QWidget&>(canvas);
     QImage frame(painted.size(), QImage::Format_ARGB32_Premultiplied);
     const QSizeF size = canvas.size();
 
@@ -65,7 +68,8 @@ void dragAndRepaint(benchmark::State& state, bool wholeSheet)
         ++step;
         const QPointF translation(20.0 * std::cos(step * 0.1), 20.0 * std::sin(step * 0.1) + 2.0);
         editor.dragChanged(press, translation, size);
-        painted.render(&frame);
+        if (measure != Measure::stepOnly)
+            painted.render(&frame);
         benchmark::DoNotOptimize(frame.constBits());
     }
     editor.dragEnded();
@@ -73,8 +77,10 @@ void dragAndRepaint(benchmark::State& state, bool wholeSheet)
     state.counters["historyEntries"] = static_cast<double>(editor.history().undoStack.size());
 }
 
-void BM_DragStepCanvasRepaint(benchmark::State& state) { dragAndRepaint(state, false); }
-void BM_DragStepSheetRepaint(benchmark::State& state) { dragAndRepaint(state, true); }
+void BM_DragStepOnly(benchmark::State& state) { dragAndRepaint(state, Measure::stepOnly); }
+void BM_DragStepCanvasRepaint(benchmark::State& state) { dragAndRepaint(state, Measure::canvas); }
+void BM_DragStepSheetRepaint(benchmark::State& state) { dragAndRepaint(state, Measure::sheet); }
+BENCHMARK(BM_DragStepOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragStepCanvasRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragStepSheetRepaint)->Unit(benchmark::kMillisecond);
 
