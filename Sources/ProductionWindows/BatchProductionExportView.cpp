@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -134,6 +136,9 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     cardsColumn->addStretch();
     scroll->setWidget(cardsHost);
     m_listStack->addWidget(scroll);
+    m_scroll = scroll;
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &BatchProductionExportView::buildVisibleCards);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &BatchProductionExportView::buildVisibleCards);
     column->addWidget(m_listStack, 1);
 
     auto* caption = label(QStringLiteral("This review uses captured project revisions. Refresh after editing a design. Each package includes its DST, "
@@ -227,14 +232,32 @@ void BatchProductionExportView::rebuildCards()
             delete item;
         }
         m_cardBoxes.clear();
-        QWidget* host = m_cards->parentWidget();
-        const QList<BatchProductionSnapshot>& snapshots = m_controller->snapshots();
-        for (qsizetype i = 0; i < cards.size(); ++i)
-            m_cards->addWidget(buildCard(cards[i], snapshots[i], host));
+        m_shownCards = cards;
+        buildVisibleCards();
     }
+    m_shownCards = cards;
     for (qsizetype i = 0; i < cards.size() && i < m_cardBoxes.size(); ++i) {
         const QSignalBlocker block(m_cardBoxes[i]);
         m_cardBoxes[i]->setChecked(cards[i].selected);
+    }
+}
+
+void BatchProductionExportView::buildVisibleCards()
+{
+    // Cards are made as they come into view: a first screenful, then more whenever the
+    // list is scrolled near its end.
+    constexpr int batch = 8;
+    constexpr int margin = 200;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_cardBoxes.size() >= m_shownCards.size() || (!m_cardBoxes.isEmpty() && bar->maximum() - bar->value() > margin))
+        return;
+    const QList<BatchProductionSnapshot>& snapshots = m_controller->snapshots();
+    QWidget* host = m_cards->parentWidget();
+    const qsizetype end = std::min<qsizetype>(m_shownCards.size(), std::min(m_cardBoxes.size() + batch, snapshots.size()));
+    for (qsizetype i = m_cardBoxes.size(); i < end; ++i) {
+        m_cards->addWidget(buildCard(m_shownCards[i], snapshots[i], host));
+        const QSignalBlocker block(m_cardBoxes.last());
+        m_cardBoxes.last()->setChecked(m_shownCards[i].selected);
     }
 }
 

@@ -9,6 +9,7 @@ class FilePanel;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -32,6 +33,7 @@ public:
     QCheckBox* acknowledgement() const { return m_acknowledge; }
     QPushButton* exportButton() const { return m_export; }
     QPushButton* cancelButton() const { return m_cancel; }
+    // The checkboxes of the cards built so far, in list order.
     QList<QCheckBox*> cardBoxes() const { return m_cardBoxes; }
     QWidget* emptyState() const { return m_empty; }
 
@@ -41,6 +43,7 @@ protected:
 private:
     void refresh();
     void rebuildCards();
+    void buildVisibleCards();
     QWidget* buildCard(const BatchProductionExportController::Card& card, const BatchProductionSnapshot& snapshot, QWidget* parent);
 
     BatchProductionExportController* m_controller;
@@ -55,7 +58,9 @@ private:
     QStackedWidget* m_listStack = nullptr;
     QWidget* m_empty = nullptr;
     QVBoxLayout* m_cards = nullptr;
-    QList<QCheckBox*> m_cardBoxes;
+    QScrollArea* m_scroll = nullptr;
+    QList<BatchProductionExportController::Card> m_shownCards;
+    QList<QCheckBox*> m_cardBoxes; // of the cards built so far
     QCheckBox* m_acknowledge = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_cancel = nullptr;
