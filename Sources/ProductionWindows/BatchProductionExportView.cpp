@@ -136,9 +136,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     cardsColumn->addStretch();
     scroll->setWidget(cardsHost);
     m_listStack->addWidget(scroll);
-    m_scroll = scroll;
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &BatchProductionExportView::buildVisibleCards);
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &BatchProductionExportView::buildVisibleCards);
+    m_lazy = new LazyCards(scroll, m_cards, this);
     column->addWidget(m_listStack, 1);
 
     auto* caption = label(QStringLiteral("This review uses captured project revisions. Refresh after editing a design. Each package includes its DST, "
@@ -222,42 +220,23 @@ void BatchProductionExportView::rebuildCards()
         key += c.id.toString() + (c.expanded ? QStringLiteral("+") : QStringLiteral("-"));
     if (!m_controller->snapshots().isEmpty())
         key += QString::number(m_controller->snapshots().first().capturedAt.secondsSinceReference, 'g', 17);
+    m_shownCards = cards;
     if (key != m_cardsKey) {
         m_cardsKey = key;
-        while (QLayoutItem* item = m_cards->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
         m_cardBoxes.clear();
-        m_shownCards = cards;
-        buildVisibleCards();
+        m_lazy->reset(cards.size(), [this](qsizetype i) -> QWidget* {
+            const QList<BatchProductionSnapshot>& snapshots = m_controller->snapshots();
+            if (i >= m_shownCards.size() || i >= snapshots.size())
+                return nullptr;
+            QWidget* card = buildCard(m_shownCards[i], snapshots[i], m_cards->parentWidget());
+            const QSignalBlocker block(m_cardBoxes.last());
+            m_cardBoxes.last()->setChecked(m_shownCards[i].selected);
+            return card;
+        });
     }
-    m_shownCards = cards;
     for (qsizetype i = 0; i < cards.size() && i < m_cardBoxes.size(); ++i) {
         const QSignalBlocker block(m_cardBoxes[i]);
         m_cardBoxes[i]->setChecked(cards[i].selected);
-    }
-}
-
-void BatchProductionExportView::buildVisibleCards()
-{
-    // Cards are made as they come into view: a first screenful, then more whenever the
-    // list is scrolled near its end.
-    constexpr int batch = 8;
-    constexpr int margin = 200;
-    const QScrollBar* bar = m_scroll->verticalScrollBar();
-    if (m_cardBoxes.size() >= m_shownCards.size() || (!m_cardBoxes.isEmpty() && bar->maximum() - bar->value() > margin))
-        return;
-    const QList<BatchProductionSnapshot>& snapshots = m_controller->snapshots();
-    QWidget* host = m_cards->parentWidget();
-    const qsizetype end = std::min<qsizetype>(m_shownCards.size(), std::min(m_cardBoxes.size() + batch, snapshots.size()));
-    for (qsizetype i = m_cardBoxes.size(); i < end; ++i) {
-        m_cards->addWidget(buildCard(m_shownCards[i], snapshots[i], host));
-        const QSignalBlocker block(m_cardBoxes.last());
-        m_cardBoxes.last()->setChecked(m_shownCards[i].selected);
     }
 }
 

@@ -14,6 +14,9 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+namespace ProductionSheetParts {
+class LazyCards;
+}
 
 // The "Batch production export" sheet: frozen reviews of the open designs, the choice of
 // designs for the batch, the warnings acknowledgement and the export of one batch folder.
@@ -43,7 +46,6 @@ protected:
 private:
     void refresh();
     void rebuildCards();
-    void buildVisibleCards();
     QWidget* buildCard(const BatchProductionExportController::Card& card, const BatchProductionSnapshot& snapshot, QWidget* parent);
 
     BatchProductionExportController* m_controller;
@@ -58,7 +60,7 @@ private:
     QStackedWidget* m_listStack = nullptr;
     QWidget* m_empty = nullptr;
     QVBoxLayout* m_cards = nullptr;
-    QScrollArea* m_scroll = nullptr;
+    ProductionSheetParts::LazyCards* m_lazy = nullptr;
     QList<BatchProductionExportController::Card> m_shownCards;
     QList<QCheckBox*> m_cardBoxes; // of the cards built so far
     QCheckBox* m_acknowledge = nullptr;
