@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Editors/BezierOutlineEditor.h"
@@ -256,7 +257,7 @@ void WorkspaceWindow::buildSheets()
         return d ? new ProjectVersionsView(d, store, parent) : nullptr;
     };
     const QList<Host> hosts{
-        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
+        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation), CreationSheet::factory(store, m_hooks.session)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
         host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText), [c](QWidget* p) -> QDialog* { return c->document() ? new LetteringToolsView(c->document(), p) : nullptr; }),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing), [store](QWidget* p) -> QDialog* { return store ? new BatchSizingView(store, p) : nullptr; }),
