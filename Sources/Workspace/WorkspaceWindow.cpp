@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIViews/AIAssistantView.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
@@ -250,7 +251,8 @@ void WorkspaceWindow::buildSheets()
     };
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
-        host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
+        host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI),
+             [store, c, s = m_hooks.serviceSession](QWidget* p) -> QDialog* { return AIAssistantView::make(store, s ? s() : nullptr, c->document(), p); }),
         host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),

@@ -19,6 +19,7 @@ class QPushButton;
 class QVBoxLayout;
 class SheetPresenter;
 class StitchDocument;
+class VantorServiceSession;
 class VantorStore;
 class WorkspaceController;
 
@@ -37,6 +38,8 @@ public:
         std::function<void()> shown;
         // Asked before the window closes; false keeps it open.
         std::function<bool(WorkspaceWindow*)> mayClose;
+        // The application's relay client, for the AI sheets (none: they show nothing).
+        std::function<VantorServiceSession*()> serviceSession;
     };
 
     // initialDocumentID: none for the main window, a document for a design window.
