@@ -17,6 +17,7 @@
 #include "AIViews/AIAssistantView.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Editors/BezierOutlineEditor.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
@@ -263,7 +264,7 @@ void WorkspaceWindow::buildSheets()
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
-        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
+        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
     };
     for (const Host& h : hosts)
