@@ -208,12 +208,20 @@ QString AIAssistantPanelController::designName() const
 
 QString AIAssistantPanelController::sizeText() const
 {
-    const StitchDocument* document = current();
+    StitchDocument* document = current();
     if (!document)
         return QString();
-    const Bounds2D b = document->bounds();
-    return NumberFormat::fixed((b.maxX - b.minX) / 25.4, 2) + QStringLiteral(" × ")
-           + NumberFormat::fixed((b.maxY - b.minY) / 25.4, 2) + QStringLiteral(" in");
+    // The bounds depend on the shapes, and on the stitches of a design without shapes.
+    if (document != m_sizeDocument || !document->shapes().isSharedWith(m_sizeShapes)
+        || !document->stitches().isSharedWith(m_sizeStitches) || m_sizeText.isEmpty()) {
+        m_sizeDocument = document;
+        m_sizeShapes = document->shapes();
+        m_sizeStitches = document->stitches();
+        const Bounds2D b = document->bounds();
+        m_sizeText = NumberFormat::fixed((b.maxX - b.minX) / 25.4, 2) + QStringLiteral(" × ")
+                     + NumberFormat::fixed((b.maxY - b.minY) / 25.4, 2) + QStringLiteral(" in");
+    }
+    return m_sizeText;
 }
 
 bool AIAssistantPanelController::showsStitchNotice() const

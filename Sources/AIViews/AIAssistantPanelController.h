@@ -99,6 +99,12 @@ private:
     AIAssistantController* m_flow;
     QPointer<StitchDocument> m_observed;
     QMetaObject::Connection m_documentConnection;
+    // The size row's text and the lists it was measured from (shared copies, so a
+    // repeated refresh costs a comparison of pointers).
+    mutable QPointer<StitchDocument> m_sizeDocument;
+    mutable QList<EmbroideryShape> m_sizeShapes;
+    mutable QList<StitchPoint> m_sizeStitches;
+    mutable QString m_sizeText;
     CancellationToken m_previewToken;
     bool m_requestStarted = false;
     bool m_hadPlan = false;
