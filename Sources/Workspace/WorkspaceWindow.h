@@ -38,8 +38,8 @@ public:
         std::function<void()> shown;
         // Asked before the window closes; false keeps it open.
         std::function<bool(WorkspaceWindow*)> mayClose;
-        // The application's relay client, for the AI sheets (none: they show nothing).
-        std::function<VantorServiceSession*()> serviceSession;
+        // The application's relay session, which outlives its windows; the AI sheets need it.
+        VantorServiceSession* session = nullptr;
     };
 
     // initialDocumentID: none for the main window, a document for a design window.

@@ -96,8 +96,7 @@ WorkspaceWindow* CorvelloApp::makeWindow(std::optional<QUuid> documentID)
     hooks.openDesignWindow = [this](const QUuid& id) { openDesignWindow(id); };
     hooks.shown = [this] { startServices(); };
     hooks.mayClose = [this](WorkspaceWindow* window) { return mayClose(window); };
-    hooks.serviceSession = [this] { return serviceSession(); };
-    serviceSession();
+    hooks.session = serviceSession();
     return new WorkspaceWindow(store(), std::move(documentID), std::move(hooks));
 }
 
