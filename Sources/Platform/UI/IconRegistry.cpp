@@ -130,6 +130,7 @@ const QHash<QString, Drawing>& drawings()
             p.setPen(linePen(c, 1.6)); circularArrow(p, QRectF(4, 4, 16, 16), 200, -300);
             p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12.5), QPointF(15, 14)})); };
         d["timer"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawEllipse(QPointF(12, 13), 7.5, 7.5); p.drawLine(QPointF(12, 13), QPointF(12, 8.5)); p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5)); };
+        d["clock"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawEllipse(QPointF(12, 12), 8.5, 8.5); p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)})); };
         d["ruler"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.5)); p.save(); p.translate(12, 12); p.rotate(-45); p.drawRoundedRect(QRectF(-10, -4, 20, 8), 1.5, 1.5);
             for (int i = -7; i <= 7; i += 3) { p.drawLine(QPointF(i, -4), QPointF(i, i % 2 ? -1 : -0.5)); } p.restore(); };
@@ -219,11 +220,13 @@ const QHash<QString, Drawing>& drawings()
         d["square.grid.3x3.fill"] = [](QPainter& p, const QColor& c) { for (double x : {4.0, 10.0, 16.0}) for (double y : {4.0, 10.0, 16.0}) p.fillRect(QRectF(x, y, 4.5, 4.5), c); };
         d["squareshape.split.3x3"] = d["square.grid.3x3"];
         d["checkmark.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setPen(linePen(c, 2)); p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 8.5)})); };
+        d["plus.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setPen(linePen(c, 2)); p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5)); p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12)); };
         d["checkmark.circle.fill"] = [](QPainter& p, const QColor& c) { QPainterPath disc; disc.addEllipse(QPointF(12, 12), 9.5, 9.5); p.fillPath(disc, c); p.setCompositionMode(QPainter::CompositionMode_DestinationOut); p.setPen(linePen(Qt::black, 2.2)); p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 8.5)})); };
         d["xmark.circle.fill"] = [](QPainter& p, const QColor& c) { QPainterPath disc; disc.addEllipse(QPointF(12, 12), 9.5, 9.5); p.fillPath(disc, c); p.setCompositionMode(QPainter::CompositionMode_DestinationOut); p.setPen(linePen(Qt::black, 2)); p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5)); p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5)); };
         d["checkmark.seal"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPolygonF seal; for (int i = 0; i < 24; ++i) { const double a = i * M_PI / 12; const double r = i % 2 ? 8 : 9.5; seal << QPointF(12 + r * std::cos(a), 12 + r * std::sin(a)); } p.drawPolygon(seal); p.drawPolyline(QPolygonF({QPointF(8.5, 12.5), QPointF(11, 15), QPointF(15.5, 9)})); };
         d["checkmark.seal.fill"] = d["checkmark.seal"];
         d["checkmark.shield"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath s; s.moveTo(12, 3); s.lineTo(19.5, 6); s.cubicTo(19.5, 14, 17, 18.5, 12, 21); s.cubicTo(7, 18.5, 4.5, 14, 4.5, 6); s.closeSubpath(); p.drawPath(s); p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9)})); };
+        d["exclamationmark.shield"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath s; s.moveTo(12, 3); s.lineTo(19.5, 6); s.cubicTo(19.5, 14, 17, 18.5, 12, 21); s.cubicTo(7, 18.5, 4.5, 14, 4.5, 6); s.closeSubpath(); p.drawPath(s); p.setPen(linePen(c, 2)); p.drawLine(QPointF(12, 8), QPointF(12, 13)); p.drawPoint(QPointF(12, 16.5)); };
         d["bolt.shield"] = d["checkmark.shield"];
         d["shield.lefthalf.filled"] = d["checkmark.shield"];
         d["building.columns"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(21, 8), QPointF(3, 8)})); for (double x : {6.0, 10.0, 14.0, 18.0}) p.drawLine(QPointF(x, 10), QPointF(x, 18)); p.drawLine(QPointF(3, 20.5), QPointF(21, 20.5)); };
@@ -232,6 +235,12 @@ const QHash<QString, Drawing>& drawings()
         d["square.and.pencil"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawPolyline(QPolygonF({QPointF(12, 5), QPointF(4, 5), QPointF(4, 20), QPointF(19, 20), QPointF(19, 12)})); p.drawLine(QPointF(10, 14), QPointF(19.5, 4.5)); };
         d["pencil.and.list.clipboard"] = d["doc.richtext"];
         d["chevron.up.chevron.down"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(8, 9.5), QPointF(12, 5.5), QPointF(16, 9.5)})); p.drawPolyline(QPolygonF({QPointF(8, 14.5), QPointF(12, 18.5), QPointF(16, 14.5)})); };
+        d["chevron.down"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)})); };
+        d["leaf"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath l; l.moveTo(5, 19); l.cubicTo(4, 9, 11, 4, 20, 4); l.cubicTo(20, 13, 15, 20, 5, 19); p.drawPath(l); p.drawLine(QPointF(5, 19), QPointF(14, 10)); };
+        d["shield"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath s; s.moveTo(12, 3); s.lineTo(19, 6); s.cubicTo(19, 13, 16, 18, 12, 21); s.cubicTo(8, 18, 5, 13, 5, 6); s.closeSubpath(); p.drawPath(s); };
+        d["pawprint"] = [](QPainter& p, const QColor& c) { p.setPen(Qt::NoPen); p.setBrush(c); p.drawEllipse(QPointF(12, 15.5), 4.5, 3.8); for (const QPointF& toe : {QPointF(6, 10), QPointF(9.5, 6), QPointF(14.5, 6), QPointF(18, 10)}) p.drawEllipse(toe, 1.9, 2.3); };
+        d["medal"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 15), 5, 5); p.drawLine(QPointF(8, 3), QPointF(11, 10)); p.drawLine(QPointF(16, 3), QPointF(13, 10)); };
+        d["seal"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPolygonF star; for (int i = 0; i < 24; ++i) { const double a = i * 3.14159265 / 12; const double r = i % 2 ? 7.2 : 9; star << QPointF(12 + r * std::cos(a), 12 + r * std::sin(a)); } p.drawPolygon(star); };
         d["pause.fill"] = [](QPainter& p, const QColor& c) { p.fillRect(QRectF(7, 5, 3.5, 14), c); p.fillRect(QRectF(13.5, 5, 3.5, 14), c); };
         d["play.fill"] = [](QPainter& p, const QColor& c) { QPainterPath t; t.addPolygon(QPolygonF({QPointF(7, 4.5), QPointF(19, 12), QPointF(7, 19.5), QPointF(7, 4.5)})); p.fillPath(t, c); };
         d["backward.end.fill"] = [](QPainter& p, const QColor& c) { QPainterPath t; t.addPolygon(QPolygonF({QPointF(18, 5), QPointF(8, 12), QPointF(18, 19), QPointF(18, 5)})); p.fillPath(t, c); p.fillRect(QRectF(5, 5, 2.5, 14), c); };
