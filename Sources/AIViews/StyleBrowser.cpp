@@ -146,8 +146,11 @@ void StyleBrowserView::rebuildCards()
     m_shownIDs = ids;
     m_shownStyle = chosen;
 
-    for (QPushButton* card : std::as_const(m_cards))
-        delete card;
+    // A card may be the button being clicked right now: it goes once the click is over.
+    for (QPushButton* card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
     m_cards.clear();
     while (QLayoutItem* item = m_gridLayout->takeAt(0))
         delete item;
