@@ -16,6 +16,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Editors/StitchCommandEditor.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
@@ -260,7 +261,7 @@ void WorkspaceWindow::buildSheets()
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
-        host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
+        host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor), [c](QWidget* p) -> QDialog* { return c->document() ? new StitchCommandEditor(c->document(), p) : nullptr; }),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
     };
