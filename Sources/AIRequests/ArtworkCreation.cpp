@@ -103,33 +103,51 @@ void AICreationController::receiveArtwork(const QString& brief, double widthMM, 
                                           const QString& subject, const CreationDirection& requested,
                                           FabricPreset requestedFabric, VantorResult<VantorArtworkResponse> reply)
 {
-    try {
-        const VantorArtworkResponse& answer = reply.get();
-        CreationVariation variation;
-        variation.data = answer.imageData();
-        variation.image = decodeArtworkImageNow(variation.data);
-        variation.response = answer;
-        variation.prompt = subject;
-        variation.direction = requested;
-        variation.width = widthMM / millimetresPerInch;
-        variation.colors = colorCount;
-        variation.fabric = requestedFabric;
-        variations.append(variation);
-        activeVariation = variation.id;
-        artwork = variation.data;
-        image = variation.image;
-        response = answer;
-        generatedPrompt = brief;
-        generatedWidth = widthMM;
-        generatedColors = colorCount;
-        clearTrace();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+    const auto fail = [this](const std::exception_ptr& failure) {
         if (!AIBackground::isCancellation(failure))
             error = errorDescription(failure);
+        busy = false;
+        Q_EMIT changed();
+    };
+    VantorArtworkResponse answer;
+    QByteArray data;
+    try {
+        answer = reply.get();
+        data = answer.imageData();
+    } catch (...) {
+        fail(std::current_exception());
+        return;
     }
-    busy = false;
-    Q_EMIT changed();
+    // Decoded on a worker thread (refused by its declared size first), so a large image
+    // never stalls the window; the sheet stays busy until the image is in.
+    decodeArtworkImage(data, this,
+                       [this, fail, brief, widthMM, colorCount, subject, requested, requestedFabric, answer,
+                        data](VantorResult<QImage> decoded) {
+                           if (decoded.error) {
+                               fail(decoded.error);
+                               return;
+                           }
+                           CreationVariation variation;
+                           variation.data = data;
+                           variation.image = *decoded.value;
+                           variation.response = answer;
+                           variation.prompt = subject;
+                           variation.direction = requested;
+                           variation.width = widthMM / millimetresPerInch;
+                           variation.colors = colorCount;
+                           variation.fabric = requestedFabric;
+                           variations.append(variation);
+                           activeVariation = variation.id;
+                           artwork = variation.data;
+                           image = variation.image;
+                           response = answer;
+                           generatedPrompt = brief;
+                           generatedWidth = widthMM;
+                           generatedColors = colorCount;
+                           clearTrace();
+                           busy = false;
+                           Q_EMIT changed();
+                       });
 }
 
 void AICreationController::restore(const CreationVariation& variation)

@@ -26,6 +26,8 @@
 namespace {
 
 const BezierEditorCommands* focusedBezierEditor = nullptr;
+// Every window's actions, so a change of the editor's focus retitles every menu at once.
+QList<WorkspaceActions*> liveActions;
 
 using Op = DocumentOperations::Operation;
 
@@ -82,13 +84,20 @@ private:
 
 } // namespace
 
-void WorkspaceActions::setFocusedBezierEditor(const BezierEditorCommands* commands) { focusedBezierEditor = commands; }
+void WorkspaceActions::setFocusedBezierEditor(const BezierEditorCommands* commands)
+{
+    focusedBezierEditor = commands;
+    for (WorkspaceActions* actions : liveActions)
+        actions->updateActions();
+}
 
 WorkspaceActions::WorkspaceActions(QMainWindow* window, WorkspaceController* controller, AppHooks hooks)
     : QObject(window)
     , m_controller(controller)
     , m_hooks(std::move(hooks))
 {
+    liveActions.append(this);
+    connect(this, &QObject::destroyed, [this] { liveActions.removeAll(this); });
     for (MenuCommand command : MenuCommands::all()) {
         auto* action = new QAction(MenuCommands::title(command), window);
         QList<QKeySequence> keys;

@@ -14,8 +14,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Editors/BezierOutlineEditor.h"
 #include "Editors/StitchCommandEditor.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -23,9 +25,15 @@
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Editors/LetteringToolsView.h"
+#include "Editors/PatchBuilderView.h"
+#include "ProductionWindows/ExportReview.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
+#include "ProductionWindows/BatchProductionExportView.h"
+#include "ProductionWindows/BatchSizingView.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
 
 namespace {
 
@@ -250,20 +258,20 @@ void WorkspaceWindow::buildSheets()
         return d ? new ProjectVersionsView(d, store, parent) : nullptr;
     };
     const QList<Host> hosts{
-        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation)),
+        host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation), CreationSheet::factory(store, m_hooks.session)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
-        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText)),
-        host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing)),
-        host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport)),
+        host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText), [c](QWidget* p) -> QDialog* { return c->document() ? new LetteringToolsView(c->document(), p) : nullptr; }),
+        host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing), [store](QWidget* p) -> QDialog* { return store ? new BatchSizingView(store, p) : nullptr; }),
+        host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport), [store](QWidget* p) -> QDialog* { return store ? new BatchProductionExportView(store, nullptr, p) : nullptr; }),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
         host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary)),
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
-        host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob)),
-        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder)),
+        host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob), [c](QWidget* p) -> QDialog* { return c->document() ? new ProductionWorkspaceView(c->document(), p) : nullptr; }),
+        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor), [c](QWidget* p) -> QDialog* { return c->document() ? new StitchCommandEditor(c->document(), p) : nullptr; }),
-        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor)),
-        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview)),
+        host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
+        host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
     };
     for (const Host& h : hosts)
         m_sheets.append(new SheetPresenter(this, h.isRaised, h.lower, h.factory, this));

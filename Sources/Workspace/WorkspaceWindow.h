@@ -19,6 +19,7 @@ class QPushButton;
 class QVBoxLayout;
 class SheetPresenter;
 class StitchDocument;
+class VantorServiceSession;
 class VantorStore;
 class WorkspaceController;
 
@@ -37,6 +38,8 @@ public:
         std::function<void()> shown;
         // Asked before the window closes; false keeps it open.
         std::function<bool(WorkspaceWindow*)> mayClose;
+        // The application's relay session, which outlives its windows; the AI sheets need it.
+        VantorServiceSession* session = nullptr;
     };
 
     // initialDocumentID: none for the main window, a document for a design window.

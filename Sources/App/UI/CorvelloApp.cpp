@@ -96,7 +96,7 @@ WorkspaceWindow* CorvelloApp::makeWindow(std::optional<QUuid> documentID)
     hooks.openDesignWindow = [this](const QUuid& id) { openDesignWindow(id); };
     hooks.shown = [this] { startServices(); };
     hooks.mayClose = [this](WorkspaceWindow* window) { return mayClose(window); };
-    serviceSession();
+    hooks.session = serviceSession();
     return new WorkspaceWindow(store(), std::move(documentID), std::move(hooks));
 }
 

@@ -1,0 +1,537 @@
+#include "AIViews/CreationFormPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AIViews/CreationChoice.h"
+#include "AIViews/CreationSheetController.h"
+#include "AIViews/CreationWidgets.h"
+#include "AIViews/StyleBrowser.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+using CreationWidgets::TextStyle;
+
+namespace {
+
+// One colour of the palette row: a rounded tile in the colour.
+class Swatch : public QWidget {
+public:
+    Swatch(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color)
+    {
+        setFixedHeight(20);
+        setMinimumWidth(12);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(CreationWidgets::primary(palette(), 0.15), 1));
+        p.setBrush(m_color);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }
+
+private:
+    QColor m_color;
+};
+
+// A rounded field background behind the subject editor.
+class FieldBackground : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(CreationWidgets::primary(palette(), 0.1 * 0.4 + 0.03));
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+};
+
+QWidget* sectionLabel(const QString& number, const QString& title, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->setSpacing(8);
+    QLabel* n = CreationWidgets::label(number, TextStyle::caption2, row);
+    QLabel* t = CreationWidgets::label(title.toUpper(), TextStyle::caption2, row);
+    for (QLabel* l : {n, t}) {
+        QFont f = l->font();
+        f.setWeight(QFont::DemiBold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+        l->setFont(f);
+    }
+    CreationWidgets::setTextOpacity(n, 0.4);
+    layout->addWidget(n);
+    layout->addWidget(t);
+    layout->addStretch();
+    return row;
+}
+
+QLabel* note(const QString& text, QWidget* parent)
+{
+    QLabel* l = CreationWidgets::label(text, TextStyle::caption2, parent);
+    l->setWordWrap(true);
+    CreationWidgets::setTextOpacity(l, 0.6);
+    return l;
+}
+
+QToolButton* disclosure(const QString& title, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(title);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setArrowType(Qt::RightArrow);
+    QObject::connect(button, &QToolButton::toggled, button,
+                     [button](bool open) { button->setArrowType(open ? Qt::DownArrow : Qt::RightArrow); });
+    return button;
+}
+
+} // namespace
+
+CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setFixedWidth(380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidget(buildForm());
+    column->addWidget(scroll, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    m_generate = new QPushButton(this);
+    m_generate->setIcon(IconRegistry::icon(QStringLiteral("sparkles")));
+    m_generate->setMinimumHeight(36);
+    m_generate->setAutoDefault(false);
+    QFont big = m_generate->font();
+    big.setPointSizeF(big.pointSizeF() * 1.1);
+    m_generate->setFont(big);
+    connect(m_generate, &QPushButton::clicked, this, [this] {
+        commitWidth();
+        if (m_controller)
+            m_controller->generate();
+    });
+    column->addWidget(m_generate);
+
+    connect(m_controller, &CreationSheetController::changed, this, &CreationFormPanel::refresh);
+    refresh();
+}
+
+QWidget* CreationFormPanel::buildForm()
+{
+    auto* form = new QWidget;
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(2, 2, 14, 2);
+    layout->setSpacing(18);
+    CreationSheetController* c = m_controller;
+
+    // 01 Your idea.
+    layout->addWidget(sectionLabel(QStringLiteral("01"), tr("Your idea"), form));
+    QLabel* question = CreationWidgets::label(tr("What will you create?"), TextStyle::body, form);
+    QFont questionFont = question->font();
+    questionFont.setPointSizeF(questionFont.pointSizeF() * 1.75);
+    questionFont.setWeight(QFont::DemiBold);
+    question->setFont(questionFont);
+    layout->addWidget(question);
+
+    auto* field = new FieldBackground(form);
+    auto* fieldLayout = new QVBoxLayout(field);
+    fieldLayout->setContentsMargins(12, 12, 12, 12);
+    m_subject = new QPlainTextEdit(field);
+    m_subject->setFrameShape(QFrame::NoFrame);
+    m_subject->viewport()->setAutoFillBackground(false);
+    m_subject->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_subject->setFixedHeight(100);
+    m_subject->setTabChangesFocus(true);
+    m_subject->setAccessibleName(tr("Describe your embroidery image"));
+    connect(m_subject, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_refreshing && m_controller)
+            m_controller->setPrompt(m_subject->toPlainText());
+    });
+    fieldLayout->addWidget(m_subject);
+    layout->addWidget(field);
+
+    auto* hint = new QHBoxLayout;
+    QLabel* hintText = CreationWidgets::label(tr("Describe the subject. Art direction goes below."), TextStyle::caption2, form);
+    CreationWidgets::setTextOpacity(hintText, 0.6);
+    hint->addWidget(hintText);
+    hint->addStretch();
+    m_counter = CreationWidgets::label(QString(), TextStyle::caption2, form);
+    hint->addWidget(m_counter);
+    layout->addLayout(hint);
+    layout->setSpacing(18);
+
+    auto* starterScroll = new QScrollArea(form);
+    starterScroll->setFrameShape(QFrame::NoFrame);
+    starterScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    starterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    starterScroll->setWidgetResizable(true);
+    auto* starterRow = new QWidget(starterScroll);
+    auto* starters = new QHBoxLayout(starterRow);
+    starters->setContentsMargins(0, 0, 0, 0);
+    starters->setSpacing(6);
+    for (const CreationStarter& starter : CreationStarter::all()) {
+        auto* chip = new CreationTileButton(starterRow);
+        chip->setText(starter.name);
+        chip->setIcon(IconRegistry::icon(starter.symbol));
+        chip->setIconSize(QSize(12, 12));
+        chip->setCornerRadius(-1);
+        chip->setFillOpacity(0.1 * 0.5 + 0.02);
+        chip->setFont(CreationWidgets::font(TextStyle::caption, chip->font()));
+        const QFontMetrics metrics(chip->font());
+        chip->setFixedSize(metrics.horizontalAdvance(starter.name) + 12 + 5 + 22, metrics.height() + 14);
+        connect(chip, &QPushButton::clicked, this, [this, starter] {
+            if (m_controller)
+                m_controller->chooseStarter(starter);
+        });
+        starters->addWidget(chip);
+        m_starters.append(chip);
+    }
+    starters->addStretch();
+    starterScroll->setWidget(starterRow);
+    starterScroll->setFixedHeight(starterRow->sizeHint().height() + 2);
+    layout->addWidget(starterScroll);
+
+    // 02 Art direction.
+    layout->addWidget(sectionLabel(QStringLiteral("02"), tr("Art direction"), form));
+    auto* styleButton = new CreationTileButton(form);
+    styleButton->setCornerRadius(16);
+    styleButton->setFillOpacity(0.1 * 0.3 + 0.02);
+    auto* styleRow = new QHBoxLayout(styleButton);
+    styleRow->setContentsMargins(12, 12, 12, 12);
+    styleRow->setSpacing(12);
+    auto* tile = new CreationTileButton(styleButton);
+    tile->setCornerRadius(12);
+    tile->setFillOpacity(0.1 * 0.6 + 0.02);
+    tile->setFixedSize(46, 46);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    m_styleSymbol = new QLabel(tile);
+    m_styleSymbol->setAlignment(Qt::AlignCenter);
+    tileLayout->addWidget(m_styleSymbol);
+    styleRow->addWidget(tile);
+    auto* styleTexts = new QVBoxLayout;
+    styleTexts->setSpacing(4);
+    m_styleName = CreationWidgets::label(QString(), TextStyle::headline, styleButton);
+    m_styleDetail = CreationWidgets::label(QString(), TextStyle::caption, styleButton);
+    CreationWidgets::setTextOpacity(m_styleDetail, 0.6);
+    styleTexts->addWidget(m_styleName);
+    styleTexts->addWidget(m_styleDetail);
+    styleRow->addLayout(styleTexts, 1);
+    auto* updown = new QLabel(styleButton);
+    updown->setPixmap(IconRegistry::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(12, 12));
+    styleRow->addWidget(updown);
+    for (QWidget* child : styleButton->findChildren<QWidget*>())
+        CreationTileButton::passClicks(child);
+    styleButton->setMinimumHeight(46 + 24);
+    connect(styleButton, &QPushButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->setStyleLibrary(true);
+    });
+    m_styleButton = styleButton;
+    layout->addWidget(styleButton);
+
+    auto* choices = new QVBoxLayout;
+    choices->setSpacing(8);
+    m_composition = new CreationChoice(
+        tr("Composition"), [c] { return c->flow().direction.composition; },
+        [c](const QString& v) { c->editDirection([&](CreationDirection& d) { d.composition = v; }); },
+        CreationDirection::compositions(), form);
+    m_shape = new CreationChoice(
+        tr("Shape"), [c] { return c->flow().direction.silhouette; },
+        [c](const QString& v) { c->editDirection([&](CreationDirection& d) { d.silhouette = v; }); },
+        CreationDirection::silhouettes(), form);
+    QStringList paletteNames;
+    for (const CreationPalette& palette : CreationPalette::all())
+        paletteNames.append(palette.name);
+    m_palette = new CreationChoice(
+        tr("Palette"), [c] { return c->paletteName(); }, [c](const QString& v) { c->choosePalette(v); }, paletteNames,
+        form);
+    for (CreationChoice* choice : {m_composition, m_shape, m_palette})
+        choices->addWidget(choice);
+    layout->addLayout(choices);
+
+    m_swatchRow = new QWidget(form);
+    m_swatchLayout = new QHBoxLayout(m_swatchRow);
+    m_swatchLayout->setContentsMargins(0, 0, 0, 0);
+    m_swatchLayout->setSpacing(6);
+    layout->addWidget(m_swatchRow);
+    layout->addWidget(note(tr("Palette choices guide generation; exact thread matching happens in the editor."), form));
+
+    // 03 Embroidery setup.
+    layout->addWidget(sectionLabel(QStringLiteral("03"), tr("Embroidery setup"), form));
+    auto* widthRow = new QHBoxLayout;
+    widthRow->addWidget(CreationWidgets::label(tr("Finished width"), TextStyle::body, form));
+    widthRow->addStretch();
+    m_width = new QLineEdit(form);
+    m_width->setFixedWidth(65);
+    m_width->setAlignment(Qt::AlignRight);
+    m_width->setPlaceholderText(tr("Inches"));
+    m_width->setAccessibleName(tr("Inches"));
+    connect(m_width, &QLineEdit::editingFinished, this, &CreationFormPanel::commitWidth);
+    widthRow->addWidget(m_width);
+    widthRow->addWidget(CreationWidgets::label(tr("in"), TextStyle::body, form));
+    layout->addLayout(widthRow);
+
+    m_colors = new QSpinBox(form);
+    m_colors->setRange(1, 6);
+    m_colors->setSingleStep(1);
+    m_colors->setPrefix(tr("Thread colors · "));
+    m_colors->setLocale(QLocale::c());
+    m_colors->setKeyboardTracking(false);
+    connect(m_colors, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!m_refreshing && m_controller)
+            m_controller->setColors(value);
+    });
+    layout->addWidget(m_colors);
+
+    auto* fabricRow = new QHBoxLayout;
+    fabricRow->addWidget(CreationWidgets::label(tr("Fabric"), TextStyle::body, form));
+    m_fabric = new QComboBox(form);
+    m_fabric->setAccessibleName(tr("Fabric"));
+    for (FabricPreset preset : allFabricPresets())
+        m_fabric->addItem(rawValue(preset), int(preset));
+    connect(m_fabric, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_refreshing && m_controller && index >= 0)
+            m_controller->setFabric(FabricPreset(m_fabric->itemData(index).toInt()));
+    });
+    fabricRow->addWidget(m_fabric, 1);
+    layout->addLayout(fabricRow);
+
+    // Fine-tune the artwork.
+    m_advancedToggle = disclosure(tr("Fine-tune the artwork"), form);
+    connect(m_advancedToggle, &QToolButton::toggled, this, [this](bool open) {
+        if (!m_refreshing && m_controller)
+            m_controller->setShowAdvanced(open);
+    });
+    layout->addWidget(m_advancedToggle);
+    m_advanced = new QWidget(form);
+    auto* advanced = new QVBoxLayout(m_advanced);
+    advanced->setContentsMargins(0, 10, 0, 0);
+    advanced->setSpacing(14);
+    m_detail = new CreationChoice(
+        tr("Detail"), [c] { return c->flow().direction.detail; },
+        [c](const QString& v) { c->editDirection([&](CreationDirection& d) { d.detail = v; }); },
+        CreationDirection::details(), m_advanced);
+    advanced->addWidget(m_detail);
+    m_lettering = new QLineEdit(m_advanced);
+    m_lettering->setPlaceholderText(tr("Exact lettering (optional)"));
+    m_lettering->setAccessibleName(tr("Exact lettering (optional)"));
+    connect(m_lettering, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_controller)
+            m_controller->editDirection([&](CreationDirection& d) { d.lettering = text; });
+    });
+    advanced->addWidget(m_lettering);
+    m_avoid = new QLineEdit(m_advanced);
+    m_avoid->setPlaceholderText(tr("Avoid: gradients, tiny stars…"));
+    m_avoid->setAccessibleName(tr("Avoid: gradients, tiny stars…"));
+    connect(m_avoid, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_controller)
+            m_controller->editDirection([&](CreationDirection& d) { d.avoid = text; });
+    });
+    advanced->addWidget(m_avoid);
+    m_boldEdges = new QCheckBox(tr("Bold, clean edges"), m_advanced);
+    connect(m_boldEdges, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_refreshing && m_controller)
+            m_controller->editDirection([&](CreationDirection& d) { d.boldEdges = on; });
+    });
+    advanced->addWidget(m_boldEdges);
+    m_connected = new QCheckBox(tr("Favor connected color regions"), m_advanced);
+    connect(m_connected, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_refreshing && m_controller)
+            m_controller->editDirection([&](CreationDirection& d) { d.connectedShapes = on; });
+    });
+    advanced->addWidget(m_connected);
+    advanced->addWidget(note(tr("These guide the artwork. Actual density, trims, and satin suitability are checked after "
+                                "digitizing."),
+                             m_advanced));
+    layout->addWidget(m_advanced);
+
+    // Review generation brief.
+    m_briefToggle = disclosure(tr("Review generation brief"), form);
+    connect(m_briefToggle, &QToolButton::toggled, this, [this](bool open) {
+        if (!m_refreshing && m_controller)
+            m_controller->setShowBrief(open);
+    });
+    layout->addWidget(m_briefToggle);
+    m_brief = CreationWidgets::label(QString(), TextStyle::caption, form);
+    m_brief->setWordWrap(true);
+    m_brief->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_brief->setContentsMargins(0, 8, 0, 0);
+    layout->addWidget(m_brief);
+
+    m_validation = CreationWidgets::label(QString(), TextStyle::caption, form);
+    m_validation->setWordWrap(true);
+    CreationWidgets::setTextColor(m_validation, Theme::orange());
+    layout->addWidget(m_validation);
+
+    layout->addWidget(note(tr("Your brief is sent through the Vantor relay to the AI model provider that draws the "
+                              "artwork. The generated image is cached for 24 hours so an interrupted request can be "
+                              "recovered."),
+                           form));
+    layout->addStretch();
+    return form;
+}
+
+StyleBrowserView* CreationFormPanel::styleBrowser() const
+{
+    return m_stylePopover ? m_browser : nullptr;
+}
+
+void CreationFormPanel::commitWidth()
+{
+    if (!m_controller || m_refreshing)
+        return;
+    const std::optional<double> typed = CreationSheetController::parseWidth(m_width->text(), locale());
+    if (typed)
+        m_controller->setWidth(*typed);
+    // A text that is no number goes back to the width in force.
+    const QString shown = CreationSheetController::widthText(m_controller->flow().width, locale());
+    if (!typed || m_width->text() != shown) {
+        const QSignalBlocker block(m_width);
+        m_width->setText(shown);
+    }
+}
+
+void CreationFormPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange && m_controller) {
+        const QSignalBlocker block(m_width);
+        m_width->setText(CreationSheetController::widthText(m_controller->flow().width, locale()));
+    }
+}
+
+void CreationFormPanel::rebuildSwatches()
+{
+    const QStringList colors = m_controller->flow().direction.palette().colors;
+    m_swatchRow->setVisible(!colors.isEmpty());
+    if (colors == m_swatchColors)
+        return;
+    m_swatchColors = colors;
+    qDeleteAll(m_swatches);
+    m_swatches.clear();
+    for (const QString& color : colors) {
+        auto* swatch = new Swatch(CreationSheetController::paletteColor(color), m_swatchRow);
+        swatch->setAccessibleName(color);
+        swatch->setToolTip(color);
+        m_swatchLayout->addWidget(swatch, 1);
+        swatch->show();
+        m_swatches.append(swatch);
+    }
+}
+
+void CreationFormPanel::syncStyleBrowser()
+{
+    if (m_controller->styleLibrary() && !m_stylePopover) {
+        auto* popover = new CreationPopover(m_styleButton, [this] {
+            if (m_stylePopover && m_controller)
+                m_controller->setStyleLibrary(false);
+        });
+        auto* layout = new QVBoxLayout(popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_browser = new StyleBrowserView(m_controller, popover);
+        layout->addWidget(m_browser);
+        m_stylePopover = popover;
+        popover->present();
+    } else if (!m_controller->styleLibrary() && m_stylePopover) {
+        CreationPopover* popover = m_stylePopover;
+        m_stylePopover = nullptr;
+        m_browser = nullptr;
+        popover->hide();
+        popover->deleteLater();
+    }
+}
+
+void CreationFormPanel::refresh()
+{
+    if (!m_controller)
+        return;
+    const AICreationController& flow = m_controller->flow();
+    m_refreshing = true;
+
+    if (m_subject->toPlainText() != flow.prompt)
+        m_subject->setPlainText(flow.prompt);
+    m_counter->setText(m_controller->subjectCounter());
+    if (m_controller->subjectOverLimit())
+        CreationWidgets::setTextColor(m_counter, Theme::orange());
+    else
+        CreationWidgets::setTextOpacity(m_counter, 0.6);
+
+    const CreationStyle& style = CreationStyle::find(flow.direction.styleID);
+    m_styleSymbol->setPixmap(IconRegistry::icon(style.symbol).pixmap(27, 27));
+    m_styleName->setText(style.name);
+    m_styleDetail->setText(style.detail);
+    m_styleButton->setAccessibleName(QStringLiteral("Choose artwork style: ") + style.name);
+    for (CreationChoice* choice : {m_composition, m_shape, m_palette, m_detail})
+        choice->refresh();
+    rebuildSwatches();
+
+    if (!m_width->hasFocus() || CreationSheetController::parseWidth(m_width->text(), locale()) != flow.width)
+        m_width->setText(CreationSheetController::widthText(flow.width, locale()));
+    if (m_colors->value() != flow.colors)
+        m_colors->setValue(int(flow.colors));
+    const int fabricIndex = m_fabric->findData(int(flow.fabric));
+    if (m_fabric->currentIndex() != fabricIndex)
+        m_fabric->setCurrentIndex(fabricIndex);
+
+    m_advancedToggle->setChecked(m_controller->showAdvanced());
+    m_advanced->setVisible(m_controller->showAdvanced());
+    if (m_lettering->text() != flow.direction.lettering)
+        m_lettering->setText(flow.direction.lettering);
+    if (m_avoid->text() != flow.direction.avoid)
+        m_avoid->setText(flow.direction.avoid);
+    m_boldEdges->setChecked(flow.direction.boldEdges);
+    m_connected->setChecked(flow.direction.connectedShapes);
+
+    m_briefToggle->setChecked(m_controller->showBrief());
+    m_brief->setVisible(m_controller->showBrief());
+    if (m_controller->showBrief())
+        m_brief->setText(flow.creationBrief());
+
+    const std::optional<QString> message = flow.validationMessage();
+    m_validation->setText(message.value_or(QString()));
+    m_validation->setVisible(message.has_value());
+
+    m_generate->setText(m_controller->generateTitle());
+    m_generate->setEnabled(m_controller->canGenerate());
+    setEnabled(!flow.busy);
+    m_refreshing = false;
+
+    syncStyleBrowser();
+}

@@ -1,0 +1,335 @@
+#include "AIViews/CreationResultsPanel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AIViews/CreationSheetController.h"
+#include "AIViews/CreationWidgets.h"
+#include "Platform/Graphemes.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+using CreationWidgets::TextStyle;
+
+namespace {
+
+constexpr int previewPadding = 20;
+
+QPixmap fitted(const QImage& image, const QSize& box, qreal ratio)
+{
+    if (image.isNull() || box.isEmpty())
+        return {};
+    QPixmap pixmap = QPixmap::fromImage(
+        image.scaled(box * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+} // namespace
+
+CreationPreviewView::CreationPreviewView(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(200, 200);
+    m_placeholder = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_placeholder);
+    layout->setSpacing(16);
+    auto* symbol = new QLabel(m_placeholder);
+    symbol->setPixmap(IconRegistry::icon(QStringLiteral("photo.badge.plus")).pixmap(48, 48));
+    symbol->setAlignment(Qt::AlignCenter);
+    CreationWidgets::setTextOpacity(symbol, 0.5);
+    layout->addWidget(symbol);
+    QLabel* title = CreationWidgets::label(tr("Start with your imagination"), TextStyle::title3, m_placeholder);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    QLabel* line = CreationWidgets::label(tr("Your generated artwork will appear here."), TextStyle::body, m_placeholder);
+    line->setAlignment(Qt::AlignCenter);
+    CreationWidgets::setTextOpacity(line, 0.6);
+    layout->addWidget(line);
+    auto* centre = new QVBoxLayout(this);
+    centre->addStretch();
+    centre->addWidget(m_placeholder, 0, Qt::AlignCenter);
+    centre->addStretch();
+}
+
+void CreationPreviewView::setImage(const QImage& image)
+{
+    if (image.cacheKey() == m_image.cacheKey() && image.isNull() == m_image.isNull())
+        return;
+    m_image = image;
+    m_scaled = QPixmap();
+    m_placeholder->setVisible(image.isNull());
+    update();
+}
+
+void CreationPreviewView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(rect()), 20, 20);
+    if (m_image.isNull())
+        return;
+    const QRect box = rect().adjusted(previewPadding, previewPadding, -previewPadding, -previewPadding);
+    const qreal ratio = devicePixelRatioF();
+    const QSize target = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
+    if (m_scaled.isNull() || m_scaled.deviceIndependentSize().toSize() != target)
+        m_scaled = fitted(m_image, box.size(), ratio);
+    const QSize drawn = m_scaled.deviceIndependentSize().toSize();
+    painter.drawPixmap(QRect(QPoint(box.center().x() - drawn.width() / 2 + 1, box.center().y() - drawn.height() / 2 + 1),
+                             drawn),
+                       m_scaled);
+}
+
+CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    m_header = CreationWidgets::label(QString(), TextStyle::caption, this);
+    QFont headerFont = m_header->font();
+    headerFont.setWeight(QFont::DemiBold);
+    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    m_header->setFont(headerFont);
+    header->addWidget(m_header);
+    header->addStretch();
+    m_setup = CreationWidgets::label(QString(), TextStyle::caption, this);
+    CreationWidgets::setTextOpacity(m_setup, 0.6);
+    header->addWidget(m_setup);
+    column->addLayout(header);
+
+    m_preview = new CreationPreviewView(this);
+    column->addWidget(m_preview, 1);
+
+    m_gallery = new QWidget(this);
+    auto* galleryLayout = new QVBoxLayout(m_gallery);
+    galleryLayout->setContentsMargins(0, 0, 0, 0);
+    galleryLayout->setSpacing(6);
+    m_stripScroll = new QScrollArea(m_gallery);
+    m_stripScroll->setFrameShape(QFrame::NoFrame);
+    m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripScroll->setWidgetResizable(true);
+    m_stripScroll->setFixedHeight(88);
+    m_strip = new QWidget(m_stripScroll);
+    m_stripLayout = new QHBoxLayout(m_strip);
+    m_stripLayout->setContentsMargins(0, 0, 0, 0);
+    m_stripLayout->setSpacing(10);
+    m_stripLayout->addStretch();
+    m_stripScroll->setWidget(m_strip);
+    galleryLayout->addWidget(m_stripScroll);
+    m_galleryCaption = CreationWidgets::label(
+        tr("Session gallery · save artwork before closing. Style changes apply to the next generation."),
+        TextStyle::caption2, m_gallery);
+    CreationWidgets::setTextOpacity(m_galleryCaption, 0.6);
+    galleryLayout->addWidget(m_galleryCaption);
+    column->addWidget(m_gallery);
+
+    m_progressRow = new QWidget(this);
+    auto* progress = new QHBoxLayout(m_progressRow);
+    progress->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new QProgressBar(m_progressRow);
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(60, 8);
+    progress->addWidget(m_spinner);
+    m_status = CreationWidgets::label(QString(), TextStyle::callout, m_progressRow);
+    progress->addWidget(m_status);
+    progress->addStretch();
+    column->addWidget(m_progressRow);
+
+    m_error = CreationWidgets::label(QString(), TextStyle::callout, this);
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    CreationWidgets::setTextColor(m_error, Theme::red());
+    column->addWidget(m_error);
+
+    m_cost = CreationWidgets::label(QString(), TextStyle::caption, this);
+    CreationWidgets::setTextOpacity(m_cost, 0.6);
+    column->addWidget(m_cost);
+
+    m_review = CreationWidgets::label(QString(), TextStyle::callout, this);
+    m_review->setWordWrap(true);
+    column->addWidget(m_review);
+
+    m_actions = new QWidget(this);
+    auto* actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    m_save = new QToolButton(m_actions);
+    m_save->setIcon(IconRegistry::icon(QStringLiteral("square.and.arrow.down")));
+    m_save->setToolTip(tr("Save generated artwork"));
+    m_save->setAccessibleName(tr("Save generated artwork"));
+    m_save->setIconSize(QSize(18, 18));
+    connect(m_save, &QToolButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->saveArtwork();
+    });
+    actions->addWidget(m_save);
+    m_hint = CreationWidgets::label(tr("Review the image before digitizing."), TextStyle::caption, m_actions);
+    CreationWidgets::setTextOpacity(m_hint, 0.6);
+    actions->addWidget(m_hint);
+    m_toggle = new QPushButton(m_actions);
+    m_toggle->setAutoDefault(false);
+    connect(m_toggle, &QPushButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->togglePreview();
+    });
+    actions->addWidget(m_toggle);
+    actions->addStretch();
+    m_retrace = new QPushButton(tr("Retrace"), m_actions);
+    m_retrace->setAutoDefault(false);
+    connect(m_retrace, &QPushButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->retrace();
+    });
+    actions->addWidget(m_retrace);
+    // The prominent actions carry the accent.
+    const auto prominent = [this](const QString& title) {
+        auto* button = new QPushButton(title, m_actions);
+        button->setAutoDefault(false);
+        QPalette p = button->palette();
+        p.setColor(QPalette::Button, Theme::accent());
+        p.setColor(QPalette::ButtonText, Qt::white);
+        button->setPalette(p);
+        return button;
+    };
+    m_digitize = prominent(tr("Digitize image"));
+    connect(m_digitize, &QPushButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->digitize();
+    });
+    actions->addWidget(m_digitize);
+    m_open = prominent(tr("Open editable design"));
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->apply();
+    });
+    actions->addWidget(m_open);
+    column->addWidget(m_actions);
+
+    connect(m_controller, &CreationSheetController::changed, this, &CreationResultsPanel::refresh);
+    refresh();
+}
+
+QString CreationResultsPanel::entryCaption(const QPushButton* entry)
+{
+    const auto* caption = entry->findChild<QLabel*>(QStringLiteral("caption"));
+    return caption ? caption->text() : QString();
+}
+
+void CreationResultsPanel::rebuildGallery()
+{
+    const AICreationController& flow = m_controller->flow();
+    QList<QUuid> ids;
+    for (const CreationVariation& variation : flow.variations)
+        ids.append(variation.id);
+    if (ids != m_entryIDs) {
+        // Variations only ever grow: keep the entries made already and add the new ones.
+        if (ids.mid(0, m_entryIDs.size()) != m_entryIDs) {
+            qDeleteAll(m_entries);
+            m_entries.clear();
+            m_entryIDs.clear();
+        }
+        for (qsizetype i = m_entryIDs.size(); i < flow.variations.size(); ++i) {
+            const CreationVariation& variation = flow.variations.at(i);
+            auto* entry = new CreationTileButton(m_strip);
+            entry->setObjectName(variation.id.toString(QUuid::WithoutBraces));
+            entry->setCornerRadius(10);
+            entry->setAccessibleName(QStringLiteral("View generated variation ")
+                                     + Graphemes::prefix(variation.prompt, 45));
+            auto* layout = new QVBoxLayout(entry);
+            layout->setContentsMargins(6, 6, 6, 6);
+            layout->setSpacing(4);
+            auto* thumbnail = new QLabel(entry);
+            thumbnail->setFixedSize(64, 56);
+            thumbnail->setAlignment(Qt::AlignCenter);
+            QPixmap& pixmap = m_thumbnails[variation.id];
+            if (pixmap.isNull())
+                pixmap = fitted(variation.image, QSize(64, 56), devicePixelRatioF());
+            thumbnail->setPixmap(pixmap);
+            layout->addWidget(thumbnail, 0, Qt::AlignHCenter);
+            QLabel* caption = CreationWidgets::label(QString(), TextStyle::caption2, entry);
+            caption->setObjectName(QStringLiteral("caption"));
+            caption->setAlignment(Qt::AlignCenter);
+            layout->addWidget(caption);
+            entry->setFixedSize(64 + 12, 56 + 4 + caption->sizeHint().height() + 12);
+            for (QWidget* child : entry->findChildren<QWidget*>())
+                CreationTileButton::passClicks(child);
+            const QUuid id = variation.id;
+            connect(entry, &QPushButton::clicked, this, [this, id] {
+                if (m_controller)
+                    m_controller->restore(id);
+            });
+            m_stripLayout->insertWidget(m_stripLayout->count() - 1, entry);
+            entry->show();
+            m_entries.append(entry);
+            m_entryIDs.append(id);
+        }
+        // The newest entry comes into view.
+        if (!m_entries.isEmpty())
+            m_stripScroll->ensureWidgetVisible(m_entries.last(), 0, 0);
+    }
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        auto* entry = static_cast<CreationTileButton*>(m_entries.at(i));
+        const bool current = flow.activeVariation == m_entryIDs.at(i);
+        entry->setFillOpacity(current ? 0.09 : 0.0);
+        entry->findChild<QLabel*>(QStringLiteral("caption"))->setText(current ? tr("Current") : tr("View"));
+        entry->setEnabled(!flow.busy);
+    }
+}
+
+void CreationResultsPanel::refresh()
+{
+    if (!m_controller)
+        return;
+    const AICreationController& flow = m_controller->flow();
+    const bool busy = flow.busy;
+
+    m_header->setText(m_controller->resultHeader());
+    m_setup->setText(m_controller->setupLine());
+    m_preview->setImage(flow.stitchPreview ? *flow.stitchPreview : flow.image ? *flow.image : QImage());
+
+    m_gallery->setVisible(!flow.variations.isEmpty());
+    rebuildGallery();
+
+    m_progressRow->setVisible(busy);
+    m_status->setText(flow.status);
+    m_error->setVisible(flow.error.has_value());
+    m_error->setText(flow.error.value_or(QString()));
+    const std::optional<QString> cost = m_controller->costCaption();
+    m_cost->setVisible(cost.has_value());
+    m_cost->setText(cost.value_or(QString()));
+    const std::optional<QString> review = m_controller->reviewSentence();
+    m_review->setVisible(review.has_value());
+    m_review->setText(review.value_or(QString()));
+    if (m_controller->reviewNeedsCorrection())
+        CreationWidgets::setTextColor(m_review, Theme::orange());
+    else
+        CreationWidgets::setTextOpacity(m_review, 0.6);
+
+    const CreationSheetController::ResultState state = m_controller->resultState();
+    using State = CreationSheetController::ResultState;
+    const bool traced = state == State::stitchPreview || state == State::digitizedArtwork;
+    m_actions->setVisible(state != State::empty);
+    m_hint->setVisible(state == State::artwork);
+    m_digitize->setVisible(state == State::artwork);
+    m_toggle->setVisible(traced);
+    m_toggle->setText(state == State::stitchPreview ? tr("Show artwork") : tr("Show stitch preview"));
+    m_retrace->setVisible(traced);
+    m_open->setVisible(traced);
+    for (QWidget* button : {static_cast<QWidget*>(m_save), static_cast<QWidget*>(m_digitize),
+                            static_cast<QWidget*>(m_toggle), static_cast<QWidget*>(m_retrace),
+                            static_cast<QWidget*>(m_open)})
+        button->setEnabled(!busy);
+}

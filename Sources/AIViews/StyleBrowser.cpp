@@ -1,0 +1,208 @@
+#include "AIViews/StyleBrowser.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "AIViews/CreationSheetController.h"
+#include "AIViews/CreationWidgets.h"
+#include "Platform/UI/IconRegistry.h"
+
+using CreationWidgets::TextStyle;
+
+namespace StyleBrowser {
+
+const QStringList& categories()
+{
+    static const QStringList list{QStringLiteral("All"),      QStringLiteral("Graphic"),  QStringLiteral("Illustration"),
+                                  QStringLiteral("Nature"),   QStringLiteral("Identity"), QStringLiteral("Pattern")};
+    return list;
+}
+
+QList<CreationStyle> listed(const QString& search, const QString& category)
+{
+    QList<CreationStyle> kept;
+    for (const CreationStyle& style : CreationStyle::all()) {
+        if (category != QLatin1String("All") && category != style.category)
+            continue;
+        // Used as typed: a single space matches the space between name and detail.
+        if (!search.isEmpty()
+            && !(style.name + QLatin1Char(' ') + style.detail).contains(search, Qt::CaseInsensitive))
+            continue;
+        kept.append(style);
+    }
+    return kept;
+}
+
+} // namespace StyleBrowser
+
+StyleBrowserView::StyleBrowserView(CreationSheetController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setFixedSize(640, 540);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(CreationWidgets::label(tr("Find your visual language"), TextStyle::title2, this));
+    QLabel* line = CreationWidgets::label(tr("18 directions, built for stitchable artwork."), TextStyle::callout, this);
+    CreationWidgets::setTextOpacity(line, 0.6);
+    titles->addWidget(line);
+    header->addLayout(titles);
+    header->addStretch();
+    m_done = new QPushButton(tr("Done"), this);
+    m_done->setAutoDefault(false);
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->setStyleLibrary(false);
+    });
+    header->addWidget(m_done, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(tr("Search styles"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_controller)
+            m_controller->setStyleSearch(text);
+    });
+    layout->addWidget(m_search);
+
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    for (const QString& category : StyleBrowser::categories()) {
+        auto* chip = new CreationTileButton(this);
+        chip->setText(category);
+        chip->setObjectName(category);
+        chip->setCornerRadius(-1);
+        chip->setFont(CreationWidgets::font(TextStyle::caption, chip->font()));
+        chip->setFixedHeight(QFontMetrics(chip->font()).height() + 14);
+        chip->setFixedWidth(QFontMetrics(chip->font()).horizontalAdvance(category) + 22);
+        connect(chip, &QPushButton::clicked, this, [this, category] {
+            if (m_controller)
+                m_controller->setStyleCategory(category);
+        });
+        chips->addWidget(chip);
+        m_chips.append(chip);
+    }
+    chips->addStretch();
+    layout->addLayout(chips);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_grid = new QWidget(scroll);
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 4, 0);
+    m_gridLayout->setHorizontalSpacing(10);
+    m_gridLayout->setVerticalSpacing(10);
+    m_gridLayout->setColumnStretch(0, 1);
+    m_gridLayout->setColumnStretch(1, 1);
+    scroll->setWidget(m_grid);
+    layout->addWidget(scroll, 1);
+
+    if (m_controller)
+        connect(m_controller, &CreationSheetController::changed, this, &StyleBrowserView::refresh);
+    refresh();
+}
+
+bool StyleBrowserView::isChecked(const QPushButton* card)
+{
+    return card->property("chosen").toBool();
+}
+
+void StyleBrowserView::refresh()
+{
+    if (!m_controller)
+        return;
+    if (m_search->text() != m_controller->styleSearch())
+        m_search->setText(m_controller->styleSearch());
+    for (QPushButton* chip : std::as_const(m_chips))
+        static_cast<CreationTileButton*>(chip)->setFillOpacity(chip->objectName() == m_controller->styleCategory() ? 0.10
+                                                                                                                   : 0.0);
+    rebuildCards();
+}
+
+void StyleBrowserView::rebuildCards()
+{
+    const QList<CreationStyle> styles = StyleBrowser::listed(m_controller->styleSearch(), m_controller->styleCategory());
+    QStringList ids;
+    for (const CreationStyle& style : styles)
+        ids.append(style.id);
+    const QString chosen = m_controller->flow().direction.styleID;
+    if (m_built && ids == m_shownIDs && chosen == m_shownStyle)
+        return;
+    m_built = true;
+    m_shownIDs = ids;
+    m_shownStyle = chosen;
+
+    for (QPushButton* card : std::as_const(m_cards))
+        delete card;
+    m_cards.clear();
+    while (QLayoutItem* item = m_gridLayout->takeAt(0))
+        delete item;
+
+    int index = 0;
+    for (const CreationStyle& style : styles) {
+        const bool selected = style.id == chosen;
+        auto* card = new CreationTileButton(m_grid);
+        card->setObjectName(style.id);
+        card->setProperty("chosen", selected);
+        card->setAccessibleName(style.name);
+        card->setCornerRadius(14);
+        card->setFillOpacity(selected ? 0.09 : 0.035);
+        card->setMinimumHeight(64);
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(12);
+        row->setAlignment(Qt::AlignTop);
+
+        auto* symbol = new QLabel(card);
+        symbol->setFixedSize(36, 44);
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setPixmap(IconRegistry::icon(style.symbol).pixmap(26, 26));
+        row->addWidget(symbol, 0, Qt::AlignTop);
+
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(5);
+        texts->addWidget(CreationWidgets::label(style.name, TextStyle::headline, card));
+        QLabel* detail = CreationWidgets::label(style.detail, TextStyle::caption, card);
+        detail->setWordWrap(true);
+        CreationWidgets::setTextOpacity(detail, 0.6);
+        texts->addWidget(detail);
+        texts->addStretch();
+        row->addLayout(texts, 1);
+        if (selected) {
+            auto* check = new QLabel(card);
+            check->setObjectName(QStringLiteral("checkmark"));
+            check->setPixmap(IconRegistry::icon(QStringLiteral("checkmark")).pixmap(14, 14));
+            row->addWidget(check, 0, Qt::AlignTop);
+        }
+        for (QWidget* child : card->findChildren<QWidget*>())
+            CreationTileButton::passClicks(child);
+
+        const QString id = style.id;
+        connect(card, &QPushButton::clicked, this, [this, id] {
+            if (m_controller)
+                m_controller->chooseStyle(id);
+        });
+        m_gridLayout->addWidget(card, index / 2, index % 2);
+        card->show();
+        m_cards.append(card);
+        ++index;
+    }
+    for (int r = 0; r < m_gridLayout->rowCount(); ++r)
+        m_gridLayout->setRowStretch(r, 0);
+    m_gridLayout->setRowStretch(m_gridLayout->rowCount(), 1);
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QWidget>
+
+#include "Platform/UI/Theme.h"
+
+// The text styles of the Bézier outline editor's sheet, scaled from the widget's own font
+// so they follow the desktop's size.
+namespace BezierEditorStyle {
+
+enum class TextStyle { title2, headline, callout, caption, caption2, section };
+
+inline QFont styledFont(const QWidget* w, TextStyle style)
+{
+    QFont f = w->font();
+    const qreal base = f.pointSizeF() > 0 ? f.pointSizeF() : 10.0;
+    switch (style) {
+    case TextStyle::title2: f.setPointSizeF(base * 1.45); f.setWeight(QFont::DemiBold); break;
+    case TextStyle::headline: f.setWeight(QFont::DemiBold); break;
+    case TextStyle::callout: f.setPointSizeF(base * 0.95); break;
+    case TextStyle::caption: f.setPointSizeF(base * 0.85); break;
+    case TextStyle::caption2: f.setPointSizeF(base * 0.8); break;
+    case TextStyle::section:
+        f.setPointSizeF(base * 0.8);
+        f.setWeight(QFont::DemiBold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+        break;
+    }
+    return f;
+}
+
+enum class Tone { primary, secondary, tertiary, orange };
+
+inline QLabel* label(const QString& text, QWidget* parent, TextStyle style, Tone tone = Tone::primary, bool wrap = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(styledFont(parent, style));
+    l->setWordWrap(wrap);
+    if (tone != Tone::primary) {
+        QPalette p = l->palette();
+        QColor c = Theme::secondaryText(p);
+        if (tone == Tone::tertiary)
+            c.setAlphaF(0.4f);
+        else if (tone == Tone::orange)
+            c = Theme::orange();
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+inline QFrame* divider(QWidget* parent, bool vertical = false)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette p = line->palette();
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(0.15f);
+    p.setColor(QPalette::WindowText, c);
+    line->setPalette(p);
+    return line;
+}
+
+} // namespace BezierEditorStyle

@@ -1,0 +1,272 @@
+#include "Editors/BezierOutlineEditorInspector.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Editors/BezierEditorStyle.h"
+#include "Inspector/ValueField.h"
+#include "Platform/UI/IconRegistry.h"
+
+using namespace BezierEditorStyle;
+using Part = BezierOutlineEditorController::Part;
+
+namespace {
+
+const QList<BezierNodeMode> modes{BezierNodeMode::corner, BezierNodeMode::smooth, BezierNodeMode::symmetric};
+
+QString modeTitle(BezierNodeMode mode)
+{
+    QString raw = rawValue(mode);
+    if (!raw.isEmpty())
+        raw[0] = raw[0].toUpper();
+    return raw;
+}
+
+QString modeExplanation(BezierNodeMode mode)
+{
+    switch (mode) {
+    case BezierNodeMode::corner: return QStringLiteral("Handles move independently for sharp corners and asymmetric joins.");
+    case BezierNodeMode::smooth: return QStringLiteral("Handles stay aligned. Each side keeps its own length.");
+    case BezierNodeMode::symmetric: return QStringLiteral("Handles stay aligned and mirror each other's length.");
+    }
+    return {};
+}
+
+QPushButton* smallButton(const QString& title, QWidget* parent)
+{
+    auto* b = new QPushButton(title, parent);
+    b->setFont(styledFont(parent, TextStyle::caption));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(17);
+    column->addWidget(label(QStringLiteral("ANCHOR & HANDLES"), this, TextStyle::section, Tone::secondary));
+
+    m_stack = new QStackedWidget(this);
+    m_nodeControls = buildNodeControls();
+    m_emptyState = buildEmptyState();
+    m_stack->addWidget(m_nodeControls);
+    m_stack->addWidget(m_emptyState);
+    column->addWidget(m_stack);
+    column->addWidget(divider(this));
+
+    auto* hints = label(QStringLiteral("⌘Z Undo · ⇧⌘Z Redo\nArrow keys: 0.1 mm · Shift: 1 mm\nDelete: remove selected anchor"), this,
+                        TextStyle::caption2, Tone::secondary);
+    hints->setObjectName(QStringLiteral("keyboardHints"));
+    column->addWidget(hints);
+
+    m_satinNote = new QLabel(this);
+    {
+        auto* row = new QHBoxLayout(m_satinNote);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(m_satinNote);
+        icon->setPixmap(IconRegistry::icon(QStringLiteral("info.circle"), Theme::orange()).pixmap(12, 12));
+        icon->setAlignment(Qt::AlignTop);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* text = label(QStringLiteral("Changing the outline resets its manual satin guides. Add new guides after applying "
+                                          "the curve edit."),
+                           m_satinNote, TextStyle::caption2, Tone::orange, true);
+        text->setObjectName(QStringLiteral("satinNote"));
+        row->addWidget(text, 1);
+    }
+    column->addWidget(m_satinNote);
+    m_conversionNote = label(QStringLiteral("Conversion keeps every original polygon anchor in place. Smoothing is applied only "
+                                            "when you request it."),
+                             this, TextStyle::caption2, Tone::secondary, true);
+    m_conversionNote->setObjectName(QStringLiteral("conversionNote"));
+    column->addWidget(m_conversionNote);
+    column->addStretch(1);
+
+    connect(controller, &BezierOutlineEditorController::changed, this, &BezierOutlineEditorInspector::refresh);
+    refresh();
+}
+
+QWidget* BezierOutlineEditorInspector::buildNodeControls()
+{
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* title = new QHBoxLayout;
+    m_contourLabel = label(QString(), box, TextStyle::headline);
+    m_anchorLabel = label(QString(), box, TextStyle::caption, Tone::secondary);
+    title->addWidget(m_contourLabel);
+    title->addStretch(1);
+    title->addWidget(m_anchorLabel);
+    column->addLayout(title);
+
+    auto* steps = new QHBoxLayout;
+    auto* previous = smallButton(QStringLiteral("Previous"), box);
+    auto* next = smallButton(QStringLiteral("Next"), box);
+    connect(previous, &QPushButton::clicked, this, [this] { m_controller->selectNeighbor(-1); });
+    connect(next, &QPushButton::clicked, this, [this] { m_controller->selectNeighbor(1); });
+    steps->addWidget(previous);
+    steps->addWidget(next);
+    steps->addStretch(1);
+    column->addLayout(steps);
+
+    auto* pointRow = new QHBoxLayout;
+    pointRow->addWidget(label(QStringLiteral("Point"), box, TextStyle::caption));
+    m_part = new QComboBox(box);
+    m_part->setFont(styledFont(box, TextStyle::caption));
+    for (Part part : BezierOutlineEditorController::allParts())
+        m_part->addItem(BezierOutlineEditorController::rawValue(part));
+    connect(m_part, &QComboBox::activated, this,
+            [this](int index) { m_controller->setPart(BezierOutlineEditorController::allParts().value(index)); });
+    pointRow->addWidget(m_part, 1);
+    column->addLayout(pointRow);
+
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(8);
+    m_x = new ValueField(
+        QStringLiteral("X"), [this] { return m_controller ? m_controller->coordinate(false) : 0.0; },
+        [this](double v) {
+            if (m_controller)
+                m_controller->setCoordinate(false, v);
+        },
+        QStringLiteral("mm"), box);
+    m_y = new ValueField(
+        QStringLiteral("Y"), [this] { return m_controller ? m_controller->coordinate(true) : 0.0; },
+        [this](double v) {
+            if (m_controller)
+                m_controller->setCoordinate(true, v);
+        },
+        QStringLiteral("mm"), box);
+    fields->addWidget(m_x, 1);
+    fields->addWidget(m_y, 1);
+    column->addLayout(fields);
+
+    auto* segmented = new QHBoxLayout;
+    segmented->setSpacing(0);
+    m_modes = new QButtonGroup(box);
+    m_modes->setExclusive(true);
+    for (qsizetype i = 0; i < modes.size(); ++i) {
+        auto* b = new QToolButton(box);
+        b->setText(modeTitle(modes[i]));
+        b->setCheckable(true);
+        b->setFont(styledFont(box, TextStyle::caption));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_modes->addButton(b, static_cast<int>(i));
+        segmented->addWidget(b);
+    }
+    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { m_controller->setMode(modes.value(id)); });
+    column->addLayout(segmented);
+
+    m_modeText = label(QString(), box, TextStyle::caption, Tone::secondary, true);
+    column->addWidget(m_modeText);
+    auto* smooth = smallButton(QStringLiteral("Create smooth handles"), box);
+    connect(smooth, &QPushButton::clicked, this, [this] { m_controller->createSmoothHandles(); });
+    column->addWidget(smooth, 0, Qt::AlignLeft);
+
+    column->addWidget(divider(box));
+    column->addWidget(label(QStringLiteral("NEXT SEGMENT"), box, TextStyle::section, Tone::secondary));
+    auto* segment = new QHBoxLayout;
+    auto* straight = smallButton(QStringLiteral("Straight"), box);
+    auto* curve = smallButton(QStringLiteral("Curve handles"), box);
+    connect(straight, &QPushButton::clicked, this, [this] { m_controller->straightenNextSegment(); });
+    connect(curve, &QPushButton::clicked, this, [this] { m_controller->curveNextSegment(); });
+    segment->addWidget(straight);
+    segment->addWidget(curve);
+    segment->addStretch(1);
+    column->addLayout(segment);
+    auto* split = smallButton(QStringLiteral("Split next segment at midpoint"), box);
+    connect(split, &QPushButton::clicked, this, [this] { m_controller->splitNextSegment(); });
+    column->addWidget(split, 0, Qt::AlignLeft);
+    column->addWidget(label(QStringLiteral("Straight retracts the two segment handles. Curve handles adds controls along the "
+                                           "current chord, ready to drag."),
+                            box, TextStyle::caption2, Tone::secondary, true));
+
+    column->addWidget(divider(box));
+    m_delete = smallButton(QStringLiteral("Delete anchor"), box);
+    {
+        QPalette p = m_delete->palette();
+        p.setColor(QPalette::ButtonText, Theme::red());
+        m_delete->setPalette(p);
+    }
+    connect(m_delete, &QPushButton::clicked, this, [this] { m_controller->deleteSelected(); });
+    column->addWidget(m_delete, 0, Qt::AlignLeft);
+    column->addWidget(label(QStringLiteral("Closed contours keep at least three anchors. Deleting an anchor joins its "
+                                           "neighboring segments."),
+                            box, TextStyle::caption2, Tone::secondary, true));
+    return box;
+}
+
+QWidget* BezierOutlineEditorInspector::buildEmptyState()
+{
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 10, 0, 0);
+    column->setSpacing(10);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(IconRegistry::icon(QStringLiteral("cursorarrow"), Theme::secondaryText(palette())).pixmap(22, 22));
+    column->addWidget(icon);
+    column->addSpacing(4);
+    column->addWidget(label(QStringLiteral("Select an anchor on the canvas."), box, TextStyle::headline));
+    column->addWidget(label(QStringLiteral("Square points are anchors. The selected anchor's circular handles control "
+                                           "curvature. Incoming handles are orange; outgoing handles are teal."),
+                            box, TextStyle::callout, Tone::secondary, true));
+    m_selectFirst = smallButton(QStringLiteral("Select first anchor"), box);
+    connect(m_selectFirst, &QPushButton::clicked, this, [this] { m_controller->selectFirstAnchor(); });
+    column->addWidget(m_selectFirst, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return box;
+}
+
+QAbstractButton* BezierOutlineEditorInspector::modeButton(BezierNodeMode mode) const
+{
+    return m_modes->button(static_cast<int>(modes.indexOf(mode)));
+}
+
+bool BezierOutlineEditorInspector::showsNodeControls() const { return m_stack->currentWidget() == m_nodeControls; }
+
+void BezierOutlineEditorInspector::refresh()
+{
+    if (!m_controller)
+        return;
+    const auto& selection = m_controller->selection();
+    const std::optional<qsizetype> index = m_controller->nodeIndex();
+    const std::optional<BezierNode> node = m_controller->selectedNode();
+    if (selection && index && node) {
+        m_stack->setCurrentWidget(m_nodeControls);
+        m_contourLabel->setText(QStringLiteral("Contour ") + QString::number(selection->contour + 1));
+        m_anchorLabel->setText(QStringLiteral("Anchor ") + QString::number(*index + 1));
+        {
+            const QSignalBlocker block(m_part);
+            m_part->setCurrentIndex(static_cast<int>(BezierOutlineEditorController::allParts().indexOf(m_controller->part())));
+        }
+        m_x->boundValueMayHaveChanged();
+        m_y->boundValueMayHaveChanged();
+        if (QAbstractButton* b = modeButton(node->mode))
+            b->setChecked(true);
+        m_modeText->setText(modeExplanation(node->mode));
+        m_delete->setEnabled(m_controller->contours()[selection->contour].nodes.size() >= 4);
+    } else {
+        m_stack->setCurrentWidget(m_emptyState);
+        m_selectFirst->setVisible(!m_controller->contours().isEmpty());
+    }
+    // The stack takes the height of the page it shows.
+    for (QWidget* page : {m_nodeControls, m_emptyState})
+        page->setSizePolicy(QSizePolicy::Preferred, page == m_stack->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_stack->adjustSize();
+    const auto& initial = m_controller->initialShape();
+    m_satinNote->setVisible(initial && initial->satinColumn.has_value());
+    m_conversionNote->setVisible(!(initial && initial->bezierContours.has_value()));
+}

@@ -1,0 +1,414 @@
+#include "Editors/LetteringToolsController.h"
+
+#include <QCollator>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "App/ErrorDescription.h"
+#include "Document/StitchDocument.h"
+#include "Generators/LetteringGeometry.h"
+#include "Generators/LetteringGroupEditor.h"
+#include "Model/VantorError.h"
+#include "Platform/FontEngine.h"
+#include "Platform/Graphemes.h"
+#include "Platform/NumberFormat.h"
+#include "Platform/UserFacingError.h"
+
+const QString LetteringToolsController::revisionTitle = QStringLiteral("Before updating lettering");
+
+LetteringFonts LetteringFonts::installed()
+{
+    // One listing per sheet: fontconfig's list of every face is read once, here.
+    struct Listing {
+        QStringList names;
+        QHash<QString, QList<LetteringFontMember>> members;
+    };
+    auto listing = std::make_shared<Listing>();
+    for (const FontFamily& family : FontEngine::installedFamilies()) {
+        listing->names.append(family.name);
+        QList<LetteringFontMember>& members = listing->members[family.name];
+        for (const FontFace& face : family.faces)
+            if (!face.postScriptName.isEmpty())
+                members.append(LetteringFontMember{face.postScriptName, face.style});
+    }
+    LetteringFonts fonts;
+    fonts.families = [listing] { return listing->names; };
+    fonts.members = [listing](const QString& family) { return listing->members.value(family); };
+    fonts.familyOfFont = [](const QString& name) -> std::optional<QString> {
+        if (const std::optional<FontFace> face = FontEngine::faceWithPostScriptName(name))
+            return face->family;
+        return std::nullopt;
+    };
+    return fonts;
+}
+
+LetteringToolsController::LetteringToolsController(StitchDocument* document, LetteringFonts fonts, QObject* parent)
+    : QObject(parent)
+    , m_document(document)
+    , m_fonts(std::move(fonts))
+{
+    if (m_fonts.families)
+        m_families = m_fonts.families();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(m_families.begin(), m_families.end(),
+                     [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    if (m_document)
+        connect(m_document, &StitchDocument::objectDidChange, this, &LetteringToolsController::changed);
+    open();
+}
+
+void LetteringToolsController::open()
+{
+    const std::optional<EmbroideryShape> selected = m_document ? m_document->selectedShape() : std::nullopt;
+    if (selected && selected->lettering) {
+        m_editingGroupID = selected->lettering->groupID;
+        LetteringOptions options = selected->lettering->options;
+        const QList<EmbroideryShape> members = groupMembers();
+        if (!members.isEmpty()) {
+            options.colorHex = members.first().colorHex;
+            options.stitchType = members.first().stitchType;
+        }
+        applyOptions(options);
+        if (m_fonts.familyOfFont)
+            if (const std::optional<QString> family = m_fonts.familyOfFont(m_options.fontName))
+                setFamily(*family);
+    }
+    refreshPreview();
+}
+
+void LetteringToolsController::applyOptions(const LetteringOptions& options)
+{
+    // Field by field, so each change runs its own reaction (the text is cut as typed text is).
+    setText(options.text);
+    setFontName(options.fontName);
+    setHeightMM(options.heightMM);
+    setTrackingMM(options.trackingMM);
+    setLineGapMM(options.lineGapMM);
+    setArcDegrees(options.arcDegrees);
+    setColorHex(options.colorHex);
+    setStitchType(options.stitchType);
+}
+
+namespace {
+
+// Exact equality that also treats two NaNs as the same value, so a stored NaN does not
+// count as a change on every assignment.
+bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+} // namespace
+
+void LetteringToolsController::setText(const QString& text)
+{
+    QString cut = Graphemes::exceeds(text, maximumCharacters) ? Graphemes::prefix(text, maximumCharacters) : text;
+    if (cut == m_options.text) {
+        // A paste beyond the limit that cuts back to the current text still has to show the cut.
+        if (cut != text)
+            Q_EMIT changed();
+        return;
+    }
+    m_options.text = std::move(cut);
+    draftChanged();
+}
+
+void LetteringToolsController::setFontName(const QString& name)
+{
+    if (name == m_options.fontName)
+        return;
+    m_options.fontName = name;
+    draftChanged();
+}
+
+void LetteringToolsController::setHeightMM(double value)
+{
+    if (sameNumber(value, m_options.heightMM))
+        return;
+    m_options.heightMM = value;
+    draftChanged();
+}
+
+void LetteringToolsController::setTrackingMM(double value)
+{
+    if (sameNumber(value, m_options.trackingMM))
+        return;
+    m_options.trackingMM = value;
+    draftChanged();
+}
+
+void LetteringToolsController::setLineGapMM(double value)
+{
+    if (sameNumber(value, m_options.lineGapMM))
+        return;
+    m_options.lineGapMM = value;
+    draftChanged();
+}
+
+void LetteringToolsController::setArcDegrees(double value)
+{
+    if (sameNumber(value, m_options.arcDegrees))
+        return;
+    m_options.arcDegrees = value;
+    draftChanged();
+}
+
+void LetteringToolsController::setColorHex(const QString& hex)
+{
+    if (hex == m_options.colorHex)
+        return;
+    m_options.colorHex = hex;
+    draftChanged();
+}
+
+void LetteringToolsController::setStitchType(StitchType type)
+{
+    if (type == m_options.stitchType)
+        return;
+    m_options.stitchType = type;
+    draftChanged();
+}
+
+void LetteringToolsController::setFamily(const QString& family)
+{
+    if (family == m_family)
+        return;
+    m_family = family;
+    chooseFontOfFamily();
+    Q_EMIT changed();
+}
+
+void LetteringToolsController::setFamilySearch(const QString& search)
+{
+    if (search == m_familySearch)
+        return;
+    m_familySearch = search;
+    Q_EMIT changed();
+}
+
+void LetteringToolsController::chooseFontOfFamily()
+{
+    if (m_fonts.familyOfFont) {
+        const std::optional<QString> current = m_fonts.familyOfFont(m_options.fontName);
+        if (current && *current == m_family)
+            return;
+    }
+    const QList<LetteringFontMember> list = members();
+    QString name = QStringLiteral("HelveticaNeue");
+    const auto regular = std::find_if(list.cbegin(), list.cend(), [](const LetteringFontMember& m) {
+        return m.styleName.toLower() == QStringLiteral("regular");
+    });
+    if (regular != list.cend())
+        name = regular->postScriptName;
+    else if (!list.isEmpty())
+        name = list.first().postScriptName;
+    setFontName(name);
+}
+
+void LetteringToolsController::draftChanged()
+{
+    refreshPreview();
+}
+
+QList<EmbroideryShape> LetteringToolsController::groupMembers() const
+{
+    QList<EmbroideryShape> out;
+    if (!m_editingGroupID || !m_document)
+        return out;
+    for (const EmbroideryShape& shape : m_document->shapes())
+        if (shape.lettering && shape.lettering->groupID == *m_editingGroupID)
+            out.append(shape);
+    return out;
+}
+
+bool LetteringToolsController::groupLocked() const
+{
+    const QList<EmbroideryShape> list = groupMembers();
+    return std::any_of(list.cbegin(), list.cend(), [](const EmbroideryShape& s) { return s.locked; });
+}
+
+QList<LetteringFontMember> LetteringToolsController::members() const
+{
+    return m_fonts.members ? m_fonts.members(m_family) : QList<LetteringFontMember>{};
+}
+
+QStringList LetteringToolsController::filteredFamilies() const
+{
+    QStringList out;
+    if (m_familySearch.isEmpty()) {
+        out = m_families;
+    } else {
+        // Locale-aware, case-insensitive containment: compare collation keys of every
+        // window of the name against the search text.
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setIgnorePunctuation(false);
+        for (const QString& name : m_families) {
+            bool found = false;
+            for (qsizetype i = 0; !found && i + m_familySearch.size() <= name.size(); ++i)
+                found = collator.compare(QStringView(name).mid(i, m_familySearch.size()), m_familySearch) == 0;
+            if (found)
+                out.append(name);
+        }
+    }
+    if (!out.contains(m_family))
+        out.prepend(m_family);
+    return out;
+}
+
+Bounds2D LetteringToolsController::previewBounds() const { return m_previewBounds; }
+
+bool LetteringToolsController::hasRawStitches() const { return m_document && m_document->rawStitches().has_value(); }
+
+void LetteringToolsController::refreshPreview()
+{
+    m_editError.reset();
+    const QList<EmbroideryShape> members = groupMembers();
+    if (isEditing() && !members.isEmpty() && !groupLocked()) {
+        try {
+            m_preview = LetteringGroupEditor::updatedGroup(m_options, members);
+        } catch (const UserFacingError& error) {
+            m_preview = LetteringGeometry::shapes(m_options, geometryVersion);
+            m_editError = error.message();
+        }
+    } else {
+        m_preview = LetteringGeometry::shapes(m_options, geometryVersion);
+    }
+    QList<Bounds2D> boxes;
+    boxes.reserve(m_preview.size());
+    for (const EmbroideryShape& shape : m_preview)
+        boxes.append(shape.bounds());
+    m_previewBounds = Bounds2D::enclosingBounds(boxes);
+    Q_EMIT changed();
+}
+
+QString LetteringToolsController::title() const
+{
+    return isEditing() ? QStringLiteral("Edit lettering") : QStringLiteral("Lettering vantor");
+}
+
+QString LetteringToolsController::commitTitle() const
+{
+    return isEditing() ? QStringLiteral("Update lettering") : QStringLiteral("Add lettering");
+}
+
+QString LetteringToolsController::curveLabel() const
+{
+    const double arc = m_options.arcDegrees;
+    if (!std::isfinite(arc))
+        return QStringLiteral("–°");
+    return NumberFormat::integer(std::int64_t(std::trunc(std::clamp(arc, -1e15, 1e15)))) + QStringLiteral("°");
+}
+
+QString LetteringToolsController::glyphCountText() const
+{
+    return NumberFormat::integer(m_preview.size()) + QStringLiteral(" editable glyphs");
+}
+
+QString LetteringToolsController::sizeText() const
+{
+    if (m_preview.isEmpty())
+        return QString();
+    return NumberFormat::fixed(m_previewBounds.width(), 1) + QStringLiteral(" × ") + NumberFormat::fixed(m_previewBounds.height(), 1) +
+           QStringLiteral(" mm");
+}
+
+QString LetteringToolsController::characterCountText() const
+{
+    return NumberFormat::integer(Graphemes::count(m_options.text)) + QStringLiteral("/500 characters");
+}
+
+QString LetteringToolsController::editingNote() const
+{
+    if (!isEditing())
+        return QString();
+    if (groupLocked())
+        return QStringLiteral("This group contains locked glyphs. Unlock them to update the text, or add a new copy.");
+    return QStringLiteral("Update rebuilds all glyphs, replacing manual outline, satin guide, layout, and individual color edits. "
+                          "The current center and X/Y scale stay; the first glyph supplies stitch settings. Undo restores the "
+                          "original group.");
+}
+
+QString LetteringToolsController::editingNoteIcon() const
+{
+    if (!isEditing())
+        return QString();
+    return groupLocked() ? QStringLiteral("lock") : QStringLiteral("arrow.triangle.2.circlepath");
+}
+
+bool LetteringToolsController::canAddAsNew() const { return m_document && !m_preview.isEmpty() && !hasRawStitches(); }
+
+bool LetteringToolsController::canCommit() const
+{
+    if (!canAddAsNew())
+        return false;
+    return !isEditing() || (!groupLocked() && !m_editError);
+}
+
+bool LetteringToolsController::addLettering()
+{
+    if (!m_document || m_preview.isEmpty() || hasRawStitches())
+        return false;
+    StitchDocument* doc = m_document;
+    const Point2D center = doc->shapes().isEmpty() ? Point2D{} : doc->bounds().center();
+    QList<EmbroideryShape> glyphs = LetteringGeometry::shapes(m_options, geometryVersion);
+    if (glyphs.isEmpty())
+        return false;
+    QSet<QUuid> ids;
+    for (EmbroideryShape& glyph : glyphs) {
+        glyph.id = QUuid::createUuid();
+        glyph.offsetX = center.x;
+        glyph.offsetY = center.y;
+        ids.insert(glyph.id);
+    }
+    doc->checkpoint();
+    QList<EmbroideryShape> shapes = doc->shapes();
+    shapes.append(glyphs);
+    doc->setShapes(std::move(shapes));
+    doc->setSelectedIDs(ids);
+    doc->finishEdit();
+    doc->fitCanvas(false);
+    return true;
+}
+
+bool LetteringToolsController::updateLettering()
+{
+    if (!m_editingGroupID || !m_document || hasRawStitches())
+        return false;
+    StitchDocument* doc = m_document;
+    QList<EmbroideryShape> rebuilt;
+    try {
+        rebuilt = LetteringGroupEditor::updatedGroup(m_options, groupMembers());
+        doc->recordRevision(revisionTitle);
+    } catch (const std::exception& error) {
+        m_editError = errorDescription(error);
+        Q_EMIT changed();
+        return false;
+    }
+    const QUuid group = *m_editingGroupID;
+    const auto inGroup = [&group](const EmbroideryShape& s) { return s.lettering && s.lettering->groupID == group; };
+    const QList<EmbroideryShape>& current = doc->shapes();
+    qsizetype position = current.size();
+    for (qsizetype i = 0; i < current.size(); ++i)
+        if (inGroup(current[i])) {
+            position = i;
+            break;
+        }
+    doc->checkpoint();
+    QList<EmbroideryShape> shapes;
+    shapes.reserve(current.size() + rebuilt.size());
+    for (const EmbroideryShape& s : current)
+        if (!inGroup(s))
+            shapes.append(s);
+    position = std::min(position, shapes.size());
+    QSet<QUuid> ids;
+    for (qsizetype i = 0; i < rebuilt.size(); ++i) {
+        shapes.insert(position + i, rebuilt[i]);
+        ids.insert(rebuilt[i].id);
+    }
+    doc->setShapes(std::move(shapes));
+    doc->setSelectedIDs(ids);
+    doc->finishEdit();
+    doc->fitCanvas(false);
+    return true;
+}

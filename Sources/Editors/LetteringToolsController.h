@@ -1,0 +1,135 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "Model/EmbroideryShape.h"
+#include "Model/LetteringMetadata.h"
+
+class StitchDocument;
+
+// One style of a font family: the face's PostScript name and its style name.
+struct LetteringFontMember {
+    QString postScriptName;
+    QString styleName;
+    friend bool operator==(const LetteringFontMember& a, const LetteringFontMember& b) = default;
+};
+
+// What the lettering sheet needs of the installed fonts. Names are compared exactly; none is
+// ever read as a font pattern.
+struct LetteringFonts {
+    // Installed family names, in any order (the sheet sorts them).
+    std::function<QStringList()> families;
+    // The styles of a family in the font layer's order; empty for a family not installed.
+    std::function<QList<LetteringFontMember>(const QString& family)> members;
+    // The family of the installed face with exactly this PostScript name; none when no such face.
+    std::function<std::optional<QString>(const QString& postScriptName)> familyOfFont;
+
+    // The fonts fontconfig lists, read once.
+    static LetteringFonts installed();
+};
+
+// The lettering sheet without its widgets: the draft options, the chosen family, the live
+// preview glyphs and the two commits (add a new group, rebuild the edited one). The document
+// changes only in addLettering() and updateLettering(), each one undo step.
+class LetteringToolsController : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype maximumCharacters = 500;
+    static constexpr std::int64_t geometryVersion = 1;
+
+    // Reads the fonts' family list once and runs the opening steps for the document's
+    // selection: editing mode when the selected shape is a lettering glyph.
+    LetteringToolsController(StitchDocument* document, LetteringFonts fonts = LetteringFonts::installed(),
+                             QObject* parent = nullptr);
+
+    StitchDocument* document() const { return m_document; }
+
+    // Draft.
+    const LetteringOptions& options() const { return m_options; }
+    const QString& family() const { return m_family; }
+    const QString& familySearch() const { return m_familySearch; }
+    const QList<EmbroideryShape>& preview() const { return m_preview; }
+    const std::optional<QUuid>& editingGroupID() const { return m_editingGroupID; }
+    const std::optional<QString>& editError() const { return m_editError; }
+    const QStringList& families() const { return m_families; }
+
+    // Each setter reacts only to a real change: the text is cut to 500 characters, a family
+    // picks one of its fonts, and every draft change refreshes the preview.
+    void setText(const QString& text);
+    void setFontName(const QString& name);
+    void setHeightMM(double value);
+    void setTrackingMM(double value);
+    void setLineGapMM(double value);
+    void setArcDegrees(double value);
+    void setColorHex(const QString& hex);
+    void setStitchType(StitchType type);
+    void setFamily(const QString& family);
+    void setFamilySearch(const QString& search);
+    void resetCurve() { setArcDegrees(0.0); }
+
+    // Derived values.
+    bool isEditing() const { return m_editingGroupID.has_value(); }
+    QList<EmbroideryShape> groupMembers() const;
+    bool groupLocked() const;
+    QList<LetteringFontMember> members() const;
+    QStringList filteredFamilies() const;
+    Bounds2D previewBounds() const;
+    bool hasRawStitches() const;
+    bool curveEnabled() const { return !m_options.text.contains(QLatin1Char('\n')); }
+
+    // Texts of the sheet.
+    QString title() const;
+    QString commitTitle() const;
+    QString curveLabel() const;
+    QString glyphCountText() const;
+    // "W × H mm" of the preview; empty while the preview is empty.
+    QString sizeText() const;
+    QString characterCountText() const;
+    // The editing note (locked or rebuild) and its icon; empty in new-lettering mode.
+    QString editingNote() const;
+    QString editingNoteIcon() const;
+
+    // Enabling of the footer buttons.
+    bool canAddAsNew() const;
+    bool canCommit() const;
+
+    // Recomputes the preview and clears or sets the edit error.
+    void refreshPreview();
+    // Adds the draft as a new lettering group centred on the design; true when it did (the
+    // sheet then closes).
+    bool addLettering();
+    // Rebuilds the edited group in place after recording a revision; true when it did.
+    // A refusal sets editError and changes nothing.
+    bool updateLettering();
+    // The main button: add in new-lettering mode, update in editing mode.
+    bool commit() { return isEditing() ? updateLettering() : addLettering(); }
+
+    static const QString revisionTitle;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void open();
+    void applyOptions(const LetteringOptions& options);
+    void chooseFontOfFamily();
+    void draftChanged();
+
+    QPointer<StitchDocument> m_document;
+    LetteringFonts m_fonts;
+    LetteringOptions m_options;
+    QString m_family = QStringLiteral("Helvetica Neue");
+    QString m_familySearch;
+    QList<EmbroideryShape> m_preview;
+    Bounds2D m_previewBounds;
+    std::optional<QUuid> m_editingGroupID;
+    std::optional<QString> m_editError;
+    QStringList m_families;
+};

@@ -1,0 +1,497 @@
+#include "Editors/LetteringToolsView.h"
+
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Document/StitchDocument.h"
+#include "Inspector/ValueField.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/CanvasRenderer.h"
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal, bool secondary = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setWeight(weight);
+    l->setFont(f);
+    if (secondary) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, Theme::secondaryText(p));
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color = {})
+{
+    auto* l = new QLabel(parent);
+    l->setPixmap((color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol)).pixmap(size, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QColor colorOf(const QString& hex)
+{
+    const ThreadColor::Rgb rgb = ThreadColor::fromHex(hex);
+    return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
+}
+
+// The picker's 8-bit channels, centred in their step so that the truncating conversion to
+// hexadecimal gives exactly the channel picked.
+QString hexOf(const QColor& color)
+{
+    const QColor c = color.toRgb();
+    return ThreadColor::hexString({(c.red() + 0.5) / 255.0, (c.green() + 0.5) / 255.0, (c.blue() + 0.5) / 255.0});
+}
+
+QIcon swatch(const QString& hex)
+{
+    QPixmap pixmap(48, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+    p.setBrush(colorOf(hex));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 47, 23), 4, 4);
+    return QIcon(pixmap);
+}
+
+// A rounded panel on the text-background colour with a faint outline.
+class RoundedPanel : public QWidget {
+public:
+    RoundedPanel(qreal radius, qreal outlineOpacity, QWidget* parent) : QWidget(parent), m_radius(radius), m_opacity(outlineOpacity) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor outline = palette().color(QPalette::WindowText);
+        outline.setAlphaF(float(m_opacity));
+        p.setPen(QPen(outline, 1));
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    }
+
+private:
+    qreal m_radius;
+    qreal m_opacity;
+};
+
+} // namespace
+
+// ---- Preview canvas ----
+
+LetteringPreviewCanvas::LetteringPreviewCanvas(QWidget* parent)
+    : QWidget(parent)
+{
+    setMinimumSize(360, 260);
+    m_empty = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_empty);
+    layout->addStretch();
+    layout->addWidget(icon(QStringLiteral("textformat"), 36, m_empty), 0, Qt::AlignHCenter);
+    layout->addWidget(label(QStringLiteral("Type something to preview"), m_empty, 1.25, QFont::DemiBold), 0, Qt::AlignHCenter);
+    layout->addWidget(label(QStringLiteral("Choose a font and lettering height."), m_empty, 1.0, QFont::Normal, true), 0,
+                      Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+void LetteringPreviewCanvas::setPreview(const QList<EmbroideryShape>& shapes, const Bounds2D& bounds)
+{
+    if (!m_shapes.isEmpty() && m_shapes.isSharedWith(shapes))
+        return;
+    m_shapes = shapes;
+    m_bounds = bounds;
+    m_paths.clear();
+    m_colors.clear();
+    m_paths.reserve(shapes.size());
+    for (const EmbroideryShape& shape : shapes) {
+        m_paths.append(CanvasRenderer::outlinePath(shape));
+        m_colors.append(colorOf(shape.colorHex));
+    }
+    m_empty->setVisible(shapes.isEmpty());
+    update();
+}
+
+void LetteringPreviewCanvas::resizeEvent(QResizeEvent*) { m_empty->setGeometry(rect()); }
+
+void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.08f);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    if (m_shapes.isEmpty())
+        return;
+    const double w = width();
+    const double h = height();
+    const double s = std::min((w - 40.0) / std::max(m_bounds.width(), 1.0), (h - 40.0) / std::max(m_bounds.height(), 1.0));
+    const Point2D c = m_bounds.center();
+    QTransform t;
+    t.translate(w / 2.0, h / 2.0);
+    t.scale(s, s);
+    t.translate(-c.x, -c.y);
+    p.setPen(Qt::NoPen);
+    p.setTransform(t);
+    for (qsizetype i = 0; i < m_paths.size(); ++i) {
+        p.setBrush(m_colors[i]);
+        p.drawPath(m_paths[i]);
+    }
+}
+
+// ---- Sheet ----
+
+LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent, LetteringFonts fonts)
+    : QDialog(parent)
+    , m_controller(new LetteringToolsController(document, std::move(fonts), this))
+{
+    LetteringToolsController* c = m_controller;
+    setWindowTitle(QStringLiteral("Lettering"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(760, 660);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 24);
+    header->setSpacing(12);
+    header->addWidget(icon(QStringLiteral("textformat.abc"), 26, this, Theme::accent()), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    m_title = label(c->title(), this, 1.5, QFont::DemiBold);
+    titles->addWidget(m_title);
+    titles->addWidget(label(QStringLiteral("Editable text, font, spacing, and outlines stay in the project."), this, 0.95,
+                            QFont::Normal, true));
+    header->addLayout(titles, 1);
+    layout->addLayout(header);
+    layout->addWidget(divider(this));
+
+    // Main area.
+    auto* main = new QHBoxLayout;
+    main->setContentsMargins(24, 24, 24, 24);
+    main->setSpacing(24);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFixedWidth(260 + 4);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* controls = new QWidget(scroll);
+    auto* col = new QVBoxLayout(controls);
+    col->setContentsMargins(0, 0, 4, 0);
+    col->setSpacing(13);
+
+    col->addWidget(label(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
+    auto* textPanel = new RoundedPanel(7, 0.10, controls);
+    auto* textLayout = new QVBoxLayout(textPanel);
+    textLayout->setContentsMargins(6, 6, 6, 6);
+    m_text = new QPlainTextEdit(textPanel);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setTabChangesFocus(true);
+    m_text->setPlainText(c->options().text);
+    QPalette tp = m_text->palette();
+    tp.setColor(QPalette::Base, Qt::transparent);
+    m_text->setPalette(tp);
+    textLayout->addWidget(m_text);
+    textPanel->setFixedHeight(66);
+    col->addWidget(textPanel);
+
+    m_search = new QLineEdit(controls);
+    m_search->setPlaceholderText(QStringLiteral("Search installed font families"));
+    m_search->setClearButtonEnabled(true);
+    col->addWidget(m_search);
+
+    const auto pickerRow = [&](const QString& title, QComboBox*& combo) {
+        auto* row = new QHBoxLayout;
+        QLabel* caption = label(title, controls);
+        caption->setFixedWidth(44);
+        row->addWidget(caption);
+        combo = new QComboBox(controls);
+        combo->setAccessibleName(title);
+        combo->setMaxVisibleItems(18);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(10);
+        row->addWidget(combo, 1);
+        col->addLayout(row);
+    };
+    pickerRow(QStringLiteral("Family"), m_familyPicker);
+    pickerRow(QStringLiteral("Style"), m_stylePicker);
+
+    const auto field = [&](const QString& title, double LetteringOptions::*member, void (LetteringToolsController::*set)(double)) {
+        auto* f = new ValueField(
+            title, [c, member] { return c->options().*member; }, [c, set](double v) { (c->*set)(v); }, QStringLiteral("mm"),
+            controls);
+        m_fields.append(f);
+        return f;
+    };
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(10);
+    sizeRow->addWidget(field(QStringLiteral("Cap height"), &LetteringOptions::heightMM, &LetteringToolsController::setHeightMM));
+    sizeRow->addWidget(field(QStringLiteral("Tracking"), &LetteringOptions::trackingMM, &LetteringToolsController::setTrackingMM));
+    col->addLayout(sizeRow);
+    col->addWidget(field(QStringLiteral("Line gap"), &LetteringOptions::lineGapMM, &LetteringToolsController::setLineGapMM));
+
+    auto* curveRow = new QHBoxLayout;
+    curveRow->addWidget(label(QStringLiteral("Curve"), controls, 0.9));
+    curveRow->addStretch();
+    m_curveValue = label(QString(), controls, 0.9, QFont::Normal, true);
+    QFont mono = m_curveValue->font();
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamily(QStringLiteral("monospace"));
+    m_curveValue->setFont(mono);
+    curveRow->addWidget(m_curveValue);
+    auto* reset = new QToolButton(controls);
+    reset->setAutoRaise(true);
+    reset->setIcon(IconRegistry::icon(QStringLiteral("arrow.counterclockwise")));
+    reset->setToolTip(QStringLiteral("Reset curve"));
+    reset->setAccessibleName(QStringLiteral("Reset curve"));
+    connect(reset, &QToolButton::clicked, c, &LetteringToolsController::resetCurve);
+    curveRow->addWidget(reset);
+    col->addLayout(curveRow);
+
+    m_curve = new QSlider(Qt::Horizontal, controls);
+    m_curve->setRange(-36, 36); // steps of 5 degrees
+    m_curve->setAccessibleName(QStringLiteral("Curve"));
+    col->addWidget(m_curve);
+    m_curveNote = label(QStringLiteral("Curve is available for a single line."), controls, 0.8, QFont::Normal, true);
+    col->addWidget(m_curveNote);
+
+    auto* threadRow = new QHBoxLayout;
+    threadRow->addWidget(label(QStringLiteral("Thread"), controls, 0.9));
+    threadRow->addStretch();
+    m_thread = new QToolButton(controls);
+    m_thread->setAccessibleName(QStringLiteral("Thread"));
+    m_thread->setIconSize(QSize(40, 20));
+    threadRow->addWidget(m_thread);
+    col->addLayout(threadRow);
+
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    m_stitch = new QButtonGroup(this);
+    const QList<std::pair<StitchType, QString>> types{
+        {StitchType::fill, QStringLiteral("Fill")}, {StitchType::satin, QStringLiteral("Satin")}, {StitchType::running, QStringLiteral("Running")}};
+    for (const auto& [type, title] : types) {
+        auto* b = new QPushButton(title, controls);
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        m_stitch->addButton(b, int(type));
+        segments->addWidget(b);
+    }
+    col->addLayout(segments);
+    col->addStretch();
+    scroll->setWidget(controls);
+    main->addWidget(scroll);
+
+    // Preview column.
+    auto* previewCol = new QVBoxLayout;
+    previewCol->setSpacing(14);
+    auto* heading = label(QStringLiteral("LIVE OUTLINE PREVIEW"), this, 0.8, QFont::DemiBold, true);
+    QFont hf = heading->font();
+    hf.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    heading->setFont(hf);
+    previewCol->addWidget(heading);
+    m_canvas = new LetteringPreviewCanvas(this);
+    previewCol->addWidget(m_canvas, 1);
+    auto* infoRow = new QHBoxLayout;
+    infoRow->addWidget(icon(QStringLiteral("square.stack.3d.up"), 14, this, Theme::secondaryText(palette())));
+    m_glyphs = label(QString(), this, 0.9, QFont::Normal, true);
+    infoRow->addWidget(m_glyphs);
+    infoRow->addStretch();
+    m_size = label(QString(), this, 0.9, QFont::Normal, true);
+    infoRow->addWidget(m_size);
+    previewCol->addLayout(infoRow);
+    auto* capNote = label(QStringLiteral("Cap height follows the selected typeface. The outline size above includes ascenders, "
+                                         "descenders, and any curve."),
+                          this, 0.9, QFont::Normal, true);
+    capNote->setWordWrap(true);
+    previewCol->addWidget(capNote);
+    m_editingRow = new QWidget(this);
+    auto* editingLayout = new QHBoxLayout(m_editingRow);
+    editingLayout->setContentsMargins(0, 0, 0, 0);
+    m_editingIcon = new QLabel(m_editingRow);
+    m_editingIcon->setFixedSize(14, 14);
+    editingLayout->addWidget(m_editingIcon, 0, Qt::AlignTop);
+    m_editingText = label(QString(), m_editingRow, 0.9, QFont::Normal, true);
+    m_editingText->setWordWrap(true);
+    editingLayout->addWidget(m_editingText, 1);
+    previewCol->addWidget(m_editingRow);
+    m_error = label(QString(), this, 0.9);
+    m_error->setWordWrap(true);
+    QPalette ep = m_error->palette();
+    ep.setColor(QPalette::WindowText, Theme::orange());
+    m_error->setPalette(ep);
+    previewCol->addWidget(m_error);
+    main->addLayout(previewCol, 1);
+    layout->addLayout(main, 1);
+    layout->addWidget(divider(this));
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 20, 20, 20);
+    m_count = label(QString(), this, 0.9);
+    QPalette cp = m_count->palette();
+    QColor tertiary = Theme::secondaryText(cp);
+    tertiary.setAlphaF(tertiary.alphaF() * 0.7f);
+    cp.setColor(QPalette::WindowText, tertiary);
+    m_count->setPalette(cp);
+    footer->addWidget(m_count);
+    footer->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(cancel);
+    m_addAsNew = new QPushButton(QStringLiteral("Add as new"), this);
+    m_addAsNew->setAutoDefault(false);
+    m_addAsNew->setVisible(c->isEditing());
+    connect(m_addAsNew, &QPushButton::clicked, this, &LetteringToolsView::addAsNew);
+    footer->addWidget(m_addAsNew);
+    m_commit = new QPushButton(c->commitTitle(), this);
+    m_commit->setDefault(true);
+    connect(m_commit, &QPushButton::clicked, this, &LetteringToolsView::commit);
+    footer->addWidget(m_commit);
+    layout->addLayout(footer);
+
+    // Input.
+    connect(m_text, &QPlainTextEdit::textChanged, c, [this, c] {
+        c->setText(m_text->toPlainText());
+        if (m_text->toPlainText() != c->options().text) {
+            // The text was cut to its limit: show the cut text with the caret at its end.
+            const QSignalBlocker blocker(m_text);
+            m_text->setPlainText(c->options().text);
+            m_text->moveCursor(QTextCursor::End);
+        }
+    });
+    connect(m_search, &QLineEdit::textChanged, c, &LetteringToolsController::setFamilySearch);
+    connect(m_familyPicker, &QComboBox::activated, c, [this, c](int index) { c->setFamily(m_familyPicker->itemText(index)); });
+    connect(m_stylePicker, &QComboBox::activated, c, [this, c](int index) { c->setFontName(m_stylePicker->itemData(index).toString()); });
+    connect(m_curve, &QSlider::valueChanged, c, [c](int step) { c->setArcDegrees(step * 5.0); });
+    connect(m_stitch, &QButtonGroup::idClicked, c, [c](int id) { c->setStitchType(StitchType(id)); });
+    connect(m_thread, &QToolButton::clicked, this, [this, c] {
+        auto* dialog = new QColorDialog(colorOf(c->options().colorHex), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QColorDialog::colorSelected, c, [c](const QColor& color) { c->setColorHex(hexOf(color)); });
+        dialog->open();
+    });
+    connect(c, &LetteringToolsController::changed, this, &LetteringToolsView::refresh);
+    refresh();
+}
+
+void LetteringToolsView::refresh()
+{
+    const LetteringToolsController* c = m_controller;
+    const LetteringOptions& o = c->options();
+    m_title->setText(c->title());
+    if (m_text->toPlainText() != o.text) {
+        const QSignalBlocker blocker(m_text);
+        m_text->setPlainText(o.text);
+        m_text->moveCursor(QTextCursor::End);
+    }
+    if (m_search->text() != c->familySearch()) {
+        const QSignalBlocker blocker(m_search);
+        m_search->setText(c->familySearch());
+    }
+
+    const QStringList families = c->filteredFamilies();
+    if (families != m_shownFamilies) {
+        const QSignalBlocker blocker(m_familyPicker);
+        m_familyPicker->clear();
+        m_familyPicker->addItems(families);
+        m_shownFamilies = families;
+    }
+    {
+        const QSignalBlocker blocker(m_familyPicker);
+        m_familyPicker->setCurrentIndex(int(families.indexOf(c->family())));
+    }
+    if (!m_stylesShown || m_shownStyleFamily != c->family()) {
+        const QSignalBlocker blocker(m_stylePicker);
+        m_stylePicker->clear();
+        for (const LetteringFontMember& m : c->members())
+            m_stylePicker->addItem(m.styleName, m.postScriptName);
+        m_shownStyleFamily = c->family();
+        m_stylesShown = true;
+    }
+    {
+        // A font name outside the family's styles selects no entry.
+        const QSignalBlocker blocker(m_stylePicker);
+        m_stylePicker->setCurrentIndex(m_stylePicker->findData(o.fontName));
+    }
+    for (ValueField* f : m_fields)
+        f->boundValueMayHaveChanged();
+
+    m_curveValue->setText(c->curveLabel());
+    {
+        const QSignalBlocker blocker(m_curve);
+        const double arc = std::isfinite(o.arcDegrees) ? std::clamp(o.arcDegrees, -180.0, 180.0) : 0.0;
+        m_curve->setValue(int(std::lround(arc / 5.0)));
+    }
+    m_curve->setEnabled(c->curveEnabled());
+    m_curveNote->setVisible(!c->curveEnabled());
+    m_thread->setIcon(swatch(o.colorHex));
+    if (QAbstractButton* b = m_stitch->button(int(o.stitchType)))
+        b->setChecked(true);
+
+    m_canvas->setPreview(c->preview(), c->previewBounds());
+    m_glyphs->setText(c->glyphCountText());
+    m_size->setText(c->sizeText());
+    m_size->setVisible(!c->preview().isEmpty());
+    m_editingRow->setVisible(c->isEditing());
+    if (c->isEditing()) {
+        m_editingIcon->setPixmap(IconRegistry::icon(c->editingNoteIcon(), Theme::secondaryText(palette())).pixmap(14, 14));
+        m_editingText->setText(c->editingNote());
+    }
+    m_error->setVisible(c->editError().has_value());
+    m_error->setText(c->editError().value_or(QString()));
+
+    m_count->setText(c->characterCountText());
+    m_addAsNew->setVisible(c->isEditing());
+    m_addAsNew->setEnabled(c->canAddAsNew());
+    m_commit->setText(c->commitTitle());
+    m_commit->setEnabled(c->canCommit());
+}
+
+void LetteringToolsView::commit()
+{
+    if (m_controller->canCommit() && m_controller->commit())
+        accept();
+}
+
+void LetteringToolsView::addAsNew()
+{
+    if (m_controller->canAddAsNew() && m_controller->addLettering())
+        accept();
+}

@@ -1,0 +1,94 @@
+#pragma once
+#include <QDialog>
+#include <QList>
+#include <QPainterPath>
+#include <QStringList>
+#include <QWidget>
+
+#include "Editors/LetteringToolsController.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class ValueField;
+
+// The live outline preview of the lettering sheet: the preview glyphs filled in their thread
+// colours, fitted into the canvas with a 20-point margin; an empty-state panel while there
+// are none. Paths are built once per preview, not per paint.
+class LetteringPreviewCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LetteringPreviewCanvas(QWidget* parent = nullptr);
+    void setPreview(const QList<EmbroideryShape>& shapes, const Bounds2D& bounds);
+    QWidget* emptyState() const { return m_empty; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QList<EmbroideryShape> m_shapes;
+    QList<QPainterPath> m_paths;
+    QList<QColor> m_colors;
+    Bounds2D m_bounds;
+    QWidget* m_empty = nullptr;
+};
+
+// The lettering sheet: types text into glyph outlines in an installed font, previews them
+// and adds them to the document or rebuilds the selected lettering group.
+class LetteringToolsView : public QDialog {
+    Q_OBJECT
+
+public:
+    LetteringToolsView(StitchDocument* document, QWidget* parent = nullptr,
+                       LetteringFonts fonts = LetteringFonts::installed());
+
+    LetteringToolsController* controller() const { return m_controller; }
+    QPlainTextEdit* textEditor() const { return m_text; }
+    QLineEdit* familySearchField() const { return m_search; }
+    QComboBox* familyPicker() const { return m_familyPicker; }
+    QComboBox* stylePicker() const { return m_stylePicker; }
+    QSlider* curveSlider() const { return m_curve; }
+    QLabel* curveNote() const { return m_curveNote; }
+    QPushButton* addAsNewButton() const { return m_addAsNew; }
+    QPushButton* commitButton() const { return m_commit; }
+    QLabel* characterCount() const { return m_count; }
+    LetteringPreviewCanvas* previewCanvas() const { return m_canvas; }
+
+private:
+    void refresh();
+    void commit();
+    void addAsNew();
+
+    LetteringToolsController* m_controller = nullptr;
+    QLabel* m_title = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QLineEdit* m_search = nullptr;
+    QComboBox* m_familyPicker = nullptr;
+    QComboBox* m_stylePicker = nullptr;
+    QList<ValueField*> m_fields;
+    QLabel* m_curveValue = nullptr;
+    QSlider* m_curve = nullptr;
+    QLabel* m_curveNote = nullptr;
+    QToolButton* m_thread = nullptr;
+    QButtonGroup* m_stitch = nullptr;
+    LetteringPreviewCanvas* m_canvas = nullptr;
+    QLabel* m_glyphs = nullptr;
+    QLabel* m_size = nullptr;
+    QWidget* m_editingRow = nullptr;
+    QLabel* m_editingIcon = nullptr;
+    QLabel* m_editingText = nullptr;
+    QLabel* m_error = nullptr;
+    QLabel* m_count = nullptr;
+    QPushButton* m_addAsNew = nullptr;
+    QPushButton* m_commit = nullptr;
+    QStringList m_shownFamilies;
+    QString m_shownStyleFamily;
+    bool m_stylesShown = false;
+};

@@ -1,0 +1,342 @@
+#include "Editors/PatchBuilderView.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Inspector/ValueField.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/CanvasRenderer.h"
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal, bool secondary = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setWeight(weight);
+    l->setFont(f);
+    if (secondary) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, Theme::secondaryText(p));
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    QLabel* l = label(text, parent, 0.8, QFont::DemiBold, true);
+    QFont f = l->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    l->setFont(f);
+    return l;
+}
+
+QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color)
+{
+    auto* l = new QLabel(parent);
+    l->setPixmap(IconRegistry::icon(symbol, color).pixmap(size, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QColor qcolor(const ThreadColor::Rgb& rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
+
+// The picker's 8-bit channels, centred in their step so that the truncating conversion to
+// hexadecimal gives exactly the channel picked.
+ThreadColor::Rgb rgbOf(const QColor& color)
+{
+    const QColor c = color.toRgb();
+    return {(c.red() + 0.5) / 255.0, (c.green() + 0.5) / 255.0, (c.blue() + 0.5) / 255.0};
+}
+
+QIcon swatch(const QColor& color)
+{
+    QPixmap pixmap(48, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 47, 23), 4, 4);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+// ---- Preview ----
+
+PatchBuilderPreview::PatchBuilderPreview(QWidget* parent)
+    : QWidget(parent)
+{
+    setMinimumHeight(250);
+}
+
+void PatchBuilderPreview::setResult(const std::optional<PatchBuildResult>& result)
+{
+    m_paths.clear();
+    m_colors.clear();
+    if (result) {
+        m_widthMM = result->widthMM;
+        m_heightMM = result->heightMM;
+        for (const EmbroideryShape& shape : result->shapes) {
+            // The placement line is sewn first but not drawn: it lies under the background.
+            if (shape.stitchType == StitchType::running)
+                continue;
+            m_paths.append(CanvasRenderer::outlinePath(shape));
+            const ThreadColor::Rgb rgb = ThreadColor::fromHex(shape.colorHex);
+            m_colors.append(qcolor(rgb));
+        }
+    }
+    update();
+}
+
+void PatchBuilderPreview::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.08f);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    if (m_paths.isEmpty() || !(m_widthMM > 0) || !(m_heightMM > 0))
+        return;
+    const double s = std::min((width() - 44.0) / m_widthMM, (height() - 44.0) / m_heightMM);
+    if (!(s > 0))
+        return;
+    QTransform t;
+    t.translate(width() / 2.0, height() / 2.0);
+    t.scale(s, s);
+    p.setTransform(t);
+    p.setPen(Qt::NoPen);
+    for (qsizetype i = 0; i < m_paths.size(); ++i) {
+        p.setBrush(m_colors[i]);
+        p.drawPath(m_paths[i]);
+    }
+}
+
+// ---- Sheet ----
+
+PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderController::Completion onCreate, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(new PatchBuilderController(std::move(artwork), std::move(onCreate), this))
+{
+    PatchBuilderController* c = m_controller;
+    setWindowTitle(QStringLiteral("Patch builder"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(850, 675);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 24);
+    header->setSpacing(12);
+    header->addWidget(icon(QStringLiteral("rectangle.on.rectangle"), 26, this, Theme::accent()), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(label(QStringLiteral("Patch builder"), this, 1.5, QFont::DemiBold));
+    titles->addWidget(label(QStringLiteral("A stitched background, inner trim, and outer finishing border."), this, 0.95, QFont::Normal, true));
+    header->addLayout(titles);
+    header->addStretch();
+    layout->addLayout(header);
+    layout->addWidget(divider(this));
+
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(24, 24, 24, 24);
+    middle->setSpacing(24);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Linux has no overlay scroll indicators: the bar shows while the form is taller than the sheet.
+    scroll->setFixedWidth(270 + 14);
+    auto* form = new QWidget(scroll);
+    auto* col = new QVBoxLayout(form);
+    col->setContentsMargins(0, 0, 14, 10);
+    col->setSpacing(15);
+
+    const auto mmField = [&](const QString& title, double PatchOptions::*member) {
+        auto* f = new ValueField(
+            title, [c, member] { return c->options().*member; },
+            [c, member](double v) { c->edit([&](PatchOptions& o) { o.*member = v; }); }, QStringLiteral("mm"), form);
+        f->setProperty("fieldTitle", title);
+        m_fields.append(f);
+        return f;
+    };
+    const auto inchField = [&](const QString& title, double PatchOptions::*member) {
+        constexpr double perInch = PatchBuilderController::millimetresPerInch;
+        auto* f = new ValueField(
+            title, [c, member] { return c->options().*member / perInch; },
+            [c, member](double v) { c->edit([&](PatchOptions& o) { o.*member = v * perInch; }); }, QStringLiteral("in"), form);
+        f->setProperty("fieldTitle", title);
+        m_fields.append(f);
+        return f;
+    };
+    const auto pair = [&](QWidget* a, QWidget* b) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(a);
+        row->addWidget(b);
+        col->addLayout(row);
+    };
+    const auto check = [&](const QString& title, bool PatchOptions::*member) {
+        auto* box = new QCheckBox(title, form);
+        connect(box, &QCheckBox::toggled, c, [c, member](bool on) { c->edit([&](PatchOptions& o) { o.*member = on; }); });
+        col->addWidget(box);
+        return box;
+    };
+    const auto well = [&](const QString& title, PatchBuilderController::ColorField field) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(label(title, form));
+        row->addStretch();
+        auto* button = new QToolButton(form);
+        button->setAccessibleName(title);
+        button->setIconSize(QSize(40, 20));
+        connect(button, &QToolButton::clicked, this, [this, c, field] {
+            auto* dialog = new QColorDialog(qcolor(c->color(field)), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowModality(Qt::WindowModal);
+            // Every colour the picker reports rebuilds the patch, as a live preview.
+            connect(dialog, &QColorDialog::currentColorChanged, c, [c, field](const QColor& color) { c->setColor(field, rgbOf(color)); });
+            connect(dialog, &QColorDialog::colorSelected, c, [c, field](const QColor& color) { c->setColor(field, rgbOf(color)); });
+            dialog->open();
+        });
+        row->addWidget(button);
+        col->addLayout(row);
+        m_wells.append({button, field});
+    };
+
+    col->addWidget(heading(QStringLiteral("FINISHED OUTER SIZE"), form));
+    pair(inchField(QStringLiteral("Width"), &PatchOptions::widthMM), inchField(QStringLiteral("Height"), &PatchOptions::heightMM));
+    col->addWidget(mmField(QStringLiteral("Corner radius"), &PatchOptions::cornerRadiusMM));
+    pair(mmField(QStringLiteral("Outer border"), &PatchOptions::outerBorderMM), mmField(QStringLiteral("Inner trim"), &PatchOptions::innerTrimMM));
+    col->addWidget(mmField(QStringLiteral("Artwork padding"), &PatchOptions::artworkPaddingMM));
+    m_fit = check(QStringLiteral("Fit artwork proportionally"), &PatchOptions::scaleArtworkToFit);
+    m_placement = check(QStringLiteral("Placement running stitch"), &PatchOptions::includePlacement);
+    col->addWidget(divider(form));
+    well(QStringLiteral("Background"), &PatchOptions::backgroundHex);
+    well(QStringLiteral("Inner trim"), &PatchOptions::trimHex);
+    well(QStringLiteral("Outer border"), &PatchOptions::edgeHex);
+    col->addWidget(mmField(QStringLiteral("Background row spacing"), &PatchOptions::fillSpacingMM));
+    QLabel* note = label(QStringLiteral("The background is fully stitched. All patch components remain editable as separate objects."), form,
+                         0.9, QFont::Normal, true);
+    note->setWordWrap(true);
+    col->addWidget(note);
+    col->addStretch();
+    scroll->setWidget(form);
+    middle->addWidget(scroll);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(15);
+    right->addWidget(heading(QStringLiteral("OUTLINE PREVIEW"), this));
+    m_preview = new PatchBuilderPreview(this);
+    right->addWidget(m_preview);
+    m_size = label(QString(), this, 0.9);
+    QFont mono = m_size->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    m_size->setFont(mono);
+    right->addWidget(m_size);
+    m_objects = label(QString(), this, 0.9, QFont::Normal, true);
+    right->addWidget(m_objects);
+    m_issueRow = new QWidget(this);
+    auto* issueLayout = new QHBoxLayout(m_issueRow);
+    issueLayout->setContentsMargins(0, 0, 0, 0);
+    issueLayout->addWidget(icon(QStringLiteral("exclamationmark.triangle"), 14, m_issueRow, Theme::orange()), 0, Qt::AlignTop);
+    m_issue = label(QString(), m_issueRow, 0.95);
+    m_issue->setWordWrap(true);
+    QPalette ip = m_issue->palette();
+    ip.setColor(QPalette::WindowText, Theme::orange());
+    m_issue->setPalette(ip);
+    issueLayout->addWidget(m_issue, 1);
+    right->addWidget(m_issueRow);
+    right->addWidget(label(QStringLiteral("Sewing order"), this, 1.0, QFont::DemiBold));
+    right->addWidget(label(QStringLiteral("Placement → background → artwork → inner trim → outer border"), this, 0.95, QFont::Normal, true));
+    QLabel* sizing = label(QStringLiteral("Sizing includes the outer border and rounds down to DST's 0.1 mm grid. Test the edge finish on your "
+                                          "patch material before production."),
+                           this, 0.9, QFont::Normal, true);
+    sizing->setWordWrap(true);
+    right->addWidget(sizing);
+    right->addStretch();
+    middle->addLayout(right, 1);
+    layout->addLayout(middle, 1);
+    layout->addWidget(divider(this));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 20, 20, 20);
+    m_footer = label(QString(), this, 0.9, QFont::Normal, true);
+    footer->addWidget(m_footer);
+    footer->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(cancel);
+    m_create = new QPushButton(QStringLiteral("Create patch"), this);
+    m_create->setDefault(true);
+    connect(m_create, &QPushButton::clicked, this, &PatchBuilderView::create);
+    footer->addWidget(m_create);
+    layout->addLayout(footer);
+
+    connect(c, &PatchBuilderController::changed, this, &PatchBuilderView::refresh);
+    refresh();
+}
+
+ValueField* PatchBuilderView::field(const QString& title) const
+{
+    for (ValueField* f : m_fields)
+        if (f->property("fieldTitle").toString() == title)
+            return f;
+    return nullptr;
+}
+
+void PatchBuilderView::refresh()
+{
+    const PatchBuilderController* c = m_controller;
+    for (ValueField* f : m_fields)
+        f->boundValueMayHaveChanged();
+    {
+        const QSignalBlocker a(m_fit);
+        const QSignalBlocker b(m_placement);
+        m_fit->setChecked(c->options().scaleArtworkToFit);
+        m_placement->setChecked(c->options().includePlacement);
+    }
+    for (const auto& [button, field] : m_wells)
+        button->setIcon(swatch(qcolor(c->color(field))));
+    m_preview->setResult(c->result());
+    m_size->setText(c->sizeText());
+    m_size->setVisible(c->result().has_value());
+    m_objects->setText(c->objectsText());
+    m_objects->setVisible(c->result().has_value());
+    m_issue->setText(c->issue().value_or(QString()));
+    m_issueRow->setVisible(c->issue().has_value());
+    m_footer->setText(c->footerText());
+    m_create->setEnabled(c->canCreate());
+}
+
+void PatchBuilderView::create()
+{
+    if (m_controller->create())
+        accept();
+}

@@ -1,0 +1,221 @@
+#include "ProductionWindows/BatchSizingView.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Inspector/ValueField.h"
+#include "Platform/UI/Theme.h"
+#include "ProductionWindows/ProductionSheetParts.h"
+
+using namespace ProductionSheetParts;
+
+namespace {
+
+void clear(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QFont digitsFont(const QFont& like)
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(like.pointSizeF());
+    return mono;
+}
+
+} // namespace
+
+BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(new BatchSizingController(store, this))
+{
+    setWindowTitle(QStringLiteral("Match a collection"));
+    setFixedWidth(590);
+    m_controller->appear();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(20);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(symbol(QStringLiteral("ruler"), 28, this, Theme::accent()), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(label(QStringLiteral("Match a collection"), this, TextStyle::title2));
+    auto* subtitle = label(QStringLiteral("Equal lettering height. Every design stays within your width limit."), this, TextStyle::callout, true);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(12);
+    m_width = new ValueField(
+        QStringLiteral("Maximum width"), [this] { return m_controller->widthInches(); },
+        [this](double v) { m_controller->setWidthInches(v); }, QStringLiteral("in"), this);
+    m_height = new ValueField(
+        QStringLiteral("Preferred height"), [this] { return m_controller->targetHeight(); },
+        [this](double v) { m_controller->setTargetHeight(v); }, QStringLiteral("in"), this);
+    fields->addWidget(m_width, 1);
+    fields->addWidget(m_height, 1);
+    column->addLayout(fields);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(200);
+    m_listScroll = scroll;
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* listHost = new QWidget(scroll);
+    m_list = new QVBoxLayout(listHost);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(6);
+    scroll->setWidget(listHost);
+    column->addWidget(scroll);
+
+    QColor tint = Theme::accent();
+    tint.setAlphaF(0.08f);
+    auto* panel = new Card(this, 12, tint);
+    auto* panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(16, 16, 16, 16);
+    panelColumn->setSpacing(10);
+    m_headline = label(QString(), panel, TextStyle::headline);
+    panelColumn->addWidget(m_headline);
+    m_results = new QVBoxLayout;
+    m_results->setSpacing(10);
+    panelColumn->addLayout(m_results);
+    m_refusal = label(QString(), panel, TextStyle::caption);
+    setTextColor(m_refusal, Theme::red());
+    m_refusal->setWordWrap(true);
+    panelColumn->addWidget(m_refusal);
+    auto* note = label(QStringLiteral("Proportional scaling preserves the font and spacing. The common height is reduced only as needed to fit the "
+                                      "widest design. The width allowance includes pull compensation and DST rounding. Check the regenerated "
+                                      "plan in Machine before sewing."),
+                       panel, TextStyle::caption, true);
+    note->setWordWrap(true);
+    panelColumn->addWidget(note);
+    column->addWidget(panel);
+
+    auto* buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    m_apply = new QPushButton(this);
+    m_apply->setDefault(true);
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        if (m_controller->apply())
+            accept();
+    });
+    buttons->addWidget(m_apply);
+    column->addLayout(buttons);
+
+    connect(m_controller, &BatchSizingController::changed, this, &BatchSizingView::refresh);
+    if (store) {
+        connect(store, &VantorStore::objectDidChange, this, &BatchSizingView::refresh);
+        // Sizes follow the designs live.
+        for (StitchDocument* d : store->documents())
+            connect(d, &StitchDocument::objectDidChange, this, &BatchSizingView::refresh);
+    }
+    refresh();
+}
+
+void BatchSizingView::refresh()
+{
+    m_width->boundValueMayHaveChanged();
+    m_height->boundValueMayHaveChanged();
+    rebuildList();
+    rebuildResults();
+    m_headline->setText(m_controller->headline());
+    const std::optional<QString> refusal = m_controller->refusal();
+    m_refusal->setText(refusal.value_or(QString()));
+    m_refusal->setVisible(refusal.has_value());
+    m_apply->setText(m_controller->applyLabel());
+    m_apply->setEnabled(m_controller->canApply());
+    adjustSize();
+}
+
+void BatchSizingView::rebuildList()
+{
+    const QList<BatchSizingController::ListRow> rows = m_controller->listRows();
+    QString key;
+    for (const auto& r : rows)
+        key += r.id.toString() + r.name + QLatin1Char('\n');
+    if (key != m_listKey) {
+        m_listKey = key;
+        clear(m_list);
+        m_boxes.clear();
+        m_sizeLabels.clear();
+        QWidget* host = m_list->parentWidget();
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.05f);
+        for (const auto& r : rows) {
+            auto* card = new Card(host, 8, fill);
+            auto* line = new QHBoxLayout(card);
+            line->setContentsMargins(12, 12, 12, 12);
+            line->setSpacing(12);
+            auto* box = new QCheckBox(r.name, card);
+            QFont font = box->font();
+            font.setPointSizeF(font.pointSizeF() * 0.93);
+            box->setFont(font);
+            const QUuid id = r.id;
+            connect(box, &QCheckBox::toggled, m_controller, [this, id](bool on) { m_controller->setSelected(id, on); });
+            line->addWidget(box, 1);
+            auto* size = label(QString(), card, TextStyle::caption, true);
+            size->setFont(digitsFont(size->font()));
+            line->addWidget(size);
+            m_list->addWidget(card);
+            m_boxes.append(box);
+            m_sizeLabels.append(size);
+        }
+    }
+    // As tall as the rows, up to 200 points; more rows scroll.
+    m_listScroll->setMinimumHeight(std::min(m_list->parentWidget()->sizeHint().height(), 200));
+    for (qsizetype i = 0; i < rows.size() && i < m_boxes.size(); ++i) {
+        const QSignalBlocker block(m_boxes[i]);
+        m_boxes[i]->setChecked(rows[i].selected);
+        m_sizeLabels[i]->setText(rows[i].sizeText);
+    }
+}
+
+void BatchSizingView::rebuildResults()
+{
+    const QList<BatchSizingController::ResultRow> rows = m_controller->resultRows();
+    QString key;
+    for (const auto& r : rows)
+        key += r.id.toString() + r.name + r.widthText + QLatin1Char('\n');
+    if (key == m_resultKey)
+        return;
+    m_resultKey = key;
+    clear(m_results);
+    m_resultLabels.clear();
+    QWidget* host = m_headline->parentWidget();
+    for (const auto& r : rows) {
+        auto* line = new QWidget(host);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* name = label(r.name, line, TextStyle::caption, true);
+        layout->addWidget(name, 1);
+        auto* width = label(r.widthText, line, TextStyle::caption, true);
+        width->setFont(digitsFont(width->font()));
+        layout->addWidget(width);
+        m_results->addWidget(line);
+        m_resultLabels.append(width);
+    }
+}

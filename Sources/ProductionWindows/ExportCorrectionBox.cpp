@@ -1,0 +1,117 @@
+#include "ProductionWindows/ExportCorrectionBox.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "Platform/UI/IconRegistry.h"
+#include "ProductionWindows/ExportCorrectionController.h"
+#include "ProductionWindows/ExportReviewWidgets.h"
+
+using namespace ExportReviewWidgets;
+
+namespace {
+constexpr qreal captionPoints = 8.5;
+}
+
+ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(9);
+
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    m_start = new QPushButton(IconRegistry::icon(QStringLiteral("wand.and.stars")), QString(), this);
+    m_start->setAutoDefault(false);
+    line->addWidget(m_start);
+    m_spinner = new QProgressBar(this);
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(60, 10);
+    line->addWidget(m_spinner);
+    m_stop = new QPushButton(tr("Stop"), this);
+    m_stop->setAutoDefault(false);
+    line->addWidget(m_stop);
+    line->addStretch();
+    column->addLayout(line);
+
+    m_fit = new QCheckBox(tr("Also resize proportionally and center to fit hoop / size limits"), this);
+    m_fit->setFont(sized(this, captionPoints));
+    column->addWidget(m_fit);
+
+    auto* caption = label(tr("Runs locally · No AI credits. Preview first, then apply as one undoable edit. Size changes only when "
+                             "fitting is selected."),
+                          this, captionPoints, QFont::Normal, true);
+    caption->setWordWrap(true);
+    column->addWidget(caption);
+
+    m_proposal = new QWidget(this);
+    auto* proposal = new QVBoxLayout(m_proposal);
+    proposal->setContentsMargins(0, 0, 0, 0);
+    proposal->setSpacing(9);
+    m_trims = label(QString(), m_proposal, captionPoints, QFont::Medium);
+    proposal->addWidget(m_trims);
+    m_short = label(QString(), m_proposal, captionPoints, QFont::Normal, true);
+    proposal->addWidget(m_short);
+    m_notesArea = new QScrollArea(m_proposal);
+    m_notesArea->setFrameShape(QFrame::NoFrame);
+    m_notesArea->setWidgetResizable(true);
+    m_notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_notesArea->setMaximumHeight(75);
+    m_notesArea->setBackgroundRole(QPalette::NoRole);
+    m_notesArea->viewport()->setAutoFillBackground(false);
+    m_notes = label(QString(), m_notesArea, captionPoints, QFont::Normal, true);
+    m_notes->setWordWrap(true);
+    m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notesArea->setWidget(m_notes);
+    m_notes->setAutoFillBackground(false); // the scroll area turns it on
+    proposal->addWidget(m_notesArea);
+    m_apply = new QPushButton(tr("Apply corrections"), m_proposal);
+    m_apply->setAutoDefault(false);
+    proposal->addWidget(m_apply, 0, Qt::AlignLeft);
+    column->addWidget(m_proposal);
+
+    m_message = label(QString(), this, captionPoints, QFont::Normal, true);
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+
+    connect(m_start, &QPushButton::clicked, m_controller, &ExportCorrectionController::prepareCorrection);
+    connect(m_stop, &QPushButton::clicked, m_controller, &ExportCorrectionController::stop);
+    connect(m_fit, &QCheckBox::toggled, m_controller, &ExportCorrectionController::setFitCorrection);
+    connect(m_apply, &QPushButton::clicked, m_controller, &ExportCorrectionController::applyCorrection);
+    connect(m_controller, &ExportCorrectionController::changed, this, &ExportCorrectionBox::refresh);
+    refresh();
+}
+
+void ExportCorrectionBox::refresh()
+{
+    const ExportCorrectionController& c = *m_controller;
+    m_start->setText(c.startLabel());
+    m_start->setEnabled(c.canStart());
+    m_spinner->setVisible(c.correcting());
+    m_stop->setVisible(c.correcting());
+    {
+        const QSignalBlocker blocker(m_fit);
+        m_fit->setChecked(c.fitCorrection());
+    }
+    m_fit->setEnabled(c.canChangeFit());
+    m_proposal->setVisible(c.correction().has_value());
+    m_trims->setText(c.trimsLine());
+    m_short->setText(c.shortStitchesLine());
+    m_notes->setText(c.notesText());
+    // The notes area is as tall as its text, up to its limit, and scrolls beyond it.
+    m_notes->adjustSize();
+    m_notesArea->setFixedHeight(qMin(75, m_notes->heightForWidth(qMax(100, m_notesArea->viewport()->width())) + 2));
+    m_apply->setVisible(c.offersApply());
+    m_apply->setEnabled(c.canApply());
+    m_message->setVisible(c.correctionMessage().has_value());
+    m_message->setText(c.correctionMessage().value_or(QString()));
+}

@@ -1,0 +1,320 @@
+#include "ProductionWindows/ExportReview.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Production/UI/QtFilePanel.h"
+#include "ProductionWindows/ExportCorrectionBox.h"
+#include "ProductionWindows/ExportReviewWidgets.h"
+
+using namespace ExportReviewWidgets;
+
+namespace {
+
+constexpr qreal captionPoints = 8.5;
+
+QLabel* iconLabel(const QString& symbol, int size, QWidget* parent, const QColor& color)
+{
+    auto* l = new QLabel(parent);
+    l->setPixmap(IconRegistry::icon(symbol, color).pixmap(size, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QString badgeStyle(bool green)
+{
+    const QColor tint = green ? Theme::green() : Theme::orange();
+    return QStringLiteral("QLabel { background: rgba(%1, %2, %3, 31); border-radius: 10px; padding: 5px 9px; }")
+        .arg(tint.red())
+        .arg(tint.green())
+        .arg(tint.blue());
+}
+
+// One figure: the caption above the value.
+QLabel* metricCell(QGridLayout* grid, int column, const QString& caption, QWidget* parent)
+{
+    auto* cell = new QVBoxLayout;
+    cell->setSpacing(7);
+    auto* title = label(caption, parent, 7.5, QFont::DemiBold, true);
+    QFont f = title->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    title->setFont(f);
+    cell->addWidget(title);
+    auto* value = label(QString(), parent, 13, QFont::Medium);
+    QFont v = value->font();
+    v.setStyleHint(QFont::SansSerif);
+    value->setFont(v);
+    cell->addWidget(value);
+    grid->addLayout(cell, 0, column);
+    grid->setColumnStretch(column, 1);
+    return value;
+}
+
+} // namespace
+
+ExportReview::ExportReview(StitchDocument* document, VantorStore* store, QWidget* parent)
+    : QDialog(parent)
+{
+    ExportReviewController::Services services;
+    services.exporter = ExportReviewController::validatedExport(std::make_shared<QtFilePanel>(this));
+    m_controller = new ExportReviewController(document, store, std::move(services), this);
+    build();
+}
+
+ExportReview::ExportReview(StitchDocument* document, VantorStore* store, ExportReviewController::Services services, QWidget* parent)
+    : QDialog(parent)
+{
+    m_controller = new ExportReviewController(document, store, std::move(services), this);
+    build();
+}
+
+void ExportReview::build()
+{
+    setWindowTitle(tr("Review production export"));
+    setFixedSize(630, 700);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->setSpacing(18);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(iconLabel(QStringLiteral("checkmark.shield"), 30, page, Theme::accent()));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(label(tr("Review production export"), page, 15, QFont::DemiBold));
+    m_name = label(QString(), page, font().pointSizeF(), QFont::Normal, true);
+    titles->addWidget(m_name);
+    header->addLayout(titles, 1);
+    m_badge = label(QString(), page, 7.5, QFont::DemiBold);
+    QFont badgeFont = m_badge->font();
+    badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    m_badge->setFont(badgeFont);
+    header->addWidget(m_badge, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    // Figures.
+    auto* figures = new QGridLayout;
+    figures->setHorizontalSpacing(12);
+    m_footprint = metricCell(figures, 0, tr("EXPORTED SIZE"), page);
+    m_stitches = metricCell(figures, 1, tr("NEEDLE STITCHES"), page);
+    m_blocks = metricCell(figures, 2, tr("THREAD BLOCKS"), page);
+    layout->addLayout(figures);
+
+    auto* measured = label(tr("Dimensions are measured from the actual DST at 0.1 mm precision. Hoop checks include all carriage travel."),
+                           page, font().pointSizeF(), QFont::Normal, true);
+    measured->setWordWrap(true);
+    layout->addWidget(measured);
+
+    // Findings.
+    m_findingsArea = new QScrollArea(page);
+    m_findingsArea->setFrameShape(QFrame::NoFrame);
+    m_findingsArea->setWidgetResizable(true);
+    m_findingsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_findingsArea->setMaximumHeight(235);
+    m_findingsArea->viewport()->setAutoFillBackground(false);
+    m_findingsHost = new QWidget(m_findingsArea);
+    m_findingsLayout = new QVBoxLayout(m_findingsHost);
+    m_findingsLayout->setContentsMargins(0, 0, 0, 0);
+    m_findingsLayout->setSpacing(9);
+    m_confirmation = new QWidget(m_findingsHost);
+    auto* confirm = new QHBoxLayout(m_confirmation);
+    confirm->setContentsMargins(12, 12, 12, 12);
+    confirm->setSpacing(8);
+    confirm->addWidget(iconLabel(QStringLiteral("checkmark.circle.fill"), 16, m_confirmation, Theme::green()));
+    auto* confirmText = label(tr("Encoded movements fit the saved size limits and the selected hoop."), m_confirmation, 10);
+    confirmText->setWordWrap(true);
+    setTextColor(confirmText, Theme::green());
+    confirm->addWidget(confirmText, 1);
+    m_findingsLayout->addWidget(m_confirmation);
+    m_findingsLayout->addStretch();
+    m_findingsArea->setWidget(m_findingsHost);
+    m_findingsHost->setAutoFillBackground(false); // the scroll area turns it on
+    layout->addWidget(m_findingsArea);
+
+    // Correction box.
+    auto* correctionPanel = new RoundedPanel(page, 11);
+    correctionPanel->setFill(Theme::accent(), 0.06);
+    auto* correctionLayout = new QVBoxLayout(correctionPanel);
+    correctionLayout->setContentsMargins(12, 12, 12, 12);
+    m_correctionBox = new ExportCorrectionBox(m_controller->correction(), correctionPanel);
+    correctionLayout->addWidget(m_correctionBox);
+    layout->addWidget(correctionPanel);
+
+    // Package box.
+    auto* package = new RoundedPanel(page, 11);
+    package->setFill(QColor(), 0.05);
+    auto* packageLayout = new QVBoxLayout(package);
+    packageLayout->setContentsMargins(14, 14, 14, 14);
+    packageLayout->setSpacing(8);
+    auto* packageTitle = new QHBoxLayout;
+    packageTitle->setSpacing(6);
+    packageTitle->addWidget(iconLabel(QStringLiteral("shippingbox"), 16, package, palette().color(QPalette::WindowText)));
+    packageTitle->addWidget(label(tr("One complete production package"), package, font().pointSizeF(), QFont::DemiBold));
+    packageTitle->addStretch();
+    packageLayout->addLayout(packageTitle);
+    auto* contents = label(tr("DST • thread guide • operator report • editable project • revision manifest"), package, captionPoints,
+                           QFont::Normal, true);
+    contents->setWordWrap(true);
+    packageLayout->addWidget(contents);
+    auto* preserved = label(tr("Every file is tied to the same project revision. Existing packages are preserved; choose a new name for "
+                               "each revision."),
+                            package, captionPoints, QFont::Normal, true);
+    preserved->setWordWrap(true);
+    packageLayout->addWidget(preserved);
+    layout->addWidget(package);
+
+    m_acknowledge = new QCheckBox(tr("I reviewed the warnings and confirmed the machine settings."), page);
+    m_acknowledge->setFont(sized(page, 10));
+    layout->addWidget(m_acknowledge);
+
+    // Buttons.
+    auto* buttons = new QHBoxLayout;
+    m_inspect = new QPushButton(tr("Inspect design"), page);
+    m_inspect->setAutoDefault(false);
+    buttons->addWidget(m_inspect);
+    buttons->addStretch();
+    m_cancel = new QPushButton(tr("Cancel"), page);
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    m_export = new QPushButton(tr("Export package…"), page);
+    m_export->setDefault(true);
+    buttons->addWidget(m_export);
+    layout->addLayout(buttons);
+    layout->addStretch();
+
+    connect(m_acknowledge, &QCheckBox::toggled, m_controller, &ExportReviewController::setAcknowledged);
+    connect(m_inspect, &QPushButton::clicked, this, [this] {
+        m_controller->inspectDesign();
+        reject();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_export, &QPushButton::clicked, m_controller, &ExportReviewController::exportPackage);
+    connect(m_controller, &ExportReviewController::exported, this, &QDialog::accept);
+    connect(m_controller, &ExportReviewController::changed, this, &ExportReview::refresh);
+    // However the sheet goes away, nothing it started keeps running for it.
+    connect(this, &QDialog::finished, m_controller, &ExportReviewController::cancelAll);
+    if (StitchDocument* document = m_controller->document())
+        connect(document, &QObject::destroyed, this, &QDialog::reject);
+    refresh();
+}
+
+void ExportReview::refresh()
+{
+    const ExportReviewController& c = *m_controller;
+    m_name->setText(c.name());
+    m_badge->setText(c.badgeText());
+    m_badge->setStyleSheet(badgeStyle(c.validPlan()));
+    m_footprint->setText(c.footprint());
+    m_stitches->setText(c.stitchCountText());
+    m_blocks->setText(c.threadBlockText());
+    rebuildRows();
+    if (m_confirmation->isVisibleTo(this) != c.showsConfirmation()) {
+        m_confirmation->setVisible(c.showsConfirmation());
+        fitFindings();
+    }
+    m_acknowledge->setVisible(c.showsAcknowledgement());
+    {
+        const QSignalBlocker blocker(m_acknowledge);
+        m_acknowledge->setChecked(c.acknowledged());
+    }
+    m_export->setEnabled(c.canExport());
+    m_inspect->setEnabled(!c.exporting());
+}
+
+void ExportReview::rebuildRows()
+{
+    const QList<ExportReviewController::FindingRow> rows = m_controller->findingRows();
+    const auto same = [&] {
+        if (rows.size() != m_shownRows.size())
+            return false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].title != m_shownRows[i].title || rows[i].message != m_shownRows[i].message
+                || rows[i].severity != m_shownRows[i].severity)
+                return false;
+        }
+        return true;
+    };
+    if (m_rowsBuilt && same())
+        return;
+    m_rowsBuilt = true;
+    m_shownRows = rows;
+    for (QWidget* row : std::as_const(m_rows)) {
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    int index = 0;
+    for (const ExportReviewController::FindingRow& row : rows) {
+        auto* panel = new RoundedPanel(m_findingsHost, 8);
+        panel->setFill(QColor(), 0.035);
+        auto* line = new QHBoxLayout(panel);
+        line->setContentsMargins(11, 11, 11, 11);
+        line->setSpacing(9);
+        QString symbol = QStringLiteral("exclamationmark.triangle.fill");
+        QColor color = row.severity == MachineWarning::Severity::error ? Theme::red() : Theme::orange();
+        if (row.severity == MachineWarning::Severity::info) {
+            symbol = QStringLiteral("info.circle");
+            color = Theme::secondaryText(palette());
+        }
+        auto* icon = iconLabel(symbol, 16, panel, color);
+        icon->setObjectName(symbol);
+        line->addWidget(icon, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(4);
+        auto* title = label(row.title, panel, 10, QFont::DemiBold);
+        title->setObjectName(QStringLiteral("title"));
+        column->addWidget(title);
+        auto* message = label(row.message, panel, 9, QFont::Normal, true);
+        message->setObjectName(QStringLiteral("message"));
+        message->setWordWrap(true);
+        column->addWidget(message);
+        line->addLayout(column, 1);
+        m_findingsLayout->insertWidget(index++, panel);
+        m_rows.append(panel);
+    }
+    fitFindings();
+}
+
+void ExportReview::fitFindings()
+{
+    // As tall as the rows, up to the limit; beyond it the rows scroll.
+    const int width = m_findingsArea->viewport()->width() > 100 ? m_findingsArea->viewport()->width() : 560;
+    int content = 0;
+    int shown = 0;
+    for (int i = 0; i < m_findingsLayout->count(); ++i) {
+        QWidget* w = m_findingsLayout->itemAt(i)->widget();
+        if (!w || (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        content += w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+        ++shown;
+    }
+    content += m_findingsLayout->spacing() * qMax(0, shown - 1);
+    m_findingsArea->setFixedHeight(qBound(0, content, 235));
+}
+
+void ExportReview::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitFindings();
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <QDialog>
+#include <QList>
+
+#include "ProductionWindows/ExportReviewController.h"
+
+class ExportCorrectionBox;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class StitchDocument;
+class VantorStore;
+
+// The "Review production export" sheet of one document: the badge, the figures measured
+// from the DST, the findings, the correction box, the package summary, the warnings
+// acknowledgement and the export. It closes when the package was written.
+class ExportReview : public QDialog {
+    Q_OBJECT
+
+public:
+    // The sheet the window presents: the export asks for its destination over this sheet.
+    ExportReview(StitchDocument* document, VantorStore* store, QWidget* parent = nullptr);
+    // With the services to run (tests hand in fakes).
+    ExportReview(StitchDocument* document, VantorStore* store, ExportReviewController::Services services, QWidget* parent = nullptr);
+
+    ExportReviewController* controller() const { return m_controller; }
+    ExportCorrectionBox* correctionBox() const { return m_correctionBox; }
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* badge() const { return m_badge; }
+    QLabel* footprintValue() const { return m_footprint; }
+    QLabel* stitchesValue() const { return m_stitches; }
+    QLabel* blocksValue() const { return m_blocks; }
+    // The finding rows on show, each a widget holding its title and message labels.
+    QList<QWidget*> findingRows() const { return m_rows; }
+    QWidget* confirmationLine() const { return m_confirmation; }
+    QCheckBox* acknowledgementBox() const { return m_acknowledge; }
+    QPushButton* inspectButton() const { return m_inspect; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* exportButton() const { return m_export; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void fitFindings();
+    void refresh();
+    void rebuildRows();
+
+    ExportReviewController* m_controller = nullptr;
+    ExportCorrectionBox* m_correctionBox = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_badge = nullptr;
+    QLabel* m_footprint = nullptr;
+    QLabel* m_stitches = nullptr;
+    QLabel* m_blocks = nullptr;
+    QScrollArea* m_findingsArea = nullptr;
+    QWidget* m_findingsHost = nullptr;
+    QVBoxLayout* m_findingsLayout = nullptr;
+    QList<QWidget*> m_rows;
+    QList<ExportReviewController::FindingRow> m_shownRows;
+    bool m_rowsBuilt = false;
+    QWidget* m_confirmation = nullptr;
+    QCheckBox* m_acknowledge = nullptr;
+    QPushButton* m_inspect = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_export = nullptr;
+};

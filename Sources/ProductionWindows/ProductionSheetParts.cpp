@@ -1,0 +1,146 @@
+#include "ProductionWindows/ProductionSheetParts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+namespace ProductionSheetParts {
+
+namespace {
+
+// Point sizes relative to the body size, after the system's text styles.
+qreal scale(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::title2: return 1.6;
+    case TextStyle::title3: return 1.3;
+    case TextStyle::headline: return 1.0;
+    case TextStyle::body: return 1.0;
+    case TextStyle::callout: return 0.93;
+    case TextStyle::caption:
+    case TextStyle::captionMedium: return 0.82;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+void setStyle(QLabel* label, TextStyle style, bool secondary)
+{
+    QFont font = label->font();
+    if (QWidget* parent = label->parentWidget())
+        font = parent->font();
+    font.setPointSizeF(font.pointSizeF() * scale(style));
+    switch (style) {
+    case TextStyle::title2:
+    case TextStyle::title3:
+    case TextStyle::headline: font.setWeight(QFont::DemiBold); break;
+    case TextStyle::captionMedium: font.setWeight(QFont::Medium); break;
+    default: break;
+    }
+    label->setFont(font);
+    if (secondary) {
+        // Measured on the active colours: a label made inside a disabled panel would
+        // otherwise keep the disabled grey once the panel is enabled again.
+        QPalette palette = label->palette();
+        palette.setCurrentColorGroup(QPalette::Active);
+        setTextColor(label, Theme::secondaryText(palette));
+    }
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, color);
+        palette.setColor(group, QPalette::Text, color);
+    }
+    widget->setPalette(palette);
+}
+
+QLabel* label(const QString& text, QWidget* parent, TextStyle style, bool secondary)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    setStyle(l, style, secondary);
+    return l;
+}
+
+QLabel* symbol(const QString& name, int size, QWidget* parent, const QColor& color)
+{
+    auto* l = new QLabel(parent);
+    const QIcon icon = color.isValid() ? IconRegistry::icon(name, color) : IconRegistry::icon(name);
+    l->setPixmap(icon.pixmap(size, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QFrame* divider(QWidget* parent, bool vertical)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+Card::Card(QWidget* parent, int radius, QColor tint)
+    : QFrame(parent)
+    , m_radius(radius)
+    , m_tint(tint)
+{
+}
+
+void Card::setTint(const QColor& tint)
+{
+    m_tint = tint;
+    update();
+}
+
+void Card::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    p.fillPath(path, m_tint.isValid() ? m_tint : palette().color(QPalette::AlternateBase));
+    QFrame::paintEvent(event);
+}
+
+QWidget* entry(const QString& title, QLineEdit** field, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    column->addWidget(label(title, host, TextStyle::caption, true));
+    *field = new QLineEdit(host);
+    (*field)->setAccessibleName(title);
+    column->addWidget(*field);
+    return host;
+}
+
+QWidget* emptyState(const QString& title, const QString& symbolName, const QString& description, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(8);
+    QPalette palette = host->palette();
+    palette.setCurrentColorGroup(QPalette::Active);
+    column->addWidget(symbol(symbolName, 36, host, Theme::secondaryText(palette)), 0, Qt::AlignHCenter);
+    auto* heading = label(title, host, TextStyle::title3);
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* text = label(description, host, TextStyle::body, true);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    return host;
+}
+
+} // namespace ProductionSheetParts

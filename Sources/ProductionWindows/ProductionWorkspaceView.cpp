@@ -1,0 +1,507 @@
+#include "ProductionWindows/ProductionWorkspaceView.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Document/StitchDocument.h"
+#include "Model/Models.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "ProductionWindows/ProductionSheetParts.h"
+#include "ProductionWindows/SewOutEntryView.h"
+
+using namespace ProductionSheetParts;
+using Section = ProductionWorkspaceController::Section;
+using TextField = ProductionWorkspaceController::TextField;
+using ThreadField = ProductionWorkspaceController::ThreadField;
+
+namespace {
+
+QColor threadColor(const QString& hex)
+{
+    const ThreadColor::Rgb rgb = ThreadColor::fromHex(hex);
+    return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
+}
+
+// The block's colour as a small rounded tile with a faint outline.
+QLabel* swatch(const QString& hex, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    const qreal ratio = parent->devicePixelRatioF();
+    QPixmap pixmap(QSize(22, 22) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0.5, 0.5, 21, 21), 4, 4);
+    p.fillPath(path, threadColor(hex));
+    QColor outline = parent->palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.15f);
+    p.setPen(QPen(outline, 1));
+    p.drawPath(path);
+    p.end();
+    label->setPixmap(pixmap);
+    label->setFixedSize(22, 22);
+    return label;
+}
+
+void clear(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QScrollArea* scrollingPage(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(new ProductionWorkspaceController(document, this))
+{
+    setWindowTitle(QStringLiteral("Production workspace"));
+    setFixedSize(880, 690);
+    m_controller->appear();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(divider(this));
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    body->addWidget(buildSectionList());
+    body->addWidget(divider(this, true));
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(scrollingPage(buildDetails(), m_pages));
+    m_pages->addWidget(scrollingPage(buildThreads(), m_pages));
+    m_pages->addWidget(scrollingPage(buildSamples(), m_pages));
+    body->addWidget(m_pages, 1);
+    layout->addLayout(body, 1);
+
+    layout->addWidget(divider(this));
+    layout->addWidget(buildFooter());
+
+    connect(m_controller, &ProductionWorkspaceController::changed, this, &ProductionWorkspaceView::refresh);
+    if (document)
+        connect(document, &StitchDocument::objectDidChange, this, &ProductionWorkspaceView::refresh);
+    refresh();
+}
+
+QWidget* ProductionWorkspaceView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(12);
+    row->addWidget(symbol(QStringLiteral("shippingbox"), 28, header, Theme::accent()));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(label(QStringLiteral("Production workspace"), header, TextStyle::title2));
+    m_name = label(QString(), header, TextStyle::callout, true);
+    titles->addWidget(m_name);
+    row->addLayout(titles, 1);
+    return header;
+}
+
+QWidget* ProductionWorkspaceView::buildSectionList()
+{
+    auto* list = new QWidget(this);
+    list->setFixedWidth(195);
+    list->setAutoFillBackground(true);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
+    list->setPalette(palette);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(5);
+    QColor tint = Theme::accent();
+    tint.setAlphaF(0.12f);
+    const QString style = QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px 8px; text-align: left; }"
+                                         "QToolButton:checked { background: %1; color: %2; font-weight: 600; }")
+                              .arg(tint.name(QColor::HexArgb), Theme::accent().name());
+    for (const Section section : ProductionWorkspaceController::allSections()) {
+        auto* button = new QToolButton(list);
+        button->setText(ProductionWorkspaceController::title(section));
+        button->setIcon(IconRegistry::icon(ProductionWorkspaceController::symbol(section)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setStyleSheet(style);
+        QFont font = button->font();
+        font.setPointSizeF(font.pointSizeF() * 0.93);
+        button->setFont(font);
+        connect(button, &QToolButton::clicked, m_controller, [this, section] { m_controller->setSection(section); });
+        column->addWidget(button);
+        m_sectionButtons.append(button);
+    }
+    column->addStretch();
+    auto* note = label(QStringLiteral("Saved with this project and included in production reports."), list, TextStyle::caption, true);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    return list;
+}
+
+QWidget* ProductionWorkspaceView::row(QList<QWidget*> widgets, int spacing)
+{
+    auto* host = new QWidget(this);
+    auto* line = new QHBoxLayout(host);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(spacing);
+    for (QWidget* w : widgets) {
+        w->setParent(host);
+        line->addWidget(w, 1);
+    }
+    return host;
+}
+
+QWidget* ProductionWorkspaceView::buildDetails()
+{
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    column->addWidget(label(QStringLiteral("Job details"), page, TextStyle::title3));
+
+    const auto textEntry = [this, page](const QString& title, TextField f) {
+        QLineEdit* edit = nullptr;
+        QWidget* w = entry(title, &edit, page);
+        edit->setText(m_controller->text(f));
+        connect(edit, &QLineEdit::textEdited, m_controller, [this, f](const QString& text) { m_controller->setText(f, text); });
+        m_fields.insert(f, edit);
+        return w;
+    };
+    column->addWidget(row({textEntry(QStringLiteral("Job number"), TextField::jobNumber), textEntry(QStringLiteral("Customer"), TextField::customer)}, 14));
+    column->addWidget(row({textEntry(QStringLiteral("Order reference"), TextField::orderReference),
+                           textEntry(QStringLiteral("Garment / product"), TextField::garment)},
+                          14));
+
+    auto* statusRow = new QWidget(page);
+    auto* statusLine = new QHBoxLayout(statusRow);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusLine->setSpacing(14);
+    statusLine->addWidget(label(QStringLiteral("Status"), statusRow, TextStyle::callout));
+    m_status = new QComboBox(statusRow);
+    m_status->setAccessibleName(QStringLiteral("Status"));
+    for (const ProductionJob::Status s : allProductionStatuses())
+        m_status->addItem(rawValue(s));
+    m_status->setCurrentIndex(int(allProductionStatuses().indexOf(m_controller->draft().status)));
+    connect(m_status, &QComboBox::activated, m_controller,
+            [this](int index) { m_controller->setStatus(allProductionStatuses().value(index)); });
+    statusLine->addWidget(m_status, 1);
+    m_quantity = new QSpinBox(statusRow);
+    m_quantity->setPrefix(QStringLiteral("Quantity: "));
+    m_quantity->setRange(ProductionWorkspaceController::minimumQuantity, ProductionWorkspaceController::maximumQuantity);
+    m_quantity->setLocale(QLocale::c());
+    m_quantity->setFixedWidth(170);
+    m_quantity->setValue(m_controller->shownQuantity());
+    connect(m_quantity, &QSpinBox::valueChanged, m_controller, &ProductionWorkspaceController::setQuantity);
+    statusLine->addWidget(m_quantity);
+    column->addWidget(statusRow);
+
+    column->addWidget(divider(page));
+    column->addWidget(label(QStringLiteral("Production recipe"), page, TextStyle::headline));
+    column->addWidget(row({textEntry(QStringLiteral("Material / fabric"), TextField::material),
+                           textEntry(QStringLiteral("Stabilizer & layers"), TextField::stabilizer)},
+                          14));
+    column->addWidget(row({textEntry(QStringLiteral("Topping"), TextField::topping), textEntry(QStringLiteral("Needle type / size"), TextField::needle)}, 14));
+    column->addWidget(row({textEntry(QStringLiteral("Machine"), TextField::machine), textEntry(QStringLiteral("Operator"), TextField::operatorName)}, 14));
+
+    auto* instructions = new QWidget(page);
+    auto* instructionsColumn = new QVBoxLayout(instructions);
+    instructionsColumn->setContentsMargins(0, 0, 0, 0);
+    instructionsColumn->setSpacing(5);
+    instructionsColumn->addWidget(label(QStringLiteral("Job instructions"), instructions, TextStyle::captionMedium));
+    m_notes = new QPlainTextEdit(instructions);
+    m_notes->setAccessibleName(QStringLiteral("Job instructions"));
+    m_notes->setMinimumHeight(90);
+    m_notes->setPlainText(m_controller->text(TextField::notes));
+    connect(m_notes, &QPlainTextEdit::textChanged, m_controller,
+            [this] { m_controller->setText(TextField::notes, m_notes->toPlainText()); });
+    instructionsColumn->addWidget(m_notes);
+    column->addWidget(instructions);
+
+    auto* hint = label(QStringLiteral("The recipe records your production setup. Apply stitch and machine settings in the Stitch and Machine inspectors."),
+                       page, TextStyle::caption, true);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    column->addStretch();
+    return page;
+}
+
+QWidget* ProductionWorkspaceView::buildThreads()
+{
+    auto* page = new QWidget(this);
+    m_threadsHost = page;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addWidget(label(QStringLiteral("Thread assignments"), page, TextStyle::title3));
+    auto* intro = label(QStringLiteral("Assign a spool to each sewing block. Repeated colors may use the same spool. DST stores the stops; "
+                                       "your operator sheet stores these assignments."),
+                        page, TextStyle::callout, true);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    m_threadCards = new QVBoxLayout;
+    m_threadCards->setSpacing(14);
+    column->addLayout(m_threadCards);
+    column->addStretch();
+    return page;
+}
+
+QWidget* ProductionWorkspaceView::buildSamples()
+{
+    auto* page = new QWidget(this);
+    m_samplesHost = page;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(label(QStringLiteral("Sew-out log"), page, TextStyle::title3));
+    heading->addStretch();
+    m_recordSample = new QPushButton(IconRegistry::icon(QStringLiteral("plus")), QStringLiteral("Record sample"), page);
+    m_recordSample->setAutoDefault(false);
+    connect(m_recordSample, &QPushButton::clicked, m_controller, [this] { m_controller->setShowSample(true); });
+    heading->addWidget(m_recordSample);
+    column->addLayout(heading);
+    auto* intro = label(QStringLiteral("Record the physical result against its revision and production setup. Sample records stay with this "
+                                       "project; a passing sample does not approve later edits."),
+                        page, TextStyle::callout, true);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    m_sampleCards = new QVBoxLayout;
+    m_sampleCards->setSpacing(12);
+    column->addLayout(m_sampleCards);
+    column->addStretch();
+    return page;
+}
+
+QWidget* ProductionWorkspaceView::buildFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* line = new QHBoxLayout(footer);
+    line->setContentsMargins(20, 20, 20, 20);
+    m_footer = label(QString(), footer, TextStyle::caption, true);
+    line->addWidget(m_footer);
+    line->addStretch();
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), footer);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    line->addWidget(m_cancel);
+    m_save = new QPushButton(QStringLiteral("Save job details"), footer);
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        m_controller->save();
+        accept();
+    });
+    line->addWidget(m_save);
+    return footer;
+}
+
+QToolButton* ProductionWorkspaceView::sectionButton(Section section) const
+{
+    return m_sectionButtons.value(ProductionWorkspaceController::allSections().indexOf(section));
+}
+
+void ProductionWorkspaceView::refresh()
+{
+    StitchDocument* document = m_controller->document();
+    m_name->setText((document ? document->name() : QString()) + QStringLiteral(" · Materials, sewing order, and sample history"));
+    const qsizetype current = ProductionWorkspaceController::allSections().indexOf(m_controller->section());
+    for (qsizetype i = 0; i < m_sectionButtons.size(); ++i)
+        m_sectionButtons[i]->setChecked(i == current);
+    m_pages->setCurrentIndex(int(current));
+    m_footer->setText(m_controller->footerText());
+    rebuildThreadCards();
+    rebuildSampleCards();
+    if (m_controller->showSample() && !m_sampleSheet)
+        presentSampleSheet();
+}
+
+void ProductionWorkspaceView::rebuildThreadCards()
+{
+    const QList<ProductionWorkspaceController::ThreadCard> cards = m_controller->threadCards();
+    const bool removedNote = m_controller->hasRemovedBlockAssignments();
+    // Rebuild only when the cards themselves change, never under the user's typing.
+    QString key = removedNote ? QStringLiteral("r") : QStringLiteral("-");
+    key += QString::number(m_controller->palette().size());
+    for (const auto& c : cards)
+        key += QStringLiteral("|%1:%2:%3:%4:%5").arg(c.block).arg(c.paletteColor).arg(c.threadIndex).arg(c.assignedColor).arg(int(c.colorChanged));
+    if (key == m_shownThreadKey)
+        return;
+    m_shownThreadKey = key;
+    clear(m_threadCards);
+    QWidget* page = m_threadsHost;
+
+    if (m_controller->palette().isEmpty())
+        m_threadCards->addWidget(emptyState(QStringLiteral("No thread blocks yet"), QStringLiteral("list.number"),
+                                            QStringLiteral("Add artwork or open a stitched design first."), page));
+
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const auto& c : cards) {
+        auto* card = new Card(page, 12);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(12);
+
+        auto* top = new QHBoxLayout;
+        top->setSpacing(10);
+        top->addWidget(swatch(c.paletteColor, card));
+        top->addWidget(label(QStringLiteral("Block ") + QString::number(c.block + 1), card, TextStyle::headline));
+        auto* colorText = label(c.paletteColor, card, TextStyle::caption, true);
+        QFont captionMono = mono;
+        captionMono.setPointSizeF(colorText->font().pointSizeF());
+        colorText->setFont(captionMono);
+        top->addWidget(colorText);
+        top->addStretch();
+        if (c.colorChanged) {
+            auto* confirm = new QPushButton(QStringLiteral("Confirm new color"), card);
+            confirm->setAutoDefault(false);
+            const qsizetype block = c.block;
+            connect(confirm, &QPushButton::clicked, m_controller, [this, block] { m_controller->confirmNewColor(block); });
+            top->addWidget(confirm);
+        }
+        column->addLayout(top);
+
+        if (c.colorChanged) {
+            auto* note = label(QStringLiteral("The artwork color changed from ") + c.assignedColor
+                                   + QStringLiteral(". Check the spool assignment before confirming."),
+                               card, TextStyle::caption);
+            setTextColor(note, Theme::orange());
+            note->setWordWrap(true);
+            column->addWidget(note);
+        }
+
+        const auto threadEntry = [this, card, &c](const QString& title, ThreadField f) {
+            QLineEdit* edit = nullptr;
+            QWidget* w = entry(title, &edit, card);
+            edit->setText(m_controller->threadText(c.threadIndex, f));
+            const qsizetype index = c.threadIndex;
+            connect(edit, &QLineEdit::textEdited, m_controller,
+                    [this, index, f](const QString& text) { m_controller->setThreadText(index, f, text); });
+            return w;
+        };
+        for (const auto& pair : {std::pair{std::pair{QStringLiteral("Brand"), ThreadField::brand}, std::pair{QStringLiteral("Color number"), ThreadField::colorNumber}},
+                                 std::pair{std::pair{QStringLiteral("Color name / notes"), ThreadField::description},
+                                           std::pair{QStringLiteral("Weight"), ThreadField::weight}}}) {
+            auto* fields = new QHBoxLayout;
+            fields->setSpacing(12);
+            fields->addWidget(threadEntry(pair.first.first, pair.first.second), 1);
+            fields->addWidget(threadEntry(pair.second.first, pair.second.second), 1);
+            column->addLayout(fields);
+        }
+        m_threadCards->addWidget(card);
+    }
+
+    if (removedNote) {
+        auto* note = label(QStringLiteral("Assignments for removed blocks are retained in the project. Only active blocks appear in the sewing order."),
+                           page, TextStyle::caption, true);
+        note->setWordWrap(true);
+        m_threadCards->addWidget(note);
+    }
+}
+
+void ProductionWorkspaceView::rebuildSampleCards()
+{
+    const QList<ProductionWorkspaceController::SewOutCard> cards = m_controller->sewOutCards();
+    QString key = QString::number(cards.size());
+    for (const auto& c : cards)
+        key += QLatin1Char('|') + QString::number(c.recordIndex);
+    if (key == m_shownSampleKey)
+        return;
+    m_shownSampleKey = key;
+    clear(m_sampleCards);
+    QWidget* page = m_samplesHost;
+    if (cards.isEmpty()) {
+        m_sampleCards->addWidget(emptyState(QStringLiteral("No samples recorded"), QStringLiteral("checkmark.seal"),
+                                            QStringLiteral("Record fit, registration, puckering, and lettering after a test sew."), page));
+        return;
+    }
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const auto& c : cards) {
+        auto* card = new Card(page, 12);
+        card->setAccessibleName(QStringLiteral("Sew-out record"));
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(8);
+
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        const QColor resultColor = c.passed ? Theme::green() : Theme::orange();
+        top->addWidget(symbol(c.passed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.triangle.2.circlepath"), 16, card,
+                              resultColor));
+        top->addWidget(label(c.resultText, card, TextStyle::headline));
+        top->addStretch();
+        top->addWidget(label(c.dateText, card, TextStyle::caption, true));
+        column->addLayout(top);
+
+        auto* revision = label(c.revisionText, card, TextStyle::caption);
+        QFont captionMono = mono;
+        captionMono.setPointSizeF(revision->font().pointSizeF());
+        revision->setFont(captionMono);
+        revision->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        revision->setObjectName(QStringLiteral("revision"));
+        column->addWidget(revision);
+
+        auto* detail = label(c.detailText, card, TextStyle::caption, true);
+        detail->setObjectName(QStringLiteral("detail"));
+        column->addWidget(detail);
+
+        if (c.measuredText) {
+            auto* measured = label(*c.measuredText, card, TextStyle::caption);
+            measured->setObjectName(QStringLiteral("measured"));
+            column->addWidget(measured);
+        }
+        if (!c.notes.isEmpty()) {
+            auto* notes = label(c.notes, card, TextStyle::callout);
+            notes->setWordWrap(true);
+            notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            notes->setObjectName(QStringLiteral("notes"));
+            column->addWidget(notes);
+        }
+        m_sampleCards->addWidget(card);
+    }
+}
+
+void ProductionWorkspaceView::presentSampleSheet()
+{
+    auto* sheet = new SewOutEntryView(m_controller->draft(),
+                                      [controller = QPointer<ProductionWorkspaceController>(m_controller)](const SewOutRecord& record) {
+                                          if (controller)
+                                              controller->addSewOut(record);
+                                      },
+                                      this);
+    m_sampleSheet = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowSample(false); });
+    sheet->open();
+}

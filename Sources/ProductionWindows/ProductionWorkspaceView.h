@@ -1,0 +1,76 @@
+#pragma once
+#include <QDialog>
+#include <QMap>
+#include <QList>
+#include <QPointer>
+
+#include "ProductionWindows/ProductionWorkspaceController.h"
+#include "ProductionWindows/SewOutEntryView.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// The "Production workspace" sheet of the document window: job details, thread
+// assignments and the sew-out log of the active design, edited in a working copy that
+// "Save job details" writes back as one undo step and "Cancel" drops.
+class ProductionWorkspaceView : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ProductionWorkspaceView(StitchDocument* document, QWidget* parent = nullptr);
+
+    ProductionWorkspaceController* controller() const { return m_controller; }
+    QLineEdit* field(ProductionWorkspaceController::TextField field) const { return m_fields.value(field); }
+    QPlainTextEdit* notesEditor() const { return m_notes; }
+    QComboBox* statusPicker() const { return m_status; }
+    QSpinBox* quantityStepper() const { return m_quantity; }
+    QToolButton* sectionButton(ProductionWorkspaceController::Section section) const;
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* recordSampleButton() const { return m_recordSample; }
+    QLabel* footer() const { return m_footer; }
+    QWidget* threadsPage() const { return m_threadsHost; }
+    QWidget* samplesPage() const { return m_samplesHost; }
+    // The sew-out form while it is shown.
+    SewOutEntryView* sampleSheet() const { return m_sampleSheet; }
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildSectionList();
+    QWidget* buildDetails();
+    QWidget* buildThreads();
+    QWidget* buildSamples();
+    QWidget* buildFooter();
+    QWidget* row(QList<QWidget*> widgets, int spacing);
+    void refresh();
+    void rebuildThreadCards();
+    void rebuildSampleCards();
+    void presentSampleSheet();
+
+    ProductionWorkspaceController* m_controller;
+    QMap<ProductionWorkspaceController::TextField, QLineEdit*> m_fields;
+    QList<QToolButton*> m_sectionButtons;
+    QStackedWidget* m_pages = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QComboBox* m_status = nullptr;
+    QSpinBox* m_quantity = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_footer = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_recordSample = nullptr;
+    QWidget* m_threadsHost = nullptr;
+    QVBoxLayout* m_threadCards = nullptr;
+    QWidget* m_samplesHost = nullptr;
+    QVBoxLayout* m_sampleCards = nullptr;
+    QString m_shownThreadKey;
+    QString m_shownSampleKey;
+    QPointer<SewOutEntryView> m_sampleSheet;
+};

@@ -1,0 +1,57 @@
+#include "ProductionWindows/SewOutEntryController.h"
+
+#include <cmath>
+
+namespace {
+
+std::optional<double> measurement(double value)
+{
+    if (std::isfinite(value) && value > 0.0)
+        return value;
+    return std::nullopt;
+}
+
+} // namespace
+
+SewOutEntryController::SewOutEntryController(ProductionJob job, AddAction onAdd)
+    : m_job(std::move(job))
+    , m_onAdd(std::move(onAdd))
+{
+}
+
+void SewOutEntryController::appear()
+{
+    operatorName = m_job.operatorName;
+    machine = m_job.machine;
+    material = m_job.material;
+    stabilizer = m_job.stabilizer;
+}
+
+bool SewOutEntryController::canAdd() const { return !revision.trimmed().isEmpty() && !notes.trimmed().isEmpty(); }
+
+SewOutRecord SewOutEntryController::record(const Timestamp& now) const
+{
+    SewOutRecord r;
+    r.id = QUuid::createUuid();
+    r.date = now;
+    r.revisionLabel = revision.trimmed();
+    r.result = result;
+    r.operatorName = operatorName;
+    r.material = material;
+    r.stabilizer = stabilizer;
+    r.machine = machine;
+    r.measuredWidthMM = measurement(width);
+    r.measuredHeightMM = measurement(height);
+    r.notes = notes;
+    return r;
+}
+
+bool SewOutEntryController::add()
+{
+    if (!canAdd())
+        return false;
+    const SewOutRecord r = record(Timestamp::now());
+    if (m_onAdd)
+        m_onAdd(r);
+    return true;
+}

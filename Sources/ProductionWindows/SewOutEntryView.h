@@ -1,0 +1,49 @@
+#pragma once
+#include <QDialog>
+
+#include "ProductionWindows/SewOutEntryController.h"
+
+class QButtonGroup;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class ValueField;
+
+// The "Record a sew-out" form over the production workspace: it builds one sew-out record
+// and hands it to its presenter's action; it never changes the document itself.
+class SewOutEntryView : public QDialog {
+    Q_OBJECT
+
+public:
+    SewOutEntryView(const ProductionJob& job, SewOutEntryController::AddAction onAdd, QWidget* parent = nullptr);
+
+    SewOutEntryController& controller() { return m_controller; }
+    QLineEdit* revisionField() const { return m_revision; }
+    QRadioButton* resultButton(SewOutRecord::Result result) const;
+    QLineEdit* operatorField() const { return m_operator; }
+    QLineEdit* machineField() const { return m_machine; }
+    QLineEdit* materialField() const { return m_material; }
+    QLineEdit* stabilizerField() const { return m_stabilizer; }
+    ValueField* widthField() const { return m_width; }
+    ValueField* heightField() const { return m_height; }
+    QPlainTextEdit* notesEditor() const { return m_notes; }
+    QPushButton* addButton() const { return m_add; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+private:
+    void refresh();
+
+    SewOutEntryController m_controller;
+    QLineEdit* m_revision = nullptr;
+    QButtonGroup* m_results = nullptr;
+    QLineEdit* m_operator = nullptr;
+    QLineEdit* m_machine = nullptr;
+    QLineEdit* m_material = nullptr;
+    QLineEdit* m_stabilizer = nullptr;
+    ValueField* m_width = nullptr;
+    ValueField* m_height = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_cancel = nullptr;
+};

@@ -1,0 +1,107 @@
+#pragma once
+// A creation sheet with a scripted relay and save panel, and the artwork it is sent.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSettings>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "AIRequests/AIRelayCalls.h"
+#include "AIRequests/CreationDirection.h"
+#include "AIRequests/VantorAIResponses.h"
+#include "AIViews/CreationSheet.h"
+#include "AIViews/CreationSheetController.h"
+#include "App/DocumentFilePanel.h"
+#include "App/VantorStore.h"
+#include "Platform/TextCodec.h"
+
+namespace CreationTest {
+
+inline bool settle(const std::function<bool()>& done, int timeoutMS = 20'000)
+{
+    QDeadlineTimer deadline(timeoutMS);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// A flat-colour WebP: two blocks in `left` and `right` on white.
+inline QByteArray artworkWebP(QColor left = QColor(200, 30, 30), QColor right = QColor(30, 30, 200))
+{
+    QImage image(240, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(20, 30, 90, 100, left);
+    painter.fillRect(130, 30, 90, 100, right);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    writer.write(image);
+    return bytes;
+}
+
+inline VantorArtworkResponse artworkReply(const QByteArray& webp, std::optional<VantorAIUsage> usage = std::nullopt)
+{
+    VantorArtworkResponse r;
+    r.imageBase64 = QString::fromLatin1(TextCodec::encodeBase64(webp));
+    r.mimeType = QStringLiteral("image/webp");
+    r.summary = QStringLiteral("Artwork.");
+    r.usage = std::move(usage);
+    return r;
+}
+
+// Answers artwork requests from a script, a moment later; an empty script holds the call.
+struct ScriptedArtwork {
+    std::deque<VantorResult<VantorArtworkResponse>> answers;
+    int requests = 0;
+    VantorCompletion<VantorArtworkResponse> held;
+
+    AIRelayCalls relay()
+    {
+        AIRelayCalls calls;
+        calls.requestArtwork = [this](const QString&, double, std::int64_t, const QString&,
+                                      VantorCompletion<VantorArtworkResponse> done) {
+            ++requests;
+            if (answers.empty()) {
+                held = std::move(done);
+                return;
+            }
+            auto answer = answers.front();
+            answers.pop_front();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [done, answer] { done(answer); }, Qt::QueuedConnection);
+        };
+        return calls;
+    }
+};
+
+// A save panel that answers from a script and remembers what it was asked.
+struct ScriptedPanel : DocumentFilePanel {
+    std::optional<QString> answer;
+    QStringList titles;
+    QStringList suggestedNames;
+    std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
+                                                 const QStringList&) override
+    {
+        titles.append(title);
+        suggestedNames.append(suggestedName);
+        return answer;
+    }
+};
+
+// Each test starts without a saved form and leaves none behind.
+struct DraftSetting {
+    DraftSetting() { QSettings().remove(QLatin1String(CreationDraft::settingsKey)); }
+    ~DraftSetting() { QSettings().remove(QLatin1String(CreationDraft::settingsKey)); }
+};
+
+} // namespace CreationTest

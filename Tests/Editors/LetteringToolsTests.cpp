@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+#include "Document/StitchDocument.h"
+#include "Editors/LetteringToolsController.h"
+#include "Editors/LetteringToolsView.h"
+#include "Generators/LetteringGeometry.h"
+#include "Platform/Graphemes.h"
+
+namespace {
+
+EmbroideryShape square(double x, double y, double size, bool visible = true)
+{
+    EmbroideryShape s;
+    s.name = QStringLiteral("Square");
+    s.polygonContours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}};
+    s.visible = visible;
+    return s;
+}
+
+std::unique_ptr<StitchDocument> document(const QList<EmbroideryShape>& shapes)
+{
+    auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Design"), shapes);
+    doc->setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    return doc;
+}
+
+// A lettering group as the sheet would add it, moved to (x, y).
+QList<EmbroideryShape> group(const QString& text, double x, double y)
+{
+    LetteringOptions o;
+    o.text = text;
+    o.fontName = QStringLiteral("LiberationSans-Bold");
+    o.colorHex = QStringLiteral("#112233");
+    o.stitchType = StitchType::fill;
+    QList<EmbroideryShape> glyphs = LetteringGeometry::shapes(o, 1);
+    for (EmbroideryShape& g : glyphs) {
+        g.offsetX = x;
+        g.offsetY = y;
+    }
+    return glyphs;
+}
+
+Bounds2D boundsOf(const QList<EmbroideryShape>& shapes)
+{
+    QList<Bounds2D> boxes;
+    for (const EmbroideryShape& s : shapes)
+        boxes.append(s.bounds());
+    return Bounds2D::enclosingBounds(boxes);
+}
+
+QList<EmbroideryShape> lettering(const QList<EmbroideryShape>& shapes)
+{
+    QList<EmbroideryShape> out;
+    for (const EmbroideryShape& s : shapes)
+        if (s.lettering)
+            out.append(s);
+    return out;
+}
+
+// Installed fonts as a table, so the family rules can be checked against known styles.
+LetteringFonts fakeFonts()
+{
+    static const QHash<QString, QList<LetteringFontMember>> table{
+        {QStringLiteral("Alpha Sans"), {{QStringLiteral("AlphaSans-Bold"), QStringLiteral("Bold")}, {QStringLiteral("AlphaSans-Reg"), QStringLiteral("REGULAR")}}},
+        {QStringLiteral("beta serif"), {{QStringLiteral("BetaSerif-Light"), QStringLiteral("Light")}, {QStringLiteral("BetaSerif-Bold"), QStringLiteral("Bold")}}},
+        {QStringLiteral("Gamma"), {}},
+        {QStringLiteral("Delta Sans"), {{QStringLiteral("DeltaSans-Italic"), QStringLiteral("Italic")}, {QStringLiteral("DeltaSans-Regular"), QStringLiteral("Regular")}}},
+    };
+    LetteringFonts fonts;
+    fonts.families = [] { return QStringList{QStringLiteral("Gamma"), QStringLiteral("beta serif"), QStringLiteral("Delta Sans"), QStringLiteral("Alpha Sans")}; };
+    fonts.members = [](const QString& family) { return table.value(family); };
+    fonts.familyOfFont = [](const QString& name) -> std::optional<QString> {
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            for (const LetteringFontMember& m : it.value())
+                if (m.postScriptName == name)
+                    return it.key();
+        return std::nullopt;
+    };
+    return fonts;
+}
+
+TEST(LetteringSheet, OpensWithDefaultsWithoutALetteringSelection)
+{
+    for (const bool selectPlainShape : {false, true}) {
+        auto doc = document({square(0, 0, 10)});
+        if (selectPlainShape)
+            doc->setSelectedIDs({doc->shapes().first().id});
+        LetteringToolsController c(doc.get(), fakeFonts());
+        const LetteringOptions& o = c.options();
+        EXPECT_FALSE(c.isEditing());
+        EXPECT_EQ(c.title(), QStringLiteral("Lettering vantor"));
+        EXPECT_EQ(c.commitTitle(), QStringLiteral("Add lettering"));
+        EXPECT_EQ(o.text, QStringLiteral("BREVANT"));
+        EXPECT_EQ(c.family(), QStringLiteral("Helvetica Neue"));
+        EXPECT_EQ(o.fontName, QStringLiteral("HelveticaNeue-Bold"));
+        EXPECT_EQ(o.heightMM, 12.0);
+        EXPECT_EQ(o.trackingMM, 0.8);
+        EXPECT_EQ(o.lineGapMM, 4.0);
+        EXPECT_EQ(o.arcDegrees, 0.0);
+        EXPECT_EQ(o.colorHex, QStringLiteral("#A8A8A8"));
+        EXPECT_EQ(o.stitchType, StitchType::satin);
+        EXPECT_EQ(c.preview().size(), 7) << "one glyph per letter of BREVANT";
+        EXPECT_TRUE(c.canCommit());
+    }
+}
+
+TEST(LetteringSheet, EditingModeTakesTheFirstGlyphsColourAndStitchType)
+{
+    QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 5, 5);
+    glyphs[0].colorHex = QStringLiteral("#FF0000");
+    glyphs[0].stitchType = StitchType::running;
+    auto doc = document(glyphs);
+    doc->setSelectedIDs({glyphs[1].id});
+
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    ASSERT_TRUE(c.isEditing());
+    EXPECT_EQ(c.title(), QStringLiteral("Edit lettering"));
+    EXPECT_EQ(c.commitTitle(), QStringLiteral("Update lettering"));
+    EXPECT_EQ(c.options().text, QStringLiteral("AB"));
+    EXPECT_EQ(c.options().fontName, QStringLiteral("LiberationSans-Bold"));
+    EXPECT_EQ(c.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(c.options().colorHex, QStringLiteral("#FF0000"));
+    EXPECT_EQ(c.options().stitchType, StitchType::running);
+    // The preview is the group rebuilt where it stands.
+    EXPECT_FALSE(c.editError());
+    const Bounds2D placed = boundsOf(doc->shapes());
+    EXPECT_NEAR(c.previewBounds().center().x, placed.center().x, 1e-6);
+    EXPECT_NEAR(c.previewBounds().center().y, placed.center().y, 1e-6);
+}
+
+struct CutCase {
+    const char* name;
+    QString unit; // one user-perceived character
+};
+
+class TextCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(TextCut, KeepsTheFirst500Characters)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), fakeFonts());
+    const QString unit = GetParam().unit;
+    c.setText(unit.repeated(600));
+    EXPECT_EQ(c.options().text, unit.repeated(500));
+    EXPECT_EQ(Graphemes::count(c.options().text), 500);
+    EXPECT_EQ(c.characterCountText(), QStringLiteral("500/500 characters"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, TextCut,
+                         ::testing::Values(CutCase{"Ascii", QStringLiteral("a")},
+                                           CutCase{"CombiningMark", QStringLiteral("e\u0301")},
+                                           CutCase{"EmojiZwjSequence", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB")},
+                                           CutCase{"FlagPair", QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LetteringSheet, ALineFeedDisablesTheCurveAndKeepsItsAngle)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), fakeFonts());
+    c.setArcDegrees(45);
+    const Bounds2D curved = c.previewBounds();
+    c.setText(QStringLiteral("AB\nCD"));
+    EXPECT_FALSE(c.curveEnabled());
+    EXPECT_EQ(c.options().arcDegrees, 45.0);
+    EXPECT_EQ(c.curveLabel(), QStringLiteral("45°"));
+    c.setText(QStringLiteral("BREVANT"));
+    EXPECT_TRUE(c.curveEnabled());
+    EXPECT_EQ(c.previewBounds().height(), curved.height());
+    c.resetCurve();
+    EXPECT_EQ(c.curveLabel(), QStringLiteral("0°"));
+    EXPECT_LT(c.previewBounds().height(), curved.height()) << "straight lettering is flatter than an arc";
+}
+
+struct FamilyCase {
+    const char* name;
+    QString family;
+    QString fontBefore;
+    QString fontAfter;
+};
+
+class FamilyChoice : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(FamilyChoice, PicksAFontOfTheFamily)
+{
+    const FamilyCase& p = GetParam();
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), fakeFonts());
+    c.setFontName(p.fontBefore);
+    c.setFamily(p.family);
+    EXPECT_EQ(c.options().fontName, p.fontAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, FamilyChoice,
+    ::testing::Values(FamilyCase{"RegularInAnyCase", "Alpha Sans", "HelveticaNeue-Bold", "AlphaSans-Reg"},
+                      FamilyCase{"RegularNotFirst", "Delta Sans", "HelveticaNeue-Bold", "DeltaSans-Regular"},
+                      FamilyCase{"NoRegularTakesTheFirst", "beta serif", "HelveticaNeue-Bold", "BetaSerif-Light"},
+                      FamilyCase{"NoMembers", "Gamma", "AlphaSans-Bold", "HelveticaNeue"},
+                      FamilyCase{"CurrentFontAlreadyInFamily", "beta serif", "BetaSerif-Bold", "BetaSerif-Bold"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LetteringSheet, FamilyListIsSortedFilteredAndKeepsTheChosenFamily)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), fakeFonts());
+    EXPECT_EQ(c.families(), (QStringList{"Alpha Sans", "beta serif", "Delta Sans", "Gamma"}));
+    c.setFamilySearch(QStringLiteral("SANS"));
+    EXPECT_EQ(c.filteredFamilies(), (QStringList{"Helvetica Neue", "Alpha Sans", "Delta Sans"}));
+    c.setFamilySearch(QStringLiteral("zzz"));
+    EXPECT_EQ(c.filteredFamilies(), (QStringList{"Helvetica Neue"}));
+    c.setFamily(QStringLiteral("Gamma"));
+    c.setFamilySearch(QStringLiteral("amm"));
+    EXPECT_EQ(c.filteredFamilies(), (QStringList{"Gamma"}));
+}
+
+TEST(LetteringSheet, FontNamesAreMatchedExactlyNeverAsPatterns)
+{
+    const LetteringFonts fonts = LetteringFonts::installed();
+    EXPECT_EQ(fonts.familyOfFont(QStringLiteral("LiberationSans-Bold")), QStringLiteral("Liberation Sans"));
+    for (const QString& name : {QStringLiteral("x:file=/etc/passwd"), QStringLiteral("LiberationSans-Bold:weight=80"),
+                                QStringLiteral("liberationsans-bold"), QStringLiteral("")})
+        EXPECT_FALSE(fonts.familyOfFont(name)) << name.toStdString();
+    EXPECT_FALSE(fonts.members(QStringLiteral("Liberation Sans")).isEmpty());
+    EXPECT_TRUE(fonts.members(QStringLiteral("Liberation Sans:style=Bold")).isEmpty());
+}
+
+struct PlacementCase {
+    const char* name;
+    QList<EmbroideryShape> shapes;
+    Point2D center;
+};
+
+class AddPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(AddPlacement, CentresTheNewGroupAndIsOneUndoStep)
+{
+    const PlacementCase& p = GetParam();
+    auto doc = document(p.shapes);
+    doc->setIsPlaying(true);
+    LetteringToolsController c(doc.get(), fakeFonts());
+    ASSERT_TRUE(c.addLettering());
+
+    const QList<EmbroideryShape> added = doc->shapes().mid(p.shapes.size());
+    ASSERT_EQ(added.size(), 7);
+    const Point2D center = boundsOf(added).center();
+    EXPECT_NEAR(center.x, p.center.x, 1e-6);
+    EXPECT_NEAR(center.y, p.center.y, 1e-6);
+    QSet<QUuid> ids;
+    for (const EmbroideryShape& s : added)
+        ids.insert(s.id);
+    EXPECT_EQ(doc->selectedIDs(), ids);
+    EXPECT_TRUE(doc->isDirty());
+    EXPECT_FALSE(doc->isPlaying());
+    EXPECT_EQ(doc->undoDepthUsed(), 1);
+    doc->undo();
+    EXPECT_EQ(doc->shapes().size(), p.shapes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, AddPlacement,
+                         ::testing::Values(PlacementCase{"EmptyDocument", {}, {0, 0}},
+                                           PlacementCase{"DesignCentre", {square(10, 20, 10), square(30, 30, 20)}, {30, 35}},
+                                           PlacementCase{"HiddenShapesCountAsNone", {square(40, 40, 10, false)}, {0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
+{
+    const QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 12, -4);
+    const EmbroideryShape before = square(-40, 0, 10);
+    const EmbroideryShape after = square(40, 0, 10);
+    auto doc = document(QList<EmbroideryShape>{before} + glyphs + QList<EmbroideryShape>{after});
+    doc->setSelectedIDs({glyphs[0].id});
+    const Point2D oldCenter = boundsOf(glyphs).center();
+
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    c.setText(QStringLiteral("XYZ"));
+    ASSERT_TRUE(c.canCommit());
+    ASSERT_TRUE(c.updateLettering());
+
+    const QList<EmbroideryShape>& shapes = doc->shapes();
+    ASSERT_EQ(shapes.size(), 5);
+    EXPECT_EQ(shapes.first().id, before.id);
+    EXPECT_EQ(shapes.last().id, after.id);
+    const QList<EmbroideryShape> rebuilt = shapes.mid(1, 3);
+    for (const EmbroideryShape& g : rebuilt) {
+        ASSERT_TRUE(g.lettering);
+        EXPECT_EQ(g.lettering->groupID, glyphs[0].lettering->groupID);
+        EXPECT_EQ(g.lettering->options.text, QStringLiteral("XYZ"));
+        EXPECT_TRUE(doc->selectedIDs().contains(g.id));
+    }
+    EXPECT_EQ(doc->selectedIDs().size(), 3);
+    const Point2D newCenter = boundsOf(rebuilt).center();
+    EXPECT_NEAR(newCenter.x, oldCenter.x, 1e-6);
+    EXPECT_NEAR(newCenter.y, oldCenter.y, 1e-6);
+    ASSERT_EQ(doc->revisions().size(), 1);
+    EXPECT_EQ(doc->revisions().first().title, QStringLiteral("Before updating lettering"));
+
+    doc->undo();
+    EXPECT_EQ(lettering(doc->shapes()).size(), 2);
+    EXPECT_EQ(doc->revisions().size(), 1) << "undo keeps the recorded revision";
+}
+
+TEST(LetteringSheet, ARevisionRefusedAtTheStorageLimitChangesNothing)
+{
+    const QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 0, 0);
+    auto doc = document(glyphs);
+    ProjectRevision full;
+    full.title = QStringLiteral("Large");
+    full.projectData = QByteArray(StitchDocument::maximumRevisionStorageBytes, 'x');
+    doc->setRevisions({full});
+    doc->setSelectedIDs({glyphs[0].id});
+
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    c.setText(QStringLiteral("CD"));
+    EXPECT_FALSE(c.updateLettering());
+    EXPECT_EQ(c.editError(), QStringLiteral("Revision storage has reached 96 MB. Save a separate project for additional versions."));
+    EXPECT_FALSE(c.canCommit());
+    EXPECT_EQ(doc->undoDepthUsed(), 0);
+    EXPECT_EQ(doc->revisions().size(), 1);
+    ASSERT_EQ(doc->shapes().size(), 2);
+    EXPECT_EQ(doc->shapes()[0].id, glyphs[0].id);
+    EXPECT_EQ(doc->shapes()[0].lettering->options.text, QStringLiteral("AB"));
+}
+
+TEST(LetteringSheet, ALockedGroupCanOnlyBeAddedAsNew)
+{
+    QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 0, 0);
+    glyphs[1].locked = true;
+    auto doc = document(glyphs);
+    doc->setSelectedIDs({glyphs[0].id});
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    EXPECT_TRUE(c.groupLocked());
+    EXPECT_EQ(c.editingNoteIcon(), QStringLiteral("lock"));
+    EXPECT_FALSE(c.canCommit());
+    EXPECT_TRUE(c.canAddAsNew());
+    EXPECT_FALSE(c.editError()) << "a locked group is not rebuilt";
+
+    c.setText(QStringLiteral("NEW"));
+    ASSERT_TRUE(c.addLettering());
+    ASSERT_EQ(doc->shapes().size(), 5);
+    EXPECT_EQ(doc->shapes()[0].id, glyphs[0].id);
+    EXPECT_EQ(doc->shapes()[1].id, glyphs[1].id);
+    EXPECT_NE(doc->shapes()[2].lettering->groupID, glyphs[0].lettering->groupID);
+}
+
+TEST(LetteringSheet, AGroupThatCannotBeRebuiltShowsWhyAndStillAddsAsNew)
+{
+    QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 0, 0);
+    glyphs.removeLast();
+    auto doc = document(glyphs);
+    doc->setSelectedIDs({glyphs[0].id});
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    EXPECT_EQ(c.editError(), QStringLiteral("Some glyphs were removed from this group. Add the revised text as new lettering to "
+                                            "preserve those edits."));
+    EXPECT_FALSE(c.canCommit());
+    EXPECT_TRUE(c.canAddAsNew());
+    EXPECT_FALSE(c.updateLettering());
+    EXPECT_EQ(doc->undoDepthUsed(), 0);
+}
+
+TEST(LetteringSheet, RawStitchesDisableEveryCommit)
+{
+    const QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 0, 0);
+    for (const bool editing : {false, true}) {
+        auto doc = document(glyphs);
+        if (editing)
+            doc->setSelectedIDs({glyphs[0].id});
+        doc->setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}});
+        LetteringToolsController c(doc.get(), LetteringFonts::installed());
+        EXPECT_EQ(c.isEditing(), editing);
+        EXPECT_FALSE(c.canCommit());
+        EXPECT_FALSE(c.canAddAsNew());
+        EXPECT_FALSE(c.addLettering());
+        EXPECT_FALSE(c.updateLettering());
+        EXPECT_EQ(doc->shapes().size(), 2);
+        EXPECT_EQ(doc->undoDepthUsed(), 0);
+    }
+}
+
+TEST(LetteringSheet, EmptyTextLeavesNothingToAdd)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), fakeFonts());
+    c.setText(QStringLiteral("  \n "));
+    EXPECT_TRUE(c.preview().isEmpty());
+    EXPECT_FALSE(c.canCommit());
+    EXPECT_TRUE(c.sizeText().isEmpty());
+    EXPECT_FALSE(c.addLettering());
+}
+
+TEST(LetteringSheetView, TypingDrivesTheSheetAndTheMainButtonAdds)
+{
+    auto doc = document({});
+    LetteringToolsView view(doc.get(), nullptr, fakeFonts());
+    view.show();
+    view.textEditor()->setPlainText(QStringLiteral("A\nB"));
+    EXPECT_FALSE(view.curveSlider()->isEnabled());
+    EXPECT_TRUE(view.curveNote()->isVisibleTo(&view));
+    EXPECT_EQ(view.characterCount()->text(), QStringLiteral("3/500 characters"));
+    EXPECT_FALSE(view.addAsNewButton()->isVisibleTo(&view));
+    EXPECT_FALSE(view.previewCanvas()->emptyState()->isVisibleTo(&view));
+
+    view.textEditor()->setPlainText(QStringLiteral("x").repeated(600));
+    EXPECT_EQ(view.textEditor()->toPlainText().size(), 500);
+
+    view.textEditor()->setPlainText(QString());
+    EXPECT_TRUE(view.previewCanvas()->emptyState()->isVisibleTo(&view));
+    EXPECT_FALSE(view.commitButton()->isEnabled());
+
+    view.textEditor()->setPlainText(QStringLiteral("OK"));
+    QTest::mouseClick(view.commitButton(), Qt::LeftButton);
+    EXPECT_EQ(view.result(), QDialog::Accepted);
+    EXPECT_EQ(doc->shapes().size(), 2);
+}
+
+TEST(LetteringSheetView, EscapeCancelsWithoutChanges)
+{
+    auto doc = document({});
+    LetteringToolsView view(doc.get(), nullptr, fakeFonts());
+    view.show();
+    view.textEditor()->setPlainText(QStringLiteral("Hello"));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(view.result(), QDialog::Rejected);
+    EXPECT_TRUE(doc->shapes().isEmpty());
+    EXPECT_EQ(doc->undoDepthUsed(), 0);
+}
+
+} // namespace

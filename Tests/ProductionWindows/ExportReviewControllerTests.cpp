@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "App/VantorStore.h"
+#include "ExportReviewTestSupport.h"
+#include "ProductionWindows/ExportReviewController.h"
+
+using namespace ExportReviewTestSupport;
+using Severity = MachineWarning::Severity;
+
+namespace {
+
+const QList<StitchPoint> plan{S(0, 0), S(1, 0), S(1, 1), E(1, 1)};
+
+// What the fake export was asked, and how it answers.
+struct FakeExport {
+    QList<QSet<QString>> requests;
+    ExportOutcome answer;
+    ExportReviewController::Exporter exporter()
+    {
+        return [this](StitchDocument&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
+            requests.append(ids);
+            done(answer);
+            return CancellationToken();
+        };
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<ScriptedReview> script = std::make_shared<ScriptedReview>();
+    FakeExport exports;
+    std::unique_ptr<StitchDocument> doc = rawDocument(plan);
+    std::unique_ptr<ExportReviewController> controller;
+
+    explicit Fixture(QList<MachineWarning> findings = {}, VantorStore* store = nullptr)
+    {
+        script->setFindings(std::move(findings));
+        ExportReviewController::Services services;
+        auto s = script;
+        services.review = [s](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
+            return s->review(n, p, m, e);
+        };
+        services.exporter = exports.exporter();
+        controller = std::make_unique<ExportReviewController>(doc.get(), store, services);
+        settle();
+    }
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->reviewing(); }, 20000)); }
+};
+
+} // namespace
+
+TEST(ExportReviewController, FiguresComeFromTheAnalysis)
+{
+    struct Case {
+        const char* what;
+        std::optional<Bounds2D> sewn;
+        std::int64_t stitches;
+        std::int64_t colorChanges;
+        QString footprint;
+        std::int64_t blocks;
+        QString stitchText;
+    };
+    const QList<Case> cases{
+        {"no sewn bounds, colour changes only", std::nullopt, 0, 3, QStringLiteral("—"), 0, QStringLiteral("0")},
+        {"one inch by half an inch", Bounds2D{0, 0, 25.4, 12.7}, 12345, 2, QStringLiteral("1.000 × 0.500 in"), 3,
+         QStringLiteral("12,345")},
+        {"off centre, one block", Bounds2D{-10, -5, 40.8, 5}, 1234567, 0, QStringLiteral("2.000 × 0.394 in"), 1,
+         QStringLiteral("1,234,567")},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        {
+            QMutexLocker lock(&f.script->mutex);
+            f.script->sewnBounds = c.sewn;
+            f.script->stitchCount = c.stitches;
+            f.script->colorChangeCount = c.colorChanges;
+        }
+        f.controller->refresh();
+        f.settle();
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        EXPECT_EQ(f.controller->footprint(), c.footprint) << c.what;
+        EXPECT_EQ(f.controller->threadBlockCount(), c.blocks) << c.what;
+        EXPECT_EQ(f.controller->stitchCountText(english), c.stitchText) << c.what;
+    }
+}
+
+TEST(ExportReviewController, BadgeRowsAndExportRule)
+{
+    struct Case {
+        const char* what;
+        QList<MachineWarning> findings;
+        bool generating;
+        std::optional<QString> generationError;
+        bool tick;
+        QString badge;
+        bool validPlan;
+        QString firstRow;
+        bool confirmation;
+        bool acknowledgement;
+        bool exportEnabled;
+    };
+    const QList<Case> cases{
+        {"clean", {}, false, {}, false, "VERIFIED", true, {}, true, false, true},
+        {"info only", {finding("note", Severity::info)}, false, {}, false, "VERIFIED", true, "Title note", false, false, true},
+        {"warning, no tick", {finding("dst-trims", Severity::warning)}, false, {}, false, "NEEDS ATTENTION", true, "Title dst-trims",
+         false, true, false},
+        {"warning, ticked", {finding("dst-trims", Severity::warning)}, false, {}, true, "NEEDS ATTENTION", true, "Title dst-trims",
+         false, true, true},
+        {"error, ticked", {finding("width", Severity::error), finding("dst-trims", Severity::warning)}, false, {}, true,
+         "NEEDS ATTENTION", false, "Title width", false, true, false},
+        {"regenerating", {}, true, {}, false, "NEEDS ATTENTION", false, "Stitch plan is updating", true, false, false},
+        {"generation failed", {}, false, QStringLiteral("Too dense."), false, "NEEDS ATTENTION", false, "Stitch generation failed",
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.findings);
+        f.controller->setAcknowledged(c.tick);
+        f.doc->setIsGenerating(c.generating);
+        f.doc->setGenerationError(c.generationError);
+        EXPECT_EQ(f.controller->badgeText(), c.badge) << c.what;
+        EXPECT_EQ(f.controller->validPlan(), c.validPlan) << c.what;
+        const auto rows = f.controller->findingRows();
+        EXPECT_EQ(rows.isEmpty() ? QString() : rows.first().title, c.firstRow) << c.what;
+        EXPECT_EQ(f.controller->showsConfirmation(), c.confirmation) << c.what;
+        EXPECT_EQ(f.controller->showsAcknowledgement(), c.acknowledgement) << c.what;
+        EXPECT_EQ(f.controller->canExport(), c.exportEnabled) << c.what;
+        if (c.generationError) {
+            ASSERT_FALSE(rows.isEmpty());
+            EXPECT_EQ(rows.first().message, *c.generationError);
+            EXPECT_EQ(rows.first().severity, Severity::error);
+        }
+    }
+}
+
+TEST(ExportReviewController, NothingIsExportableBeforeTheFirstReview)
+{
+    auto doc = rawDocument(plan);
+    auto script = std::make_shared<ScriptedReview>();
+    script->holdName = doc->name();
+    ExportReviewController::Services services;
+    services.review = [script](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
+        return script->review(n, p, m, e);
+    };
+    FakeExport exports;
+    services.exporter = exports.exporter();
+    ExportReviewController controller(doc.get(), nullptr, services);
+    EXPECT_TRUE(controller.reviewing());
+    EXPECT_EQ(controller.badgeText(), QStringLiteral("NEEDS ATTENTION"));
+    EXPECT_EQ(controller.footprint(), QStringLiteral("—"));
+    EXPECT_FALSE(controller.canExport());
+    controller.exportPackage();
+    EXPECT_TRUE(exports.requests.isEmpty());
+    script->held.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, 20000));
+    EXPECT_TRUE(controller.canExport());
+}
+
+TEST(ExportReviewController, EveryReviewedInputRefreshesAndANewReviewClearsTheTick)
+{
+    Fixture f({finding("dst-trims", Severity::warning)});
+    struct Step {
+        const char* what;
+        std::function<void(StitchDocument&)> change;
+        bool tickKept;
+    };
+    const QList<Step> steps{
+        {"same plan published again", [](StitchDocument& d) { d.setStitches(QList<StitchPoint>(plan)); }, true},
+        {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.hoopWidth += 10; d.setMachineSettings(m); },
+         false},
+        {"size limits", [](StitchDocument& d) { d.setExportPolicy(ExportPolicy{250.0, std::nullopt}); }, false},
+        {"new plan", [](StitchDocument& d) { d.setStitches(QList<StitchPoint>{S(0, 0), S(2, 0), E(2, 0)}); }, false},
+        {"rename", [](StitchDocument& d) { d.setName(QStringLiteral("Renamed cap")); }, false},
+    };
+    for (const Step& step : steps) {
+        f.controller->setAcknowledged(true);
+        const QString before = f.controller->assessment().reviewID;
+        step.change(*f.doc);
+        EXPECT_TRUE(f.controller->reviewing()) << step.what;
+        f.settle();
+        EXPECT_EQ(f.controller->acknowledged(), step.tickKept) << step.what;
+        EXPECT_EQ(f.controller->assessment().reviewID == before, step.tickKept) << step.what;
+    }
+    // The name exported is the one reviewed last.
+    EXPECT_EQ(f.script->reviewedNames.last(), QStringLiteral("Renamed cap"));
+    EXPECT_EQ(f.controller->name(), QStringLiteral("Renamed cap"));
+
+    // A new review without warnings hides the acknowledgement.
+    f.script->setFindings({});
+    f.doc->setExportPolicy(ExportPolicy{});
+    f.settle();
+    EXPECT_FALSE(f.controller->showsAcknowledgement());
+    EXPECT_TRUE(f.controller->canExport());
+}
+
+TEST(ExportReviewController, AReviewOvertakenByAChangeIsDropped)
+{
+    Fixture f;
+    f.script->holdName = QStringLiteral("Old name");
+    f.doc->setName(QStringLiteral("Old name"));
+    EXPECT_TRUE(f.controller->reviewing());
+    f.doc->setName(QStringLiteral("New name"));
+    // The newer review finishes first; the held one, released afterwards, changes nothing.
+    QTest::qWait(50);
+    f.script->held.release();
+    f.settle();
+    QTest::qWait(50);
+    EXPECT_TRUE(f.controller->assessment().reviewID.startsWith(QStringLiteral("New name|")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.script->reviewedNames.contains(QStringLiteral("Old name")); }, 20000));
+    QTest::qWait(20);
+    EXPECT_TRUE(f.controller->assessment().reviewID.startsWith(QStringLiteral("New name|")));
+}
+
+TEST(ExportReviewController, ExportPassesTheAcknowledgementsAndReportsItsOutcome)
+{
+    VantorStore store(std::nullopt);
+    struct Case {
+        const char* what;
+        QList<MachineWarning> findings;
+        ExportOutcome outcome;
+        QSet<QString> expectedIDs;
+        bool exported;
+        std::optional<QString> storeMessage;
+    };
+    const QList<Case> cases{
+        {"no warnings", {finding("note", Severity::info)}, ExportOutcome{true, {}, QUrl()}, {}, true, {}},
+        {"warnings acknowledged",
+         {finding("dst-trims", Severity::warning), finding("long", Severity::warning), finding("note", Severity::info)},
+         ExportOutcome{true, {}, QUrl()}, {QStringLiteral("dst-trims"), QStringLiteral("long")}, true, {}},
+        {"panel cancelled", {finding("dst-trims", Severity::warning)}, ExportOutcome{}, {QStringLiteral("dst-trims")}, false, {}},
+        {"write failed", {finding("dst-trims", Severity::warning)}, ExportOutcome{false, QStringLiteral("Disk full."), {}},
+         {QStringLiteral("dst-trims")}, false, QStringLiteral("Disk full.")},
+    };
+    for (const Case& c : cases) {
+        store.setErrorMessage(std::nullopt);
+        Fixture f(c.findings, &store);
+        f.exports.answer = c.outcome;
+        QSignalSpy exported(f.controller.get(), &ExportReviewController::exported);
+        f.controller->setAcknowledged(f.controller->showsAcknowledgement());
+        f.controller->exportPackage();
+        ASSERT_EQ(f.exports.requests.size(), 1) << c.what;
+        EXPECT_EQ(f.exports.requests.first(), c.expectedIDs) << c.what;
+        EXPECT_EQ(exported.size(), c.exported ? 1 : 0) << c.what;
+        EXPECT_EQ(store.errorMessage(), c.storeMessage) << c.what;
+        // A flow that did not write leaves the sheet as it was, tick included.
+        EXPECT_EQ(f.controller->acknowledged(), f.controller->showsAcknowledgement()) << c.what;
+        EXPECT_FALSE(f.controller->exporting()) << c.what;
+    }
+}
+
+TEST(ExportReviewController, InspectDesignShowsTheMachineTab)
+{
+    Fixture f;
+    f.doc->setInspectorTab(QStringLiteral("Design"));
+    const qsizetype undo = f.doc->undoDepthUsed();
+    f.controller->inspectDesign();
+    EXPECT_EQ(f.doc->inspectorTab(), QStringLiteral("Machine"));
+    EXPECT_EQ(f.doc->undoDepthUsed(), undo);
+}

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/VantorStore.h"
+#include "ExportReviewTestSupport.h"
+#include "Production/ProductionTestSupport.h"
+#include "ProductionWindows/ExportCorrectionBox.h"
+#include "ProductionWindows/ExportReview.h"
+
+using namespace ExportReviewTestSupport;
+using Severity = MachineWarning::Severity;
+
+namespace {
+
+const QList<StitchPoint> plan{S(0, 0), S(1, 0), S(1, 1), E(1, 1)};
+
+// The export answers with the outcome the test sets, after recording the identifiers.
+struct Scripted {
+    std::shared_ptr<ScriptedReview> review = std::make_shared<ScriptedReview>();
+    QList<QSet<QString>> requests;
+    ExportOutcome answer;
+
+    ExportReviewController::Services services()
+    {
+        ExportReviewController::Services s;
+        auto r = review;
+        s.review = [r](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
+            return r->review(n, p, m, e);
+        };
+        s.exporter = [this](StitchDocument&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
+            requests.append(ids);
+            done(answer);
+            return CancellationToken();
+        };
+        return s;
+    }
+};
+
+void settle(ExportReview& sheet) { ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.controller()->reviewing(); }, 20000)); }
+
+QString rowTitle(QWidget* row) { return row->findChild<QLabel*>(QStringLiteral("title"))->text(); }
+
+// Answers the save panel with a fixed location and remembers what it was asked.
+class FixedPanel : public FilePanel {
+public:
+    explicit FixedPanel(QUrl answer) : m_answer(std::move(answer)) {}
+    std::optional<QUrl> chooseSaveDestination(const SavePanelRequest& request) override
+    {
+        proposedNames.append(request.proposedName);
+        return m_answer;
+    }
+    QStringList proposedNames;
+
+private:
+    QUrl m_answer;
+};
+
+} // namespace
+
+TEST(ExportReviewSheet, ShowsTheReviewAndExportsOnlyWhenAcknowledged)
+{
+    auto doc = rawDocument(plan);
+    Scripted scripted;
+    scripted.review->setFindings({finding("dst-trims", Severity::warning), finding("note", Severity::info)});
+    ExportReview sheet(doc.get(), nullptr, scripted.services());
+    sheet.show();
+    settle(sheet);
+
+    EXPECT_EQ(sheet.nameLabel()->text(), QStringLiteral("Cap"));
+    EXPECT_EQ(sheet.badge()->text(), QStringLiteral("NEEDS ATTENTION"));
+    EXPECT_EQ(sheet.footprintValue()->text(), QStringLiteral("1.000 × 0.500 in"));
+    ASSERT_EQ(sheet.findingRows().size(), 2);
+    EXPECT_EQ(rowTitle(sheet.findingRows()[0]), QStringLiteral("Title dst-trims"));
+    EXPECT_TRUE(sheet.findingRows()[0]->findChild<QLabel*>(QStringLiteral("exclamationmark.triangle.fill")));
+    EXPECT_TRUE(sheet.findingRows()[1]->findChild<QLabel*>(QStringLiteral("info.circle")));
+    EXPECT_FALSE(sheet.confirmationLine()->isVisible());
+    EXPECT_TRUE(sheet.acknowledgementBox()->isVisible());
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+
+    sheet.acknowledgementBox()->click();
+    EXPECT_TRUE(sheet.exportButton()->isEnabled());
+
+    // A cancelled panel keeps the sheet and its tick.
+    scripted.answer = ExportOutcome{};
+    sheet.exportButton()->click();
+    ASSERT_EQ(scripted.requests.size(), 1);
+    EXPECT_EQ(scripted.requests[0], QSet<QString>{QStringLiteral("dst-trims")});
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.acknowledgementBox()->isChecked());
+
+    // A changed review clears the tick on screen too.
+    doc->setExportPolicy(ExportPolicy{200.0, std::nullopt});
+    settle(sheet);
+    EXPECT_FALSE(sheet.acknowledgementBox()->isChecked());
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+
+    // A written package closes the sheet.
+    sheet.acknowledgementBox()->click();
+    scripted.answer = ExportOutcome{true, {}, QUrl()};
+    sheet.exportButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST(ExportReviewSheet, RenamingShowsTheNewNameAndReviewsAgain)
+{
+    auto doc = rawDocument(plan);
+    Scripted scripted;
+    ExportReview sheet(doc.get(), nullptr, scripted.services());
+    settle(sheet);
+    EXPECT_EQ(sheet.badge()->text(), QStringLiteral("VERIFIED"));
+    EXPECT_TRUE(sheet.confirmationLine()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.acknowledgementBox()->isVisibleTo(&sheet));
+    doc->setName(QStringLiteral("Jacket back"));
+    EXPECT_EQ(sheet.nameLabel()->text(), QStringLiteral("Jacket back"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+    settle(sheet);
+    EXPECT_TRUE(sheet.exportButton()->isEnabled());
+    EXPECT_TRUE(sheet.controller()->assessment().reviewID.startsWith(QStringLiteral("Jacket back|")));
+}
+
+TEST(ExportReviewSheet, InspectDesignClosesOnTheMachineTab)
+{
+    auto doc = rawDocument(plan);
+    Scripted scripted;
+    ExportReview sheet(doc.get(), nullptr, scripted.services());
+    sheet.show();
+    settle(sheet);
+    sheet.inspectButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(doc->inspectorTab(), QStringLiteral("Machine"));
+    EXPECT_TRUE(scripted.requests.isEmpty());
+}
+
+TEST(ExportReviewSheet, CorrectionBoxFollowsItsState)
+{
+    auto doc = outlineDocument();
+    Scripted scripted;
+    auto gate = std::make_shared<QSemaphore>();
+    ExportReviewController::Services services = scripted.services();
+    services.propose = [gate](const QList<EmbroideryShape>& shapes, const QList<StitchPoint>& stitches, bool, const MachineSettings&,
+                              const ExportPolicy&, bool) {
+        gate->acquire();
+        ProductionCorrection::Proposal p;
+        p.shapes = shapes;
+        p.stitches = stitches;
+        p.notes = {QStringLiteral("Relaxed fill spacing.")};
+        p.changed = true;
+        return p;
+    };
+    ExportReview sheet(doc.get(), nullptr, services);
+    sheet.show();
+    settle(sheet);
+    ExportCorrectionBox* box = sheet.correctionBox();
+    EXPECT_FALSE(box->stopButton()->isVisible());
+    EXPECT_FALSE(box->proposalPanel()->isVisible());
+
+    box->startButton()->click();
+    EXPECT_EQ(box->startButton()->text(), QStringLiteral("Checking corrections…"));
+    EXPECT_FALSE(box->startButton()->isEnabled());
+    EXPECT_TRUE(box->stopButton()->isVisible());
+    EXPECT_TRUE(box->spinner()->isVisible());
+    EXPECT_FALSE(box->fitBox()->isEnabled());
+
+    box->stopButton()->click();
+    EXPECT_FALSE(box->stopButton()->isVisible());
+    EXPECT_EQ(box->startButton()->text(), QStringLiteral("Auto-correct issues"));
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->startButton()->isEnabled(); }, 20000));
+    EXPECT_FALSE(box->proposalPanel()->isVisible());
+    EXPECT_FALSE(box->messageLabel()->isVisible());
+
+    gate->release();
+    box->startButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->proposalPanel()->isVisible(); }, 20000));
+    EXPECT_EQ(box->notesLabel()->text(), QStringLiteral("Relaxed fill spacing."));
+    EXPECT_TRUE(box->applyButton()->isVisible());
+    box->applyButton()->click();
+    EXPECT_FALSE(box->proposalPanel()->isVisible());
+    EXPECT_EQ(box->messageLabel()->text(), ExportCorrectionController::appliedMessage());
+    EXPECT_EQ(rowTitle(sheet.findingRows().first()), QStringLiteral("Stitch plan is updating"));
+}
+
+TEST(ExportReviewSheet, TheDemoDesignIsReviewedAndExportedAsAVerifiedPackage)
+{
+    VantorStore store(std::nullopt);
+    StitchDocument* doc = store.active();
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 30000));
+    QTemporaryDir dir;
+    const QUrl destination = QUrl::fromLocalFile(dir.filePath(doc->name() + QStringLiteral(".corvelloexport")));
+    auto panel = std::make_shared<FixedPanel>(destination);
+    ExportReviewController::Services services;
+    services.exporter = ExportReviewController::validatedExport(panel);
+    ExportReview sheet(doc, &store, services);
+    sheet.show();
+    settle(sheet);
+    ASSERT_TRUE(sheet.controller()->validPlan()) << sheet.controller()->findingRows().first().title.toStdString();
+    if (sheet.acknowledgementBox()->isVisible())
+        sheet.acknowledgementBox()->click();
+    ASSERT_TRUE(sheet.exportButton()->isEnabled());
+    sheet.exportButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 30000)) << store.errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(panel->proposedNames, QStringList{doc->name() + QStringLiteral(".corvelloexport")});
+    EXPECT_FALSE(store.errorMessage());
+    EXPECT_TRUE(ProductionTestSupport::packageVerifies(destination.toLocalFile()));
+    // The package holds the DST that was reviewed.
+    EXPECT_EQ(ProductionTestSupport::readAll(destination.toLocalFile() + QStringLiteral("/design.dst")),
+              *sheet.controller()->assessment().encodedDST);
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "Inspector/ValueField.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
+#include "ProductionWindows/SewOutEntryController.h"
+#include "ProductionWindows/SewOutEntryView.h"
+#include "ProductionWindowsTestSupport.h"
+
+using namespace ProductionWindowsTest;
+
+namespace {
+
+ProductionJob setupJob()
+{
+    ProductionJob job;
+    job.operatorName = QStringLiteral("Dana");
+    job.machine = QStringLiteral("Tajima 6");
+    job.material = QStringLiteral("Fleece");
+    job.stabilizer = QStringLiteral("Cutaway");
+    return job;
+}
+
+struct EnablingCase {
+    const char* name;
+    QString revision;
+    QString notes;
+    bool enabled;
+};
+
+class AddEnabling : public ::testing::TestWithParam<EnablingCase> {};
+
+TEST_P(AddEnabling, NeedsARevisionAndObservations)
+{
+    const EnablingCase& c = GetParam();
+    SewOutEntryController form(ProductionJob{}, nullptr);
+    form.revision = c.revision;
+    form.notes = c.notes;
+    EXPECT_EQ(form.canAdd(), c.enabled);
+
+    int added = 0;
+    SewOutEntryView view(ProductionJob{}, [&added](const SewOutRecord&) { ++added; });
+    QTest::keyClicks(view.revisionField(), c.revision);
+    view.notesEditor()->setPlainText(c.notes);
+    EXPECT_EQ(view.addButton()->isEnabled(), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(SewOutEntry, AddEnabling,
+                         ::testing::Values(EnablingCase{"BothEmpty", "", "", false},
+                                           EnablingCase{"RevisionOnlySpaces", "   ", "Puckering at the left edge", false},
+                                           EnablingCase{"NotesOnlyWhiteSpace", "r-12", " \n\t \n", false},
+                                           EnablingCase{"Both", "r-12", "Clean registration", true},
+                                           EnablingCase{"SurroundedBySpace", "  r-12 ", "\n ok \n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RecordCase {
+    const char* name;
+    QString revision;
+    QString notes;
+    double width, height;
+    QString revisionLabel;
+    std::optional<double> measuredWidth, measuredHeight;
+};
+
+class RecordBuilding : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordBuilding, TrimsTheRevisionAndDropsUnmeasuredSizes)
+{
+    const RecordCase& c = GetParam();
+    SewOutEntryController form(setupJob(), nullptr);
+    form.appear();
+    form.revision = c.revision;
+    form.notes = c.notes;
+    form.width = c.width;
+    form.height = c.height;
+    form.operatorName.clear();
+    const SewOutRecord r = form.record(Timestamp{1234.5});
+    EXPECT_EQ(r.revisionLabel, c.revisionLabel);
+    EXPECT_EQ(r.notes, c.notes);
+    EXPECT_EQ(r.measuredWidthMM, c.measuredWidth);
+    EXPECT_EQ(r.measuredHeightMM, c.measuredHeight);
+    EXPECT_EQ(r.date, Timestamp{1234.5});
+    EXPECT_EQ(r.result, SewOutRecord::Result::revise);
+    // An emptied setup field stays empty; the others are taken as typed.
+    EXPECT_TRUE(r.operatorName.isEmpty());
+    EXPECT_EQ(r.machine, QStringLiteral("Tajima 6"));
+    EXPECT_EQ(r.material, QStringLiteral("Fleece"));
+    EXPECT_EQ(r.stabilizer, QStringLiteral("Cutaway"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SewOutEntry, RecordBuilding,
+    ::testing::Values(RecordCase{"Unmeasured", " r-7 \n", "  Loose bobbin\n\nthread  ", 0, 0, "r-7", std::nullopt, std::nullopt},
+                      RecordCase{"NegativeIsAbsent", "r-7", "ok", -1, 48.5, "r-7", std::nullopt, 48.5},
+                      RecordCase{"SmallestKept", "r-7", "ok", 0.01, 0.01, "r-7", 0.01, 0.01},
+                      RecordCase{"NotFiniteIsAbsent", "r-7", "ok", std::nan(""), 20, "r-7", std::nullopt, 20.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SewOutEntry, TheFormStartsFromTheJobAndNeverChangesIt)
+{
+    const ProductionJob job = setupJob();
+    SewOutEntryView view(job, nullptr);
+    EXPECT_EQ(view.operatorField()->text(), job.operatorName);
+    EXPECT_EQ(view.machineField()->text(), job.machine);
+    EXPECT_EQ(view.materialField()->text(), job.material);
+    EXPECT_EQ(view.stabilizerField()->text(), job.stabilizer);
+    EXPECT_TRUE(view.revisionField()->text().isEmpty());
+    EXPECT_TRUE(view.resultButton(SewOutRecord::Result::revise)->isChecked());
+    QTest::keyClicks(view.machineField(), QStringLiteral(" B"));
+    EXPECT_EQ(view.controller().machine, QStringLiteral("Tajima 6 B"));
+    EXPECT_EQ(view.controller().job(), job);
+    SewOutEntryView next(job, nullptr);
+    EXPECT_EQ(next.machineField()->text(), QStringLiteral("Tajima 6"));
+}
+
+struct MeasureEntryCase {
+    const char* name;
+    QString typed;
+    std::optional<double> recorded;
+};
+
+class MeasureEntry : public ::testing::TestWithParam<MeasureEntryCase> {};
+
+TEST_P(MeasureEntry, TakesOnlyAcceptedNumbers)
+{
+    const MeasureEntryCase& c = GetParam();
+    std::optional<SewOutRecord> added;
+    SewOutEntryView view(ProductionJob{}, [&added](const SewOutRecord& r) { added = r; });
+    view.show();
+    QLineEdit* width = view.widthField()->lineEdit();
+    // A first accepted value, then the entry under test.
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("12.5"));
+    QTest::keyClick(width, Qt::Key_Return);
+    width->selectAll();
+    QTest::keyClicks(width, c.typed);
+    QTest::keyClick(width, Qt::Key_Return);
+    QTest::keyClicks(view.revisionField(), QStringLiteral("r-1"));
+    view.notesEditor()->setPlainText(QStringLiteral("ok"));
+    view.addButton()->click();
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->measuredWidthMM, c.recorded);
+    EXPECT_EQ(width->text(), c.recorded ? QString::number(*c.recorded, 'f', 2) : QStringLiteral("0.00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SewOutEntry, MeasureEntry,
+                         ::testing::Values(MeasureEntryCase{"Letters", "abc", 12.5}, MeasureEntryCase{"TooLarge", "10000", 12.5},
+                                           MeasureEntryCase{"Accepted", "101.6", 101.6}, MeasureEntryCase{"Zero", "0", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SewOutEntry, CancelNeverAdds)
+{
+    int added = 0;
+    SewOutEntryView view(setupJob(), [&added](const SewOutRecord&) { ++added; });
+    view.show();
+    QTest::keyClicks(view.revisionField(), QStringLiteral("r-1"));
+    view.notesEditor()->setPlainText(QStringLiteral("ok"));
+    view.cancelButton()->click();
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(view.result(), QDialog::Rejected);
+}
+
+TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
+{
+    StoreFixture f;
+    StitchDocument* d = f.open(QStringLiteral("Crest"), {rect(0, 0, 10, 10)});
+    ProductionWorkspaceView workspace(d);
+    workspace.show();
+    EXPECT_EQ(workspace.footer()->text(), QStringLiteral("0 recorded samples · 1 thread blocks"));
+    QList<QUuid> ids;
+    for (const QString& label : {QStringLiteral("r-1"), QStringLiteral("r-2")}) {
+        workspace.recordSampleButton()->click();
+        SewOutEntryView* sheet = workspace.sampleSheet();
+        ASSERT_NE(sheet, nullptr);
+        QTest::keyClicks(sheet->revisionField(), label);
+        sheet->resultButton(SewOutRecord::Result::pass)->click();
+        sheet->notesEditor()->setPlainText(QStringLiteral("Clean"));
+        sheet->addButton()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace.sampleSheet(); }, 2000));
+        EXPECT_FALSE(workspace.controller()->showSample());
+    }
+    const QList<SewOutRecord>& records = workspace.controller()->draft().sewOuts;
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].revisionLabel, QStringLiteral("r-1"));
+    EXPECT_EQ(records[1].revisionLabel, QStringLiteral("r-2"));
+    EXPECT_NE(records[0].id, records[1].id);
+    EXPECT_FALSE(records[1].date < records[0].date);
+    EXPECT_EQ(records[0].result, SewOutRecord::Result::pass);
+    EXPECT_EQ(workspace.footer()->text(), QStringLiteral("2 recorded samples · 1 thread blocks"));
+    // Nothing reaches the document before the job is saved.
+    EXPECT_TRUE(d->productionJob().sewOuts.isEmpty());
+}
+
+} // namespace
