@@ -101,12 +101,9 @@ QToolButton* disclosure(const QString& title, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setText(title);
-    button->setCheckable(true);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setArrowType(Qt::RightArrow);
-    QObject::connect(button, &QToolButton::toggled, button,
-                     [button](bool open) { button->setArrowType(open ? Qt::DownArrow : Qt::RightArrow); });
     return button;
 }
 
@@ -335,9 +332,9 @@ QWidget* CreationFormPanel::buildForm()
 
     // Fine-tune the artwork.
     m_advancedToggle = disclosure(tr("Fine-tune the artwork"), form);
-    connect(m_advancedToggle, &QToolButton::toggled, this, [this](bool open) {
-        if (!m_refreshing && m_controller)
-            m_controller->setShowAdvanced(open);
+    connect(m_advancedToggle, &QToolButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->setShowAdvanced(!m_controller->showAdvanced());
     });
     layout->addWidget(m_advancedToggle);
     m_advanced = new QWidget(form);
@@ -384,9 +381,9 @@ QWidget* CreationFormPanel::buildForm()
 
     // Review generation brief.
     m_briefToggle = disclosure(tr("Review generation brief"), form);
-    connect(m_briefToggle, &QToolButton::toggled, this, [this](bool open) {
-        if (!m_refreshing && m_controller)
-            m_controller->setShowBrief(open);
+    connect(m_briefToggle, &QToolButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->setShowBrief(!m_controller->showBrief());
     });
     layout->addWidget(m_briefToggle);
     m_brief = CreationWidgets::label(QString(), TextStyle::caption, form);
@@ -510,7 +507,7 @@ void CreationFormPanel::refresh()
     if (m_fabric->currentIndex() != fabricIndex)
         m_fabric->setCurrentIndex(fabricIndex);
 
-    m_advancedToggle->setChecked(m_controller->showAdvanced());
+    m_advancedToggle->setArrowType(m_controller->showAdvanced() ? Qt::DownArrow : Qt::RightArrow);
     m_advanced->setVisible(m_controller->showAdvanced());
     if (m_lettering->text() != flow.direction.lettering)
         m_lettering->setText(flow.direction.lettering);
@@ -519,7 +516,7 @@ void CreationFormPanel::refresh()
     m_boldEdges->setChecked(flow.direction.boldEdges);
     m_connected->setChecked(flow.direction.connectedShapes);
 
-    m_briefToggle->setChecked(m_controller->showBrief());
+    m_briefToggle->setArrowType(m_controller->showBrief() ? Qt::DownArrow : Qt::RightArrow);
     m_brief->setVisible(m_controller->showBrief());
     if (m_controller->showBrief())
         m_brief->setText(flow.creationBrief());

@@ -1,6 +1,7 @@
 #include "AIViews/CreationWidgets.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -170,4 +171,12 @@ void CreationPopover::hideEvent(QHideEvent* event)
     QFrame::hideEvent(event);
     if (m_dismissed)
         m_dismissed();
+}
+
+void CreationPopover::mousePressEvent(QMouseEvent* event)
+{
+    // A click on the anchor closes the popover and stops there: replayed, it would open it again.
+    const QPoint onAnchor = m_anchor->mapFromGlobal(event->globalPosition().toPoint());
+    setAttribute(Qt::WA_NoMouseReplay, m_anchor->rect().contains(onAnchor));
+    QFrame::mousePressEvent(event);
 }

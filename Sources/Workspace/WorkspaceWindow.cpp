@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIViews/AIAssistantView.h"
 #include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -259,7 +260,7 @@ void WorkspaceWindow::buildSheets()
     };
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation), CreationSheet::factory(store, m_hooks.session)),
-        host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI)),
+        host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI), [store, c, s = m_hooks.session](QWidget* p) -> QDialog* { return AIAssistantView::make(store, s, c->document(), p); }),
         host(localFlag(&WorkspaceController::showText, &WorkspaceController::setShowText), [c](QWidget* p) -> QDialog* { return c->document() ? new LetteringToolsView(c->document(), p) : nullptr; }),
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing), [store](QWidget* p) -> QDialog* { return store ? new BatchSizingView(store, p) : nullptr; }),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport), [store](QWidget* p) -> QDialog* { return store ? new BatchProductionExportView(store, nullptr, p) : nullptr; }),

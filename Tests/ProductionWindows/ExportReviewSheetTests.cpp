@@ -4,10 +4,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "App/UI/CorvelloApp.h"
 #include "App/VantorStore.h"
+#include "Workspace/WorkspaceActions.h"
+#include "Workspace/WorkspaceWindow.h"
 #include "ExportReviewTestSupport.h"
 #include "Production/ProductionTestSupport.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
@@ -214,4 +218,26 @@ TEST(ExportReviewSheet, TheDemoDesignIsReviewedAndExportedAsAVerifiedPackage)
     // The package holds the DST that was reviewed.
     EXPECT_EQ(ProductionTestSupport::readAll(destination.toLocalFile() + QStringLiteral("/design.dst")),
               *sheet.controller()->assessment().encodedDST);
+}
+
+TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
+{
+    QTemporaryDir dir;
+    QSettings().clear();
+    CorvelloApp app(dir.path());
+    WorkspaceWindow* window = app.launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    StitchDocument* doc = window->document();
+    ASSERT_TRUE(doc);
+    // The menu item waits for a plan with stitches.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->actions()->action(MenuCommand::exportDST)->isEnabled(); }, 30000));
+    window->actions()->action(MenuCommand::exportDST)->trigger();
+    EXPECT_TRUE(doc->showExportReview());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ExportReview*>() != nullptr; }, 2000));
+    ExportReview* sheet = window->findChild<ExportReview*>();
+    EXPECT_EQ(sheet->controller()->document(), doc);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, 2000)) << "closing the sheet lowers its flag";
+    QSettings().clear();
 }

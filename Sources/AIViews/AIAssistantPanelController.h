@@ -1,0 +1,115 @@
+#pragma once
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+
+#include "AIRequests/AIAssistantController.h"
+#include "Platform/Cancellation.h"
+
+class StitchDocument;
+class VantorStore;
+
+// The assistant sheet's own rules around the edit flow, without widgets: which prompts
+// may be sent, which targets are offered, what a change of the prompt or target does to a
+// pending plan, the sheet's first state, closing, and the texts of its rows. Every flow
+// action (run, apply, discard) is the flow controller's; this class only starts them.
+// Main thread only.
+class AIAssistantPanelController : public QObject {
+    Q_OBJECT
+public:
+    struct Idea {
+        QString title;
+        QString prompt;
+    };
+    struct TargetOption {
+        QString value;
+        QString label;
+    };
+
+    static constexpr qsizetype minimumPromptLength = 3;
+    static constexpr qsizetype maximumPromptLength = 2'000;
+
+    // The four ready-made requests, in the order their buttons appear.
+    static const QList<Idea>& ideas();
+
+    AIAssistantPanelController(VantorStore* store, AIRelayCalls relay, StitchDocument* document, QObject* parent = nullptr);
+    ~AIAssistantPanelController() override;
+
+    AIAssistantController* flow() const { return m_flow; }
+    VantorStore* store() const { return m_store; }
+    // The document the sheet was opened for.
+    StitchDocument* document() const { return m_document; }
+    // The document every row and action refers to: the applied version while it is open,
+    // else the sheet's own document.
+    StitchDocument* current() const { return m_flow->current(); }
+
+    // The user's edits. A change while no request or apply runs discards a pending plan.
+    void setPrompt(const QString& prompt);
+    void setTarget(const QString& target);
+    void chooseIdea(qsizetype index);
+
+    // "From my request", "Artwork", "Background", "Selected objects" (only while the
+    // working document has a selection) and "Whole design".
+    QList<TargetOption> targetOptions() const;
+    // Not busy; at least 3 characters once trimmed; at most 2,000 as typed; not regenerating.
+    bool canRun() const;
+    static bool isSendablePrompt(const QString& prompt);
+    void run();
+    // Asks the running request or apply to stop; the flow ends it and clears `busy`.
+    void cancel();
+    void apply();
+    void discardPlan();
+
+    // The sheet came on screen: the first target, and the current design's preview (drawn
+    // off the main thread; a preview that cannot be drawn leaves none).
+    void appear();
+    // The sheet went away, however it was closed: the running task is cancelled and a
+    // pending plan discarded.
+    void disappear();
+    // Makes the working document the active one and asks the sheet to close.
+    void openVersion();
+
+    // Row texts of the working document.
+    QString heading() const;
+    QString designName() const;
+    QString sizeText() const;
+    bool showsStitchNotice() const;
+    static QString stitchNotice();
+    static QString footnote();
+
+    // Rise when a new plan or a new report arrives (and when they go), so sections are
+    // built anew only then.
+    std::int64_t planGeneration() const { return m_planGeneration; }
+    std::int64_t reportGeneration() const { return m_reportGeneration; }
+
+Q_SIGNALS:
+    // The sheet's state, the working document or the store changed.
+    void changed();
+    void closeRequested();
+
+private:
+    void observeCurrent();
+    void flowChanged();
+
+    QPointer<VantorStore> m_store;
+    QPointer<StitchDocument> m_document;
+    AIAssistantController* m_flow;
+    QPointer<StitchDocument> m_observed;
+    QMetaObject::Connection m_documentConnection;
+    // The size row's text and the lists it was measured from (shared copies, so a
+    // repeated refresh costs a comparison of pointers).
+    mutable QPointer<StitchDocument> m_sizeDocument;
+    mutable QList<EmbroideryShape> m_sizeShapes;
+    mutable QList<StitchPoint> m_sizeStitches;
+    mutable QString m_sizeText;
+    CancellationToken m_previewToken;
+    bool m_requestStarted = false;
+    bool m_hadPlan = false;
+    QUuid m_planTask;
+    bool m_hadReport = false;
+    std::int64_t m_planGeneration = 0;
+    std::int64_t m_reportGeneration = 0;
+};

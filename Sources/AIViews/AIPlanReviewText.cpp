@@ -1,0 +1,25 @@
+#include "AIViews/AIPlanReviewText.h"
+
+#include "Platform/NumberFormat.h"
+
+namespace AIPlanReviewText {
+
+QString stepCount(qsizetype steps)
+{
+    return steps == 1 ? QStringLiteral("1 step") : NumberFormat::integer(steps) + QStringLiteral(" steps");
+}
+
+QString applyTitle(bool locked)
+{
+    return locked ? QStringLiteral("Apply to copy, including locked regions") : QStringLiteral("Apply as new version");
+}
+
+bool canApply(bool canExport, bool busy) { return canExport && !busy; }
+
+QString beforeTitle(bool hasAfterImage) { return hasAfterImage ? QStringLiteral("Before") : QStringLiteral("Current design"); }
+
+QString afterTitle(bool pending) { return pending ? QStringLiteral("Proposed result") : QStringLiteral("Applied version"); }
+
+QString lockedNotice() { return QStringLiteral("Includes locked regions in the new copy. Original layers stay intact."); }
+
+} // namespace AIPlanReviewText

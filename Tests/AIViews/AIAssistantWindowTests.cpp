@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AIViews/AIAssistantPanelController.h"
+#include "AIViews/AIAssistantView.h"
+#include "App/UI/CorvelloApp.h"
+#include "Document/StitchDocument.h"
+#include "Support/QtPrinters.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
+
+// The window presents the assistant for its shown design while its AI flag is raised.
+TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings().clear();
+    CorvelloApp app(dir.path());
+    WorkspaceWindow* window = app.launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    StitchDocument* shown = window->document();
+    ASSERT_TRUE(shown);
+
+    window->controller()->setShowAI(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<AIAssistantView*>() != nullptr; }, 2000));
+    auto* sheet = window->findChild<AIAssistantView*>();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->controller()->document(), shown);
+    EXPECT_EQ(sheet->designName()->text(), shown->name());
+
+    sheet->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showAI(); }, 2000)) << "closing lowers the flag";
+}
