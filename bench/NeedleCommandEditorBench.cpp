@@ -3,6 +3,7 @@
 // scrolling a page. None of them may build a row per command.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Editors/StitchCommandEditor.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -109,9 +111,5 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }
