@@ -383,6 +383,8 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, third.center());
     EXPECT_EQ(doc->selectedStitch(), 2);
     EXPECT_EQ(sheet->selectionTitle()->text(), QStringLiteral("Command 3 · Jump"));
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(sheet->model()->index(row, 0).data(Qt::BackgroundRole).isValid(), row == 2) << row;
     EXPECT_TRUE(sheet->changeButton()->isVisible());
     EXPECT_EQ(sheet->changeButton()->text(), QStringLiteral("Change to stitch"));
     sheet->changeButton()->click();
