@@ -130,6 +130,7 @@ const QHash<QString, Drawing>& drawings()
             p.setPen(linePen(c, 1.6)); circularArrow(p, QRectF(4, 4, 16, 16), 200, -300);
             p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12.5), QPointF(15, 14)})); };
         d["timer"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawEllipse(QPointF(12, 13), 7.5, 7.5); p.drawLine(QPointF(12, 13), QPointF(12, 8.5)); p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5)); };
+        d["clock"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawEllipse(QPointF(12, 12), 8.5, 8.5); p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)})); };
         d["ruler"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.5)); p.save(); p.translate(12, 12); p.rotate(-45); p.drawRoundedRect(QRectF(-10, -4, 20, 8), 1.5, 1.5);
             for (int i = -7; i <= 7; i += 3) { p.drawLine(QPointF(i, -4), QPointF(i, i % 2 ? -1 : -0.5)); } p.restore(); };
