@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -134,6 +136,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     cardsColumn->addStretch();
     scroll->setWidget(cardsHost);
     m_listStack->addWidget(scroll);
+    m_lazy = new LazyCards(scroll, m_cards, this);
     column->addWidget(m_listStack, 1);
 
     auto* caption = label(QStringLiteral("This review uses captured project revisions. Refresh after editing a design. Each package includes its DST, "
@@ -217,20 +220,19 @@ void BatchProductionExportView::rebuildCards()
         key += c.id.toString() + (c.expanded ? QStringLiteral("+") : QStringLiteral("-"));
     if (!m_controller->snapshots().isEmpty())
         key += QString::number(m_controller->snapshots().first().capturedAt.secondsSinceReference, 'g', 17);
+    m_shownCards = cards;
     if (key != m_cardsKey) {
         m_cardsKey = key;
-        while (QLayoutItem* item = m_cards->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
         m_cardBoxes.clear();
-        QWidget* host = m_cards->parentWidget();
-        const QList<BatchProductionSnapshot>& snapshots = m_controller->snapshots();
-        for (qsizetype i = 0; i < cards.size(); ++i)
-            m_cards->addWidget(buildCard(cards[i], snapshots[i], host));
+        m_lazy->reset(cards.size(), [this](qsizetype i) -> QWidget* {
+            const QList<BatchProductionSnapshot>& snapshots = m_controller->snapshots();
+            if (i >= m_shownCards.size() || i >= snapshots.size())
+                return nullptr;
+            QWidget* card = buildCard(m_shownCards[i], snapshots[i], m_cards->parentWidget());
+            const QSignalBlocker block(m_cardBoxes.last());
+            m_cardBoxes.last()->setChecked(m_shownCards[i].selected);
+            return card;
+        });
     }
     for (qsizetype i = 0; i < cards.size() && i < m_cardBoxes.size(); ++i) {
         const QSignalBlocker block(m_cardBoxes[i]);

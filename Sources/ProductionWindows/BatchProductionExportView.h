@@ -9,10 +9,14 @@ class FilePanel;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+namespace ProductionSheetParts {
+class LazyCards;
+}
 
 // The "Batch production export" sheet: frozen reviews of the open designs, the choice of
 // designs for the batch, the warnings acknowledgement and the export of one batch folder.
@@ -32,6 +36,7 @@ public:
     QCheckBox* acknowledgement() const { return m_acknowledge; }
     QPushButton* exportButton() const { return m_export; }
     QPushButton* cancelButton() const { return m_cancel; }
+    // The checkboxes of the cards built so far, in list order.
     QList<QCheckBox*> cardBoxes() const { return m_cardBoxes; }
     QWidget* emptyState() const { return m_empty; }
 
@@ -55,7 +60,9 @@ private:
     QStackedWidget* m_listStack = nullptr;
     QWidget* m_empty = nullptr;
     QVBoxLayout* m_cards = nullptr;
-    QList<QCheckBox*> m_cardBoxes;
+    ProductionSheetParts::LazyCards* m_lazy = nullptr;
+    QList<BatchProductionExportController::Card> m_shownCards;
+    QList<QCheckBox*> m_cardBoxes; // of the cards built so far
     QCheckBox* m_acknowledge = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_cancel = nullptr;

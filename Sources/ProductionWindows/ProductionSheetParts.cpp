@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -141,6 +144,45 @@ QWidget* emptyState(const QString& title, const QString& symbolName, const QStri
     text->setWordWrap(true);
     column->addWidget(text);
     return host;
+}
+
+LazyCards::LazyCards(QScrollArea* scroll, QVBoxLayout* column, QObject* parent)
+    : QObject(parent)
+    , m_scroll(scroll)
+    , m_column(column)
+{
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyCards::buildMore);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LazyCards::buildMore);
+}
+
+void LazyCards::reset(qsizetype count, Builder builder)
+{
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Later: the card's own button may be the one whose click started this.
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_builder = std::move(builder);
+    m_count = count;
+    m_built = 0;
+    buildMore();
+}
+
+void LazyCards::buildMore()
+{
+    if (!m_scroll || m_built >= m_count || !m_builder)
+        return;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    // The range follows the layout later; until then a new batch may always be added.
+    if (m_built > 0 && bar->maximum() - bar->value() > marginPixels)
+        return;
+    const qsizetype end = std::min(m_count, m_built + batch);
+    for (; m_built < end; ++m_built)
+        if (QWidget* card = m_builder(m_built))
+            m_column->addWidget(card);
 }
 
 } // namespace ProductionSheetParts

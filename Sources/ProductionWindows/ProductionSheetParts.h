@@ -1,9 +1,14 @@
 #pragma once
 #include <QColor>
 #include <QFrame>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
 
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 class QLineEdit;
 class QWidget;
 
@@ -39,5 +44,31 @@ QWidget* entry(const QString& title, QLineEdit** field, QWidget* parent);
 
 // A centred placeholder for an empty list: symbol, title and one sentence.
 QWidget* emptyState(const QString& title, const QString& symbolName, const QString& description, QWidget* parent);
+
+// Fills a column of cards inside a scroll area as they come into view: a first screenful,
+// then more whenever the list is scrolled near its end, so long lists (a thousand thread
+// blocks) open at once.
+class LazyCards : public QObject {
+public:
+    using Builder = std::function<QWidget*(qsizetype index)>;
+
+    LazyCards(QScrollArea* scroll, QVBoxLayout* column, QObject* parent);
+    // Drops the cards shown and starts again with `count` cards made by `builder`.
+    void reset(qsizetype count, Builder builder);
+    qsizetype built() const { return m_built; }
+    qsizetype count() const { return m_count; }
+
+    static constexpr qsizetype batch = 8;
+    static constexpr int marginPixels = 240;
+
+private:
+    void buildMore();
+
+    QPointer<QScrollArea> m_scroll;
+    QVBoxLayout* m_column;
+    Builder m_builder;
+    qsizetype m_count = 0;
+    qsizetype m_built = 0;
+};
 
 } // namespace ProductionSheetParts

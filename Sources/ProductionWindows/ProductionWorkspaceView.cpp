@@ -58,17 +58,6 @@ QLabel* swatch(const QString& hex, QWidget* parent)
     return label;
 }
 
-void clear(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QScrollArea* scrollingPage(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
@@ -101,8 +90,12 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
     body->addWidget(divider(this, true));
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(scrollingPage(buildDetails(), m_pages));
-    m_pages->addWidget(scrollingPage(buildThreads(), m_pages));
-    m_pages->addWidget(scrollingPage(buildSamples(), m_pages));
+    QScrollArea* threads = scrollingPage(buildThreads(), m_pages);
+    m_pages->addWidget(threads);
+    m_threadLazy = new LazyCards(threads, m_threadCards, this);
+    QScrollArea* samples = scrollingPage(buildSamples(), m_pages);
+    m_pages->addWidget(samples);
+    m_sampleLazy = new LazyCards(samples, m_sampleCards, this);
     body->addWidget(m_pages, 1);
     layout->addLayout(body, 1);
 
@@ -358,75 +351,79 @@ void ProductionWorkspaceView::rebuildThreadCards()
     if (key == m_shownThreadKey)
         return;
     m_shownThreadKey = key;
-    clear(m_threadCards);
-    QWidget* page = m_threadsHost;
-
-    if (m_controller->palette().isEmpty())
-        m_threadCards->addWidget(emptyState(QStringLiteral("No thread blocks yet"), QStringLiteral("list.number"),
-                                            QStringLiteral("Add artwork or open a stitched design first."), page));
-
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (const auto& c : cards) {
-        auto* card = new Card(page, 12);
-        auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(16, 16, 16, 16);
-        column->setSpacing(12);
-
-        auto* top = new QHBoxLayout;
-        top->setSpacing(10);
-        top->addWidget(swatch(c.paletteColor, card));
-        top->addWidget(label(QStringLiteral("Block ") + QString::number(c.block + 1), card, TextStyle::headline));
-        auto* colorText = label(c.paletteColor, card, TextStyle::caption, true);
-        QFont captionMono = mono;
-        captionMono.setPointSizeF(colorText->font().pointSizeF());
-        colorText->setFont(captionMono);
-        top->addWidget(colorText);
-        top->addStretch();
-        if (c.colorChanged) {
-            auto* confirm = new QPushButton(QStringLiteral("Confirm new color"), card);
-            confirm->setAutoDefault(false);
-            const qsizetype block = c.block;
-            connect(confirm, &QPushButton::clicked, m_controller, [this, block] { m_controller->confirmNewColor(block); });
-            top->addWidget(confirm);
-        }
-        column->addLayout(top);
-
-        if (c.colorChanged) {
-            auto* note = label(QStringLiteral("The artwork color changed from ") + c.assignedColor
-                                   + QStringLiteral(". Check the spool assignment before confirming."),
-                               card, TextStyle::caption);
-            setTextColor(note, Theme::orange());
-            note->setWordWrap(true);
-            column->addWidget(note);
-        }
-
-        const auto threadEntry = [this, card, &c](const QString& title, ThreadField f) {
-            QLineEdit* edit = nullptr;
-            QWidget* w = entry(title, &edit, card);
-            edit->setText(m_controller->threadText(c.threadIndex, f));
-            const qsizetype index = c.threadIndex;
-            connect(edit, &QLineEdit::textEdited, m_controller,
-                    [this, index, f](const QString& text) { m_controller->setThreadText(index, f, text); });
-            return w;
-        };
-        for (const auto& pair : {std::pair{std::pair{QStringLiteral("Brand"), ThreadField::brand}, std::pair{QStringLiteral("Color number"), ThreadField::colorNumber}},
-                                 std::pair{std::pair{QStringLiteral("Color name / notes"), ThreadField::description},
-                                           std::pair{QStringLiteral("Weight"), ThreadField::weight}}}) {
-            auto* fields = new QHBoxLayout;
-            fields->setSpacing(12);
-            fields->addWidget(threadEntry(pair.first.first, pair.first.second), 1);
-            fields->addWidget(threadEntry(pair.second.first, pair.second.second), 1);
-            column->addLayout(fields);
-        }
-        m_threadCards->addWidget(card);
-    }
-
-    if (removedNote) {
+    const bool empty = m_controller->palette().isEmpty();
+    // The column: the placeholder or one card per block, then the note on removed blocks.
+    const qsizetype items = (empty ? 1 : cards.size()) + (removedNote ? 1 : 0);
+    m_threadLazy->reset(items, [this, cards, empty](qsizetype i) -> QWidget* {
+        QWidget* page = m_threadsHost;
+        if (empty && i == 0)
+            return emptyState(QStringLiteral("No thread blocks yet"), QStringLiteral("list.number"),
+                              QStringLiteral("Add artwork or open a stitched design first."), page);
+        if (!empty && i < cards.size())
+            return threadCard(cards[i]);
         auto* note = label(QStringLiteral("Assignments for removed blocks are retained in the project. Only active blocks appear in the sewing order."),
                            page, TextStyle::caption, true);
         note->setWordWrap(true);
-        m_threadCards->addWidget(note);
+        return note;
+    });
+}
+
+QWidget* ProductionWorkspaceView::threadCard(const ProductionWorkspaceController::ThreadCard& c)
+{
+    QWidget* page = m_threadsHost;
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto* card = new Card(page, 12);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(swatch(c.paletteColor, card));
+    top->addWidget(label(QStringLiteral("Block ") + QString::number(c.block + 1), card, TextStyle::headline));
+    auto* colorText = label(c.paletteColor, card, TextStyle::caption, true);
+    QFont captionMono = mono;
+    captionMono.setPointSizeF(colorText->font().pointSizeF());
+    colorText->setFont(captionMono);
+    top->addWidget(colorText);
+    top->addStretch();
+    if (c.colorChanged) {
+        auto* confirm = new QPushButton(QStringLiteral("Confirm new color"), card);
+        confirm->setAutoDefault(false);
+        const qsizetype block = c.block;
+        connect(confirm, &QPushButton::clicked, m_controller, [this, block] { m_controller->confirmNewColor(block); });
+        top->addWidget(confirm);
     }
+    column->addLayout(top);
+
+    if (c.colorChanged) {
+        auto* note = label(QStringLiteral("The artwork color changed from ") + c.assignedColor
+                               + QStringLiteral(". Check the spool assignment before confirming."),
+                           card, TextStyle::caption);
+        setTextColor(note, Theme::orange());
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
+
+    const auto threadEntry = [this, card, &c](const QString& title, ThreadField f) {
+        QLineEdit* edit = nullptr;
+        QWidget* w = entry(title, &edit, card);
+        edit->setText(m_controller->threadText(c.threadIndex, f));
+        const qsizetype index = c.threadIndex;
+        connect(edit, &QLineEdit::textEdited, m_controller,
+                [this, index, f](const QString& text) { m_controller->setThreadText(index, f, text); });
+        return w;
+    };
+    for (const auto& pair : {std::pair{std::pair{QStringLiteral("Brand"), ThreadField::brand}, std::pair{QStringLiteral("Color number"), ThreadField::colorNumber}},
+                             std::pair{std::pair{QStringLiteral("Color name / notes"), ThreadField::description},
+                                       std::pair{QStringLiteral("Weight"), ThreadField::weight}}}) {
+        auto* fields = new QHBoxLayout;
+        fields->setSpacing(12);
+        fields->addWidget(threadEntry(pair.first.first, pair.first.second), 1);
+        fields->addWidget(threadEntry(pair.second.first, pair.second.second), 1);
+        column->addLayout(fields);
+    }
+    return card;
 }
 
 void ProductionWorkspaceView::rebuildSampleCards()
@@ -438,57 +435,59 @@ void ProductionWorkspaceView::rebuildSampleCards()
     if (key == m_shownSampleKey)
         return;
     m_shownSampleKey = key;
-    clear(m_sampleCards);
+    m_sampleLazy->reset(std::max<qsizetype>(cards.size(), 1), [this, cards](qsizetype i) -> QWidget* {
+        if (cards.isEmpty())
+            return emptyState(QStringLiteral("No samples recorded"), QStringLiteral("checkmark.seal"),
+                              QStringLiteral("Record fit, registration, puckering, and lettering after a test sew."), m_samplesHost);
+        return sampleCard(cards[i]);
+    });
+}
+
+QWidget* ProductionWorkspaceView::sampleCard(const ProductionWorkspaceController::SewOutCard& c)
+{
     QWidget* page = m_samplesHost;
-    if (cards.isEmpty()) {
-        m_sampleCards->addWidget(emptyState(QStringLiteral("No samples recorded"), QStringLiteral("checkmark.seal"),
-                                            QStringLiteral("Record fit, registration, puckering, and lettering after a test sew."), page));
-        return;
-    }
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (const auto& c : cards) {
-        auto* card = new Card(page, 12);
-        card->setAccessibleName(QStringLiteral("Sew-out record"));
-        auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(16, 16, 16, 16);
-        column->setSpacing(8);
+    auto* card = new Card(page, 12);
+    card->setAccessibleName(QStringLiteral("Sew-out record"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
 
-        auto* top = new QHBoxLayout;
-        top->setSpacing(6);
-        const QColor resultColor = c.passed ? Theme::green() : Theme::orange();
-        top->addWidget(symbol(c.passed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.triangle.2.circlepath"), 16, card,
-                              resultColor));
-        top->addWidget(label(c.resultText, card, TextStyle::headline));
-        top->addStretch();
-        top->addWidget(label(c.dateText, card, TextStyle::caption, true));
-        column->addLayout(top);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    const QColor resultColor = c.passed ? Theme::green() : Theme::orange();
+    top->addWidget(symbol(c.passed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.triangle.2.circlepath"), 16, card,
+                          resultColor));
+    top->addWidget(label(c.resultText, card, TextStyle::headline));
+    top->addStretch();
+    top->addWidget(label(c.dateText, card, TextStyle::caption, true));
+    column->addLayout(top);
 
-        auto* revision = label(c.revisionText, card, TextStyle::caption);
-        QFont captionMono = mono;
-        captionMono.setPointSizeF(revision->font().pointSizeF());
-        revision->setFont(captionMono);
-        revision->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        revision->setObjectName(QStringLiteral("revision"));
-        column->addWidget(revision);
+    auto* revision = label(c.revisionText, card, TextStyle::caption);
+    QFont captionMono = mono;
+    captionMono.setPointSizeF(revision->font().pointSizeF());
+    revision->setFont(captionMono);
+    revision->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    revision->setObjectName(QStringLiteral("revision"));
+    column->addWidget(revision);
 
-        auto* detail = label(c.detailText, card, TextStyle::caption, true);
-        detail->setObjectName(QStringLiteral("detail"));
-        column->addWidget(detail);
+    auto* detail = label(c.detailText, card, TextStyle::caption, true);
+    detail->setObjectName(QStringLiteral("detail"));
+    column->addWidget(detail);
 
-        if (c.measuredText) {
-            auto* measured = label(*c.measuredText, card, TextStyle::caption);
-            measured->setObjectName(QStringLiteral("measured"));
-            column->addWidget(measured);
-        }
-        if (!c.notes.isEmpty()) {
-            auto* notes = label(c.notes, card, TextStyle::callout);
-            notes->setWordWrap(true);
-            notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            notes->setObjectName(QStringLiteral("notes"));
-            column->addWidget(notes);
-        }
-        m_sampleCards->addWidget(card);
+    if (c.measuredText) {
+        auto* measured = label(*c.measuredText, card, TextStyle::caption);
+        measured->setObjectName(QStringLiteral("measured"));
+        column->addWidget(measured);
     }
+    if (!c.notes.isEmpty()) {
+        auto* notes = label(c.notes, card, TextStyle::callout);
+        notes->setWordWrap(true);
+        notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        notes->setObjectName(QStringLiteral("notes"));
+        column->addWidget(notes);
+    }
+    return card;
 }
 
 void ProductionWorkspaceView::presentSampleSheet()

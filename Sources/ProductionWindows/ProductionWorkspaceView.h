@@ -16,6 +16,9 @@ class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+namespace ProductionSheetParts {
+class LazyCards;
+}
 
 // The "Production workspace" sheet of the document window: job details, thread
 // assignments and the sew-out log of the active design, edited in a working copy that
@@ -51,7 +54,9 @@ private:
     QWidget* row(QList<QWidget*> widgets, int spacing);
     void refresh();
     void rebuildThreadCards();
+    QWidget* threadCard(const ProductionWorkspaceController::ThreadCard& card);
     void rebuildSampleCards();
+    QWidget* sampleCard(const ProductionWorkspaceController::SewOutCard& card);
     void presentSampleSheet();
 
     ProductionWorkspaceController* m_controller;
@@ -68,8 +73,10 @@ private:
     QPushButton* m_recordSample = nullptr;
     QWidget* m_threadsHost = nullptr;
     QVBoxLayout* m_threadCards = nullptr;
+    ProductionSheetParts::LazyCards* m_threadLazy = nullptr;
     QWidget* m_samplesHost = nullptr;
     QVBoxLayout* m_sampleCards = nullptr;
+    ProductionSheetParts::LazyCards* m_sampleLazy = nullptr;
     QString m_shownThreadKey;
     QString m_shownSampleKey;
     QPointer<SewOutEntryView> m_sampleSheet;

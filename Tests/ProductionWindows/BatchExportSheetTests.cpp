@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,6 +268,31 @@ TEST(BatchExportSheet, RefreshFollowsTheOpenDocumentsAndKeepsTheCapturedStateUnt
     ASSERT_TRUE(waitIdle(c));
     ASSERT_EQ(c.snapshots().size(), 2);
     EXPECT_TRUE(c.selectedIDs().isEmpty());
+}
+
+TEST(BatchExportSheet, CardsAreMadeAsTheyScrollIntoView)
+{
+    StoreFixture f;
+    for (int i = 0; i < 40; ++i)
+        f.openStitched(QStringLiteral("Name %1").arg(i), {S(0, 0), S(2, 0), E(2, 0)});
+    BatchProductionExportView view(f.store.get(), std::make_shared<FakePanel>());
+    view.show();
+    ASSERT_TRUE(waitIdle(*view.controller()));
+    QTest::qWait(50);
+    const qsizetype first = view.cardBoxes().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 40);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return view.cardBoxes().size() == 40;
+        },
+        5000));
+    // A card made late shows the current selection.
+    view.clearButton()->click();
+    EXPECT_FALSE(view.cardBoxes().last()->isChecked());
 }
 
 TEST(BatchExportSheet, StoppingACaptureKeepsThePreviousOne)

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -260,6 +262,35 @@ TEST(ProductionWorkspace, TheSheetEditsTheDraftAndSavesOnItsButton)
     EXPECT_EQ(d->productionJob().operatorName, QStringLiteral("Dana"));
     EXPECT_EQ(d->productionJob().status, ProductionJob::Status::ready);
     EXPECT_EQ(d->productionJob().threads.size(), 3);
+}
+
+TEST(ProductionWorkspace, ALongPaletteOpensWithAScreenfulOfCardsAndShowsTheRestOnScrolling)
+{
+    StoreFixture f;
+    QList<StitchPoint> plan{S(0, 0), S(1, 0)};
+    for (std::int64_t block = 1; block < 120; ++block)
+        plan << C(1, 0, block) << S(0, 0, block) << S(1, 0, block);
+    StitchDocument* d = f.openStitched(QStringLiteral("Blocks"), plan);
+    ASSERT_EQ(d->threadPalette().size(), 120);
+    ProductionWorkspaceView view(d);
+    view.show();
+    view.sectionButton(Controller::Section::threads)->click();
+    const auto blockCards = [&view] {
+        qsizetype n = 0;
+        for (const QLabel* l : view.threadsPage()->findChildren<QLabel*>())
+            n += l->text().startsWith(QStringLiteral("Block ")) && !l->isHidden() ? 1 : 0;
+        return n;
+    };
+    QTest::qWait(50);
+    EXPECT_LT(blockCards(), 120);
+    auto* scroll = qobject_cast<QScrollArea*>(view.threadsPage()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return blockCards() == 120;
+        },
+        20000));
 }
 
 TEST(ProductionWorkspace, SewOutCardsAreNewestFirstAndStable)

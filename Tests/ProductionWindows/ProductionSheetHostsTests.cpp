@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/UI/CorvelloApp.h"
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "ProductionWindows/BatchProductionExportView.h"
+#include "ProductionWindows/BatchSizingView.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
+
+namespace {
+
+class ProductionSheetHosts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings().clear();
+        app = std::make_unique<CorvelloApp>(dir.path());
+        window = app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QSettings().clear();
+    }
+    template <typename Sheet> Sheet* shown()
+    {
+        Sheet* sheet = nullptr;
+        const bool found = QTest::qWaitFor([&] { return (sheet = window->findChild<Sheet*>()) && sheet->isVisible(); }, 2000);
+        return found ? sheet : nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+};
+
+// The window presents each production sheet while its flag is raised and lowers the flag
+// when the sheet closes.
+TEST_F(ProductionSheetHosts, EachFlagPresentsItsSheet)
+{
+    StitchDocument* doc = window->document();
+    ASSERT_NE(doc, nullptr);
+
+    doc->setShowProductionJob(true);
+    ProductionWorkspaceView* job = shown<ProductionWorkspaceView>();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->controller()->document(), doc);
+    job->cancelButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showProductionJob(); }, 2000));
+
+    VantorStore* store = app->store();
+    store->setShowBatchExport(true);
+    BatchProductionExportView* batch = shown<BatchProductionExportView>();
+    ASSERT_NE(batch, nullptr);
+    batch->cancelButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->showBatchExport(); }, 2000));
+
+    window->controller()->setShowBatchSizing(true);
+    BatchSizingView* sizing = shown<BatchSizingView>();
+    ASSERT_NE(sizing, nullptr);
+    sizing->cancelButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showBatchSizing(); }, 2000));
+}
+
+} // namespace
