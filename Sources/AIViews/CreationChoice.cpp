@@ -26,7 +26,6 @@ CreationChoice::CreationChoice(const QString& title, std::function<QString()> va
     row->addWidget(titleLabel);
     row->addStretch();
     m_valueLabel = CreationWidgets::label(QString(), TextStyle::callout, this);
-    m_valueLabel->setObjectName(QStringLiteral("value"));
     CreationWidgets::setTextOpacity(m_valueLabel, 0.6);
     row->addWidget(m_valueLabel);
     auto* chevron = new QLabel(this);

@@ -169,7 +169,6 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     m_save = new QToolButton(m_actions);
     m_save->setIcon(IconRegistry::icon(QStringLiteral("square.and.arrow.down")));
     m_save->setToolTip(tr("Save generated artwork"));
-    m_save->setAccessibleName(tr("Save generated artwork"));
     m_save->setIconSize(QSize(18, 18));
     connect(m_save, &QToolButton::clicked, this, [this] {
         if (m_controller)
@@ -224,8 +223,10 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
 
 QString CreationResultsPanel::entryCaption(const QPushButton* entry)
 {
-    const auto* caption = entry->findChild<QLabel*>(QStringLiteral("caption"));
-    return caption ? caption->text() : QString();
+    for (const QLabel* label : entry->findChildren<QLabel*>())
+        if (label->property("caption").toBool())
+            return label->text();
+    return QString();
 }
 
 void CreationResultsPanel::rebuildGallery()
@@ -244,7 +245,6 @@ void CreationResultsPanel::rebuildGallery()
         for (qsizetype i = m_entryIDs.size(); i < flow.variations.size(); ++i) {
             const CreationVariation& variation = flow.variations.at(i);
             auto* entry = new CreationTileButton(m_strip);
-            entry->setObjectName(variation.id.toString(QUuid::WithoutBraces));
             entry->setCornerRadius(10);
             entry->setAccessibleName(QStringLiteral("View generated variation ")
                                      + Graphemes::prefix(variation.prompt, 45));
@@ -260,7 +260,7 @@ void CreationResultsPanel::rebuildGallery()
             thumbnail->setPixmap(pixmap);
             layout->addWidget(thumbnail, 0, Qt::AlignHCenter);
             QLabel* caption = CreationWidgets::label(QString(), TextStyle::caption2, entry);
-            caption->setObjectName(QStringLiteral("caption"));
+            caption->setProperty("caption", true);
             caption->setAlignment(Qt::AlignCenter);
             layout->addWidget(caption);
             entry->setFixedSize(64 + 12, 56 + 4 + caption->sizeHint().height() + 12);
@@ -284,7 +284,9 @@ void CreationResultsPanel::rebuildGallery()
         auto* entry = static_cast<CreationTileButton*>(m_entries.at(i));
         const bool current = flow.activeVariation == m_entryIDs.at(i);
         entry->setFillOpacity(current ? 0.09 : 0.0);
-        entry->findChild<QLabel*>(QStringLiteral("caption"))->setText(current ? tr("Current") : tr("View"));
+        for (QLabel* label : entry->findChildren<QLabel*>())
+            if (label->property("caption").toBool())
+                label->setText(current ? tr("Current") : tr("View"));
         entry->setEnabled(!flow.busy);
     }
 }

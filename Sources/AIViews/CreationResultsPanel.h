@@ -48,7 +48,7 @@ public:
     CreationPreviewView* preview() const { return m_preview; }
     QWidget* gallery() const { return m_gallery; }
     QLabel* galleryCaption() const { return m_galleryCaption; }
-    // The gallery's entries in generation order; each entry's object name is its variation's id.
+    // The gallery's entries in generation order.
     QList<QPushButton*> galleryEntries() const { return m_entries; }
     static QString entryCaption(const QPushButton* entry);
     QWidget* progressRow() const { return m_progressRow; }

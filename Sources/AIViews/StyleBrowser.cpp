@@ -81,7 +81,6 @@ StyleBrowserView::StyleBrowserView(CreationSheetController* controller, QWidget*
     for (const QString& category : StyleBrowser::categories()) {
         auto* chip = new CreationTileButton(this);
         chip->setText(category);
-        chip->setObjectName(category);
         chip->setCornerRadius(-1);
         chip->setFont(CreationWidgets::font(TextStyle::caption, chip->font()));
         chip->setFixedHeight(QFontMetrics(chip->font()).height() + 14);
@@ -128,7 +127,7 @@ void StyleBrowserView::refresh()
     if (m_search->text() != m_controller->styleSearch())
         m_search->setText(m_controller->styleSearch());
     for (QPushButton* chip : std::as_const(m_chips))
-        static_cast<CreationTileButton*>(chip)->setFillOpacity(chip->objectName() == m_controller->styleCategory() ? 0.10
+        static_cast<CreationTileButton*>(chip)->setFillOpacity(chip->text() == m_controller->styleCategory() ? 0.10
                                                                                                                    : 0.0);
     rebuildCards();
 }
@@ -159,7 +158,7 @@ void StyleBrowserView::rebuildCards()
     for (const CreationStyle& style : styles) {
         const bool selected = style.id == chosen;
         auto* card = new CreationTileButton(m_grid);
-        card->setObjectName(style.id);
+        card->setProperty("styleID", style.id);
         card->setProperty("chosen", selected);
         card->setAccessibleName(style.name);
         card->setCornerRadius(14);
@@ -188,7 +187,6 @@ void StyleBrowserView::rebuildCards()
         row->addLayout(texts, 1);
         if (selected) {
             auto* check = new QLabel(card);
-            check->setObjectName(QStringLiteral("checkmark"));
             check->setPixmap(IconRegistry::icon(QStringLiteral("checkmark")).pixmap(14, 14));
             row->addWidget(check, 0, Qt::AlignTop);
         }

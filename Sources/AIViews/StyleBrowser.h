@@ -33,7 +33,7 @@ public:
 
     QLineEdit* searchField() const { return m_search; }
     QList<QPushButton*> chips() const { return m_chips; }
-    // The cards on show, in grid order; each card's object name is its style's id.
+    // The cards on show, in grid order; each card's "styleID" property names its style.
     QList<QPushButton*> cards() const { return m_cards; }
     QPushButton* doneButton() const { return m_done; }
     // Whether a card carries the checkmark of the chosen style.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -137,8 +138,12 @@ QWidget* BezierOutlineEditor::buildHeader()
     m_subtitle = label(QString(), header, TextStyle::callout, Tone::secondary);
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
-    m_undo = iconButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo this curve edit (⌘Z)"), header);
-    m_redo = iconButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo this curve edit (⇧⌘Z)"), header);
+    // Ctrl stands for the Mac's Command key; the help texts name the keys of this platform.
+    const auto keys = [](QKeyCombination k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    m_undo = iconButton(QStringLiteral("arrow.uturn.backward"),
+                        QStringLiteral("Undo this curve edit (%1)").arg(keys(Qt::CTRL | Qt::Key_Z)), header);
+    m_redo = iconButton(QStringLiteral("arrow.uturn.forward"),
+                        QStringLiteral("Redo this curve edit (%1)").arg(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)), header);
     connect(m_undo, &QToolButton::clicked, m_controller, &BezierOutlineEditorController::undo);
     connect(m_redo, &QToolButton::clicked, m_controller, &BezierOutlineEditorController::redo);
     row->addWidget(m_undo);
@@ -214,9 +219,12 @@ QWidget* BezierOutlineEditor::buildFooter()
     m_apply = new QPushButton(footer);
     m_apply->setDefault(true);
     {
+        // The prominent style while enabled; a disabled button keeps the palette's own look.
         QPalette p = m_apply->palette();
-        p.setColor(QPalette::Button, Theme::accent());
-        p.setColor(QPalette::ButtonText, Qt::white);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Button, Theme::accent());
+            p.setColor(group, QPalette::ButtonText, Qt::white);
+        }
         m_apply->setPalette(p);
     }
     connect(m_apply, &QPushButton::clicked, this, [this] {

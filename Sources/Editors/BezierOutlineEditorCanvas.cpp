@@ -2,12 +2,16 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QLineF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 
 #include "Model/BezierGeometry.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UserFacingError.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceActions.h"
 
@@ -21,8 +25,6 @@ QColor withAlpha(QColor c, double alpha)
 
 QColor teal() { return QColor(48, 176, 199); }
 
-QPointF qt(const Point2D& p) { return {p.x, p.y}; }
-
 } // namespace
 
 BezierOutlineEditorCanvas::BezierOutlineEditorCanvas(BezierOutlineEditorController* controller, QWidget* parent)
@@ -33,46 +35,75 @@ BezierOutlineEditorCanvas::BezierOutlineEditorCanvas(BezierOutlineEditorControll
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(300, 240);
     connect(controller, &BezierOutlineEditorController::changed, this, &BezierOutlineEditorCanvas::controllerChanged);
-    if (const auto& initial = controller->initialShape()) {
-        if (const auto placed = initial->transformedBezierContours())
-            m_originalPath = painterPath(*placed);
-        else
-            m_originalPath = initial->path().toPainterPath();
-    }
+    controllerChanged();
 }
 
 BezierOutlineEditorCanvas::~BezierOutlineEditorCanvas() { publishCommands(false); }
 
-QPainterPath BezierOutlineEditorCanvas::painterPath(const QList<BezierContour>& contours)
+namespace {
+
+// Appends p unless it lies within one point of the last point kept.
+void appendVisible(QPolygonF& polygon, const QPointF& p)
 {
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
+    const QPointF d = p - polygon.last();
+    if (d.x() * d.x() + d.y() * d.y() >= 1.0)
+        polygon.append(p);
+}
+
+// Beyond this many points on screen an outline is stroked with the rasteriser's one-point
+// line, which is many times faster than a wider stroke; below it the full width shows.
+constexpr qsizetype wideStrokePointLimit = 2000;
+
+} // namespace
+
+QList<QPolygonF> BezierOutlineEditorCanvas::screenPolygons(const QList<BezierContour>& contours,
+                                                           const BezierOutlineEditorController::CanvasMapping& map)
+{
+    QList<QPolygonF> result;
     for (const BezierContour& contour : contours) {
         const qsizetype n = contour.nodes.size();
         if (n <= 2)
             continue;
-        path.moveTo(qt(contour.nodes[0].anchor));
+        QPolygonF polygon;
+        polygon.reserve(n + 16);
+        polygon.append(map.toCanvas(contour.nodes[0].anchor));
         for (qsizetype i = 0; i < n; ++i) {
             const BezierNode& a = contour.nodes[i];
             const BezierNode& b = contour.nodes[(i + 1) % n];
-            path.cubicTo(qt(a.outgoing), qt(b.incoming), qt(b.anchor));
+            const QPointF p0 = map.toCanvas(a.anchor), p1 = map.toCanvas(a.outgoing), p2 = map.toCanvas(b.incoming),
+                          p3 = map.toCanvas(b.anchor);
+            // The control polygon is at least as long as the curve: chords of about 3 points.
+            const double hull = QLineF(p0, p1).length() + QLineF(p1, p2).length() + QLineF(p2, p3).length();
+            const int pieces = std::isfinite(hull) ? std::clamp(static_cast<int>(std::ceil(hull / 3.0)), 1, 64) : 1;
+            if (a.outgoing == a.anchor && b.incoming == b.anchor) {
+                appendVisible(polygon, p3);
+                continue;
+            }
+            for (int k = 1; k <= pieces; ++k) {
+                const double t = static_cast<double>(k) / pieces, u = 1.0 - t;
+                appendVisible(polygon, u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+            }
         }
-        path.closeSubpath();
+        result.append(polygon);
     }
-    return path;
+    return result;
 }
 
-const QPainterPath& BezierOutlineEditorCanvas::contourPath()
+QList<QPolygonF> BezierOutlineEditorCanvas::screenPolygons(const QList<Contour>& polygons,
+                                                           const BezierOutlineEditorController::CanvasMapping& map)
 {
-    const QList<BezierContour>& contours = m_controller->contours();
-    // A drag replaces one node per step, so the path is rebuilt per step and reused by
-    // every repaint in between.
-    if (!m_pathValid || !m_pathSource.isSharedWith(contours) || m_pathSource.size() != contours.size()) {
-        m_pathSource = contours;
-        m_path = painterPath(contours);
-        m_pathValid = true;
+    QList<QPolygonF> result;
+    for (const Contour& contour : polygons) {
+        if (contour.size() <= 2)
+            continue;
+        QPolygonF polygon;
+        polygon.reserve(contour.size());
+        polygon.append(map.toCanvas(contour.first()));
+        for (qsizetype i = 1; i < contour.size(); ++i)
+            appendVisible(polygon, map.toCanvas(contour[i]));
+        result.append(polygon);
     }
-    return m_path;
+    return result;
 }
 
 void BezierOutlineEditorCanvas::controllerChanged()
@@ -80,12 +111,17 @@ void BezierOutlineEditorCanvas::controllerChanged()
     if (!m_controller)
         return;
     // The original outline is known once the editor has loaded.
-    if (m_originalPath.isEmpty() && m_controller->initialShape()) {
+    if (!m_originalLoaded && m_controller->initialShape()) {
+        m_originalLoaded = true;
         const EmbroideryShape& initial = *m_controller->initialShape();
-        if (const auto placed = initial.transformedBezierContours())
-            m_originalPath = painterPath(*placed);
-        else
-            m_originalPath = initial.path().toPainterPath();
+        m_originalCurves = initial.transformedBezierContours();
+        if (!m_originalCurves) {
+            try {
+                m_originalPolygons = initial.validatedTransformedContours();
+            } catch (const UserFacingError&) {
+                m_originalPolygons.clear(); // an outline that cannot be placed draws nothing
+            }
+        }
     }
     if (m_published) {
         // The menus are retitled only when what they show changes, not on every drag step.
@@ -108,46 +144,75 @@ void BezierOutlineEditorCanvas::publishCommands(bool focused)
     }
 }
 
-void BezierOutlineEditorCanvas::paintEvent(QPaintEvent*)
+const QImage& BezierOutlineEditorCanvas::backdrop(const BezierOutlineEditorController::CanvasMapping& map)
 {
-    QPainter painter(this);
     const bool dark = Theme::isDark(palette());
+    const bool original = m_controller->showOriginal() && !m_controller->initializationError() && m_controller->initialShape();
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                            .arg(width())
+                            .arg(height())
+                            .arg(map.scale, 0, 'g', 17)
+                            .arg(map.center.x(), 0, 'g', 17)
+                            .arg(map.center.y(), 0, 'g', 17)
+                            .arg(map.middle.x, 0, 'g', 17)
+                            .arg(map.middle.y, 0, 'g', 17)
+                            .arg(m_controller->gridSpacing(), 0, 'g', 17)
+                            .arg(ratio)
+                            .arg(QString::number(int(dark) * 4 + int(original) * 2) + palette().color(QPalette::WindowText).name());
+    if (key == m_backdropKey && !m_backdrop.isNull())
+        return m_backdrop;
+    m_backdropKey = key;
+    m_backdrop = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_backdrop.setDevicePixelRatio(ratio);
     const int level = static_cast<int>(std::lround((dark ? 0.09 : 0.96) * 255.0));
-    painter.fillRect(rect(), QColor(level, level, level));
-    if (!m_controller)
-        return;
+    m_backdrop.fill(QColor(level, level, level));
+    QPainter painter(&m_backdrop);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const auto map = m_controller->mapping(size());
     drawGrid(painter, map);
-
-    // The outline and the working copy are drawn in design millimetres; cosmetic pens keep
-    // their widths in screen points.
-    QTransform design;
-    design.translate(map.center.x() - map.scale * map.middle.x, map.center.y() - map.scale * map.middle.y);
-    design.scale(map.scale, map.scale);
-    const QColor accent = Theme::accent();
-    if (m_controller->showOriginal() && !m_controller->initializationError() && m_controller->initialShape()
-        && !m_originalPath.isEmpty()) {
+    if (original) {
         QPen dashed(withAlpha(Theme::secondaryText(palette()), 0.4), 1.0);
-        dashed.setCosmetic(true);
         dashed.setDashPattern({4.0, 4.0});
         dashed.setCapStyle(Qt::FlatCap);
         dashed.setJoinStyle(Qt::MiterJoin);
         dashed.setMiterLimit(10.0);
-        painter.setTransform(design);
         painter.setPen(dashed);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(m_originalPath);
+        const QList<QPolygonF> outline =
+            m_originalCurves ? screenPolygons(*m_originalCurves, map) : screenPolygons(m_originalPolygons, map);
+        for (const QPolygonF& polygon : outline)
+            painter.drawPolygon(polygon);
     }
+    return m_backdrop;
+}
+
+void BezierOutlineEditorCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!m_controller) {
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        return;
+    }
+    const auto map = m_controller->mapping(size());
+    painter.drawImage(QPointF(0, 0), backdrop(map));
+    painter.setRenderHint(QPainter::Antialiasing, true);
     if (!m_controller->contours().isEmpty()) {
-        QPen outline(accent, 1.5);
-        outline.setCosmetic(true);
-        painter.setTransform(design);
-        painter.setPen(outline);
-        painter.setBrush(withAlpha(accent, 0.09));
-        painter.drawPath(contourPath());
+        // Filled by the even-odd rule, so holes stay empty, then outlined.
+        const QColor accent = Theme::accent();
+        const QList<QPolygonF> outline = screenPolygons(m_controller->contours(), map);
+        QPainterPath area;
+        area.setFillRule(Qt::OddEvenFill);
+        for (const QPolygonF& polygon : outline)
+            area.addPolygon(polygon);
+        painter.fillPath(area, withAlpha(accent, 0.09));
+        qsizetype points = 0;
+        for (const QPolygonF& polygon : outline)
+            points += polygon.size();
+        painter.setPen(QPen(accent, points > wideStrokePointLimit ? 1.0 : 1.5));
+        painter.setBrush(Qt::NoBrush);
+        for (const QPolygonF& polygon : outline)
+            painter.drawPolygon(polygon);
     }
-    painter.resetTransform();
     drawNodes(painter, map);
     if (m_controller->initializationError())
         drawFailureOverlay(painter);
@@ -159,6 +224,7 @@ void BezierOutlineEditorCanvas::drawGrid(QPainter& painter, const BezierOutlineE
     const double step = grid.points;
     if (!(step > 0.0) || !std::isfinite(step))
         return;
+    // Dots on multiples of the interval counted from the design origin.
     const double ox = map.center.x() - map.scale * map.middle.x;
     const double oy = map.center.y() - map.scale * map.middle.y;
     painter.setPen(Qt::NoPen);
@@ -194,24 +260,36 @@ void BezierOutlineEditorCanvas::drawNodes(QPainter& painter, const BezierOutline
             painter.drawEllipse(h, radius, radius);
         }
     }
-    // Every anchor as a small square; those off the canvas are skipped, so a large outline
-    // costs one batched call for what is visible.
-    const QRectF visible = QRectF(rect()).adjusted(-6, -6, 6, 6);
+    // Every anchor as a small square. Squares off the canvas are skipped, and so is a square
+    // that would cover one already drawn at the same point (identical squares), so a dense
+    // outline costs one batched call for what can be seen.
+    const int w = width(), h = height();
+    m_occupied.assign(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)), 0);
     QVarLengthArray<QRectF, 512> squares;
     std::optional<QRectF> selectedSquare;
     const auto& contours = m_controller->contours();
     for (qsizetype c = 0; c < contours.size(); ++c) {
         for (const BezierNode& node : contours[c].nodes) {
             const QPointF p = map.toCanvas(node.anchor);
-            if (!visible.contains(p))
-                continue;
             if (selection && selection->contour == c && selection->nodeID == node.id) {
                 selectedSquare = QRectF(p.x() - 4.5, p.y() - 4.5, 9.0, 9.0);
                 continue;
             }
+            if (!(p.x() > -6 && p.x() < w + 6 && p.y() > -6 && p.y() < h + 6))
+                continue;
+            const int px = std::clamp(static_cast<int>(std::lround(p.x())), 0, std::max(w - 1, 0));
+            const int py = std::clamp(static_cast<int>(std::lround(p.y())), 0, std::max(h - 1, 0));
+            if (w > 0 && h > 0) {
+                std::uint8_t& seen = m_occupied[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)];
+                if (seen && p.x() >= 0 && p.x() < w && p.y() >= 0 && p.y() < h)
+                    continue;
+                seen = 1;
+            }
             squares.append(QRectF(p.x() - 2.7, p.y() - 2.7, 5.4, 5.4));
         }
     }
+    // Axis-aligned squares need no antialiasing, which keeps thousands of them cheap.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(accent, 1.0));
     painter.setBrush(background);
     if (!squares.isEmpty())

@@ -1,9 +1,12 @@
 #pragma once
 #include <QList>
-#include <QPainterPath>
+#include <QImage>
+#include <QPolygonF>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
 #include "Editors/BezierOutlineEditorController.h"
 #include "Workspace/MenuCommands.h"
@@ -22,10 +25,14 @@ public:
 
     // The bridge this canvas publishes while focused.
     const BezierEditorCommands& commands() const { return m_commands; }
-    // The working copy as drawn: rebuilt only when the contours changed.
-    const QPainterPath& contourPath();
 
-    static QPainterPath painterPath(const QList<BezierContour>& contours);
+    // Closed outlines in canvas points, flattened to what the screen can show: curves are
+    // cut into chords of a few points and points closer than half a point to the previous
+    // one are left out, so a 20,000-anchor outline draws as fast as its size on screen allows.
+    static QList<QPolygonF> screenPolygons(const QList<BezierContour>& contours,
+                                           const BezierOutlineEditorController::CanvasMapping& map);
+    static QList<QPolygonF> screenPolygons(const QList<Contour>& polygons,
+                                           const BezierOutlineEditorController::CanvasMapping& map);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,14 +50,20 @@ private:
     void drawGrid(QPainter& painter, const BezierOutlineEditorController::CanvasMapping& map);
     void drawNodes(QPainter& painter, const BezierOutlineEditorController::CanvasMapping& map);
     void drawFailureOverlay(QPainter& painter);
+    // The layers that stay still while the user drags: background, grid and the outline at
+    // opening. Redrawn only when the view, the size, the grid or the palette change.
+    const QImage& backdrop(const BezierOutlineEditorController::CanvasMapping& map);
 
     QPointer<BezierOutlineEditorController> m_controller;
     BezierEditorCommands m_commands;
     bool m_published = false;
     QPointF m_pressLocation;
     bool m_pressed = false;
-    QList<BezierContour> m_pathSource;
-    QPainterPath m_path;
-    bool m_pathValid = false;
-    QPainterPath m_originalPath;
+    // The outline at opening, placed: curves or polygons.
+    std::optional<QList<BezierContour>> m_originalCurves;
+    QList<Contour> m_originalPolygons;
+    bool m_originalLoaded = false;
+    QImage m_backdrop;
+    std::vector<std::uint8_t> m_occupied; // canvas pixels holding a drawn anchor square
+    QString m_backdropKey;
 };

@@ -3,10 +3,10 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,16 +58,19 @@ BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorCo
     column->setSpacing(17);
     column->addWidget(label(QStringLiteral("ANCHOR & HANDLES"), this, TextStyle::section, Tone::secondary));
 
-    m_stack = new QStackedWidget(this);
+    // Either the node controls or the empty state shows; a hidden one takes no room.
     m_nodeControls = buildNodeControls();
     m_emptyState = buildEmptyState();
-    m_stack->addWidget(m_nodeControls);
-    m_stack->addWidget(m_emptyState);
-    column->addWidget(m_stack);
+    column->addWidget(m_nodeControls);
+    column->addWidget(m_emptyState);
     column->addWidget(divider(this));
 
-    auto* hints = label(QStringLiteral("⌘Z Undo · ⇧⌘Z Redo\nArrow keys: 0.1 mm · Shift: 1 mm\nDelete: remove selected anchor"), this,
-                        TextStyle::caption2, Tone::secondary);
+    // The Command key of the Mac is Ctrl here: the hints name the keys this platform uses.
+    auto* hints = label(QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText) + QStringLiteral(" Undo · ")
+                            + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z).toString(QKeySequence::NativeText)
+                            + QStringLiteral(" Redo\nArrow keys: 0.1 mm · Shift: 1 mm\nDelete: remove selected anchor"),
+                        this, TextStyle::caption2, Tone::secondary);
+
     hints->setObjectName(QStringLiteral("keyboardHints"));
     column->addWidget(hints);
 
@@ -226,7 +229,6 @@ QWidget* BezierOutlineEditorInspector::buildEmptyState()
     m_selectFirst = smallButton(QStringLiteral("Select first anchor"), box);
     connect(m_selectFirst, &QPushButton::clicked, this, [this] { m_controller->selectFirstAnchor(); });
     column->addWidget(m_selectFirst, 0, Qt::AlignLeft);
-    column->addStretch(1);
     return box;
 }
 
@@ -235,7 +237,7 @@ QAbstractButton* BezierOutlineEditorInspector::modeButton(BezierNodeMode mode) c
     return m_modes->button(static_cast<int>(modes.indexOf(mode)));
 }
 
-bool BezierOutlineEditorInspector::showsNodeControls() const { return m_stack->currentWidget() == m_nodeControls; }
+bool BezierOutlineEditorInspector::showsNodeControls() const { return !m_nodeControls->isHidden(); }
 
 void BezierOutlineEditorInspector::refresh()
 {
@@ -245,7 +247,8 @@ void BezierOutlineEditorInspector::refresh()
     const std::optional<qsizetype> index = m_controller->nodeIndex();
     const std::optional<BezierNode> node = m_controller->selectedNode();
     if (selection && index && node) {
-        m_stack->setCurrentWidget(m_nodeControls);
+        m_emptyState->hide();
+        m_nodeControls->show();
         m_contourLabel->setText(QStringLiteral("Contour ") + QString::number(selection->contour + 1));
         m_anchorLabel->setText(QStringLiteral("Anchor ") + QString::number(*index + 1));
         {
@@ -259,13 +262,10 @@ void BezierOutlineEditorInspector::refresh()
         m_modeText->setText(modeExplanation(node->mode));
         m_delete->setEnabled(m_controller->contours()[selection->contour].nodes.size() >= 4);
     } else {
-        m_stack->setCurrentWidget(m_emptyState);
+        m_nodeControls->hide();
+        m_emptyState->show();
         m_selectFirst->setVisible(!m_controller->contours().isEmpty());
     }
-    // The stack takes the height of the page it shows.
-    for (QWidget* page : {m_nodeControls, m_emptyState})
-        page->setSizePolicy(QSizePolicy::Preferred, page == m_stack->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_stack->adjustSize();
     const auto& initial = m_controller->initialShape();
     m_satinNote->setVisible(initial && initial->satinColumn.has_value());
     m_conversionNote->setVisible(!(initial && initial->bezierContours.has_value()));

@@ -9,7 +9,6 @@ class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class ValueField;
 
 // The right-hand column of the Bézier outline editor: the selected anchor with its part,
@@ -35,7 +34,6 @@ private:
     QWidget* buildEmptyState();
 
     QPointer<BezierOutlineEditorController> m_controller;
-    QStackedWidget* m_stack = nullptr;
     QWidget* m_nodeControls = nullptr;
     QWidget* m_emptyState = nullptr;
     QLabel* m_contourLabel = nullptr;

@@ -1,6 +1,8 @@
 #include "Editors/LetteringToolsController.h"
 
 #include <QCollator>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -77,6 +79,7 @@ void LetteringToolsController::open()
                 setFamily(*family);
     }
     refreshPreview();
+    m_opened = true;
 }
 
 void LetteringToolsController::applyOptions(const LetteringOptions& options)
@@ -260,20 +263,89 @@ Bounds2D LetteringToolsController::previewBounds() const { return m_previewBound
 
 bool LetteringToolsController::hasRawStitches() const { return m_document && m_document->rawStitches().has_value(); }
 
+namespace {
+
+// The preview of an edited group: the group rebuilt where it stands, or the new glyphs unplaced
+// with the reason the group cannot be rebuilt. Safe on any thread.
+struct GroupPreview {
+    QList<EmbroideryShape> shapes;
+    std::optional<QString> error;
+};
+
+GroupPreview rebuiltGroup(const LetteringOptions& options, const QList<EmbroideryShape>& members)
+{
+    GroupPreview out;
+    try {
+        out.shapes = LetteringGroupEditor::updatedGroup(options, members);
+    } catch (const UserFacingError& error) {
+        out.shapes = LetteringGeometry::shapes(options, LetteringToolsController::geometryVersion);
+        out.error = error.message();
+    }
+    return out;
+}
+
+} // namespace
+
 void LetteringToolsController::refreshPreview()
 {
+    ++m_previewRevision;
     m_editError.reset();
     const QList<EmbroideryShape> members = groupMembers();
     if (isEditing() && !members.isEmpty() && !groupLocked()) {
-        try {
-            m_preview = LetteringGroupEditor::updatedGroup(m_options, members);
-        } catch (const UserFacingError& error) {
-            m_preview = LetteringGeometry::shapes(m_options, geometryVersion);
-            m_editError = error.message();
+        if (!m_opened) {
+            const GroupPreview preview = rebuiltGroup(m_options, members);
+            setPreview(preview.shapes, preview.error);
+            return;
         }
-    } else {
-        m_preview = LetteringGeometry::shapes(m_options, geometryVersion);
+        // A group rebuild checks the whole group against its stored options as well as
+        // setting the new text, which takes longer than a frame for long texts: it runs in
+        // the background, one at a time, and only the result for the latest draft is shown.
+        m_previewPending = true;
+        startGroupRebuild();
+        Q_EMIT changed();
+        return;
     }
+    m_previewPending = false;
+    setPreview(LetteringGeometry::shapes(m_options, geometryVersion), std::nullopt);
+}
+
+void LetteringToolsController::startGroupRebuild()
+{
+    if (m_rebuildRunning)
+        return; // the running rebuild starts the next one when it ends
+    m_rebuildRunning = true;
+    const std::int64_t revision = m_previewRevision;
+    QPointer<LetteringToolsController> self(this);
+    QThreadPool::globalInstance()->start([self, revision, options = m_options, members = groupMembers()] {
+        GroupPreview preview = rebuiltGroup(options, members);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, revision, preview = std::move(preview)] {
+                if (LetteringToolsController* c = self.data())
+                    c->finishGroupRebuild(revision, preview.shapes, preview.error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LetteringToolsController::finishGroupRebuild(std::int64_t revision, const QList<EmbroideryShape>& shapes,
+                                                  const std::optional<QString>& error)
+{
+    m_rebuildRunning = false;
+    if (!m_previewPending)
+        return; // a commit or a plain refresh has settled the preview meanwhile
+    if (revision != m_previewRevision) {
+        startGroupRebuild();
+        return;
+    }
+    m_previewPending = false;
+    setPreview(shapes, error);
+}
+
+void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error)
+{
+    m_preview = std::move(shapes);
+    m_editError = std::move(error);
     QList<Bounds2D> boxes;
     boxes.reserve(m_preview.size());
     for (const EmbroideryShape& shape : m_preview)
@@ -342,7 +414,7 @@ bool LetteringToolsController::canCommit() const
 {
     if (!canAddAsNew())
         return false;
-    return !isEditing() || (!groupLocked() && !m_editError);
+    return !isEditing() || (!groupLocked() && !m_editError && !m_previewPending);
 }
 
 bool LetteringToolsController::addLettering()
@@ -376,13 +448,20 @@ bool LetteringToolsController::updateLettering()
     if (!m_editingGroupID || !m_document || hasRawStitches())
         return false;
     StitchDocument* doc = m_document;
-    QList<EmbroideryShape> rebuilt;
+    // The rebuild for the current draft also settles the preview: a background rebuild still
+    // running for it is not needed any more.
+    ++m_previewRevision;
+    m_previewPending = false;
+    const GroupPreview preview = rebuiltGroup(m_options, groupMembers());
+    if (preview.error) {
+        setPreview(preview.shapes, preview.error);
+        return false;
+    }
+    const QList<EmbroideryShape> rebuilt = preview.shapes;
     try {
-        rebuilt = LetteringGroupEditor::updatedGroup(m_options, groupMembers());
         doc->recordRevision(revisionTitle);
     } catch (const std::exception& error) {
-        m_editError = errorDescription(error);
-        Q_EMIT changed();
+        setPreview(preview.shapes, errorDescription(error));
         return false;
     }
     const QUuid group = *m_editingGroupID;

@@ -11,7 +11,7 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
 
-class StitchDocument;
+#include "Document/StitchDocument.h"
 
 // One style of a font family: the face's PostScript name and its style name.
 struct LetteringFontMember {
@@ -59,6 +59,8 @@ public:
     const std::optional<QUuid>& editingGroupID() const { return m_editingGroupID; }
     const std::optional<QString>& editError() const { return m_editError; }
     const QStringList& families() const { return m_families; }
+    // While editing a group, the preview of the latest draft is being rebuilt in the background.
+    bool previewPending() const { return m_previewPending; }
 
     // Each setter reacts only to a real change: the text is cut to 500 characters, a family
     // picks one of its fonts, and every draft change refreshes the preview.
@@ -100,7 +102,8 @@ public:
     bool canAddAsNew() const;
     bool canCommit() const;
 
-    // Recomputes the preview and clears or sets the edit error.
+    // Recomputes the preview and clears or sets the edit error; while editing a group after
+    // opening, in the background (previewPending until it arrives).
     void refreshPreview();
     // Adds the draft as a new lettering group centred on the design; true when it did (the
     // sheet then closes).
@@ -121,6 +124,9 @@ private:
     void applyOptions(const LetteringOptions& options);
     void chooseFontOfFamily();
     void draftChanged();
+    void startGroupRebuild();
+    void finishGroupRebuild(std::int64_t revision, const QList<EmbroideryShape>& shapes, const std::optional<QString>& error);
+    void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error);
 
     QPointer<StitchDocument> m_document;
     LetteringFonts m_fonts;
@@ -132,4 +138,8 @@ private:
     std::optional<QUuid> m_editingGroupID;
     std::optional<QString> m_editError;
     QStringList m_families;
+    bool m_opened = false;
+    std::int64_t m_previewRevision = 0;
+    bool m_previewPending = false;
+    bool m_rebuildRunning = false;
 };

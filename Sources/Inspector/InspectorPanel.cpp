@@ -23,7 +23,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Inspector/ProductionExportLimits.h"
+#include "Inspector/ProductionPanel.h"
 #include "Inspector/StitchSettingsView.h"
 #include "Inspector/StitchTabIcon.h"
 #include "Inspector/ValueField.h"
@@ -322,22 +322,7 @@ void InspectorPanel::rebuild()
         case Section::threadSequence: section = threadSection(column); break;
         case Section::imageTracing: section = tracingSection(column); break;
         case Section::stitchEngineering: section = new StitchSettingsView(m_document, m_store, column); break;
-        case Section::machine: {
-            // The production setup of the Machine tab: its size limits, in their own scroll area.
-            auto* scroll = new QScrollArea(column);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            auto* inner = new QWidget;
-            auto* innerLayout = new QVBoxLayout(inner);
-            innerLayout->setContentsMargins(18, 18, 18, 18);
-            innerLayout->setSpacing(21);
-            innerLayout->addWidget(new ProductionExportLimits(m_document, inner));
-            innerLayout->addStretch(1);
-            scroll->setWidget(inner);
-            section = scroll;
-            break;
-        }
+        case Section::machine: section = new ProductionPanel(m_document, column); break;
         case Section::layoutTools:
             if (const SectionFactory factory = factories().value(int(s)))
                 section = factory(m_document, m_store, column);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Editors/SatinColumnEditor.h"
 #include "Inspector/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -91,6 +92,10 @@ StitchSettingsView::StitchSettingsView(StitchDocument* document, VantorStore* st
         layout->addWidget(refinementBlock());
     if (m_document)
         connect(m_document, &StitchDocument::objectDidChange, this, &StitchSettingsView::refresh);
+    connect(m_controller, &StitchSettingsController::satinEditorRequested, this, [this, c = QPointer(m_controller)] {
+        if (m_document && c->satinEditorShape())
+            SatinColumnEditor::present(m_document, *c->satinEditorShape(), this, [c] { if (c) c->satinEditorClosed(); });
+    });
     refresh();
 }
 

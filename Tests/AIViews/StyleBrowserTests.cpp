@@ -102,7 +102,7 @@ TEST_F(StyleFixture, ChosenStyleIsCheckedAndPickingACardClosesTheBrowser)
         QStringList ids;
         for (QPushButton* card : sheet.form()->styleBrowser()->cards())
             if (StyleBrowserView::isChecked(card))
-                ids << card->objectName();
+                ids << card->property("styleID").toString();
         return ids;
     };
     EXPECT_EQ(checked(), QStringList({"graphic"}));

@@ -237,3 +237,24 @@ TEST(BezierOutlineEditorCanvasWidget, MouseDragMovesTheAnchorAsOneUndoStep)
     EXPECT_EQ(f.editor->history().undoStack.size(), 2) << "a disabled canvas ignores keys";
 
 }
+
+TEST(BezierOutlineEditorCanvasWidget, ScreenOutlinesFollowTheCurvesAndDropInvisiblePoints)
+{
+    Fixture f({bezierShape({contour({node({0, 0}, {0, 0}, {0, -8}), node({10, 0}, {10, -8}, {10, 0}), corner({5, 5})})}),
+               polygonShape({circlePoints(20000)})});
+    const auto map = f.editor->mapping(canvasSize);
+    const QList<QPolygonF> curve = BezierOutlineEditorCanvas::screenPolygons(f.editor->contours(), map);
+    ASSERT_EQ(curve.size(), 1);
+    EXPECT_EQ(curve.first().first(), map.toCanvas({0, 0}));
+    EXPECT_GT(curve.first().size(), 10) << "the arched segment is cut into chords";
+    double highest = 0;
+    for (const QPointF& p : curve.first())
+        highest = std::min(highest, map.world(p).y);
+    EXPECT_NEAR(highest, -6.0, 0.05) << "the arch peaks at three quarters of its handles' height";
+
+    const QList<QPolygonF> dense = BezierOutlineEditorCanvas::screenPolygons(QList<Contour>{circlePoints(20000)}, map);
+    ASSERT_EQ(dense.size(), 1);
+    EXPECT_LT(dense.first().size(), 20000);
+    for (qsizetype i = 1; i < dense.first().size(); ++i)
+        EXPECT_GE(QLineF(dense.first()[i - 1], dense.first()[i]).length(), 1.0 - 1e-9);
+}

@@ -282,6 +282,7 @@ TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
 
     LetteringToolsController c(doc.get(), LetteringFonts::installed());
     c.setText(QStringLiteral("XYZ"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, 5000));
     ASSERT_TRUE(c.canCommit());
     ASSERT_TRUE(c.updateLettering());
 
@@ -306,6 +307,31 @@ TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
     doc->undo();
     EXPECT_EQ(lettering(doc->shapes()).size(), 2);
     EXPECT_EQ(doc->revisions().size(), 1) << "undo keeps the recorded revision";
+}
+
+TEST(LetteringSheet, AnEditedGroupsPreviewFollowsTheLatestDraft)
+{
+    const QList<EmbroideryShape> glyphs = group(QStringLiteral("AB"), 30, 10);
+    auto doc = document(glyphs);
+    doc->setSelectedIDs({glyphs[0].id});
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    ASSERT_FALSE(c.previewPending()) << "the opening preview is there at once";
+    ASSERT_EQ(c.preview().size(), 2);
+
+    c.setText(QStringLiteral("ABCD"));
+    c.setText(QStringLiteral("ABC"));
+    EXPECT_TRUE(c.previewPending());
+    EXPECT_FALSE(c.canCommit()) << "no update before the preview of the draft is known";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, 5000));
+    EXPECT_EQ(c.preview().size(), 3) << "only the latest draft's rebuild is shown";
+    EXPECT_TRUE(c.canCommit());
+    const Point2D placed = boundsOf(glyphs).center();
+    EXPECT_NEAR(c.previewBounds().center().y, placed.y, 1.0);
+
+    c.setText(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, 5000));
+    EXPECT_TRUE(c.preview().isEmpty());
+    EXPECT_EQ(c.editError(), QStringLiteral("Type text that produces visible glyphs."));
 }
 
 TEST(LetteringSheet, ARevisionRefusedAtTheStorageLimitChangesNothing)

@@ -130,6 +130,7 @@ const QHash<QString, Drawing>& drawings()
             p.setPen(linePen(c, 1.6)); circularArrow(p, QRectF(4, 4, 16, 16), 200, -300);
             p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12.5), QPointF(15, 14)})); };
         d["timer"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawEllipse(QPointF(12, 13), 7.5, 7.5); p.drawLine(QPointF(12, 13), QPointF(12, 8.5)); p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5)); };
+        d["clock"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawEllipse(QPointF(12, 12), 8.5, 8.5); p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)})); };
         d["ruler"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.5)); p.save(); p.translate(12, 12); p.rotate(-45); p.drawRoundedRect(QRectF(-10, -4, 20, 8), 1.5, 1.5);
             for (int i = -7; i <= 7; i += 3) { p.drawLine(QPointF(i, -4), QPointF(i, i % 2 ? -1 : -0.5)); } p.restore(); };
@@ -219,6 +220,7 @@ const QHash<QString, Drawing>& drawings()
         d["square.grid.3x3.fill"] = [](QPainter& p, const QColor& c) { for (double x : {4.0, 10.0, 16.0}) for (double y : {4.0, 10.0, 16.0}) p.fillRect(QRectF(x, y, 4.5, 4.5), c); };
         d["squareshape.split.3x3"] = d["square.grid.3x3"];
         d["checkmark.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setPen(linePen(c, 2)); p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 8.5)})); };
+        d["plus.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setPen(linePen(c, 2)); p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5)); p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12)); };
         d["checkmark.circle.fill"] = [](QPainter& p, const QColor& c) { QPainterPath disc; disc.addEllipse(QPointF(12, 12), 9.5, 9.5); p.fillPath(disc, c); p.setCompositionMode(QPainter::CompositionMode_DestinationOut); p.setPen(linePen(Qt::black, 2.2)); p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 8.5)})); };
         d["xmark.circle.fill"] = [](QPainter& p, const QColor& c) { QPainterPath disc; disc.addEllipse(QPointF(12, 12), 9.5, 9.5); p.fillPath(disc, c); p.setCompositionMode(QPainter::CompositionMode_DestinationOut); p.setPen(linePen(Qt::black, 2)); p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5)); p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5)); };
         d["checkmark.seal"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPolygonF seal; for (int i = 0; i < 24; ++i) { const double a = i * M_PI / 12; const double r = i % 2 ? 8 : 9.5; seal << QPointF(12 + r * std::cos(a), 12 + r * std::sin(a)); } p.drawPolygon(seal); p.drawPolyline(QPolygonF({QPointF(8.5, 12.5), QPointF(11, 15), QPointF(15.5, 9)})); };

@@ -1,0 +1,173 @@
+#include "Inspector/DensityMapSheet.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+namespace {
+
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* text(const QString& content, QWidget* parent, double points, const QColor& color = QColor())
+{
+    auto* l = new QLabel(content, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(sized(l->font(), points));
+    if (color.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QFont monospacedDigits(const QFont& base)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(base.pointSizeF());
+    return f;
+}
+
+} // namespace
+
+DensityMapCanvas::DensityMapCanvas(DensityMapController* controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(200, 150);
+    setAccessibleName(QStringLiteral("Density map"));
+}
+
+DensityMapController::Palette DensityMapCanvas::mapPalette() const
+{
+    return {palette().color(QPalette::Base), Theme::accent(), Theme::orange(), palette().color(QPalette::WindowText)};
+}
+
+void DensityMapCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_controller->paint(painter, QSizeF(size()), mapPalette());
+}
+
+void DensityMapCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_controller->click(event->position(), QSizeF(size()));
+    update();
+    Q_EMIT cellClicked();
+}
+
+DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, double needleLimit, double threadLimit, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(std::move(report), bounds, needleLimit, threadLimit)
+{
+    setWindowTitle(QStringLiteral("Stitch density"));
+    setFixedSize(820, 620);
+    const QColor secondary = Theme::secondaryText(palette());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel* title = text(QStringLiteral("Stitch density"), this, 15);
+    title->setFont(sized(title->font(), 15, QFont::DemiBold));
+    titles->addWidget(title);
+    titles->addWidget(text(QStringLiteral("Actual needle commands \u00B7 1 \u00D7 1 mm grid"), this, 9.5, secondary));
+    header->addLayout(titles);
+    header->addStretch(1);
+    auto* measure = new QWidget(this);
+    measure->setAccessibleName(QStringLiteral("Measure"));
+    measure->setFixedWidth(310);
+    auto* segments = new QHBoxLayout(measure);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(measure);
+    const QStringList options{QStringLiteral("Needle penetrations"), QStringLiteral("Sewn thread")};
+    for (int i = 0; i < options.size(); ++i) {
+        auto* b = new QToolButton(measure);
+        b->setText(options[i]);
+        b->setCheckable(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setFocusPolicy(Qt::NoFocus);
+        group->addButton(b, i);
+        segments->addWidget(b);
+    }
+    m_needlesButton = group->button(0);
+    m_threadButton = group->button(1);
+    m_needlesButton->setChecked(true);
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+        m_controller.setNeedles(id == 0);
+        m_map->update();
+    });
+    header->addWidget(measure, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    m_map = new DensityMapCanvas(&m_controller, this);
+    layout->addWidget(m_map, 1);
+    connect(m_map, &DensityMapCanvas::cellClicked, this, &DensityMapSheet::refresh);
+
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(5);
+    auto* swatch = new QLabel(this);
+    swatch->setPixmap(IconRegistry::icon(QStringLiteral("square.fill"), Theme::orange()).pixmap(QSize(12, 12), devicePixelRatioF()));
+    legend->addWidget(swatch);
+    legend->addWidget(text(QStringLiteral("Above review threshold"), this, 8.5, Theme::orange()));
+    legend->addStretch(1);
+    QLabel* peak = text(m_controller.peakText(), this, 8.5);
+    peak->setFont(monospacedDigits(peak->font()));
+    legend->addWidget(peak);
+    layout->addLayout(legend);
+
+    m_cellLine = text(QString(), this, 8.5);
+    layout->addWidget(m_cellLine);
+
+    QLabel* note = text(QStringLiteral("Includes foundation and tie stitches; excludes jump travel. Hotspots are review prompts, not proof "
+                                       "of damage or sew-out quality. Adjust thresholds in Machine \u2192 Inspection thresholds."),
+                        this, 8.5, secondary);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    if (m_controller.incomplete())
+        layout->addWidget(text(QStringLiteral("Analysis incomplete: this map must not be treated as a complete density check."), this,
+                               9.5, Theme::orange()));
+    if (const QString truncation = m_controller.truncationText(); !truncation.isEmpty())
+        layout->addWidget(text(truncation, this, 8.5));
+
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(text(QStringLiteral("Snapshot of the stitch plan when opened"), this, 8.5, secondary));
+    footer->addStretch(1);
+    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    footer->addWidget(done);
+    layout->addLayout(footer);
+    refresh();
+}
+
+void DensityMapSheet::refresh()
+{
+    const QColor secondary = Theme::secondaryText(palette());
+    const bool selected = m_controller.selected().has_value();
+    m_cellLine->setText(m_controller.cellText());
+    m_cellLine->setFont(selected ? monospacedDigits(m_cellLine->font()) : sized(font(), 8.5));
+    QPalette p = m_cellLine->palette();
+    p.setColor(QPalette::WindowText, selected ? palette().color(QPalette::WindowText) : secondary);
+    m_cellLine->setPalette(p);
+}

@@ -1,0 +1,809 @@
+#include "Inspector/ProductionPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Document/StitchDocument.h"
+#include "Inspector/DensityMapSheet.h"
+#include "Inspector/MachineIssuesModel.h"
+#include "Inspector/MachineStatistics.h"
+#include "Inspector/ProductionExportLimits.h"
+#include "Inspector/ValueField.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/SheetPresenter.h"
+
+namespace {
+
+using Tone = MachineFindings::Tone;
+using Number = ProductionPanelController::Number;
+using Dimension = ProductionPanelController::Dimension;
+
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont tabular(double points, QFont::Weight weight = QFont::Normal)
+{
+    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
+}
+
+void setColor(QWidget* w, const QColor& color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::ButtonText, color);
+    p.setColor(QPalette::Text, color);
+    w->setPalette(p);
+}
+
+QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color = QColor())
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(sized(l->font(), points));
+    if (color.isValid())
+        setColor(l, color);
+    return l;
+}
+
+QLabel* note(const QString& text, QWidget* parent)
+{
+    QLabel* l = label(text, parent, 8, Theme::secondaryText(parent->palette()));
+    l->setWordWrap(true);
+    return l;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QColor c = parent->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.15f);
+    setColor(line, c);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QVBoxLayout* column(QWidget* w, int spacing)
+{
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QColor toneColor(Tone tone, const QPalette& palette)
+{
+    switch (tone) {
+    case Tone::green: return Theme::green();
+    case Tone::orange: return Theme::orange();
+    case Tone::red: return Theme::red();
+    case Tone::secondary: break;
+    }
+    return Theme::secondaryText(palette);
+}
+
+QPixmap symbol(const QString& name, const QColor& color, int size, const QWidget* w)
+{
+    return IconRegistry::icon(name, color).pixmap(QSize(size, size), w->devicePixelRatioF());
+}
+
+QString rgba(QColor c, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255));
+}
+
+// A disclosure title: an arrow and a caption that flips its section open and closed.
+QToolButton* disclosure(const QString& title, QWidget* parent, QFont::Weight weight)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(title);
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setFont(sized(b->font(), 8.5, weight));
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    return b;
+}
+
+// The hoop fit card's rounded background, in the colour of the last analysis.
+class FitCardFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setFits(bool fits)
+    {
+        if (m_fits == fits)
+            return;
+        m_fits = fits;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = m_fits ? Theme::green() : Theme::orange();
+        QColor outline = fill;
+        fill.setAlphaF(0.075f);
+        outline.setAlphaF(0.16f);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    bool m_fits = false;
+};
+
+// A panel-wide row on a faint rounded fill (the finding rows).
+class FaintRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.035f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+// Draws one inspection row: command number, kind and length on a faint or accent fill.
+class IssueRowDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int rowHeight = 22;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(100, rowHeight); }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(option.rect).adjusted(0, 1.5, 0, -1.5);
+        QColor fill = index.data(MachineIssuesModel::HighlightedRole).toBool() ? Theme::accent() : option.palette.color(QPalette::WindowText);
+        fill.setAlphaF(index.data(MachineIssuesModel::HighlightedRole).toBool() ? 0.13f : 0.025f);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(r, 4, 4);
+        const QRectF text = r.adjusted(6, 0, -6, 0);
+        const QColor secondary = Theme::secondaryText(option.palette);
+        p->setFont(tabular(7.5));
+        p->setPen(secondary);
+        const QString number = index.data(MachineIssuesModel::NumberRole).toString();
+        const double numberWidth = std::max(35.0, double(QFontMetricsF(p->font()).horizontalAdvance(number)) + 3);
+        p->drawText(QRectF(text.left(), text.top(), numberWidth, text.height()), Qt::AlignLeft | Qt::AlignVCenter, number);
+        p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, index.data(MachineIssuesModel::LengthRole).toString());
+        p->setFont(sized(option.font, 7.5));
+        p->setPen(option.palette.color(QPalette::WindowText));
+        p->drawText(text.adjusted(numberWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+        p->restore();
+    }
+};
+
+// Forwards the focus changes of the notes area.
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(QObject* parent, std::function<void(bool)> changed)
+        : QObject(parent)
+        , m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_changed(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_changed(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
+} // namespace
+
+ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, ProductionPanelController::Analyzer analyzer)
+    : QWidget(parent)
+    , m_document(document)
+    , m_controller(new ProductionPanelController(document, std::move(analyzer), this))
+{
+    auto* outer = column(this, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(21);
+    layout->addWidget(header(content));
+    layout->addWidget(fitCard(content));
+    layout->addWidget(hoopSection(content));
+    layout->addWidget(divider(content));
+    layout->addWidget(new ProductionExportLimits(document, content));
+    layout->addWidget(divider(content));
+    layout->addWidget(setupSection(content));
+    layout->addWidget(divider(content));
+    layout->addWidget(statisticsSection(content));
+
+    ProductionPanelController* c = m_controller;
+    auto* density = new QPushButton(IconRegistry::icon(QStringLiteral("square.grid.3x3.fill")),
+                                    QStringLiteral("Inspect density map\u2026"), content);
+    density->setFont(sized(density->font(), 8.5));
+    layout->addWidget(density, 0, Qt::AlignLeft);
+    m_buttons << density;
+    connect(density, &QPushButton::clicked, c, &ProductionPanelController::inspectDensity);
+    m_refreshers << [c, density] { density->setEnabled(c->canInspectDensity()); };
+
+    layout->addWidget(diagnosticsSection(content));
+    layout->addWidget(inspectionSection(content));
+    layout->addWidget(divider(content));
+    layout->addWidget(notesSection(content));
+    layout->addStretch(1);
+    scroll->setWidget(content);
+
+    m_density = new SheetPresenter(
+        this, [c] { return c->showDensity(); }, [c] { c->setShowDensity(false); },
+        [c](QWidget* host) -> QDialog* {
+            const ProductionPanelController::DensityInputs in = c->densityInputs();
+            return new DensityMapSheet(in.report, in.bounds, in.needleLimit, in.threadLimit, host);
+        },
+        this);
+
+    if (m_document)
+        connect(m_document, &StitchDocument::objectDidChange, this, &ProductionPanel::refresh);
+    connect(c, &ProductionPanelController::analysisChanged, this, [this] {
+        rebuildFindings();
+        rebuildIssues();
+        refresh();
+    });
+    connect(c, &ProductionPanelController::pendingChanged, this, &ProductionPanel::refresh);
+    connect(c, &ProductionPanelController::stateChanged, this, [this] {
+        rebuildIssues();
+        refresh();
+        m_density->sync();
+    });
+    rebuildFindings();
+    rebuildIssues();
+    refresh();
+}
+
+ValueField* ProductionPanel::valueField(const QString& title) const
+{
+    for (const QPointer<ValueField>& f : m_fields)
+        if (f && f->property("fieldTitle").toString() == title)
+            return f;
+    return nullptr;
+}
+
+QAbstractButton* ProductionPanel::button(const QString& title) const
+{
+    for (QAbstractButton* b : m_buttons)
+        if (QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == title)
+            return b;
+    return nullptr;
+}
+
+QStringList ProductionPanel::visibleTexts() const
+{
+    QStringList texts;
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->isVisibleTo(this) && !l->text().isEmpty())
+            texts << l->text();
+    return texts;
+}
+
+void ProductionPanel::refresh()
+{
+    for (const auto& r : m_refreshers)
+        r();
+    for (const QPointer<ValueField>& f : m_fields)
+        if (f)
+            f->boundValueMayHaveChanged();
+}
+
+QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(7);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(symbol(symbolName, Theme::secondaryText(palette()), 13, this));
+    layout->addWidget(icon);
+    QLabel* caption = label(text, row, 9.5);
+    caption->setFont(sized(caption->font(), 9.5, QFont::DemiBold));
+    layout->addWidget(caption);
+    layout->addStretch(1);
+    return row;
+}
+
+ValueField* ProductionPanel::addField(QLayout* into, const QString& fieldTitle, std::function<double()> get,
+                                      std::function<void(double)> set, const QString& unit, QWidget* parent)
+{
+    auto* field = new ValueField(fieldTitle, std::move(get), std::move(set), unit, parent);
+    field->setProperty("fieldTitle", fieldTitle);
+    into->addWidget(field);
+    m_fields << field;
+    return field;
+}
+
+QWidget* ProductionPanel::header(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* caption = label(QStringLiteral("PRODUCTION"), row, 8);
+    QFont f = sized(caption->font(), 8, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    caption->setFont(f);
+    layout->addWidget(caption);
+    layout->addStretch(1);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(symbol(QStringLiteral("checkmark.shield"), Theme::secondaryText(palette()), 14, this));
+    layout->addWidget(icon);
+    return row;
+}
+
+QWidget* ProductionPanel::fitCard(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* card = new FitCardFrame(parent);
+    auto* layout = column(card, 10);
+    layout->setContentsMargins(13, 13, 13, 13);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* icon = new QLabel(card);
+    titleRow->addWidget(icon);
+    QLabel* heading = label(QString(), card, 9.5);
+    heading->setFont(sized(heading->font(), 9.5, QFont::DemiBold));
+    titleRow->addWidget(heading);
+    titleRow->addStretch(1);
+    layout->addLayout(titleRow);
+
+    QLabel* footprint = label(QString(), card, 16);
+    footprint->setFont(tabular(16, QFont::Medium));
+    layout->addWidget(footprint);
+    QLabel* inches = label(QString(), card, 8, Theme::secondaryText(palette()));
+    layout->addWidget(inches);
+    QLabel* placeholder = label(QString(), card, 8.5, Theme::secondaryText(palette()));
+    placeholder->setWordWrap(true);
+    layout->addWidget(placeholder);
+    QLabel* safe = note(QString(), card);
+    layout->addWidget(safe);
+
+    m_refreshers << [this, c, card, icon, heading, footprint, inches, placeholder, safe] {
+        const MachineStatistics::FitCard fit = MachineStatistics::fitCard(c->analysis(), c->updating());
+        card->setFits(fit.fits);
+        const QString key = fit.symbol + QString::number(int(fit.tone));
+        if (icon->property("shown").toString() != key) {
+            icon->setProperty("shown", key);
+            const QColor color = fit.tone == MachineStatistics::FitCard::Tone::green ? Theme::green()
+                : fit.tone == MachineStatistics::FitCard::Tone::orange             ? Theme::orange()
+                                                                                   : Theme::secondaryText(palette());
+            icon->setPixmap(symbol(fit.symbol, color, 14, this));
+        }
+        heading->setText(fit.title);
+        footprint->setText(fit.footprint);
+        footprint->setVisible(!fit.footprint.isEmpty());
+        inches->setText(fit.footprintInches);
+        inches->setVisible(!fit.footprintInches.isEmpty());
+        placeholder->setText(fit.placeholder);
+        placeholder->setVisible(!fit.placeholder.isEmpty());
+        safe->setText(fit.safeArea);
+    };
+    return card;
+}
+
+QWidget* ProductionPanel::hoopSection(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    layout->addWidget(title(QStringLiteral("rectangle.dashed"), QStringLiteral("Hoop & safe area"), section));
+
+    m_hoopPicker = new QComboBox(section);
+    m_hoopPicker->setAccessibleName(QStringLiteral("Hoop"));
+    m_hoopPicker->setFont(sized(m_hoopPicker->font(), 8.5));
+    for (HoopPreset preset : allHoopPresets())
+        m_hoopPicker->addItem(hoopPresetTitle(preset), int(preset));
+    layout->addWidget(m_hoopPicker);
+    QComboBox* picker = m_hoopPicker;
+    connect(picker, &QComboBox::activated, c, [c, picker](int index) { c->choosePreset(HoopPreset(picker->itemData(index).toInt())); });
+    m_refreshers << [c, picker] {
+        const QSignalBlocker blocker(picker);
+        picker->setCurrentIndex(picker->findData(int(c->settings().presetID)));
+    };
+
+    auto* size = new QHBoxLayout;
+    size->setSpacing(10);
+    layout->addLayout(size);
+    addField(size, QStringLiteral("Hoop width"), [c] { return c->dimension(Dimension::width); },
+             [c](double v) { c->commitDimension(Dimension::width, v); }, QStringLiteral("mm"), section);
+    addField(size, QStringLiteral("Hoop height"), [c] { return c->dimension(Dimension::height); },
+             [c](double v) { c->commitDimension(Dimension::height, v); }, QStringLiteral("mm"), section);
+    addField(layout, QStringLiteral("Margin on each edge"), [c] { return c->number(Number::margin); },
+             [c](double v) { c->commitNumber(Number::margin, v); }, QStringLiteral("mm"), section);
+
+    auto* showHoop = new QCheckBox(QStringLiteral("Show hoop && safe boundary"), section);
+    showHoop->setFont(sized(showHoop->font(), 8.5));
+    layout->addWidget(showHoop);
+    m_buttons << showHoop;
+    connect(showHoop, &QCheckBox::toggled, c, &ProductionPanelController::setShowHoop);
+    m_refreshers << [c, showHoop] {
+        const QSignalBlocker blocker(showHoop);
+        showHoop->setChecked(c->showHoop());
+    };
+
+    auto* center = new QPushButton(IconRegistry::icon(QStringLiteral("scope")), QStringLiteral("Center design in hoop"), section);
+    center->setFont(sized(center->font(), 8.5));
+    center->setToolTip(QStringLiteral("Center editable objects on the machine origin; locked objects stay in place"));
+    layout->addWidget(center, 0, Qt::AlignLeft);
+    m_buttons << center;
+    connect(center, &QPushButton::clicked, c, &ProductionPanelController::centerDesign);
+    m_refreshers << [c, center] { center->setEnabled(c->canCenterDesign()); };
+
+    layout->addWidget(note(QStringLiteral("Enter the machine\u2019s usable embroidery area. All needle movement, including jumps, is "
+                                          "checked against this boundary."),
+                           section));
+    return section;
+}
+
+QWidget* ProductionPanel::setupSection(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    layout->addWidget(title(QStringLiteral("gearshape.2"), QStringLiteral("Production setup"), section));
+
+    auto* fabricRow = new QHBoxLayout;
+    fabricRow->addWidget(label(QStringLiteral("Job fabric"), section, 8.5));
+    m_fabricPicker = new QComboBox(section);
+    m_fabricPicker->setAccessibleName(QStringLiteral("Job fabric"));
+    m_fabricPicker->setFont(sized(m_fabricPicker->font(), 8.5));
+    for (FabricType fabric : allFabricTypes())
+        m_fabricPicker->addItem(rawValue(fabric), int(fabric));
+    fabricRow->addWidget(m_fabricPicker, 1);
+    layout->addLayout(fabricRow);
+    QComboBox* fabric = m_fabricPicker;
+    connect(fabric, &QComboBox::activated, c, [c, fabric](int index) { c->chooseFabric(FabricType(fabric->itemData(index).toInt())); });
+    m_refreshers << [c, fabric] {
+        const QSignalBlocker blocker(fabric);
+        fabric->setCurrentIndex(fabric->findData(int(c->settings().fabric)));
+    };
+    layout->addWidget(note(QStringLiteral("Recorded in the production report. Apply fabric sewing presets in the Stitch tab."), section));
+    addField(layout, QStringLiteral("Planned machine speed"), [c] { return c->number(Number::speed); },
+             [c](double v) { c->commitNumber(Number::speed, v); }, QStringLiteral("spm"), section);
+
+    QToolButton* toggle = disclosure(QStringLiteral("Inspection thresholds"), section, QFont::Normal);
+    layout->addWidget(toggle, 0, Qt::AlignLeft);
+    m_buttons << toggle;
+    auto* thresholds = new QWidget(section);
+    auto* inner = column(thresholds, 10);
+    inner->setContentsMargins(0, 0, 0, 0);
+    addField(inner, QStringLiteral("Flag sewn segments longer than"), [c] { return c->number(Number::longStitch); },
+             [c](double v) { c->commitNumber(Number::longStitch, v); }, QStringLiteral("mm"), thresholds);
+    addField(inner, QStringLiteral("Inspect stitches shorter than"), [c] { return c->number(Number::shortStitch); },
+             [c](double v) { c->commitNumber(Number::shortStitch, v); }, QStringLiteral("mm"), thresholds);
+    addField(inner, QStringLiteral("Needle density warning"), [c] { return c->needleLimit(); },
+             [c](double v) { c->commitNeedleLimit(v); }, QStringLiteral("/mm\u00B2"), thresholds);
+    addField(inner, QStringLiteral("Thread buildup warning"), [c] { return c->threadLimit(); },
+             [c](double v) { c->commitThreadLimit(v); }, QStringLiteral("mm/mm\u00B2"), thresholds);
+    inner->addWidget(note(QStringLiteral("Advisory density thresholds. Calibrate with your fabric, thread and sew-outs."), thresholds));
+    layout->addWidget(thresholds);
+    connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowThresholds(on); });
+    m_refreshers << [c, toggle, thresholds] {
+        const bool open = c->showThresholds();
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(open);
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        thresholds->setVisible(open);
+    };
+    return section;
+}
+
+QWidget* ProductionPanel::statisticsSection(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    layout->addWidget(title(QStringLiteral("chart.bar.xaxis"), QStringLiteral("Stitch plan"), section));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(13);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    QList<QLabel*> values;
+    const QList<MachineStatistics::Stat> cells = MachineStatistics::cells(c->analysis());
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        auto* cell = new QWidget(section);
+        auto* cellLayout = column(cell, 4);
+        cellLayout->addWidget(label(cells[i].label, cell, 8, Theme::secondaryText(palette())));
+        QLabel* value = label(QString(), cell, 12.5);
+        value->setFont(tabular(12.5, QFont::Medium));
+        cellLayout->addWidget(value);
+        grid->addWidget(cell, int(i / 2), int(i % 2), Qt::AlignLeft | Qt::AlignTop);
+        values << value;
+    }
+    layout->addLayout(grid);
+
+    QToolButton* toggle = disclosure(QStringLiteral("Time && thread estimates"), section, QFont::Medium);
+    layout->addWidget(toggle, 0, Qt::AlignLeft);
+    m_buttons << toggle;
+    auto* estimates = new QWidget(section);
+    auto* inner = column(estimates, 10);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto* timeRow = new QHBoxLayout;
+    timeRow->setSpacing(5);
+    auto* timer = new QLabel(estimates);
+    timer->setPixmap(symbol(QStringLiteral("timer"), Theme::secondaryText(palette()), 12, this));
+    timeRow->addWidget(timer);
+    timeRow->addWidget(label(QStringLiteral("Machine time"), estimates, 8.5, Theme::secondaryText(palette())));
+    timeRow->addStretch(1);
+    QLabel* time = label(QString(), estimates, 8.5);
+    time->setFont(tabular(8.5));
+    timeRow->addWidget(time);
+    inner->addLayout(timeRow);
+    auto* threadRow = new QHBoxLayout;
+    threadRow->addWidget(label(QStringLiteral("Top thread / bobbin"), estimates, 8.5, Theme::secondaryText(palette())));
+    threadRow->addStretch(1);
+    QLabel* thread = label(QString(), estimates, 8.5);
+    thread->setFont(tabular(8.5));
+    threadRow->addWidget(thread);
+    inner->addLayout(threadRow);
+    inner->addWidget(note(QStringLiteral("Planning estimates include sewing, travel, trims, and thread changes. Machine behavior, "
+                                         "thread, and fabric affect the actual result."),
+                          estimates));
+    layout->addWidget(estimates);
+    connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowEstimates(on); });
+
+    m_refreshers << [c, values, toggle, estimates, time, thread] {
+        const QList<MachineStatistics::Stat> now = MachineStatistics::cells(c->analysis());
+        for (qsizetype i = 0; i < now.size() && i < values.size(); ++i)
+            values[i]->setText(now[i].value);
+        const bool open = c->showEstimates();
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(open);
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        estimates->setVisible(open);
+        time->setText(MachineStatistics::machineTime(c->analysis()));
+        thread->setText(MachineStatistics::threadUsage(c->analysis()));
+    };
+    return section;
+}
+
+QWidget* ProductionPanel::diagnosticsSection(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    layout->addWidget(divider(section));
+    auto* headerRow = new QHBoxLayout;
+    headerRow->addWidget(title(QStringLiteral("checklist"), QStringLiteral("Preflight review"), section), 1);
+    QLabel* badge = label(QString(), section, 7.5);
+    badge->setFont(tabular(7.5, QFont::DemiBold));
+    badge->setAccessibleName(QStringLiteral("Preflight status"));
+    headerRow->addWidget(badge);
+    layout->addLayout(headerRow);
+    m_findings = new QVBoxLayout;
+    m_findings->setSpacing(8);
+    layout->addLayout(m_findings);
+    m_refreshers << [c, badge] {
+        const MachineFindings::Badge b = MachineFindings::badge(c->analysis(), c->updating());
+        badge->setText(b.text);
+        if (badge->property("warns").isValid() && badge->property("warns").toBool() == b.warns)
+            return;
+        badge->setProperty("warns", b.warns);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 7px; }")
+                                 .arg(rgba(b.warns ? Theme::orange() : Theme::green(), 0.12)));
+    };
+    return section;
+}
+
+void ProductionPanel::rebuildFindings()
+{
+    const MachineAnalysis::Result& a = m_controller->analysis();
+    const auto same = [](const MachineWarning& x, const MachineWarning& y) {
+        return x.id == y.id && x.title == y.title && x.message == y.message && x.severity == y.severity;
+    };
+    // A new analysis usually reports the same findings: keep the rows then.
+    if (m_findingsBuilt && std::equal(a.warnings.begin(), a.warnings.end(), m_shownFindings.begin(), m_shownFindings.end(), same))
+        return;
+    m_findingsBuilt = true;
+    m_shownFindings = a.warnings;
+    while (QLayoutItem* item = m_findings->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    QWidget* host = m_findings->parentWidget();
+    if (a.warnings.isEmpty()) {
+        m_findings->addWidget(label(QStringLiteral("No issues detected by the current checks."), host, 8.5,
+                                    Theme::secondaryText(palette())));
+        return;
+    }
+    for (const MachineWarning& w : a.warnings) {
+        auto* row = new FaintRow(host);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(9, 8, 9, 8);
+        rowLayout->setSpacing(8);
+        const MachineFindings::FindingStyle style = MachineFindings::style(w.severity);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(symbol(style.symbol, toneColor(style.tone, palette()), 13, this));
+        rowLayout->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel* heading = label(w.title, row, 8.5);
+        heading->setFont(sized(heading->font(), 8.5, QFont::Medium));
+        heading->setWordWrap(true);
+        texts->addWidget(heading);
+        QLabel* message = label(w.message, row, 7.5, Theme::secondaryText(palette()));
+        message->setWordWrap(true);
+        texts->addWidget(message);
+        rowLayout->addLayout(texts, 1);
+        m_findings->addWidget(row);
+    }
+}
+
+QWidget* ProductionPanel::inspectionSection(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    auto* jumps = new QCheckBox(QStringLiteral("Show jump travel on canvas"), section);
+    jumps->setFont(sized(jumps->font(), 8.5));
+    layout->addWidget(jumps);
+    m_buttons << jumps;
+    connect(jumps, &QCheckBox::toggled, c, &ProductionPanelController::setShowJumps);
+    m_refreshers << [c, jumps] {
+        const QSignalBlocker blocker(jumps);
+        jumps->setChecked(c->showJumps());
+    };
+
+    QToolButton* toggle = disclosure(QStringLiteral("Inspect individual commands"), section, QFont::Medium);
+    layout->addWidget(toggle, 0, Qt::AlignLeft);
+    m_buttons << toggle;
+    auto* list = new QWidget(section);
+    auto* inner = column(list, 6);
+    inner->setContentsMargins(0, 0, 0, 0);
+    m_filterPicker = new QComboBox(list);
+    m_filterPicker->setAccessibleName(QStringLiteral("Inspect"));
+    m_filterPicker->setFont(sized(m_filterPicker->font(), 8.5));
+    for (MachineFindings::InspectionFilter filter : MachineFindings::allInspectionFilters())
+        m_filterPicker->addItem(MachineFindings::title(filter), int(filter));
+    inner->addWidget(m_filterPicker);
+    QComboBox* picker = m_filterPicker;
+    connect(picker, &QComboBox::activated, c,
+            [c, picker](int index) { c->setInspectionFilter(MachineFindings::InspectionFilter(picker->itemData(index).toInt())); });
+    m_noIssues = label(QStringLiteral("No matching positions."), list, 8.5, Theme::secondaryText(palette()));
+    inner->addWidget(m_noIssues);
+    m_issueModel = new MachineIssuesModel(this);
+    m_issueList = new QListView(list);
+    m_issueList->setModel(m_issueModel);
+    m_issueList->setItemDelegate(new IssueRowDelegate(m_issueList));
+    m_issueList->setUniformItemSizes(true);
+    m_issueList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_issueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_issueList->setFrameShape(QFrame::NoFrame);
+    m_issueList->setFocusPolicy(Qt::NoFocus);
+    m_issueList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_issueList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_issueList->setMouseTracking(true);
+    m_issueList->viewport()->setAutoFillBackground(false);
+    m_issueList->setCursor(Qt::PointingHandCursor);
+    m_issueList->setAccessibleName(QStringLiteral("Flagged commands"));
+    inner->addWidget(m_issueList);
+    MachineIssuesModel* model = m_issueModel;
+    connect(m_issueList, &QListView::clicked, c, [c, model](const QModelIndex& index) {
+        if (index.isValid() && index.row() < model->issues().size())
+            c->chooseIssue(model->issues()[index.row()]);
+    });
+    m_moreIssues = label(QStringLiteral("Showing the first 80 matching positions."), list, 7.5, Theme::secondaryText(palette()));
+    inner->addWidget(m_moreIssues);
+    QLabel* always = label(QStringLiteral("Lengths are in millimeters. Selecting a row highlights its destination needle position."), list, 7.5,
+                           Theme::secondaryText(palette()));
+    always->setWordWrap(true);
+    inner->addWidget(always);
+    layout->addWidget(list);
+    connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowInspection(on); });
+
+    m_refreshers << [this, c, toggle, list, picker] {
+        const bool open = c->showInspection();
+        {
+            const QSignalBlocker blocker(toggle);
+            toggle->setChecked(open);
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        }
+        list->setVisible(open);
+        {
+            const QSignalBlocker blocker(picker);
+            picker->setCurrentIndex(picker->findData(int(c->inspectionFilter())));
+        }
+        m_issueModel->setSelectedStitch(m_document ? m_document->selectedStitch() : std::nullopt);
+    };
+    return section;
+}
+
+void ProductionPanel::rebuildIssues()
+{
+    ProductionPanelController* c = m_controller;
+    // A collapsed list keeps nothing: it costs nothing on a new analysis.
+    const QList<StitchInspectionIssue> issues = c->showInspection() ? c->filteredIssues() : QList<StitchInspectionIssue>();
+    m_issueModel->setIssues(issues);
+    m_issueList->setFixedHeight(int(m_issueModel->issues().size()) * IssueRowDelegate::rowHeight);
+    m_issueList->setVisible(!issues.isEmpty());
+    m_noIssues->setVisible(issues.isEmpty());
+    m_moreIssues->setVisible(issues.size() > MachineFindings::maximumRows);
+}
+
+QWidget* ProductionPanel::notesSection(QWidget* parent)
+{
+    ProductionPanelController* c = m_controller;
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    layout->addWidget(title(QStringLiteral("note.text"), QStringLiteral("Operator notes"), section));
+    m_notes = new QPlainTextEdit(section);
+    m_notes->setAccessibleName(QStringLiteral("Operator notes"));
+    m_notes->setFixedHeight(65);
+    m_notes->setFont(sized(m_notes->font(), 8.5));
+    m_notes->setTabChangesFocus(true);
+    m_notes->setFrameShape(QFrame::NoFrame);
+    QColor outline = palette().color(QPalette::WindowText);
+    m_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid %1; }").arg(rgba(outline, 0.08)));
+    layout->addWidget(m_notes);
+    QPlainTextEdit* notes = m_notes;
+    notes->installEventFilter(new FocusWatcher(notes, [c](bool focused) { c->setNotesFocused(focused); }));
+    connect(notes, &QPlainTextEdit::textChanged, c, [c, notes] { c->editNotes(notes->toPlainText()); });
+    m_refreshers << [c, notes] {
+        const QString stored = c->notes();
+        if (notes->toPlainText() == stored)
+            return;
+        const QSignalBlocker blocker(notes);
+        notes->setPlainText(stored);
+        notes->moveCursor(QTextCursor::End);
+    };
+
+    auto* copy = new QPushButton(IconRegistry::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy production report"), section);
+    copy->setFont(sized(copy->font(), 8.5));
+    layout->addWidget(copy);
+    m_buttons << copy;
+    connect(copy, &QPushButton::clicked, c, &ProductionPanelController::copyProductionReport);
+    layout->addWidget(label(QStringLiteral("Machine settings and notes are saved with the project."), section, 7.5,
+                            Theme::secondaryText(palette())));
+    return section;
+}
