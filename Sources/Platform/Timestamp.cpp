@@ -31,3 +31,9 @@ QString Timestamp::iso8601() const
 {
     return toDateTime().toString(Qt::ISODate);
 }
+
+QString Timestamp::abbreviatedText(const QLocale& locale) const
+{
+    const QDateTime at = toDateTime().toLocalTime();
+    return locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ') + locale.toString(at.time(), QLocale::ShortFormat);
+}

@@ -59,10 +59,7 @@ QString ProjectVersionsController::countText() const
 
 QString ProjectVersionsController::detailLine(const ProjectRevision& revision, const QLocale& locale)
 {
-    const QDateTime at = revision.createdAt.toDateTime().toLocalTime();
-    // Abbreviated date and shortened time: "Dec 14, 2026 6:40 PM" in English.
-    QString line = locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
-        + locale.toString(at.time(), QLocale::ShortFormat);
+    QString line = revision.createdAt.abbreviatedText(locale);
     if (revision.approvedBy)
         line += QStringLiteral(" \u00B7 Approved by ") + *revision.approvedBy;
     return line;

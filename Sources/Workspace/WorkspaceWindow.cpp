@@ -29,6 +29,7 @@
 #include "Editors/PatchBuilderView.h"
 #include "ProductionWindows/ExportReview.h"
 #include "Workspace/ProjectLibraryView.h"
+#include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
 #include "ProductionWindows/BatchProductionExportView.h"
@@ -257,6 +258,10 @@ void WorkspaceWindow::buildSheets()
         StitchDocument* d = c->document();
         return d ? new ProjectVersionsView(d, store, parent) : nullptr;
     };
+    const Factory sharedLibrary = [store, c](QWidget* parent) -> QDialog* {
+        StitchDocument* d = c->document();
+        return d ? new SharedLibraryView(d, store, parent) : nullptr;
+    };
     const QList<Host> hosts{
         host(localFlag(&WorkspaceController::showCreation, &WorkspaceController::setShowCreation), CreationSheet::factory(store, m_hooks.session)),
         host(localFlag(&WorkspaceController::showAI, &WorkspaceController::setShowAI), [store, c, s = m_hooks.session](QWidget* p) -> QDialog* { return AIAssistantView::make(store, s, c->document(), p); }),
@@ -264,7 +269,7 @@ void WorkspaceWindow::buildSheets()
         host(localFlag(&WorkspaceController::showBatchSizing, &WorkspaceController::setShowBatchSizing), [store](QWidget* p) -> QDialog* { return store ? new BatchSizingView(store, p) : nullptr; }),
         host(storeFlag(&VantorStore::showBatchExport, &VantorStore::setShowBatchExport), [store](QWidget* p) -> QDialog* { return store ? new BatchProductionExportView(store, nullptr, p) : nullptr; }),
         host(storeFlag(&VantorStore::showLibrary, &VantorStore::setShowLibrary), library),
-        host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary)),
+        host(storeFlag(&VantorStore::showSharedLibrary, &VantorStore::setShowSharedLibrary), sharedLibrary),
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob), [c](QWidget* p) -> QDialog* { return c->document() ? new ProductionWorkspaceView(c->document(), p) : nullptr; }),

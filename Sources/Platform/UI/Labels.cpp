@@ -1,0 +1,47 @@
+#include "Platform/UI/Labels.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+namespace Labels {
+
+void apply(QLabel* label, const Style& style)
+{
+    QFont font = style.monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    font.setPointSizeF(QFont().pointSizeF() * style.scale);
+    font.setBold(style.bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    if (style.color.isValid())
+        palette.setColor(QPalette::WindowText, style.color);
+    else if (style.secondary)
+        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
+    else
+        palette.setColor(QPalette::WindowText, QPalette().color(QPalette::WindowText));
+    label->setPalette(palette);
+    label->setWordWrap(style.wrap);
+    label->setTextInteractionFlags(style.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+
+QLabel* text(const QString& text, QWidget* parent, const Style& style)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    apply(label, style);
+    return label;
+}
+
+QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color)
+{
+    auto* label = new QLabel(parent);
+    const QIcon icon = color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol);
+    label->setPixmap(icon.pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+} // namespace Labels

@@ -1,0 +1,28 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// The plain labels the sheets are built from. Text is always plain, so a name or a
+// message from a file or the network is shown as written, never as markup.
+namespace Labels {
+
+struct Style {
+    qreal scale = 1.0;     // of the application font
+    bool bold = false;     // semibold headings
+    bool secondary = false; // the palette's secondary text colour
+    QColor color;          // a fixed colour (orange issue, green success); wins over secondary
+    bool monospaced = false;
+    bool wrap = false;
+    bool selectable = false;
+};
+
+QLabel* text(const QString& text, QWidget* parent, const Style& style = {});
+// A symbol of the icon registry at `size` pixels, in `color` or the text colour.
+QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color = {});
+// Restyles an existing label (used when a line changes colour with its state).
+void apply(QLabel* label, const Style& style);
+
+} // namespace Labels

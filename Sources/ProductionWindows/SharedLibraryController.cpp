@@ -1,0 +1,394 @@
+#include "ProductionWindows/SharedLibraryController.h"
+
+#include <QSettings>
+#include <QTimer>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Production/ProductionTask.h"
+
+SharedLibraryController::Services SharedLibraryController::Services::standard()
+{
+    Services s;
+    s.loadLocations = [] {
+        QSettings defaults;
+        return SharedLibraryPreferences::load(defaults);
+    };
+    s.remember = [](const QUrl& folder) {
+        QSettings defaults;
+        return SharedLibraryPreferences::remember(folder, defaults);
+    };
+    s.scan = [](const QUrl& folder) { return SharedLibraryService::scan(folder); };
+    s.inspect = [](const QUrl& package) { return SharedLibraryService::inspect(package).second; };
+    s.review = [](const ProjectRevision& revision) { return SharedLibraryService::review(revision); };
+    s.publish = [](const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledged) {
+        return SharedLibraryService::publish(revision, folder, acknowledged);
+    };
+    return s;
+}
+
+SharedLibraryController::SharedLibraryController(StitchDocument* document, VantorStore* store, Services services, QObject* parent)
+    : QObject(parent)
+    , m_document(document)
+    , m_store(store)
+    , m_services(std::move(services))
+{
+    if (m_document)
+        connect(m_document, &StitchDocument::objectDidChange, this, &SharedLibraryController::emitChanged);
+}
+
+SharedLibraryController::~SharedLibraryController()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+    if (m_reviewToken)
+        m_reviewToken->cancel();
+}
+
+// ---- Derived ----
+
+std::optional<SharedLibraryLocation> SharedLibraryController::location() const
+{
+    if (!m_selectedLocationID)
+        return std::nullopt;
+    for (const SharedLibraryLocation& l : m_locations)
+        if (l.id == *m_selectedLocationID)
+            return l;
+    return std::nullopt;
+}
+
+bool SharedLibraryController::matches(const SharedLibraryEntry& entry, const QString& search)
+{
+    if (search.isEmpty())
+        return true;
+    const QString text = entry.designName + QLatin1Char(' ') + entry.jobSummary + QLatin1Char(' ') + entry.approval.title
+        + QLatin1Char(' ') + entry.approval.approvedBy;
+    return text.contains(search, Qt::CaseInsensitive);
+}
+
+QList<SharedLibraryEntry> SharedLibraryController::filtered() const
+{
+    if (m_search.isEmpty())
+        return m_result.entries;
+    QList<SharedLibraryEntry> out;
+    for (const SharedLibraryEntry& e : m_result.entries)
+        if (matches(e, m_search))
+            out.append(e);
+    return out;
+}
+
+std::optional<SharedLibraryEntry> SharedLibraryController::selectedEntry() const
+{
+    if (!m_selectedEntryID)
+        return std::nullopt;
+    for (const SharedLibraryEntry& e : m_result.entries)
+        if (e.id() == *m_selectedEntryID)
+            return e;
+    return std::nullopt;
+}
+
+QList<ProjectRevision> SharedLibraryController::approvedRevisions() const
+{
+    QList<ProjectRevision> out;
+    if (!m_document)
+        return out;
+    const QList<ProjectRevision>& all = m_document->revisions();
+    for (auto it = all.crbegin(); it != all.crend(); ++it)
+        if (it->approvedBy)
+            out.append(*it);
+    return out;
+}
+
+std::optional<ProjectRevision> SharedLibraryController::revision() const
+{
+    if (!m_selectedRevisionID)
+        return std::nullopt;
+    for (const ProjectRevision& r : approvedRevisions())
+        if (r.id == *m_selectedRevisionID)
+            return r;
+    return std::nullopt;
+}
+
+QString SharedLibraryController::statusText() const
+{
+    const qsizetype n = m_result.entries.size();
+    return QString::number(n) + tr(" verified approval") + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+std::optional<QString> SharedLibraryController::rejectedText() const
+{
+    if (m_result.rejected.isEmpty())
+        return std::nullopt;
+    return QString::number(m_result.rejected.size()) + tr(" unavailable");
+}
+
+bool SharedLibraryController::showsEmptyState() const { return !m_isLoading && filtered().isEmpty(); }
+
+QString SharedLibraryController::emptyTitle() const
+{
+    return location() ? tr("No matching approved packages") : tr("Connect a production folder");
+}
+
+bool SharedLibraryController::canRefresh() const { return location().has_value() && !m_isLoading; }
+
+bool SharedLibraryController::canOpen() const { return selectedEntry().has_value() && !m_isLoading; }
+
+bool SharedLibraryController::canPublish() const
+{
+    if (!location() || !revision() || !m_assessment || m_reviewError || m_isLoading)
+        return false;
+    if (!m_assessment->canExport())
+        return false;
+    return m_assessment->warnings().isEmpty() || m_acknowledged;
+}
+
+QString SharedLibraryController::recordedLine(const SharedLibraryEntry& entry, const QLocale& locale)
+{
+    return tr("Recorded by ") + entry.approval.approvedBy + QStringLiteral(" \u00B7 ") + entry.approval.approvedAt.abbreviatedText(locale);
+}
+
+QString SharedLibraryController::sizeLine(const SharedLibraryEntry& entry, const QLocale& locale)
+{
+    return QString::asprintf("%.3f \u00D7 %.3f in \u00B7 ", entry.widthMM / 25.4, entry.heightMM / 25.4)
+        + locale.toString(qlonglong(entry.stitchCount)) + tr(" stitches");
+}
+
+// ---- Actions ----
+
+void SharedLibraryController::appear()
+{
+    if (m_services.loadLocations)
+        m_locations = m_services.loadLocations();
+    m_selectedLocationID = m_locations.isEmpty() ? std::nullopt : std::optional<QUuid>(m_locations.first().id);
+    const QList<ProjectRevision> approved = approvedRevisions();
+    m_selectedRevisionID = approved.isEmpty() ? std::nullopt : std::optional<QUuid>(approved.first().id);
+    m_appeared = true;
+    refreshReview();
+    reload();
+}
+
+void SharedLibraryController::disappear()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+    m_scanToken.reset();
+    if (m_reviewToken)
+        m_reviewToken->cancel();
+    m_reviewToken.reset();
+    m_appeared = false;
+}
+
+void SharedLibraryController::setSelectedLocationID(const std::optional<QUuid>& id)
+{
+    if (id == m_selectedLocationID)
+        return;
+    m_selectedLocationID = id;
+    if (m_appeared)
+        reload();
+    else
+        Q_EMIT changed();
+}
+
+void SharedLibraryController::setSearch(const QString& search)
+{
+    if (search == m_search)
+        return;
+    m_search = search;
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::setSelectedEntryID(const std::optional<QString>& id)
+{
+    if (id == m_selectedEntryID)
+        return;
+    m_selectedEntryID = id;
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::setSelectedRevisionID(const std::optional<QUuid>& id)
+{
+    if (id == m_selectedRevisionID)
+        return;
+    m_selectedRevisionID = id;
+    if (m_appeared)
+        refreshReview();
+    else
+        Q_EMIT changed();
+}
+
+void SharedLibraryController::setAcknowledged(bool acknowledged)
+{
+    if (acknowledged == m_acknowledged)
+        return;
+    m_acknowledged = acknowledged;
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::toggleRejected()
+{
+    m_showRejected = !m_showRejected;
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::setLoading(bool loading, bool locking)
+{
+    m_isLoading = loading;
+    m_isPublishingOrOpening = locking;
+}
+
+void SharedLibraryController::reload()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+    m_scanToken.reset();
+    m_result = SharedLibraryScan{};
+    m_selectedEntryID.reset();
+    m_issue.reset();
+    const std::optional<SharedLibraryLocation> folder = location();
+    if (!folder || !m_services.scan) {
+        m_isLoading = false;
+        Q_EMIT changed();
+        return;
+    }
+    m_isLoading = true;
+    const CancellationToken token;
+    m_scanToken = token;
+    const QUrl url = QUrl::fromLocalFile(folder->path);
+    ProductionTask::run<SharedLibraryScan>(
+        this, token, [scan = m_services.scan, url] { return scan(url); },
+        [this, token](ProductionTask::Result<SharedLibraryScan> done) {
+            // Only the newest scan of a sheet still on screen may change what it shows.
+            if (token.isCancelled() || !m_scanToken || !(*m_scanToken == token) || done.cancelled())
+                return;
+            m_scanToken.reset();
+            if (done.errorMessage)
+                m_issue = done.errorMessage;
+            else
+                m_result = std::move(*done.value);
+            m_isLoading = false;
+            Q_EMIT changed();
+        });
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::chooseFolder()
+{
+    if (m_isLoading || !m_services.chooseFolder)
+        return;
+    const std::optional<QUrl> chosen = m_services.chooseFolder();
+    if (!chosen || chosen->isEmpty())
+        return;
+    try {
+        QList<SharedLibraryLocation> updated = m_services.remember(*chosen);
+        m_issue.reset();
+        m_locations = std::move(updated);
+        // Always a new identifier, so the folder is rescanned even when chosen again.
+        setSelectedLocationID(m_locations.isEmpty() ? std::nullopt : std::optional<QUuid>(m_locations.first().id));
+        Q_EMIT changed();
+    } catch (const std::exception& error) {
+        m_issue = ProductionTask::description(error);
+        Q_EMIT changed();
+    }
+}
+
+void SharedLibraryController::openCopy()
+{
+    if (m_isLoading)
+        return;
+    const std::optional<SharedLibraryEntry> entry = selectedEntry();
+    if (!entry || !location() || !m_services.inspect)
+        return;
+    setLoading(true, true);
+    m_issue.reset();
+    const QUrl package = entry->packageURL;
+    ProductionTask::run<QByteArray>(
+        this, CancellationToken(), [inspect = m_services.inspect, package] { return inspect(package); },
+        [this](ProductionTask::Result<QByteArray> done) {
+            setLoading(false, false);
+            if (!done.value) {
+                m_issue = done.errorMessage.value_or(QString());
+                Q_EMIT changed();
+                return;
+            }
+            // The store reports its own refusals; the sheet closes either way.
+            if (m_store)
+                m_store->openSharedWorkingCopy(*done.value);
+            Q_EMIT changed();
+            Q_EMIT dismissRequested();
+        });
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::refreshReview()
+{
+    if (m_reviewToken)
+        m_reviewToken->cancel();
+    m_reviewToken.reset();
+    m_acknowledged = false;
+    m_reviewError.reset();
+    m_assessment.reset();
+    m_isReviewing = false;
+    const std::optional<ProjectRevision> chosen = revision();
+    if (!chosen || !m_services.review) {
+        Q_EMIT changed();
+        return;
+    }
+    // A frozen plan can hold a million commands: the review runs beside the window.
+    m_isReviewing = true;
+    const CancellationToken token;
+    m_reviewToken = token;
+    ProductionTask::run<ExportAssessment>(
+        this, token, [review = m_services.review, r = *chosen] { return review(r); },
+        [this, token](ProductionTask::Result<ExportAssessment> done) {
+            if (token.isCancelled() || !m_reviewToken || !(*m_reviewToken == token) || done.cancelled())
+                return;
+            m_reviewToken.reset();
+            m_isReviewing = false;
+            if (done.errorMessage)
+                m_reviewError = done.errorMessage;
+            else
+                m_assessment = std::move(*done.value);
+            Q_EMIT changed();
+        });
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::publish()
+{
+    if (m_isLoading)
+        return;
+    const std::optional<ProjectRevision> chosen = revision();
+    const std::optional<SharedLibraryLocation> folder = location();
+    if (!chosen || !folder || !m_assessment || !m_services.publish)
+        return;
+    const QSet<QString> acknowledged = m_acknowledged ? m_assessment->requiredAcknowledgments() : QSet<QString>();
+    setLoading(true, true);
+    m_issue.reset();
+    m_message.reset();
+    const QUrl url = QUrl::fromLocalFile(folder->path);
+    const QString title = chosen->title;
+    ProductionTask::run<QUrl>(
+        this, CancellationToken(),
+        [publish = m_services.publish, r = *chosen, url, acknowledged] { return publish(r, url, acknowledged); },
+        [this, title](ProductionTask::Result<QUrl> done) {
+            setLoading(false, false);
+            if (!done.value) {
+                m_issue = done.errorMessage.value_or(QString());
+                Q_EMIT changed();
+                return;
+            }
+            m_message = tr("Published \u201C") + title + tr("\u201D as a new approved package.");
+            reload();
+        });
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::openProjectVersions()
+{
+    Q_EMIT dismissRequested();
+    QPointer<StitchDocument> document = m_document;
+    QTimer::singleShot(projectVersionsDelayMs, QCoreApplication::instance(), [document] {
+        if (document)
+            document->setShowVersions(true);
+    });
+}

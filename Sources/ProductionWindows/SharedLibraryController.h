@@ -1,0 +1,146 @@
+#pragma once
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "Document/ProjectHistory.h"
+#include "Platform/Cancellation.h"
+#include "Production/ExportPipeline.h"
+#include "Production/SharedLibrary.h"
+
+class StitchDocument;
+class VantorStore;
+
+// The state and actions of the shared production library sheet: the remembered folders,
+// the last scan with its filter and selection, opening a package as a working copy, and
+// the publishing column (the approved versions of the document, the review of the chosen
+// one, its acknowledgement and the publication). Folder reads, reviews and publications
+// run on the thread pool; only the newest scan and review may change the state.
+class SharedLibraryController : public QObject {
+    Q_OBJECT
+
+public:
+    // What the sheet asks of the outside world. The standard set talks to the shared
+    // library service and the settings; tests hand in fakes. The work functions run on the
+    // thread pool and throw a sentence for the user; the folder panel runs on the main thread.
+    struct Services {
+        std::function<QList<SharedLibraryLocation>()> loadLocations;
+        std::function<QList<SharedLibraryLocation>(const QUrl&)> remember;
+        std::function<std::optional<QUrl>()> chooseFolder;
+        std::function<SharedLibraryScan(const QUrl&)> scan;
+        std::function<QByteArray(const QUrl&)> inspect; // the verified package's project bytes
+        std::function<ExportAssessment(const ProjectRevision&)> review;
+        std::function<QUrl(const ProjectRevision&, const QUrl&, const QSet<QString>&)> publish;
+
+        static Services standard();
+    };
+
+    static constexpr int projectVersionsDelayMs = 250;
+
+    SharedLibraryController(StitchDocument* document, VantorStore* store, Services services, QObject* parent = nullptr);
+    ~SharedLibraryController() override;
+
+    StitchDocument* document() const { return m_document; }
+
+    // ---- State ----
+    const QList<SharedLibraryLocation>& locations() const { return m_locations; }
+    const std::optional<QUuid>& selectedLocationID() const { return m_selectedLocationID; }
+    const SharedLibraryScan& result() const { return m_result; }
+    const QString& search() const { return m_search; }
+    const std::optional<QString>& selectedEntryID() const { return m_selectedEntryID; }
+    const std::optional<QUuid>& selectedRevisionID() const { return m_selectedRevisionID; }
+    const std::optional<ExportAssessment>& assessment() const { return m_assessment; }
+    const std::optional<QString>& reviewError() const { return m_reviewError; }
+    bool acknowledged() const { return m_acknowledged; }
+    bool isLoading() const { return m_isLoading; }
+    bool isReviewing() const { return m_isReviewing; }
+    bool isPublishingOrOpening() const { return m_isPublishingOrOpening; }
+    const std::optional<QString>& issue() const { return m_issue; }
+    const std::optional<QString>& message() const { return m_message; }
+    bool showRejected() const { return m_showRejected; }
+
+    // ---- Derived ----
+    std::optional<SharedLibraryLocation> location() const;
+    QList<SharedLibraryEntry> filtered() const;
+    std::optional<SharedLibraryEntry> selectedEntry() const;
+    QList<ProjectRevision> approvedRevisions() const; // newest first
+    std::optional<ProjectRevision> revision() const;
+
+    // An entry passes when its design name, job summary, approval title and approver,
+    // joined by spaces, contain the search, letter case ignored. No characters: every entry.
+    static bool matches(const SharedLibraryEntry& entry, const QString& search);
+    // "n verified approval(s)" over every scanned entry, not only the filtered ones.
+    QString statusText() const;
+    // "r unavailable", or nothing when no package folder was rejected.
+    std::optional<QString> rejectedText() const;
+    // The list area shows the empty state rather than the list.
+    bool showsEmptyState() const;
+    QString emptyTitle() const;
+    bool canRefresh() const;
+    bool canChooseFolder() const { return !m_isLoading; }
+    bool canOpen() const;
+    bool canDismiss() const { return !m_isPublishingOrOpening; }
+    bool canPublish() const;
+    // A package row's lines, as the list shows them.
+    static QString recordedLine(const SharedLibraryEntry& entry, const QLocale& locale = QLocale());
+    static QString sizeLine(const SharedLibraryEntry& entry, const QLocale& locale = QLocale());
+
+    // ---- Actions ----
+    // The sheet came on screen: folders, the newest approved version, its review, a scan.
+    void appear();
+    // The sheet went away: a running scan or review is dropped; an opening or publication
+    // finishes on its own.
+    void disappear();
+    void setSelectedLocationID(const std::optional<QUuid>& id);
+    void setSearch(const QString& search);
+    void setSelectedEntryID(const std::optional<QString>& id);
+    void setSelectedRevisionID(const std::optional<QUuid>& id);
+    void setAcknowledged(bool acknowledged);
+    void toggleRejected();
+    void reload();
+    void chooseFolder();
+    void openCopy();
+    void refreshReview();
+    void publish();
+    // Closes the sheet and, a quarter of a second later, opens the project versions.
+    void openProjectVersions();
+
+Q_SIGNALS:
+    void changed();
+    // The sheet should close (a working copy was handed to the store, or the versions open).
+    void dismissRequested();
+
+private:
+    void setLoading(bool loading, bool locking);
+    void emitChanged() { Q_EMIT changed(); }
+
+    QPointer<StitchDocument> m_document;
+    QPointer<VantorStore> m_store;
+    Services m_services;
+    bool m_appeared = false;
+
+    QList<SharedLibraryLocation> m_locations;
+    std::optional<QUuid> m_selectedLocationID;
+    SharedLibraryScan m_result;
+    QString m_search;
+    std::optional<QString> m_selectedEntryID;
+    std::optional<QUuid> m_selectedRevisionID;
+    std::optional<ExportAssessment> m_assessment;
+    std::optional<QString> m_reviewError;
+    bool m_acknowledged = false;
+    bool m_isLoading = false;
+    bool m_isReviewing = false;
+    bool m_isPublishingOrOpening = false;
+    std::optional<QString> m_issue;
+    std::optional<QString> m_message;
+    bool m_showRejected = false;
+    std::optional<CancellationToken> m_scanToken;
+    std::optional<CancellationToken> m_reviewToken;
+};

@@ -1,0 +1,662 @@
+#include "ProductionWindows/SharedLibraryView.h"
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "Document/StitchDocument.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
+#include "Platform/UI/Theme.h"
+
+// The filtered packages of the last scan; at most 500, so the rows are kept as records
+// and formatted only when painted.
+class SharedLibraryModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEntries(const QList<SharedLibraryEntry>& entries)
+    {
+        QStringList ids;
+        ids.reserve(entries.size());
+        for (const SharedLibraryEntry& e : entries)
+            ids.append(e.id());
+        if (ids == m_ids)
+            return;
+        beginResetModel();
+        m_entries = entries;
+        m_ids = ids;
+        endResetModel();
+    }
+    const SharedLibraryEntry& entry(int row) const { return m_entries.at(row); }
+    int rowOf(const QString& id) const { return int(m_ids.indexOf(id)); }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_entries.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_entries.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_entries.at(index.row()).designName;
+        if (role == Qt::UserRole)
+            return m_ids.at(index.row());
+        return {};
+    }
+
+private:
+    QList<SharedLibraryEntry> m_entries;
+    QStringList m_ids;
+};
+
+namespace {
+
+using Labels::Style;
+
+Style caption(bool secondary = true) { return Style{.scale = 0.85, .secondary = secondary}; }
+Style colored(const QColor& color) { return Style{.scale = 0.85, .color = color, .wrap = true, .selectable = true}; }
+
+QFrame* divider(QWidget* parent, bool vertical = false)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QWidget* symbolRow(const QString& symbol, const QColor& color, QLabel*& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(Labels::icon(symbol, 13, row, color), 0, Qt::AlignTop);
+    text = Labels::text(QString(), row, colored(color));
+    h->addWidget(text, 1);
+    return row;
+}
+
+// A package row: the seal and design name, the approval title, who recorded it and when,
+// the job, the size and stitch count, and the start of the content hash.
+class PackageRowDelegate : public QStyledItemDelegate {
+public:
+    PackageRowDelegate(const SharedLibraryModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    struct Line {
+        QString text;
+        QFont font;
+        QColor color;
+    };
+
+    QList<Line> lines(const SharedLibraryEntry& e, const QPalette& palette) const
+    {
+        QFont base;
+        QFont headline = base;
+        headline.setBold(true);
+        QFont callout = base;
+        callout.setPointSizeF(base.pointSizeF() * 0.95);
+        QFont small = base;
+        small.setPointSizeF(base.pointSizeF() * 0.85);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(base.pointSizeF() * 0.75);
+        const QColor text = palette.color(QPalette::Text);
+        const QColor secondary = Theme::secondaryText(palette);
+        QColor tertiary = secondary;
+        tertiary.setAlphaF(0.7f);
+        QList<Line> out{{e.designName, headline, text},
+                        {e.approval.title, callout, text},
+                        {SharedLibraryController::recordedLine(e), small, secondary}};
+        if (!e.jobSummary.isEmpty())
+            out.append({e.jobSummary, small, secondary});
+        out.append({SharedLibraryController::sizeLine(e), small, secondary});
+        out.append({e.approval.projectContentHash.left(16), mono, tertiary});
+        return out;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        int height = 16;
+        const QList<Line> ls = lines(m_model->entry(index.row()), option.palette);
+        for (const Line& l : ls)
+            height += QFontMetrics(l.font).height();
+        height += 7 * int(ls.size() - 1);
+        return QSize(option.rect.width(), height);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        QRect r = option.rect.adjusted(10, 8, -10, -8);
+        const QList<Line> ls = lines(m_model->entry(index.row()), option.palette);
+        for (qsizetype i = 0; i < ls.size(); ++i) {
+            const Line& l = ls[i];
+            const int h = QFontMetrics(l.font).height();
+            QRect lineRect(r.left(), r.top(), r.width(), h);
+            if (i == 0) {
+                IconRegistry::icon(QStringLiteral("checkmark.seal.fill"), Theme::green())
+                    .paint(painter, QRect(lineRect.left(), lineRect.top() + (h - 14) / 2, 14, 14));
+                lineRect.setLeft(lineRect.left() + 20);
+            }
+            painter->setFont(l.font);
+            painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : l.color);
+            painter->drawText(lineRect, Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(l.font).elidedText(l.text, Qt::ElideRight, lineRect.width()));
+            r.setTop(r.top() + h + 7);
+        }
+        painter->restore();
+    }
+
+private:
+    const SharedLibraryModel* m_model;
+};
+
+} // namespace
+
+SharedLibraryView::SharedLibraryView(StitchDocument* document, VantorStore* store, QWidget* parent)
+    : SharedLibraryView(document, store, SharedLibraryController::Services::standard(), parent)
+{
+}
+
+SharedLibraryView::SharedLibraryView(StitchDocument* document, VantorStore* store, SharedLibraryController::Services services,
+                                     QWidget* parent)
+    : QDialog(parent)
+{
+    if (!services.chooseFolder) {
+        services.chooseFolder = [this]() -> std::optional<QUrl> {
+            const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a shared production library"));
+            if (folder.isEmpty())
+                return std::nullopt;
+            return QUrl::fromLocalFile(folder);
+        };
+    }
+    m_controller = new SharedLibraryController(document, store, std::move(services), this);
+    setWindowTitle(tr("Shared production library"));
+    setFixedSize(980, 745);
+    build();
+    connect(m_controller, &SharedLibraryController::changed, this, &SharedLibraryView::refresh);
+    connect(m_controller, &SharedLibraryController::dismissRequested, this, [this] {
+        if (m_controller->canDismiss())
+            QDialog::reject();
+    });
+    refresh();
+}
+
+void SharedLibraryView::build()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 24);
+    header->setSpacing(12);
+    header->addWidget(Labels::icon(QStringLiteral("folder.badge.person.crop"), 26, this, Theme::accent()));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(Labels::text(tr("Shared production library"), this, Style{.scale = 1.4, .bold = true}));
+    titles->addWidget(Labels::text(tr("Approved revisions in a local or mounted shared folder."), this,
+                                   Style{.scale = 0.95, .secondary = true}));
+    header->addLayout(titles);
+    header->addStretch();
+    m_done = new QPushButton(tr("Done"), this);
+    m_done->setAutoDefault(false);
+    connect(m_done, &QPushButton::clicked, this, &SharedLibraryView::reject);
+    header->addWidget(m_done);
+    layout->addLayout(header);
+
+    // Folder bar.
+    layout->addWidget(divider(this));
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(24, 14, 24, 14);
+    bar->setSpacing(12);
+    m_pickerStack = new QStackedWidget(this);
+    auto* begin = Labels::text(tr("Choose your team's production folder to begin."), m_pickerStack,
+                               Style{.scale = 0.95, .secondary = true});
+    m_pickerStack->addWidget(begin);
+    auto* pickerRow = new QWidget(m_pickerStack);
+    auto* pr = new QHBoxLayout(pickerRow);
+    pr->setContentsMargins(0, 0, 0, 0);
+    pr->addWidget(Labels::text(tr("Library"), pickerRow));
+    m_picker = new QComboBox(pickerRow);
+    m_picker->setMaximumWidth(420);
+    m_picker->setMinimumWidth(220);
+    pr->addWidget(m_picker);
+    pr->addStretch();
+    m_pickerStack->addWidget(pickerRow);
+    m_pickerStack->setMaximumWidth(520);
+    bar->addWidget(m_pickerStack, 1);
+    bar->addStretch();
+    m_busy = new QProgressBar(this);
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(60, 10);
+    bar->addWidget(m_busy);
+    m_refresh = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.clockwise")), tr("Refresh"), this);
+    m_refresh->setAutoDefault(false);
+    bar->addWidget(m_refresh);
+    m_choose = new QPushButton(IconRegistry::icon(QStringLiteral("folder")), tr("Choose folder…"), this);
+    m_choose->setAutoDefault(false);
+    bar->addWidget(m_choose);
+    layout->addLayout(bar);
+    m_path = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true, .selectable = true});
+    m_path->setContentsMargins(24, 0, 24, 12);
+    layout->addWidget(m_path);
+
+    // Main area: the library column and the publishing column.
+    layout->addWidget(divider(this));
+    auto* main = new QHBoxLayout;
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    auto* library = new QVBoxLayout;
+    library->setContentsMargins(20, 20, 20, 20);
+    library->setSpacing(14);
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(tr("Search designs, jobs, approvals, or operators"));
+    m_search->setClearButtonEnabled(true);
+    library->addWidget(m_search);
+    auto* status = new QHBoxLayout;
+    m_status = Labels::text(QString(), this, Style{.scale = 0.85});
+    QFont medium = m_status->font();
+    medium.setWeight(QFont::Medium);
+    m_status->setFont(medium);
+    status->addWidget(m_status);
+    status->addStretch();
+    m_rejectedButton = new QPushButton(this);
+    m_rejectedButton->setFlat(true);
+    m_rejectedButton->setAutoDefault(false);
+    QPalette orange = m_rejectedButton->palette();
+    orange.setColor(QPalette::ButtonText, Theme::orange());
+    m_rejectedButton->setPalette(orange);
+    QFont small = m_rejectedButton->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_rejectedButton->setFont(small);
+    status->addWidget(m_rejectedButton);
+    library->addLayout(status);
+    m_rejectedArea = new QScrollArea(this);
+    m_rejectedArea->setWidgetResizable(true);
+    m_rejectedArea->setMaximumHeight(135);
+    m_rejectedArea->setFrameShape(QFrame::NoFrame);
+    m_rejectedText = Labels::text(QString(), m_rejectedArea, Style{.scale = 0.85, .secondary = true, .wrap = true, .selectable = true});
+    m_rejectedText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_rejectedArea->setWidget(m_rejectedText);
+    library->addWidget(m_rejectedArea);
+
+    m_listStack = new QStackedWidget(this);
+    auto* empty = new QWidget(m_listStack);
+    auto* el = new QVBoxLayout(empty);
+    el->addStretch();
+    el->addWidget(Labels::icon(QStringLiteral("shippingbox"), 40, empty, Theme::secondaryText(palette())), 0, Qt::AlignHCenter);
+    m_emptyTitle = Labels::text(QString(), empty, Style{.scale = 1.25, .bold = true});
+    el->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+    auto* emptyText = Labels::text(tr("Publish an approved revision from the right panel, or choose a folder already used by your team."),
+                                   empty, Style{.secondary = true, .wrap = true});
+    emptyText->setAlignment(Qt::AlignHCenter);
+    el->addWidget(emptyText);
+    el->addStretch();
+    m_listStack->addWidget(empty);
+    m_model = new SharedLibraryModel(this);
+    m_list = new QListView(m_listStack);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new PackageRowDelegate(m_model, m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setUniformItemSizes(false);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_listStack->addWidget(m_list);
+    library->addWidget(m_listStack, 1);
+    m_truncated = Labels::text(tr("Showing the first 500 package folders. Split larger libraries into job or customer folders."), this,
+                               colored(Theme::orange()));
+    library->addWidget(m_truncated);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(Labels::text(tr("Open makes an editable copy."), this, caption()));
+    actions->addStretch();
+    m_open = new QPushButton(tr("Open working copy"), this);
+    m_open->setAutoDefault(false);
+    actions->addWidget(m_open);
+    library->addLayout(actions);
+    main->addLayout(library, 1);
+    main->addWidget(divider(this, true));
+    QWidget* publishing = buildPublishing();
+    publishing->setFixedWidth(320);
+    main->addWidget(publishing);
+    layout->addLayout(main, 1);
+
+    // Footer.
+    layout->addWidget(divider(this));
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(18, 18, 18, 18);
+    footer->setSpacing(6);
+    m_issueRow = symbolRow(QStringLiteral("exclamationmark.triangle"), Theme::orange(), m_issueText, this);
+    footer->addWidget(m_issueRow);
+    m_messageRow = symbolRow(QStringLiteral("checkmark.circle"), Theme::green(), m_messageText, this);
+    footer->addWidget(m_messageRow);
+    footer->addWidget(Labels::text(tr("Folder permissions control access. Approval names record an operator's decision; they are not "
+                                      "authenticated identities. Checksums detect changed files. Published revisions are never "
+                                      "overwritten by this app."),
+                                   this, Style{.scale = 0.85, .secondary = true, .wrap = true}));
+    layout->addLayout(footer);
+
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < m_shownLocations.size())
+            m_controller->setSelectedLocationID(m_shownLocations.at(index));
+    });
+    connect(m_refresh, &QPushButton::clicked, m_controller, &SharedLibraryController::reload);
+    connect(m_choose, &QPushButton::clicked, m_controller, &SharedLibraryController::chooseFolder);
+    connect(m_search, &QLineEdit::textChanged, m_controller, &SharedLibraryController::setSearch);
+    connect(m_rejectedButton, &QPushButton::clicked, m_controller, &SharedLibraryController::toggleRejected);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (m_refreshing)
+            return;
+        m_controller->setSelectedEntryID(current.isValid() ? std::optional<QString>(current.data(Qt::UserRole).toString())
+                                                           : std::nullopt);
+    });
+    connect(m_list, &QListView::doubleClicked, m_controller, [this] {
+        if (m_controller->canOpen())
+            m_controller->openCopy();
+    });
+    connect(m_open, &QPushButton::clicked, m_controller, &SharedLibraryController::openCopy);
+}
+
+QWidget* SharedLibraryView::buildPublishing()
+{
+    auto* panel = new QWidget(this);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(15);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(Labels::icon(QStringLiteral("square.and.arrow.up"), 15, panel));
+    heading->addWidget(Labels::text(tr("Publish approved version"), panel, Style{.bold = true}));
+    heading->addStretch();
+    column->addLayout(heading);
+    m_documentName = Labels::text(QString(), panel, Style{.scale = 0.95, .secondary = true});
+    column->addWidget(m_documentName);
+
+    m_publishStack = new QStackedWidget(panel);
+    auto* none = new QWidget(m_publishStack);
+    auto* nl = new QVBoxLayout(none);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->setSpacing(15);
+    nl->addWidget(Labels::text(tr("Save an approved version of this design in Project versions first. Publishing uses that version's "
+                                  "frozen stitches, colors, and production settings."),
+                               none, Style{.scale = 0.95, .secondary = true, .wrap = true}));
+    m_openVersions = new QPushButton(tr("Open Project versions"), none);
+    m_openVersions->setAutoDefault(false);
+    nl->addWidget(m_openVersions, 0, Qt::AlignLeft);
+    nl->addStretch();
+    m_publishStack->addWidget(none);
+
+    auto* form = new QWidget(m_publishStack);
+    auto* fl = new QVBoxLayout(form);
+    fl->setContentsMargins(0, 0, 0, 0);
+    fl->setSpacing(15);
+    m_versions = new QComboBox(form);
+    m_versions->setAccessibleName(tr("Version"));
+    fl->addWidget(m_versions);
+    m_revisionLines = new QWidget(form);
+    auto* rl = new QVBoxLayout(m_revisionLines);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(4);
+    m_approvedBy = Labels::text(QString(), m_revisionLines, caption(false));
+    m_createdAt = Labels::text(QString(), m_revisionLines, caption());
+    m_hash = Labels::text(QString(), m_revisionLines, Style{.scale = 0.85, .secondary = true, .monospaced = true, .selectable = true});
+    rl->addWidget(m_approvedBy);
+    rl->addWidget(m_createdAt);
+    rl->addWidget(m_hash);
+    fl->addWidget(m_revisionLines);
+    auto* findings = new QScrollArea(form);
+    findings->setWidgetResizable(true);
+    findings->setFrameShape(QFrame::NoFrame);
+    findings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_findingsHost = new QWidget(findings);
+    m_findingsLayout = new QVBoxLayout(m_findingsHost);
+    m_findingsLayout->setContentsMargins(0, 0, 0, 0);
+    m_findingsLayout->setSpacing(10);
+    m_findingsLayout->addStretch();
+    findings->setWidget(m_findingsHost);
+    fl->addWidget(findings, 1);
+    // The sentence is longer than the column: a box and a wrapping label that toggles it.
+    m_acknowledgeRow = new QWidget(form);
+    auto* ar = new QHBoxLayout(m_acknowledgeRow);
+    ar->setContentsMargins(0, 0, 0, 0);
+    ar->setSpacing(6);
+    m_acknowledge = new QCheckBox(m_acknowledgeRow);
+    const QString sentence = tr("I reviewed the warnings and confirmed the production setup.");
+    m_acknowledge->setAccessibleName(sentence);
+    ar->addWidget(m_acknowledge, 0, Qt::AlignTop);
+    auto* ackText = Labels::text(sentence, m_acknowledgeRow, Style{.scale = 0.85, .wrap = true});
+    ackText->installEventFilter(this);
+    m_acknowledgeText = ackText;
+    ar->addWidget(ackText, 1);
+    fl->addWidget(m_acknowledgeRow);
+    m_publish = new QPushButton(tr("Publish approved package"), form);
+    m_publish->setDefault(true);
+    fl->addWidget(m_publish);
+    fl->addWidget(Labels::text(tr("A new checksum-verified package is added to the selected folder. The working design and existing "
+                                  "packages stay unchanged."),
+                               form, Style{.scale = 0.85, .secondary = true, .wrap = true}));
+    m_publishStack->addWidget(form);
+    column->addWidget(m_publishStack, 1);
+
+    connect(m_openVersions, &QPushButton::clicked, m_controller, &SharedLibraryController::openProjectVersions);
+    connect(m_versions, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < m_shownVersions.size())
+            m_controller->setSelectedRevisionID(m_shownVersions.at(index));
+    });
+    connect(m_acknowledge, &QCheckBox::toggled, m_controller, &SharedLibraryController::setAcknowledged);
+    connect(m_publish, &QPushButton::clicked, m_controller, &SharedLibraryController::publish);
+    return panel;
+}
+
+QStringList SharedLibraryView::findingTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < m_findingsLayout->count(); ++i) {
+        QWidget* block = m_findingsLayout->itemAt(i)->widget();
+        if (!block)
+            continue;
+        for (const QLabel* label : block->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+    }
+    return texts;
+}
+
+bool SharedLibraryView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_acknowledgeText && event->type() == QEvent::MouseButtonRelease && m_acknowledge->isEnabled())
+        m_acknowledge->click();
+    return QDialog::eventFilter(watched, event);
+}
+
+void SharedLibraryView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        m_controller->appear();
+}
+
+void SharedLibraryView::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        m_controller->disappear();
+}
+
+void SharedLibraryView::reject()
+{
+    // An opening or a publication holds the sheet open until it has finished.
+    if (!m_controller->canDismiss())
+        return;
+    QDialog::reject();
+}
+
+void SharedLibraryView::refreshPicker()
+{
+    const QList<SharedLibraryLocation>& locations = m_controller->locations();
+    QList<QUuid> ids;
+    for (const SharedLibraryLocation& l : locations)
+        ids.append(l.id);
+    if (ids != m_shownLocations) {
+        m_picker->clear();
+        for (const SharedLibraryLocation& l : locations)
+            m_picker->addItem(IconRegistry::icon(QStringLiteral("folder")), l.name);
+        m_shownLocations = ids;
+    }
+    const std::optional<QUuid>& selected = m_controller->selectedLocationID();
+    m_picker->setCurrentIndex(selected ? int(m_shownLocations.indexOf(*selected)) : -1);
+    m_pickerStack->setCurrentIndex(locations.isEmpty() ? 0 : 1);
+}
+
+void SharedLibraryView::refreshRejected()
+{
+    const SharedLibraryScan& scan = m_controller->result();
+    const std::optional<QString> button = m_controller->rejectedText();
+    m_rejectedButton->setVisible(button.has_value());
+    m_rejectedButton->setText(button.value_or(QString()));
+    QStringList blocks;
+    for (const SharedLibraryScan::Rejected& r : scan.rejected)
+        blocks.append(r.name + QLatin1Char('\n') + r.reason);
+    m_rejectedText->setText(blocks.join(QStringLiteral("\n\n")));
+    m_rejectedArea->setVisible(m_controller->showRejected());
+}
+
+void SharedLibraryView::refreshVersions()
+{
+    const QList<ProjectRevision> approved = m_controller->approvedRevisions();
+    QList<QUuid> ids;
+    for (const ProjectRevision& r : approved)
+        ids.append(r.id);
+    if (ids != m_shownVersions) {
+        m_versions->clear();
+        for (const ProjectRevision& r : approved)
+            m_versions->addItem(r.title);
+        m_shownVersions = ids;
+    }
+    const std::optional<QUuid>& selected = m_controller->selectedRevisionID();
+    m_versions->setCurrentIndex(selected ? int(m_shownVersions.indexOf(*selected)) : -1);
+    m_publishStack->setCurrentIndex(approved.isEmpty() ? 0 : 1);
+    const std::optional<ProjectRevision> revision = m_controller->revision();
+    m_revisionLines->setVisible(revision.has_value());
+    if (revision) {
+        m_approvedBy->setText(tr("Approved by ") + revision->approvedBy.value_or(QString()));
+        m_createdAt->setText(revision->createdAt.abbreviatedText());
+        m_hash->setText(revision->contentHash.left(16));
+    }
+}
+
+void SharedLibraryView::refreshFindings()
+{
+    // Rebuilt only when what it shows changed: a new review, an error, or none.
+    const std::optional<ExportAssessment>& assessment = m_controller->assessment();
+    const std::optional<QString>& error = m_controller->reviewError();
+    const QString key = (assessment ? QStringLiteral("a:") + assessment->reviewID + QString::number(assessment->findings.size())
+                                    : QStringLiteral("-"))
+        + QLatin1Char('|') + error.value_or(QString()) + QLatin1Char('|') + (m_controller->isReviewing() ? u'r' : u'-');
+    if (key == m_shownFindingsKey)
+        return;
+    m_shownFindingsKey = key;
+    while (m_findingsLayout->count() > 1) {
+        QLayoutItem* item = m_findingsLayout->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    int at = 0;
+    const auto add = [&](QWidget* w) {
+        m_findingsLayout->insertWidget(at++, w);
+        w->show();
+    };
+    if (error) {
+        QLabel* text = nullptr;
+        QWidget* row = symbolRow(QStringLiteral("exclamationmark.triangle"), Theme::orange(), text, m_findingsHost);
+        text->setText(*error);
+        add(row);
+    }
+    if (assessment) {
+        for (const MachineWarning& finding : assessment->findings) {
+            auto* block = new QWidget(m_findingsHost);
+            auto* bl = new QVBoxLayout(block);
+            bl->setContentsMargins(0, 0, 0, 0);
+            bl->setSpacing(4);
+            const QColor color = finding.severity == MachineWarning::Severity::error ? Theme::red()
+                : finding.severity == MachineWarning::Severity::warning              ? Theme::orange()
+                                                                                     : Theme::secondaryText(palette());
+            bl->addWidget(Labels::text(finding.title, block, Style{.scale = 0.85, .bold = true, .color = color, .wrap = true}));
+            bl->addWidget(Labels::text(finding.message, block, Style{.scale = 0.85, .secondary = true, .wrap = true}));
+            add(block);
+        }
+        if (assessment->findings.isEmpty() && assessment->canExport()) {
+            QLabel* text = nullptr;
+            QWidget* row = symbolRow(QStringLiteral("checkmark.circle"), Theme::green(), text, m_findingsHost);
+            text->setText(tr("Production checks passed"));
+            add(row);
+        }
+    }
+}
+
+void SharedLibraryView::refresh()
+{
+    m_refreshing = true;
+    const SharedLibraryController* c = m_controller;
+    const bool loading = c->isLoading();
+    m_done->setEnabled(c->canDismiss());
+    refreshPicker();
+    m_picker->setEnabled(!loading);
+    m_busy->setVisible(loading);
+    m_refresh->setEnabled(c->canRefresh());
+    m_choose->setEnabled(c->canChooseFolder());
+    const std::optional<SharedLibraryLocation> location = c->location();
+    m_path->setVisible(location.has_value());
+    m_path->setText(location ? location->path : QString());
+    if (m_search->text() != c->search())
+        m_search->setText(c->search());
+    m_status->setText(c->statusText());
+    refreshRejected();
+
+    m_model->setEntries(c->filtered());
+    m_listStack->setCurrentIndex(c->showsEmptyState() ? 0 : 1);
+    m_emptyTitle->setText(c->emptyTitle());
+    const int row = c->selectedEntryID() ? m_model->rowOf(*c->selectedEntryID()) : -1;
+    if (row >= 0)
+        m_list->setCurrentIndex(m_model->index(row));
+    else
+        m_list->clearSelection();
+    m_truncated->setVisible(c->result().truncated);
+    m_open->setEnabled(c->canOpen());
+
+    m_documentName->setText(c->document() ? c->document()->name() : QString());
+    refreshVersions();
+    refreshFindings();
+    const std::optional<ExportAssessment>& assessment = c->assessment();
+    m_acknowledgeRow->setVisible(assessment && !assessment->warnings().isEmpty());
+    m_acknowledge->setChecked(c->acknowledged());
+    m_publish->setEnabled(c->canPublish());
+
+    m_issueRow->setVisible(c->issue().has_value());
+    m_issueText->setText(c->issue().value_or(QString()));
+    m_messageRow->setVisible(c->message().has_value());
+    m_messageText->setText(c->message().value_or(QString()));
+    m_refreshing = false;
+}

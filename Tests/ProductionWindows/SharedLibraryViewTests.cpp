@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Model/VantorError.h"
+#include "ProductionWindows/SharedLibraryView.h"
+#include "Workspace/ProjectVersionsController.h"
+
+namespace {
+
+SharedLibraryEntry entry(const QString& name, const QString& job, const QString& approver, const QString& title = QStringLiteral("Sample"))
+{
+    SharedLibraryEntry e;
+    e.packageURL = QUrl::fromLocalFile(QStringLiteral("/library/") + name + QStringLiteral(".corvelloexport"));
+    e.designName = name;
+    e.jobSummary = job;
+    e.approval.title = title;
+    e.approval.approvedBy = approver;
+    e.approval.projectContentHash = QString(64, QLatin1Char('a'));
+    e.stitchCount = 12345;
+    e.widthMM = 25.4;
+    e.heightMM = 50.8;
+    return e;
+}
+
+SharedLibraryLocation folder(const QString& path)
+{
+    SharedLibraryLocation l;
+    l.path = path;
+    l.name = path.section(QLatin1Char('/'), -1);
+    return l;
+}
+
+MachineWarning finding(const QString& id, MachineWarning::Severity severity)
+{
+    return MachineWarning{id, id + QStringLiteral(" title"), id + QStringLiteral(" message"), severity};
+}
+
+// An assessment that can be exported, with the findings given.
+ExportAssessment exportable(QList<MachineWarning> findings = {})
+{
+    ExportAssessment a;
+    a.encodedDST = QByteArray("dst");
+    a.analysis.stitchCount = 10;
+    a.findings = std::move(findings);
+    a.reviewID = QUuid::createUuid().toString();
+    return a;
+}
+
+ProjectRevision approvedRevision(const QString& title, std::optional<QString> approver = QStringLiteral("Ada"))
+{
+    ProjectRevision r;
+    r.title = title;
+    r.approvedBy = std::move(approver);
+    r.contentHash = QString(64, QLatin1Char('b'));
+    return r;
+}
+
+// Fake services: one scan per folder path, reviews by revision title, recorded calls.
+struct Fakes {
+    QList<SharedLibraryLocation> locations;
+    QHash<QString, SharedLibraryScan> scans;
+    QHash<QString, ExportAssessment> reviews;
+    std::optional<QString> inspectFailure;
+    QByteArray inspected = QByteArray("not a project");
+    QList<QSet<QString>> published;
+    std::optional<QString> publishFailure;
+
+    SharedLibraryController::Services services()
+    {
+        SharedLibraryController::Services s;
+        s.loadLocations = [this] { return locations; };
+        s.remember = [this](const QUrl& url) {
+            locations.prepend(folder(url.toLocalFile()));
+            return locations;
+        };
+        s.scan = [this](const QUrl& url) {
+            if (!scans.contains(url.toLocalFile()))
+                throw VantorError(QStringLiteral("The selected library is not an accessible folder."));
+            return scans.value(url.toLocalFile());
+        };
+        s.inspect = [this](const QUrl&) {
+            if (inspectFailure)
+                throw VantorError(*inspectFailure);
+            return inspected;
+        };
+        s.review = [this](const ProjectRevision& r) {
+            if (!reviews.contains(r.title))
+                throw VantorError(QStringLiteral("This approval has no frozen stitch plan."));
+            return reviews.value(r.title);
+        };
+        s.publish = [this](const ProjectRevision&, const QUrl& url, const QSet<QString>& acknowledged) {
+            if (publishFailure)
+                throw VantorError(*publishFailure);
+            published.append(acknowledged);
+            return url;
+        };
+        return s;
+    }
+};
+
+bool settle(SharedLibraryController& c)
+{
+    return QTest::qWaitFor([&] { return !c.isLoading() && !c.isReviewing(); }, 10000);
+}
+
+} // namespace
+
+TEST(SharedLibraryWindow, StatusCountsEveryScannedEntryAndTheFilterMatchesCaseIgnored)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/lib"))};
+    SharedLibraryController c(&doc, nullptr, fakes.services());
+    struct Case {
+        qsizetype entries;
+        QString status;
+    };
+    for (const Case& k : {Case{0, "0 verified approvals"}, Case{1, "1 verified approval"}, Case{2, "2 verified approvals"}}) {
+        SharedLibraryScan scan;
+        for (qsizetype i = 0; i < k.entries; ++i)
+            scan.entries.append(entry(QStringLiteral("Design %1").arg(i), {}, QStringLiteral("Ana")));
+        fakes.scans[QStringLiteral("/lib")] = scan;
+        c.appear();
+        ASSERT_TRUE(settle(c));
+        EXPECT_EQ(c.statusText(), k.status);
+        EXPECT_EQ(c.showsEmptyState(), k.entries == 0);
+        EXPECT_EQ(c.emptyTitle(), QStringLiteral("No matching approved packages"));
+    }
+
+    SharedLibraryScan scan;
+    scan.entries = {entry(QStringLiteral("Crest"), QStringLiteral("Acme · Job 41"), QStringLiteral("Dana Ruiz")),
+                    entry(QStringLiteral("Badge"), QStringLiteral("Borealis · Job 7"), QStringLiteral("Li Wei")),
+                    entry(QStringLiteral("Patch"), {}, QStringLiteral("Dana Ruiz"), QStringLiteral("Spring order"))};
+    fakes.scans[QStringLiteral("/lib")] = scan;
+    c.reload();
+    ASSERT_TRUE(settle(c));
+    struct Filter {
+        QString search;
+        QStringList names;
+    };
+    const QList<Filter> filters{
+        {QString(), {"Crest", "Badge", "Patch"}},
+        {QStringLiteral("dana ruiz"), {"Crest", "Patch"}},
+        {QStringLiteral("JOB 4"), {"Crest"}},
+        {QStringLiteral("spring"), {"Patch"}},
+        {QStringLiteral(" "), {"Crest", "Badge", "Patch"}}, // every joined text holds a space
+        {QStringLiteral("  "), {"Patch"}}, // its empty job summary leaves two spaces
+        {QStringLiteral("nothing"), {}},
+    };
+    for (const Filter& f : filters) {
+        c.setSearch(f.search);
+        QStringList names;
+        for (const SharedLibraryEntry& e : c.filtered())
+            names.append(e.designName);
+        EXPECT_EQ(names, f.names) << f.search.toStdString();
+        EXPECT_EQ(c.statusText(), QStringLiteral("3 verified approvals"));
+    }
+}
+
+TEST(SharedLibraryWindow, NoFolderTruncationAndRejectedFolders)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    SharedLibraryView view(&doc, nullptr, fakes.services());
+    view.show();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(view.libraryPicker()->isVisibleTo(&view), false);
+    EXPECT_FALSE(view.refreshButton()->isEnabled());
+    EXPECT_EQ(view.emptyTitle()->text(), QStringLiteral("Connect a production folder"));
+
+    SharedLibraryScan scan;
+    scan.entries = {entry(QStringLiteral("Crest"), {}, QStringLiteral("Ana"))};
+    scan.rejected = {{QStringLiteral("a.corvelloexport"), QStringLiteral("The package contains unexpected or missing files.")},
+                     {QStringLiteral("b.corvelloexport"), QStringLiteral("Reason b.")},
+                     {QStringLiteral("c.corvelloexport"), QStringLiteral("Reason c.")}};
+    scan.truncated = true;
+    fakes.scans[QStringLiteral("/team/lib")] = scan;
+    // Choosing a folder through the panel remembers it and scans it.
+    SharedLibraryController::Services services = fakes.services();
+    services.chooseFolder = [] { return std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/team/lib"))); };
+    SharedLibraryView chosen(&doc, nullptr, services);
+    chosen.show();
+    ASSERT_TRUE(settle(*chosen.controller()));
+    chosen.chooseButton()->click();
+    ASSERT_TRUE(settle(*chosen.controller()));
+    EXPECT_TRUE(chosen.libraryPicker()->isVisibleTo(&chosen));
+    EXPECT_EQ(chosen.libraryPicker()->currentText(), QStringLiteral("lib"));
+    EXPECT_TRUE(chosen.truncationNote()->isVisibleTo(&chosen));
+    EXPECT_EQ(chosen.rejectedButton()->text(), QStringLiteral("3 unavailable"));
+    EXPECT_EQ(chosen.list()->model()->rowCount(), 1);
+    chosen.rejectedButton()->click();
+    EXPECT_TRUE(chosen.controller()->showRejected());
+}
+
+TEST(SharedLibraryWindow, OpeningFailureKeepsTheSheetAndAStoreRefusalClosesIt)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    VantorStore store(std::nullopt);
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/lib"))};
+    SharedLibraryScan scan;
+    scan.entries = {entry(QStringLiteral("Crest"), {}, QStringLiteral("Ana"))};
+    fakes.scans[QStringLiteral("/lib")] = scan;
+    fakes.inspectFailure = QStringLiteral("The package contains unexpected or missing files.");
+    SharedLibraryView view(&doc, &store, fakes.services());
+    view.open();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    EXPECT_FALSE(view.openButton()->isEnabled());
+    c.setSelectedEntryID(scan.entries.first().id());
+    EXPECT_TRUE(view.openButton()->isEnabled());
+    view.openButton()->click();
+    EXPECT_FALSE(view.doneButton()->isEnabled()); // an opening holds the sheet
+    ASSERT_TRUE(settle(c));
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.issueLabel()->text(), *fakes.inspectFailure);
+    EXPECT_TRUE(view.issueLabel()->isVisibleTo(&view));
+
+    fakes.inspectFailure.reset(); // verified, but the bytes are not a project the store accepts
+    const qsizetype documentsBefore = store.documents().size();
+    view.openButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, 10000));
+    EXPECT_EQ(store.documents().size(), documentsBefore);
+    EXPECT_TRUE(store.errorMessage().has_value());
+}
+
+TEST(SharedLibraryWindow, ChangingFolderClearsSelectionAndIssueButNotMessage)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    doc.setRevisions({approvedRevision(QStringLiteral("Spring order"))});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/a")), folder(QStringLiteral("/b"))};
+    SharedLibraryScan scan;
+    scan.entries = {entry(QStringLiteral("Crest"), {}, QStringLiteral("Ana"))};
+    fakes.scans[QStringLiteral("/a")] = scan;
+    fakes.scans[QStringLiteral("/b")] = scan;
+    fakes.reviews[QStringLiteral("Spring order")] = exportable();
+    SharedLibraryController c(&doc, nullptr, fakes.services());
+    c.appear();
+    ASSERT_TRUE(settle(c));
+    c.publish();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(c.message(), QStringLiteral("Published \u201CSpring order\u201D as a new approved package."));
+    c.setSelectedEntryID(scan.entries.first().id());
+    fakes.inspectFailure = QStringLiteral("Changed on disk.");
+    c.openCopy();
+    ASSERT_TRUE(settle(c));
+    ASSERT_EQ(c.issue(), QStringLiteral("Changed on disk."));
+
+    c.setSelectedLocationID(fakes.locations.at(1).id);
+    EXPECT_FALSE(c.selectedEntryID().has_value());
+    EXPECT_FALSE(c.issue().has_value());
+    EXPECT_TRUE(c.message().has_value());
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(c.result().entries.size(), 1);
+}
+
+TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/slow")), folder(QStringLiteral("/fast"))};
+    QSemaphore release;
+    SharedLibraryController::Services services = fakes.services();
+    services.scan = [&](const QUrl& url) {
+        SharedLibraryScan scan;
+        scan.entries = {entry(url.toLocalFile().mid(1), {}, QStringLiteral("Ana"))};
+        if (url.toLocalFile() == QStringLiteral("/slow"))
+            release.acquire();
+        return scan;
+    };
+    {
+        SharedLibraryController c(&doc, nullptr, services);
+        c.appear(); // scans "/slow", which waits
+        EXPECT_TRUE(c.isLoading());
+        EXPECT_FALSE(c.showsEmptyState()); // a running scan shows an empty list, not the empty state
+        c.setSelectedLocationID(fakes.locations.at(1).id);
+        ASSERT_TRUE(settle(c));
+        release.release();
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(c.result().entries.size(), 1);
+        EXPECT_EQ(c.result().entries.first().designName, QStringLiteral("fast"));
+    }
+    {
+        SharedLibraryController c(&doc, nullptr, services);
+        c.appear();
+        c.disappear();
+        release.release();
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(c.result().entries.isEmpty());
+    }
+}
+
+TEST(SharedLibraryPublishing, PublishButtonNeedsEveryCondition)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    doc.setRevisions({approvedRevision(QStringLiteral("Clean")), approvedRevision(QStringLiteral("Unapproved"), std::nullopt),
+                      approvedRevision(QStringLiteral("Warned")), approvedRevision(QStringLiteral("Broken")),
+                      approvedRevision(QStringLiteral("Info"))});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/lib"))};
+    fakes.scans[QStringLiteral("/lib")] = SharedLibraryScan{};
+    fakes.reviews[QStringLiteral("Clean")] = exportable();
+    fakes.reviews[QStringLiteral("Warned")] = exportable({finding(QStringLiteral("w1"), MachineWarning::Severity::warning)});
+    fakes.reviews[QStringLiteral("Info")] = exportable({finding(QStringLiteral("i1"), MachineWarning::Severity::info)});
+    ExportAssessment errors = exportable({finding(QStringLiteral("e1"), MachineWarning::Severity::error)});
+    fakes.reviews[QStringLiteral("Errors")] = errors;
+    SharedLibraryController c(&doc, nullptr, fakes.services());
+    c.appear();
+    ASSERT_TRUE(settle(c));
+    QStringList titles;
+    for (const ProjectRevision& r : c.approvedRevisions())
+        titles.append(r.title);
+    EXPECT_EQ(titles, (QStringList{"Info", "Broken", "Warned", "Clean"}));
+    EXPECT_EQ(c.revision()->title, QStringLiteral("Info")); // the newest approved version
+
+    const auto choose = [&](const QString& title) {
+        for (const ProjectRevision& r : c.approvedRevisions())
+            if (r.title == title)
+                c.setSelectedRevisionID(r.id);
+        EXPECT_TRUE(settle(c));
+    };
+    struct Case {
+        const char* what;
+        QString revision;
+        bool folder;
+        bool acknowledge;
+        bool enabled;
+    };
+    const QList<Case> cases{
+        {"clean review", "Clean", true, false, true},
+        {"no folder", "Clean", false, false, false},
+        {"info findings only", "Info", true, false, true},
+        {"warnings not acknowledged", "Warned", true, false, false},
+        {"warnings acknowledged", "Warned", true, true, true},
+        {"review failed", "Broken", true, true, false},
+    };
+    for (const Case& k : cases) {
+        c.setSelectedLocationID(k.folder ? std::optional<QUuid>(fakes.locations.first().id) : std::nullopt);
+        choose(k.revision);
+        c.setAcknowledged(k.acknowledge);
+        EXPECT_EQ(c.canPublish(), k.enabled) << k.what;
+    }
+    choose(QStringLiteral("Broken"));
+    EXPECT_EQ(c.reviewError(), QStringLiteral("This approval has no frozen stitch plan."));
+
+    // A review that cannot be exported, and a running scan, each disable publishing.
+    fakes.reviews[QStringLiteral("Clean")] = errors;
+    choose(QStringLiteral("Clean"));
+    EXPECT_FALSE(c.assessment()->canExport());
+    EXPECT_FALSE(c.canPublish());
+    fakes.reviews[QStringLiteral("Clean")] = exportable();
+    choose(QStringLiteral("Info"));
+    choose(QStringLiteral("Clean"));
+    ASSERT_TRUE(c.canPublish());
+    c.setSelectedRevisionID(std::nullopt);
+    EXPECT_FALSE(c.canPublish()); // no version chosen
+}
+
+TEST(SharedLibraryPublishing, WarningsNeedTheTickAndSwitchingVersionsClearsIt)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    doc.setRevisions({approvedRevision(QStringLiteral("Clean")), approvedRevision(QStringLiteral("Warned"))});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/lib"))};
+    fakes.scans[QStringLiteral("/lib")] = SharedLibraryScan{};
+    fakes.reviews[QStringLiteral("Clean")] = exportable();
+    fakes.reviews[QStringLiteral("Warned")] =
+        exportable({finding(QStringLiteral("dst-trims"), MachineWarning::Severity::warning),
+                    finding(QStringLiteral("note"), MachineWarning::Severity::info)});
+    SharedLibraryView view(&doc, nullptr, fakes.services());
+    view.show();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(view.versionPicker()->currentText(), QStringLiteral("Warned"));
+    EXPECT_TRUE(view.acknowledgeBox()->isVisibleTo(&view));
+    EXPECT_FALSE(view.publishButton()->isEnabled());
+    EXPECT_EQ(view.findingTexts(), (QStringList{"dst-trims title", "dst-trims message", "note title", "note message"}));
+    view.acknowledgeBox()->click();
+    EXPECT_TRUE(view.publishButton()->isEnabled());
+
+    view.versionPicker()->setCurrentIndex(1);
+    Q_EMIT view.versionPicker()->activated(1);
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(view.findingTexts(), QStringList{"Production checks passed"});
+    EXPECT_FALSE(view.acknowledgeBox()->isVisibleTo(&view));
+    view.versionPicker()->setCurrentIndex(0);
+    Q_EMIT view.versionPicker()->activated(0);
+    ASSERT_TRUE(settle(c));
+    EXPECT_FALSE(c.acknowledged());
+    EXPECT_FALSE(view.acknowledgeBox()->isChecked());
+    EXPECT_FALSE(view.publishButton()->isEnabled());
+
+    view.acknowledgeBox()->click();
+    view.publishButton()->click();
+    ASSERT_TRUE(settle(c));
+    ASSERT_EQ(fakes.published.size(), 1);
+    EXPECT_EQ(fakes.published.first(), QSet<QString>{QStringLiteral("dst-trims")});
+    EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Published \u201CWarned\u201D as a new approved package."));
+}
+
+TEST(SharedLibraryPublishing, WithoutApprovedVersionsTheButtonOpensProjectVersionsLater)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    doc.setRevisions({approvedRevision(QStringLiteral("Draft"), std::nullopt)});
+    Fakes fakes;
+    SharedLibraryView view(&doc, nullptr, fakes.services());
+    view.open();
+    ASSERT_TRUE(settle(*view.controller()));
+    ASSERT_TRUE(view.openVersionsButton()->isVisibleTo(&view));
+    view.openVersionsButton()->click();
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_FALSE(doc.showVersions());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.showVersions(); }, 2000));
+}
+
+// A version approved in the versions sheet is published into a real folder, listed after
+// the rescan, refused a second time with the service's sentence, and opened as a copy.
+TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    VantorStore store(std::nullopt);
+    StitchDocument* doc = store.newDocument();
+    doc->setName(QStringLiteral("Hoodie"));
+    EmbroideryShape square;
+    square.name = QStringLiteral("Square");
+    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
+    square.colorHex = QStringLiteral("#FF0000");
+    doc->setShapes({square});
+    doc->regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
+    ProjectVersionsController versions(doc, &store);
+    versions.setTitle(QStringLiteral("Spring order"));
+    versions.setApprove(true);
+    versions.setApprover(QStringLiteral("Dana"));
+    ASSERT_TRUE(versions.save()) << store.errorMessage().value_or(QString()).toStdString();
+
+    SharedLibraryController::Services services = SharedLibraryController::Services::standard();
+    QList<SharedLibraryLocation> locations{folder(QDir(dir.path()).canonicalPath())};
+    services.loadLocations = [&] { return locations; };
+    SharedLibraryView view(doc, &store, services);
+    view.open();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(c.statusText(), QStringLiteral("0 verified approvals"));
+    ASSERT_TRUE(c.assessment().has_value()) << c.reviewError().value_or(QString()).toStdString();
+    if (!c.assessment()->warnings().isEmpty())
+        view.acknowledgeBox()->click();
+    ASSERT_TRUE(view.publishButton()->isEnabled());
+    view.publishButton()->click();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Published \u201CSpring order\u201D as a new approved package."));
+    ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
+    EXPECT_EQ(c.result().entries.first().approval.approvedBy, QStringLiteral("Dana"));
+    EXPECT_EQ(view.list()->model()->rowCount(), 1);
+
+    view.publishButton()->click();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(view.issueLabel()->text(), QStringLiteral("A production package already exists at this location. Choose a new name to "
+                                                        "preserve the existing revision."));
+    EXPECT_EQ(c.result().entries.size(), 1);
+
+    view.list()->setCurrentIndex(view.list()->model()->index(0, 0));
+    ASSERT_TRUE(view.openButton()->isEnabled());
+    const qsizetype before = store.documents().size();
+    view.openButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, 20000));
+    ASSERT_EQ(store.documents().size(), before + 1) << store.errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(store.documents().last()->name(), QStringLiteral("Hoodie \u00B7 working copy"));
+}
