@@ -23,6 +23,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Editors/LayoutToolsView.h"
 #include "Inspector/ProductionPanel.h"
 #include "Inspector/StitchSettingsView.h"
 #include "Inspector/StitchTabIcon.h"
@@ -326,6 +327,8 @@ void InspectorPanel::rebuild()
         case Section::layoutTools:
             if (const SectionFactory factory = factories().value(int(s)))
                 section = factory(m_document, m_store, column);
+            else
+                section = new LayoutToolsView(m_document, column);
             break;
         }
         if (section)

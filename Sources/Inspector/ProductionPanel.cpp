@@ -399,6 +399,7 @@ QWidget* ProductionPanel::fitCard(QWidget* parent)
     footprint->setFont(tabular(16, QFont::Medium));
     layout->addWidget(footprint);
     QLabel* inches = label(QString(), card, 8, Theme::secondaryText(palette()));
+    inches->setWordWrap(true);
     layout->addWidget(inches);
     QLabel* placeholder = label(QString(), card, 8.5, Theme::secondaryText(palette()));
     placeholder->setWordWrap(true);
@@ -803,7 +804,9 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
     layout->addWidget(copy);
     m_buttons << copy;
     connect(copy, &QPushButton::clicked, c, &ProductionPanelController::copyProductionReport);
-    layout->addWidget(label(QStringLiteral("Machine settings and notes are saved with the project."), section, 7.5,
-                            Theme::secondaryText(palette())));
+    QLabel* saved = label(QStringLiteral("Machine settings and notes are saved with the project."), section, 7.5,
+                          Theme::secondaryText(palette()));
+    saved->setWordWrap(true);
+    layout->addWidget(saved);
     return section;
 }

@@ -19,6 +19,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Editors/BezierOutlineEditor.h"
+#include "Editors/StitchCommandEditor.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
@@ -274,7 +275,7 @@ void WorkspaceWindow::buildSheets()
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob), [c](QWidget* p) -> QDialog* { return c->document() ? new ProductionWorkspaceView(c->document(), p) : nullptr; }),
         host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
-        host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor)),
+        host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor), [c](QWidget* p) -> QDialog* { return c->document() ? new StitchCommandEditor(c->document(), p) : nullptr; }),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
     };

@@ -131,6 +131,9 @@ TEST(DensityMap, PaintDrawsKeptCellsOnlyOnTheBackground)
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the corners are clipped";
         if (c == &empty) {
             EXPECT_EQ(inCell, QColor(Qt::white));
+            c->click(g.cellRect(2, 3).center(), QSizeF(size));
+            EXPECT_FALSE(c->selected());
+            EXPECT_EQ(c->cellText(), QStringLiteral("Click a cell to inspect its measurements."));
         } else {
             EXPECT_GT(inCell.red(), 240); // orange over white
             EXPECT_LT(inCell.blue(), 40);

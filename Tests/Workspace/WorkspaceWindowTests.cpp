@@ -19,6 +19,7 @@
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/SheetPresenter.h"
+#include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectVersionsView.h"
@@ -217,7 +218,12 @@ TEST_F(WorkspaceWindowTest, MenuCommandsActOnTheShownDocument)
     EXPECT_FALSE(app->store()->showLibrary()) << "closing the sheet lowers its flag";
     app->store()->setShowSharedLibrary(true);
     settle();
-    EXPECT_FALSE(app->store()->showSharedLibrary()) << "a host without a sheet shows nothing and lowers the flag";
+    auto* shared = window->findChild<SharedLibraryView*>();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->isVisible());
+    shared->reject();
+    settle();
+    EXPECT_FALSE(app->store()->showSharedLibrary()) << "closing the shared library lowers its flag";
 }
 
 TEST_F(WorkspaceWindowTest, PaletteOpensVersionsOnTheSameWindow)

@@ -1,0 +1,277 @@
+#include "Editors/LayoutToolsController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Document/StitchDocument.h"
+#include "Platform/NumberFormat.h"
+
+LayoutToolsController::LayoutToolsController(StitchDocument* document, QObject* parent)
+    : QObject(parent)
+    , m_document(document)
+{
+    if (m_document)
+        connect(m_document, &StitchDocument::objectDidChange, this, &LayoutToolsController::documentChanged);
+    documentChanged();
+}
+
+StitchDocument* LayoutToolsController::document() const { return m_document; }
+
+void LayoutToolsController::documentChanged()
+{
+    if (!m_document)
+        return;
+    const QList<EmbroideryShape>& shapes = m_document->shapes();
+    const QSet<QUuid>& selection = m_document->selectedIDs();
+    const bool raw = m_document->rawStitches().has_value();
+    // Most changes (playback, zoom, a regenerated plan) leave the shapes and the selection as
+    // they were: nothing to gather then.
+    if (m_factsValid && m_factShapes.isSharedWith(shapes) && m_factShapes.size() == shapes.size() && m_factSelection == selection
+        && m_facts.hasRawStitches == raw)
+        return;
+
+    Facts facts;
+    facts.hasShapes = !shapes.isEmpty();
+    facts.hasRawStitches = raw;
+    facts.selected = selection.size();
+    QString color;
+    bool oneColor = true;
+    QHash<QUuid, SplitFact> remembered;
+    for (const EmbroideryShape& shape : shapes) {
+        if (!shape.visible || shape.locked || !selection.contains(shape.id))
+            continue;
+        ++facts.editable;
+        const QString upper = shape.colorHex.toUpper();
+        if (facts.editable == 1)
+            color = upper;
+        else
+            oneColor = oneColor && upper == color;
+        // The walk for "Separate" stops at the first shape that splits.
+        if (!facts.canSeparate)
+            facts.canSeparate = splits(shape);
+        if (const auto it = m_splits.constFind(shape.id); it != m_splits.constEnd())
+            remembered.insert(shape.id, *it);
+    }
+    facts.canCombine = facts.editable >= 2 && oneColor;
+    m_splits = std::move(remembered);
+    m_factShapes = shapes;
+    m_factSelection = selection;
+    const bool differs = !m_factsValid || !(facts == m_facts);
+    m_facts = facts;
+    m_factsValid = true;
+    if (differs)
+        Q_EMIT changed();
+}
+
+bool LayoutToolsController::splits(const EmbroideryShape& shape)
+{
+    const auto sameBezier = [](const std::optional<QList<BezierContour>>& a, const std::optional<QList<BezierContour>>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->isSharedWith(*b) && a->size() == b->size()));
+    };
+    if (const auto it = m_splits.constFind(shape.id); it != m_splits.constEnd()) {
+        const SplitFact& known = *it;
+        if (known.polygonContours.isSharedWith(shape.polygonContours) && known.polygonContours.size() == shape.polygonContours.size()
+            && sameBezier(known.bezierContours, shape.bezierContours) && known.offsetX == shape.offsetX
+            && known.offsetY == shape.offsetY && known.rotation == shape.rotation && known.scaleX == shape.scaleX
+            && known.scaleY == shape.scaleY)
+            return known.splits;
+    }
+    const bool result = GeometryTools::separated(shape).size() >= 2;
+    m_splits.insert(shape.id, SplitFact{shape.polygonContours, shape.bezierContours, shape.offsetX, shape.offsetY, shape.rotation,
+                                        shape.scaleX, shape.scaleY, result});
+    return result;
+}
+
+void LayoutToolsController::formChanged()
+{
+    Q_EMIT changed();
+}
+
+void LayoutToolsController::setRepeatsExpanded(bool expanded)
+{
+    m_repeatsExpanded = expanded;
+    formChanged();
+}
+
+void LayoutToolsController::setPrimitiveExpanded(bool expanded)
+{
+    m_primitiveExpanded = expanded;
+    formChanged();
+}
+
+void LayoutToolsController::setColumns(int columns)
+{
+    m_columns = std::clamp(columns, 1, maximumGridCells);
+    formChanged();
+}
+
+void LayoutToolsController::setRows(int rows)
+{
+    m_rows = std::clamp(rows, 1, maximumGridCells);
+    formChanged();
+}
+
+void LayoutToolsController::setGapX(double gap)
+{
+    m_gapX = gap;
+    formChanged();
+}
+
+void LayoutToolsController::setGapY(double gap)
+{
+    m_gapY = gap;
+    formChanged();
+}
+
+void LayoutToolsController::setPrimitive(ShapePrimitive primitive)
+{
+    m_primitive = primitive;
+    formChanged();
+}
+
+void LayoutToolsController::setWidth(double width)
+{
+    m_width = width;
+    formChanged();
+}
+
+void LayoutToolsController::setHeight(double height)
+{
+    m_height = height;
+    formChanged();
+}
+
+void LayoutToolsController::setRadius(double radius)
+{
+    m_radius = radius;
+    formChanged();
+}
+
+void LayoutToolsController::setThickness(double thickness)
+{
+    m_thickness = thickness;
+    formChanged();
+}
+
+void LayoutToolsController::setSides(int sides)
+{
+    m_sides = std::clamp(sides, minimumSides, maximumSides);
+    formChanged();
+}
+
+QString LayoutToolsController::selectionCountText() const
+{
+    return m_facts.editable > 0 ? NumberFormat::integer(m_facts.editable) + QStringLiteral(" selected") : QString();
+}
+
+QString LayoutToolsController::repeatButtonTitle() const
+{
+    return QStringLiteral("Create ") + NumberFormat::integer(std::int64_t(m_columns) * m_rows) + QStringLiteral(" copies including original");
+}
+
+QString LayoutToolsController::addButtonTitle() const
+{
+    return QStringLiteral("Add ") + rawValue(m_primitive).toLower();
+}
+
+bool LayoutToolsController::showsStayInPlaceNote() const
+{
+    return m_facts.editable < m_facts.selected;
+}
+
+bool LayoutToolsController::showsCornerRadius() const
+{
+    return m_primitive == ShapePrimitive::rectangle || m_primitive == ShapePrimitive::frame;
+}
+
+bool LayoutToolsController::showsBorderWidth() const
+{
+    return m_primitive == ShapePrimitive::frame;
+}
+
+bool LayoutToolsController::showsSides() const
+{
+    return m_primitive == ShapePrimitive::polygon;
+}
+
+bool LayoutToolsController::canRepeat() const
+{
+    const std::int64_t cells = std::int64_t(m_columns) * m_rows;
+    return m_facts.editable >= 1 && cells >= 2 && std::int64_t(m_facts.editable) * cells <= maximumRepeatObjects;
+}
+
+bool LayoutToolsController::canAddShape() const
+{
+    return m_width > 0 && m_height > 0;
+}
+
+void LayoutToolsController::align(LayoutAlignment alignment)
+{
+    if (m_document)
+        m_document->alignSelection(alignment);
+}
+
+void LayoutToolsController::distribute(LayoutAxis axis)
+{
+    if (m_document)
+        m_document->distributeSelection(axis);
+}
+
+void LayoutToolsController::mirror(bool horizontal)
+{
+    if (m_document)
+        m_document->mirrorSelection(horizontal);
+}
+
+void LayoutToolsController::rotate(double degrees)
+{
+    if (m_document)
+        m_document->rotateSelection(degrees);
+}
+
+void LayoutToolsController::combine()
+{
+    if (m_document)
+        m_document->combineSelection();
+}
+
+void LayoutToolsController::separate()
+{
+    if (m_document)
+        m_document->separateSelection();
+}
+
+void LayoutToolsController::centerDesign()
+{
+    if (m_document)
+        m_document->centerDesign();
+}
+
+void LayoutToolsController::repeat()
+{
+    if (m_document)
+        m_document->repeatSelection(m_columns, m_rows, m_gapX, m_gapY);
+}
+
+void LayoutToolsController::addShape()
+{
+    StitchDocument* doc = m_document;
+    if (!doc || doc->rawStitches())
+        return;
+    if (!std::isfinite(m_width) || !std::isfinite(m_height) || !std::isfinite(m_radius))
+        return;
+    EmbroideryShape shape = GeometryTools::primitive(m_primitive, m_width, m_height, m_radius, m_sides, m_thickness);
+    if (!doc->shapes().isEmpty()) {
+        // Centred on the current design rather than on the hoop.
+        const Bounds2D bounds = doc->bounds();
+        shape.offsetX = (bounds.minX + bounds.maxX) / 2;
+        shape.offsetY = (bounds.minY + bounds.maxY) / 2;
+    }
+    doc->checkpoint();
+    QList<EmbroideryShape> shapes = doc->shapes();
+    shapes.append(shape);
+    doc->setShapes(std::move(shapes));
+    doc->setSelectedIDs({shape.id});
+    doc->finishEdit();
+    doc->fitCanvas(false);
+}

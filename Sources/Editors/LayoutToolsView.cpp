@@ -1,0 +1,415 @@
+#include "Editors/LayoutToolsView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Inspector/ValueField.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+namespace {
+
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color, QFont::Weight weight = QFont::Normal)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(sized(l->font(), points, weight));
+    if (color.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QColor tertiary(const QPalette& palette)
+{
+    QColor c = palette.color(QPalette::WindowText);
+    c.setAlphaF(0.45f);
+    return c;
+}
+
+// The rounded, faintly filled band behind the alignment buttons.
+class Band : public QWidget {
+public:
+    explicit Band(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(shape, Theme::faintFill(palette()));
+    }
+};
+
+constexpr double captionPoints = 8.5;
+constexpr double caption2Points = 7.5;
+
+} // namespace
+
+LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(new LayoutToolsController(document, this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const QColor secondary = Theme::secondaryText(palette());
+    LayoutToolsController* c = m_controller;
+
+    // 1. Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(7);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(IconRegistry::icon(QStringLiteral("square.grid.3x3"), secondary).pixmap(QSize(13, 13), devicePixelRatioF()));
+    header->addWidget(icon);
+    header->addWidget(label(QStringLiteral("Arrange & build"), this, 9.5, QColor(), QFont::DemiBold));
+    header->addStretch(1);
+    m_count = label(QString(), this, caption2Points, tertiary(palette()));
+    header->addWidget(m_count);
+    column->addLayout(header);
+
+    // 2. Alignment.
+    column->addWidget(buildAlignmentStrip());
+
+    const auto textButton = [this](const QString& title, const QString& symbol, const QString& help) {
+        auto* b = new QPushButton(title, this);
+        if (!symbol.isEmpty())
+            b->setIcon(IconRegistry::icon(symbol));
+        b->setFont(sized(b->font(), captionPoints));
+        b->setToolTip(help);
+        b->setAutoDefault(false);
+        m_buttons << b;
+        return b;
+    };
+    const auto iconButton = [this](const QString& symbol, const QString& help, const QString& accessible) {
+        auto* b = new QToolButton(this);
+        b->setIcon(IconRegistry::icon(symbol));
+        b->setToolTip(help);
+        b->setAccessibleName(accessible);
+        b->setMinimumSize(28, 24);
+        m_buttons << b;
+        return b;
+    };
+
+    // 3. Spacing.
+    auto* spacing = new QHBoxLayout;
+    spacing->setSpacing(8);
+    QPushButton* spaceX = textButton(QStringLiteral("Space X"), QStringLiteral("distribute.horizontal.center"),
+                                     QStringLiteral("Make horizontal edge gaps equal"));
+    QPushButton* spaceY = textButton(QStringLiteral("Space Y"), QStringLiteral("distribute.vertical.center"),
+                                     QStringLiteral("Make vertical edge gaps equal"));
+    connect(spaceX, &QPushButton::clicked, c, [c] { c->distribute(LayoutAxis::horizontal); });
+    connect(spaceY, &QPushButton::clicked, c, [c] { c->distribute(LayoutAxis::vertical); });
+    m_spacingButtons = {spaceX, spaceY};
+    spacing->addWidget(spaceX);
+    spacing->addWidget(spaceY);
+    column->addLayout(spacing);
+
+    // 4. Mirror and rotate.
+    auto* turns = new QHBoxLayout;
+    turns->setSpacing(8);
+    QToolButton* mirrorH = iconButton(QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"),
+                                      QStringLiteral("Mirror horizontally"), QStringLiteral("Mirror horizontally"));
+    QToolButton* mirrorV = iconButton(QStringLiteral("arrow.up.and.down.righttriangle.up.righttriangle.down"),
+                                      QStringLiteral("Mirror vertically"), QStringLiteral("Mirror vertically"));
+    QToolButton* left = iconButton(QStringLiteral("rotate.left"), QStringLiteral("Rotate selection 90° left"),
+                                   QStringLiteral("Rotate 90 degrees left"));
+    QToolButton* right = iconButton(QStringLiteral("rotate.right"), QStringLiteral("Rotate selection 90° right"),
+                                    QStringLiteral("Rotate 90 degrees right"));
+    connect(mirrorH, &QToolButton::clicked, c, [c] { c->mirror(true); });
+    connect(mirrorV, &QToolButton::clicked, c, [c] { c->mirror(false); });
+    connect(left, &QToolButton::clicked, c, [c] { c->rotate(-90); });
+    connect(right, &QToolButton::clicked, c, [c] { c->rotate(90); });
+    m_turnButtons = {mirrorH, mirrorV, left, right};
+    for (QToolButton* b : {mirrorH, mirrorV, left, right})
+        turns->addWidget(b);
+    turns->addStretch(1);
+    column->addLayout(turns);
+
+    // 5. Combine and separate.
+    auto* combine = new QHBoxLayout;
+    combine->setSpacing(8);
+    m_combine = textButton(QStringLiteral("Combine"), QString(),
+                           QStringLiteral("Combine same-color objects into one compound contour. Overlaps become cutouts; first "
+                                          "object's stitch settings are retained."));
+    m_separate = textButton(QStringLiteral("Separate"), QString(), QStringLiteral("Separate disconnected islands while preserving their holes"));
+    connect(m_combine, &QPushButton::clicked, c, &LayoutToolsController::combine);
+    connect(m_separate, &QPushButton::clicked, c, &LayoutToolsController::separate);
+    combine->addWidget(m_combine);
+    combine->addWidget(m_separate);
+    combine->addStretch(1);
+    column->addLayout(combine);
+
+    // 6. Centre the design.
+    m_center = textButton(QStringLiteral("Center design on origin"), QStringLiteral("scope"), QString());
+    connect(m_center, &QPushButton::clicked, c, &LayoutToolsController::centerDesign);
+    column->addWidget(m_center, 0, Qt::AlignLeft);
+
+    // 7. The note on objects the arrange actions leave alone.
+    m_note = label(QStringLiteral("Hidden and locked objects stay in place."), this, caption2Points, secondary);
+    m_note->setWordWrap(true);
+    column->addWidget(m_note);
+
+    // 8 and 9. The collapsible sections.
+    column->addWidget(buildRepeatSection());
+    column->addWidget(buildShapeSection());
+
+    connect(m_controller, &LayoutToolsController::changed, this, &LayoutToolsView::refresh);
+    refresh();
+}
+
+QWidget* LayoutToolsView::buildAlignmentStrip()
+{
+    auto* band = new Band(this);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    struct Item {
+        LayoutAlignment alignment;
+        const char* title;
+        const char* symbol;
+    };
+    const Item items[] = {
+        {LayoutAlignment::left, "Align left", "align.horizontal.left"},
+        {LayoutAlignment::horizontalCenter, "Center horizontally", "align.horizontal.center"},
+        {LayoutAlignment::right, "Align right", "align.horizontal.right"},
+        {LayoutAlignment::top, "Align top", "align.vertical.top"},
+        {LayoutAlignment::verticalCenter, "Center vertically", "align.vertical.center"},
+        {LayoutAlignment::bottom, "Align bottom", "align.vertical.bottom"},
+    };
+    for (const Item& item : items) {
+        auto* b = new QToolButton(band);
+        b->setIcon(IconRegistry::icon(QString::fromUtf8(item.symbol)));
+        b->setToolTip(QString::fromUtf8(item.title));
+        b->setAccessibleName(QString::fromUtf8(item.title));
+        b->setAutoRaise(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setMinimumHeight(23);
+        const LayoutAlignment alignment = item.alignment;
+        connect(b, &QToolButton::clicked, m_controller, [c = m_controller, alignment] { c->align(alignment); });
+        row->addWidget(b, 1);
+        m_alignButtons << b;
+        m_buttons << b;
+    }
+    return band;
+}
+
+QToolButton* LayoutToolsView::sectionToggle(const QString& title)
+{
+    auto* toggle = new QToolButton(this);
+    toggle->setText(title);
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(Qt::RightArrow);
+    toggle->setFont(sized(toggle->font(), captionPoints, QFont::Medium));
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; text-align: left; }"));
+    return toggle;
+}
+
+ValueField* LayoutToolsView::addField(const QString& title, std::function<double()> get, std::function<void(double)> set, QWidget* parent)
+{
+    auto* field = new ValueField(title, std::move(get), std::move(set), QStringLiteral("mm"), parent);
+    field->setProperty("fieldTitle", title);
+    m_fields << field;
+    return field;
+}
+
+QWidget* LayoutToolsView::buildRepeatSection()
+{
+    LayoutToolsController* c = m_controller;
+    auto* section = new QWidget(this);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_repeatToggle = sectionToggle(QStringLiteral("Repeat grid"));
+    connect(m_repeatToggle, &QToolButton::toggled, c, &LayoutToolsController::setRepeatsExpanded);
+    layout->addWidget(m_repeatToggle);
+
+    m_repeatContent = new QWidget(section);
+    auto* content = new QVBoxLayout(m_repeatContent);
+    content->setContentsMargins(0, 9, 0, 0);
+    content->setSpacing(10);
+    auto* steppers = new QHBoxLayout;
+    const auto stepper = [this](const QString& prefix, int low, int high) {
+        auto* s = new QSpinBox(m_repeatContent);
+        s->setPrefix(prefix);
+        s->setRange(low, high);
+        s->setSingleStep(1);
+        s->setFont(sized(s->font(), captionPoints));
+        s->setLocale(QLocale::c());
+        return s;
+    };
+    m_columns = stepper(QStringLiteral("Columns "), 1, LayoutToolsController::maximumGridCells);
+    m_rows = stepper(QStringLiteral("Rows "), 1, LayoutToolsController::maximumGridCells);
+    connect(m_columns, &QSpinBox::valueChanged, c, &LayoutToolsController::setColumns);
+    connect(m_rows, &QSpinBox::valueChanged, c, &LayoutToolsController::setRows);
+    steppers->addWidget(m_columns);
+    steppers->addWidget(m_rows);
+    content->addLayout(steppers);
+
+    auto* gaps = new QHBoxLayout;
+    gaps->setSpacing(8);
+    gaps->addWidget(addField(QStringLiteral("Horizontal gap"), [c] { return c->gapX(); }, [c](double v) { c->setGapX(v); }, m_repeatContent));
+    gaps->addWidget(addField(QStringLiteral("Vertical gap"), [c] { return c->gapY(); }, [c](double v) { c->setGapY(v); }, m_repeatContent));
+    content->addLayout(gaps);
+
+    m_repeat = new QPushButton(m_repeatContent);
+    m_repeat->setFont(sized(m_repeat->font(), captionPoints));
+    m_repeat->setAutoDefault(false);
+    connect(m_repeat, &QPushButton::clicked, c, &LayoutToolsController::repeat);
+    content->addWidget(m_repeat, 0, Qt::AlignLeft);
+    QLabel* note = label(QStringLiteral("Repeats the whole selection as a group. Maximum 1,000 resulting objects."), m_repeatContent,
+                         caption2Points, Theme::secondaryText(palette()));
+    note->setWordWrap(true);
+    content->addWidget(note);
+    layout->addWidget(m_repeatContent);
+    return section;
+}
+
+QWidget* LayoutToolsView::buildShapeSection()
+{
+    LayoutToolsController* c = m_controller;
+    auto* section = new QWidget(this);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_buildToggle = sectionToggle(QStringLiteral("Build a shape"));
+    connect(m_buildToggle, &QToolButton::toggled, c, &LayoutToolsController::setPrimitiveExpanded);
+    layout->addWidget(m_buildToggle);
+
+    m_buildContent = new QWidget(section);
+    auto* content = new QVBoxLayout(m_buildContent);
+    content->setContentsMargins(0, 9, 0, 0);
+    content->setSpacing(10);
+    m_primitive = new QComboBox(m_buildContent);
+    m_primitive->setAccessibleName(QStringLiteral("Shape"));
+    for (ShapePrimitive p : allShapePrimitives())
+        m_primitive->addItem(rawValue(p), int(p));
+    connect(m_primitive, &QComboBox::activated, c,
+            [c, picker = m_primitive](int index) { c->setPrimitive(ShapePrimitive(picker->itemData(index).toInt())); });
+    content->addWidget(m_primitive);
+
+    auto* size = new QHBoxLayout;
+    size->setSpacing(8);
+    size->addWidget(addField(QStringLiteral("Width"), [c] { return c->width(); }, [c](double v) { c->setWidth(v); }, m_buildContent));
+    size->addWidget(addField(QStringLiteral("Height"), [c] { return c->height(); }, [c](double v) { c->setHeight(v); }, m_buildContent));
+    content->addLayout(size);
+    m_radiusField = addField(QStringLiteral("Corner radius"), [c] { return c->radius(); }, [c](double v) { c->setRadius(v); }, m_buildContent);
+    content->addWidget(m_radiusField);
+    m_thicknessField = addField(QStringLiteral("Border width"), [c] { return c->thickness(); }, [c](double v) { c->setThickness(v); },
+                                m_buildContent);
+    content->addWidget(m_thicknessField);
+    m_sides = new QSpinBox(m_buildContent);
+    m_sides->setSuffix(QStringLiteral(" sides"));
+    m_sides->setRange(LayoutToolsController::minimumSides, LayoutToolsController::maximumSides);
+    m_sides->setFont(sized(m_sides->font(), captionPoints));
+    m_sides->setLocale(QLocale::c());
+    connect(m_sides, &QSpinBox::valueChanged, c, &LayoutToolsController::setSides);
+    content->addWidget(m_sides, 0, Qt::AlignLeft);
+
+    m_add = new QPushButton(m_buildContent);
+    m_add->setIcon(IconRegistry::icon(QStringLiteral("plus")));
+    m_add->setFont(sized(m_add->font(), captionPoints));
+    m_add->setAutoDefault(false);
+    connect(m_add, &QPushButton::clicked, c, &LayoutToolsController::addShape);
+    content->addWidget(m_add, 0, Qt::AlignLeft);
+    layout->addWidget(m_buildContent);
+    return section;
+}
+
+QAbstractButton* LayoutToolsView::button(const QString& name) const
+{
+    for (QAbstractButton* b : m_buttons)
+        if (b->toolTip() == name || b->accessibleName() == name || b->text() == name)
+            return b;
+    return nullptr;
+}
+
+ValueField* LayoutToolsView::valueField(const QString& title) const
+{
+    for (const QPointer<ValueField>& f : m_fields)
+        if (f && f->property("fieldTitle").toString() == title)
+            return f;
+    return nullptr;
+}
+
+void LayoutToolsView::refresh()
+{
+    const LayoutToolsController* c = m_controller;
+    m_count->setText(c->selectionCountText());
+    m_count->setVisible(!m_count->text().isEmpty());
+    for (QAbstractButton* b : std::as_const(m_alignButtons))
+        b->setEnabled(c->canAlign());
+    for (QAbstractButton* b : std::as_const(m_spacingButtons))
+        b->setEnabled(c->canDistribute());
+    for (QAbstractButton* b : std::as_const(m_turnButtons))
+        b->setEnabled(c->canMirrorOrRotate());
+    m_combine->setEnabled(c->canCombine());
+    m_separate->setEnabled(c->canSeparate());
+    m_center->setEnabled(c->canCenterDesign());
+    m_note->setVisible(c->showsStayInPlaceNote());
+
+    {
+        const QSignalBlocker blocker(m_repeatToggle);
+        m_repeatToggle->setChecked(c->repeatsExpanded());
+    }
+    m_repeatToggle->setArrowType(c->repeatsExpanded() ? Qt::DownArrow : Qt::RightArrow);
+    m_repeatContent->setVisible(c->repeatsExpanded());
+    {
+        const QSignalBlocker columns(m_columns);
+        const QSignalBlocker rows(m_rows);
+        m_columns->setValue(c->columns());
+        m_rows->setValue(c->rows());
+    }
+    m_repeat->setText(c->repeatButtonTitle());
+    m_repeat->setEnabled(c->canRepeat());
+
+    m_buildToggle->setEnabled(c->canBuild());
+    m_buildContent->setEnabled(c->canBuild());
+    {
+        const QSignalBlocker blocker(m_buildToggle);
+        m_buildToggle->setChecked(c->primitiveExpanded());
+    }
+    m_buildToggle->setArrowType(c->primitiveExpanded() ? Qt::DownArrow : Qt::RightArrow);
+    m_buildContent->setVisible(c->primitiveExpanded());
+    {
+        const QSignalBlocker blocker(m_primitive);
+        m_primitive->setCurrentIndex(m_primitive->findData(int(c->primitive())));
+    }
+    m_radiusField->setVisible(c->showsCornerRadius());
+    m_thicknessField->setVisible(c->showsBorderWidth());
+    m_sides->setVisible(c->showsSides());
+    {
+        const QSignalBlocker blocker(m_sides);
+        m_sides->setValue(c->sides());
+    }
+    m_add->setText(c->addButtonTitle());
+    m_add->setEnabled(c->canAddShape());
+    for (const QPointer<ValueField>& f : std::as_const(m_fields))
+        if (f)
+            f->boundValueMayHaveChanged();
+}

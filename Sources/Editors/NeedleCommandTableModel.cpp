@@ -1,0 +1,119 @@
+#include "Editors/NeedleCommandTableModel.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "Editors/StitchCommandEditorController.h"
+#include "Platform/NumberFormat.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+
+NeedleCommandTableModel::NeedleCommandTableModel(StitchCommandEditorController* controller, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_controller(controller)
+    , m_font(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+{
+    m_font.setPointSizeF(9);
+    for (StitchCommand c : {StitchCommand::stitch, StitchCommand::jump, StitchCommand::trim, StitchCommand::color, StitchCommand::end})
+        m_icons[std::size_t(c)] = IconRegistry::icon(StitchCommandEditorController::symbol(c));
+    connect(controller, &StitchCommandEditorController::rowsReset, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+    connect(controller, &StitchCommandEditorController::selectionMoved, this, &NeedleCommandTableModel::selectionMoved);
+    connect(controller, &StitchCommandEditorController::thresholdChanged, this, &NeedleCommandTableModel::thresholdChanged);
+}
+
+int NeedleCommandTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_controller ? 0 : int(m_controller->filteredCount());
+}
+
+int NeedleCommandTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant NeedleCommandTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_controller || !index.isValid() || index.row() >= m_controller->filteredCount())
+        return {};
+    const qsizetype id = m_controller->filteredID(index.row());
+    switch (role) {
+    case idRole: return QVariant::fromValue(qlonglong(id));
+    case Qt::FontRole: return m_font;
+    case Qt::TextAlignmentRole:
+        return int(index.column() == command ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole: {
+        const std::optional<NeedleCommandRow> chosen = m_controller->selected();
+        if (chosen && chosen->id == id) {
+            QColor tint = Theme::accent();
+            tint.setAlphaF(0.12f);
+            return tint;
+        }
+        return {};
+    }
+    default: break;
+    }
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::DecorationRole && role != Qt::AccessibleTextRole)
+        return {};
+
+    const NeedleCommandRow row = m_controller->rows().row(id);
+    if (role == Qt::AccessibleTextRole)
+        return StitchCommandEditorController::accessibleText(row);
+    if (role == Qt::DecorationRole)
+        return index.column() == command ? QVariant(m_icons[std::size_t(row.point.command)]) : QVariant();
+    if (role == Qt::ForegroundRole) {
+        if (index.column() == length && m_controller->isLongStitch(row))
+            return Theme::orange();
+        if (index.column() == number || index.column() == length)
+            return Theme::secondaryText(QGuiApplication::palette());
+        return {};
+    }
+    switch (index.column()) {
+    case number: return NumberFormat::integer(row.id + 1);
+    case command: return StitchCommandEditorController::title(row.point.command);
+    case thread: return NumberFormat::integer(row.point.colorIndex + 1);
+    case x: return NumberFormat::fixed(row.point.x, 2);
+    case y: return NumberFormat::fixed(row.point.y, 2);
+    case length: return NumberFormat::fixed(row.length, 2);
+    default: return {};
+    }
+}
+
+QVariant NeedleCommandTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(section == command ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case number: return QStringLiteral("#");
+    case command: return QStringLiteral("COMMAND");
+    case thread: return QStringLiteral("THREAD");
+    case x: return QStringLiteral("X · MM");
+    case y: return QStringLiteral("Y · MM");
+    case length: return QStringLiteral("LENGTH · MM");
+    default: return {};
+    }
+}
+
+void NeedleCommandTableModel::selectionMoved(qsizetype previous, qsizetype current)
+{
+    for (qsizetype id : {previous, current}) {
+        if (id < 0)
+            continue;
+        if (const std::optional<qsizetype> position = m_controller->filteredPosition(id))
+            Q_EMIT dataChanged(index(int(*position), 0), index(int(*position), columnCount_ - 1), {Qt::BackgroundRole});
+    }
+}
+
+void NeedleCommandTableModel::thresholdChanged()
+{
+    const int rows = rowCount();
+    if (rows > 0)
+        Q_EMIT dataChanged(index(0, length), index(rows - 1, length), {Qt::ForegroundRole});
+}

@@ -1,0 +1,223 @@
+#include "Editors/StitchCommandEditorController.h"
+
+#include <cstring>
+
+#include "Document/StitchDocument.h"
+#include "Platform/NumberFormat.h"
+
+StitchCommandEditorController::StitchCommandEditorController(StitchDocument* document, QObject* parent)
+    : QObject(parent)
+    , m_document(document)
+{
+    if (!m_document)
+        return;
+    m_rows = NeedleCommandRows(m_document->stitches());
+    m_threshold = m_document->machineSettings().longStitchThreshold;
+    if (const std::optional<NeedleCommandRow> row = selected())
+        m_shownSelection = row->id;
+    connect(m_document, &StitchDocument::fieldDidChange, this, &StitchCommandEditorController::fieldChanged, Qt::DirectConnection);
+    connect(m_document, &StitchDocument::objectDidChange, this, &StitchCommandEditorController::changed);
+}
+
+StitchDocument* StitchCommandEditorController::document() const { return m_document; }
+
+void StitchCommandEditorController::fieldChanged(const char* field)
+{
+    if (!m_document)
+        return;
+    if (std::strcmp(field, "stitches") == 0) {
+        // Regeneration assigns the plan again even when it is the same list: remake the rows
+        // only for another list.
+        if (!m_rows.isMadeFrom(m_document->stitches()))
+            reloadPlan();
+    } else if (std::strcmp(field, "selectedStitch") == 0) {
+        const qsizetype previous = m_shownSelection;
+        const std::optional<NeedleCommandRow> row = selected();
+        m_shownSelection = row ? row->id : -1;
+        Q_EMIT selectionMoved(previous, m_shownSelection);
+        requestScroll();
+    } else if (std::strcmp(field, "machineSettings") == 0) {
+        const double threshold = m_document->machineSettings().longStitchThreshold;
+        if (threshold != m_threshold) {
+            m_threshold = threshold;
+            Q_EMIT thresholdChanged();
+        }
+    }
+}
+
+void StitchCommandEditorController::reloadPlan()
+{
+    m_rows = NeedleCommandRows(m_document->stitches());
+    const std::optional<NeedleCommandRow> row = selected();
+    m_shownSelection = row ? row->id : -1;
+    Q_EMIT rowsReset();
+}
+
+void StitchCommandEditorController::setFilter(CommandFilter filter)
+{
+    m_filter = filter;
+    Q_EMIT rowsReset();
+    requestScroll();
+    Q_EMIT changed();
+}
+
+void StitchCommandEditorController::requestScroll()
+{
+    if (!m_document || !m_document->selectedStitch())
+        return;
+    if (const std::optional<qsizetype> position = m_rows.position(m_filter, *m_document->selectedStitch()))
+        Q_EMIT scrollRequested(*position);
+}
+
+QString StitchCommandEditorController::countText(const QLocale& locale) const
+{
+    return locale.toString(qlonglong(filteredCount())) + QStringLiteral(" commands");
+}
+
+std::optional<NeedleCommandRow> StitchCommandEditorController::selected() const
+{
+    if (!m_document || !m_document->selectedStitch())
+        return std::nullopt;
+    const qsizetype s = *m_document->selectedStitch();
+    if (s < 0 || s >= m_rows.count())
+        return std::nullopt;
+    return m_rows.row(s);
+}
+
+bool StitchCommandEditorController::canEdit() const
+{
+    return m_document && m_document->rawStitches() && !m_document->isGenerating();
+}
+
+bool StitchCommandEditorController::isStitchEditing() const
+{
+    return m_document && m_document->rawStitches().has_value();
+}
+
+bool StitchCommandEditorController::canEnableStitchEditing() const
+{
+    return m_document && !m_document->isGenerating() && !m_document->stitches().isEmpty();
+}
+
+bool StitchCommandEditorController::isLongStitch(const NeedleCommandRow& row) const
+{
+    return row.point.command == StitchCommand::stitch && row.length > m_threshold;
+}
+
+QString StitchCommandEditorController::selectionTitle() const
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    if (!row)
+        return QStringLiteral("Select a command");
+    return QStringLiteral("Command ") + NumberFormat::integer(row->id + 1) + QStringLiteral(" · ") + title(row->point.command);
+}
+
+QString StitchCommandEditorController::threadBlockText() const
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    return row ? QStringLiteral("Thread block ") + NumberFormat::integer(row->point.colorIndex + 1) : QString();
+}
+
+bool StitchCommandEditorController::canInsert() const
+{
+    return canEdit() && selected().has_value();
+}
+
+std::optional<StitchCommand> StitchCommandEditorController::changeTarget() const
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    if (!row)
+        return std::nullopt;
+    if (row->point.command == StitchCommand::stitch)
+        return StitchCommand::jump;
+    if (row->point.command == StitchCommand::jump)
+        return StitchCommand::stitch;
+    return std::nullopt;
+}
+
+bool StitchCommandEditorController::canDelete() const
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    return canEdit() && row && row->point.command != StitchCommand::end;
+}
+
+QString StitchCommandEditorController::title(StitchCommand command)
+{
+    switch (command) {
+    case StitchCommand::stitch: return QStringLiteral("Stitch");
+    case StitchCommand::jump: return QStringLiteral("Jump");
+    case StitchCommand::trim: return QStringLiteral("Trim");
+    case StitchCommand::color: return QStringLiteral("Color change");
+    case StitchCommand::end: return QStringLiteral("End");
+    }
+    return {};
+}
+
+QString StitchCommandEditorController::symbol(StitchCommand command)
+{
+    switch (command) {
+    case StitchCommand::stitch: return QStringLiteral("point.topleft.down.curvedto.point.bottomright.up");
+    case StitchCommand::jump: return QStringLiteral("arrow.up.right");
+    case StitchCommand::trim: return QStringLiteral("scissors");
+    case StitchCommand::color: return QStringLiteral("paintpalette");
+    case StitchCommand::end: return QStringLiteral("stop.circle");
+    }
+    return {};
+}
+
+QString StitchCommandEditorController::accessibleText(const NeedleCommandRow& row)
+{
+    return QStringLiteral("Command ") + NumberFormat::integer(row.id + 1) + QStringLiteral(", ") + title(row.point.command)
+           + QStringLiteral(", X ") + NumberFormat::fixed(row.point.x, 6) + QStringLiteral(", Y ") + NumberFormat::fixed(row.point.y, 6)
+           + QStringLiteral(", length ") + NumberFormat::fixed(row.length, 6) + QStringLiteral(" millimeters");
+}
+
+void StitchCommandEditorController::choose(qsizetype id)
+{
+    if (m_document)
+        m_document->inspectNeedleCommand(id);
+}
+
+bool StitchCommandEditorController::insertBefore(StitchCommand command)
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    if (!row || !m_document->insertNeedleCommand(command, row->id))
+        return false;
+    // The inserted command may be of a kind the filter hides.
+    setFilter(CommandFilter::all);
+    return true;
+}
+
+bool StitchCommandEditorController::changeSelected(StitchCommand to)
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    return row && m_document->changeNeedleCommand(row->id, to);
+}
+
+bool StitchCommandEditorController::deleteSelected()
+{
+    const std::optional<NeedleCommandRow> row = selected();
+    return row && m_document->deleteNeedleCommand(row->id);
+}
+
+void StitchCommandEditorController::enableStitchEditing()
+{
+    if (!m_document)
+        return;
+    const std::optional<qsizetype> remembered = m_document->selectedStitch();
+    m_document->convertToStitchEditing();
+    if (remembered)
+        m_document->inspectNeedleCommand(*remembered);
+}
+
+void StitchCommandEditorController::undo()
+{
+    if (m_document)
+        m_document->undo();
+}
+
+void StitchCommandEditorController::redo()
+{
+    if (m_document)
+        m_document->redo();
+}
