@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -38,6 +39,28 @@ QString modeExplanation(BezierNodeMode mode)
     }
     return {};
 }
+
+// One segment of the anchor-mode control: the chosen mode is tinted with the accent colour,
+// which reads in the light and the dark palette alike.
+class SegmentButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        if (!isChecked())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = Theme::accent();
+        tint.setAlphaF(0.35f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    }
+};
 
 QPushButton* smallButton(const QString& title, QWidget* parent)
 {
@@ -162,7 +185,7 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
     m_modes = new QButtonGroup(box);
     m_modes->setExclusive(true);
     for (qsizetype i = 0; i < modes.size(); ++i) {
-        auto* b = new QToolButton(box);
+        auto* b = new SegmentButton(box);
         b->setText(modeTitle(modes[i]));
         b->setCheckable(true);
         b->setFont(styledFont(box, TextStyle::caption));

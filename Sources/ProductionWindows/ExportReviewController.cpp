@@ -138,12 +138,16 @@ void ExportReviewController::refresh(const QList<StitchPoint>& stitches)
             return; // a newer review replaced this one
         m_reviewTask.reset();
         m_reviewing = false;
-        if (!result.value || !isCurrent(input)) {
-            // The document moved on without announcing it, or the review could not run: look again.
-            if (result.value)
-                refresh();
-            else
-                Q_EMIT changed();
+        if (!result.value) {
+            // The review could not run: nothing may be exported on the strength of an older one.
+            m_assessment = ExportAssessment{};
+            m_acknowledged = false;
+            Q_EMIT changed();
+            return;
+        }
+        if (!isCurrent(input)) {
+            // The document moved on without announcing it: look again.
+            refresh();
             return;
         }
         if (result.value->reviewID != m_assessment.reviewID)

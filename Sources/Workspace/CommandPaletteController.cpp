@@ -4,7 +4,6 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Workspace/DocumentOperations.h"
 
 CommandPaletteController::CommandPaletteController(VantorStore* store, StitchDocument* document, std::function<void()> lettering,
                                                    QObject* parent)
@@ -88,7 +87,7 @@ QList<CommandPaletteController::Action> CommandPaletteController::actions() cons
         {tr("Fit design to canvas"), QStringLiteral("arrow.up.left.and.arrow.down.right"),
          onDocument([](StitchDocument& d) { d.fitCanvas(false); })},
         {tr("Center design in hoop"), QStringLiteral("scope"), onDocument([](StitchDocument& d) {
-             DocumentOperations::run(DocumentOperations::Operation::centerDesign, d);
+             d.centerDesign();
          })},
     };
 }

@@ -1,6 +1,5 @@
 #include "Workspace/LayerRow.h"
 
-#include "Workspace/DocumentOperations.h"
 
 LayerRow::LayerRow(StitchDocument* document, EmbroideryShape shape)
     : m_document(document)
@@ -18,7 +17,6 @@ QString LayerRow::stitchTypeText(StitchType type)
 
 QList<LayerRow::MenuItem> LayerRow::menuItems() const
 {
-    using DocumentOperations::Operation;
     return {
         {m_shape.visible ? QStringLiteral("Hide") : QStringLiteral("Show"), Action::toggleVisibility},
         {m_shape.locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"), Action::toggleLock},
@@ -26,9 +24,8 @@ QList<LayerRow::MenuItem> LayerRow::menuItems() const
         {QStringLiteral("Move earlier"), Action::moveEarlier},
         {QStringLiteral("Move later"), Action::moveLater},
         {},
-        {QStringLiteral("Duplicate"), Action::duplicate, false,
-         DocumentOperations::available(Operation::duplicateSelection)},
-        {QStringLiteral("Delete"), Action::remove, true, DocumentOperations::available(Operation::deleteSelection)},
+        {QStringLiteral("Duplicate"), Action::duplicate},
+        {QStringLiteral("Delete"), Action::remove, true},
     };
 }
 
@@ -83,7 +80,6 @@ void LayerRow::perform(Action action)
 {
     if (!m_document)
         return;
-    using DocumentOperations::Operation;
     switch (action) {
     case Action::toggleVisibility: toggleVisibility(); break;
     case Action::toggleLock: toggleLock(); break;
@@ -91,11 +87,11 @@ void LayerRow::perform(Action action)
     case Action::moveLater: m_document->moveLayer(m_shape.id, 1); break;
     case Action::duplicate:
         selectAlone();
-        DocumentOperations::run(Operation::duplicateSelection, *m_document);
+        m_document->duplicateSelection();
         break;
     case Action::remove:
         selectAlone();
-        DocumentOperations::run(Operation::deleteSelection, *m_document);
+        m_document->deleteSelection();
         break;
     }
 }

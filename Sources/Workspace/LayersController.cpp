@@ -3,7 +3,6 @@
 #include "App/VantorStore.h"
 #include "Model/DemoDesign.h"
 #include "Platform/ImageCodec.h"
-#include "Workspace/DocumentOperations.h"
 
 LayersController::LayersController(StitchDocument* document, VantorStore* store, Hooks hooks, QObject* parent)
     : QObject(parent)
@@ -50,14 +49,12 @@ QString LayersController::addHelp() const
 
 bool LayersController::canDuplicate() const
 {
-    return m_document && !m_document->selectedIDs().isEmpty()
-           && DocumentOperations::available(DocumentOperations::Operation::duplicateSelection);
+    return m_document && !m_document->selectedIDs().isEmpty();
 }
 
 bool LayersController::canDelete() const
 {
-    return m_document && !m_document->selectedIDs().isEmpty()
-           && DocumentOperations::available(DocumentOperations::Operation::deleteSelection);
+    return m_document && !m_document->selectedIDs().isEmpty();
 }
 
 QString LayersController::sourceHeading() const
@@ -154,13 +151,13 @@ void LayersController::openImage()
 void LayersController::duplicateSelection()
 {
     if (m_document)
-        DocumentOperations::run(DocumentOperations::Operation::duplicateSelection, *m_document);
+        m_document->duplicateSelection();
 }
 
 void LayersController::deleteSelection()
 {
     if (m_document)
-        DocumentOperations::run(DocumentOperations::Operation::deleteSelection, *m_document);
+        m_document->deleteSelection();
 }
 
 void LayersController::openInAnotherWindow()

@@ -17,7 +17,6 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/DocumentOperations.h"
 #include "Workspace/EditorLayout.h"
 #include "Workspace/MainToolbar.h"
 #include "Workspace/WorkspaceController.h"
@@ -28,19 +27,6 @@ namespace {
 const BezierEditorCommands* focusedBezierEditor = nullptr;
 // Every window's actions, so a change of the editor's focus retitles every menu at once.
 QList<WorkspaceActions*> liveActions;
-
-using Op = DocumentOperations::Operation;
-
-// Commands whose document operation this build may not have yet.
-std::optional<Op> operationOf(MenuCommand command)
-{
-    switch (command) {
-    case MenuCommand::duplicateObject: return Op::duplicateSelection;
-    case MenuCommand::deleteObject: return Op::deleteSelection;
-    case MenuCommand::centerDesign: return Op::centerDesign;
-    default: return std::nullopt;
-    }
-}
 
 // The brand mark at the leading edge of the toolbar; it does nothing when clicked. Drawn
 // in the palette's colours at paint time, so it follows the theme.
@@ -181,13 +167,16 @@ void WorkspaceActions::run(MenuCommand command)
             if (bridge->deleteSelection)
                 bridge->deleteSelection();
         } else if (doc) {
-            DocumentOperations::run(Op::deleteSelection, *doc);
+            doc->deleteSelection();
         }
         break;
     case MenuCommand::duplicateObject:
+        if (doc)
+            doc->duplicateSelection();
+        break;
     case MenuCommand::centerDesign:
         if (doc)
-            DocumentOperations::run(*operationOf(command), *doc);
+            doc->centerDesign();
         break;
     case MenuCommand::returnToOutlines:
         if (doc)
@@ -467,9 +456,7 @@ void WorkspaceActions::updateActions()
     VantorStore* store = m_controller->store();
     const MenuCommands::Context context{target(), focusedBezierEditor, m_hooks.canCheckForUpdates && m_hooks.canCheckForUpdates()};
     for (auto it = m_commands.constBegin(); it != m_commands.constEnd(); ++it) {
-        MenuCommands::State state = MenuCommands::state(it.key(), context);
-        if (const auto op = operationOf(it.key()); op && !context.bezierEditor)
-            state.enabled = state.enabled && DocumentOperations::available(*op);
+        const MenuCommands::State state = MenuCommands::state(it.key(), context);
         it.value()->setText(state.title);
         it.value()->setEnabled(state.enabled);
     }

@@ -258,3 +258,23 @@ TEST(ExportReviewController, InspectDesignShowsTheMachineTab)
     EXPECT_EQ(f.doc->inspectorTab(), QStringLiteral("Machine"));
     EXPECT_EQ(f.doc->undoDepthUsed(), undo);
 }
+
+TEST(ExportReviewController, AReviewThatFailsLeavesNothingToExport)
+{
+    auto doc = rawDocument(plan);
+    auto script = std::make_shared<ScriptedReview>();
+    ExportReviewController::Services services;
+    services.review = [script](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
+        if (n == QStringLiteral("Broken"))
+            throw std::runtime_error("review failed");
+        return script->review(n, p, m, e);
+    };
+    ExportReviewController controller(doc.get(), nullptr, services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, 20000));
+    ASSERT_TRUE(controller.canExport());
+    doc->setName(QStringLiteral("Broken"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, 20000));
+    EXPECT_FALSE(controller.canExport());
+    EXPECT_TRUE(controller.assessment().reviewID.isEmpty());
+    EXPECT_EQ(controller.badgeText(), QStringLiteral("NEEDS ATTENTION"));
+}
