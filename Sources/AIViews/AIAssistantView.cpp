@@ -227,6 +227,7 @@ QWidget* AIAssistantView::buildContent()
     auto* applied = new RoundedCard(tint(Theme::green(), 0.06f), 12, 16, content);
     m_appliedCard = applied;
     auto* appliedRow = new QHBoxLayout;
+    appliedRow->setSpacing(10);
     appliedRow->addWidget(AIPanelText::symbol(QStringLiteral("checkmark.circle.fill"), 18, applied, Theme::green()), 0, Qt::AlignTop);
     auto* appliedTexts = new QVBoxLayout;
     appliedTexts->setSpacing(5);

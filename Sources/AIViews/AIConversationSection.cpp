@@ -35,7 +35,6 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
-        setToolTip(text.left(2'000));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(text);
     }

@@ -140,6 +140,8 @@ DisclosureGroup::DisclosureGroup(const QString& title, int contentGap, QWidget* 
     m_toggle->setAutoRaise(true);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toggle->setArrowType(Qt::RightArrow);
+    // A title, not a button: no pressed frame while expanded.
+    m_toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 0px; }"));
     layout->addWidget(m_toggle, 0, Qt::AlignLeft);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);

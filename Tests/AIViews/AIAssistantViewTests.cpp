@@ -86,6 +86,19 @@ TEST(AIAssistantView, OpensOnTheDesignWithItsTargetAndPreview)
     }));
 }
 
+TEST(AIAssistantView, SelectedObjectsLeavesThePickerWhenTheSelectionGoes)
+{
+    SheetFixture f([](StitchDocument& d) { d.setSelectedIDs({d.shapes().first().id}); });
+    ASSERT_EQ(f.view->targetPicker()->currentText(), QStringLiteral("Selected objects"));
+
+    f.source->setSelectedIDs({});
+    f.view->refresh();
+
+    EXPECT_EQ(f.view->targetPicker()->findData(QStringLiteral("selection")), -1);
+    EXPECT_EQ(f.view->targetPicker()->currentIndex(), -1) << "no other target is chosen in the user's place";
+    EXPECT_EQ(f.flow().target, QStringLiteral("selection"));
+}
+
 TEST(AIAssistantView, StitchNoticeOnlyForDesignsWithRawStitches)
 {
     SheetFixture f([](StitchDocument& d) { d.setRawStitches(d.stitches()); });
@@ -252,5 +265,15 @@ TEST(AIAssistantView, LooksComplete)
         QScrollBar* bar = f.view->findChild<QScrollArea*>()->verticalScrollBar();
         bar->setValue(bar->maximum());
         f.view->grab().save(qEnvironmentVariable("CORVELLO_SHOTS") + QStringLiteral("/ai-assistant-end.png"));
+        f.view->controller()->apply();
+        ASSERT_TRUE(f.settled());
+        f.view->conversation()->group()->setExpanded(true);
+        f.view->costHistory()->group()->setExpanded(true);
+        f.view->qualityReview()->findings()->setExpanded(true);
+        QCoreApplication::processEvents();
+        for (int page = 0; page < 4; ++page) {
+            bar->setValue(bar->minimum() + page * bar->pageStep());
+            f.view->grab().save(qEnvironmentVariable("CORVELLO_SHOTS") + QStringLiteral("/ai-applied-%1.png").arg(page));
+        }
     }
 }
