@@ -3,6 +3,7 @@
 // scrolling a page. None of them may build a row per command.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>

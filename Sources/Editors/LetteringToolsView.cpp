@@ -205,14 +205,14 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     main->setSpacing(24);
 
     auto* scroll = new QScrollArea(this);
-    scroll->setFixedWidth(260 + 4);
+    scroll->setFixedWidth(260 + 14);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Linux has no overlay scroll indicators: the bar shows while the controls are taller than the sheet.
     auto* controls = new QWidget(scroll);
     auto* col = new QVBoxLayout(controls);
-    col->setContentsMargins(0, 0, 4, 0);
+    col->setContentsMargins(0, 0, 14, 0);
     col->setSpacing(13);
 
     col->addWidget(label(QStringLiteral("Text"), controls, 0.9, QFont::Medium));

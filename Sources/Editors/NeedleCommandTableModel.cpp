@@ -46,8 +46,7 @@ QVariant NeedleCommandTableModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return int(index.column() == command ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole: {
-        const std::optional<NeedleCommandRow> chosen = m_controller->selected();
-        if (chosen && chosen->id == id) {
+        if (m_controller->selectedID() == id) {
             QColor tint = Theme::accent();
             tint.setAlphaF(0.12f);
             return tint;

@@ -37,6 +37,8 @@ public:
 
     // The row of the document's selected needle command, when that is a row of the plan.
     std::optional<NeedleCommandRow> selected() const;
+    // The id of that row; -1 without one.
+    qsizetype selectedID() const { return m_shownSelection; }
     // Raw stitches are present and no generation runs.
     bool canEdit() const;
     // The design is held as needle commands (stitch-editing mode), not generated from outlines.

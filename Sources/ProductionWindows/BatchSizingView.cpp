@@ -129,9 +129,9 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     connect(m_controller, &BatchSizingController::changed, this, &BatchSizingView::refresh);
     if (store) {
         connect(store, &VantorStore::objectDidChange, this, &BatchSizingView::refresh);
-        // Sizes follow the designs live.
+        // Names and sizes follow the designs live.
         for (StitchDocument* d : store->documents())
-            connect(d, &StitchDocument::objectDidChange, this, &BatchSizingView::refresh);
+            watchFields(d, {"name", "shapes", "rawStitches", "stitches"}, this, [this] { refresh(); });
     }
     refresh();
 }

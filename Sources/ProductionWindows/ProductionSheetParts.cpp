@@ -6,6 +6,10 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include <memory>
+
+#include "Document/StitchDocument.h"
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -144,6 +148,27 @@ QWidget* emptyState(const QString& title, const QString& symbolName, const QStri
     text->setWordWrap(true);
     column->addWidget(text);
     return host;
+}
+
+void watchFields(StitchDocument* doc, std::initializer_list<const char*> fields, QObject* receiver, std::function<void()> refresh)
+{
+    if (!doc)
+        return;
+    QList<QByteArray> names;
+    for (const char* f : fields)
+        names.append(QByteArray(f));
+    auto pending = std::make_shared<bool>(false);
+    QObject::connect(doc, &StitchDocument::fieldDidChange, receiver,
+                     [names, pending, receiver, refresh = std::move(refresh)](const char* field) {
+                         if (*pending || !names.contains(QByteArray(field)))
+                             return;
+                         *pending = true;
+                         QTimer::singleShot(0, receiver, [pending, refresh] {
+                             *pending = false;
+                             refresh();
+                         });
+                     },
+                     Qt::DirectConnection);
 }
 
 LazyCards::LazyCards(QScrollArea* scroll, QVBoxLayout* column, QObject* parent)

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 class QLabel;
+class StitchDocument;
 class QScrollArea;
 class QVBoxLayout;
 class QLineEdit;
@@ -24,6 +26,10 @@ void setStyle(QLabel* label, TextStyle style, bool secondary = false);
 void setTextColor(QWidget* widget, const QColor& color);
 QLabel* symbol(const QString& name, int size, QWidget* parent, const QColor& color = {});
 QFrame* divider(QWidget* parent, bool vertical = false);
+
+// Calls `refresh` once, on the next turn of the event loop, after any of the named
+// fields of the document changed; other changes (a playback tick, the zoom) are ignored.
+void watchFields(StitchDocument* document, std::initializer_list<const char*> fields, QObject* receiver, std::function<void()> refresh);
 
 // A rounded panel in a translucent colour of the palette (control background by default).
 class Card : public QFrame {

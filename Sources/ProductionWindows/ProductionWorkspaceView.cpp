@@ -104,7 +104,8 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
 
     connect(m_controller, &ProductionWorkspaceController::changed, this, &ProductionWorkspaceView::refresh);
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, &ProductionWorkspaceView::refresh);
+        // The sheet shows the name and, on its cards, the palette.
+        watchFields(document, {"name", "shapes", "rawStitches", "rawThreadColors"}, this, [this] { refresh(); });
     refresh();
 }
 

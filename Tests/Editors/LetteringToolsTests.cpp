@@ -5,15 +5,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <memory>
 
+#include "App/UI/CorvelloApp.h"
 #include "Document/StitchDocument.h"
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"
 #include "Generators/LetteringGeometry.h"
 #include "Platform/Graphemes.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
 
 namespace {
 
@@ -457,6 +462,26 @@ TEST(LetteringSheetView, EscapeCancelsWithoutChanges)
     EXPECT_EQ(view.result(), QDialog::Rejected);
     EXPECT_TRUE(doc->shapes().isEmpty());
     EXPECT_EQ(doc->undoDepthUsed(), 0);
+}
+
+TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings().clear();
+    {
+        CorvelloApp app(dir.path());
+        WorkspaceWindow* window = app.launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->controller()->setShowText(true);
+        LetteringToolsView* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, 2000));
+        EXPECT_EQ(sheet->controller()->document(), window->document());
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        sheet->reject();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, 2000)) << "closing lowers the flag";
+    }
+    QSettings().clear();
 }
 
 } // namespace

@@ -9,7 +9,13 @@
 #include <QToolButton>
 #include <memory>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "App/UI/CorvelloApp.h"
+#include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Workspace/WorkspaceWindow.h"
 #include "Editors/NeedleCommandTableModel.h"
 #include "Editors/StitchCommandEditor.h"
 #include "Editors/StitchCommandEditorController.h"
@@ -377,6 +383,8 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, third.center());
     EXPECT_EQ(doc->selectedStitch(), 2);
     EXPECT_EQ(sheet->selectionTitle()->text(), QStringLiteral("Command 3 · Jump"));
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(sheet->model()->index(row, 0).data(Qt::BackgroundRole).isValid(), row == 2) << row;
     EXPECT_TRUE(sheet->changeButton()->isVisible());
     EXPECT_EQ(sheet->changeButton()->text(), QStringLiteral("Change to stitch"));
     sheet->changeButton()->click();
@@ -391,4 +399,28 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     QSignalSpy closed(sheet, &QDialog::finished);
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings().clear();
+    auto app = std::make_unique<CorvelloApp>(dir.path());
+    WorkspaceWindow* window = app->launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    StitchDocument* doc = window->document();
+    ASSERT_TRUE(doc);
+    doc->setShowCommandEditor(true);
+    StitchCommandEditor* sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        sheet = window->findChild<StitchCommandEditor*>();
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->controller()->document(), doc);
+    sheet->doneButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showCommandEditor(); }));
+    app.reset();
+    QSettings().clear();
 }
