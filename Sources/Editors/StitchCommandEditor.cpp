@@ -273,6 +273,11 @@ QWidget* StitchCommandEditor::buildList()
     m_listStack = new QStackedWidget(this);
     m_table = new QTableView(m_listStack);
     m_table->setHorizontalHeader(new TableHeader(m_table));
+    // Row heights are set before the model arrives: changing them afterwards walks every row.
+    QHeaderView* rows = m_table->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(22);
     m_table->setModel(m_model);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setShowGrid(false);
@@ -283,10 +288,6 @@ QWidget* StitchCommandEditor::buildList()
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setIconSize(QSize(12, 12));
     m_table->setContentsMargins(24, 0, 24, 0);
-    QHeaderView* rows = m_table->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(22);
     QHeaderView* columns = m_table->horizontalHeader();
     columns->setFixedHeight(28);
     columns->setSectionsClickable(false);
