@@ -22,6 +22,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 
 // The filtered packages of the last scan; at most 500, so the rows are kept as records
@@ -575,14 +576,7 @@ void SharedLibraryView::refreshFindings()
     if (key == m_shownFindingsKey)
         return;
     m_shownFindingsKey = key;
-    while (m_findingsLayout->count() > 1) {
-        QLayoutItem* item = m_findingsLayout->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    RowLists::clearAboveStretch(m_findingsLayout);
     int at = 0;
     const auto add = [&](QWidget* w) {
         m_findingsLayout->insertWidget(at++, w);

@@ -19,6 +19,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/ProjectLibraryModel.h"
 
@@ -287,14 +288,7 @@ void ProjectLibraryView::rebuildCards()
         return;
     m_cardsBuilt = true;
     m_shownCards = cards;
-    while (m_cardsLayout->count() > 1) {
-        QLayoutItem* item = m_cardsLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    RowLists::clearAboveStretch(m_cardsLayout);
     int index = 0;
     for (const ProjectLibraryController::WorkspaceCard& card : cards) {
         auto* button = new QPushButton(m_cardsHost);

@@ -13,6 +13,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 
 using Labels::Style;
@@ -164,15 +165,7 @@ void ProjectVersionsView::rebuildRows()
         return;
     m_rowsBuilt = true;
     m_shownRows = rows;
-    while (m_rowsLayout->count() > 1) {
-        // Later: the row's own button may be the one whose click changed the list.
-        QLayoutItem* item = m_rowsLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    RowLists::clearAboveStretch(m_rowsLayout);
     m_listStack->setCurrentIndex(rows.isEmpty() ? 0 : 1);
     int index = 0;
     for (const ProjectVersionsController::Row& row : rows) {
