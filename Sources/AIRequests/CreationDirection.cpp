@@ -2,6 +2,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// The catalogue entry with exactly this id, else the catalogue's first (its default).
+template <typename Entry>
+const Entry& entryOrFirst(const QList<Entry>& entries, const QString& id)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+    return it != entries.end() ? *it : entries.front();
+}
+
+} // namespace
 
 const QList<CreationStyle>& CreationStyle::all()
 {
@@ -54,9 +65,7 @@ const QList<CreationStyle>& CreationStyle::all()
 
 const CreationStyle& CreationStyle::find(const QString& id)
 {
-    const QList<CreationStyle>& styles = all();
-    const auto it = std::find_if(styles.begin(), styles.end(), [&](const CreationStyle& s) { return s.id == id; });
-    return it != styles.end() ? *it : styles.front();
+    return entryOrFirst(all(), id);
 }
 
 const QList<CreationPalette>& CreationPalette::all()
@@ -111,9 +120,7 @@ const QStringList& CreationDirection::details()
 
 const CreationPalette& CreationDirection::palette() const
 {
-    const QList<CreationPalette>& palettes = CreationPalette::all();
-    const auto it = std::find_if(palettes.begin(), palettes.end(), [&](const CreationPalette& p) { return p.id == paletteID; });
-    return it != palettes.end() ? *it : palettes.front();
+    return entryOrFirst(CreationPalette::all(), paletteID);
 }
 
 QString CreationDirection::brief(const QString& subject, std::int64_t colors) const
