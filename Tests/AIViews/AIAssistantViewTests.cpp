@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -258,8 +259,31 @@ TEST(AIAssistantView, LooksComplete)
     f.view->refresh();
     QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
     ASSERT_TRUE(f.settled());
+    f.view->conversation()->group()->setExpanded(true);
+    f.view->costHistory()->group()->setExpanded(true);
+    QCoreApplication::processEvents();
     const QImage shot = f.view->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(900, 800) * f.view->devicePixelRatio());
+    // The scroll area scrolls; it never squeezes a row below the height its text needs,
+    // nor lets one run past the sheet's width.
+    QWidget* content = f.view->findChild<QScrollArea*>()->widget();
+    QLayout* rows = content->layout();
+    int bottom = 0;
+    for (int i = 0; i < rows->count(); ++i) {
+        QLayoutItem* row = rows->itemAt(i);
+        if (row->isEmpty() || row->spacerItem())
+            continue;
+        EXPECT_GE(row->geometry().height(), row->minimumSize().height()) << "row " << i;
+        EXPECT_GT(row->geometry().top(), bottom) << "row " << i << " overlaps the one above";
+        bottom = row->geometry().bottom();
+    }
+    for (QLabel* label : content->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(f.view.get()) || label->text().isEmpty())
+            continue;
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed) << label->text().toStdString();
+        EXPECT_LE(label->mapTo(content, QPoint(label->width(), 0)).x(), content->width()) << label->text().toStdString();
+    }
     if (qEnvironmentVariableIsSet("CORVELLO_SHOTS")) {
         shot.save(qEnvironmentVariable("CORVELLO_SHOTS") + QStringLiteral("/ai-assistant.png"));
         QScrollBar* bar = f.view->findChild<QScrollArea*>()->verticalScrollBar();
