@@ -14,6 +14,7 @@
 #include "Editors/BezierOutlineEditor.h"
 #include "Editors/BezierOutlineEditorCanvas.h"
 #include "Editors/BezierOutlineEditorController.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -88,10 +89,5 @@ BENCHMARK(BM_DragStepSheetRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

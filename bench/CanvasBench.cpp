@@ -10,27 +10,11 @@
 
 #include "Document/StitchDocument.h"
 #include "Workspace/CanvasRenderer.h"
+#include "BenchSupport.h"
 
 namespace {
 
 constexpr QSize viewSize(1400, 900);
-
-// A million commands: dense satin-like zigzags in 20 colour blocks over a 200 × 150 mm area.
-QList<StitchPoint> millionCommands()
-{
-    QList<StitchPoint> plan;
-    plan.reserve(1000000);
-    for (int i = 0; i < 1000000; ++i) {
-        const int block = i / 50000;
-        const int row = (i / 2000) % 25;
-        const double x = -100 + (i % 2000) * 0.1;
-        const double y = -75 + block * 7.5 + row * 0.3 + ((i & 1) ? 2.5 : 0);
-        const StitchCommand c = (i % 50000 == 0 && i > 0) ? StitchCommand::color
-            : (i % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
-        plan.append(StitchPoint{x, y, c, block});
-    }
-    return plan;
-}
 
 struct Scene {
     StitchDocument document{QUuid::createUuid(), QStringLiteral("Bench"), {}};
@@ -123,9 +107,5 @@ BENCHMARK(BM_PlaybackTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

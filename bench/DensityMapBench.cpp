@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "Inspector/DensityMapController.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -55,9 +56,5 @@ BENCHMARK(BM_DensityMapClick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "Document/StitchDocument.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -120,10 +121,5 @@ BENCHMARK(BM_EditToAppliedPlanLatency)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

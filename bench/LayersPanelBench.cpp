@@ -9,6 +9,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Workspace/LayersPanel.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -80,9 +81,5 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

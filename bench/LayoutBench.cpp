@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "Document/StitchDocument.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -66,10 +67,5 @@ BENCHMARK(BM_ResizeSelected)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -13,25 +13,9 @@
 #include "Document/StitchDocument.h"
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
+#include "BenchSupport.h"
 
 namespace {
-
-// Dense zigzag rows in 20 colour blocks over 200 × 150 mm, a jump at every row's start.
-QList<StitchPoint> millionCommands(double shift)
-{
-    QList<StitchPoint> plan;
-    plan.reserve(1000000);
-    for (int i = 0; i < 1000000; ++i) {
-        const int block = i / 50000;
-        const int row = (i / 2000) % 25;
-        const double x = -100 + (i % 2000) * 0.1 + shift;
-        const double y = -75 + block * 7.5 + row * 0.3 + ((i & 1) ? 2.5 : 0);
-        const StitchCommand c = (i % 50000 == 0 && i > 0) ? StitchCommand::color
-            : (i % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
-        plan.append(StitchPoint{x, y, c, block});
-    }
-    return plan;
-}
 
 struct Scene {
     StitchDocument document{QUuid::createUuid(), QStringLiteral("Bench"), {}};
@@ -133,9 +117,5 @@ BENCHMARK(BM_AnalysisArrives)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

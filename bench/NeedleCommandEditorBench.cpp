@@ -12,6 +12,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Editors/StitchCommandEditor.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -110,9 +111,5 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "BenchSupport.h"
 
 static void BM_StartupToPaintedWindow(benchmark::State& state)
 {
@@ -51,11 +52,6 @@ BENCHMARK(BM_StartupToPaintedDesign)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -11,25 +11,11 @@
 #include "Document/StitchDocument.h"
 #include "Workspace/CanvasRenderer.h"
 #include "Workspace/StitchSimulator.h"
+#include "BenchSupport.h"
 
 namespace {
 
 constexpr QSize canvasSize(1400, 900);
-
-QList<StitchPoint> millionCommands()
-{
-    QList<StitchPoint> plan;
-    plan.reserve(1000000);
-    for (int i = 0; i < 1000000; ++i) {
-        const int block = i / 50000;
-        const double x = -100 + (i % 2000) * 0.1;
-        const double y = -75 + block * 7.5 + ((i / 2000) % 25) * 0.3 + ((i & 1) ? 2.5 : 0);
-        const StitchCommand c = (i % 50000 == 0 && i > 0) ? StitchCommand::color
-            : (i % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
-        plan.append(StitchPoint{x, y, c, block});
-    }
-    return plan;
-}
 
 void BM_PlaybackTick(benchmark::State& state)
 {
@@ -82,9 +68,5 @@ BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
-#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
@@ -22,14 +22,6 @@ using namespace ExportReviewWidgets;
 namespace {
 
 constexpr qreal captionPoints = 8.5;
-
-QLabel* iconLabel(const QString& symbol, int size, QWidget* parent, const QColor& color)
-{
-    auto* l = new QLabel(parent);
-    l->setPixmap(IconRegistry::icon(symbol, color).pixmap(size, size));
-    l->setFixedSize(size, size);
-    return l;
-}
 
 QString badgeStyle(bool green)
 {
@@ -99,7 +91,7 @@ void ExportReview::build()
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(iconLabel(QStringLiteral("checkmark.shield"), 30, page, Theme::accent()));
+    header->addWidget(Labels::icon(QStringLiteral("checkmark.shield"), 30, page, Theme::accent()));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(label(tr("Review production export"), page, 15, QFont::DemiBold));
@@ -141,7 +133,7 @@ void ExportReview::build()
     auto* confirm = new QHBoxLayout(m_confirmation);
     confirm->setContentsMargins(12, 12, 12, 12);
     confirm->setSpacing(8);
-    confirm->addWidget(iconLabel(QStringLiteral("checkmark.circle.fill"), 16, m_confirmation, Theme::green()));
+    confirm->addWidget(Labels::icon(QStringLiteral("checkmark.circle.fill"), 16, m_confirmation, Theme::green()));
     auto* confirmText = label(tr("Encoded movements fit the saved size limits and the selected hoop."), m_confirmation, 10);
     confirmText->setWordWrap(true);
     setTextColor(confirmText, Theme::green());
@@ -169,7 +161,7 @@ void ExportReview::build()
     packageLayout->setSpacing(8);
     auto* packageTitle = new QHBoxLayout;
     packageTitle->setSpacing(6);
-    packageTitle->addWidget(iconLabel(QStringLiteral("shippingbox"), 16, package, palette().color(QPalette::WindowText)));
+    packageTitle->addWidget(Labels::icon(QStringLiteral("shippingbox"), 16, package, palette().color(QPalette::WindowText)));
     packageTitle->addWidget(label(tr("One complete production package"), package, font().pointSizeF(), QFont::DemiBold));
     packageTitle->addStretch();
     packageLayout->addLayout(packageTitle);
@@ -277,7 +269,7 @@ void ExportReview::rebuildRows()
             symbol = QStringLiteral("info.circle");
             color = Theme::secondaryText(palette());
         }
-        auto* icon = iconLabel(symbol, 16, panel, color);
+        auto* icon = Labels::icon(symbol, 16, panel, color);
         icon->setObjectName(symbol);
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;

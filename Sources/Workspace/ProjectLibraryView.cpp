@@ -18,31 +18,18 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/ProjectLibraryModel.h"
 
 namespace {
 
+using Labels::Style;
+
 constexpr int minimumCardWidth = 225;
 constexpr int gridSpacing = 14;
 constexpr int cardPadding = 14;
 constexpr int thumbnailHeight = 80;
-
-QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false, bool secondary = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
-        label->setPalette(palette);
-    }
-    return label;
-}
 
 QWidget* iconRow(const QString& symbol, QLabel* text, QWidget* parent, const QColor& color = {})
 {
@@ -149,7 +136,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("square.grid.2x2"), Theme::accent()).pixmap(28, 28));
     header->addWidget(icon);
-    header->addWidget(textLabel(tr("Project library"), this, 1.5, true));
+    header->addWidget(Labels::text(tr("Project library"), this, Style{.scale = 1.5, .bold = true}));
     header->addStretch();
     m_open = new QPushButton(tr("Open project…"), this);
     m_open->setAutoDefault(false);
@@ -164,15 +151,10 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     m_search->setClearButtonEnabled(true);
     layout->addWidget(m_search);
 
-    m_recoveryMessage = textLabel(QString(), nullptr, 0.95, false, true);
+    m_recoveryMessage = Labels::text(QString(), nullptr, Style{.scale = 0.95, .secondary = true});
     m_recoveryMessageRow = iconRow(QStringLiteral("arrow.counterclockwise.circle"), m_recoveryMessage, this);
     layout->addWidget(m_recoveryMessageRow);
-    m_recoveryError = textLabel(QString(), nullptr, 0.95);
-    {
-        QPalette palette = m_recoveryError->palette();
-        palette.setColor(QPalette::WindowText, Theme::orange());
-        m_recoveryError->setPalette(palette);
-    }
+    m_recoveryError = Labels::text(QString(), nullptr, Style{.scale = 0.95, .color = Theme::orange()});
     m_recoveryErrorRow = iconRow(QStringLiteral("exclamationmark.triangle"), m_recoveryError, this, Theme::orange());
     layout->addWidget(m_recoveryErrorRow);
     m_archive = new QPushButton(tr("Archive unreadable recovery and start fresh"), this);
@@ -180,7 +162,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     m_archive->setToolTip(tr("Preserves the old files in an Unrestored folder before enabling recovery for this workspace."));
     layout->addWidget(m_archive, 0, Qt::AlignLeft);
 
-    auto* openHeading = textLabel(tr("OPEN WORKSPACE"), this, 0.85, true, true);
+    auto* openHeading = Labels::text(tr("OPEN WORKSPACE"), this, Style{.scale = 0.85, .bold = true, .secondary = true});
     layout->addWidget(openHeading);
     auto* cardsScroll = new QScrollArea(this);
     cardsScroll->setFrameShape(QFrame::NoFrame);
@@ -201,7 +183,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
-    layout->addWidget(textLabel(tr("RECENT PROJECTS"), this, 0.85, true, true));
+    layout->addWidget(Labels::text(tr("RECENT PROJECTS"), this, Style{.scale = 0.85, .bold = true, .secondary = true}));
 
     m_recentStack = new QStackedWidget(this);
     m_grid = new QListView(m_recentStack);
@@ -228,18 +210,17 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     auto* emptyIcon = new QLabel(m_empty);
     emptyIcon->setPixmap(IconRegistry::icon(QStringLiteral("folder"), Theme::secondaryText(palette())).pixmap(40, 40));
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(textLabel(tr("No matching projects"), m_empty, 1.3, true), 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(
-        textLabel(tr("Saved and opened projects appear here. Your files stay in the folders you choose."), m_empty, 1.0, false, true), 0,
-        Qt::AlignHCenter);
+    emptyLayout->addWidget(Labels::text(tr("No matching projects"), m_empty, Style{.scale = 1.3, .bold = true}), 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(Labels::text(tr("Saved and opened projects appear here. Your files stay in the folders you choose."), m_empty,
+                                        Style{.secondary = true}),
+                           0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_recentStack->addWidget(m_empty);
     layout->addWidget(m_recentStack, 1);
 
-    auto* footnote = textLabel(tr("Recovery is stored locally. Use Save to update your project file; recovery never silently replaces "
-                                  "externally changed files."),
-                               this, 0.85, false, true);
-    footnote->setWordWrap(true);
+    auto* footnote = Labels::text(tr("Recovery is stored locally. Use Save to update your project file; recovery never silently replaces "
+                                     "externally changed files."),
+                                  this, Style{.scale = 0.85, .secondary = true, .wrap = true});
     layout->addWidget(footnote);
 
     connect(done, &QPushButton::clicked, this, &QDialog::reject);
@@ -325,8 +306,8 @@ void ProjectLibraryView::rebuildCards()
         auto* column = new QVBoxLayout(button);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(6);
-        auto* name = textLabel(card.name, button, 1.0, true);
-        auto* status = textLabel(card.status, button, 0.85, false, true);
+        auto* name = Labels::text(card.name, button, Style{.bold = true});
+        auto* status = Labels::text(card.status, button, Style{.scale = 0.85, .secondary = true});
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         status->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(name);

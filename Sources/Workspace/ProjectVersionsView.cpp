@@ -1,7 +1,6 @@
 #include "Workspace/ProjectVersionsView.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,36 +12,10 @@
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
-namespace {
-
-QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false, bool secondary = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-QLabel* iconLabel(const QString& symbol, int size, QWidget* parent, const QColor& color = {})
-{
-    auto* label = new QLabel(parent);
-    const QIcon icon = color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol);
-    label->setPixmap(icon.pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
-
-} // namespace
+using Labels::Style;
 
 ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* store, QWidget* parent)
     : QDialog(parent)
@@ -55,11 +28,11 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     layout->setSpacing(18);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(iconLabel(QStringLiteral("clock.arrow.circlepath"), 28, this, Theme::accent()));
+    header->addWidget(Labels::icon(QStringLiteral("clock.arrow.circlepath"), 28, this, Theme::accent()));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(textLabel(tr("Project versions"), this, 1.5, true));
-    m_name = textLabel(QString(), this, 1.0, false, true);
+    titles->addWidget(Labels::text(tr("Project versions"), this, Style{.scale = 1.5, .bold = true}));
+    m_name = Labels::text(QString(), this, Style{.secondary = true});
     titles->addWidget(m_name);
     header->addLayout(titles);
     header->addStretch();
@@ -69,10 +42,9 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     header->addWidget(done, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    auto* explanation = textLabel(tr("Named versions keep artwork, outlines, stitch edits, and production settings. Restoring "
-                                     "creates a working copy and preserves your current work as another version."),
-                                  this, 0.95, false, true);
-    explanation->setWordWrap(true);
+    auto* explanation = Labels::text(tr("Named versions keep artwork, outlines, stitch edits, and production settings. Restoring "
+                                        "creates a working copy and preserves your current work as another version."),
+                                     this, Style{.scale = 0.95, .secondary = true, .wrap = true});
     layout->addWidget(explanation);
 
     auto* input = new QHBoxLayout;
@@ -90,14 +62,13 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     m_approver->setPlaceholderText(tr("Approving operator"));
     m_approver->setText(m_controller->approver());
     approverLayout->addWidget(m_approver, 1);
-    auto* note = textLabel(tr("Approval records your decision. Confirm the actual sew-out and production settings before approving."),
-                           m_approverRow, 0.85, false, true);
-    note->setWordWrap(true);
+    auto* note = Labels::text(tr("Approval records your decision. Confirm the actual sew-out and production settings before approving."),
+                              m_approverRow, Style{.scale = 0.85, .secondary = true, .wrap = true});
     approverLayout->addWidget(note, 1);
     layout->addWidget(m_approverRow);
 
     auto* actions = new QHBoxLayout;
-    m_count = textLabel(QString(), this, 0.85, false, true);
+    m_count = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true});
     actions->addWidget(m_count);
     actions->addStretch();
     m_save = new QPushButton(this);
@@ -114,9 +85,10 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     m_empty = new QWidget(m_listStack);
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();
-    emptyLayout->addWidget(iconLabel(QStringLiteral("clock.arrow.circlepath"), 40, m_empty), 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(textLabel(tr("No named versions yet"), m_empty, 1.3, true), 0, Qt::AlignHCenter);
-    auto* emptyText = textLabel(tr("Autosave protects your current work. Save named versions at milestones."), m_empty, 1.0, false, true);
+    emptyLayout->addWidget(Labels::icon(QStringLiteral("clock.arrow.circlepath"), 40, m_empty), 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(Labels::text(tr("No named versions yet"), m_empty, Style{.scale = 1.3, .bold = true}), 0, Qt::AlignHCenter);
+    auto* emptyText =
+        Labels::text(tr("Autosave protects your current work. Save named versions at milestones."), m_empty, Style{.secondary = true});
     emptyText->setAlignment(Qt::AlignHCenter);
     emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();
@@ -133,8 +105,8 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     m_listStack->addWidget(scroll);
     layout->addWidget(m_listStack, 1);
 
-    layout->addWidget(textLabel(tr("Approved snapshots remain unchanged when you continue editing the current project."), this, 0.85,
-                                false, true));
+    layout->addWidget(Labels::text(tr("Approved snapshots remain unchanged when you continue editing the current project."), this,
+                                   Style{.scale = 0.85, .secondary = true}));
 
     connect(m_title, &QLineEdit::textEdited, m_controller, &ProjectVersionsController::setTitle);
     connect(m_approver, &QLineEdit::textEdited, m_controller, &ProjectVersionsController::setApprover);
@@ -208,17 +180,13 @@ void ProjectVersionsView::rebuildRows()
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(4, 7, 4, 7);
         h->setSpacing(12);
-        h->addWidget(row.approved ? iconLabel(QStringLiteral("checkmark.seal.fill"), 22, line, Theme::green())
-                                  : iconLabel(QStringLiteral("square.stack.3d.up"), 22, line, Theme::secondaryText(palette())));
+        h->addWidget(row.approved ? Labels::icon(QStringLiteral("checkmark.seal.fill"), 22, line, Theme::green())
+                                  : Labels::icon(QStringLiteral("square.stack.3d.up"), 22, line, Theme::secondaryText(palette())));
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(textLabel(row.title, line, 1.0, true));
-        column->addWidget(textLabel(row.detail, line, 0.85, false, true));
-        auto* hash = textLabel(row.shortHash, line, 0.8, false, true);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(hash->font().pointSizeF());
-        hash->setFont(mono);
-        column->addWidget(hash);
+        column->addWidget(Labels::text(row.title, line, Style{.bold = true}));
+        column->addWidget(Labels::text(row.detail, line, Style{.scale = 0.85, .secondary = true}));
+        column->addWidget(Labels::text(row.shortHash, line, Style{.scale = 0.8, .secondary = true, .monospaced = true}));
         h->addLayout(column, 1);
         auto* restore = new QPushButton(tr("Restore copy"), line);
         restore->setAutoDefault(false);

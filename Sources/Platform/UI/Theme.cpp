@@ -27,51 +27,67 @@ QColor faintFill(const QPalette& palette)
     return c;
 }
 
-static QPalette lightPalette()
+namespace {
+
+// The colours one appearance is made of; text, placeholder and disabled text all derive from `text`.
+struct Scheme {
+    QColor window, text, base, alternateBase, button, toolTipBase, light, midlight, mid, dark, shadow;
+};
+
+QPalette schemePalette(const Scheme& s)
 {
     QPalette p;
-    p.setColor(QPalette::Window, QColor(246, 246, 247));
-    p.setColor(QPalette::WindowText, QColor(29, 29, 31));
-    p.setColor(QPalette::Base, QColor(255, 255, 255));
-    p.setColor(QPalette::AlternateBase, QColor(244, 244, 246));
-    p.setColor(QPalette::Text, QColor(29, 29, 31));
-    p.setColor(QPalette::Button, QColor(238, 238, 240));
-    p.setColor(QPalette::ButtonText, QColor(29, 29, 31));
-    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 255));
-    p.setColor(QPalette::ToolTipText, QColor(29, 29, 31));
-    p.setColor(QPalette::PlaceholderText, QColor(29, 29, 31, 110));
-    p.setColor(QPalette::Light, QColor(255, 255, 255));
-    p.setColor(QPalette::Midlight, QColor(228, 228, 231));
-    p.setColor(QPalette::Mid, QColor(200, 200, 204));
-    p.setColor(QPalette::Dark, QColor(160, 160, 165));
-    p.setColor(QPalette::Shadow, QColor(0, 0, 0, 60));
+    p.setColor(QPalette::Window, s.window);
+    p.setColor(QPalette::WindowText, s.text);
+    p.setColor(QPalette::Base, s.base);
+    p.setColor(QPalette::AlternateBase, s.alternateBase);
+    p.setColor(QPalette::Text, s.text);
+    p.setColor(QPalette::Button, s.button);
+    p.setColor(QPalette::ButtonText, s.text);
+    p.setColor(QPalette::ToolTipBase, s.toolTipBase);
+    p.setColor(QPalette::ToolTipText, s.text);
+    p.setColor(QPalette::PlaceholderText, QColor(s.text.red(), s.text.green(), s.text.blue(), 110));
+    p.setColor(QPalette::Light, s.light);
+    p.setColor(QPalette::Midlight, s.midlight);
+    p.setColor(QPalette::Mid, s.mid);
+    p.setColor(QPalette::Dark, s.dark);
+    p.setColor(QPalette::Shadow, s.shadow);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(29, 29, 31, 90));
+        p.setColor(QPalette::Disabled, role, QColor(s.text.red(), s.text.green(), s.text.blue(), 90));
     return p;
 }
 
-static QPalette darkPalette()
+QPalette lightPalette()
 {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 43));
-    p.setColor(QPalette::WindowText, QColor(236, 236, 238));
-    p.setColor(QPalette::Base, QColor(30, 30, 32));
-    p.setColor(QPalette::AlternateBase, QColor(46, 46, 50));
-    p.setColor(QPalette::Text, QColor(236, 236, 238));
-    p.setColor(QPalette::Button, QColor(56, 56, 60));
-    p.setColor(QPalette::ButtonText, QColor(236, 236, 238));
-    p.setColor(QPalette::ToolTipBase, QColor(56, 56, 60));
-    p.setColor(QPalette::ToolTipText, QColor(236, 236, 238));
-    p.setColor(QPalette::PlaceholderText, QColor(236, 236, 238, 110));
-    p.setColor(QPalette::Light, QColor(76, 76, 80));
-    p.setColor(QPalette::Midlight, QColor(62, 62, 66));
-    p.setColor(QPalette::Mid, QColor(50, 50, 54));
-    p.setColor(QPalette::Dark, QColor(24, 24, 26));
-    p.setColor(QPalette::Shadow, QColor(0, 0, 0, 120));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(236, 236, 238, 90));
-    return p;
+    return schemePalette({.window = QColor(246, 246, 247),
+                          .text = QColor(29, 29, 31),
+                          .base = QColor(255, 255, 255),
+                          .alternateBase = QColor(244, 244, 246),
+                          .button = QColor(238, 238, 240),
+                          .toolTipBase = QColor(255, 255, 255),
+                          .light = QColor(255, 255, 255),
+                          .midlight = QColor(228, 228, 231),
+                          .mid = QColor(200, 200, 204),
+                          .dark = QColor(160, 160, 165),
+                          .shadow = QColor(0, 0, 0, 60)});
 }
+
+QPalette darkPalette()
+{
+    return schemePalette({.window = QColor(40, 40, 43),
+                          .text = QColor(236, 236, 238),
+                          .base = QColor(30, 30, 32),
+                          .alternateBase = QColor(46, 46, 50),
+                          .button = QColor(56, 56, 60),
+                          .toolTipBase = QColor(56, 56, 60),
+                          .light = QColor(76, 76, 80),
+                          .midlight = QColor(62, 62, 66),
+                          .mid = QColor(50, 50, 54),
+                          .dark = QColor(24, 24, 26),
+                          .shadow = QColor(0, 0, 0, 120)});
+}
+
+} // namespace
 
 QPalette palette(AppTheme theme, const QPalette& systemPalette)
 {
