@@ -17,6 +17,7 @@
 #include "AIViews/AIPlanReviewSection.h"
 #include "AIViews/AIPreviewCard.h"
 #include "AIViews/AIQualityReviewSection.h"
+#include "Model/VantorError.h"
 #include "Platform/JsonWriter.h"
 #include "Support/QtPrinters.h"
 
@@ -142,6 +143,26 @@ TEST(AIAssistantView, WrittenAnswerAppearsInTheReplyCardAndConversation)
     EXPECT_EQ(f.view->conversation()->group()->title(), QStringLiteral("Conversation · 1 requests"));
     EXPECT_FALSE(f.view->progressRow()->isVisibleTo(f.view.get()));
     EXPECT_FALSE(f.view->planReview());
+}
+
+TEST(AIAssistantView, FailureShowsOnlyItsSentenceAsPlainText)
+{
+    SheetFixture f;
+    const QString sentence = QStringLiteral("The relay is <b>busy</b>. Try again shortly.");
+    f.relay.answers.push_back(
+        VantorResult<VantorAIWorkflowResponse>::failure(std::make_exception_ptr(VantorError(sentence))));
+    f.type(QStringLiteral("Make it red"));
+    f.view->refresh();
+    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(f.settled());
+
+    EXPECT_TRUE(f.view->errorLine()->isVisibleTo(f.view.get()));
+    EXPECT_EQ(f.view->errorLine()->objectName(), QStringLiteral("ai-error"));
+    QLabel* text = AIPanelText::textOf(f.view->errorLine());
+    EXPECT_EQ(text->text(), sentence);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(f.view->planReview());
+    EXPECT_TRUE(f.view->runButton()->isEnabled()) << "the same request may be sent again";
 }
 
 TEST(AIAssistantView, DiscardClearsTheAfterImageAndReport)

@@ -190,6 +190,7 @@ const QHash<QString, Drawing>& drawings()
         d["scope"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 7.5, 7.5); p.drawEllipse(QPointF(12, 12), 2, 2);
             for (auto [a, b] : {std::pair{QPointF(12, 2), QPointF(12, 6)}, {QPointF(12, 18), QPointF(12, 22)}, {QPointF(2, 12), QPointF(6, 12)}, {QPointF(18, 12), QPointF(22, 12)}}) p.drawLine(a, b); };
         d["scissors"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(7, 17), 3, 3); p.drawEllipse(QPointF(17, 17), 3, 3); p.drawLine(QPointF(9, 15), QPointF(18, 4)); p.drawLine(QPointF(15, 15), QPointF(6, 4)); };
+        d["stop.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 8.5, 8.5); p.fillRect(QRectF(8.5, 8.5, 7, 7), c); };
         d["needle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawLine(QPointF(5, 19), QPointF(18, 6)); p.drawEllipse(QPointF(18.5, 5.5), 2, 1.2); };
         d["link"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.7)); p.save(); p.translate(12, 12); p.rotate(-45); p.drawRoundedRect(QRectF(-10, -3.5, 10, 7), 3.5, 3.5); p.drawRoundedRect(QRectF(0, -3.5, 10, 7), 3.5, 3.5); p.restore(); };
         d["photo"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(3.5, 5, 17, 14), 2, 2); p.drawPolyline(QPolygonF({QPointF(4, 17), QPointF(10, 11), QPointF(14, 15), QPointF(16, 13), QPointF(20, 17)})); p.drawEllipse(QPointF(15.5, 9), 1.5, 1.5); };
