@@ -7,6 +7,7 @@
 
 #include "AIRequests/AIWorkspace.h"
 #include "Document/ProjectFile.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -73,9 +74,5 @@ BENCHMARK(BM_FingerprintOf20MBImageAndAMillionStitches)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,10 +1,13 @@
 // What several benchmark programs share: the million-command plan the canvas, playback and
-// Machine tab benchmarks draw, and the main that starts an offscreen application before
-// Google Benchmark.
+// Machine tab benchmarks draw, and the main that starts the application before Google
+// Benchmark.
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <type_traits>
+
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QList>
 
 #include "Model/Models.h"
@@ -27,12 +30,13 @@ inline QList<StitchPoint> millionCommands(double shift = 0)
     return plan;
 }
 
-// Runs the benchmarks with an `Application` (QGuiApplication, QApplication) on the offscreen
-// platform, so no display is needed.
+// Runs the benchmarks inside an `Application` (QCoreApplication, QGuiApplication,
+// QApplication); a graphical one runs on the offscreen platform, so no display is needed.
 template <typename Application>
-int runOffscreenBenchmarks(int argc, char** argv)
+int runBenchmarks(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if constexpr (std::is_base_of_v<QGuiApplication, Application>)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -89,5 +89,5 @@ BENCHMARK(BM_DragStepSheetRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QApplication>(argc, argv);
+    return runBenchmarks<QApplication>(argc, argv);
 }

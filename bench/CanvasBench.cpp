@@ -107,5 +107,5 @@ BENCHMARK(BM_PlaybackTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

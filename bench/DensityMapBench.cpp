@@ -56,5 +56,5 @@ BENCHMARK(BM_DensityMapClick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -121,5 +121,5 @@ BENCHMARK(BM_EditToAppliedPlanLatency)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -80,5 +80,5 @@ BENCHMARK(BM_RecordRevisionWithTwentyMegabyteImage)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

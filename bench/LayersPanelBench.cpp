@@ -81,5 +81,5 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QApplication>(argc, argv);
+    return runBenchmarks<QApplication>(argc, argv);
 }

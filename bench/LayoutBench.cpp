@@ -67,5 +67,5 @@ BENCHMARK(BM_ResizeSelected)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

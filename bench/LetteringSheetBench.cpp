@@ -10,6 +10,7 @@
 #include "Editors/LetteringToolsController.h"
 #include "Editors/SatinColumnEditorController.h"
 #include "Generators/LetteringGeometry.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -125,9 +126,5 @@ BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

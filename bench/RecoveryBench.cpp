@@ -14,6 +14,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Model/DemoDesign.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -103,9 +104,5 @@ BENCHMARK(BM_AutosaveTenDocuments)->ArgName("editLarge")->Arg(0)->Arg(1)->Unit(b
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

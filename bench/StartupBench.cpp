@@ -53,5 +53,5 @@ BENCHMARK(BM_StartupToPaintedDesign)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    return runOffscreenBenchmarks<QApplication>(argc, argv);
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -68,5 +68,5 @@ BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QApplication>(argc, argv);
+    return runBenchmarks<QApplication>(argc, argv);
 }
