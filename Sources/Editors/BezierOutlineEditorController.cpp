@@ -169,12 +169,17 @@ bool BezierOutlineEditorController::handleKey(int key, Qt::KeyboardModifiers mod
 
 void BezierOutlineEditorController::editNode(const std::function<void(BezierNode&)>& change)
 {
+    editSelectedContour([&](BezierContour& contour, qsizetype node) { change(contour.nodes[node]); });
+}
+
+void BezierOutlineEditorController::editSelectedContour(const std::function<void(BezierContour&, qsizetype node)>& change)
+{
     const std::optional<qsizetype> index = nodeIndex();
     if (!index)
         return;
     const qsizetype contour = m_selection->contour;
     const qsizetype node = *index;
-    mutate([&](QList<BezierContour>& contours) { change(contours[contour].nodes[node]); });
+    mutate([&](QList<BezierContour>& contours) { change(contours[contour], node); });
 }
 
 void BezierOutlineEditorController::deleteSelected()
@@ -464,32 +469,17 @@ void BezierOutlineEditorController::setMode(BezierNodeMode mode)
 
 void BezierOutlineEditorController::createSmoothHandles()
 {
-    const std::optional<qsizetype> index = nodeIndex();
-    if (!index)
-        return;
-    const qsizetype contour = m_selection->contour;
-    const qsizetype node = *index;
-    mutate([contour, node](QList<BezierContour>& contours) { BezierGeometry::makeHandles(contours[contour], node); });
+    editSelectedContour([](BezierContour& contour, qsizetype node) { BezierGeometry::makeHandles(contour, node); });
 }
 
 void BezierOutlineEditorController::straightenNextSegment()
 {
-    const std::optional<qsizetype> index = nodeIndex();
-    if (!index)
-        return;
-    const qsizetype contour = m_selection->contour;
-    const qsizetype node = *index;
-    mutate([contour, node](QList<BezierContour>& contours) { BezierEditorGeometry::straightenNext(contours[contour], node); });
+    editSelectedContour([](BezierContour& contour, qsizetype node) { BezierEditorGeometry::straightenNext(contour, node); });
 }
 
 void BezierOutlineEditorController::curveNextSegment()
 {
-    const std::optional<qsizetype> index = nodeIndex();
-    if (!index)
-        return;
-    const qsizetype contour = m_selection->contour;
-    const qsizetype node = *index;
-    mutate([contour, node](QList<BezierContour>& contours) { BezierEditorGeometry::makeNextCurve(contours[contour], node); });
+    editSelectedContour([](BezierContour& contour, qsizetype node) { BezierEditorGeometry::makeNextCurve(contour, node); });
 }
 
 void BezierOutlineEditorController::splitNextSegment()

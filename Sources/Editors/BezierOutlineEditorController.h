@@ -97,6 +97,9 @@ public:
     // press is not the editor's and should go on to the window.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers, const QString& characters = {});
     void editNode(const std::function<void(BezierNode&)>& change);
+    // Applies `change` to the selected node's contour, given the node's index; nothing without a
+    // selected node.
+    void editSelectedContour(const std::function<void(BezierContour&, qsizetype node)>& change);
     void deleteSelected();
     void selectNeighbor(int offset);
     void split(qsizetype contour, qsizetype segment, double t);
