@@ -334,9 +334,14 @@ void BezierOutlineEditorCanvas::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
+    beginDrag(event->position());
+}
+
+void BezierOutlineEditorCanvas::beginDrag(const QPointF& location)
+{
     setFocus(Qt::MouseFocusReason);
     m_pressed = true;
-    m_pressLocation = event->position();
+    m_pressLocation = location;
     m_controller->dragChanged(m_pressLocation, QPointF(0, 0), size());
 }
 
@@ -360,10 +365,7 @@ void BezierOutlineEditorCanvas::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_controller)
         return;
     // The second press of a double-click is also the start of a drag.
-    setFocus(Qt::MouseFocusReason);
-    m_pressed = true;
-    m_pressLocation = event->position();
-    m_controller->dragChanged(m_pressLocation, QPointF(0, 0), size());
+    beginDrag(event->position());
     m_controller->doubleClicked(event->position(), size());
 }
 

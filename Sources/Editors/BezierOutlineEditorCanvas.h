@@ -45,6 +45,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Takes the focus and starts a drag of whatever lies under `location`.
+    void beginDrag(const QPointF& location);
     void controllerChanged();
     void publishCommands(bool focused);
     void drawGrid(QPainter& painter, const BezierOutlineEditorController::CanvasMapping& map);
