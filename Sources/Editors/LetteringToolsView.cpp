@@ -21,42 +21,14 @@
 #include "Document/StitchDocument.h"
 #include "Inspector/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/CanvasRenderer.h"
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setWeight(weight);
-    l->setFont(f);
-    if (secondary) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Theme::secondaryText(p));
-        l->setPalette(p);
-    }
-    return l;
-}
-
-QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color = {})
-{
-    auto* l = new QLabel(parent);
-    l->setPixmap((color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol)).pixmap(size, size));
-    l->setFixedSize(size, size);
-    return l;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
+using Labels::icon;
+using Labels::divider;
 
 QColor colorOf(const QString& hex)
 {
@@ -118,8 +90,8 @@ LetteringPreviewCanvas::LetteringPreviewCanvas(QWidget* parent)
     auto* layout = new QVBoxLayout(m_empty);
     layout->addStretch();
     layout->addWidget(icon(QStringLiteral("textformat"), 36, m_empty), 0, Qt::AlignHCenter);
-    layout->addWidget(label(QStringLiteral("Type something to preview"), m_empty, 1.25, QFont::DemiBold), 0, Qt::AlignHCenter);
-    layout->addWidget(label(QStringLiteral("Choose a font and lettering height."), m_empty, 1.0, QFont::Normal, true), 0,
+    layout->addWidget(Labels::weighted(QStringLiteral("Type something to preview"), m_empty, 1.25, QFont::DemiBold), 0, Qt::AlignHCenter);
+    layout->addWidget(Labels::weighted(QStringLiteral("Choose a font and lettering height."), m_empty, 1.0, QFont::Normal, true), 0,
                       Qt::AlignHCenter);
     layout->addStretch();
 }
@@ -191,9 +163,9 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     header->addWidget(icon(QStringLiteral("textformat.abc"), 26, this, Theme::accent()), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    m_title = label(c->title(), this, 1.5, QFont::DemiBold);
+    m_title = Labels::weighted(c->title(), this, 1.5, QFont::DemiBold);
     titles->addWidget(m_title);
-    titles->addWidget(label(QStringLiteral("Editable text, font, spacing, and outlines stay in the project."), this, 0.95,
+    titles->addWidget(Labels::weighted(QStringLiteral("Editable text, font, spacing, and outlines stay in the project."), this, 0.95,
                             QFont::Normal, true));
     header->addLayout(titles, 1);
     layout->addLayout(header);
@@ -215,7 +187,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     col->setContentsMargins(0, 0, 14, 0);
     col->setSpacing(13);
 
-    col->addWidget(label(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
+    col->addWidget(Labels::weighted(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
     auto* textPanel = new RoundedPanel(7, 0.10, controls);
     auto* textLayout = new QVBoxLayout(textPanel);
     textLayout->setContentsMargins(6, 6, 6, 6);
@@ -237,7 +209,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
 
     const auto pickerRow = [&](const QString& title, QComboBox*& combo) {
         auto* row = new QHBoxLayout;
-        QLabel* caption = label(title, controls);
+        QLabel* caption = Labels::weighted(title, controls);
         caption->setFixedWidth(44);
         row->addWidget(caption);
         combo = new QComboBox(controls);
@@ -266,9 +238,9 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     col->addWidget(field(QStringLiteral("Line gap"), &LetteringOptions::lineGapMM, &LetteringToolsController::setLineGapMM));
 
     auto* curveRow = new QHBoxLayout;
-    curveRow->addWidget(label(QStringLiteral("Curve"), controls, 0.9));
+    curveRow->addWidget(Labels::weighted(QStringLiteral("Curve"), controls, 0.9));
     curveRow->addStretch();
-    m_curveValue = label(QString(), controls, 0.9, QFont::Normal, true);
+    m_curveValue = Labels::weighted(QString(), controls, 0.9, QFont::Normal, true);
     QFont mono = m_curveValue->font();
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
@@ -287,11 +259,11 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     m_curve->setRange(-36, 36); // steps of 5 degrees
     m_curve->setAccessibleName(QStringLiteral("Curve"));
     col->addWidget(m_curve);
-    m_curveNote = label(QStringLiteral("Curve is available for a single line."), controls, 0.8, QFont::Normal, true);
+    m_curveNote = Labels::weighted(QStringLiteral("Curve is available for a single line."), controls, 0.8, QFont::Normal, true);
     col->addWidget(m_curveNote);
 
     auto* threadRow = new QHBoxLayout;
-    threadRow->addWidget(label(QStringLiteral("Thread"), controls, 0.9));
+    threadRow->addWidget(Labels::weighted(QStringLiteral("Thread"), controls, 0.9));
     threadRow->addStretch();
     m_thread = new QToolButton(controls);
     m_thread->setAccessibleName(QStringLiteral("Thread"));
@@ -319,7 +291,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     // Preview column.
     auto* previewCol = new QVBoxLayout;
     previewCol->setSpacing(14);
-    auto* heading = label(QStringLiteral("LIVE OUTLINE PREVIEW"), this, 0.8, QFont::DemiBold, true);
+    auto* heading = Labels::weighted(QStringLiteral("LIVE OUTLINE PREVIEW"), this, 0.8, QFont::DemiBold, true);
     QFont hf = heading->font();
     hf.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     heading->setFont(hf);
@@ -328,13 +300,13 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     previewCol->addWidget(m_canvas, 1);
     auto* infoRow = new QHBoxLayout;
     infoRow->addWidget(icon(QStringLiteral("square.stack.3d.up"), 14, this, Theme::secondaryText(palette())));
-    m_glyphs = label(QString(), this, 0.9, QFont::Normal, true);
+    m_glyphs = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
     infoRow->addWidget(m_glyphs);
     infoRow->addStretch();
-    m_size = label(QString(), this, 0.9, QFont::Normal, true);
+    m_size = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
     infoRow->addWidget(m_size);
     previewCol->addLayout(infoRow);
-    auto* capNote = label(QStringLiteral("Cap height follows the selected typeface. The outline size above includes ascenders, "
+    auto* capNote = Labels::weighted(QStringLiteral("Cap height follows the selected typeface. The outline size above includes ascenders, "
                                          "descenders, and any curve."),
                           this, 0.9, QFont::Normal, true);
     capNote->setWordWrap(true);
@@ -345,11 +317,11 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     m_editingIcon = new QLabel(m_editingRow);
     m_editingIcon->setFixedSize(14, 14);
     editingLayout->addWidget(m_editingIcon, 0, Qt::AlignTop);
-    m_editingText = label(QString(), m_editingRow, 0.9, QFont::Normal, true);
+    m_editingText = Labels::weighted(QString(), m_editingRow, 0.9, QFont::Normal, true);
     m_editingText->setWordWrap(true);
     editingLayout->addWidget(m_editingText, 1);
     previewCol->addWidget(m_editingRow);
-    m_error = label(QString(), this, 0.9);
+    m_error = Labels::weighted(QString(), this, 0.9);
     m_error->setWordWrap(true);
     QPalette ep = m_error->palette();
     ep.setColor(QPalette::WindowText, Theme::orange());
@@ -362,7 +334,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     // Footer.
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
-    m_count = label(QString(), this, 0.9);
+    m_count = Labels::weighted(QString(), this, 0.9);
     QPalette cp = m_count->palette();
     QColor tertiary = Theme::secondaryText(cp);
     tertiary.setAlphaF(tertiary.alphaF() * 0.7f);

@@ -14,50 +14,22 @@
 
 #include "Inspector/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/CanvasRenderer.h"
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setWeight(weight);
-    l->setFont(f);
-    if (secondary) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Theme::secondaryText(p));
-        l->setPalette(p);
-    }
-    return l;
-}
+using Labels::icon;
+using Labels::divider;
 
 QLabel* heading(const QString& text, QWidget* parent)
 {
-    QLabel* l = label(text, parent, 0.8, QFont::DemiBold, true);
+    QLabel* l = Labels::weighted(text, parent, 0.8, QFont::DemiBold, true);
     QFont f = l->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     l->setFont(f);
     return l;
-}
-
-QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color)
-{
-    auto* l = new QLabel(parent);
-    l->setPixmap(IconRegistry::icon(symbol, color).pixmap(size, size));
-    l->setFixedSize(size, size);
-    return l;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 QColor qcolor(const ThreadColor::Rgb& rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
@@ -156,8 +128,8 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     header->addWidget(icon(QStringLiteral("rectangle.on.rectangle"), 26, this, Theme::accent()), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(label(QStringLiteral("Patch builder"), this, 1.5, QFont::DemiBold));
-    titles->addWidget(label(QStringLiteral("A stitched background, inner trim, and outer finishing border."), this, 0.95, QFont::Normal, true));
+    titles->addWidget(Labels::weighted(QStringLiteral("Patch builder"), this, 1.5, QFont::DemiBold));
+    titles->addWidget(Labels::weighted(QStringLiteral("A stitched background, inner trim, and outer finishing border."), this, 0.95, QFont::Normal, true));
     header->addLayout(titles);
     header->addStretch();
     layout->addLayout(header);
@@ -210,7 +182,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     };
     const auto well = [&](const QString& title, PatchBuilderController::ColorField field) {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(title, form));
+        row->addWidget(Labels::weighted(title, form));
         row->addStretch();
         auto* button = new QToolButton(form);
         button->setAccessibleName(title);
@@ -241,7 +213,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     well(QStringLiteral("Inner trim"), &PatchOptions::trimHex);
     well(QStringLiteral("Outer border"), &PatchOptions::edgeHex);
     col->addWidget(mmField(QStringLiteral("Background row spacing"), &PatchOptions::fillSpacingMM));
-    QLabel* note = label(QStringLiteral("The background is fully stitched. All patch components remain editable as separate objects."), form,
+    QLabel* note = Labels::weighted(QStringLiteral("The background is fully stitched. All patch components remain editable as separate objects."), form,
                          0.9, QFont::Normal, true);
     note->setWordWrap(true);
     col->addWidget(note);
@@ -254,27 +226,27 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     right->addWidget(heading(QStringLiteral("OUTLINE PREVIEW"), this));
     m_preview = new PatchBuilderPreview(this);
     right->addWidget(m_preview);
-    m_size = label(QString(), this, 0.9);
+    m_size = Labels::weighted(QString(), this, 0.9);
     QFont mono = m_size->font();
     mono.setFamily(QStringLiteral("monospace"));
     m_size->setFont(mono);
     right->addWidget(m_size);
-    m_objects = label(QString(), this, 0.9, QFont::Normal, true);
+    m_objects = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
     right->addWidget(m_objects);
     m_issueRow = new QWidget(this);
     auto* issueLayout = new QHBoxLayout(m_issueRow);
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->addWidget(icon(QStringLiteral("exclamationmark.triangle"), 14, m_issueRow, Theme::orange()), 0, Qt::AlignTop);
-    m_issue = label(QString(), m_issueRow, 0.95);
+    m_issue = Labels::weighted(QString(), m_issueRow, 0.95);
     m_issue->setWordWrap(true);
     QPalette ip = m_issue->palette();
     ip.setColor(QPalette::WindowText, Theme::orange());
     m_issue->setPalette(ip);
     issueLayout->addWidget(m_issue, 1);
     right->addWidget(m_issueRow);
-    right->addWidget(label(QStringLiteral("Sewing order"), this, 1.0, QFont::DemiBold));
-    right->addWidget(label(QStringLiteral("Placement → background → artwork → inner trim → outer border"), this, 0.95, QFont::Normal, true));
-    QLabel* sizing = label(QStringLiteral("Sizing includes the outer border and rounds down to DST's 0.1 mm grid. Test the edge finish on your "
+    right->addWidget(Labels::weighted(QStringLiteral("Sewing order"), this, 1.0, QFont::DemiBold));
+    right->addWidget(Labels::weighted(QStringLiteral("Placement → background → artwork → inner trim → outer border"), this, 0.95, QFont::Normal, true));
+    QLabel* sizing = Labels::weighted(QStringLiteral("Sizing includes the outer border and rounds down to DST's 0.1 mm grid. Test the edge finish on your "
                                           "patch material before production."),
                            this, 0.9, QFont::Normal, true);
     sizing->setWordWrap(true);
@@ -286,7 +258,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
-    m_footer = label(QString(), this, 0.9, QFont::Normal, true);
+    m_footer = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
     footer->addWidget(m_footer);
     footer->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);

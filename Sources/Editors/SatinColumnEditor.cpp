@@ -16,25 +16,10 @@
 #include "Editors/SatinColumnCanvas.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
 namespace {
-
-QLabel* label(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setWeight(weight);
-    l->setFont(f);
-    if (secondary) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Theme::secondaryText(p));
-        l->setPalette(p);
-    }
-    return l;
-}
 
 QFrame* line(QWidget* parent, QFrame::Shape shape)
 {
@@ -81,10 +66,10 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     header->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    QLabel* title = label(c->title(), this, 1.5, QFont::DemiBold);
+    QLabel* title = Labels::weighted(c->title(), this, 1.5, QFont::DemiBold);
     title->setTextInteractionFlags(Qt::NoTextInteraction);
     titles->addWidget(title);
-    titles->addWidget(label(QStringLiteral("Guide the thread across each stroke. Your original outline stays intact."), this, 0.95,
+    titles->addWidget(Labels::weighted(QStringLiteral("Guide the thread across each stroke. Your original outline stays intact."), this, 0.95,
                             QFont::Normal, true));
     header->addLayout(titles);
     header->addStretch();
@@ -111,7 +96,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(13);
 
-    col->addWidget(label(QStringLiteral("SEWING ORDER"), controls, 0.8, QFont::DemiBold, true));
+    col->addWidget(Labels::weighted(QStringLiteral("SEWING ORDER"), controls, 0.8, QFont::DemiBold, true));
     m_list = new QTreeWidget(controls);
     m_list->setColumnCount(3);
     m_list->setHeaderHidden(true);
@@ -153,7 +138,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     m_addPairs = new QPushButton(m_selected);
     m_addPairs->setAutoDefault(false);
     sel->addWidget(m_addPairs);
-    m_hint = label(QString(), m_selected, 0.9, QFont::Normal, true);
+    m_hint = Labels::weighted(QString(), m_selected, 0.9, QFont::Normal, true);
     m_hint->setWordWrap(true);
     sel->addWidget(m_hint);
     auto* pairRow = new QHBoxLayout;
@@ -169,7 +154,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     sel->addLayout(pairRow);
     col->addWidget(m_selected);
     col->addStretch();
-    QLabel* note = label(QStringLiteral("Columns replace automatic stitching for this object: cover every stroke. Use separate columns for "
+    QLabel* note = Labels::weighted(QStringLiteral("Columns replace automatic stitching for this object: cover every stroke. Use separate columns for "
                                         "branches such as K or R. Long spans split at the Maximum stitch setting."),
                          controls, 0.8, QFont::Normal, true);
     note->setWordWrap(true);
@@ -189,7 +174,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     m_statusIcon = new QLabel(this);
     m_statusIcon->setFixedSize(14, 14);
     footer->addWidget(m_statusIcon, 0, Qt::AlignTop);
-    m_status = label(QString(), this, 0.9);
+    m_status = Labels::weighted(QString(), this, 0.9);
     m_status->setWordWrap(true);
     footer->addWidget(m_status, 1);
     footer->addSpacing(10);

@@ -71,13 +71,7 @@ using Labels::Style;
 Style caption(bool secondary = true) { return Style{.scale = 0.85, .secondary = secondary}; }
 Style colored(const QColor& color) { return Style{.scale = 0.85, .color = color, .wrap = true, .selectable = true}; }
 
-QFrame* divider(QWidget* parent, bool vertical = false)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
+using Labels::divider;
 
 QWidget* symbolRow(const QString& symbol, const QColor& color, QLabel*& text, QWidget* parent)
 {

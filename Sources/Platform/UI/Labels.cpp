@@ -1,6 +1,7 @@
 #include "Platform/UI/Labels.h"
 
 #include <QFontDatabase>
+#include <QFrame>
 #include <QLabel>
 
 #include "Platform/UI/IconRegistry.h"
@@ -42,6 +43,30 @@ QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& col
     label->setPixmap(icon.pixmap(size, size));
     label->setFixedSize(size, size);
     return label;
+}
+
+QLabel* weighted(const QString& text, QWidget* parent, qreal scale, QFont::Weight weight, bool secondary)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(weight);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QFrame* divider(QWidget* parent, bool vertical)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
 } // namespace Labels

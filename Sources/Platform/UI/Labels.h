@@ -1,7 +1,9 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QWidget;
 
@@ -22,6 +24,11 @@ struct Style {
 QLabel* text(const QString& text, QWidget* parent, const Style& style = {});
 // A symbol of the icon registry at `size` pixels, in `color` or the text colour.
 QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color = {});
+// A plain label in the parent's font scaled by `scale`, at `weight`, optionally secondary.
+QLabel* weighted(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal,
+                 bool secondary = false);
+// A sunken line between regions.
+QFrame* divider(QWidget* parent, bool vertical = false);
 // Restyles an existing label (used when a line changes colour with its state).
 void apply(QLabel* label, const Style& style);
 
