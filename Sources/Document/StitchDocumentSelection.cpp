@@ -21,25 +21,6 @@ bool inRange(double x, double y)
     return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= limit && std::abs(y) <= limit;
 }
 
-// The box of the plain stitches among the commands; nothing when there are none.
-std::optional<Bounds2D> needleBounds(const QList<StitchPoint>& commands)
-{
-    std::optional<Bounds2D> box;
-    for (const StitchPoint& p : commands) {
-        if (p.command != StitchCommand::stitch)
-            continue;
-        if (!box) {
-            box = Bounds2D{p.x, p.y, p.x, p.y};
-            continue;
-        }
-        box->minX = std::min(box->minX, p.x);
-        box->minY = std::min(box->minY, p.y);
-        box->maxX = std::max(box->maxX, p.x);
-        box->maxY = std::max(box->maxY, p.y);
-    }
-    return box;
-}
-
 // The box of the visible shapes with a valid outline; nothing when there are none.
 std::optional<Bounds2D> visibleBounds(const QList<EmbroideryShape>& shapes)
 {

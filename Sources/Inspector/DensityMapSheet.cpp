@@ -11,29 +11,12 @@
 #include <QVBoxLayout>
 
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
 namespace {
 
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* text(const QString& content, QWidget* parent, double points, const QColor& color = QColor())
-{
-    auto* l = new QLabel(content, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(sized(l->font(), points));
-    if (color.isValid()) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    }
-    return l;
-}
+using Labels::sized;
 
 QFont monospacedDigits(const QFont& base)
 {
@@ -87,10 +70,10 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel* title = text(QStringLiteral("Stitch density"), this, 15);
+    QLabel* title = Labels::atSize(QStringLiteral("Stitch density"), this, 15);
     title->setFont(sized(title->font(), 15, QFont::DemiBold));
     titles->addWidget(title);
-    titles->addWidget(text(QStringLiteral("Actual needle commands \u00B7 1 \u00D7 1 mm grid"), this, 9.5, secondary));
+    titles->addWidget(Labels::atSize(QStringLiteral("Actual needle commands \u00B7 1 \u00D7 1 mm grid"), this, 9.5, secondary));
     header->addLayout(titles);
     header->addStretch(1);
     auto* measure = new QWidget(this);
@@ -129,29 +112,29 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     auto* swatch = new QLabel(this);
     swatch->setPixmap(IconRegistry::icon(QStringLiteral("square.fill"), Theme::orange()).pixmap(QSize(12, 12), devicePixelRatioF()));
     legend->addWidget(swatch);
-    legend->addWidget(text(QStringLiteral("Above review threshold"), this, 8.5, Theme::orange()));
+    legend->addWidget(Labels::atSize(QStringLiteral("Above review threshold"), this, 8.5, Theme::orange()));
     legend->addStretch(1);
-    QLabel* peak = text(m_controller.peakText(), this, 8.5);
+    QLabel* peak = Labels::atSize(m_controller.peakText(), this, 8.5);
     peak->setFont(monospacedDigits(peak->font()));
     legend->addWidget(peak);
     layout->addLayout(legend);
 
-    m_cellLine = text(QString(), this, 8.5);
+    m_cellLine = Labels::atSize(QString(), this, 8.5);
     layout->addWidget(m_cellLine);
 
-    QLabel* note = text(QStringLiteral("Includes foundation and tie stitches; excludes jump travel. Hotspots are review prompts, not proof "
+    QLabel* note = Labels::atSize(QStringLiteral("Includes foundation and tie stitches; excludes jump travel. Hotspots are review prompts, not proof "
                                        "of damage or sew-out quality. Adjust thresholds in Machine \u2192 Inspection thresholds."),
                         this, 8.5, secondary);
     note->setWordWrap(true);
     layout->addWidget(note);
     if (m_controller.incomplete())
-        layout->addWidget(text(QStringLiteral("Analysis incomplete: this map must not be treated as a complete density check."), this,
+        layout->addWidget(Labels::atSize(QStringLiteral("Analysis incomplete: this map must not be treated as a complete density check."), this,
                                9.5, Theme::orange()));
     if (const QString truncation = m_controller.truncationText(); !truncation.isEmpty())
-        layout->addWidget(text(truncation, this, 8.5));
+        layout->addWidget(Labels::atSize(truncation, this, 8.5));
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(text(QStringLiteral("Snapshot of the stitch plan when opened"), this, 8.5, secondary));
+    footer->addWidget(Labels::atSize(QStringLiteral("Snapshot of the stitch plan when opened"), this, 8.5, secondary));
     footer->addStretch(1);
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setDefault(true);

@@ -30,6 +30,7 @@
 #include "Inspector/ValueField.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceSettings.h"
 
@@ -43,29 +44,11 @@ QHash<int, InspectorPanel::SectionFactory>& factories()
     return map;
 }
 
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color = QColor())
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(sized(l->font(), points));
-    if (color.isValid()) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    }
-    return l;
-}
+using Labels::sized;
 
 QLabel* note(const QString& text, QWidget* parent, const QColor& color)
 {
-    QLabel* l = label(text, parent, 8, color);
+    QLabel* l = Labels::atSize(text, parent, 8, color);
     l->setWordWrap(true);
     return l;
 }
@@ -385,7 +368,7 @@ QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& titl
     auto* icon = new QLabel(row);
     icon->setPixmap(IconRegistry::icon(symbol, Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
     layout->addWidget(icon);
-    QLabel* text = label(title, row, 9.5);
+    QLabel* text = Labels::atSize(title, row, 9.5);
     text->setFont(sized(text->font(), 9.5, QFont::DemiBold));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -413,7 +396,7 @@ QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
     layout->addWidget(sectionTitle(QStringLiteral("ruler"), QStringLiteral("Finished size"), section));
 
     auto* unitsRow = new QHBoxLayout;
-    unitsRow->addWidget(label(QStringLiteral("Units"), section, 8.5, Theme::secondaryText(palette())));
+    unitsRow->addWidget(Labels::atSize(QStringLiteral("Units"), section, 8.5, Theme::secondaryText(palette())));
     unitsRow->addStretch(1);
     Segmented units = segmented({QStringLiteral("in"), QStringLiteral("mm")}, section);
     units.widget->setFixedWidth(105);
@@ -478,7 +461,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     layout->addWidget(divider(section));
 
     auto* headerRow = new QHBoxLayout;
-    QLabel* header = label(QString(), section, 10.5);
+    QLabel* header = Labels::atSize(QString(), section, 10.5);
     header->setFont(sized(header->font(), 10.5, QFont::DemiBold));
     header->setTextInteractionFlags(Qt::NoTextInteraction);
     header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -509,7 +492,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     well->setIconSize(QSize(36, 16));
     well->setAutoRaise(false);
     threadRow->addWidget(well);
-    threadRow->addWidget(label(QStringLiteral("Thread"), controls, 8.5));
+    threadRow->addWidget(Labels::atSize(QStringLiteral("Thread"), controls, 8.5));
     threadRow->addStretch(1);
     block->addLayout(threadRow);
     connect(well, &QToolButton::clicked, this, [this, c, doc] {
@@ -563,9 +546,9 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
                                    std::function<QString(const EmbroideryShape&)> text,
                                    std::function<int(const EmbroideryShape&)> position, std::function<void(int)> write) {
             auto* row = new QHBoxLayout;
-            row->addWidget(label(title, controls, 8.5, Theme::secondaryText(palette())));
+            row->addWidget(Labels::atSize(title, controls, 8.5, Theme::secondaryText(palette())));
             row->addStretch(1);
-            QLabel* value = label(QString(), controls, 8.5);
+            QLabel* value = Labels::atSize(QString(), controls, 8.5);
             value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             value->setFont(sized(value->font(), 8.5));
             row->addWidget(value);
@@ -699,7 +682,7 @@ QWidget* InspectorPanel::placeholderSection(QWidget* parent)
     layout->setSpacing(12);
     layout->addWidget(divider(section));
     layout->addWidget(sectionTitle(QStringLiteral("cursorarrow"), QStringLiteral("Object settings"), section));
-    QLabel* first = label(QStringLiteral("Select a layer or click an object to change thread, stitching, and position."), section, 8.5,
+    QLabel* first = Labels::atSize(QStringLiteral("Select a layer or click an object to change thread, stitching, and position."), section, 8.5,
                           Theme::secondaryText(palette()));
     first->setWordWrap(true);
     layout->addWidget(first);
@@ -720,7 +703,7 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
     layout->addWidget(sectionTitle(QStringLiteral("photo"), QStringLiteral("Image tracing"), section));
 
     auto* colorsRow = new QHBoxLayout;
-    colorsRow->addWidget(label(QStringLiteral("Thread colors"), section, 8.5));
+    colorsRow->addWidget(Labels::atSize(QStringLiteral("Thread colors"), section, 8.5));
     colorsRow->addStretch(1);
     auto* stepper = new QSpinBox(section);
     stepper->setAccessibleName(QStringLiteral("Thread colors"));
@@ -737,9 +720,9 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
     };
 
     auto* thresholdRow = new QHBoxLayout;
-    thresholdRow->addWidget(label(QStringLiteral("Detail threshold"), section, 8.5));
+    thresholdRow->addWidget(Labels::atSize(QStringLiteral("Detail threshold"), section, 8.5));
     thresholdRow->addStretch(1);
-    QLabel* percent = label(QString(), section, 8.5, Theme::secondaryText(palette()));
+    QLabel* percent = Labels::atSize(QString(), section, 8.5, Theme::secondaryText(palette()));
     thresholdRow->addWidget(percent);
     layout->addLayout(thresholdRow);
     auto* slider = new QSlider(Qt::Horizontal, section);
@@ -786,7 +769,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
     const QList<InspectorController::ThreadEntry> entries = c->threadEntries();
     if (entries.isEmpty()) {
-        layout->addWidget(label(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));
+        layout->addWidget(Labels::atSize(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));
         return section;
     }
     QColor outline = palette().color(QPalette::WindowText);
@@ -802,7 +785,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     for (qsizetype k = 0; k < entries.size(); ++k) {
         auto* line = new QHBoxLayout;
         line->setSpacing(9);
-        Row row{label(QString(), section, 8, tertiary(palette())), nullptr, nullptr, nullptr};
+        Row row{Labels::atSize(QString(), section, 8, tertiary(palette())), nullptr, nullptr, nullptr};
         row.number->setFont(mono);
         line->addWidget(row.number);
         if (entries[k].editable) {
@@ -825,7 +808,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
             row.circle = new QLabel(section);
             line->addWidget(row.circle);
         }
-        row.text = label(QString(), section, 8, Theme::secondaryText(palette()));
+        row.text = Labels::atSize(QString(), section, 8, Theme::secondaryText(palette()));
         row.text->setFont(mono);
         line->addWidget(row.text);
         line->addStretch(1);

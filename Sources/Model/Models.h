@@ -59,6 +59,10 @@ struct StitchPoint {
     static StitchPoint fromJson(const JsonValue& v);
 };
 
+// The box of the plain needle stitches among the commands (points that are not finite numbers
+// are skipped); nothing when there are none.
+std::optional<Bounds2D> needleBounds(const QList<StitchPoint>& commands);
+
 enum class StitchType : std::uint8_t { fill, satin, running };
 QString rawValue(StitchType t);
 std::optional<StitchType> stitchTypeFromRaw(const QString& raw);

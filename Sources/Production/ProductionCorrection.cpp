@@ -42,22 +42,6 @@ bool relaxationAccepted(const ExportAssessment& candidate, const ExportAssessmen
 
 // The box of the plan's needle points. The machine starts at the hoop centre, so a box of
 // every movement would always hold the origin and could never be centred.
-std::optional<Bounds2D> needleBounds(const QList<StitchPoint>& stitches)
-{
-    std::optional<Bounds2D> box;
-    for (const StitchPoint& p : stitches) {
-        if (p.command != StitchCommand::stitch || !std::isfinite(p.x) || !std::isfinite(p.y))
-            continue;
-        if (!box)
-            box = Bounds2D{p.x, p.y, p.x, p.y};
-        box->minX = std::min(box->minX, p.x);
-        box->minY = std::min(box->minY, p.y);
-        box->maxX = std::max(box->maxX, p.x);
-        box->maxY = std::max(box->maxY, p.y);
-    }
-    return box;
-}
-
 EmbroideryShape fitted(const EmbroideryShape& shape, const Point2D& c, double s)
 {
     const ShapePlacement placement(shape);

@@ -14,24 +14,6 @@ namespace {
 // The smallest box measure the width formula divides by.
 constexpr double minimumExtentMM = 0.01;
 
-std::optional<Bounds2D> stitchBounds(const QList<StitchPoint>& commands)
-{
-    std::optional<Bounds2D> box;
-    for (const StitchPoint& p : commands) {
-        if (p.command != StitchCommand::stitch)
-            continue;
-        if (!box) {
-            box = Bounds2D{p.x, p.y, p.x, p.y};
-            continue;
-        }
-        box->minX = std::min(box->minX, p.x);
-        box->minY = std::min(box->minY, p.y);
-        box->maxX = std::max(box->maxX, p.x);
-        box->maxY = std::max(box->maxY, p.y);
-    }
-    return box;
-}
-
 QString inches(double mm, int decimals) { return NumberFormat::fixed(mm / BatchSizingController::mmPerInch, decimals); }
 
 } // namespace
@@ -82,7 +64,7 @@ std::optional<Bounds2D> BatchSizingController::measuredBounds(const StitchDocume
 {
     std::optional<Bounds2D> box;
     if (document.rawStitches()) {
-        box = stitchBounds(*document.rawStitches());
+        box = needleBounds(*document.rawStitches());
     } else {
         QList<Bounds2D> boxes;
         for (const EmbroideryShape& shape : document.shapes())

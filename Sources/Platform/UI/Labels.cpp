@@ -61,6 +61,26 @@ QLabel* weighted(const QString& text, QWidget* parent, qreal scale, QFont::Weigh
     return label;
 }
 
+QFont sized(QFont font, double points, QFont::Weight weight)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor& color)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(sized(label->font(), points));
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
 QFrame* divider(QWidget* parent, bool vertical)
 {
     auto* line = new QFrame(parent);

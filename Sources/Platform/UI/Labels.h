@@ -27,6 +27,10 @@ QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& col
 // A plain label in the parent's font scaled by `scale`, at `weight`, optionally secondary.
 QLabel* weighted(const QString& text, QWidget* parent, qreal scale = 1.0, QFont::Weight weight = QFont::Normal,
                  bool secondary = false);
+// The font at `points` and `weight`.
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal);
+// A plain label at `points`, in `color` when one is given.
+QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor& color = {});
 // A sunken line between regions.
 QFrame* divider(QWidget* parent, bool vertical = false);
 // Restyles an existing label (used when a line changes colour with its state).
