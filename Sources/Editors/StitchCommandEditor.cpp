@@ -17,6 +17,7 @@
 #include "Document/StitchDocument.h"
 #include "Editors/NeedleCommandTableModel.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
 namespace {
@@ -40,28 +41,6 @@ QLabel* textLabel(const QString& text, QWidget* parent, double factor = 1.0, QFo
         label->setPalette(palette);
     }
     return label;
-}
-
-QLabel* iconLabel(const QString& symbol, int size, QWidget* parent, const QColor& color)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(IconRegistry::icon(symbol, color).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.15f);
-    palette.setColor(QPalette::WindowText, c);
-    line->setPalette(palette);
-    line->setFixedHeight(1);
-    return line;
 }
 
 // A rounded panel filled with a translucent colour (the mode notices).
@@ -137,13 +116,13 @@ StitchCommandEditor::StitchCommandEditor(StitchDocument* document, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(divider(this));
+    column->addWidget(Labels::hairline(this));
     column->addWidget(buildModeNotice());
     column->addWidget(buildFilterRow());
     column->addWidget(buildList(), 1);
-    column->addWidget(divider(this));
+    column->addWidget(Labels::hairline(this));
     column->addWidget(buildEditingControls());
-    column->addWidget(divider(this));
+    column->addWidget(Labels::hairline(this));
     column->addWidget(buildFooter());
 
     connect(m_controller, &StitchCommandEditorController::changed, this, &StitchCommandEditor::refresh);
@@ -158,7 +137,7 @@ QWidget* StitchCommandEditor::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("list.number"), 24, header, Theme::accent()));
+    row->addWidget(Labels::icon(QStringLiteral("list.number"), 24, header, Theme::accent()));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
     titles->addWidget(textLabel(QStringLiteral("Needle commands"), header, 1.5, QFont::DemiBold));
@@ -195,7 +174,7 @@ QWidget* StitchCommandEditor::buildModeNotice()
     auto* outline = new QHBoxLayout(m_outlineNotice);
     outline->setContentsMargins(13, 13, 13, 13);
     outline->setSpacing(14);
-    outline->addWidget(iconLabel(QStringLiteral("square.stack.3d.up"), 18, m_outlineNotice, Theme::accent()), 0, Qt::AlignTop);
+    outline->addWidget(Labels::icon(QStringLiteral("square.stack.3d.up"), 18, m_outlineNotice, Theme::accent()), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     texts->addWidget(textLabel(QStringLiteral("Generated from editable outlines"), m_outlineNotice, 1.0, QFont::DemiBold));
@@ -220,7 +199,7 @@ QWidget* StitchCommandEditor::buildModeNotice()
     auto* editing = new QHBoxLayout(m_editingNotice);
     editing->setContentsMargins(13, 13, 13, 13);
     editing->setSpacing(9);
-    editing->addWidget(iconLabel(QStringLiteral("pencil.and.list.clipboard"), 16, m_editingNotice, Theme::accent()));
+    editing->addWidget(Labels::icon(QStringLiteral("pencil.and.list.clipboard"), 16, m_editingNotice, Theme::accent()));
     editing->addWidget(textLabel(QStringLiteral("Stitch editing is enabled. Changes update the preview and export; save a project to "
                                                 "retain them."),
                                  m_editingNotice, 0.9, QFont::Normal, true),
@@ -309,7 +288,7 @@ QWidget* StitchCommandEditor::buildList()
     auto* empty = new QVBoxLayout(m_empty);
     empty->addStretch(1);
     const QColor secondary = Theme::secondaryText(palette());
-    empty->addWidget(iconLabel(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), 36, m_empty, secondary), 0,
+    empty->addWidget(Labels::icon(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), 36, m_empty, secondary), 0,
                      Qt::AlignHCenter);
     empty->addWidget(textLabel(QStringLiteral("No commands in this view"), m_empty, 1.3, QFont::DemiBold), 0, Qt::AlignHCenter);
     empty->addWidget(textLabel(QStringLiteral("Choose another filter or generate a stitch plan."), m_empty, 1.0, QFont::Normal, true),

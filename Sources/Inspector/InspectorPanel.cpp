@@ -347,16 +347,7 @@ void InspectorPanel::refreshValues()
 
 QWidget* InspectorPanel::divider(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.15);
-    p.setColor(QPalette::WindowText, c);
-    line->setPalette(p);
-    line->setFixedHeight(1);
-    return line;
+    return Labels::hairline(parent);
 }
 
 QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& title, QWidget* parent)

@@ -25,6 +25,7 @@
 #include "Inspector/ProductionExportLimits.h"
 #include "Inspector/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/SheetPresenter.h"
 
@@ -70,18 +71,6 @@ QLabel* note(const QString& text, QWidget* parent)
     QLabel* l = label(text, parent, 8, Theme::secondaryText(parent->palette()));
     l->setWordWrap(true);
     return l;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QColor c = parent->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.15f);
-    setColor(line, c);
-    line->setFixedHeight(1);
-    return line;
 }
 
 QVBoxLayout* column(QWidget* w, int spacing)
@@ -252,11 +241,11 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
     layout->addWidget(header(content));
     layout->addWidget(fitCard(content));
     layout->addWidget(hoopSection(content));
-    layout->addWidget(divider(content));
+    layout->addWidget(Labels::hairline(content));
     layout->addWidget(new ProductionExportLimits(document, content));
-    layout->addWidget(divider(content));
+    layout->addWidget(Labels::hairline(content));
     layout->addWidget(setupSection(content));
-    layout->addWidget(divider(content));
+    layout->addWidget(Labels::hairline(content));
     layout->addWidget(statisticsSection(content));
 
     ProductionPanelController* c = m_controller;
@@ -270,7 +259,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
 
     layout->addWidget(diagnosticsSection(content));
     layout->addWidget(inspectionSection(content));
-    layout->addWidget(divider(content));
+    layout->addWidget(Labels::hairline(content));
     layout->addWidget(notesSection(content));
     layout->addStretch(1);
     scroll->setWidget(content);
@@ -613,7 +602,7 @@ QWidget* ProductionPanel::diagnosticsSection(QWidget* parent)
     ProductionPanelController* c = m_controller;
     auto* section = new QWidget(parent);
     auto* layout = column(section, 12);
-    layout->addWidget(divider(section));
+    layout->addWidget(Labels::hairline(section));
     auto* headerRow = new QHBoxLayout;
     headerRow->addWidget(title(QStringLiteral("checklist"), QStringLiteral("Preflight review"), section), 1);
     QLabel* badge = label(QString(), section, 7.5);

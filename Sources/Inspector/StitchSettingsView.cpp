@@ -15,6 +15,7 @@
 #include "Editors/SatinColumnEditor.h"
 #include "Inspector/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
 namespace {
@@ -36,20 +37,6 @@ QLabel* note(const QString& text, QWidget* parent)
     p.setColor(QPalette::WindowText, Theme::secondaryText(p));
     l->setPalette(p);
     return l;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.15);
-    p.setColor(QPalette::WindowText, c);
-    line->setPalette(p);
-    line->setFixedHeight(1);
-    return line;
 }
 
 // A titled picker row; `items` pairs a stored value with its title.
@@ -126,7 +113,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     auto* outer = new QVBoxLayout(block);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(14);
-    outer->addWidget(divider(block));
+    outer->addWidget(Labels::hairline(block));
     auto* heading = new QHBoxLayout;
     heading->setSpacing(7);
     auto* icon = new QLabel(block);
@@ -256,7 +243,7 @@ QWidget* StitchSettingsView::refinementBlock()
     auto* outer = new QVBoxLayout(block);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(10);
-    outer->addWidget(divider(block));
+    outer->addWidget(Labels::hairline(block));
     auto* disclosure = new QToolButton(block);
     disclosure->setText(QStringLiteral("Trace refinement"));
     disclosure->setCheckable(true);

@@ -81,6 +81,20 @@ QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor
     return label;
 }
 
+QFrame* hairline(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.15f);
+    palette.setColor(QPalette::WindowText, color);
+    line->setPalette(palette);
+    line->setFixedHeight(1);
+    return line;
+}
+
 QFrame* divider(QWidget* parent, bool vertical)
 {
     auto* line = new QFrame(parent);

@@ -31,6 +31,8 @@ QLabel* weighted(const QString& text, QWidget* parent, qreal scale = 1.0, QFont:
 QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal);
 // A plain label at `points`, in `color` when one is given.
 QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor& color = {});
+// A one-pixel line in the text colour at 15 % between rows of a panel.
+QFrame* hairline(QWidget* parent);
 // A sunken line between regions.
 QFrame* divider(QWidget* parent, bool vertical = false);
 // Restyles an existing label (used when a line changes colour with its state).
