@@ -258,6 +258,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
+    footer->setSpacing(10);
     m_footer = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
     footer->addWidget(m_footer);
     footer->addStretch();

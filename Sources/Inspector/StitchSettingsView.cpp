@@ -52,7 +52,11 @@ QComboBox* picker(const QString& title, const QList<std::pair<std::int64_t, QStr
     combo->setFont(sized(combo->font(), 8.5));
     for (const auto& [value, text] : items)
         combo->addItem(text, qlonglong(value));
-    row->addWidget(combo);
+    // The inspector column is narrow: a long choice is elided rather than widening the tab
+    // past the column, which would cut off every row's right edge.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(10);
+    row->addWidget(combo, 1);
     into->addLayout(row);
     return combo;
 }
