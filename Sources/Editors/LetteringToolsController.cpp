@@ -43,6 +43,16 @@ LetteringFonts LetteringFonts::installed()
             return face->family;
         return std::nullopt;
     };
+    fonts.faceInUse = [](const QString& name) -> std::optional<LetteringFontMember> {
+        if (const std::optional<FontFace> face = FontEngine::faceNamed(name))
+            return LetteringFontMember{face->postScriptName, face->style};
+        return std::nullopt;
+    };
+    fonts.familyInUse = [](const QString& name) -> std::optional<QString> {
+        if (const std::optional<FontFace> face = FontEngine::faceNamed(name))
+            return face->family;
+        return std::nullopt;
+    };
     return fonts;
 }
 
@@ -232,7 +242,31 @@ bool LetteringToolsController::groupLocked() const
 
 QList<LetteringFontMember> LetteringToolsController::members() const
 {
-    return m_fonts.members ? m_fonts.members(m_family) : QList<LetteringFontMember>{};
+    if (!m_fonts.members)
+        return {};
+    QList<LetteringFontMember> list = m_fonts.members(m_family);
+    if (list.isEmpty()) {
+        const QString used = familyInUse();
+        if (!used.isEmpty() && used != m_family)
+            list = m_fonts.members(used);
+    }
+    return list;
+}
+
+QString LetteringToolsController::familyInUse() const
+{
+    if (m_fonts.familyInUse)
+        if (const std::optional<QString> family = m_fonts.familyInUse(m_options.fontName))
+            return *family;
+    return m_family;
+}
+
+QString LetteringToolsController::fontNameInUse() const
+{
+    if (m_fonts.faceInUse)
+        if (const std::optional<LetteringFontMember> face = m_fonts.faceInUse(m_options.fontName))
+            return face->postScriptName;
+    return m_options.fontName;
 }
 
 QStringList LetteringToolsController::filteredFamilies() const

@@ -29,6 +29,11 @@ struct LetteringFonts {
     std::function<QList<LetteringFontMember>(const QString& family)> members;
     // The family of the installed face with exactly this PostScript name; none when no such face.
     std::function<std::optional<QString>(const QString& postScriptName)> familyOfFont;
+    // The face lettering in a stored font name is drawn with: the named face, or its installed
+    // stand-in when that font is missing here (as the lettering geometry resolves it); none when
+    // neither resolves.
+    std::function<std::optional<LetteringFontMember>(const QString& fontName)> faceInUse;
+    std::function<std::optional<QString>(const QString& fontName)> familyInUse;
 
     // The fonts fontconfig lists, read once.
     static LetteringFonts installed();
@@ -80,7 +85,12 @@ public:
     bool isEditing() const { return m_editingGroupID.has_value(); }
     QList<EmbroideryShape> groupMembers() const;
     bool groupLocked() const;
+    // The chosen family's styles; for a family not installed here, the styles of the family the
+    // lettering is actually drawn in, so the picker never stands empty.
     QList<LetteringFontMember> members() const;
+    // The family and PostScript name the current font resolves to here.
+    QString familyInUse() const;
+    QString fontNameInUse() const;
     QStringList filteredFamilies() const;
     Bounds2D previewBounds() const;
     bool hasRawStitches() const;

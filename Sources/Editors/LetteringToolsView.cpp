@@ -327,6 +327,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     // Footer.
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
+    footer->setSpacing(10);
     m_count = Labels::weighted(QString(), this, 0.9);
     QPalette cp = m_count->palette();
     QColor tertiary = Theme::secondaryText(cp);
@@ -400,7 +401,11 @@ void LetteringToolsView::refresh()
     }
     {
         const QSignalBlocker blocker(m_familyPicker);
-        m_familyPicker->setCurrentIndex(int(families.indexOf(c->family())));
+        // A family not installed here shows the family the lettering is drawn in.
+        qsizetype shown = families.indexOf(c->family());
+        if (shown < 0)
+            shown = families.indexOf(c->familyInUse());
+        m_familyPicker->setCurrentIndex(int(shown));
     }
     if (!m_stylesShown || m_shownStyleFamily != c->family()) {
         const QSignalBlocker blocker(m_stylePicker);
@@ -411,9 +416,13 @@ void LetteringToolsView::refresh()
         m_stylesShown = true;
     }
     {
-        // A font name outside the family's styles selects no entry.
+        // A font missing here selects the style it is drawn in; a font name outside the
+        // family's styles selects no entry.
         const QSignalBlocker blocker(m_stylePicker);
-        m_stylePicker->setCurrentIndex(m_stylePicker->findData(o.fontName));
+        int shown = m_stylePicker->findData(o.fontName);
+        if (shown < 0)
+            shown = m_stylePicker->findData(c->fontNameInUse());
+        m_stylePicker->setCurrentIndex(shown);
     }
     for (ValueField* f : m_fields)
         f->boundValueMayHaveChanged();

@@ -19,6 +19,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/SheetHeader.h"
+#include "SharedViews/SheetFit.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ SatinColumnEditor* SatinColumnEditor::present(StitchDocument* document, const Em
         if (closed)
             closed();
     });
+    SheetFit::fitToHost(sheet, anchor);
     sheet->open();
     return sheet;
 }

@@ -77,6 +77,7 @@ void ExportReview::build()
     setFixedSize(630, 700);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -176,24 +177,29 @@ void ExportReview::build()
     packageLayout->addWidget(preserved);
     layout->addWidget(package);
 
-    m_acknowledge = new QCheckBox(tr("I reviewed the warnings and confirmed the machine settings."), page);
-    m_acknowledge->setFont(sized(page, 10));
-    layout->addWidget(m_acknowledge);
+    layout->addStretch();
 
-    // Buttons.
+    // The footer stays in view below the scrolling review: the acknowledgement that enables
+    // the export and the buttons.
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(26, 12, 26, 20);
+    footer->setSpacing(12);
+    m_acknowledge = new QCheckBox(tr("I reviewed the warnings and confirmed the machine settings."), this);
+    m_acknowledge->setFont(sized(this, 10));
+    footer->addWidget(m_acknowledge);
     auto* buttons = new QHBoxLayout;
-    m_inspect = new QPushButton(tr("Inspect design"), page);
+    m_inspect = new QPushButton(tr("Inspect design"), this);
     m_inspect->setAutoDefault(false);
     buttons->addWidget(m_inspect);
     buttons->addStretch();
-    m_cancel = new QPushButton(tr("Cancel"), page);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_cancel);
-    m_export = new QPushButton(tr("Export package…"), page);
+    m_export = new QPushButton(tr("Export package…"), this);
     m_export->setDefault(true);
     buttons->addWidget(m_export);
-    layout->addLayout(buttons);
-    layout->addStretch();
+    footer->addLayout(buttons);
+    outer->addLayout(footer);
 
     connect(m_acknowledge, &QCheckBox::toggled, m_controller, &ExportReviewController::setAcknowledged);
     connect(m_inspect, &QPushButton::clicked, this, [this] {

@@ -22,6 +22,7 @@
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "ProductionWindows/SewOutEntryView.h"
 #include "SharedViews/SheetHeader.h"
+#include "SharedViews/SheetFit.h"
 
 using namespace ProductionSheetParts;
 using Section = ProductionWorkspaceController::Section;
@@ -502,5 +503,6 @@ void ProductionWorkspaceView::presentSampleSheet()
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowSample(false); });
+    SheetFit::fitToHost(sheet, this);
     sheet->open();
 }

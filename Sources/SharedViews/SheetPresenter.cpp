@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "SharedViews/SheetFit.h"
+
 SheetPresenter::SheetPresenter(QWidget* host, std::function<bool()> isRaised, std::function<void()> lower, Factory factory,
                                QObject* parent)
     : QObject(parent)
@@ -37,6 +39,7 @@ void SheetPresenter::sync()
         m_sheet = sheet;
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        SheetFit::fitToHost(sheet, m_host);
         connect(sheet, &QDialog::finished, this, [this] {
             m_sheet = nullptr;
             lowerLater();

@@ -93,7 +93,9 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     m_actions = new WorkspaceActions(this, m_controller, m_hooks.app);
 
     auto* central = new QWidget(this);
-    central->setMinimumSize(1180, 750);
+    // The window opens at its designed size; below it (down to a 1366 × 768 laptop screen) the
+    // canvas gives up room first and the side panels scroll.
+    central->setMinimumSize(1000, 560);
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

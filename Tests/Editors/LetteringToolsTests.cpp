@@ -485,3 +485,35 @@ TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
 }
 
 } // namespace
+
+TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
+{
+    // "HelveticaNeue-Bold" is not installed; its stand-in is Alpha Sans Bold.
+    LetteringFonts fonts = fakeFonts();
+    fonts.faceInUse = [](const QString& name) -> std::optional<LetteringFontMember> {
+        if (name == QStringLiteral("HelveticaNeue-Bold"))
+            return LetteringFontMember{QStringLiteral("AlphaSans-Bold"), QStringLiteral("Bold")};
+        return std::nullopt;
+    };
+    fonts.familyInUse = [](const QString& name) -> std::optional<QString> {
+        if (name == QStringLiteral("HelveticaNeue-Bold"))
+            return QStringLiteral("Alpha Sans");
+        return std::nullopt;
+    };
+    auto doc = document({});
+    LetteringToolsView view(doc.get(), nullptr, fonts);
+    view.show();
+    ASSERT_EQ(view.stylePicker()->count(), 2);
+    EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
+    EXPECT_EQ(view.controller()->options().fontName, QStringLiteral("HelveticaNeue-Bold"));
+
+    // Cancel and the main button keep space between them.
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Cancel"))
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    const QRect a(cancel->mapTo(&view, QPoint(0, 0)), cancel->size());
+    const QRect b(view.commitButton()->mapTo(&view, QPoint(0, 0)), view.commitButton()->size());
+    EXPECT_GT(b.left() - a.right(), 1);
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <QSize>
+
+class QDialog;
+class QWidget;
+
+// Sheets are designed at fixed sizes that suit the default window. On a small screen (a
+// 1366 × 768 laptop) a sheet keeps that size as its preferred one and shrinks to the window it
+// belongs to, down to what its layout needs: its lists, canvases and scroll areas take the
+// difference, and its footer stays in view.
+namespace SheetFit {
+
+// The room a sheet has over `host`: the host window's size less a margin, so the sheet's
+// edges stay visible.
+QSize room(const QWidget* host);
+// Bounds `sheet` to the room over `host` when its designed size does not fit there.
+void fitToHost(QDialog* sheet, const QWidget* host);
+
+} // namespace SheetFit
