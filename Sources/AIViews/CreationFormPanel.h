@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "SharedViews/ValueFieldController.h"
+#include "Inspector/ValueFieldController.h"
 
 class CreationChoice;
 class CreationPopover;

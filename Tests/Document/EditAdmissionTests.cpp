@@ -84,7 +84,11 @@ struct StepChecker {
         if (!refusals.isEmpty()) {
             EXPECT_EQ(doc.undoDepthUsed(), undo) << name << ": refused but took an undo step";
             EXPECT_EQ(content(doc), before) << name << ": refused but changed the design";
-            EXPECT_EQ(refusals.first().first().toString(), StitchDocument::coordinateLimitMessage()) << name;
+            // The coordinate limit in resize's words, or a size limit in the project check's.
+            const QString message = refusals.first().first().toString();
+            EXPECT_TRUE(message == StitchDocument::coordinateLimitMessage()
+                        || message.startsWith(QStringLiteral("The project exceeds the supported")))
+                << name << ": " << message.toStdString();
             ++refused;
         }
     }
