@@ -205,12 +205,13 @@ TEST(EditAdmission, RandomNeedleEditsNearTheLimitKeepTheDesignSaveable)
         for (int step = 0; step < 40; ++step) {
             const qsizetype count = doc->rawStitches()->size();
             const qsizetype index = qsizetype(rng() % count);
-            switch (rng() % 5) {
-            case 0: {
+            switch (rng() % 6) {
+            case 0:
+            case 5: {
                 doc->setSelectedIDs({});
                 doc->setSelectedNode(std::nullopt);
                 doc->setSelectedStitch(index);
-                const double d = pick(rng, {10.0, -10.0, 0.3, -20000.0});
+                const double d = pick(rng, {10.0, -10.0, 0.3, -20000.0, 20000.0});
                 check.run("nudge stitch", [&] { rng() % 2 ? doc->nudge(d, 0) : doc->nudge(0, d); });
                 break;
             }
@@ -221,7 +222,7 @@ TEST(EditAdmission, RandomNeedleEditsNearTheLimitKeepTheDesignSaveable)
                 break;
             }
             case 3: check.run("insert", [&] { doc->insertNeedleCommand(StitchCommand::trim, index); }); break;
-            default: check.run("change", [&] { doc->changeNeedleCommand(index, StitchCommand::jump); }); break;
+            case 4: check.run("change", [&] { doc->changeNeedleCommand(index, StitchCommand::jump); }); break;
             }
         }
         accepted += check.accepted;
