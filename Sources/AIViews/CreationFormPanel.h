@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "Inspector/ValueFieldController.h"
+#include "SharedViews/ValueFieldController.h"
 
 class CreationChoice;
 class CreationPopover;

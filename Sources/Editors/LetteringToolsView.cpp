@@ -222,7 +222,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
             controls);
         // The form edits the lettering group open for editing (or new lettering): typing for
         // one group never reaches another.
-        f->setTarget([c] { return c->editingGroupID() ? QVariant(*c->editingGroupID()) : QVariant(); });
+        f->setTarget([c] { return c->editingGroupID() ? QVariant::fromValue(*c->editingGroupID()) : QVariant(); });
         m_fields.append(f);
         return f;
     };
