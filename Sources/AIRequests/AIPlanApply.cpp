@@ -73,6 +73,10 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
 
     auto version = std::make_unique<StitchDocument>(QUuid::createUuid(), plan.file.name, QList<EmbroideryShape>());
     version->applyProject(plan.file, true);
+    if (const std::optional<QString> refusal = version->editRefusal(plan.built.shapes)) {
+        error = *refusal;
+        return end();
+    }
     version->checkpoint();
     try {
         version->recordRevision(QStringLiteral("Before AI workflow"));

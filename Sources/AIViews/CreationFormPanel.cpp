@@ -113,6 +113,14 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
     : QWidget(parent)
     , m_controller(controller)
 {
+    m_widthEntry.emplace([this] { return m_controller ? m_controller->flow().width : 0.0; },
+                         [this](double inches) {
+                             if (m_controller)
+                                 m_controller->setWidth(inches);
+                         });
+    m_widthEntry->setTextForm(
+        [this](const QString& text) { return CreationSheetController::parseWidth(text, locale()); },
+        [this](double inches) { return CreationSheetController::widthText(inches, locale()); });
     setFixedWidth(380);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -300,6 +308,7 @@ QWidget* CreationFormPanel::buildForm()
     m_width->setAlignment(Qt::AlignRight);
     m_width->setPlaceholderText(tr("Inches"));
     m_width->setAccessibleName(tr("Inches"));
+    connect(m_width, &QLineEdit::textEdited, this, [this](const QString& text) { m_widthEntry->setText(text); });
     connect(m_width, &QLineEdit::editingFinished, this, &CreationFormPanel::commitWidth);
     widthRow->addWidget(m_width);
     widthRow->addWidget(CreationWidgets::label(tr("in"), TextStyle::body, form));
@@ -414,14 +423,15 @@ void CreationFormPanel::commitWidth()
 {
     if (!m_controller || m_refreshing)
         return;
-    const std::optional<double> typed = CreationSheetController::parseWidth(m_width->text(), locale());
-    if (typed)
-        m_controller->setWidth(*typed);
-    // A text that is no number goes back to the width in force.
-    const QString shown = CreationSheetController::widthText(m_controller->flow().width, locale());
-    if (!typed || m_width->text() != shown) {
+    // Return and focus loss both end here: the entry writes only what the user changed since
+    // the field last showed the width, and a text that is no number goes back to the width
+    // in force.
+    if (m_width->text() != m_widthEntry->text())
+        m_widthEntry->setText(m_width->text());
+    m_widthEntry->commit();
+    if (m_width->text() != m_widthEntry->text()) {
         const QSignalBlocker block(m_width);
-        m_width->setText(shown);
+        m_width->setText(m_widthEntry->text());
     }
 }
 
@@ -429,8 +439,9 @@ void CreationFormPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LocaleChange && m_controller) {
+        m_widthEntry->refresh();
         const QSignalBlocker block(m_width);
-        m_width->setText(CreationSheetController::widthText(m_controller->flow().width, locale()));
+        m_width->setText(m_widthEntry->text());
     }
 }
 
@@ -499,8 +510,12 @@ void CreationFormPanel::refresh()
         choice->refresh();
     rebuildSwatches();
 
-    if (!m_width->hasFocus() || CreationSheetController::parseWidth(m_width->text(), locale()) != flow.width)
-        m_width->setText(CreationSheetController::widthText(flow.width, locale()));
+    // Typing survives a refresh unless the width changed elsewhere.
+    m_widthEntry->boundValueMayHaveChanged();
+    if (m_width->text() != m_widthEntry->text()) {
+        const QSignalBlocker block(m_width);
+        m_width->setText(m_widthEntry->text());
+    }
     if (m_colors->value() != flow.colors)
         m_colors->setValue(int(flow.colors));
     const int fabricIndex = m_fabric->findData(int(flow.fabric));

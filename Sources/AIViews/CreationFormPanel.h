@@ -2,6 +2,9 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
+
+#include "SharedViews/ValueFieldController.h"
 
 class CreationChoice;
 class CreationPopover;
@@ -82,6 +85,9 @@ private:
     QList<QWidget*> m_swatches;
     QStringList m_swatchColors;
     QLineEdit* m_width = nullptr;
+    // The width field's rules: only text the user changed is committed, so leaving the
+    // field after Return never writes the rounded text back.
+    std::optional<ValueFieldController> m_widthEntry;
     QSpinBox* m_colors = nullptr;
     QComboBox* m_fabric = nullptr;
     QToolButton* m_advancedToggle = nullptr;

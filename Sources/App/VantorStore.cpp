@@ -296,6 +296,9 @@ void VantorStore::observeDocuments()
             connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectDidChange, this, &VantorStore::objectDidChange));
+        // An edit refused because its result could not be saved says why.
+        m_documentSubscriptions.push_back(connect(document, &StitchDocument::editRefused, this,
+                                                  [this](const QString& message) { setErrorMessage(message); }));
         m_contentGenerations.try_emplace(id, ++m_generationCounter);
         QPointer<StitchDocument> weak(document);
         m_documentSubscriptions.push_back(connect(

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Document/ProjectFile.h"
+#include "Model/BezierContour.h"
 #include "Model/VantorError.h"
 #include "Platform/Graphemes.h"
 #include "Platform/TextCodec.h"
@@ -12,6 +13,13 @@ namespace ProjectValidation {
 namespace {
 
 [[noreturn]] void fail(const char* sentence) { throw VantorError(QString::fromUtf8(sentence)); }
+
+// A failed check of a coordinate: the same sentence, told apart by its type.
+struct CoordinateFailure : VantorError {
+    using VantorError::VantorError;
+};
+
+[[noreturn]] void failCoordinate(const char* sentence) { throw CoordinateFailure(QString::fromUtf8(sentence)); }
 
 // A length check that stops counting once the limit is passed, so a huge text costs no
 // more than the limit.
@@ -50,10 +58,9 @@ void checkAITasks(const QList<VantorAITaskRecord>& tasks)
     }
 }
 
-void checkOutlines(const ProjectFile& project)
+void checkOutlines(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork)
 {
-    const QList<EmbroideryShape>* lists[2] = {&project.shapes,
-                                              project.retainedArtwork ? &project.retainedArtwork->shapes : nullptr};
+    const QList<EmbroideryShape>* lists[2] = {&shapes, retainedArtwork ? &retainedArtwork->shapes : nullptr};
     qsizetype objects = 0;
     for (const auto* list : lists)
         if (list)
@@ -77,7 +84,7 @@ void checkOutlines(const ProjectFile& project)
             for (double value : {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY,
                                  shape.spacing, shape.angle})
                 if (!std::isfinite(value))
-                    fail("The project contains invalid outline coordinates.");
+                    failCoordinate("The project contains invalid outline coordinates.");
             const QList<Contour> placed = shape.validatedTransformedContours();
             for (const Contour& c : placed)
                 sampled += c.size();
@@ -94,13 +101,30 @@ void checkStitchPlan(const QList<StitchPoint>& plan)
         fail(invalidPlan);
     for (const StitchPoint& p : plan) {
         // The negated comparisons also catch NaN.
-        if (!(std::fabs(p.x) <= maximumCoordinateMM) || !(std::fabs(p.y) <= maximumCoordinateMM)
-            || p.colorIndex < 0 || p.colorIndex > maximumColorIndex)
+        if (!(std::fabs(p.x) <= maximumCoordinateMM) || !(std::fabs(p.y) <= maximumCoordinateMM))
+            failCoordinate(invalidPlan);
+        if (p.colorIndex < 0 || p.colorIndex > maximumColorIndex)
             fail(invalidPlan);
     }
 }
 
 } // namespace
+
+void validateContent(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                     const std::optional<QList<StitchPoint>>& needleCommands)
+{
+    checkOutlines(shapes, retainedArtwork);
+    if (needleCommands)
+        checkStitchPlan(*needleCommands);
+}
+
+bool isCoordinateFailure(const std::exception& error)
+{
+    if (dynamic_cast<const CoordinateFailure*>(&error))
+        return true;
+    const auto* geometry = dynamic_cast<const GeometryError*>(&error);
+    return geometry && geometry->kind() == GeometryError::Kind::invalid;
+}
 
 void validate(const ProjectFile& project)
 {
@@ -108,9 +132,7 @@ void validate(const ProjectFile& project)
         checkAITasks(*project.aiTasks);
     if (project.version < 1 || project.version > 4)
         fail("This project requires a newer version of Tavolin Vantor.");
-    checkOutlines(project);
-    if (project.importedStitches)
-        checkStitchPlan(*project.importedStitches);
+    validateContent(project.shapes, project.retainedArtwork, project.importedStitches);
     if (project.retainedStitchEdits)
         checkStitchPlan(project.retainedStitchEdits->stitches);
     if (project.revisions) {

@@ -1,6 +1,13 @@
 #pragma once
+#include <QList>
 #include <QtGlobal>
 #include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "Document/ProjectHistory.h"
+#include "Model/EmbroideryShape.h"
+#include "Model/Models.h"
 
 struct ProjectFile;
 
@@ -11,6 +18,17 @@ namespace ProjectValidation {
 // Returns normally or throws at the first failed check: a VantorError with the check's
 // sentence, the stored workflow's own error, or the outline placement's GeometryError.
 void validate(const ProjectFile& project);
+
+// The checks of validate() that an edit of the design's content can break: the outlines
+// (the preserved artwork counts toward the same limits) and the needle commands. Every
+// edit that moves or creates geometry runs them on its result before it takes its undo
+// step, so a design that can be edited can always be saved and recovered.
+void validateContent(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                     const std::optional<QList<StitchPoint>>& needleCommands);
+
+// True when a failure thrown by the checks above comes from a coordinate (not finite, or
+// beyond the ±100,000 mm limit) rather than from a size limit.
+bool isCoordinateFailure(const std::exception& error);
 
 // Limits, named for the code that must agree with them.
 inline constexpr qsizetype maximumAITasks = 100;

@@ -5,6 +5,7 @@
 #include "Model/BezierGeometry.h"
 #include "Model/VantorError.h"
 #include "Document/ProjectFile.h"
+#include "Document/ProjectValidation.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -248,13 +249,95 @@ void StitchDocument::moveLayer(const QUuid& id, int direction)
 
 void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
 {
-    checkpoint();
     QList<EmbroideryShape> shapes = m_shapes;
     for (EmbroideryShape& shape : shapes)
         if (m_selectedIDs.contains(shape.id) && !shape.locked)
             edit(shape);
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     finishEdit();
+}
+
+// ---- Edit admission ----
+
+QString StitchDocument::coordinateLimitMessage()
+{
+    return QStringLiteral("This size would move the design beyond the 100,000 mm coordinate limit. Choose a smaller size.");
+}
+
+namespace {
+
+// The save checks of the content an edit changes, as the sentence the user reads.
+std::optional<QString> contentIssue(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& artwork,
+                                    const std::optional<QList<StitchPoint>>& commands)
+{
+    try {
+        ProjectValidation::validateContent(shapes, artwork, commands);
+        return std::nullopt;
+    } catch (const UserFacingError& error) {
+        return ProjectValidation::isCoordinateFailure(error) ? StitchDocument::coordinateLimitMessage()
+                                                             : error.message();
+    }
+}
+
+} // namespace
+
+std::optional<QString> StitchDocument::contentRefusal(const QList<EmbroideryShape>* shapes,
+                                                      const std::optional<QList<StitchPoint>>* commands) const
+{
+    // A needle edit leaves the outlines alone and an outline edit the commands: only what
+    // changes is checked.
+    static const QList<EmbroideryShape> noShapes;
+    static const std::optional<PreservedArtwork> noArtwork;
+    static const std::optional<QList<StitchPoint>> noCommands;
+    const std::optional<PreservedArtwork>& artwork = shapes ? m_retainedArtwork : noArtwork;
+    std::optional<QString> refusal = contentIssue(shapes ? *shapes : noShapes, artwork, commands ? *commands : noCommands);
+    if (refusal && contentIssue(shapes ? m_shapes : noShapes, artwork, commands ? m_rawStitches : noCommands))
+        return std::nullopt;
+    return refusal;
+}
+
+std::optional<QString> StitchDocument::newDesignRefusal(const QList<EmbroideryShape>& shapes)
+{
+    return contentIssue(shapes, std::nullopt, std::nullopt);
+}
+
+std::optional<QString> StitchDocument::editRefusal(const QList<EmbroideryShape>& shapes) const
+{
+    return contentRefusal(&shapes, nullptr);
+}
+
+std::optional<QString> StitchDocument::needleEditRefusal(const QList<StitchPoint>& commands) const
+{
+    const std::optional<QList<StitchPoint>> candidate = commands;
+    return contentRefusal(nullptr, &candidate);
+}
+
+bool StitchDocument::admits(const QList<EmbroideryShape>& shapes)
+{
+    if (const std::optional<QString> refusal = editRefusal(shapes)) {
+        Q_EMIT editRefused(*refusal);
+        return false;
+    }
+    return true;
+}
+
+bool StitchDocument::admitsNeedleCommands(const QList<StitchPoint>& commands)
+{
+    if (const std::optional<QString> refusal = needleEditRefusal(commands)) {
+        Q_EMIT editRefused(*refusal);
+        return false;
+    }
+    return true;
+}
+
+bool StitchDocument::commitShapes(QList<EmbroideryShape> shapes)
+{
+    if (!admits(shapes))
+        return false;
+    checkpoint();
+    setShapes(std::move(shapes));
+    return true;
 }
 
 void StitchDocument::cancelGeneration()

@@ -150,6 +150,9 @@ public:
     // Selection: the assignment runs the selection rule.
     const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
     void setSelectedIDs(QSet<QUuid> ids);
+    // Names what the selection-bound controls edit: this document, its selected objects,
+    // outline point and needle command. Equal keys, same target; cheap for any selection.
+    QByteArray selectionKey() const;
 
     qsizetype stitchCount() const;
     qsizetype trimCount() const;
@@ -167,9 +170,30 @@ public:
 
     void fitCanvas(bool hoop);
     void moveLayer(const QUuid& id, int direction);
+    // Applies `edit` to the selected unlocked shapes as one undo step; a result that could not
+    // be saved is refused (see editRefusal) and changes nothing.
     void editSelected(const std::function<void(EmbroideryShape&)>& edit);
     // The shared ending of every edit: dirty, playback stopped, a new plan requested.
     void finishEdit();
+
+    // ---- Edit admission ----
+    // Every edit that moves or creates geometry asks these about its result before it takes
+    // its undo step: a design that can be edited can always be saved and recovered.
+
+    // Why content with these shapes (the current needle commands and preserved artwork kept)
+    // could not be saved: coordinateLimitMessage() for a coordinate beyond the limit, the
+    // project check's own sentence for a size limit. Nothing when it could, and nothing when
+    // the current content fails the same checks already (the edit may be the repair).
+    std::optional<QString> editRefusal(const QList<EmbroideryShape>& shapes) const;
+    // The same for needle commands replacing the current ones.
+    std::optional<QString> needleEditRefusal(const QList<StitchPoint>& commands) const;
+    // For the edits made outside the document: true when the result is admitted; otherwise
+    // reports the reason through editRefused and returns false, and the caller changes nothing.
+    bool admits(const QList<EmbroideryShape>& shapes);
+    bool admitsNeedleCommands(const QList<StitchPoint>& commands);
+    // The same question for a new design made of `shapes` (a patch built from a design).
+    static std::optional<QString> newDesignRefusal(const QList<EmbroideryShape>& shapes);
+    static QString coordinateLimitMessage();
 
     // Debounced background generation of `stitches` from `shapes`.
     void regenerate();
@@ -310,16 +334,24 @@ Q_SIGNALS:
     // The name of the published field just assigned ("shapes", "inspectorTab" …), for
     // observers that care about some fields only. Direct connections only.
     void fieldDidChange(const char* field);
+    // An edit was refused because its result could not be saved; `message` says why. The
+    // document is unchanged and no undo step was taken.
+    void editRefused(const QString& message);
 
 private:
     void restore(const EditSnapshot& snapshot);
     // Editing helpers.
     bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
+    std::optional<QString> contentRefusal(const QList<EmbroideryShape>* shapes,
+                                          const std::optional<QList<StitchPoint>>* commands) const;
     PreservedArtwork currentArtwork() const;
     void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
     void clearSelectionForSwitch();
     qsizetype shapeIndex(const QUuid& id) const;
     void transformEditableSelection(const GeometryTools::PointTransform& transform);
+    // Takes the undo step and stores `shapes` when they are admitted; false (and nothing
+    // changed) when refused. The caller finishes the edit.
+    bool commitShapes(QList<EmbroideryShape> shapes);
     void cancelGeneration();
     void startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision);
     void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);

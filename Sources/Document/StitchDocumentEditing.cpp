@@ -133,14 +133,14 @@ bool StitchDocument::insertNode(const Point2D& near, double tolerance)
     if (bestShape < 0)
         return false;
 
-    checkpoint();
-    flattenShape(bestShape);
     QList<EmbroideryShape> shapes = m_shapes;
     EmbroideryShape& shape = shapes[bestShape];
+    shape = GeometryTools::applying([](const Point2D& p) { return p; }, shape);
     shape.polygonContours[bestContour].insert(bestEdge + 1, bestPoint);
     shape.bezierContours.reset();
     const QUuid id = shape.id;
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return false;
     setSelectedNode(OutlineNode{id, bestContour, bestEdge + 1});
     finishEdit();
     return true;
@@ -161,10 +161,10 @@ void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& 
     EmbroideryShape shape = newDrawnShape(name, selected ? selected->colorHex : drawnShapeColor);
     shape.polygonContours = {points};
 
-    checkpoint();
     QList<EmbroideryShape> shapes = m_shapes;
     shapes.append(shape);
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     setSelectedIDs({shape.id});
     setSelectedNode(std::nullopt);
     finishEdit();
@@ -192,10 +192,10 @@ void StitchDocument::addDrawnEllipse(const QRectF& rect)
     const std::optional<EmbroideryShape> selected = selectedShape();
     shape.colorHex = selected ? selected->colorHex : drawnShapeColor;
 
-    checkpoint();
     QList<EmbroideryShape> shapes = m_shapes;
     shapes.append(shape);
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     setSelectedIDs({shape.id});
     setSelectedNode(std::nullopt);
     finishEdit();
@@ -218,15 +218,14 @@ void StitchDocument::nudge(double dx, double dy)
             // A reference left over from an earlier state addresses nothing: no undo step.
             if (!addresses(placedOutline(shape), node))
                 return;
-            checkpoint();
-            flattenShape(index);
             QList<EmbroideryShape> shapes = m_shapes;
+            shapes[index] = GeometryTools::applying([](const Point2D& p) { return p; }, shapes[index]);
             Point2D& p = shapes[index].polygonContours[node.contour][node.point];
             p.x += dx;
             p.y += dy;
             shapes[index].bezierContours.reset();
-            setShapes(std::move(shapes));
-            finishEdit();
+            if (commitShapes(std::move(shapes)))
+                finishEdit();
             return;
         }
     }
@@ -244,7 +243,7 @@ void StitchDocument::nudge(double dx, double dy)
         moved.y += dy;
         std::optional<QList<StitchPoint>> commands =
             NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &moved);
-        if (!commands)
+        if (!commands || !admitsNeedleCommands(*commands))
             return;
         checkpoint();
         setRawStitches(std::move(*commands));
@@ -321,7 +320,7 @@ void StitchDocument::inspectNeedleCommand(qsizetype index)
 // Stores a candidate edit, already passed through the normalisation (nothing when it failed).
 bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> commands, qsizetype selecting)
 {
-    if (!commands)
+    if (!commands || !admitsNeedleCommands(*commands))
         return false;
     checkpoint();
     const qsizetype count = commands->size();
@@ -441,6 +440,8 @@ void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, c
     shapes[index] = shape;
     if (std::optional<QString> message = GenerationPreflight::issue(shapes))
         throw VantorError(*message);
+    if (std::optional<QString> refusal = editRefusal(shapes))
+        throw VantorError(*refusal);
 
     checkpoint();
     setShapes(std::move(shapes));

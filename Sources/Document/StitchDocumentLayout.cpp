@@ -77,7 +77,6 @@ void StitchDocument::alignSelection(LayoutAlignment alignment)
     if (items.size() < 2)
         return;
     const Bounds2D S = enclosing(items);
-    checkpoint();
     QList<EmbroideryShape> shapes = m_shapes;
     for (const Placed& item : items) {
         const Bounds2D& b = item.bounds;
@@ -91,8 +90,8 @@ void StitchDocument::alignSelection(LayoutAlignment alignment)
         case LayoutAlignment::bottom: shape.offsetY += S.maxY - b.maxY; break;
         }
     }
-    setShapes(std::move(shapes));
-    finishEdit();
+    if (commitShapes(std::move(shapes)))
+        finishEdit();
 }
 
 void StitchDocument::distributeSelection(LayoutAxis axis)
@@ -110,7 +109,6 @@ void StitchDocument::distributeSelection(LayoutAxis axis)
     double total = 0.0;
     for (const Placed& item : items)
         total += high(item.bounds) - low(item.bounds);
-    checkpoint();
     const double gap = ((high(S) - low(S)) - total) / double(items.size() - 1);
     double cursor = low(S);
     QList<EmbroideryShape> shapes = m_shapes;
@@ -119,8 +117,8 @@ void StitchDocument::distributeSelection(LayoutAxis axis)
         (horizontal ? shapes[item.index].offsetX : shapes[item.index].offsetY) += move;
         cursor += gap + (high(item.bounds) - low(item.bounds));
     }
-    setShapes(std::move(shapes));
-    finishEdit();
+    if (commitShapes(std::move(shapes)))
+        finishEdit();
 }
 
 void StitchDocument::transformEditableSelection(const GeometryTools::PointTransform& transform)
@@ -133,12 +131,11 @@ void StitchDocument::transformEditableSelection(const GeometryTools::PointTransf
             targets.append(i);
     if (targets.isEmpty())
         return;
-    checkpoint();
     QList<EmbroideryShape> shapes = m_shapes;
     for (qsizetype i : targets)
         shapes[i] = GeometryTools::applying(transform, shapes[i]);
-    setShapes(std::move(shapes));
-    finishEdit();
+    if (commitShapes(std::move(shapes)))
+        finishEdit();
 }
 
 void StitchDocument::mirrorSelection(bool horizontal)
@@ -182,12 +179,14 @@ void StitchDocument::centerDesign()
         const Point2D c = Bounds2D::enclosing(needle).center();
         if (!std::isfinite(c.x) || !std::isfinite(c.y))
             return;
-        checkpoint();
         QList<StitchPoint> moved = *m_rawStitches;
         for (StitchPoint& p : moved) {
             p.x -= c.x;
             p.y -= c.y;
         }
+        if (!admitsNeedleCommands(moved))
+            return;
+        checkpoint();
         setRawStitches(std::move(moved));
         finishEdit();
         fitCanvas(false);
@@ -207,13 +206,13 @@ void StitchDocument::centerDesign()
     if (boxes.isEmpty())
         return;
     const Point2D c = Bounds2D::enclosingBounds(boxes).center();
-    checkpoint();
     QList<EmbroideryShape> shapes = m_shapes;
     for (qsizetype i : movable) {
         shapes[i].offsetX -= c.x;
         shapes[i].offsetY -= c.y;
     }
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     finishEdit();
     fitCanvas(false);
 }
@@ -229,7 +228,6 @@ void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap
     if (C * R == 1 || E.size() * C * R > maximumRepeatObjects)
         return;
 
-    checkpoint();
     QSet<QUuid> selection;
     for (const EmbroideryShape& shape : E)
         selection.insert(shape.id);
@@ -248,7 +246,8 @@ void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap
                 shapes.append(std::move(copy));
             }
         }
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     setSelectedIDs(std::move(selection));
     finishEdit();
     fitCanvas(false);
@@ -304,14 +303,14 @@ void StitchDocument::combineSelection()
         combinedIDs.insert(shape.id);
     const qsizetype P = std::max<qsizetype>(shapeIndex(F.id), 0);
 
-    checkpoint();
     QList<EmbroideryShape> shapes;
     shapes.reserve(m_shapes.size());
     for (const EmbroideryShape& shape : m_shapes)
         if (!combinedIDs.contains(shape.id))
             shapes.append(shape);
     shapes.insert(std::min(P, shapes.size()), combined);
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     setSelectedIDs({combined.id});
     finishEdit();
 }
@@ -324,7 +323,6 @@ void StitchDocument::separateSelection()
             splits.append(i);
     if (splits.isEmpty())
         return;
-    checkpoint();
     QList<EmbroideryShape> shapes;
     QSet<QUuid> selection;
     for (qsizetype i = 0; i < m_shapes.size(); ++i) {
@@ -337,7 +335,8 @@ void StitchDocument::separateSelection()
             shapes.append(island);
         }
     }
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     setSelectedIDs(std::move(selection));
     finishEdit();
 }

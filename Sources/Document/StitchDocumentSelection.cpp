@@ -10,9 +10,6 @@
 
 namespace {
 
-const QString outOfRangeMessage = QStringLiteral(
-    "This size would move the design beyond the 100,000 mm coordinate limit. Choose a smaller size.");
-
 bool usableFactor(double f) { return std::isfinite(f) && f > 0.0; }
 
 bool inRange(double x, double y)
@@ -36,17 +33,31 @@ std::optional<Bounds2D> visibleBounds(const QList<EmbroideryShape>& shapes)
 
 } // namespace
 
+QByteArray StitchDocument::selectionKey() const
+{
+    QByteArray key = m_id.toRfc4122();
+    const auto append = [&key](std::int64_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    // The set's hash does not depend on its order; its size guards the hash.
+    append(std::int64_t(m_selectedIDs.size()));
+    append(std::int64_t(qHash(m_selectedIDs)));
+    if (m_selectedNode) {
+        key.append(m_selectedNode->shapeID.toRfc4122());
+        append(m_selectedNode->contour);
+        append(m_selectedNode->point);
+    }
+    append(m_selectedStitch.value_or(-1));
+    return key;
+}
+
 void StitchDocument::duplicateSelection()
 {
     if (m_selectedIDs.isEmpty())
         return;
-    checkpoint();
     QList<EmbroideryShape> sources;
     for (const EmbroideryShape& shape : m_shapes)
         if (m_selectedIDs.contains(shape.id))
             sources.append(shape);
     const QList<EmbroideryShape> copies = LetteringGroupEditor::reidentifyGroups(sources);
-    setSelectedIDs({});
 
     QList<EmbroideryShape> shapes = m_shapes;
     QSet<QUuid> selection;
@@ -59,7 +70,8 @@ void StitchDocument::duplicateSelection()
         selection.insert(copy.id);
         shapes.append(std::move(copy));
     }
-    setShapes(std::move(shapes));
+    if (!commitShapes(std::move(shapes)))
+        return;
     setSelectedIDs(std::move(selection));
     finishEdit();
 }
@@ -129,8 +141,10 @@ std::optional<QString> StitchDocument::resizeSelected(std::optional<double> widt
         shapes[i] = GeometryTools::applying(
             [=](const Point2D& q) { return Point2D{P.x + sx * (q.x - P.x), P.y + sy * (q.y - P.y)}; }, shapes[i]);
         if (!ShapeExtent::withinCoordinateRange(shapes[i]))
-            return outOfRangeMessage;
+            return coordinateLimitMessage();
     }
+    if (std::optional<QString> refusal = editRefusal(shapes))
+        return refusal;
     checkpoint();
     setShapes(std::move(shapes));
     finishEdit();
@@ -166,7 +180,7 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
             p.x *= sx;
             p.y *= sy;
             if (!inRange(p.x, p.y))
-                return outOfRangeMessage;
+                return coordinateLimitMessage();
         }
     } else {
         for (EmbroideryShape& shape : shapes) {
@@ -175,9 +189,11 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
                 continue;
             shape = GeometryTools::applying([=](const Point2D& q) { return Point2D{sx * q.x, sy * q.y}; }, shape);
             if (!ShapeExtent::withinCoordinateRange(shape))
-                return outOfRangeMessage;
+                return coordinateLimitMessage();
         }
     }
+    if (std::optional<QString> refusal = rawStitches ? needleEditRefusal(*rawStitches) : editRefusal(shapes))
+        return refusal;
 
     checkpoint();
     std::optional<Bounds2D> after;

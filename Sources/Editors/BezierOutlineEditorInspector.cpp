@@ -176,6 +176,15 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
                 m_controller->setCoordinate(true, v);
         },
         QStringLiteral("mm"), box);
+    // The fields edit the selected point: typing for one point never reaches another.
+    const auto target = [this]() -> QVariant {
+        if (!m_controller || !m_controller->selection())
+            return {};
+        const BezierOutlineEditorController::Selection& s = *m_controller->selection();
+        return QString::number(s.contour) + u'/' + s.nodeID.toString() + u'/' + QString::number(int(s.part));
+    };
+    m_x->setTarget(target);
+    m_y->setTarget(target);
     fields->addWidget(m_x, 1);
     fields->addWidget(m_y, 1);
     column->addLayout(fields);

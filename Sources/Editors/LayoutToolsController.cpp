@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
 
@@ -113,12 +114,18 @@ void LayoutToolsController::setRows(int rows)
 
 void LayoutToolsController::setGapX(double gap)
 {
+    // A gap no design can hold is never taken in.
+    if (!std::isfinite(gap) || std::abs(gap) > ProjectValidation::maximumCoordinateMM)
+        return;
     m_gapX = gap;
     formChanged();
 }
 
 void LayoutToolsController::setGapY(double gap)
 {
+    // A gap no design can hold is never taken in.
+    if (!std::isfinite(gap) || std::abs(gap) > ProjectValidation::maximumCoordinateMM)
+        return;
     m_gapY = gap;
     formChanged();
 }
@@ -267,9 +274,11 @@ void LayoutToolsController::addShape()
         shape.offsetX = (bounds.minX + bounds.maxX) / 2;
         shape.offsetY = (bounds.minY + bounds.maxY) / 2;
     }
-    doc->checkpoint();
     QList<EmbroideryShape> shapes = doc->shapes();
     shapes.append(shape);
+    if (!doc->admits(shapes))
+        return;
+    doc->checkpoint();
     doc->setShapes(std::move(shapes));
     doc->setSelectedIDs({shape.id});
     doc->finishEdit();

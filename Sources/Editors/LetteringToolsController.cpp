@@ -467,9 +467,11 @@ bool LetteringToolsController::addLettering()
         glyph.offsetY = center.y;
         ids.insert(glyph.id);
     }
-    doc->checkpoint();
     QList<EmbroideryShape> shapes = doc->shapes();
     shapes.append(glyphs);
+    if (!doc->admits(shapes))
+        return false;
+    doc->checkpoint();
     doc->setShapes(std::move(shapes));
     doc->setSelectedIDs(ids);
     doc->finishEdit();
@@ -492,22 +494,15 @@ bool LetteringToolsController::updateLettering()
         return false;
     }
     const QList<EmbroideryShape> rebuilt = preview.shapes;
-    try {
-        doc->recordRevision(revisionTitle);
-    } catch (const std::exception& error) {
-        setPreview(preview.shapes, errorDescription(error));
-        return false;
-    }
     const QUuid group = *m_editingGroupID;
     const auto inGroup = [&group](const EmbroideryShape& s) { return s.lettering && s.lettering->groupID == group; };
-    const QList<EmbroideryShape>& current = doc->shapes();
+    const QList<EmbroideryShape> current = doc->shapes();
     qsizetype position = current.size();
     for (qsizetype i = 0; i < current.size(); ++i)
         if (inGroup(current[i])) {
             position = i;
             break;
         }
-    doc->checkpoint();
     QList<EmbroideryShape> shapes;
     shapes.reserve(current.size() + rebuilt.size());
     for (const EmbroideryShape& s : current)
@@ -519,6 +514,15 @@ bool LetteringToolsController::updateLettering()
         shapes.insert(position + i, rebuilt[i]);
         ids.insert(rebuilt[i].id);
     }
+    if (!doc->admits(shapes))
+        return false;
+    try {
+        doc->recordRevision(revisionTitle);
+    } catch (const std::exception& error) {
+        setPreview(preview.shapes, errorDescription(error));
+        return false;
+    }
+    doc->checkpoint();
     doc->setShapes(std::move(shapes));
     doc->setSelectedIDs(ids);
     doc->finishEdit();

@@ -220,6 +220,9 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
         auto* f = new ValueField(
             title, [c, member] { return c->options().*member; }, [c, set](double v) { (c->*set)(v); }, QStringLiteral("mm"),
             controls);
+        // The form edits the lettering group open for editing (or new lettering): typing for
+        // one group never reaches another.
+        f->setTarget([c] { return c->editingGroupID() ? QVariant::fromValue(*c->editingGroupID()) : QVariant(); });
         m_fields.append(f);
         return f;
     };

@@ -264,7 +264,12 @@ void InspectorController::beginSession()
 {
     if (m_session.active)
         return;
-    m_session = Session{true, false, false};
+    m_session = Session{true, false, false, fieldTarget()};
+}
+
+QByteArray InspectorController::fieldTarget() const
+{
+    return m_document ? m_document->selectionKey() : QByteArray();
 }
 
 void InspectorController::endSession()
@@ -281,20 +286,27 @@ void InspectorController::editObjects(const std::function<void(EmbroideryShape&)
 {
     if (!m_document || !objectControlsEnabled())
         return;
+    if (m_session.active && m_session.target != fieldTarget()) {
+        // The selection moved on during the session: what follows is an edit of the new one.
+        endSession();
+        beginSession();
+    }
     if (!m_session.active) {
         m_document->editSelected(edit);
         return;
     }
     // Within a session: the first change takes the undo step, later ones join it; the
     // plan is regenerated once when the session ends.
-    if (!m_session.changed)
-        m_document->checkpoint();
-    m_session.changed = true;
-    m_session.shapesChanged = true;
     QList<EmbroideryShape> shapes = m_document->shapes();
     for (EmbroideryShape& shape : shapes)
         if (m_document->selectedIDs().contains(shape.id) && !shape.locked)
             edit(shape);
+    if (!m_document->admits(shapes))
+        return;
+    if (!m_session.changed)
+        m_document->checkpoint();
+    m_session.changed = true;
+    m_session.shapesChanged = true;
     m_document->setShapes(shapes);
     m_document->setIsDirty(true);
     m_document->setIsPlaying(false);

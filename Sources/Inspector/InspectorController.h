@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -110,9 +111,14 @@ public:
 
     // Editing sessions: typing a name (focus in to focus out) and dragging a slider (press
     // to release) are one undo step each and regenerate once, at the end.
+    // A session belongs to what the fields were bound to when it began: once the selection
+    // moves on, the session is over for the fields and the next edit begins a new one.
     void beginSession();
     void endSession();
-    bool inSession() const { return m_session.active; }
+    bool inSession() const { return m_session.active && m_session.target == fieldTarget(); }
+    // What the column's fields are bound to: the document, its selected objects, outline
+    // point and needle command. A field's pending edit belongs to the target it was typed for.
+    QByteArray fieldTarget() const;
     void setObjectName(const QString& name);
 
     // ---- Needle position ----
@@ -164,5 +170,6 @@ private:
         bool active = false;
         bool changed = false;
         bool shapesChanged = false;
+        QByteArray target;
     } m_session;
 };

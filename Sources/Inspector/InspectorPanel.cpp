@@ -370,6 +370,9 @@ ValueField* InspectorPanel::addValueField(QBoxLayout* row, const QString& title,
                                           std::function<void(double)> set, std::function<QString()> unit)
 {
     auto* field = new ValueField(title, std::move(get), std::move(set), unit(), row->parentWidget());
+    // The column follows the selection: typing belongs to the selection it was typed for.
+    InspectorController* c = m_controller;
+    field->setTarget([c] { return QVariant(c->fieldTarget()); });
     field->setProperty("fieldTitle", title);
     row->addWidget(field, 1);
     m_fields << field;

@@ -15,6 +15,11 @@ StitchSettingsController::StitchSettingsController(StitchDocument* document, Van
 {
 }
 
+QByteArray StitchSettingsController::fieldTarget() const
+{
+    return m_document ? m_document->selectionKey() : QByteArray();
+}
+
 std::optional<EmbroideryShape> StitchSettingsController::selectedShape() const
 {
     return m_document ? m_document->selectedShape() : std::nullopt;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,8 @@ public:
     StitchSettingsController(StitchDocument* document, VantorStore* store, QObject* parent = nullptr);
 
     std::optional<EmbroideryShape> selectedShape() const;
+    // What the fields are bound to (the document's selection): a pending edit belongs to it.
+    QByteArray fieldTarget() const;
     // The first selected shape's settings, or the defaults.
     StitchSettings settings() const;
     bool controlsEnabled() const;

@@ -175,6 +175,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     // 3, 4. Numeric fields.
     const auto addField = [&](const QString& name, std::function<double()> get, std::function<void(double)> set) {
         auto* field = new ValueField(name, std::move(get), std::move(set), QStringLiteral("mm"), controls);
+        field->setTarget([c] { return QVariant(c->fieldTarget()); });
         field->setProperty("fieldTitle", name);
         col->addWidget(field);
         m_fields << field;
@@ -276,6 +277,7 @@ QWidget* StitchSettingsView::refinementBlock()
 
     const auto addField = [&](const QString& name, const QString& unit, std::function<double()> get, std::function<void(double)> set) {
         auto* field = new ValueField(name, std::move(get), std::move(set), unit, content);
+        field->setTarget([c] { return QVariant(c->fieldTarget()); });
         field->setProperty("fieldTitle", name);
         col->addWidget(field);
         m_fields << field;

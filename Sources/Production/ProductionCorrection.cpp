@@ -193,7 +193,7 @@ Proposal propose(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>&
 
 bool applyProductionCorrection(StitchDocument& document, const ProductionCorrection::Proposal& proposal)
 {
-    if (!proposal.changed || document.rawStitches() || document.isGenerating())
+    if (!proposal.changed || document.rawStitches() || document.isGenerating() || !document.admits(proposal.shapes))
         return false;
     document.checkpoint();
     document.setShapes(proposal.shapes);

@@ -120,7 +120,7 @@ std::optional<QString> BatchSizingController::refusal() const
         const double factor = H / box.height();
         const double reach = std::max({std::abs(box.minX), std::abs(box.maxX), std::abs(box.minY), std::abs(box.maxY)}) * factor;
         if (!std::isfinite(reach) || reach > ProjectValidation::maximumCoordinateMM)
-            return QStringLiteral("This size would move the design beyond the 100,000 mm coordinate limit. Choose a smaller size.");
+            return StitchDocument::coordinateLimitMessage();
     }
     return std::nullopt;
 }

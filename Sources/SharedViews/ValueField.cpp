@@ -66,6 +66,12 @@ void ValueField::setUnit(const QString& unit)
     m_unit->setText(unit);
 }
 
+void ValueField::setTarget(ValueFieldController::Target target)
+{
+    m_controller.setTarget(std::move(target));
+    showControllerText();
+}
+
 void ValueField::showControllerText()
 {
     if (m_edit->text() != m_controller.text())

@@ -7,8 +7,9 @@ class QLabel;
 class QLineEdit;
 
 // The numeric entry control of the side panels: a caption above a small box holding the
-// number and its unit. It commits on Return and, when the text was edited, on focus loss;
-// its owner calls boundValueMayHaveChanged() when the model may have changed.
+// number and its unit. It commits text the user changed on Return and on focus loss; its
+// owner names what the field is bound to (setTarget) when that can change under the field,
+// and calls boundValueMayHaveChanged() when the model may have changed.
 class ValueField : public QWidget {
     Q_OBJECT
 
@@ -19,6 +20,8 @@ public:
     ValueFieldController& controller() { return m_controller; }
     QLineEdit* lineEdit() const { return m_edit; }
     void setUnit(const QString& unit);
+    // Binds the field to what `target` names; typing for one target never reaches another.
+    void setTarget(ValueFieldController::Target target);
     void boundValueMayHaveChanged();
 
 protected:

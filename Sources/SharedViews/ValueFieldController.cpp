@@ -57,6 +57,38 @@ QString ValueFieldController::format(double value)
     return NumberFormat::fixed(value, 2);
 }
 
+void ValueFieldController::setTarget(Target target)
+{
+    m_target = std::move(target);
+    refresh();
+}
+
+void ValueFieldController::setTextForm(Parser parser, Formatter formatter)
+{
+    m_parser = std::move(parser);
+    m_formatter = std::move(formatter);
+    refresh();
+}
+
+void ValueFieldController::setRange(double minimum, double maximum)
+{
+    m_minimum = minimum;
+    m_maximum = maximum;
+}
+
+std::optional<double> ValueFieldController::number(const QString& text) const
+{
+    const std::optional<double> value = m_parser ? m_parser(text) : parse(text);
+    if (!value || !(*value >= m_minimum && *value <= m_maximum))
+        return std::nullopt;
+    return value;
+}
+
+QString ValueFieldController::shown(double value) const
+{
+    return m_formatter ? m_formatter(value) : format(value);
+}
+
 void ValueFieldController::setText(const QString& text)
 {
     m_text = text;
@@ -66,34 +98,37 @@ void ValueFieldController::setText(const QString& text)
 void ValueFieldController::refresh()
 {
     const double value = m_getter();
+    m_shownTarget = currentTarget();
     m_shownValue = value;
-    m_text = format(value);
+    m_text = shown(value);
+    m_shownText = m_text;
     m_edited = false;
 }
 
 bool ValueFieldController::commit()
 {
     bool wrote = false;
-    if (const std::optional<double> number = parse(m_text)) {
-        const double current = m_getter();
-        if (!(std::fabs(*number - current) <= writeTolerance)) {
-            m_setter(*number);
-            wrote = true;
+    // Text typed for another target is dropped, and text the user did not change (the
+    // rounded value shown after a commit, a field tabbed through) is never written back.
+    if (isEdited() && currentTarget() == m_shownTarget) {
+        if (const std::optional<double> typed = number(m_text)) {
+            const double current = m_getter();
+            if (!(std::fabs(*typed - current) <= writeTolerance)) {
+                m_setter(*typed);
+                wrote = true;
+            }
         }
     }
     refresh();
     return wrote;
 }
 
-bool ValueFieldController::commitOnFocusLoss()
-{
-    if (!m_edited)
-        return false;
-    return commit();
-}
-
 void ValueFieldController::boundValueMayHaveChanged()
 {
+    if (currentTarget() != m_shownTarget) {
+        refresh();
+        return;
+    }
     const double value = m_getter();
     if (!m_shownValue || !sameValue(*m_shownValue, value))
         refresh();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Model/BezierGeometry.h"
+#include "Model/GeometryTools.h"
 #include "Platform/NumberFormat.h"
 #include "SharedViews/CanvasRenderer.h"
 
@@ -247,7 +248,6 @@ void CanvasController::moveSelection(QPointF translation, double scale)
 {
     if (marquee || initialOffsets.isEmpty())
         return;
-    takeCheckpoint();
     Point2D d{translation.x() / scale, translation.y() / scale};
     if (m_document->snapToGrid())
         d = m_document->snapped(d);
@@ -259,6 +259,10 @@ void CanvasController::moveSelection(QPointF translation, double scale)
         s.offsetX = it->x + d.x;
         s.offsetY = it->y + d.y;
     }
+    // A drag beyond what a design can hold stops where it still could be saved.
+    if (m_document->editRefusal(shapes))
+        return;
+    takeCheckpoint();
     m_document->setShapes(shapes);
 }
 
@@ -273,12 +277,11 @@ void CanvasController::dragNode(Point2D point)
         }
     if (index < 0 || current[index].locked)
         return;
-    if (!didCheckpoint) {
-        takeCheckpoint();
-        m_document->flattenShape(index);
-    }
-    QList<EmbroideryShape> shapes = m_document->shapes();
+    QList<EmbroideryShape> shapes = current;
     EmbroideryShape& shape = shapes[index];
+    // The first step bakes the placement into the outline, as flattening the shape does.
+    if (!didCheckpoint)
+        shape = GeometryTools::applying([](const Point2D& q) { return q; }, shape);
     QList<Contour> contours = shape.polygonContours;
     if (shape.bezierContours) {
         try {
@@ -294,6 +297,9 @@ void CanvasController::dragNode(Point2D point)
     contours[c][p] = point;
     shape.polygonContours = contours;
     shape.bezierContours.reset();
+    if (m_document->editRefusal(shapes))
+        return;
+    takeCheckpoint();
     m_document->setShapes(shapes);
 }
 
@@ -303,10 +309,12 @@ void CanvasController::dragNeedleCommand(Point2D point)
     const auto& raw = m_document->rawStitches();
     if (!index || !raw || *index < 0 || *index >= raw->size())
         return;
-    takeCheckpoint();
     QList<StitchPoint> edited = *raw;
     edited[*index].x = point.x;
     edited[*index].y = point.y;
+    if (m_document->needleEditRefusal(edited))
+        return;
+    takeCheckpoint();
     m_document->setRawStitches(edited);
     m_document->setStitches(edited);
 }

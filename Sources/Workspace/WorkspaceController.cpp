@@ -117,6 +117,10 @@ void WorkspaceController::createPatch(const QList<EmbroideryShape>& shapes, doub
 {
     if (!m_store)
         return;
+    if (const std::optional<QString> refusal = StitchDocument::newDesignRefusal(shapes)) {
+        m_store->setErrorMessage(*refusal);
+        return;
+    }
     StitchDocument* source = document();
     const QString sourceName = source ? source->name() : QStringLiteral("Untitled");
     StitchDocument* patch = m_store->newDocument();

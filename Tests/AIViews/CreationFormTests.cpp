@@ -324,3 +324,28 @@ TEST_F(FormFixture, CollapsibleSectionsAndTheBriefThatWouldBeSent)
     EXPECT_TRUE(form()->briefText()->text().contains(QStringLiteral("FOX")));
     EXPECT_TRUE(form()->briefText()->text().contains(QStringLiteral("Bold & simple")));
 }
+
+// Return commits what was typed; leaving the field afterwards must not commit the rounded
+// text it now shows ("0.39" is out of range, "4.13" would clear the trace).
+TEST_F(FormFixture, LeavingTheWidthFieldAfterReturnKeepsTheTypedWidth)
+{
+    for (const char* typed : {"0.394", "4.125"}) {
+        SCOPED_TRACE(typed);
+        QLineEdit* width = form()->widthField();
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, QString::fromUtf8(typed));
+        QTest::keyClick(width, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(flow().width, QString::fromUtf8(typed).toDouble());
+        form()->subjectEditor()->setFocus();
+        width->clearFocus();
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(flow().width, QString::fromUtf8(typed).toDouble());
+        // Typing the shown text again changes nothing either.
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, width->text());
+        QTest::keyClick(width, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(flow().width, QString::fromUtf8(typed).toDouble());
+    }
+}

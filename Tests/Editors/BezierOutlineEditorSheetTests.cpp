@@ -235,3 +235,31 @@ TEST_F(BezierOutlineEditorWindow, TheMenuCommandOpensTheSheetAndDeleteFollowsIts
     ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->showBezierEditor(); }, 2000));
     EXPECT_EQ(doc->undoDepthUsed(), 0);
 }
+
+// A coordinate typed for one point belongs to it: when another point is selected (by the
+// canvas or a key, the field keeping its focus), the typing is dropped, the field shows the
+// new point, and the focus loss writes nothing.
+TEST(BezierOutlineEditorInspector, ACoordinateTypedForOnePointNeverMovesAnother)
+{
+    for (bool sameX : {false, true}) {
+        SCOPED_TRACE(sameX ? "points with equal x" : "points with different x");
+        Fixture f({bezierShape({contour({corner({10, 0}), corner({sameX ? 10.0 : 20.0, 10}), corner({0, 10})})})});
+        BezierOutlineEditorInspector inspector(f.editor.get());
+        inspector.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+        f.select(0, 0);
+        const BezierNode first = f.nodeAt(0, 0), second = f.nodeAt(0, 1);
+        QLineEdit* x = inspector.xField()->lineEdit();
+        x->setFocus();
+        x->selectAll();
+        QTest::keyClicks(x, QStringLiteral("25"));
+        f.select(0, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(x->text(), sameX ? QStringLiteral("10.00") : QStringLiteral("20.00"));
+        x->clearFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.nodeAt(0, 0), first);
+        EXPECT_EQ(f.nodeAt(0, 1), second);
+        EXPECT_EQ(f.editor->history().undoStack.size(), 0);
+    }
+}

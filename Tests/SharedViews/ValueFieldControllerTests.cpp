@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <clocale>
 #include <cmath>
 #include <optional>
@@ -141,6 +144,140 @@ TEST(ValueField, GermanLocaleStillUsesThePoint)
     b.field.commitOnReturn();
     EXPECT_DOUBLE_EQ(b.value, 12.5);
     std::setlocale(LC_ALL, previous.c_str());
+}
+
+// A bound value whose target (the object it reads and writes) can change under the field.
+struct TargetedBinding {
+    QMap<QString, double> values{{QStringLiteral("A"), 10.0}, {QStringLiteral("B"), 10.0}};
+    QString target = QStringLiteral("A");
+    int writes = 0;
+    ValueFieldController field{[this] { return values.value(target); },
+                               [this](double v) {
+                                   ++writes;
+                                   values[target] = v;
+                               }};
+    TargetedBinding() { field.setTarget([this] { return QVariant(target); }); }
+};
+
+// Typing for A, then the target becomes B (values equal, so only the target tells), then
+// every way the field can commit or refresh: nothing reaches B or A, the field shows B.
+TEST(ValueField, TypingForOneTargetNeverReachesAnother)
+{
+    const struct {
+        const char* name;
+        std::function<void(ValueFieldController&)> after;
+    } cases[] = {
+        {"focus loss", [](ValueFieldController& f) { f.commitOnFocusLoss(); }},
+        {"return", [](ValueFieldController& f) { f.commitOnReturn(); }},
+        {"refresh, then focus loss",
+         [](ValueFieldController& f) {
+             f.boundValueMayHaveChanged();
+             f.commitOnFocusLoss();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetedBinding b;
+        b.values[QStringLiteral("B")] = 10.0;
+        b.field.setText(QStringLiteral("25"));
+        b.target = QStringLiteral("B");
+        c.after(b.field);
+        EXPECT_EQ(b.writes, 0);
+        EXPECT_DOUBLE_EQ(b.values.value(QStringLiteral("A")), 10.0);
+        EXPECT_DOUBLE_EQ(b.values.value(QStringLiteral("B")), 10.0);
+        EXPECT_EQ(b.field.text(), QStringLiteral("10.00"));
+        EXPECT_FALSE(b.field.isEdited());
+        // Typing now belongs to B.
+        b.field.setText(QStringLiteral("7"));
+        EXPECT_TRUE(b.field.commitOnFocusLoss());
+        EXPECT_DOUBLE_EQ(b.values.value(QStringLiteral("B")), 7.0);
+        EXPECT_DOUBLE_EQ(b.values.value(QStringLiteral("A")), 10.0);
+    }
+}
+
+// Only text the user changed is committed: a value finer than the field shows survives
+// Return then focus loss, a second Return, and retyping the shown text.
+TEST(ValueField, NoCommitChangesAValueTheUserDidNotChange)
+{
+    const struct {
+        const char* name;
+        double bound;
+        std::function<void(ValueFieldController&)> steps;
+        int writes;
+        double value;
+    } cases[] = {
+        {"return then focus loss", 5,
+         [](ValueFieldController& f) {
+             f.setText(QStringLiteral("0.394"));
+             f.commitOnReturn();
+             f.commitOnFocusLoss();
+         },
+         1, 0.394},
+        {"return twice", 5,
+         [](ValueFieldController& f) {
+             f.setText(QStringLiteral("4.125"));
+             f.commitOnReturn();
+             f.commitOnReturn();
+         },
+         1, 4.125},
+        {"the shown text retyped, then return", 0.394,
+         [](ValueFieldController& f) {
+             f.setText(QStringLiteral("0.39"));
+             f.commitOnReturn();
+         },
+         0, 0.394},
+        {"return on untouched text", 0.394, [](ValueFieldController& f) { f.commitOnReturn(); }, 0, 0.394},
+        {"typed away and back, then focus loss", 0.394,
+         [](ValueFieldController& f) {
+             f.setText(QStringLiteral("0.3"));
+             f.setText(QStringLiteral("0.39"));
+             f.commitOnFocusLoss();
+         },
+         0, 0.394},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Binding b;
+        b.value = c.bound;
+        b.field.refresh();
+        c.steps(b.field);
+        EXPECT_EQ(b.writes, c.writes);
+        EXPECT_DOUBLE_EQ(b.value, c.value);
+    }
+}
+
+// The same rules hold in a field's own text form, as the creation sheet's width in inches.
+TEST(ValueField, OwnTextFormKeepsTheRules)
+{
+    Binding b;
+    b.value = 4.0;
+    b.field.setTextForm([](const QString& t) -> std::optional<double> {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        return ok ? std::optional<double>(v) : std::nullopt;
+    },
+                        [](double v) { return QString::number(v, 'f', 1); });
+    EXPECT_EQ(b.field.text(), QStringLiteral("4.0"));
+    b.field.setText(QStringLiteral("4.125"));
+    EXPECT_TRUE(b.field.commitOnReturn());
+    EXPECT_EQ(b.field.text(), QStringLiteral("4.1"));
+    EXPECT_FALSE(b.field.commitOnFocusLoss());
+    EXPECT_DOUBLE_EQ(b.value, 4.125);
+}
+
+TEST(ValueField, ARangeRefusesNumbersOutsideIt)
+{
+    Binding b;
+    b.value = 5;
+    b.field.setRange(0, 100);
+    b.field.refresh();
+    for (const char* typed : {"-1", "100.5"}) {
+        b.field.setText(QString::fromUtf8(typed));
+        EXPECT_FALSE(b.field.commitOnReturn()) << typed;
+    }
+    b.field.setText(QStringLiteral("100"));
+    EXPECT_TRUE(b.field.commitOnReturn());
+    EXPECT_DOUBLE_EQ(b.value, 100.0);
 }
 
 } // namespace

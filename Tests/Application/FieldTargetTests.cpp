@@ -1,0 +1,274 @@
+// A field's typed value belongs to the object it was typed for: the inspector's fields, driven
+// in the real window while the selection changes by the layers panel, the canvas and the keyboard.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Application/CorvelloApp.h"
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Platform/JsonWriter.h"
+#include "Inspector/InspectorController.h"
+#include "Inspector/InspectorPanel.h"
+#include "SharedViews/ValueField.h"
+#include "Workspace/DesignCanvas.h"
+#include "Workspace/LayersModel.h"
+#include "Workspace/LayersPanel.h"
+#include "SharedViews/WorkspaceSettings.h"
+#include "Workspace/WorkspaceWindow.h"
+
+namespace {
+
+EmbroideryShape box(const QString& name, double x)
+{
+    EmbroideryShape s;
+    s.name = name;
+    s.colorHex = QStringLiteral("#3366CC");
+    s.polygonContours = {Contour{{x, 0}, {x + 20, 0}, {x + 20, 10}, {x, 10}}};
+    return s;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+QByteArray encoded(const EmbroideryShape& shape)
+{
+    JsonWriter w;
+    shape.writeJson(w);
+    return w.take();
+}
+
+enum class Route { layersPanel, canvas, keyboard };
+
+const char* routeName(Route r)
+{
+    switch (r) {
+    case Route::layersPanel: return "layers panel";
+    case Route::canvas: return "canvas";
+    case Route::keyboard: return "keyboard";
+    }
+    return "";
+}
+
+class FieldTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings().clear();
+        WorkspaceSettings::shared().setUseInches(false);
+        app = std::make_unique<CorvelloApp>(dir.path());
+        window = app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        doc = app->store()->documents().first();
+        doc->setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+        a = box(QStringLiteral("A"), 0);
+        b = box(QStringLiteral("B"), 40);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QSettings().clear();
+    }
+
+    // Shapes A and B, A selected, the tab shown.
+    void reset(const QString& tab)
+    {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused)
+            focused->clearFocus();
+        doc->setShapes({a, b});
+        doc->setSelectedNode(std::nullopt);
+        doc->setSelectedIDs({a.id});
+        doc->setInspectorTab(tab);
+        settle();
+    }
+    InspectorPanel* inspector() const { return window->findChild<InspectorPanel*>(); }
+    QList<QString> fieldTitles() const
+    {
+        QList<QString> titles;
+        for (ValueField* f : inspector()->findChildren<ValueField*>())
+            if (f->isVisible() && f->isEnabled() && !f->property("fieldTitle").toString().isEmpty())
+                titles << f->property("fieldTitle").toString();
+        return titles;
+    }
+    ValueField* field(const QString& title) const
+    {
+        for (ValueField* f : inspector()->findChildren<ValueField*>())
+            if (f->isVisible() && f->property("fieldTitle").toString() == title)
+                return f;
+        return nullptr;
+    }
+    void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus(Qt::MouseFocusReason);
+        settle();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    // A text for the field that stands for another value than the one shown.
+    static QString otherValue(ValueField* f)
+    {
+        const double shown = f->controller().text().toDouble();
+        return QString::number(shown + 3.5, 'f', 2);
+    }
+    void selectB(Route route)
+    {
+        switch (route) {
+        case Route::layersPanel: {
+            // The list takes no focus: the field keeps it and its typing.
+            LayersListView* list = window->findChild<LayersPanel*>()->list();
+            auto* model = static_cast<LayersModel*>(list->model());
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->shapeAt(row).id == b.id)
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+            break;
+        }
+        case Route::canvas: {
+            DesignCanvas* canvas = window->findChild<DesignCanvas*>();
+            const QPointF at = canvas->currentTransform().toView(Point2D{50, 5});
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, at.toPoint());
+            break;
+        }
+        case Route::keyboard:
+            // What the shortcut runs; a field keeps its focus through a menu command.
+            for (QAction* action : window->findChildren<QAction*>())
+                if (action->text().remove(u'&') == QStringLiteral("Select All Objects")) {
+                    action->trigger();
+                    break;
+                }
+            break;
+        }
+        settle();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+    StitchDocument* doc = nullptr;
+    EmbroideryShape a, b;
+};
+
+const QStringList selectionTabs = {QStringLiteral("Design"), QStringLiteral("Stitch")};
+
+} // namespace
+
+TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
+{
+    int checked = 0;
+    for (const QString& tab : selectionTabs) {
+        reset(tab);
+        doc->setSelectedIDs({a.id});
+        settle();
+        const QList<QString> titles = fieldTitles();
+        for (const QString& title : titles) {
+            for (Route route : {Route::layersPanel, Route::canvas, Route::keyboard}) {
+                SCOPED_TRACE(tab.toStdString() + " / " + title.toStdString() + " / " + routeName(route));
+                reset(tab);
+                ValueField* f = field(title);
+                ASSERT_TRUE(f);
+                const QString typed = otherValue(f);
+                type(f->lineEdit(), typed);
+                selectB(route);
+                // Then anything that takes the focus.
+                if (QWidget* focused = QApplication::focusWidget())
+                    focused->clearFocus();
+                settle();
+                // B never takes A's value; A keeps its own unless the focus left the field
+                // (for the canvas) before the selection changed, which commits to A.
+                EXPECT_EQ(encoded(doc->shapes()[1]), encoded(b));
+                if (route != Route::canvas)
+                    EXPECT_EQ(encoded(doc->shapes()[0]), encoded(a));
+                // The field shows what it is bound to now.
+                if (ValueField* now = field(title)) {
+                    EXPECT_FALSE(now->controller().isEdited());
+                    EXPECT_EQ(now->lineEdit()->text(), now->controller().text());
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 3 * 10);
+}
+
+TEST_F(FieldTargetTest, NoCommitChangesAValueTheUserDidNotChange)
+{
+    int checked = 0;
+    for (const QString& tab : {QStringLiteral("Design"), QStringLiteral("Stitch"), QStringLiteral("Machine")}) {
+        reset(tab);
+        for (const QString& title : fieldTitles()) {
+            SCOPED_TRACE(tab.toStdString() + " / " + title.toStdString());
+            // Typed but unchanged text, then Return, then focus loss: nothing written.
+            reset(tab);
+            ValueField* f = field(title);
+            ASSERT_TRUE(f);
+            QByteArray before = doc->projectFile(false).encoded();
+            qsizetype undo = doc->undoDepthUsed();
+            type(f->lineEdit(), f->lineEdit()->text());
+            QTest::keyClick(f->lineEdit(), Qt::Key_Return);
+            f->lineEdit()->clearFocus();
+            settle();
+            EXPECT_EQ(doc->projectFile(false).encoded(), before);
+            EXPECT_EQ(doc->undoDepthUsed(), undo);
+
+            // A value finer than the field shows, Return, then focus loss: the focus loss
+            // does not write the rounded text back.
+            reset(tab);
+            f = field(title);
+            ASSERT_TRUE(f);
+            type(f->lineEdit(), QString::number(f->controller().text().toDouble() + 1.004, 'f', 3));
+            QTest::keyClick(f->lineEdit(), Qt::Key_Return);
+            settle();
+            before = doc->projectFile(false).encoded();
+            undo = doc->undoDepthUsed();
+            if (ValueField* again = field(title)) {
+                again->lineEdit()->setFocus();
+                settle();
+                again->lineEdit()->clearFocus();
+            }
+            settle();
+            EXPECT_EQ(doc->projectFile(false).encoded(), before);
+            EXPECT_EQ(doc->undoDepthUsed(), undo);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 12);
+}
+
+TEST_F(FieldTargetTest, TheNameFieldFollowsTheSelection)
+{
+    for (Route route : {Route::layersPanel, Route::keyboard}) {
+        SCOPED_TRACE(routeName(route));
+        reset(QStringLiteral("Design"));
+        QLineEdit* name = nullptr;
+        for (QLineEdit* edit : inspector()->findChildren<QLineEdit*>())
+            if (edit->isVisible() && edit->placeholderText() == QStringLiteral("Object name"))
+                name = edit;
+        ASSERT_TRUE(name);
+        type(name, QStringLiteral("Leaf"));
+        EXPECT_EQ(doc->shapes()[0].name, QStringLiteral("Leaf"));
+        selectB(route);
+        if (route == Route::layersPanel) {
+            // The field shows B now, and typing goes on from B's name.
+            EXPECT_EQ(name->text(), QStringLiteral("B"));
+            name->end(false);
+            QTest::keyClicks(name, QStringLiteral("2"));
+            EXPECT_EQ(doc->shapes()[1].name, QStringLiteral("B2"));
+        }
+        name->clearFocus();
+        settle();
+        EXPECT_EQ(doc->shapes()[0].name, QStringLiteral("Leaf"));
+        EXPECT_NE(doc->shapes()[1].name, QStringLiteral("Leaf"));
+    }
+}
