@@ -54,6 +54,54 @@ bool isAcceptedQtFormat(const QByteArray& format)
     return std::any_of(std::begin(accepted), std::end(accepted), [&](const QByteArray& f) { return f == lower; });
 }
 
+// The canvas Qt's GIF decoder allocates for the first frame: the logical screen of the
+// header, or, where the screen is declared as 0, the first frame's right and bottom edges.
+// The reader's own size is the first frame's, so a file can declare 1 × 1 and make the
+// decoder allocate 9000 × 9000. An invalid size when the header or the first image
+// descriptor cannot be read.
+QSize gifCanvasSize(const QByteArray& data)
+{
+    const auto byteAt = [&](qsizetype i) { return i < data.size() ? int(quint8(data[i])) : -1; };
+    const auto le16 = [&](qsizetype i) {
+        const int lo = byteAt(i), hi = byteAt(i + 1);
+        return lo < 0 || hi < 0 ? -1 : lo | hi << 8;
+    };
+    if (!data.startsWith("GIF87a") && !data.startsWith("GIF89a"))
+        return {};
+    const int screenWidth = le16(6), screenHeight = le16(8), flags = byteAt(10);
+    if (screenWidth < 0 || screenHeight < 0 || flags < 0)
+        return {};
+    qsizetype pos = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    while (pos < data.size()) {
+        const int introducer = byteAt(pos);
+        if (introducer == 0x21) { // extension: label, then sub-blocks up to an empty one
+            pos += 2;
+            for (int length = byteAt(pos); length > 0; length = byteAt(pos))
+                pos += 1 + length;
+            if (pos >= data.size())
+                return {};
+            pos += 1;
+        } else if (introducer == 0x2C) { // image descriptor
+            const int left = le16(pos + 1), top = le16(pos + 3), width = le16(pos + 5), height = le16(pos + 7);
+            if (left < 0 || top < 0 || width < 0 || height < 0)
+                return {};
+            return QSize(screenWidth > 0 ? screenWidth : left + width, screenHeight > 0 ? screenHeight : top + height);
+        } else {
+            return {};
+        }
+    }
+    return {};
+}
+
+// The size the reader's decoder allocates for the image, read from the header without
+// decoding. For every accepted format but GIF this is the size the reader reports.
+QSize allocatedSize(QImageReader& reader, const QByteArray& data)
+{
+    if (reader.format().toLower() == "gif")
+        return gifCanvasSize(data);
+    return reader.size();
+}
+
 // Brings any decoded image to the one pixel format and colour space of this layer. The
 // conversion is done in place where the pixel size allows (8-bit formats), so no second
 // full-size buffer is made for them.
@@ -151,19 +199,24 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
         throw ImageCodecError();
     // Every accepted format declares its size in its header; an image whose size cannot be
     // checked before decoding is refused like one that is too large.
-    const QSize declared = reader.size();
+    const QSize declared = allocatedSize(reader, data);
     if (!withinLimits(declared))
         throw ImageCodecError();
     reader.setAutoTransform(true);
+    QSize expected = declared;
     if (maximumLongestSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize target = limitedSize(declared, maximumLongestSide);
-        if (target != declared)
+        if (target != declared) {
             reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
+            expected = target;
+        }
     }
     // Other formats are decoded at full size in their own pixel format and reduced below;
     // the reader's own reduction would widen the whole image first.
     QImage image = reader.read();
-    if (image.isNull() || !withinLimits(image.size()))
+    // A result of another size than the header declared (turned by its stored orientation
+    // at most) means the size checked above was not the size decoded: refuse it.
+    if (image.isNull() || (image.size() != expected && image.size() != expected.transposed()))
         throw ImageCodecError();
     if (maximumLongestSide > 0)
         image = scaledTo(image, maximumLongestSide);
@@ -464,8 +517,10 @@ QSize declaredSize(const QByteArray& data)
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead() || !isAcceptedQtFormat(reader.format()))
         return {};
-    return reader.size();
+    return allocatedSize(reader, data);
 }
+
+bool isPng(const QByteArray& data) { return data.startsWith("\x89PNG\r\n\x1a\n"); }
 
 QImage decode(const QByteArray& data, int maximumLongestSide)
 {
