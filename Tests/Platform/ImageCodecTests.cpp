@@ -359,7 +359,8 @@ TEST(ImageCodec, GifSizeIsTheCanvasTheDecoderAllocates)
     };
     const Case cases[] = {
         {"frame fills the screen", gif(QSize(3, 2), QPoint(0, 0), QSize(3, 2)), QSize(3, 2)},
-        {"1 x 1 frame on a 600 x 500 screen", gif(QSize(600, 500), QPoint(0, 0), QSize(1, 1)), QSize(600, 500)},
+        // The reader calls a screen more than ten times the frame (and 2,000 pixels) 1 × 1.
+        {"1 x 1 frame on a 2400 x 2100 screen", gif(QSize(2400, 2100), QPoint(0, 0), QSize(1, 1)), QSize(2400, 2100)},
         {"screen of 0, frame far right", gif(QSize(0, 0), QPoint(700, 3), QSize(2, 1)), QSize(702, 4)},
     };
     for (const Case& c : cases) {
