@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -312,7 +313,8 @@ enum class Canvas { notDerived, fits, refused };
 
 // Whether the primary item is a derived image (grid or overlay), and if so whether its
 // canvas is within the limits. A derived item whose canvas cannot be read is refused.
-Canvas derivedCanvas(const QByteArray& data, heif_item_id primary)
+// `canvasSize`, when given, receives the canvas read (invalid when it cannot be read).
+Canvas derivedCanvas(const QByteArray& data, heif_item_id primary, QSize* canvasSize = nullptr)
 {
     std::optional<Box> meta;
     for (const Box& b : boxesIn(data, 0, data.size()))
@@ -401,6 +403,9 @@ Canvas derivedCanvas(const QByteArray& data, heif_item_id primary)
     const int fieldBytes = (d.read(1) & 1) ? 4 : 2;
     d.skip(grid ? 2 : 8); // rows and columns, or the overlay's fill colour
     const quint64 width = d.read(fieldBytes), height = d.read(fieldBytes);
+    if (canvasSize && d.ok() && width <= quint64(std::numeric_limits<int>::max())
+        && height <= quint64(std::numeric_limits<int>::max()))
+        *canvasSize = QSize(int(width), int(height));
     if (!d.ok() || width > quint64(maximumSideLength) || height > quint64(maximumSideLength))
         return Canvas::refused;
     return withinLimits(QSize(int(width), int(height))) ? Canvas::fits : Canvas::refused;
@@ -507,6 +512,14 @@ QSize declaredSize(const QByteArray& data)
         if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
             return {};
         std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+        // A grid or overlay is assembled on the canvas its data names, whatever size the
+        // handle declares: that canvas is the size decoding allocates.
+        heif_item_id primary = 0;
+        QSize canvas;
+        if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok)
+            return {};
+        if (derivedCanvas(data, primary, &canvas) != Canvas::notDerived)
+            return canvas;
         return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     }
     QBuffer buffer;

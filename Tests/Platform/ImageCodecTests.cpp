@@ -481,7 +481,10 @@ TEST(ImageCodec, RefusesHeicGridsWhoseCanvasExceedsTheCap)
             EXPECT_TRUE(near(at(decoded, 2, 8), qRgb(255, 0, 0), 40));
             const QByteArray huge = heicGrid(QSize(25961, 30720), inIdat, wide);
             EXPECT_LT(huge.size(), 4000);
-            EXPECT_EQ(ImageCodec::declaredSize(huge), QSize(16, 16));
+            // The declared size is the canvas decoding would allocate, not the 16 × 16 the
+            // grid's image-size property claims.
+            EXPECT_EQ(ImageCodec::declaredSize(huge), QSize(25961, 30720));
+            EXPECT_EQ(ImageCodec::declaredSize(heicGrid(QSize(40, 24), inIdat, wide)), QSize(40, 24));
             expectUnreadable(huge, "grid canvas beyond the cap");
         }
     }
