@@ -332,6 +332,10 @@ int main(int argc, char** argv)
               {"corvello/lib/libcorvello.so", '2', "libcorvello.so.1"},
               {"corvello/share/", '5', {}},
               {"corvello/share/release-manifest.json", '0', QByteArray("{\"build\":\"813\"}")}}));
+    // A link resolved through a link the same archive made before it leads out of the
+    // folder although each target, read as text, stays inside: it must be refused.
+    seed(QStringLiteral("update_archive"), QStringLiteral("links-through-links.tar"),
+         tar({{"x/", '5', {}}, {"x/l", '2', ".."}, {"y", '2', "x/l/.."}}));
     seed(QStringLiteral("update_archive"), QStringLiteral("links.tar"),
          tar({{"x/", '5', {}}, {"x/l", '2', "."}, {"y", '2', "x/l"}, {"x/f", '0', QByteArray("data")}}));
     std::printf("Seeds written to %s\n", qPrintable(outputRoot));
