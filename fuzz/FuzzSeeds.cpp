@@ -4,7 +4,7 @@
 #include "FuzzContainer.h"
 #include "FuzzSupport.h"
 
-#include "AIModel/AIWorkflow.h"
+#include "Document/AIWorkflow.h"
 #include "App/ProjectThumbnail.h"
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
