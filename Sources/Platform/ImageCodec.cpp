@@ -512,15 +512,19 @@ QSize declaredSize(const QByteArray& data)
         if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
             return {};
         std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+        const QSize handleSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
         // A grid or overlay is assembled on the canvas its data names, whatever size the
-        // handle declares: that canvas is the size decoding allocates.
+        // handle declares. Decoding checks both, so the larger of the two in each direction
+        // is the size declared.
         heif_item_id primary = 0;
         QSize canvas;
         if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok)
             return {};
-        if (derivedCanvas(data, primary, &canvas) != Canvas::notDerived)
-            return canvas;
-        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+        if (derivedCanvas(data, primary, &canvas) == Canvas::notDerived)
+            return handleSize;
+        if (!canvas.isValid())
+            return {};
+        return handleSize.expandedTo(canvas);
     }
     QBuffer buffer;
     buffer.setData(data);
