@@ -75,6 +75,9 @@ std::optional<QByteArray> make(const StitchDocument& document)
 
 QImage decode(const QByteArray& png)
 {
+    // Thumbnails are written as PNG; any other format read back was not written here.
+    if (!ImageCodec::isPng(png))
+        return {};
     const QSize size = ImageCodec::declaredSize(png);
     if (!size.isValid() || qint64(size.width()) * size.height() > maximumDecodedPixels)
         return {};

@@ -19,8 +19,8 @@ inline constexpr qint64 maximumDecodedPixels = 4 * width * height;
 // to draw or the picture cannot be encoded. Main thread.
 std::optional<QByteArray> make(const StitchDocument& document);
 
-// Decodes a stored thumbnail, refusing anything that declares more than
-// maximumDecodedPixels before its pixels are decoded. A null image when refused.
+// Decodes a stored thumbnail, refusing anything but PNG and anything that declares more
+// than maximumDecodedPixels before its pixels are decoded. A null image when refused.
 QImage decode(const QByteArray& png);
 
 } // namespace ProjectThumbnail

@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,54 @@ bool isAcceptedQtFormat(const QByteArray& format)
     static const QByteArray accepted[] = {"png", "jpeg", "jpg", "tiff", "tif", "bmp", "webp", "gif"};
     const QByteArray lower = format.toLower();
     return std::any_of(std::begin(accepted), std::end(accepted), [&](const QByteArray& f) { return f == lower; });
+}
+
+// The canvas Qt's GIF decoder allocates for the first frame: the logical screen of the
+// header, or, where the screen is declared as 0, the first frame's right and bottom edges.
+// The reader's own size is the first frame's, so a file can declare 1 × 1 and make the
+// decoder allocate 9000 × 9000. An invalid size when the header or the first image
+// descriptor cannot be read.
+QSize gifCanvasSize(const QByteArray& data)
+{
+    const auto byteAt = [&](qsizetype i) { return i < data.size() ? int(quint8(data[i])) : -1; };
+    const auto le16 = [&](qsizetype i) {
+        const int lo = byteAt(i), hi = byteAt(i + 1);
+        return lo < 0 || hi < 0 ? -1 : lo | hi << 8;
+    };
+    if (!data.startsWith("GIF87a") && !data.startsWith("GIF89a"))
+        return {};
+    const int screenWidth = le16(6), screenHeight = le16(8), flags = byteAt(10);
+    if (screenWidth < 0 || screenHeight < 0 || flags < 0)
+        return {};
+    qsizetype pos = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    while (pos < data.size()) {
+        const int introducer = byteAt(pos);
+        if (introducer == 0x21) { // extension: label, then sub-blocks up to an empty one
+            pos += 2;
+            for (int length = byteAt(pos); length > 0; length = byteAt(pos))
+                pos += 1 + length;
+            if (pos >= data.size())
+                return {};
+            pos += 1;
+        } else if (introducer == 0x2C) { // image descriptor
+            const int left = le16(pos + 1), top = le16(pos + 3), width = le16(pos + 5), height = le16(pos + 7);
+            if (left < 0 || top < 0 || width < 0 || height < 0)
+                return {};
+            return QSize(screenWidth > 0 ? screenWidth : left + width, screenHeight > 0 ? screenHeight : top + height);
+        } else {
+            return {};
+        }
+    }
+    return {};
+}
+
+// The size the reader's decoder allocates for the image, read from the header without
+// decoding. For every accepted format but GIF this is the size the reader reports.
+QSize allocatedSize(QImageReader& reader, const QByteArray& data)
+{
+    if (reader.format().toLower() == "gif")
+        return gifCanvasSize(data);
+    return reader.size();
 }
 
 // Brings any decoded image to the one pixel format and colour space of this layer. The
@@ -151,19 +200,24 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
         throw ImageCodecError();
     // Every accepted format declares its size in its header; an image whose size cannot be
     // checked before decoding is refused like one that is too large.
-    const QSize declared = reader.size();
+    const QSize declared = allocatedSize(reader, data);
     if (!withinLimits(declared))
         throw ImageCodecError();
     reader.setAutoTransform(true);
+    QSize expected = declared;
     if (maximumLongestSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize target = limitedSize(declared, maximumLongestSide);
-        if (target != declared)
+        if (target != declared) {
             reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
+            expected = target;
+        }
     }
     // Other formats are decoded at full size in their own pixel format and reduced below;
     // the reader's own reduction would widen the whole image first.
     QImage image = reader.read();
-    if (image.isNull() || !withinLimits(image.size()))
+    // A result of another size than the header declared (turned by its stored orientation
+    // at most) means the size checked above was not the size decoded: refuse it.
+    if (image.isNull() || (image.size() != expected && image.size() != expected.transposed()))
         throw ImageCodecError();
     if (maximumLongestSide > 0)
         image = scaledTo(image, maximumLongestSide);
@@ -259,7 +313,8 @@ enum class Canvas { notDerived, fits, refused };
 
 // Whether the primary item is a derived image (grid or overlay), and if so whether its
 // canvas is within the limits. A derived item whose canvas cannot be read is refused.
-Canvas derivedCanvas(const QByteArray& data, heif_item_id primary)
+// `canvasSize`, when given, receives the canvas read (invalid when it cannot be read).
+Canvas derivedCanvas(const QByteArray& data, heif_item_id primary, QSize* canvasSize = nullptr)
 {
     std::optional<Box> meta;
     for (const Box& b : boxesIn(data, 0, data.size()))
@@ -348,6 +403,9 @@ Canvas derivedCanvas(const QByteArray& data, heif_item_id primary)
     const int fieldBytes = (d.read(1) & 1) ? 4 : 2;
     d.skip(grid ? 2 : 8); // rows and columns, or the overlay's fill colour
     const quint64 width = d.read(fieldBytes), height = d.read(fieldBytes);
+    if (canvasSize && d.ok() && width <= quint64(std::numeric_limits<int>::max())
+        && height <= quint64(std::numeric_limits<int>::max()))
+        *canvasSize = QSize(int(width), int(height));
     if (!d.ok() || width > quint64(maximumSideLength) || height > quint64(maximumSideLength))
         return Canvas::refused;
     return withinLimits(QSize(int(width), int(height))) ? Canvas::fits : Canvas::refused;
@@ -454,7 +512,19 @@ QSize declaredSize(const QByteArray& data)
         if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
             return {};
         std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+        const QSize handleSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+        // A grid or overlay is assembled on the canvas its data names, whatever size the
+        // handle declares. Decoding checks both, so the larger of the two in each direction
+        // is the size declared.
+        heif_item_id primary = 0;
+        QSize canvas;
+        if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok)
+            return {};
+        if (derivedCanvas(data, primary, &canvas) == Canvas::notDerived)
+            return handleSize;
+        if (!canvas.isValid())
+            return {};
+        return handleSize.expandedTo(canvas);
     }
     QBuffer buffer;
     buffer.setData(data);
@@ -464,8 +534,10 @@ QSize declaredSize(const QByteArray& data)
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead() || !isAcceptedQtFormat(reader.format()))
         return {};
-    return reader.size();
+    return allocatedSize(reader, data);
 }
+
+bool isPng(const QByteArray& data) { return data.startsWith("\x89PNG\r\n\x1a\n"); }
 
 QImage decode(const QByteArray& data, int maximumLongestSide)
 {

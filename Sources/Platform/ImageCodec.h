@@ -51,8 +51,12 @@ public:
 QImage decode(const QByteArray& data, int maximumLongestSide = 0);
 
 // The pixel size the data declares (before orientation), or an invalid size when the data
-// is not an image we read. Reads only the header.
+// is not an image we read. Reads only the header. For a GIF this is the canvas the decoder
+// allocates (the logical screen), not the first frame's size.
 QSize declaredSize(const QByteArray& data);
+
+// Whether the data starts with the PNG signature.
+bool isPng(const QByteArray& data);
 
 // The size an image of the given size gets when its longer side is limited.
 QSize limitedSize(QSize size, int maximumLongestSide);

@@ -453,10 +453,13 @@ TEST(ImageDigitizer, NoisyPhotographFailsAsTooComplex)
 {
     QImage image(400, 300, QImage::Format_RGB32);
     QRandomGenerator random(7);
+    // One draw per statement: the order of a call's argument evaluation is the compiler's.
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x * 255 / 400 + int(random.bounded(60)), y * 255 / 300,
-                                      int(random.bounded(256))));
+        for (int x = 0; x < image.width(); ++x) {
+            const int blue = int(random.bounded(256));
+            const int redNoise = int(random.bounded(60));
+            image.setPixel(x, y, qRgb(x * 255 / 400 + redNoise, y * 255 / 300, blue));
+        }
     const QByteArray data = png(image);
     for (std::int64_t colors : {3, 6})
         EXPECT_EQ(errorKind([&] { digitize(data, options(100.0, colors, false)); }), Kind::tooComplex) << colors;

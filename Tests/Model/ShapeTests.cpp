@@ -297,7 +297,8 @@ TEST(ShapeGeometry, CurveBoundsAreExactAndPathIsCubic)
     EXPECT_NEAR(b.minY, -4.5, 1e-9); // cubic extremum: 3/4 of the handle height
     EXPECT_NEAR(b.maxX, 10, 1e-9);
     int cubics = 0;
-    for (const auto& e : s.path().elements())
+    const GeometryPath path = s.path(); // kept: elements() refers into it
+    for (const auto& e : path.elements())
         cubics += e.type == GeometryPath::ElementType::cubicTo;
     EXPECT_EQ(cubics, 4);
 }

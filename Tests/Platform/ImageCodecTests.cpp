@@ -317,11 +317,79 @@ TEST(ImageCodec, RefusesHugeDeclaredImagesBeforeDecoding)
 
 namespace {
 
+QByteArray littleEndian16(int value) { return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF); }
+
+// A GIF of one frame of `frame` at `origin` on a logical screen of `screen`, with a global
+// colour table of two colours (black, white) and every pixel white. The pixel data is a
+// clear code, one white code per pixel of the first row at most, and the end code; a
+// decoder fills what is left of the frame with the background.
+QByteArray gif(QSize screen, QPoint origin, QSize frame)
+{
+    QByteArray bytes("GIF89a");
+    bytes += littleEndian16(screen.width()) + littleEndian16(screen.height());
+    bytes += char(0x80); // global colour table of 2 entries
+    bytes += char(0);    // background colour index
+    bytes += char(0);    // aspect ratio
+    bytes += QByteArray("\0\0\0\xFF\xFF\xFF", 6);
+    bytes += char(0x2C);
+    bytes += littleEndian16(origin.x()) + littleEndian16(origin.y());
+    bytes += littleEndian16(frame.width()) + littleEndian16(frame.height());
+    bytes += char(0);    // no local colour table, not interlaced
+    bytes += char(2);    // LZW minimum code size
+    // Codes of 3 bits, packed from the low bits: clear (4), white (1), end (5).
+    bytes += char(2);    // two data bytes
+    bytes += char(4 | 1 << 3 | (5 & 3) << 6);
+    bytes += char(5 >> 2);
+    bytes += char(0);    // block end
+    bytes += char(0x3B); // trailer
+    return bytes;
+}
+
+} // namespace
+
+// Qt's reader reports a GIF's first frame as its size, while its decoder allocates the
+// logical screen (or, for a screen of 0, the frame's right and bottom edges): the size
+// checked is the size allocated, so a few bytes cannot make a large image.
+TEST(ImageCodec, GifSizeIsTheCanvasTheDecoderAllocates)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QSize allocated;
+    };
+    const Case cases[] = {
+        {"frame fills the screen", gif(QSize(3, 2), QPoint(0, 0), QSize(3, 2)), QSize(3, 2)},
+        // The reader calls a screen more than ten times the frame (and 2,000 pixels) 1 × 1.
+        {"1 x 1 frame on a 2400 x 2100 screen", gif(QSize(2400, 2100), QPoint(0, 0), QSize(1, 1)), QSize(2400, 2100)},
+        {"screen of 0, frame far right", gif(QSize(0, 0), QPoint(700, 3), QSize(2, 1)), QSize(702, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.data.size(), 64);
+        EXPECT_EQ(ImageCodec::declaredSize(c.data), c.allocated);
+        QImage image;
+        ASSERT_NO_THROW(image = ImageCodec::decode(c.data));
+        EXPECT_EQ(image.size(), c.allocated);
+    }
+    // Beyond the caps, refused before decoding: 35 bytes that would allocate 8.6 GB.
+    const QByteArray huge = gif(QSize(65535, 32768), QPoint(0, 0), QSize(1, 1));
+    EXPECT_EQ(huge.size(), 35);
+    EXPECT_EQ(ImageCodec::declaredSize(huge), QSize(65535, 32768));
+    expectUnreadable(huge, "GIF screen beyond the cap");
+    expectUnreadable(gif(QSize(0, 0), QPoint(64000, 0), QSize(257, 1600)), "GIF frame beyond the cap");
+    // A header cut before the first image descriptor is not an image.
+    expectUnreadable(gif(QSize(3, 2), QPoint(0, 0), QSize(3, 2)).left(20), "truncated GIF");
+}
+
+namespace {
+
 QByteArray bigEndian(quint64 value, int bytes)
 {
     QByteArray out;
+    // Fields wider than the value (12 zero bytes of a handler box) are padded with zeros:
+    // shifting a 64-bit value by 64 bits or more is undefined.
     for (int i = bytes - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
+        out.append(i < 8 ? char((value >> (8 * i)) & 0xFF) : '\0');
     return out;
 }
 
@@ -413,7 +481,10 @@ TEST(ImageCodec, RefusesHeicGridsWhoseCanvasExceedsTheCap)
             EXPECT_TRUE(near(at(decoded, 2, 8), qRgb(255, 0, 0), 40));
             const QByteArray huge = heicGrid(QSize(25961, 30720), inIdat, wide);
             EXPECT_LT(huge.size(), 4000);
-            EXPECT_EQ(ImageCodec::declaredSize(huge), QSize(16, 16));
+            // The declared size is the canvas decoding would allocate, not the 16 × 16 the
+            // grid's image-size property claims.
+            EXPECT_EQ(ImageCodec::declaredSize(huge), QSize(25961, 30720));
+            EXPECT_EQ(ImageCodec::declaredSize(heicGrid(QSize(40, 24), inIdat, wide)), QSize(40, 24));
             expectUnreadable(huge, "grid canvas beyond the cap");
         }
     }

@@ -297,9 +297,11 @@ TEST_F(WorkspaceWindowTest, QuitClosesEveryWindowWhenRecoveryIsSafe)
     StitchDocument* demo = app->store()->documents().first();
     demo->setIsDirty(true);
     QPointer<WorkspaceWindow> design = app->openDesignWindow(demo->id());
+    // Quitting may delete the windows: held through guarded pointers.
+    QPointer<WorkspaceWindow> main = window;
     EXPECT_TRUE(app->requestQuit());
     settle();
     EXPECT_TRUE(alerts->shown.empty()) << "unsaved work is in the recovery session";
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(!main || !main->isVisible());
     EXPECT_TRUE(!design || !design->isVisible());
 }

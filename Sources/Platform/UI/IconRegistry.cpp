@@ -86,6 +86,16 @@ void gear(QPainter& p, QPointF c, double r)
     p.drawEllipse(c, r / 2.5, r / 2.5);
 }
 
+// Gives `name` the drawing of `existing`. The drawing is copied before the insertion: a
+// reference into the table (`d[name] = d[existing]`) dangles once inserting the new key
+// grows the table.
+void alias(QHash<QString, Drawing>& d, const char* name, const char* existing)
+{
+    const Drawing drawing = d.value(QString::fromLatin1(existing));
+    Q_ASSERT(drawing);
+    d.insert(QString::fromLatin1(name), drawing);
+}
+
 const QHash<QString, Drawing>& drawings()
 {
     static const QHash<QString, Drawing> table = [] {
@@ -145,7 +155,7 @@ const QHash<QString, Drawing>& drawings()
         d["point.topleft.down.curvedto.point.bottomright.up"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.6)); QPainterPath s; s.moveTo(6, 7); s.cubicTo(9, 22, 15, 2, 18, 17); p.drawPath(s);
             p.setBrush(c); p.drawRect(QRectF(3.5, 4.5, 5, 5)); p.drawRect(QRectF(15.5, 14.5, 5, 5)); };
-        d["point.topleft.down.to.point.bottomright.curvepath"] = d["point.topleft.down.curvedto.point.bottomright.up"];
+        alias(d, "point.topleft.down.to.point.bottomright.curvepath", "point.topleft.down.curvedto.point.bottomright.up");
         d["hand.draw"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.5)); QPainterPath h;
             h.moveTo(8, 20); h.lineTo(5, 13.5); h.quadTo(4.5, 11.5, 6.5, 12); h.lineTo(8, 14);
@@ -177,11 +187,11 @@ const QHash<QString, Drawing>& drawings()
         d["square.stack.3d.up"] = [](QPainter& p, const QColor& c) {
             p.setPen(linePen(c, 1.5)); p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(20, 8), QPointF(12, 12.5), QPointF(4, 8)}));
             p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(12, 16.5), QPointF(20, 12)})); p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(12, 20.5), QPointF(20, 16)})); };
-        d["square.3.layers.3d"] = d["square.stack.3d.up"];
+        alias(d, "square.3.layers.3d", "square.stack.3d.up");
         d["square.stack"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(4, 8, 16, 12), 2, 2); p.drawLine(QPointF(6, 5.5), QPointF(18, 5.5)); };
         d["square.on.square"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(8, 8, 12, 12), 2, 2); p.drawPolyline(QPolygonF({QPointF(5, 15), QPointF(4, 15), QPointF(4, 4), QPointF(15, 4), QPointF(15, 5)})); };
-        d["doc.on.doc"] = d["square.on.square"];
-        d["rectangle.on.rectangle"] = d["square.on.square"];
+        alias(d, "doc.on.doc", "square.on.square");
+        alias(d, "rectangle.on.rectangle", "square.on.square");
         d["lock"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawRoundedRect(QRectF(5.5, 11, 13, 9.5), 2, 2); p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16); p.drawLine(QPointF(8, 10), QPointF(8, 11)); p.drawLine(QPointF(16, 10), QPointF(16, 11)); };
         d["lock.fill"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.setBrush(c); p.drawRoundedRect(QRectF(5.5, 11, 13, 9.5), 2, 2); p.setBrush(Qt::NoBrush); p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16); };
         d["lock.open"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawRoundedRect(QRectF(5.5, 11, 13, 9.5), 2, 2); p.drawArc(QRectF(12, 3, 8, 12), 0, 180 * 16); p.drawLine(QPointF(20, 9), QPointF(20, 10)); };
@@ -194,10 +204,10 @@ const QHash<QString, Drawing>& drawings()
         d["needle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); p.drawLine(QPointF(5, 19), QPointF(18, 6)); p.drawEllipse(QPointF(18.5, 5.5), 2, 1.2); };
         d["link"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.7)); p.save(); p.translate(12, 12); p.rotate(-45); p.drawRoundedRect(QRectF(-10, -3.5, 10, 7), 3.5, 3.5); p.drawRoundedRect(QRectF(0, -3.5, 10, 7), 3.5, 3.5); p.restore(); };
         d["photo"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(3.5, 5, 17, 14), 2, 2); p.drawPolyline(QPolygonF({QPointF(4, 17), QPointF(10, 11), QPointF(14, 15), QPointF(16, 13), QPointF(20, 17)})); p.drawEllipse(QPointF(15.5, 9), 1.5, 1.5); };
-        d["mountain.2"] = d["photo"];
+        alias(d, "mountain.2", "photo");
         d["photo.badge.plus"] = [](QPainter& p, const QColor& c) { drawings()["photo"](p, c); };
         d["doc.richtext"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(5.5, 3, 13, 18), 2, 2); for (double y : {8.0, 11.5, 15.0}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y)); };
-        d["note.text"] = d["doc.richtext"];
+        alias(d, "note.text", "doc.richtext");
         d["list.bullet.rectangle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 2, 2); for (double y : {9.0, 12.0, 15.0}) { p.drawPoint(QPointF(7.5, y)); p.drawLine(QPointF(10, y), QPointF(17, y)); } };
         d["list.number"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); for (double y : {6.0, 12.0, 18.0}) { p.drawPoint(QPointF(5, y)); p.drawLine(QPointF(9, y), QPointF(20, y)); } };
         d["checklist"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); for (double y : {7.0, 13.0, 19.0}) { p.drawPolyline(QPolygonF({QPointF(3.5, y), QPointF(5, y + 1.5), QPointF(8, y - 2)})); p.drawLine(QPointF(11, y), QPointF(20, y)); } };
@@ -215,26 +225,26 @@ const QHash<QString, Drawing>& drawings()
         d["move.3d"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.6)); arrowLine(p, QPointF(12, 12), QPointF(12, 3.5)); arrowLine(p, QPointF(12, 12), QPointF(20.5, 16)); arrowLine(p, QPointF(12, 12), QPointF(3.5, 16)); };
         d["circle.dotted"] = [](QPainter& p, const QColor& c) { QPen pen = linePen(c, 1.8); pen.setDashPattern({0.1, 2.5}); p.setPen(pen); p.drawEllipse(QPointF(12, 12), 8, 8); };
         d["circle.hexagongrid"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setBrush(c); for (auto pt : {QPointF(12, 8), QPointF(8.5, 14), QPointF(15.5, 14), QPointF(12, 12)}) p.drawEllipse(pt, 1.2, 1.2); };
-        d["circle.hexagongrid.fill"] = d["circle.hexagongrid"];
+        alias(d, "circle.hexagongrid.fill", "circle.hexagongrid");
         d["square.grid.2x2"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); for (double x : {4.0, 13.0}) for (double y : {4.0, 13.0}) p.drawRoundedRect(QRectF(x, y, 7, 7), 1.5, 1.5); };
         d["square.grid.3x3"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.3)); for (double x : {4.0, 10.0, 16.0}) for (double y : {4.0, 10.0, 16.0}) p.drawRect(QRectF(x, y, 4, 4)); };
         d["square.grid.3x3.fill"] = [](QPainter& p, const QColor& c) { for (double x : {4.0, 10.0, 16.0}) for (double y : {4.0, 10.0, 16.0}) p.fillRect(QRectF(x, y, 4.5, 4.5), c); };
-        d["squareshape.split.3x3"] = d["square.grid.3x3"];
+        alias(d, "squareshape.split.3x3", "square.grid.3x3");
         d["checkmark.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setPen(linePen(c, 2)); p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 8.5)})); };
         d["plus.circle"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawEllipse(QPointF(12, 12), 9, 9); p.setPen(linePen(c, 2)); p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5)); p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12)); };
         d["checkmark.circle.fill"] = [](QPainter& p, const QColor& c) { QPainterPath disc; disc.addEllipse(QPointF(12, 12), 9.5, 9.5); p.fillPath(disc, c); p.setCompositionMode(QPainter::CompositionMode_DestinationOut); p.setPen(linePen(Qt::black, 2.2)); p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 8.5)})); };
         d["xmark.circle.fill"] = [](QPainter& p, const QColor& c) { QPainterPath disc; disc.addEllipse(QPointF(12, 12), 9.5, 9.5); p.fillPath(disc, c); p.setCompositionMode(QPainter::CompositionMode_DestinationOut); p.setPen(linePen(Qt::black, 2)); p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5)); p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5)); };
         d["checkmark.seal"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPolygonF seal; for (int i = 0; i < 24; ++i) { const double a = i * M_PI / 12; const double r = i % 2 ? 8 : 9.5; seal << QPointF(12 + r * std::cos(a), 12 + r * std::sin(a)); } p.drawPolygon(seal); p.drawPolyline(QPolygonF({QPointF(8.5, 12.5), QPointF(11, 15), QPointF(15.5, 9)})); };
-        d["checkmark.seal.fill"] = d["checkmark.seal"];
+        alias(d, "checkmark.seal.fill", "checkmark.seal");
         d["checkmark.shield"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath s; s.moveTo(12, 3); s.lineTo(19.5, 6); s.cubicTo(19.5, 14, 17, 18.5, 12, 21); s.cubicTo(7, 18.5, 4.5, 14, 4.5, 6); s.closeSubpath(); p.drawPath(s); p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9)})); };
         d["exclamationmark.shield"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath s; s.moveTo(12, 3); s.lineTo(19.5, 6); s.cubicTo(19.5, 14, 17, 18.5, 12, 21); s.cubicTo(7, 18.5, 4.5, 14, 4.5, 6); s.closeSubpath(); p.drawPath(s); p.setPen(linePen(c, 2)); p.drawLine(QPointF(12, 8), QPointF(12, 13)); p.drawPoint(QPointF(12, 16.5)); };
-        d["bolt.shield"] = d["checkmark.shield"];
-        d["shield.lefthalf.filled"] = d["checkmark.shield"];
+        alias(d, "bolt.shield", "checkmark.shield");
+        alias(d, "shield.lefthalf.filled", "checkmark.shield");
         d["building.columns"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(21, 8), QPointF(3, 8)})); for (double x : {6.0, 10.0, 14.0, 18.0}) p.drawLine(QPointF(x, 10), QPointF(x, 18)); p.drawLine(QPointF(3, 20.5), QPointF(21, 20.5)); };
-        d["folder.badge.person.crop"] = d["folder"];
+        alias(d, "folder.badge.person.crop", "folder");
         d["macwindow.badge.plus"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawRoundedRect(QRectF(3, 4, 15, 12), 2, 2); p.drawLine(QPointF(3, 7.5), QPointF(18, 7.5)); p.drawLine(QPointF(19, 15), QPointF(19, 22)); p.drawLine(QPointF(15.5, 18.5), QPointF(22.5, 18.5)); };
         d["square.and.pencil"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); p.drawPolyline(QPolygonF({QPointF(12, 5), QPointF(4, 5), QPointF(4, 20), QPointF(19, 20), QPointF(19, 12)})); p.drawLine(QPointF(10, 14), QPointF(19.5, 4.5)); };
-        d["pencil.and.list.clipboard"] = d["doc.richtext"];
+        alias(d, "pencil.and.list.clipboard", "doc.richtext");
         d["chevron.up.chevron.down"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(8, 9.5), QPointF(12, 5.5), QPointF(16, 9.5)})); p.drawPolyline(QPolygonF({QPointF(8, 14.5), QPointF(12, 18.5), QPointF(16, 14.5)})); };
         d["chevron.down"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)})); };
         d["leaf"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath l; l.moveTo(5, 19); l.cubicTo(4, 9, 11, 4, 20, 4); l.cubicTo(20, 13, 15, 20, 5, 19); p.drawPath(l); p.drawLine(QPointF(5, 19), QPointF(14, 10)); };
@@ -356,6 +366,13 @@ private:
 namespace IconRegistry {
 
 bool hasDrawing(const QString& symbol) { return drawings().contains(symbol); }
+
+QStringList drawnSymbols()
+{
+    QStringList names = drawings().keys();
+    names.sort();
+    return names;
+}
 
 QIcon icon(const QString& symbol)
 {

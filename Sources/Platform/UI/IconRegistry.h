@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 // Every symbol name the views use maps to an icon here; no view loads icons by itself.
 // Icons are drawn as line art in the palette's text colour at paint time, so they follow
@@ -15,5 +16,7 @@ QIcon icon(const QString& symbol);
 QIcon icon(const QString& symbol, const QColor& color);
 // Whether the symbol has a drawing of its own (the rest use the fallbacks).
 bool hasDrawing(const QString& symbol);
+// Every symbol with a drawing of its own, sorted.
+QStringList drawnSymbols();
 
 } // namespace IconRegistry
