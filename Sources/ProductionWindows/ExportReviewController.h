@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 #include "Production/ValidatedExport.h"
 #include "ProductionWindows/ExportCorrectionController.h"
 
