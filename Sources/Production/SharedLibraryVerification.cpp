@@ -295,7 +295,6 @@ SharedLibraryScan scan(const QUrl& folder)
         t.join();
     if (cancelled)
         throw CancellationError();
-    Cancellation::checkCancelled();
 
     for (qsizetype i = 0; i < names.size(); ++i) {
         Outcome& o = outcomes[size_t(i)];
