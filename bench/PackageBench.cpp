@@ -14,7 +14,36 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+
+// Every byte the program asks the C allocator for (QByteArray, QList and operator new all
+// end there), counted so the benchmark can print what an operation allocates: fresh memory
+// costs as much as the work on it on these machines.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+}
+namespace {
+std::atomic<std::uint64_t> allocatedBytes{0};
+}
+extern "C" void* malloc(size_t size)
+{
+    allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size)
+{
+    allocatedBytes.fetch_add(count * size, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size)
+{
+    allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
 
 namespace {
 
@@ -89,6 +118,27 @@ const Design& largest()
     return d;
 }
 
+// Resident memory in MiB: now, and the peak since the last reset.
+double statusMB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// Prints, beside the time, the bytes allocated per run and the growth of the resident peak
+// above the resident size before the run, both in MiB, and the package's own size.
 void BM_PrepareAndWritePackage(benchmark::State& state)
 {
     const Design& d = largest();
@@ -97,13 +147,22 @@ void BM_PrepareAndWritePackage(benchmark::State& state)
     QTemporaryDir dir;
     int n = 0;
     qint64 packageBytes = 0;
+    std::uint64_t allocated = 0;
+    double growth = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double before = statusMB("VmRSS:");
+        resetPeak();
+        const std::uint64_t allocatedBefore = allocatedBytes.load();
+        state.ResumeTiming();
         const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
             QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}, palette(), d.project, acknowledged,
             ProductionJob{});
         const QString path = dir.filePath(QStringLiteral("P%1.corvelloexport").arg(n++));
         ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
         state.PauseTiming();
+        allocated += allocatedBytes.load() - allocatedBefore;
+        growth = std::max(growth, statusMB("VmHWM:") - before);
         packageBytes = 0;
         for (const QByteArray& f : p.files)
             packageBytes += f.size();
@@ -112,6 +171,8 @@ void BM_PrepareAndWritePackage(benchmark::State& state)
     }
     state.counters["commands"] = double(d.plan.size());
     state.counters["packageMB"] = double(packageBytes) / 1048576.0;
+    state.counters["allocatedMB"] = double(allocated) / double(std::max<benchmark::IterationCount>(1, state.iterations())) / 1048576.0;
+    state.counters["peakGrowthMB"] = growth;
 }
 
 // The two halves apart: assembly in memory, and staged writing with its syncs.
@@ -141,25 +202,6 @@ void BM_WriteOnly(benchmark::State& state)
         QDir(path).removeRecursively();
         state.ResumeTiming();
     }
-}
-
-// Resident memory in MiB: now, and the peak since the last reset.
-double statusMB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
 }
 
 void BM_BatchOf20(benchmark::State& state)
@@ -197,7 +239,7 @@ void BM_BatchOf20(benchmark::State& state)
     state.counters["peakGrowthMB"] = growth;
 }
 
-BENCHMARK(BM_PrepareAndWritePackage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrepareAndWritePackage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchOf20)->Unit(benchmark::kMillisecond)->Iterations(3);

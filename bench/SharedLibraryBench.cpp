@@ -1,7 +1,8 @@
 // Scanning a shared production library: every package is verified from its own bytes
 // (digests, project decoding and validation, DST re-encoding, a fresh export review).
-// Prints the scan time of 50 and 100 packages, read cold: the library's files are dropped
-// from the page cache before each scan.
+// Prints the scan time of 100 and 50 packages, read cold: the library's files are dropped
+// from the page cache before each scan. The scan verifies packages on several threads, so
+// the time is wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include "Document/ProjectFile.h"
@@ -68,9 +69,9 @@ void dropFromCache(const QString& folder)
     }
 }
 
-void BM_ScanLibrary(benchmark::State& state)
+void scanCold(benchmark::State& state, int packages)
 {
-    const std::unique_ptr<QTemporaryDir> dir(library(int(state.range(0))));
+    const std::unique_ptr<QTemporaryDir> dir(library(packages));
     SharedLibraryScan scan;
     for (auto _ : state) {
         state.PauseTiming();
@@ -80,11 +81,16 @@ void BM_ScanLibrary(benchmark::State& state)
     }
     state.counters["entries"] = double(scan.entries.size());
     state.counters["rejected"] = double(scan.rejected.size());
-    state.counters["secondsPerPackage"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+    state.counters["secondsPerPackage"] = benchmark::Counter(double(packages) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_ScanLibrary)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The library scan of 100 packages, and of 50 beside it to show how it grows.
+void BM_LibraryScanCold(benchmark::State& state) { scanCold(state, 100); }
+void BM_LibraryScanColdOf50(benchmark::State& state) { scanCold(state, 50); }
+
+BENCHMARK(BM_LibraryScanCold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LibraryScanColdOf50)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

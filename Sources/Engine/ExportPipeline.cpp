@@ -2,6 +2,7 @@
 
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
+#include "Platform/Cancellation.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UserFacingError.h"
@@ -58,6 +59,8 @@ QStringList sequenceProblems(const QList<StitchPoint>& stitches)
 
     const qsizetype n = stitches.size();
     for (qsizetype index = 0; index < n; ++index) {
+        if ((index & 0xFFFF) == 0xFFFF)
+            Cancellation::checkCancelled();
         const StitchPoint& p = stitches[index];
         if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < maximumCoordinateMM
               && std::fabs(p.y) < maximumCoordinateMM)) {
@@ -188,11 +191,15 @@ ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches,
     if (!problems.isEmpty())
         return stopped(finding("sequence", Severity::error, "Repair the command sequence", problems.join(QLatin1Char('\n'))));
 
+    Cancellation::checkCancelled();
     ExportAssessment a;
     QByteArray dst;
     try {
         dst = EmbroideryEngine::encodeDST(stitches, name);
+        Cancellation::checkCancelled();
         a.exportedStitches = DSTExportInspector::inspect(dst);
+    } catch (const CancellationError&) {
+        throw;
     } catch (const UserFacingError& error) {
         return stopped(finding("encoding", Severity::error, "DST verification failed", error.message()));
     } catch (const std::exception& error) {
@@ -200,7 +207,9 @@ ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches,
         return stopped(finding("encoding", Severity::error, "DST verification failed", QString::fromUtf8(error.what())));
     }
 
+    Cancellation::checkCancelled();
     a.analysis = MachineAnalysis::analyze(a.exportedStitches, settings);
+    Cancellation::checkCancelled();
     a.findings = a.analysis.warnings;
     if (a.analysis.stitchCount == 0)
         a.findings.append(finding("empty", Severity::error, "No stitches to export",

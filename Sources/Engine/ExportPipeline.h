@@ -31,8 +31,10 @@ namespace ExportPipeline {
 // The one gate between a stitch plan and production. Checks the setup, the size limits,
 // the command count and the command sequence, encodes and verifies the DST, analyses the
 // decoded commands and checks them against the limits. Never throws: every failure is a
-// finding. Pure, so equal inputs give equal assessments (identifier included) and it may
-// run concurrently with itself.
+// finding. The one exception is cancellation: it polls the cancellation of the task it runs
+// in between its steps and while it checks the sequence, and throws CancellationError, so
+// a superseded review stops instead of running to its end. Pure, so equal inputs give
+// equal assessments (identifier included) and it may run concurrently with itself.
 ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
                         const ExportPolicy& policy);
 

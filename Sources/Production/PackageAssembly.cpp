@@ -140,8 +140,11 @@ PreparedExport assemble(const QString& name, const ExportAssessment& reviewed, c
     Cancellation::checkCancelled();
 
     const QByteArray& dst = *reviewed.encodedDST;
+    // The package's files are hashed at once: the project's digest is on its way with the
+    // project check, the DST's beside the report text.
+    std::future<QString> dstDigestOnItsWay = std::async(std::launch::async, [dst]() { return TextCodec::sha256Hex(dst); });
     QString plainReport = ProductionReport::text(name, reviewed.exportedStitches, settings);
-    const QString dstDigest = TextCodec::sha256Hex(dst);
+    const QString dstDigest = dstDigestOnItsWay.get();
     const QString projectDigest = projectCheck.get();
     Cancellation::checkCancelled();
     const QStringList colors = threadColors.mid(0, qsizetype(blocks));

@@ -2,15 +2,22 @@
 
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Graphemes.h"
 #include "Platform/TextCodec.h"
 
 #include <QFile>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +71,10 @@ void writeAll(int fd, const QByteArray& bytes, const QByteArray& path)
     }
 }
 
-// Reads a regular file of the folder back whole, without following a link.
-QByteArray readBack(int folderFd, const QByteArray& name, const QByteArray& path, qint64 expectedSize)
+// Reads a regular file of the folder back, without following a link, and compares it with
+// the bytes that were written, block by block through one small buffer: a package of
+// 100 MB is verified without a second 100 MB in memory.
+bool readBackEquals(int folderFd, const QByteArray& name, const QByteArray& path, const QByteArray& expected)
 {
     Descriptor file(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file)
@@ -73,26 +82,26 @@ QByteArray readBack(int folderFd, const QByteArray& name, const QByteArray& path
     struct stat status {};
     if (::fstat(file.fd, &status) != 0)
         throwErrno("read", path);
-    if (!S_ISREG(status.st_mode) || status.st_size != expectedSize)
-        throw Failure::changedPackage();
-    QByteArray data;
-    data.resize(qsizetype(expectedSize) + 1); // the extra byte finds a file that grew
-    qint64 total = 0;
+    if (!S_ISREG(status.st_mode) || status.st_size != expected.size())
+        return false;
+    constexpr qsizetype blockBytes = 1 << 20;
+    QByteArray block(std::min<qsizetype>(blockBytes, expected.size() + 1), Qt::Uninitialized);
+    qsizetype total = 0;
     for (;;) {
-        const ssize_t got = ::read(file.fd, data.data() + total, size_t(data.size() - total));
+        const ssize_t got = ::read(file.fd, block.data(), size_t(block.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             throwErrno("read", path);
         }
         if (got == 0)
-            break;
+            return total == expected.size();
+        // The extra byte of a short buffer, or a read past the expected end, finds a file
+        // that grew.
+        if (got > expected.size() - total || std::memcmp(block.constData(), expected.constData() + total, size_t(got)) != 0)
+            return false;
         total += got;
-        if (total > expectedSize)
-            throw Failure::changedPackage();
     }
-    data.resize(qsizetype(total));
-    return data;
 }
 
 // Removes a folder and everything in it without following links. Best effort: the caller
@@ -119,49 +128,75 @@ void removeTree(int parentFd, const char* name)
     ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
-// Where exclusive renames are not supported: create the destination folder exclusively
-// (so nothing that appeared meanwhile is replaced) and move every entry into it.
-void publishEntryByEntry(int parentFd, int stagingFd, const QByteArray& stagingName, const QByteArray& name,
-                         const QByteArray& destinationPath)
+// Where exclusive renames are not supported: claim the name by creating the destination
+// folder exclusively (so nothing that appeared meanwhile is replaced), then rename the
+// finished staging folder over that still-empty folder in one step. A plain rename replaces
+// an empty folder atomically and fails when anything has appeared in it, so a crash leaves
+// either the empty claim or the whole package under the name, never half a package.
+void publishOverClaimedFolder(int parentFd, const QByteArray& stagingName, const QByteArray& name,
+                              const QByteArray& destinationPath)
 {
     if (::mkdirat(parentFd, name.constData(), 0777) != 0) {
         if (errno == EEXIST)
             throw Failure::destinationExists();
         throwErrno("written", destinationPath);
     }
-    Descriptor destination(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!destination) {
+    if (::renameat(parentFd, stagingName.constData(), parentFd, name.constData()) != 0) {
         const int error = errno;
+        // Removes the claim only while it is still the empty folder made above.
         ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+        if (error == ENOTEMPTY || error == EEXIST || error == ENOTDIR || error == EISDIR)
+            throw Failure::destinationExists();
         errno = error;
         throwErrno("written", destinationPath);
     }
-    QList<QByteArray> entries;
-    {
-        int listFd = ::dup(stagingFd);
-        DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (!dir) {
-            closeQuietly(listFd);
-            throwErrno("written", destinationPath);
-        }
-        ::rewinddir(dir);
-        while (dirent* entry = ::readdir(dir))
-            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                entries.append(QByteArray(entry->d_name));
-        ::closedir(dir);
+}
+
+// Staging folders are named by their prefix and a UUID; these are the prefixes of every
+// writer that stages beside its destination.
+constexpr const char* stagingPrefixes[] = {".corvello-export-", ".corvello-batch-"};
+
+bool isStagingName(const char* name)
+{
+    const QByteArrayView view(name);
+    constexpr qsizetype uuidLength = 36;
+    for (const char* prefix : stagingPrefixes) {
+        const QByteArrayView p(prefix);
+        if (view.size() == p.size() + uuidLength && view.startsWith(p)
+            && !QUuid::fromString(view.sliced(p.size())).isNull())
+            return true;
     }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (::renameat(stagingFd, entries[i].constData(), destination.fd, entries[i].constData()) != 0) {
-            const int error = errno;
-            for (qsizetype back = 0; back < i; ++back)
-                ::renameat(destination.fd, entries[back].constData(), stagingFd, entries[back].constData());
-            ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
-            errno = error;
-            throwErrno("written", destinationPath);
-        }
+    return false;
+}
+
+// A write that was killed leaves its staging folder behind. Every write holds an exclusive
+// flock on its staging folder from its creation to its end, so a staging folder whose lock
+// can be taken belongs to no running write and is removed, while the lock is held and only
+// while its name still names the folder that was locked. Failures are ignored: this is
+// housekeeping. Where a file system cannot lock folders nothing is removed.
+void removeStaleStagingFolders(int parentFd)
+{
+    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
     }
-    syncFolder(destination.fd, destinationPath);
-    ::unlinkat(parentFd, stagingName.constData(), AT_REMOVEDIR);
+    QList<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (isStagingName(entry->d_name))
+            candidates.append(QByteArray(entry->d_name));
+    ::closedir(dir);
+    for (const QByteArray& name : candidates) {
+        const Descriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat locked {}, named {};
+        if (!folder || ::fstat(folder.fd, &locked) != 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(parentFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == locked.st_dev
+            && named.st_ino == locked.st_ino)
+            removeTree(parentFd, name.constData());
+    }
 }
 
 } // namespace
@@ -174,17 +209,71 @@ bool isPlainFileName(const QString& name)
         && !name.contains(QChar(0));
 }
 
-QUrl writePackage(const PreparedExport& package, const QUrl& destination)
+QString proposedFileName(const QString& designName, const QString& extension)
+{
+    constexpr qsizetype maximumNameBytes = 200;
+    QString cleaned;
+    cleaned.reserve(designName.size());
+    for (const QChar c : designName)
+        cleaned.append(c == QLatin1Char('/') || c.category() == QChar::Other_Control ? QLatin1Char('-') : c);
+    cleaned = cleaned.trimmed();
+    qsizetype dots = 0;
+    while (dots < cleaned.size() && cleaned[dots] == QLatin1Char('.'))
+        ++dots;
+    cleaned = cleaned.mid(dots).trimmed();
+    if (cleaned.toUtf8().size() > maximumNameBytes) {
+        // Every character takes at least one byte; a cut by characters never splits one,
+        // so the name stays valid UTF-8.
+        cleaned = Graphemes::prefix(cleaned, maximumNameBytes);
+        qsizetype characters = Graphemes::count(cleaned);
+        while (cleaned.toUtf8().size() > maximumNameBytes)
+            cleaned = Graphemes::prefix(cleaned, --characters);
+        cleaned = cleaned.trimmed();
+    }
+    if (cleaned.isEmpty())
+        cleaned = QStringLiteral("Untitled");
+    return cleaned + extension;
+}
+
+QUrl writePackage(const PreparedExport& package, const QUrl& destination, StagingFolder::Move move)
 {
     StagingFolder staging(destination, ".corvello-export-");
-    for (auto it = package.files.cbegin(); it != package.files.cend(); ++it) {
+    for (auto it = package.files.cbegin(); it != package.files.cend(); ++it)
         if (!isPlainFileName(it.key()))
             throw Failure::changedPackage();
-        Cancellation::checkCancelled();
-        staging.writeVerified(it.key(), it.value());
-    }
     Cancellation::checkCancelled();
-    staging.publish();
+
+    // The files are written, synced and read back at once, one thread each: their syncs
+    // then share the file system's commits instead of waiting for one another. A failure
+    // is reported for the first file in name order that failed, as a write one file after
+    // another would report it.
+    const QList<QString> names = package.files.keys();
+    std::vector<std::exception_ptr> failures(size_t(names.size()));
+    const CancellationToken token = Cancellation::current();
+    auto writeOne = [&](qsizetype i) {
+        try {
+            Cancellation::Scope scope(token);
+            Cancellation::checkCancelled();
+            staging.writeVerified(names[i], package.files.value(names[i]));
+        } catch (...) {
+            failures[size_t(i)] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(std::max<qsizetype>(0, names.size() - 1)));
+        for (qsizetype i = 1; i < names.size(); ++i)
+            threads.emplace_back(writeOne, i);
+        if (!names.isEmpty())
+            writeOne(0);
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    Cancellation::checkCancelled();
+    staging.publish(move);
     return destination;
 }
 
@@ -211,20 +300,42 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
         throw Failure::destinationExists();
     }
 
-    m_stagingName = QByteArray(prefix) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    if (::mkdirat(m_parentFd, m_stagingName.constData(), 0777) != 0) {
-        const int error = errno;
-        closeQuietly(m_parentFd);
-        errno = error;
-        throwErrno("created", m_parentPath + '/' + m_stagingName);
-    }
-    m_stagingFd = ::openat(m_parentFd, m_stagingName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_stagingFd < 0) {
-        const int error = errno;
-        ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
-        closeQuietly(m_parentFd);
-        errno = error;
-        throwErrno("created", m_parentPath + '/' + m_stagingName);
+    removeStaleStagingFolders(m_parentFd);
+
+    // The staging folder is locked from its creation to the end of the write (see
+    // `removeStaleStagingFolders`). Another write's sweep may remove a fresh folder in the
+    // moment before its lock is taken; the folder then has no name left and a new one is made.
+    constexpr int maximumAttempts = 8;
+    for (int attempt = 0;; ++attempt) {
+        m_stagingName = QByteArray(prefix) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        if (::mkdirat(m_parentFd, m_stagingName.constData(), 0777) != 0) {
+            const int error = errno;
+            closeQuietly(m_parentFd);
+            errno = error;
+            throwErrno("created", m_parentPath + '/' + m_stagingName);
+        }
+        m_stagingFd = ::openat(m_parentFd, m_stagingName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_stagingFd < 0) {
+            const int error = errno;
+            if (error == ENOENT && attempt < maximumAttempts)
+                continue;
+            ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
+            closeQuietly(m_parentFd);
+            errno = error;
+            throwErrno("created", m_parentPath + '/' + m_stagingName);
+        }
+        // A file system that cannot lock folders is written all the same; no sweep removes
+        // anything there either.
+        ::flock(m_stagingFd, LOCK_EX);
+        struct stat status {};
+        if (::fstat(m_stagingFd, &status) == 0 && status.st_nlink > 0)
+            break;
+        closeQuietly(m_stagingFd);
+        if (attempt >= maximumAttempts) {
+            closeQuietly(m_parentFd);
+            errno = EAGAIN;
+            throwErrno("created", m_parentPath + '/' + m_stagingName);
+        }
     }
     m_stagingPath = QFile::decodeName(m_parentPath + '/' + m_stagingName);
 }
@@ -263,10 +374,9 @@ QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& b
     }
     // Equal bytes are what equal SHA-256 digests stand for; comparing the bytes themselves
     // is the same check without hashing the package twice more.
-    const QByteArray stored = readBack(m_stagingFd, fileName, path, bytes.size());
-    if (stored != bytes)
+    if (!readBackEquals(m_stagingFd, fileName, path, bytes))
         throw Failure::changedPackage();
-    return stored;
+    return bytes;
 }
 
 void StagingFolder::publish(Move move)
@@ -276,14 +386,14 @@ void StagingFolder::publish(Move move)
     struct stat status {};
     if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         throw Failure::destinationExists();
-    if (move == Move::exclusiveFolder) {
-        publishEntryByEntry(m_parentFd, m_stagingFd, m_stagingName, m_name, destinationPath);
+    if (move == Move::claimedFolder) {
+        publishOverClaimedFolder(m_parentFd, m_stagingName, m_name, destinationPath);
     } else if (::renameat2(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST)
             throw Failure::destinationExists();
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             throwErrno("written", destinationPath);
-        publishEntryByEntry(m_parentFd, m_stagingFd, m_stagingName, m_name, destinationPath);
+        publishOverClaimedFolder(m_parentFd, m_stagingName, m_name, destinationPath);
     }
     m_published = true;
     syncFolder(m_parentFd, m_parentPath);

@@ -5,31 +5,14 @@
 
 #include "Production/PackageAssembly.h"
 
-namespace ExportPipeline {
-
-// Puts a prepared package on disk so that the folder at `destination` is either complete
-// and verified or absent. The files are written into a staging folder beside the
-// destination (".corvello-export-" and a new UUID), each one synced, read back and compared
-// by SHA-256; the folder is synced and moved into place without ever replacing anything,
-// and the parent is synced after the move, so a package reported as written survives a
-// power cut. The staging folder is removed on every exit. Throws `invalidDestination`,
-// `destinationExists`, `changedPackage`, FileSystemError or CancellationError (polled
-// between files). Returns the destination.
-QUrl writePackage(const PreparedExport& package, const QUrl& destination);
-
-// A name that stands for exactly one entry of a folder: not empty, not "." or "..", and
-// without "/" or NUL.
-bool isPlainFileName(const QString& name);
-
-} // namespace ExportPipeline
-
 // A folder built beside its destination and moved into place whole. Shared by the package
 // and batch writers. Not copyable; removes itself on destruction unless published.
 class StagingFolder {
 public:
     // Checks the destination (a local file URL with a last component, in an existing folder,
-    // with nothing at its name, not even a dangling link) and creates the staging folder
-    // `prefix` + UUID in the destination's parent.
+    // with nothing at its name, not even a dangling link), removes the staging folders that
+    // killed writes left in the destination's parent (those no running write holds locked),
+    // and creates the staging folder `prefix` + UUID there, locked while it lives.
     StagingFolder(const QUrl& destination, const char* prefix);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
@@ -40,13 +23,14 @@ public:
 
     // Writes one file atomically into the staging folder, syncs it, reads it back without
     // following links and compares it with the bytes given (`changedPackage` when
-    // they differ). Returns the bytes read back.
+    // they differ). Returns the bytes, verified equal to what is on disk.
     QByteArray writeVerified(const QString& name, const QByteArray& bytes);
 
     // How the folder is moved into place: one rename that refuses to replace anything, or,
-    // where the file system cannot do that, an exclusively created destination folder that
-    // receives the entries one by one (chosen by itself when the rename is unsupported).
-    enum class Move { exclusiveRename, exclusiveFolder };
+    // where the file system cannot do that, a claim of the name by an exclusively created
+    // empty destination folder that the staging folder is then renamed over in one step
+    // (chosen by itself when the exclusive rename is unsupported).
+    enum class Move { exclusiveRename, claimedFolder };
 
     // Syncs the staging folder, checks that the destination is still free and moves the
     // folder there without replacing anything, then syncs the parent.
@@ -61,3 +45,31 @@ private:
     QString m_stagingPath;
     bool m_published = false;
 };
+
+namespace ExportPipeline {
+
+// Puts a prepared package on disk so that the folder at `destination` is either complete
+// and verified or absent. The files are written into a staging folder beside the
+// destination (".corvello-export-" and a new UUID), each one synced, read back and compared
+// byte for byte; the folder is synced and moved into place without ever replacing anything,
+// and the parent is synced after the move, so a package reported as written survives a
+// power cut. The staging folder is removed on every exit, and one that a killed write left
+// behind is removed by the next write into the same folder. Throws `invalidDestination`,
+// `destinationExists`, `changedPackage`, FileSystemError or CancellationError (polled
+// between files). Returns the destination.
+// `move` chooses how the folder is moved into place (tests take the fallback on purpose).
+QUrl writePackage(const PreparedExport& package, const QUrl& destination,
+                  StagingFolder::Move move = StagingFolder::Move::exclusiveRename);
+
+// A name that stands for exactly one entry of a folder: not empty, not "." or "..", and
+// without "/" or NUL.
+bool isPlainFileName(const QString& name);
+
+// The name a save panel proposes for the package of the design `designName`: one plain
+// entry of the chosen folder, never a path. "/", NUL and other control characters become
+// "-", leading dots (hidden names, "..") and surrounding white space go, the rest is cut to
+// 200 UTF-8 bytes on a character boundary ("Untitled" when nothing is left), and
+// `extension` (".corvelloexport") follows.
+QString proposedFileName(const QString& designName, const QString& extension);
+
+} // namespace ExportPipeline

@@ -111,6 +111,7 @@ private:
 
 inline const QString approvalFileName = QStringLiteral("approval.json");
 inline constexpr qint64 maximumManifestBytes = 1048576;       // 1 MiB
+inline constexpr qint64 maximumApprovalBytes = 65536;         // 64 KiB
 inline constexpr qint64 maximumPackageFileBytes = 134217728;  // 128 MiB
 inline constexpr qint64 maximumPackageBytes = 201326592;      // 192 MiB
 inline constexpr qsizetype maximumScannedPackages = 500;
@@ -128,11 +129,14 @@ ExportAssessment review(const ProjectRevision& revision);
 // the library folder, never replacing one. Background.
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs);
 
-// Verifies every package of the folder (at most 500, in name order), polling the
-// cancellation of its task before each package. Background.
+// Verifies every package of the folder (at most 500, in name order; several at once, one
+// per core), polling the cancellation of its task before each package and while each is
+// inspected. Background.
 SharedLibraryScan scan(const QUrl& folder);
 
-// Verifies one package from its own bytes and returns its entry and project bytes.
+// Verifies one package from its own bytes and returns its entry and project bytes. Every
+// file is held to the size its content can have before it is read or parsed, and the
+// cancellation of the task is polled while the files are read and between the checks.
 std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package);
 
 // Scans on the thread pool; `done` gets the scan, or a sentence, or neither when cancelled,

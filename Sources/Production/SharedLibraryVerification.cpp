@@ -11,8 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +28,21 @@ namespace SharedLibraryService {
 namespace {
 
 constexpr qint64 readBufferBytes = 65536;
+
+// The largest size each package file can have, from what it holds: the approval record is a
+// few hundred bytes of names, an identifier, a digest and two dates (its free texts, the
+// revision title and the approver, get 64 KiB); a DST holds at most the production limit
+// of 2,000,000 three-byte records after its 512-byte header; the project is a project file
+// of at most 128 MiB; the two text files only print what the project holds. A manifest
+// that gives a file more is refused before anything of it is read or parsed.
+qint64 maximumEntryBytes(const QString& name)
+{
+    if (name == approvalFileName)
+        return maximumApprovalBytes;
+    if (name == ExportPipeline::dstFileName)
+        return 512 + 3 * 2'000'000;
+    return maximumPackageFileBytes;
+}
 
 [[noreturn]] void refuse(const QString& sentence) { throw Failure::invalid(sentence); }
 [[noreturn]] void refuse(const char* sentence) { refuse(QString::fromUtf8(sentence)); }
@@ -98,7 +117,9 @@ QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumByte
     QByteArray data;
     data.reserve(qsizetype(status.st_size) + 1);
     char buffer[readBufferBytes];
-    for (;;) {
+    for (qint64 blocks = 0;; ++blocks) {
+        if (blocks % 64 == 63)
+            Cancellation::checkCancelled(); // every 4 MiB of a large file
         const qint64 request = std::min<qint64>(readBufferBytes, maximumBytes + 1 - data.size());
         const ssize_t got = ::read(file.fd, buffer, size_t(request));
         if (got < 0) {
@@ -164,7 +185,9 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
         total += f.bytes;
         if (total > maximumPackageBytes)
             refuse("The package exceeds the supported 192 MB size.");
-        const QByteArray bytes = Detail::readRegularFile(folder.fd, f.name, f.bytes);
+        Cancellation::checkCancelled();
+        const QByteArray bytes = Detail::readRegularFile(folder.fd, f.name, std::min<qint64>(f.bytes, maximumEntryBytes(f.name)));
+        Cancellation::checkCancelled();
         const QString digest = TextCodec::sha256Hex(bytes);
         if (bytes.size() != f.bytes || digest != f.sha256)
             refuse(QStringLiteral("Checksum verification failed for ") + f.name
@@ -183,15 +206,19 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
         || projectDigest != manifest.revisionID || approval.approvedBy.trimmed().isEmpty())
         refuse("The approval does not match the packaged project revision.");
 
+    Cancellation::checkCancelled();
     const ProjectFile project = ProjectFile::decode(projectData);
+    Cancellation::checkCancelled();
     ProjectValidation::validate(project);
     if (!project.importedStitches || project.importedStitches->isEmpty())
         refuse("The shared approval is missing its frozen stitch plan.");
     if (project.name != manifest.designName || effectiveSettings(project) != manifest.machineSettings
         || !(effectivePolicy(project) == manifest.exportPolicy))
         refuse(mismatch);
+    Cancellation::checkCancelled();
     if (EmbroideryEngine::encodeDST(*project.importedStitches, project.name) != files.value(ExportPipeline::dstFileName))
         refuse(mismatch);
+    Cancellation::checkCancelled();
 
     const ExportAssessment reviewed =
         ExportPipeline::review(project.name, *project.importedStitches, manifest.machineSettings, manifest.exportPolicy);
@@ -232,15 +259,49 @@ SharedLibraryScan scan(const QUrl& folder)
     result.truncated = names.size() > maximumScannedPackages;
     if (result.truncated)
         names.resize(maximumScannedPackages);
-    for (const QString& name : names) {
-        Cancellation::checkCancelled();
-        try {
-            result.entries.append(inspect(QUrl::fromLocalFile(library + QLatin1Char('/') + name)).first);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception& error) {
-            result.rejected.append(SharedLibraryScan::Rejected{name, ProductionTask::description(error)});
+
+    // Packages are verified independently, so they are verified at once, as many as there
+    // are cores; each outcome keeps its package's place, so the result is the one a scan in
+    // name order gives. Every worker polls the scan's own cancellation.
+    struct Outcome {
+        std::optional<SharedLibraryEntry> entry;
+        QString reason;
+    };
+    std::vector<Outcome> outcomes(size_t(names.size()));
+    const CancellationToken token = Cancellation::current();
+    std::atomic<qsizetype> next = 0;
+    std::atomic_bool cancelled = false;
+    const QStringList& listed = names;
+    auto work = [&]() {
+        Cancellation::Scope scope(token);
+        for (qsizetype i = next++; i < listed.size() && !cancelled; i = next++) {
+            try {
+                Cancellation::checkCancelled();
+                outcomes[size_t(i)].entry = inspect(QUrl::fromLocalFile(library + QLatin1Char('/') + listed[i])).first;
+            } catch (const CancellationError&) {
+                cancelled = true;
+            } catch (const std::exception& error) {
+                outcomes[size_t(i)].reason = ProductionTask::description(error);
+            }
         }
+    };
+    const qsizetype workers = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, std::max<qsizetype>(1, names.size()));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(workers - 1));
+    for (qsizetype w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    if (cancelled)
+        throw CancellationError();
+
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        Outcome& o = outcomes[size_t(i)];
+        if (o.entry)
+            result.entries.append(std::move(*o.entry));
+        else
+            result.rejected.append(SharedLibraryScan::Rejected{names[i], std::move(o.reason)});
     }
     std::stable_sort(result.entries.begin(), result.entries.end(), [](const SharedLibraryEntry& a, const SharedLibraryEntry& b) {
         return b.approval.publishedAt < a.approval.publishedAt;

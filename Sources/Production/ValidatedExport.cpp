@@ -38,7 +38,8 @@ CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowl
                 return;
             }
             const std::optional<QUrl> destination = panel->chooseSaveDestination(
-                SavePanelRequest{QStringLiteral("Export production package"), name + QStringLiteral(".corvelloexport"), {}, true});
+                SavePanelRequest{QStringLiteral("Export production package"),
+                                 ExportPipeline::proposedFileName(name, QStringLiteral(".corvelloexport")), {}, true});
             if (!destination || token.isCancelled()) {
                 done(ExportOutcome{});
                 return;

@@ -26,8 +26,8 @@ namespace ValidatedExport {
 // The single-design export started by the export review sheet once the warnings are
 // acknowledged. On the main thread it checks that generation has finished and takes the
 // project bytes; the package is assembled in the background, then the panel asks for a
-// destination ("Export production package", proposing the design name with
-// ".corvelloexport"), and the package is written in the background. The document is never
+// destination ("Export production package", proposing the design name made a plain file
+// name, with ".corvelloexport"), and the package is written in the background. The document is never
 // changed. `done` runs on the main thread unless `context` is gone; cancelling the
 // returned token ends the flow silently at its next step.
 CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowledgedWarningIDs,

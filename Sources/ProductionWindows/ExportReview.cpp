@@ -1,6 +1,10 @@
 #include "ProductionWindows/ExportReview.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QGridLayout>
@@ -208,13 +212,42 @@ void ExportReview::build()
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_export, &QPushButton::clicked, m_controller, &ExportReviewController::exportPackage);
-    connect(m_controller, &ExportReviewController::exported, this, &QDialog::accept);
+    connect(m_controller, &ExportReviewController::exported, this, [this] {
+        // The sheet goes away; the message stays over the window it was shown in.
+        QWidget* window = parentWidget();
+        const QUrl package = m_controller->exportedTo();
+        accept();
+        if (package.isLocalFile())
+            confirmExport(window, package);
+    });
     connect(m_controller, &ExportReviewController::changed, this, &ExportReview::refresh);
     // However the sheet goes away, nothing it started keeps running for it.
     connect(this, &QDialog::finished, m_controller, &ExportReviewController::cancelAll);
     if (StitchDocument* document = m_controller->document())
         connect(document, &QObject::destroyed, this, &QDialog::reject);
     refresh();
+}
+
+QMessageBox* ExportReview::confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder)
+{
+    if (!showFolder)
+        showFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    const QString path = QDir::toNativeSeparators(package.toLocalFile());
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(tr("Production package exported"));
+    box->setText(tr("Production package exported"));
+    box->setInformativeText(tr("The package was saved to:") + QStringLiteral("\n") + path);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* show = box->addButton(tr("Show in Folder"), QMessageBox::ActionRole);
+    show->setObjectName(QStringLiteral("showInFolder"));
+    box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(package.toLocalFile()).absolutePath());
+    connect(show, &QPushButton::clicked, box, [folder, showFolder] { showFolder(folder); });
+    box->open();
+    return box;
 }
 
 void ExportReview::refresh()

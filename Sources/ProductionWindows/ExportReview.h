@@ -1,12 +1,15 @@
 #pragma once
 #include <QDialog>
 #include <QList>
+#include <QUrl>
+#include <functional>
 
 #include "ProductionWindows/ExportReviewController.h"
 
 class ExportCorrectionBox;
 class QCheckBox;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -15,7 +18,8 @@ class VantorStore;
 
 // The "Review production export" sheet of one document: the badge, the figures measured
 // from the DST, the findings, the correction box, the package summary, the warnings
-// acknowledgement and the export. It closes when the package was written.
+// acknowledgement and the export. It closes when the package was written, and a message over
+// the window says where the package went and offers to show its folder.
 class ExportReview : public QDialog {
     Q_OBJECT
 
@@ -39,6 +43,13 @@ public:
     QPushButton* inspectButton() const { return m_inspect; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* exportButton() const { return m_export; }
+
+    // Shows folders in the desktop's file manager; tests hand in a fake.
+    using FolderShower = std::function<void(const QUrl& folder)>;
+    // The message after an export: "Production package exported", the package's full path,
+    // and "Show in Folder", which shows the folder that holds the package. Window-modal
+    // over `parent`, deleted when closed.
+    static QMessageBox* confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder = {});
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -180,6 +180,7 @@ void ExportReviewController::exportPackage()
         c->m_exporting = false;
         c->m_exportTask.reset();
         if (outcome.written) {
+            c->m_exportedTo = outcome.destination.value_or(QUrl());
             Q_EMIT c->changed();
             Q_EMIT c->exported();
             return;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,8 @@ public:
     bool reviewing() const { return m_reviewing; }
     bool exporting() const { return m_exporting; }
     bool acknowledged() const { return m_acknowledged; }
+    // Where the last package was written; empty before the first export.
+    const QUrl& exportedTo() const { return m_exportedTo; }
     void setAcknowledged(bool acknowledged);
 
     QString name() const;
@@ -109,4 +112,5 @@ private:
     bool m_exporting = false;
     std::optional<CancellationToken> m_reviewTask;
     std::optional<CancellationToken> m_exportTask;
+    QUrl m_exportedTo;
 };

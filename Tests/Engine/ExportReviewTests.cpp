@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Cancellation.h"
 #include "Platform/TextCodec.h"
+#include "Platform/UserFacingError.h"
 #include "Engine/ExportPipeline.h"
 
 #include <clocale>
@@ -323,4 +325,22 @@ TEST(ExportReview, EqualSettingsGiveTheSameIdentifier)
     // Notes that differ as text still change it.
     spelled.operatorNotes = QStringLiteral("Cafe logo");
     EXPECT_NE(ExportPipeline::review(QStringLiteral("Badge"), simplePlan(), spelled, policy).reviewID, a.reviewID);
+}
+
+// A superseded review stops at its next step: under a cancelled task it throws the
+// cancellation instead of handing back an assessment, for a short plan and for one long
+// enough to be polled inside the sequence check; without cancellation it runs as before.
+TEST(ExportReview, ACancelledReviewStops)
+{
+    QList<StitchPoint> longPlan;
+    for (int i = 0; i < 200'000; ++i)
+        longPlan.append(S((i % 100) * 0.3, (i / 100) * 0.01));
+    longPlan.append(E(longPlan.last().x, longPlan.last().y));
+    for (const QList<StitchPoint>& plan : {simplePlan(), longPlan}) {
+        CancellationToken token;
+        Cancellation::Scope scope(token);
+        EXPECT_TRUE(ExportPipeline::review(QStringLiteral("Cap"), plan, MachineSettings{}, ExportPolicy{}).canExport());
+        token.cancel();
+        EXPECT_THROW(ExportPipeline::review(QStringLiteral("Cap"), plan, MachineSettings{}, ExportPolicy{}), CancellationError);
+    }
 }

@@ -6,7 +6,9 @@
 #include "Platform/Cancellation.h"
 #include "Production/PackageWriter.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUuid>
 #include <QThread>
 
 #include <csignal>
@@ -115,7 +117,7 @@ TEST(PackageWriter, FileNamesMustBePlain)
 
 TEST(PackageWriter, AnItemThatAppearsBeforeTheMoveIsNeverReplaced)
 {
-    for (StagingFolder::Move move : {StagingFolder::Move::exclusiveRename, StagingFolder::Move::exclusiveFolder}) {
+    for (StagingFolder::Move move : {StagingFolder::Move::exclusiveRename, StagingFolder::Move::claimedFolder}) {
         QTemporaryDir dir;
         {
             StagingFolder staging(at(dir, QStringLiteral("P")), ".corvello-export-");
@@ -130,14 +132,14 @@ TEST(PackageWriter, AnItemThatAppearsBeforeTheMoveIsNeverReplaced)
     }
 }
 
-TEST(PackageWriter, EntryByEntryMovePublishesTheWholeFolder)
+TEST(PackageWriter, ClaimedFolderMovePublishesTheWholeFolder)
 {
     QTemporaryDir dir;
     {
         StagingFolder staging(at(dir, QStringLiteral("P")), ".corvello-export-");
         EXPECT_EQ(staging.writeVerified(QStringLiteral("a.txt"), QByteArray("alpha")), QByteArray("alpha"));
         staging.writeVerified(QStringLiteral("b.txt"), QByteArray("beta"));
-        staging.publish(StagingFolder::Move::exclusiveFolder);
+        staging.publish(StagingFolder::Move::claimedFolder);
     }
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
     EXPECT_EQ(entries(dir.filePath(QStringLiteral("P"))), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
@@ -154,8 +156,10 @@ TEST(PackageWriter, CancelledWritingLeavesNothing)
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
-// A writer killed at any moment leaves each destination absent or complete and verified.
-TEST(PackageWriter, KilledWriterLeavesNoPartialPackage)
+// Writes killed at any moment, with either move, leave each destination absent, complete
+// and verified, or (the fallback's claim of the name) an empty folder; never half a
+// package. The next write into the folder removes every staging folder they left.
+TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWrite)
 {
     QTemporaryDir dir;
     ProjectFile project;
@@ -167,14 +171,15 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackage)
     const ExportPipeline::PreparedExport p = package(project.encoded());
 
     QRandomGenerator moments(21);
+    int stagingLeft = 0;
     for (int round = 0; round < 16; ++round) {
+        const StagingFolder::Move move = round % 2 ? StagingFolder::Move::claimedFolder : StagingFolder::Move::exclusiveRename;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0;; ++i) {
                 try {
-                    ExportPipeline::writePackage(
-                        p, at(dir, QStringLiteral("r%1-%2.corvelloexport").arg(round).arg(i)));
+                    ExportPipeline::writePackage(p, at(dir, QStringLiteral("r%1-%2.corvelloexport").arg(round).arg(i)), move);
                 } catch (...) {
                     ::_exit(3);
                 }
@@ -188,7 +193,7 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackage)
             waited.start();
             auto published = [&] {
                 for (const QString& name : entries(dir.path()))
-                    if (!name.startsWith(QLatin1Char('.')))
+                    if (!name.startsWith(QLatin1Char('.')) && packageVerifies(dir.filePath(name)))
                         return true;
                 return false;
             };
@@ -199,13 +204,87 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackage)
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
+        for (const QString& name : entries(dir.path()))
+            stagingLeft += name.startsWith(QStringLiteral(".corvello-export-")) ? 1 : 0;
     }
+    EXPECT_GT(stagingLeft, 0) << "no write was killed while it was staging";
+
+    ExportPipeline::writePackage(p, at(dir, QStringLiteral("after.corvelloexport")));
     int complete = 0;
     for (const QString& name : entries(dir.path())) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue; // a staging folder the killed writer could not remove
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+        if (entries(dir.filePath(name)).isEmpty())
+            continue; // the fallback's claim of the name, made just before its rename
         EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
         ++complete;
     }
-    EXPECT_GT(complete, 0);
+    EXPECT_GT(complete, 1);
+}
+
+// Only staging folders that no running write holds are swept; a running write's folder,
+// names that merely look alike and links are left alone.
+TEST(PackageWriter, SweepsOnlyStagingFoldersNoWriteHolds)
+{
+    QTemporaryDir dir;
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString stale = QStringLiteral(".corvello-export-") + uuid;
+    const QString staleBatch = QStringLiteral(".corvello-batch-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString lookalike = QStringLiteral(".corvello-export-notes");
+    const QString link = QStringLiteral(".corvello-export-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString mine = QStringLiteral("mine");
+    QDir(dir.path()).mkpath(stale + QStringLiteral("/sub"));
+    QFile(dir.filePath(stale + QStringLiteral("/sub/design.dst"))).open(QIODevice::WriteOnly);
+    QDir(dir.path()).mkdir(staleBatch);
+    QDir(dir.path()).mkdir(lookalike);
+    QDir(dir.path()).mkdir(mine);
+    QFile(dir.filePath(mine + QStringLiteral("/keep.txt"))).open(QIODevice::WriteOnly);
+    QFile::link(dir.filePath(mine), dir.filePath(link));
+
+    {
+        StagingFolder running(at(dir, QStringLiteral("Running")), ".corvello-export-");
+        running.writeVerified(QStringLiteral("a.txt"), QByteArray("held"));
+        const QString held = QFileInfo(running.path()).fileName();
+        ExportPipeline::writePackage(package(), at(dir, QStringLiteral("P.corvelloexport")));
+        QStringList expected{held, link, lookalike, QStringLiteral("P.corvelloexport"), mine};
+        expected.sort();
+        EXPECT_EQ(entries(dir.path()), expected);
+        EXPECT_EQ(entries(dir.filePath(mine)), QStringList{QStringLiteral("keep.txt")});
+        running.publish();
+    }
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("Running"))), QStringList{QStringLiteral("a.txt")});
+}
+
+TEST(PackageWriter, ProposedNamesArePlainFileNames)
+{
+    const QString ext = QStringLiteral(".corvelloexport");
+    const struct {
+        QString design;
+        QString proposed;
+    } cases[] = {
+        {QStringLiteral("Logo"), QStringLiteral("Logo.corvelloexport")},
+        {QStringLiteral("Cap/Front"), QStringLiteral("Cap-Front.corvelloexport")},
+        {QStringLiteral("../../x"), QStringLiteral("-..-x.corvelloexport")},
+        {QStringLiteral("/etc/passwd"), QStringLiteral("-etc-passwd.corvelloexport")},
+        {QStringLiteral(".."), QStringLiteral("Untitled.corvelloexport")},
+        {QStringLiteral("."), QStringLiteral("Untitled.corvelloexport")},
+        {QStringLiteral(".hidden"), QStringLiteral("hidden.corvelloexport")},
+        {QString(), QStringLiteral("Untitled.corvelloexport")},
+        {QStringLiteral("  Logo (v2) & Co.  "), QStringLiteral("Logo (v2) & Co..corvelloexport")},
+        {QStringLiteral("a\nb\tc") + QChar(0) + QStringLiteral("d"), QStringLiteral("a-b-c-d.corvelloexport")},
+        {QStringLiteral("Caf\u00E9 \U0001F9F5"), QStringLiteral("Caf\u00E9 \U0001F9F5.corvelloexport")},
+    };
+    for (const auto& c : cases) {
+        const QString proposed = ExportPipeline::proposedFileName(c.design, ext);
+        EXPECT_EQ(proposed, c.proposed) << c.design.toStdString();
+        EXPECT_TRUE(ExportPipeline::isPlainFileName(proposed)) << c.design.toStdString();
+    }
+    // Long names are cut on a character boundary to 200 bytes before the extension.
+    for (const QString& unit : {QStringLiteral("a"), QStringLiteral("\u00E9"), QStringLiteral("\U0001F9F5"),
+                                QStringLiteral("e\u0301")}) {
+        const QString proposed = ExportPipeline::proposedFileName(unit.repeated(400), ext);
+        const QString stem = proposed.chopped(ext.size());
+        EXPECT_LE(stem.toUtf8().size(), 200) << unit.toStdString();
+        EXPECT_GT(stem.toUtf8().size(), 196) << unit.toStdString();
+        EXPECT_EQ(stem, unit.repeated(stem.size() / unit.size())) << unit.toStdString();
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -442,6 +443,46 @@ TEST(SharedLibraryScan, VerifiesEveryPackageFromItsOwnBytes)
              return hashName;
          },
          QStringLiteral("The approval does not match the packaged project revision.")},
+        // A record read from a package is held to the size its content can have before it is
+        // read or parsed: an approval of 100 MB, deeply nested or a flat array, sealed into
+        // a valid manifest, is refused from its size alone.
+        {"approval of 100 MB, deeply nested",
+         [&](const QString& l) {
+             resealFile(copy(l, hashName), QStringLiteral("approval.json"),
+                        QByteArray(50 * 1024 * 1024, '[') + QByteArray(50 * 1024 * 1024, ']'));
+             return hashName;
+         },
+         tooBig + QStringLiteral("approval.json")},
+        {"approval of 100 MB, a flat array",
+         [&](const QString& l) {
+             resealFile(copy(l, hashName), QStringLiteral("approval.json"), "[" + QByteArray("0,").repeated(50 * 1024 * 1024) + "0]");
+             return hashName;
+         },
+         tooBig + QStringLiteral("approval.json")},
+        {"approval just over its cap",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             SharedApprovalRecord a = approvalOf(p);
+             a.title = QString(int(SharedLibraryService::maximumApprovalBytes), QLatin1Char('x'));
+             resealFile(p, QStringLiteral("approval.json"), a.encoded());
+             return hashName;
+         },
+         tooBig + QStringLiteral("approval.json")},
+        {"long approval title within the cap",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             SharedApprovalRecord a = approvalOf(p);
+             a.title = QString(20000, QChar(0x00E9));
+             resealFile(p, QStringLiteral("approval.json"), a.encoded());
+             return hashName;
+         },
+         QString()},
+        {"DST beyond the production record limit",
+         [&](const QString& l) {
+             resealFile(copy(l, hashName), QStringLiteral("design.dst"), QByteArray(512 + 3 * 2'000'000 + 3, '\0'));
+             return hashName;
+         },
+         tooBig + QStringLiteral("design.dst")},
         {"resealed DST of another plan",
          [&](const QString& l) {
              const QString p = copy(l, hashName);
@@ -557,4 +598,42 @@ TEST(SharedLibraryScan, CancelledPartWayReturnsNothing)
     ::close(events);
     EXPECT_TRUE(token.isCancelled());
     EXPECT_FALSE(lastOpened);
+}
+
+// A cancellation while one package is inspected stops that inspection: the scan does not
+// wait for the package's files to be read, hashed and decoded to the end.
+TEST(SharedLibraryScan, CancelledWhileAPackageIsInspected)
+{
+    QTemporaryDir library;
+    ProjectFile p = project();
+    QByteArray image(48 * 1024 * 1024, '\0');
+    QRandomGenerator noise(3);
+    noise.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
+    p.imageData = image;
+    const QString package = SharedLibraryService::publish(revisionOf(p), url(library.path()), trims).toLocalFile();
+    ASSERT_EQ(SharedLibraryService::scan(url(library.path())).entries.size(), 1);
+
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    const int project = ::inotify_add_watch(
+        events, QFile::encodeName(package + QStringLiteral("/design.corvelloproject")).constData(), IN_OPEN);
+    ASSERT_GE(project, 0);
+    CancellationToken token;
+    std::atomic_bool stop = false;
+    std::thread watcher([&] {
+        alignas(inotify_event) char buffer[4096];
+        while (!stop && !token.isCancelled()) {
+            pollfd fd{events, POLLIN, 0};
+            if (::poll(&fd, 1, 5) > 0 && ::read(events, buffer, sizeof buffer) > 0)
+                token.cancel();
+        }
+    });
+    {
+        Cancellation::Scope scope(token);
+        EXPECT_THROW(SharedLibraryService::inspect(url(package)), CancellationError);
+        EXPECT_TRUE(token.isCancelled());
+    }
+    stop = true;
+    watcher.join();
+    ::close(events);
 }

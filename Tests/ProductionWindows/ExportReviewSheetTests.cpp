@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -218,6 +221,39 @@ TEST(ExportReviewSheet, TheDemoDesignIsReviewedAndExportedAsAVerifiedPackage)
     // The package holds the DST that was reviewed.
     EXPECT_EQ(ProductionTestSupport::readAll(destination.toLocalFile() + QStringLiteral("/design.dst")),
               *sheet.controller()->assessment().encodedDST);
+    // The sheet is gone; a message says where the package went.
+    QMessageBox* confirmation = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                confirmation = box;
+        return confirmation != nullptr;
+    }, 2000));
+    EXPECT_TRUE(confirmation->informativeText().contains(destination.toLocalFile()));
+    confirmation->button(QMessageBox::Ok)->click();
+}
+
+// After an export, the message names the package's full path and shows its folder on request.
+TEST(ExportReviewSheet, ConfirmsWhereThePackageWentAndShowsItsFolder)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cap-Front.corvelloexport"));
+    QList<QUrl> shown;
+    QPointer<QMessageBox> box =
+        ExportReview::confirmExport(&window, QUrl::fromLocalFile(path), [&](const QUrl& folder) { shown << folder; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("Production package exported"));
+    EXPECT_TRUE(box->informativeText().endsWith(QLatin1Char('\n') + path));
+    auto* show = box->findChild<QPushButton*>(QStringLiteral("showInFolder"));
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->text(), QStringLiteral("Show in Folder"));
+    show->click();
+    EXPECT_EQ(shown, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 2000)) << "the message closes and is deleted";
 }
 
 TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
