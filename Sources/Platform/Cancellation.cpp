@@ -18,6 +18,11 @@ void checkCancelled()
         throw CancellationError();
 }
 
+CancellationToken current()
+{
+    return currentToken ? *currentToken : CancellationToken();
+}
+
 Scope::Scope(const CancellationToken& token) : m_previous(currentToken), m_token(token)
 {
     currentToken = &m_token;

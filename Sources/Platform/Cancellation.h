@@ -23,6 +23,9 @@ namespace Cancellation {
 bool isCancelled();
 // Throws CancellationError when the current token has been cancelled.
 void checkCancelled();
+// The token current on this thread (a fresh one, never cancelled, when there is none), for
+// work that fans out to other threads and makes it current there with a Scope.
+CancellationToken current();
 
 // Makes a token current on this thread for its lifetime; scopes nest.
 class Scope {
