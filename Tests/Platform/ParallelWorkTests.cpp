@@ -12,7 +12,7 @@
 TEST(ParallelWork, EveryIndexRunsExactlyOnce)
 {
     for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(5000)}) {
-        std::vector<std::atomic<int>> runs(std::size_t(count));
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
         ParallelWork::forEach(count, [&](qsizetype i) { runs[std::size_t(i)].fetch_add(1); });
         for (qsizetype i = 0; i < count; ++i)
             EXPECT_EQ(runs[std::size_t(i)].load(), 1) << count << " " << i;
