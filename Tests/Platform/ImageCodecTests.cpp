@@ -448,9 +448,10 @@ QImage plainBoxReduction(const QImage& decoded, QSize target)
 
 } // namespace
 
-// The reduction reads each decoded pixel format straight (copies, byte orders, colour
-// indices, 1-bit rows) or through Qt's conversion, in bands on all cores: every format
-// gives the bytes of the plain reduction of Qt's whole-image conversion.
+// The reduction of the formats decoded at full size (TIFF, BMP; PNG is reduced by Qt's
+// reader) reads each pixel format straight (copies, byte orders, colour indices, 1-bit
+// rows) or through Qt's conversion, in bands on all cores: every format gives the bytes of
+// the plain reduction of Qt's whole-image conversion.
 TEST(ImageCodec, ReductionEqualsThePlainBoxMeanInEveryPixelFormat)
 {
     QImage art(333, 207, QImage::Format_ARGB32);
@@ -467,13 +468,13 @@ TEST(ImageCodec, ReductionEqualsThePlainBoxMeanInEveryPixelFormat)
         QImage image;
         const char* format;
     } cases[] = {
-        {art.convertToFormat(QImage::Format_RGB32), "png"},
+        {art.convertToFormat(QImage::Format_RGB32), "tiff"},
         {art.convertToFormat(QImage::Format_RGB32), "bmp"},
-        {art, "png"},                                     // straight alpha: converted by Qt
-        {art.convertToFormat(QImage::Format_Grayscale8), "png"},
-        {art.convertToFormat(QImage::Format_Grayscale16), "png"},
-        {palette, "png"},
-        {mono, "png"},
+        {art, "tiff"}, // straight alpha: converted by Qt
+        {art.convertToFormat(QImage::Format_Grayscale8), "tiff"},
+        {art.convertToFormat(QImage::Format_Grayscale16), "tiff"},
+        {palette, "tiff"},
+        {mono, "tiff"},
         {mono.convertToFormat(QImage::Format_MonoLSB), "bmp"},
     };
     for (const auto& c : cases) {
