@@ -1,17 +1,23 @@
 // Image tracing on a generated 4000 × 3000 photograph-like image (sky and ground gradients,
 // a few soft blobs, per-pixel noise), stored as a JPEG as a camera would. Prints the time per
 // trace, the peak resident memory during the traces (whole process, and above the size before) and the outcome (shapes or the error).
+// BM_TraceTwoColourLarge traces a 4000 × 3000 two-colour artwork made in code, the
+// yardstick against potrace on the same pixels.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 
 #include <malloc.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -180,9 +186,93 @@ const QByteArray& grey16AtPixelCap()
 
 void BM_DigitizeGrey16AtPixelCap(benchmark::State& s) { trace(s, grey16AtPixelCap(), DigitizationOptions{}); }
 
+// A 4000 × 3000 two-colour artwork, black on white without antialiasing: a ring around a
+// star, letter-like bars and bowls, a wavy band and fields of dots of many sizes.
+QImage twoColourArtwork()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    QRandomGenerator random(46);
+    QPainterPath ring;
+    ring.addEllipse(QPointF(1000, 1100), 800, 800);
+    ring.addEllipse(QPointF(1000, 1100), 640, 640);
+    p.drawPath(ring);
+    QPainterPath star;
+    for (int k = 0; k < 10; ++k) {
+        const double a = k * std::numbers::pi / 5 - std::numbers::pi / 2;
+        const double r = k % 2 ? 230 : 560;
+        const QPointF q(1000 + r * std::cos(a), 1100 + r * std::sin(a));
+        k == 0 ? star.moveTo(q) : star.lineTo(q);
+    }
+    star.closeSubpath();
+    p.drawPath(star);
+    for (int i = 0; i < 7; ++i) {
+        const double x = 2000 + i * 270;
+        p.drawRect(QRectF(x, 500, 70, 900));
+        QPainterPath bowl;
+        bowl.addEllipse(QPointF(x + 150, 1150), 140, 250);
+        bowl.addEllipse(QPointF(x + 150, 1150), 80, 180);
+        p.drawPath(bowl);
+    }
+    QPainterPath wave;
+    wave.moveTo(200, 2300);
+    for (int x = 200; x <= 3800; x += 20)
+        wave.lineTo(x, 2300 + 120 * std::sin(x / 230.0));
+    for (int x = 3800; x >= 200; x -= 20)
+        wave.lineTo(x, 2420 + 120 * std::sin(x / 230.0 + 0.7));
+    wave.closeSubpath();
+    p.drawPath(wave);
+    for (int i = 0; i < 400; ++i) {
+        const double r = 6 + random.bounded(40);
+        p.drawEllipse(QPointF(200 + random.bounded(3600), 2550 + random.bounded(380)), r, r);
+    }
+    for (int i = 0; i < 150; ++i) {
+        const double r = 10 + random.bounded(30);
+        p.drawEllipse(QPointF(2000 + random.bounded(1900), 1600 + random.bounded(500)), r, r * 0.6);
+    }
+    p.end();
+    return image;
+}
+
+// The artwork as the PNG a drawing program saves (8-bit RGB, or 1-bit for argument 1).
+// The same pixels are written beside it as a PBM, the input of potrace, so the whole trace
+// can be timed against `potrace -s <file>.pbm` by hand.
+const QByteArray& twoColourPng(bool oneBit)
+{
+    static const QImage art = twoColourArtwork();
+    static const QByteArray rgb = [] {
+        const QString stem = QDir::temp().filePath(QStringLiteral("corvello-two-colour-4000x3000"));
+        art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(stem + QStringLiteral(".pbm"));
+        art.save(stem + QStringLiteral(".png"));
+        std::printf("two-colour artwork written to %s.{pbm,png}\n", qPrintable(stem));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        art.save(&buffer, "png");
+        return bytes;
+    }();
+    static const QByteArray mono = [] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(&buffer, "png");
+        return bytes;
+    }();
+    return oneBit ? mono : rgb;
+}
+
+// The whole trace of the large two-colour artwork with the default options: decoding the
+// PNG, reduction to the tracing resolution, regions, outlines and shapes.
+void BM_TraceTwoColourLarge(benchmark::State& s) { trace(s, twoColourPng(s.range(0) != 0), DigitizationOptions{}); }
+
 } // namespace
 
 BENCHMARK(BM_DigitizeGrey16AtPixelCap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_TraceTwoColourLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeDefaults)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeDefaultsSixColors)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DigitizeFinestDetail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -194,8 +284,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv); // image format plugins
     benchmark::Initialize(&argc, argv);
     // Generate the inputs before any measurement.
-    std::printf("input: 4000 x 3000, JPEG %.1f MB, PNG %.1f MB\n", jpeg().size() / 1048576.0,
-                png().size() / 1048576.0);
+    std::printf("input: 4000 x 3000, JPEG %.1f MB, PNG %.1f MB; two-colour PNG %.2f MB (1-bit %.2f MB)\n",
+                jpeg().size() / 1048576.0, png().size() / 1048576.0, twoColourPng(false).size() / 1048576.0,
+                twoColourPng(true).size() / 1048576.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,12 +1,16 @@
 #include "Engine/EmbroideryEngine.h"
 
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <numbers>
+#include <vector>
 
 #include "Engine/AutomaticSatin.h"
 #include "Engine/FillTravelRouter.h"
 #include "Engine/SatinColumnPlanner.h"
 #include "Platform/Cancellation.h"
+#include "Platform/ParallelWork.h"
 #include "Platform/UnexpectedErrors.h"
 
 namespace EmbroideryEngine {
@@ -216,30 +220,81 @@ QList<StitchPoint> shapeCommands(const EmbroideryShape& shape, const QList<Conto
 
 QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
 {
+    // Each shape is sewn on its own: its commands start and end within its own outline and
+    // depend on no other shape, except for the thread block they carry, which follows from
+    // which shapes before it gave commands. So the shapes are sewn on all cores in block 0,
+    // and the plan is joined in design order, where each shape's commands take their block
+    // and the colour changes between blocks are added: the plan is the one a shape-by-shape
+    // pass gives.
+    struct Sewn {
+        enum class Outcome { notSewn, refused, failed, sewn } outcome = Outcome::notSewn;
+        QList<StitchPoint> commands;
+        std::exception_ptr error;
+    };
+    const qsizetype count = shapes.size();
+    std::vector<Sewn> sewn(std::size_t(count), Sewn{});
+    // A shape after the first refused or failed one cannot change the (empty) plan.
+    std::atomic<qsizetype> firstFailure{count};
+    auto noteFailure = [&firstFailure](qsizetype i) {
+        qsizetype seen = firstFailure.load();
+        while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+        }
+    };
+    ParallelWork::forEach(count, [&](qsizetype i) {
+        const EmbroideryShape& shape = shapes[i];
+        Sewn& result = sewn[std::size_t(i)];
+        if (!shape.visible || i > firstFailure.load() || Cancellation::isCancelled())
+            return;
+        try {
+            if (SatinColumnPlanner::issue(shape)) {
+                result.outcome = Sewn::Outcome::refused;
+                noteFailure(i);
+                return;
+            }
+            const QList<Contour> placed = transformedContours(shape);
+            if (!placed.isEmpty())
+                result.commands = shapeCommands(shape, placed, 0);
+            result.outcome = Sewn::Outcome::sewn;
+        } catch (...) {
+            result.outcome = Sewn::Outcome::failed;
+            result.error = std::current_exception();
+            noteFailure(i);
+        }
+    });
+    if (Cancellation::isCancelled())
+        return {};
+
     QList<StitchPoint> plan;
     std::optional<QString> lastKey;
     std::int64_t block = -1;
     try {
-        for (const EmbroideryShape& shape : shapes) {
-            if (!shape.visible)
-                continue;
-            if (Cancellation::isCancelled())
+        qsizetype total = 1;
+        for (const Sewn& s : sewn)
+            total += s.commands.size() + 1;
+        for (qsizetype i = 0; i < count; ++i) {
+            Sewn& result = sewn[std::size_t(i)];
+            if (result.outcome == Sewn::Outcome::refused)
                 return {};
-            if (SatinColumnPlanner::issue(shape))
-                return {};
-            const QList<Contour> placed = transformedContours(shape);
-            if (placed.isEmpty())
+            if (result.outcome == Sewn::Outcome::failed)
+                std::rethrow_exception(result.error);
+            if (result.commands.isEmpty())
                 continue;
-            const QString key = shape.colorHex.toUpper();
+            const QString key = shapes[i].colorHex.toUpper();
             const std::int64_t index = key == lastKey ? block : block + 1;
-            const QList<StitchPoint> commands = shapeCommands(shape, placed, index);
-            if (commands.isEmpty())
-                continue;
+            if (index != 0)
+                for (StitchPoint& p : result.commands)
+                    p.colorIndex = index;
             if (block >= 0 && index != block) {
                 const StitchPoint& last = plan.last();
                 plan.append(StitchPoint{last.x, last.y, StitchCommand::color, index});
             }
-            plan.append(commands);
+            if (plan.isEmpty()) {
+                plan = std::move(result.commands);
+                plan.reserve(total);
+            } else {
+                plan.append(result.commands);
+            }
+            result.commands = {};
             lastKey = key;
             block = index;
         }

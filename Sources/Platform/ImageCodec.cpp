@@ -7,6 +7,8 @@
 
 #include <libheif/heif.h>
 
+#include "Platform/ParallelWork.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -123,11 +125,129 @@ QImage normalised(QImage image)
     return image;
 }
 
+// Supplies the rows of a source image as premultiplied RGBA8888 bytes, exactly as Qt's
+// conversion gives them. Formats whose conversion is a copy, a byte reordering or a lookup
+// per pixel (Qt's own conversion of every colour index, or of the two values of a 1-bit
+// image) are read straight from the source; any other format is converted by Qt a strip
+// of rows at a time, so besides the decoded image only one strip is held. One reader per
+// thread: it keeps its own strip and row buffer.
+class PremultipliedRows {
+public:
+    explicit PremultipliedRows(const QImage& source) : m_source(source), m_row(std::size_t(source.width()))
+    {
+        switch (source.format()) {
+        case QImage::Format_RGBA8888_Premultiplied:
+            m_kind = Kind::same;
+            break;
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            m_kind = Kind::argb;
+            break;
+        case QImage::Format_Grayscale8:
+            m_kind = Kind::grey;
+            break;
+        case QImage::Format_Indexed8:
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB: {
+            // Qt converts each index alike wherever it stands: convert every index once.
+            const bool indexed8 = source.format() == QImage::Format_Indexed8;
+            QImage indices(indexed8 ? 256 : 2, 1, source.format());
+            if (indices.isNull())
+                break;
+            indices.setColorTable(source.colorTable());
+            uchar* bits = indices.scanLine(0);
+            if (indexed8)
+                for (int i = 0; i < 256; ++i)
+                    bits[i] = uchar(i);
+            else
+                bits[0] = source.format() == QImage::Format_Mono ? 0x40 : 0x02; // pixel 0: index 0, pixel 1: index 1
+            const QImage converted = indices.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            if (converted.isNull() || converted.width() != indices.width())
+                break;
+            const auto* values = reinterpret_cast<const quint32*>(converted.constScanLine(0));
+            m_lookup.assign(values, values + indices.width());
+            m_kind = indexed8 ? Kind::indexed8 : (source.format() == QImage::Format_Mono ? Kind::mono : Kind::monoLsb);
+            break;
+        }
+        default:
+            m_kind = Kind::converted;
+        }
+    }
+
+    // Row y of the source: width pixels of 4 bytes (R, G, B, A, premultiplied).
+    const uchar* row(int y)
+    {
+        const int width = m_source.width();
+        const uchar* in = m_source.constScanLine(y);
+        quint32* out = m_row.data();
+        switch (m_kind) {
+        case Kind::same:
+            return in;
+        case Kind::argb: {
+            const bool opaque = m_source.format() == QImage::Format_RGB32;
+            const auto* px = reinterpret_cast<const quint32*>(in);
+            auto* bytes = reinterpret_cast<uchar*>(out);
+            for (int x = 0; x < width; ++x, bytes += 4) {
+                const quint32 p = px[x];
+                bytes[0] = uchar(p >> 16);
+                bytes[1] = uchar(p >> 8);
+                bytes[2] = uchar(p);
+                bytes[3] = opaque ? uchar(255) : uchar(p >> 24);
+            }
+            return reinterpret_cast<const uchar*>(out);
+        }
+        case Kind::grey: {
+            auto* bytes = reinterpret_cast<uchar*>(out);
+            for (int x = 0; x < width; ++x, bytes += 4) {
+                bytes[0] = bytes[1] = bytes[2] = in[x];
+                bytes[3] = 255;
+            }
+            return reinterpret_cast<const uchar*>(out);
+        }
+        case Kind::indexed8:
+            for (int x = 0; x < width; ++x)
+                out[x] = m_lookup[in[x]];
+            return reinterpret_cast<const uchar*>(out);
+        case Kind::mono:
+            for (int x = 0; x < width; ++x)
+                out[x] = m_lookup[(in[x >> 3] >> (7 - (x & 7))) & 1];
+            return reinterpret_cast<const uchar*>(out);
+        case Kind::monoLsb:
+            for (int x = 0; x < width; ++x)
+                out[x] = m_lookup[(in[x >> 3] >> (x & 7)) & 1];
+            return reinterpret_cast<const uchar*>(out);
+        case Kind::converted:
+            break;
+        }
+        if (y < m_stripStart || y >= m_stripEnd) {
+            constexpr int stripRows = 64;
+            m_stripStart = y;
+            m_stripEnd = std::min(m_source.height(), y + stripRows);
+            m_strip = m_source.copy(0, m_stripStart, width, m_stripEnd - m_stripStart)
+                          .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            if (m_strip.isNull())
+                throw ImageCodecError();
+        }
+        return m_strip.constScanLine(y - m_stripStart);
+    }
+
+private:
+    enum class Kind { same, argb, grey, indexed8, mono, monoLsb, converted };
+    const QImage& m_source;
+    Kind m_kind = Kind::converted;
+    std::vector<quint32> m_lookup;
+    std::vector<quint32> m_row;
+    QImage m_strip;
+    int m_stripStart = 0;
+    int m_stripEnd = 0;
+};
+
 // Reduces the image to `target` by averaging the premultiplied pixels of each target
-// pixel's area (colour does not bleed from transparent pixels). The source is converted a
-// strip of rows at a time, so besides the decoded image only one strip and the small
-// result are held: a 16-bit grey image of 100 megapixels is never widened to a full-size
-// 8-byte-per-pixel copy, as a whole-image smooth scale would do.
+// pixel's area (colour does not bleed from transparent pixels). The source is read a row
+// at a time (see PremultipliedRows), so a 16-bit grey image of 100 megapixels is never
+// widened to a full-size 8-byte-per-pixel copy, as a whole-image smooth scale would do.
+// Bands of target rows are reduced on all cores; each target pixel is the same sum
+// whichever thread makes it.
 QImage boxDownscaled(const QImage& source, QSize target)
 {
     const int width = source.width(), height = source.height();
@@ -142,40 +262,38 @@ QImage boxDownscaled(const QImage& source, QSize target)
         column[size_t(x)] = int(qint64(x) * tw / width);
         ++perColumn[size_t(column[size_t(x)])];
     }
-    std::vector<quint64> sums(size_t(tw) * 4, 0);
-    constexpr int stripRows = 64;
-    QImage strip;
-    int stripStart = 0, stripEnd = 0;
-    int y = 0;
-    for (int ty = 0; ty < th; ++ty) {
-        const int yEnd = int(qint64(ty + 1) * height / th);
-        const int rows = yEnd - y;
-        std::fill(sums.begin(), sums.end(), 0);
-        for (; y < yEnd; ++y) {
-            if (y >= stripEnd) {
-                stripStart = y;
-                stripEnd = std::min(height, y + stripRows);
-                strip = source.copy(0, stripStart, width, stripEnd - stripStart)
-                            .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-                if (strip.isNull())
-                    throw ImageCodecError();
+    // Bands of about 64 source rows, so that each thread's strip is used whole.
+    const int bandRows = std::max(1, int(qint64(64) * th / height));
+    const int bands = (th + bandRows - 1) / bandRows;
+    uchar* const resultBits = result.bits();
+    const qsizetype resultStride = result.bytesPerLine();
+    ParallelWork::forEach(bands, [&](qsizetype band) {
+        PremultipliedRows rows(source);
+        std::vector<quint64> sums(size_t(tw) * 4, 0);
+        const int tyEnd = std::min(th, int(band + 1) * bandRows);
+        for (int ty = int(band) * bandRows; ty < tyEnd; ++ty) {
+            const int yStart = int(qint64(ty) * height / th);
+            const int yEnd = int(qint64(ty + 1) * height / th);
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int y = yStart; y < yEnd; ++y) {
+                const uchar* px = rows.row(y);
+                for (int x = 0; x < width; ++x, px += 4) {
+                    quint64* sum = &sums[size_t(column[size_t(x)]) * 4];
+                    sum[0] += px[0];
+                    sum[1] += px[1];
+                    sum[2] += px[2];
+                    sum[3] += px[3];
+                }
             }
-            const uchar* px = strip.constScanLine(y - stripStart);
-            for (int x = 0; x < width; ++x, px += 4) {
-                quint64* sum = &sums[size_t(column[size_t(x)]) * 4];
-                sum[0] += px[0];
-                sum[1] += px[1];
-                sum[2] += px[2];
-                sum[3] += px[3];
+            const int rowCount = yEnd - yStart;
+            uchar* out = resultBits + qsizetype(ty) * resultStride;
+            for (int tx = 0; tx < tw; ++tx) {
+                const quint64 n = quint64(perColumn[size_t(tx)]) * quint64(std::max(rowCount, 1));
+                for (int c = 0; c < 4; ++c)
+                    out[tx * 4 + c] = uchar(n ? (sums[size_t(tx) * 4 + size_t(c)] + n / 2) / n : 0);
             }
         }
-        uchar* out = result.scanLine(ty);
-        for (int tx = 0; tx < tw; ++tx) {
-            const quint64 n = quint64(perColumn[size_t(tx)]) * quint64(std::max(rows, 1));
-            for (int c = 0; c < 4; ++c)
-                out[tx * 4 + c] = uchar(n ? (sums[size_t(tx) * 4 + size_t(c)] + n / 2) / n : 0);
-        }
-    }
+    });
     return result;
 }
 

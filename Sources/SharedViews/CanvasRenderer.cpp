@@ -6,11 +6,14 @@
 #include <QPainter>
 #include <QPen>
 #include <cmath>
+#include <cstring>
 
 #include "Document/StitchDocument.h"
 #include "Model/BezierGeometry.h"
 #include "Platform/GeometryPath.h"
+#include "Platform/MemoryAdvice.h"
 #include "Platform/NumberFormat.h"
+#include "Platform/ParallelWork.h"
 #include "SharedViews/StitchRasterizer.h"
 
 const QColor CanvasRenderer::orange = QColor(255, 149, 0);
@@ -34,6 +37,23 @@ QPen dashedPen(const QColor& color, double width, double on, double off)
     // Qt measures dashes in pen widths.
     pen.setDashPattern({on / width, off / width});
     return pen;
+}
+
+// Clears the image to transparent, bands of rows on all cores (so that a fresh buffer's
+// pages are first touched on all cores too).
+void clearInBands(QImage& image)
+{
+    if (image.isNull())
+        return;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int height = image.height();
+    const int bands = std::min(height, ParallelWork::threadCount() * 4);
+    ParallelWork::forEach(bands, [&](qsizetype b) {
+        const int y0 = int(qint64(height) * b / bands);
+        const int y1 = int(qint64(height) * (b + 1) / bands);
+        std::memset(bits + stride * y0, 0, size_t(stride) * size_t(y1 - y0));
+    });
 }
 
 // A whole label formatted as "%.0f" (C locale, minus zero shown as "-0").
@@ -293,9 +313,16 @@ void CanvasRenderer::drawDesign(QPainter& painter, const StitchDocument& documen
                                    .toAlignedRect();
         m_layerModel = t.modelRect(viewRect);
         const QSize pixels = (QSizeF(viewRect.size()) * dpr).toSize();
-        m_layer = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        // The last layer's buffer is reused when the size allows: touching fresh memory
+        // costs more than drawing a million stitches into it.
+        const QSize layerPixels = pixels.expandedTo(QSize(1, 1));
+        if (m_layer.size() != layerPixels || m_layer.format() != QImage::Format_ARGB32_Premultiplied) {
+            m_layer = QImage();
+            m_layer = QImage(layerPixels, QImage::Format_ARGB32_Premultiplied);
+            MemoryAdvice::adviseHugePages(m_layer.constBits(), m_layer.sizeInBytes());
+        }
         m_layer.setDevicePixelRatio(dpr);
-        m_layer.fill(Qt::transparent);
+        clearInBands(m_layer);
         m_layerKey = key;
         m_layerStitches = artwork ? QList<StitchPoint>() : stitches;
         m_layerShapes = artwork ? document.shapes() : QList<EmbroideryShape>();

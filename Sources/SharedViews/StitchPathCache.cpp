@@ -1,6 +1,9 @@
-#include <algorithm>
-#include <algorithm>
 #include "SharedViews/StitchPathCache.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Platform/ParallelWork.h"
 
 bool StitchPathCache::holds(const QList<StitchPoint>& stitches) const
 {
@@ -20,7 +23,14 @@ void StitchPathCache::update(const QList<StitchPoint>& stitches)
     m_built = true;
     const qsizetype n = m_source.size();
     const StitchPoint* data = m_source.constData();
-    QPointF prev(0, 0);
+    // The cuts first, then the chunks' paths and bounds on all cores: each chunk starts
+    // from the point before its first command, known without building the chunk before it.
+    struct Cut {
+        qsizetype first;
+        qsizetype end;
+        std::int64_t block;
+    };
+    std::vector<Cut> cuts;
     qsizetype first = 0;
     std::int64_t block = n > 0 ? data[0].colorIndex : 0;
     // The first command may already change the block: the walk starts in block 0, and the
@@ -29,15 +39,20 @@ void StitchPathCache::update(const QList<StitchPoint>& stitches)
         const bool atEnd = i == n;
         const bool cut = atEnd || data[i].colorIndex != block || i - first >= chunkLength;
         if (cut && i > first) {
-            Chunk c = build(first, i, prev);
-            c.block = block;
-            prev = QPointF(data[i - 1].x, data[i - 1].y);
-            m_chunks.append(std::move(c));
+            cuts.push_back(Cut{first, i, block});
             first = i;
         }
         if (!atEnd)
             block = data[i].colorIndex;
     }
+    m_chunks.resize(qsizetype(cuts.size()));
+    Chunk* chunks = m_chunks.data();
+    ParallelWork::forEach(qsizetype(cuts.size()), [&](qsizetype k) {
+        const Cut& c = cuts[std::size_t(k)];
+        const QPointF start = c.first > 0 ? QPointF(data[c.first - 1].x, data[c.first - 1].y) : QPointF(0, 0);
+        chunks[k] = build(c.first, c.end, start);
+        chunks[k].block = c.block;
+    });
 }
 
 StitchPathCache::Chunk StitchPathCache::build(qsizetype first, qsizetype end, QPointF start) const

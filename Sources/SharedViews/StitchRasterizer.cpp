@@ -1,8 +1,9 @@
 #include "SharedViews/StitchRasterizer.h"
 
+#include "Platform/ParallelWork.h"
+
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace StitchRasterizer {
@@ -152,8 +153,28 @@ void stripe(const Target& t, quint32 color, float halfWidth, float ax, float ay,
     }
 }
 
-void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale, QPointF offset,
-              double widthPixels, int y0, int y1)
+// Where a run's commands lie in image rows: the least and greatest y of its points,
+// computed exactly as drawBand computes them.
+struct Reach {
+    float top = 0;
+    float bottom = -1;
+};
+
+Reach reachOf(const QList<StitchPoint>& commands, const Run& run, float s, float oy)
+{
+    const StitchPoint* data = commands.constData();
+    float top = float(run.start.y()) * s + oy;
+    float bottom = top;
+    for (qsizetype i = run.first; i < run.end; ++i) {
+        const float y = float(data[i].y) * s + oy;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    return Reach{top, bottom};
+}
+
+void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<Run>& runs,
+              const std::vector<Reach>& reaches, double scale, QPointF offset, double widthPixels, int y0, int y1)
 {
     // Thin lines take the cheap stripe; wide ones (close zoom, few segments) exact capsules.
     const bool thinLines = widthPixels <= 4.0;
@@ -167,7 +188,12 @@ void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<R
     const float left = -pen.radius;
     const float right = float(t.width) + pen.radius;
     const StitchPoint* data = commands.constData();
-    for (const Run& run : runs) {
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        // A run wholly above or below the band has every segment culled below.
+        const Reach& reach = reaches[std::size_t(r)];
+        if (reach.bottom < top || reach.top > bottom)
+            continue;
+        const Run& run = runs[r];
         pen.color = qPremultiply(run.color.rgba());
         float px = float(run.start.x()) * s + ox;
         float py = float(run.start.y()) * s + oy;
@@ -204,18 +230,24 @@ void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QLi
     qsizetype work = 0;
     for (const Run& r : runs)
         work += r.end - r.first;
-    const int threads = work < 20000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    const int bandHeight = (target.height + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (int b = 1; b < threads; ++b) {
-        const int y0 = b * bandHeight;
-        const int y1 = std::min(target.height, y0 + bandHeight);
-        if (y0 < y1)
-            pool.emplace_back(drawBand, target, std::cref(commands), std::cref(runs), scale, offset, widthPixels, y0, y1);
-    }
-    drawBand(target, commands, runs, scale, offset, widthPixels, 0, std::min(target.height, bandHeight));
-    for (std::thread& t : pool)
-        t.join();
+    const float s = float(scale);
+    const float oy = float(offset.y());
+    std::vector<Reach> reaches(std::size_t(runs.size()));
+    // Bands of rows drawn on all cores, several per thread so that a band crowded with
+    // stitches does not hold up the others; each band walks only the runs that reach it.
+    const int threads = work < 20000 ? 1 : ParallelWork::threadCount();
+    ParallelWork::forEach(runs.size(), [&](qsizetype r) { reaches[std::size_t(r)] = reachOf(commands, runs[r], s, oy); },
+                          threads);
+    const int bands = threads == 1 ? 1 : std::min(target.height, threads * 6);
+    ParallelWork::forEach(
+        bands,
+        [&](qsizetype b) {
+            const int y0 = int(qint64(target.height) * b / bands);
+            const int y1 = int(qint64(target.height) * (b + 1) / bands);
+            if (y0 < y1)
+                drawBand(target, commands, runs, reaches, scale, offset, widthPixels, y0, y1);
+        },
+        threads);
 }
 
 } // namespace StitchRasterizer

@@ -8,6 +8,7 @@
 #include "Engine/EmbroideryEngine.h"
 #include "Fixtures.h"
 #include "Platform/Cancellation.h"
+#include "Platform/ParallelWork.h"
 
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;
@@ -430,4 +431,112 @@ TEST(Generate, FullLengthStitchesAreNotSplitAtAnyAngle)
     }
     const auto [least, most] = std::minmax_element(counts.begin(), counts.end());
     EXPECT_LT(double(*most) / double(*least), 1.05) << counts.first() << " … " << *most;
+}
+
+namespace {
+
+// A random design of `count` shapes around a 200 × 120 mm area: fills with holes and
+// several islands, contour satins, adaptive satin bars, satin columns, running outlines,
+// hidden and empty shapes, colours repeated in either letter case.
+QList<EmbroideryShape> randomDesign(std::mt19937_64& rng, int count)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const QStringList colors{"#c0392b", "#C0392B", "#2E86C1", "#1e8449", "#F1C40F"};
+    QList<EmbroideryShape> design;
+    for (int i = 0; i < count; ++i) {
+        const double cx = -100 + 200 * unit(rng);
+        const double cy = -60 + 120 * unit(rng);
+        const double r = 3 + 9 * unit(rng);
+        const QString color = colors[qsizetype(unit(rng) * colors.size()) % colors.size()];
+        EmbroideryShape s;
+        switch (int(unit(rng) * 8)) {
+        case 0:
+            s = shapeOf({wobblyRing(60 + int(unit(rng) * 300), r, cx, cy), regularPolygon(12, r / 3, cx, cy)},
+                        StitchType::fill, color);
+            break;
+        case 1:
+            s = shapeOf({rect(cx - r, cy - r, cx, cy), rect(cx + 1, cy, cx + r, cy + r)}, StitchType::fill, color);
+            break;
+        case 2:
+            s = shapeOf({regularPolygon(32, r, cx, cy), regularPolygon(32, r * 0.7, cx, cy)}, StitchType::satin, color);
+            break;
+        case 3:
+            s = shapeOf({rect(cx - r, cy - 1.5, cx + r, cy + 1.5)}, StitchType::satin, color);
+            s.stitchSettings = StitchSettings{};
+            s.stitchSettings->satinMode = StitchSettings::SatinMode::adaptive;
+            break;
+        case 4: {
+            s = shapeOf({rect(cx, cy, cx + 4 * r, cy + r)}, StitchType::satin, color);
+            SatinSection section;
+            section.left = {{cx + 1, cy + 0.2 * r}, {cx + 4 * r - 1, cy + 0.2 * r}};
+            section.right = {{cx + 1, cy + 0.8 * r}, {cx + 4 * r - 1, cy + 0.8 * r}};
+            s.satinColumn = SatinColumn{{section}};
+            break;
+        }
+        case 5:
+            s = shapeOf({wobblyRing(40 + int(unit(rng) * 200), r, cx, cy)}, StitchType::running, color);
+            break;
+        case 6:
+            s = shapeOf({}, StitchType::fill, color); // nothing to sew
+            break;
+        default:
+            s = runningSquare(color, cx, r);
+            s.visible = false;
+        }
+        s.angle = 180 * unit(rng);
+        s.underlay = unit(rng) < 0.5;
+        s.rotation = unit(rng) < 0.2 ? 360 * unit(rng) : 0.0;
+        design.append(s);
+    }
+    return design;
+}
+
+bool samePlan(const QList<StitchPoint>& a, const QList<StitchPoint>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StitchPoint& p, const StitchPoint& q) {
+        return p.x == q.x && p.y == q.y && p.command == q.command && p.colorIndex == q.colorIndex;
+    });
+}
+
+} // namespace
+
+// Shapes are sewn on all cores and joined in design order: on random designs the plan is
+// exactly, bit for bit, the one the shape-by-shape pass on one thread gives, however the
+// shapes were spread over the threads; a design with a shape that cannot be placed or a
+// broken satin column gives the empty plan either way.
+TEST(Generate, ParallelPlanEqualsTheSequentialOne)
+{
+    std::mt19937_64 rng(46);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int nonEmpty = 0;
+    for (int round = 0; round < 24; ++round) {
+        QList<EmbroideryShape> design = randomDesign(rng, 2 + int(unit(rng) * 40));
+        const int faulty = round % 6 == 5 ? int(unit(rng) * 3) + 1 : 0;
+        if (faulty) {
+            EmbroideryShape& victim = design[qsizetype(unit(rng) * design.size())];
+            victim.visible = true;
+            if (faulty == 1) {
+                victim.rotation = std::nan("");
+            } else {
+                victim.stitchType = StitchType::satin;
+                SatinSection broken;
+                broken.left = {{0, 0}, {10, 0}};
+                broken.right = {{0, 5}};
+                victim.satinColumn = SatinColumn{{broken}};
+            }
+        }
+        QList<StitchPoint> sequential;
+        {
+            const ParallelWork::Limit oneThread(1);
+            sequential = generate(design);
+        }
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            const QList<StitchPoint> parallel = generate(design);
+            EXPECT_TRUE(samePlan(parallel, sequential)) << "round " << round << " repeat " << repeat;
+        }
+        if (faulty)
+            EXPECT_TRUE(sequential.isEmpty()) << round;
+        nonEmpty += sequential.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GE(nonEmpty, 15); // the designs mostly sew
 }

@@ -489,3 +489,77 @@ TEST(ImageCodec, RefusesHeicGridsWhoseCanvasExceedsTheCap)
         }
     }
 }
+
+namespace {
+
+// The plain reduction: the whole image converted by Qt, then each target pixel the rounded
+// mean of the premultiplied bytes of its source area.
+QImage plainBoxReduction(const QImage& decoded, QSize target)
+{
+    const QImage full = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage result(target, QImage::Format_RGBA8888_Premultiplied);
+    const int w = full.width(), h = full.height();
+    for (int ty = 0; ty < target.height(); ++ty)
+        for (int tx = 0; tx < target.width(); ++tx) {
+            quint64 sums[4] = {0, 0, 0, 0};
+            quint64 n = 0;
+            for (int y = int(qint64(ty) * h / target.height()); y < int(qint64(ty + 1) * h / target.height()); ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (int(qint64(x) * target.width() / w) != tx)
+                        continue;
+                    for (int c = 0; c < 4; ++c)
+                        sums[c] += full.constScanLine(y)[x * 4 + c];
+                    ++n;
+                }
+            for (int c = 0; c < 4; ++c)
+                result.scanLine(ty)[tx * 4 + c] = uchar(n ? (sums[c] + n / 2) / n : 0);
+        }
+    return result;
+}
+
+} // namespace
+
+// The reduction of the formats decoded at full size (TIFF, BMP; PNG is reduced by Qt's
+// reader) reads each pixel format straight (copies, byte orders, colour indices, 1-bit
+// rows) or through Qt's conversion, in bands on all cores: every format gives the bytes of
+// the plain reduction of Qt's whole-image conversion.
+TEST(ImageCodec, ReductionEqualsThePlainBoxMeanInEveryPixelFormat)
+{
+    QImage art(333, 207, QImage::Format_ARGB32);
+    for (int y = 0; y < art.height(); ++y)
+        for (int x = 0; x < art.width(); ++x)
+            art.setPixel(x, y, qRgba((x * 7 + y) % 256, (x * y) % 256, (3 * y) % 256, 40 + (x + 2 * y) % 216));
+    QImage palette(art.size(), QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(10, 20, 30), qRgba(200, 100, 50, 128), qRgb(0, 255, 0), qRgba(0, 0, 0, 0)});
+    for (int y = 0; y < art.height(); ++y)
+        for (int x = 0; x < art.width(); ++x)
+            palette.setPixel(x, y, uint((x / 5 + y / 3) % 4));
+    QImage mono = art.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const struct {
+        QImage image;
+        const char* format;
+    } cases[] = {
+        {art.convertToFormat(QImage::Format_RGB32), "tiff"},
+        {art.convertToFormat(QImage::Format_RGB32), "bmp"},
+        {art, "tiff"}, // straight alpha: converted by Qt
+        {art.convertToFormat(QImage::Format_Grayscale8), "tiff"},
+        {art.convertToFormat(QImage::Format_Grayscale16), "tiff"},
+        {palette, "tiff"},
+        {mono, "tiff"},
+        {mono.convertToFormat(QImage::Format_MonoLSB), "bmp"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray data = encoded(c.image, c.format);
+        const QImage decoded = QImage::fromData(data);
+        ASSERT_FALSE(decoded.isNull()) << c.format;
+        for (const int side : {100, 150}) {
+            const QImage reduced = ImageCodec::decode(data, side);
+            const QImage plain = plainBoxReduction(decoded, reduced.size());
+            ASSERT_EQ(reduced.size(), ImageCodec::limitedSize(art.size(), side));
+            bool same = true;
+            for (int y = 0; y < reduced.height() && same; ++y)
+                same = std::memcmp(reduced.constScanLine(y), plain.constScanLine(y), size_t(reduced.width()) * 4) == 0;
+            EXPECT_TRUE(same) << c.format << " decoded as format " << int(decoded.format()) << " side " << side;
+        }
+    }
+}

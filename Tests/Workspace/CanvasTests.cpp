@@ -8,6 +8,7 @@
 #include "Workspace/CanvasController.h"
 #include "SharedViews/CanvasRenderer.h"
 #include "SharedViews/CanvasTransform.h"
+#include "Platform/ParallelWork.h"
 
 namespace {
 
@@ -500,4 +501,77 @@ TEST_F(CanvasFixture, DroppedFilesAreEachOpened)
                                  QUrl::fromLocalFile(QStringLiteral("/tmp/b.dst"))}));
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1].toLocalFile(), QStringLiteral("/tmp/b.dst"));
+}
+
+// ---- Drawing on all cores ---------------------------------------------------------------
+
+namespace {
+
+// Dense zigzags in six colours with jumps, crossing each other and the image's edges.
+QList<StitchPoint> denseZigzags(int count)
+{
+    QList<StitchPoint> plan;
+    std::uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < count; ++i) {
+        const int block = i * 6 / count;
+        const double x = -120 + (i % 1700) * 0.15 + double(next() % 100) / 400.0;
+        const double y = -90 + block * 30 + double((i / 1700) % 20) + ((i & 1) ? 4.0 + double(next() % 8) : 0.0);
+        const StitchCommand c = i % 1700 == 0 ? StitchCommand::jump : StitchCommand::stitch;
+        plan.append(StitchPoint{x, y, c, block});
+    }
+    return plan;
+}
+
+} // namespace
+
+// The path cache builds its chunks on all cores, the rasterizer draws bands of rows on all
+// cores, and a fresh design layer is cleared on all cores: the chunks and every pixel equal
+// those of the one-thread pass, with thin stripes and wide capsules alike.
+TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
+{
+    const QList<StitchPoint> plan = denseZigzags(60000);
+    StitchPathCache serialCache, parallelCache;
+    {
+        const ParallelWork::Limit oneThread(1);
+        serialCache.update(plan);
+    }
+    parallelCache.update(plan);
+    ASSERT_EQ(serialCache.chunks().size(), parallelCache.chunks().size());
+    for (qsizetype k = 0; k < serialCache.chunks().size(); ++k) {
+        const StitchPathCache::Chunk& a = serialCache.chunks()[k];
+        const StitchPathCache::Chunk& b = parallelCache.chunks()[k];
+        EXPECT_TRUE(a.first == b.first && a.end == b.end && a.block == b.block && a.start == b.start
+                    && a.bounds == b.bounds && a.jumps == b.jumps)
+            << k;
+    }
+
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Dense"), {});
+    document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+    QList<EmbroideryShape> shapes;
+    for (int b = 0; b < 6; ++b)
+        shapes.append(rectShape(-120, -90 + b * 30, 250, 25, QColor::fromHsv(b * 50, 200, 200).name()));
+    document.setShapes(shapes);
+    document.setStitches(plan);
+    document.setShowJumps(true);
+    for (const double zoom : {1.0, 12.0}) { // thin lines (stripes) and wide ones (capsules)
+        auto draw = [&] {
+            QImage image(QSize(700, 450), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            CanvasRenderer renderer;
+            CanvasFrame frame;
+            frame.transform = CanvasTransform(document.bounds(), QSizeF(image.size()), zoom, QSizeF(13, -7));
+            QPainter painter(&image);
+            renderer.paint(painter, document, frame);
+            return image;
+        };
+        QImage serial;
+        {
+            const ParallelWork::Limit oneThread(1);
+            serial = draw();
+        }
+        const QImage parallel = draw();
+        EXPECT_TRUE(serial == parallel) << "zoom " << zoom;
+        EXPECT_NE(serial.pixel(350, 225), qRgb(255, 255, 255)) << "zoom " << zoom; // the stitches were drawn
+    }
 }

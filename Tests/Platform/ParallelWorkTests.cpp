@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "Platform/Cancellation.h"
+#include "Platform/ParallelWork.h"
+
+TEST(ParallelWork, EveryIndexRunsExactlyOnce)
+{
+    for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(5000)}) {
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+        ParallelWork::forEach(count, [&](qsizetype i) { runs[std::size_t(i)].fetch_add(1); });
+        for (qsizetype i = 0; i < count; ++i)
+            EXPECT_EQ(runs[std::size_t(i)].load(), 1) << count << " " << i;
+    }
+}
+
+TEST(ParallelWork, WorkersPollTheCallersToken)
+{
+    for (const bool cancelled : {false, true}) {
+        CancellationToken token;
+        if (cancelled)
+            token.cancel();
+        const Cancellation::Scope scope(token);
+        std::atomic<int> seen{0};
+        ParallelWork::forEach(64, [&](qsizetype) {
+            QThread::usleep(200); // long enough for the helpers to take part
+            seen += Cancellation::isCancelled() ? 1 : 0;
+        });
+        EXPECT_EQ(seen.load(), cancelled ? 64 : 0);
+    }
+}
+
+TEST(ParallelWork, EveryCallRunsAndTheLowestFailureIsRethrown)
+{
+    std::atomic<int> runs{0};
+    try {
+        ParallelWork::forEach(200, [&](qsizetype i) {
+            ++runs;
+            if (i % 50 == 17)
+                throw std::runtime_error(std::to_string(i));
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "17");
+    }
+    EXPECT_EQ(runs.load(), 200);
+    for (const int threads : {1, 8}) {
+        const ParallelWork::Limit limit(threads);
+        EXPECT_THROW(ParallelWork::forEach(3, [](qsizetype i) {
+            if (i > 0)
+                throw std::logic_error("x");
+        }), std::logic_error);
+    }
+}
+
+// Calls from inside pooled work (more of them than there are pool threads) still finish:
+// each caller does its own work when no helper is free.
+TEST(ParallelWork, NestedCallsFinish)
+{
+    const int outer = ParallelWork::threadCount() * 3;
+    std::atomic<int> inner{0};
+    ParallelWork::forEach(outer, [&](qsizetype) {
+        ParallelWork::forEach(40, [&](qsizetype) {
+            QThread::usleep(50);
+            ++inner;
+        });
+    });
+    EXPECT_EQ(inner.load(), outer * 40);
+}
+
+TEST(ParallelWork, ALimitOfOneRunsInOrderOnTheCallingThread)
+{
+    const ParallelWork::Limit limit(1);
+    std::vector<qsizetype> order;
+    const QThread* caller = QThread::currentThread();
+    bool elsewhere = false;
+    ParallelWork::forEach(100, [&](qsizetype i) {
+        order.push_back(i);
+        elsewhere = elsewhere || QThread::currentThread() != caller;
+    });
+    ASSERT_EQ(order.size(), 100u);
+    for (qsizetype i = 0; i < 100; ++i)
+        EXPECT_EQ(order[std::size_t(i)], i);
+    EXPECT_FALSE(elsewhere);
+}
