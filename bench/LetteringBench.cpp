@@ -1,7 +1,14 @@
 // Setting a 200-character, two-line lettering in a bold font as Bézier glyph shapes, and
 // those shapes plus their stitches: what the lettering sheet's live preview costs per
 // keystroke (aim: shapes under 50 ms, shapes and stitches under 200 ms).
+//
+// A pasted "A" followed by 20,000 combining acute accents (one character of 40 KB), and a
+// run just within the glyph limit: what one keystroke costs when a character carries long
+// runs of marks (aim: under 0.2 s and 100 MB). peakMB is the whole process's peak
+// resident size, so it bounds what the run took; these run first so nothing larger has
+// raised it before.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "Engine/EmbroideryEngine.h"
 #include "Generators/LetteringGeometry.h"
@@ -17,6 +24,35 @@ LetteringOptions twoLines(StitchType type)
     o.fontName = QStringLiteral("LiberationSans-Bold");
     o.stitchType = type;
     return o;
+}
+
+double peakMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_LetteringLongMarkRun(benchmark::State& state)
+{
+    LetteringOptions o;
+    o.text = QStringLiteral("A") + QString(qsizetype(state.range(0)), QChar(0x0301));
+    o.fontName = QStringLiteral("LiberationSans-Bold");
+    qsizetype glyphs = 0;
+    qsizetype nameUnits = 0;
+    for (auto _ : state) {
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
+        glyphs = shapes.size();
+        nameUnits = 0;
+        for (const EmbroideryShape& shape : shapes)
+            nameUnits += shape.name.size();
+        benchmark::DoNotOptimize(shapes.constData());
+    }
+    state.counters["marks"] = double(state.range(0));
+    state.counters["glyphs"] = double(glyphs);
+    state.counters["nameUnits"] = double(nameUnits);
+    state.counters["refused"] = LetteringGeometry::glyphLimitMessage(o) ? 1.0 : 0.0;
+    state.counters["peakMB"] = peakMB();
 }
 
 void BM_LetteringShapes(benchmark::State& state)
@@ -46,6 +82,10 @@ void BM_LetteringShapesAndStitches(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_LetteringLongMarkRun)
+    ->Arg(20'000)
+    ->Arg(int(LetteringGeometry::maximumGlyphs) - 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringShapesAndStitches)
     ->Arg(int(StitchType::satin))

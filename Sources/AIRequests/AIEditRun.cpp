@@ -128,6 +128,13 @@ void AIAssistantController::run()
     StitchDocument* document = current();
     if (!document)
         return;
+    // The relay charges for every request, and a plan for "the selection" of nothing can
+    // only be refused when it comes back: refuse it here, before anything is sent.
+    if (target == QLatin1String("selection") && document->selectedIDs().isEmpty()) {
+        error = QStringLiteral("Select the objects to change first.");
+        Q_EMIT changed();
+        return;
+    }
     discardPending();
     error.reset();
     assistantMessage.reset();

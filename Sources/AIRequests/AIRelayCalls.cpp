@@ -19,12 +19,12 @@ AIRelayCalls AIRelayCalls::of(VantorServiceSession* session)
         weak->requestAIWorkflow(prompt, preview, context, std::move(done), std::move(cancellation));
     };
     calls.requestArtwork = [weak](const QString& prompt, double widthMM, std::int64_t colorCount, const QString& style,
-                                  VantorCompletion<VantorArtworkResponse> done) {
+                                  VantorCompletion<VantorArtworkResponse> done, CancellationToken cancellation) {
         if (!weak) {
             done(VantorResult<VantorArtworkResponse>::failure(std::make_exception_ptr(VantorAccountError::unavailable())));
             return;
         }
-        weak->requestArtwork(prompt, widthMM, colorCount, style, std::move(done));
+        weak->requestArtwork(prompt, widthMM, colorCount, style, std::move(done), std::move(cancellation));
     };
     return calls;
 }

@@ -18,7 +18,7 @@ struct AIRelayCalls {
                        VantorCompletion<VantorAIWorkflowResponse> done, CancellationToken cancellation)>
         requestAIWorkflow;
     std::function<void(const QString& prompt, double widthMM, std::int64_t colorCount, const QString& style,
-                       VantorCompletion<VantorArtworkResponse> done)>
+                       VantorCompletion<VantorArtworkResponse> done, CancellationToken cancellation)>
         requestArtwork;
 
     // Calls on `session`; a call made after the session is gone fails as unavailable.

@@ -33,6 +33,16 @@ AICreationController::AICreationController(VantorStore* store, AIRelayCalls rela
     savedDraft = QSettings().value(QLatin1String(CreationDraft::settingsKey), QString()).toString();
 }
 
+AICreationController::~AICreationController()
+{
+    m_generation.cancel();
+}
+
+void AICreationController::cancel()
+{
+    m_generation.cancel();
+}
+
 QString AICreationController::creationBrief() const
 {
     return direction.brief(prompt, colors);
@@ -89,14 +99,15 @@ void AICreationController::generate()
     const FabricPreset requestedFabric = fabric;
     Q_EMIT changed();
 
+    m_generation = CancellationToken();
     QPointer<AICreationController> self(this);
-    m_relay.requestArtwork(brief, widthMM, colorCount, style,
-                           [self, brief, widthMM, colorCount, subject, requested,
-                            requestedFabric](VantorResult<VantorArtworkResponse> reply) {
-                               if (self)
-                                   self->receiveArtwork(brief, widthMM, colorCount, subject, requested, requestedFabric,
-                                                        std::move(reply));
-                           });
+    m_relay.requestArtwork(
+        brief, widthMM, colorCount, style,
+        [self, brief, widthMM, colorCount, subject, requested, requestedFabric](VantorResult<VantorArtworkResponse> reply) {
+            if (self)
+                self->receiveArtwork(brief, widthMM, colorCount, subject, requested, requestedFabric, std::move(reply));
+        },
+        m_generation);
 }
 
 void AICreationController::receiveArtwork(const QString& brief, double widthMM, std::int64_t colorCount,
@@ -121,8 +132,12 @@ void AICreationController::receiveArtwork(const QString& brief, double widthMM, 
     // Decoded on a worker thread (refused by its declared size first), so a large image
     // never stalls the window; the sheet stays busy until the image is in.
     decodeArtworkImage(data, this,
-                       [this, fail, brief, widthMM, colorCount, subject, requested, requestedFabric, answer,
-                        data](VantorResult<QImage> decoded) {
+                       [this, fail, brief, widthMM, colorCount, subject, requested, requestedFabric, answer, data,
+                        token = m_generation](VantorResult<QImage> decoded) {
+                           if (token.isCancelled()) {
+                               fail(std::make_exception_ptr(CancellationError()));
+                               return;
+                           }
                            if (decoded.error) {
                                fail(decoded.error);
                                return;

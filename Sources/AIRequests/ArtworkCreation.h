@@ -16,6 +16,7 @@
 #include "AIRequests/VantorAIResponses.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/FabricPreset.h"
+#include "Platform/Cancellation.h"
 
 class DocumentFilePanel;
 class VantorStore;
@@ -40,6 +41,8 @@ class AICreationController : public QObject {
     Q_OBJECT
 public:
     AICreationController(VantorStore* store, AIRelayCalls relay, QObject* parent = nullptr);
+    // A generation still running when the sheet is taken down is cancelled.
+    ~AICreationController() override;
 
     static constexpr qsizetype maximumSessionImages = 12;
     static constexpr qsizetype maximumBriefLength = 2'000;
@@ -75,6 +78,8 @@ public:
     std::optional<QString> validationMessage() const;
 
     void generate();
+    // Stops the running generation; it ends without a message and clears `busy`.
+    void cancel();
     void restore(const CreationVariation& variation);
     // Offers the current image as a WebP file through `panel`.
     void saveArtwork(DocumentFilePanel& panel);
@@ -98,4 +103,5 @@ private:
 
     QPointer<VantorStore> m_store;
     AIRelayCalls m_relay;
+    CancellationToken m_generation;
 };

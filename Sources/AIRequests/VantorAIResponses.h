@@ -19,10 +19,19 @@ struct VantorAICredits {
 
 // What the relay says about a request is outside input: a request identifier longer than
 // 120 characters is dropped, and so is a cost that is not a number in [0, 10,000) USD.
+// The usage and credit figures are optional extras of a reply the user has paid for: a
+// figure that cannot be read (wrong type, out of range, a number past what a double holds)
+// is left out and the reply kept; only a `usage` or `credits` member that is not an
+// object at all makes the reply invalid.
 namespace VantorAIReplyLimits {
 inline constexpr qsizetype maximumRequestIDLength = 120;
 inline constexpr double maximumEstimatedUSD = 10'000.0;
+// The object's `usage` member, its readable figures only.
 std::optional<VantorAIUsage> usage(const JsonValue& object);
+// Parses a relay reply body. A number too large for a double anywhere inside a `usage` or
+// `credits` member reads as absent instead of failing the whole text; anywhere else it
+// still fails (a plan with an unreadable number is not a plan).
+JsonDocument parseReply(const QByteArray& body);
 } // namespace VantorAIReplyLimits
 
 // The reply of an AI edit request.

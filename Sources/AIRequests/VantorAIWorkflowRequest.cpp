@@ -17,6 +17,8 @@ void VantorServiceSession::requestAIWorkflow(const QString& prompt, const QByteA
     }
     const QString deviceID = *m_settings.deviceID;
     std::weak_ptr<bool> alive = m_alive;
+    // One time limit for the whole request: the token step, the transfer and a refresh.
+    const QDeadlineTimer deadline(VantorHTTPSAccountTransport::resourceTimeout);
     ensureAccessToken(std::nullopt, [=, this](std::exception_ptr error) {
         if (alive.expired())
             return;
@@ -64,6 +66,6 @@ void VantorServiceSession::requestAIWorkflow(const QString& prompt, const QByteA
                         VantorAccountError::text(VantorAccountError::Case::unauthorized), reply.value->usage)));
                 done(std::move(reply));
             },
-            cancellation);
-    });
+            cancellation, deadline);
+    }, cancellation, deadline);
 }

@@ -16,6 +16,8 @@ void VantorServiceSession::requestArtwork(const QString& prompt, double widthMM,
     }
     const QString deviceID = *m_settings.deviceID;
     std::weak_ptr<bool> alive = m_alive;
+    // One time limit for the whole request: the token step, the transfer and a refresh.
+    const QDeadlineTimer deadline(VantorHTTPSAccountTransport::resourceTimeout);
     ensureAccessToken(std::nullopt, [=, this](std::exception_ptr error) {
         if (alive.expired())
             return;
@@ -59,6 +61,6 @@ void VantorServiceSession::requestArtwork(const QString& prompt, double widthMM,
                         std::make_exception_ptr(VantorAccountError::unauthorized()));
                 done(std::move(reply));
             },
-            cancellation);
-    });
+            cancellation, deadline);
+    }, cancellation, deadline);
 }

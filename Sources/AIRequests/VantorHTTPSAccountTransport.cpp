@@ -1,19 +1,19 @@
 #include "AIRequests/VantorHTTPSAccountTransport.h"
 
+#include "AIRequests/VantorAIResponses.h"
 #include "Platform/JsonReader.h"
 
 std::optional<VantorServiceError> VantorServiceError::decode(const QByteArray& body)
 {
     try {
-        const JsonDocument document = JsonDocument::parse(body);
+        const JsonDocument document = VantorAIReplyLimits::parseReply(body);
         const JsonValue& root = Json::requireObject(document.root(), "envelope");
         const JsonValue& detail = Json::requireObject(Json::requiredMember(root, "error"), "error");
         VantorServiceError envelope;
         envelope.error.code = Json::requiredString(detail, "code");
         envelope.error.retryAfter = Json::optionalInt(detail, "retryAfter");
         envelope.error.message = Json::optionalString(detail, "message");
-        if (const JsonValue* usage = Json::member(detail, "usage"))
-            envelope.error.usage = VantorAIUsage::fromJson(*usage);
+        envelope.error.usage = VantorAIReplyLimits::usage(detail);
         return envelope;
     } catch (const JsonDecodingError&) {
         return std::nullopt;
@@ -70,7 +70,7 @@ void VantorHTTPSAccountTransport::send(HTTPSTransport::Request request, QObject*
     const std::optional<QUrl> url = request.url.isValid() ? std::optional<QUrl>(request.url) : std::nullopt;
     request.maxBodyBytes = bodyLimit(url);
     request.idleTimeout = requestTimeout(url);
-    request.totalTimeout = resourceTimeout;
+    request.totalTimeout = std::min(request.totalTimeout, std::chrono::milliseconds(resourceTimeout));
     m_session.send(request, receiver, [url, done = std::move(done)](HTTPSTransport::Result result) {
         VantorResult<Validated> outcome;
         try {

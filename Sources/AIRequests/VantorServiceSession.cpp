@@ -58,6 +58,10 @@ VantorServiceSession::VantorServiceSession(Settings settings, std::shared_ptr<Va
 {
     if (!isRelayBaseURL(m_settings.relayBaseURL))
         m_settings.relayBaseURL.clear();
+    // The token source has no way to be told to stop, and a cancellation token has no
+    // signal: waiting callers are looked at briefly and often instead.
+    m_waiterCheck.setInterval(20);
+    connect(&m_waiterCheck, &QTimer::timeout, this, &VantorServiceSession::checkWaiters);
 }
 
 VantorServiceSession::~VantorServiceSession()
@@ -65,14 +69,26 @@ VantorServiceSession::~VantorServiceSession()
     *m_alive = false;
 }
 
-void VantorServiceSession::ensureAccessToken(const std::optional<QString>& rejectedToken, VantorDone done)
+QDeadlineTimer VantorServiceSession::requestDeadline(const std::optional<QDeadlineTimer>& deadline)
+{
+    return deadline ? *deadline : QDeadlineTimer(VantorHTTPSAccountTransport::resourceTimeout);
+}
+
+void VantorServiceSession::ensureAccessToken(const std::optional<QString>& rejectedToken, VantorDone done,
+                                             CancellationToken cancellation, QDeadlineTimer deadline)
 {
     if (m_accessToken && m_accessToken != rejectedToken
         && m_accessTokenExpiry > QDateTime::currentDateTimeUtc().addSecs(60)) {
         done(nullptr);
         return;
     }
-    m_refreshWaiters.append(std::move(done));
+    if (deadline.hasExpired()) {
+        done(std::make_exception_ptr(HTTPSTransferError(HTTPSTransferError::Kind::timedOut)));
+        return;
+    }
+    m_refreshWaiters.append(TokenWaiter{std::move(done), std::move(cancellation), deadline});
+    if (!m_waiterCheck.isActive())
+        m_waiterCheck.start();
     if (m_refreshing)
         return;
     if (!m_tokens) {
@@ -80,10 +96,15 @@ void VantorServiceSession::ensureAccessToken(const std::optional<QString>& rejec
         return;
     }
     m_refreshing = true;
+    const std::uint64_t serial = ++m_refreshSerial;
     const std::int64_t generation = m_generation;
     std::weak_ptr<bool> alive = m_alive;
-    m_tokens->obtainToken(rejectedToken, [this, alive, generation](VantorResult<VantorAccessToken> result) {
+    m_tokens->obtainToken(rejectedToken, [this, alive, generation, serial](VantorResult<VantorAccessToken> result) {
         if (alive.expired())
+            return;
+        // Everyone stopped waiting for this refresh and it was given up: its answer, late,
+        // belongs to nobody.
+        if (!m_refreshing || serial != m_refreshSerial)
             return;
         m_refreshing = false;
         // A token that arrives after a sign-out or an account change belongs to the old
@@ -100,9 +121,39 @@ void VantorServiceSession::ensureAccessToken(const std::optional<QString>& rejec
 void VantorServiceSession::finishRefresh(std::exception_ptr error)
 {
     m_refreshing = false;
-    const QList<VantorDone> waiters = std::exchange(m_refreshWaiters, {});
-    for (const VantorDone& waiter : waiters)
-        waiter(error);
+    m_waiterCheck.stop();
+    const QList<TokenWaiter> waiters = std::exchange(m_refreshWaiters, {});
+    for (const TokenWaiter& waiter : waiters)
+        waiter.done(error);
+}
+
+void VantorServiceSession::checkWaiters()
+{
+    QList<std::pair<VantorDone, std::exception_ptr>> ended;
+    for (qsizetype i = 0; i < m_refreshWaiters.size();) {
+        const TokenWaiter& waiter = m_refreshWaiters[i];
+        std::exception_ptr reason;
+        if (waiter.cancellation.isCancelled())
+            reason = std::make_exception_ptr(CancellationError());
+        else if (waiter.deadline.hasExpired())
+            reason = std::make_exception_ptr(HTTPSTransferError(HTTPSTransferError::Kind::timedOut));
+        if (!reason) {
+            ++i;
+            continue;
+        }
+        ended.append({waiter.done, reason});
+        m_refreshWaiters.removeAt(i);
+    }
+    if (m_refreshWaiters.isEmpty()) {
+        m_waiterCheck.stop();
+        if (m_refreshing) { // nobody waits any more: the next caller starts afresh
+            m_refreshing = false;
+            ++m_refreshSerial;
+        }
+    }
+    // The state is settled before anyone hears of it: a waiter may start a new request.
+    for (const auto& [done, reason] : ended)
+        done(reason);
 }
 
 void VantorServiceSession::signOut()
@@ -121,10 +172,16 @@ void VantorServiceSession::setAccessTokenSource(std::shared_ptr<VantorAccessToke
 
 void VantorServiceSession::requestBody(const QString& path, const std::optional<QByteArray>& bodyJson,
                                        const std::optional<QString>& bearer, bool retriedAuthentication,
-                                       const CancellationToken& cancellation, VantorCompletion<QByteArray> done)
+                                       const CancellationToken& cancellation, QDeadlineTimer deadline,
+                                       VantorCompletion<QByteArray> done)
 {
     if (m_settings.relayBaseURL.isEmpty() || !path.startsWith(QLatin1Char('/'))) {
         done(VantorResult<QByteArray>::failure(std::make_exception_ptr(VantorAccountError::unavailable())));
+        return;
+    }
+    if (deadline.hasExpired()) {
+        done(VantorResult<QByteArray>::failure(
+            std::make_exception_ptr(HTTPSTransferError(HTTPSTransferError::Kind::timedOut))));
         return;
     }
     HTTPSTransport::Request request;
@@ -138,9 +195,13 @@ void VantorServiceSession::requestBody(const QString& path, const std::optional<
     if (bearer)
         request.headers.append(std::pair<QByteArray, QByteArray>("Authorization", "Bearer " + bearer->toUtf8()));
     request.cancellation = cancellation;
+    // What is left of the request's time (a refresh and a resend share it).
+    request.totalTimeout = std::max(std::chrono::milliseconds(1),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline.remainingTimeAsDuration()));
     std::weak_ptr<bool> alive = m_alive;
     m_transport.send(request, this,
-                     [this, alive, path, bodyJson, bearer, retriedAuthentication, cancellation,
+                     [this, alive, path, bodyJson, bearer, retriedAuthentication, cancellation, deadline,
                       done](VantorResult<VantorHTTPSAccountTransport::Validated> reply) {
                          if (alive.expired())
                              return;
@@ -148,13 +209,14 @@ void VantorServiceSession::requestBody(const QString& path, const std::optional<
                              done(VantorResult<QByteArray>::failure(reply.error));
                              return;
                          }
-                         handleReply(path, bodyJson, bearer, retriedAuthentication, cancellation, *reply.value, done);
+                         handleReply(path, bodyJson, bearer, retriedAuthentication, cancellation, deadline,
+                                     *reply.value, done);
                      });
 }
 
 void VantorServiceSession::handleReply(const QString& path, const std::optional<QByteArray>& bodyJson,
                                        const std::optional<QString>& bearer, bool retriedAuthentication,
-                                       const CancellationToken& cancellation,
+                                       const CancellationToken& cancellation, QDeadlineTimer deadline,
                                        const VantorHTTPSAccountTransport::Validated& reply,
                                        VantorCompletion<QByteArray> done)
 {
@@ -188,19 +250,22 @@ void VantorServiceSession::handleReply(const QString& path, const std::optional<
         }
         const std::int64_t generation = m_generation;
         std::weak_ptr<bool> alive = m_alive;
-        ensureAccessToken(bearer, [this, alive, generation, path, bodyJson, cancellation, done](std::exception_ptr error) {
-            if (alive.expired())
-                return;
-            if (error) {
-                done(VantorResult<QByteArray>::failure(error));
-                return;
-            }
-            if (generation != m_generation || !m_accessToken) {
-                done(VantorResult<QByteArray>::failure(std::make_exception_ptr(CancellationError())));
-                return;
-            }
-            requestBody(path, bodyJson, m_accessToken, true, cancellation, done);
-        });
+        ensureAccessToken(
+            bearer,
+            [this, alive, generation, path, bodyJson, cancellation, deadline, done](std::exception_ptr error) {
+                if (alive.expired())
+                    return;
+                if (error) {
+                    done(VantorResult<QByteArray>::failure(error));
+                    return;
+                }
+                if (generation != m_generation || !m_accessToken) {
+                    done(VantorResult<QByteArray>::failure(std::make_exception_ptr(CancellationError())));
+                    return;
+                }
+                requestBody(path, bodyJson, m_accessToken, true, cancellation, deadline, done);
+            },
+            cancellation, deadline);
         return;
     }
     if (status == 503)

@@ -1,14 +1,17 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <memory>
 #include <optional>
 
+#include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorAccountError.h"
 #include "AIRequests/VantorHTTPSAccountTransport.h"
 #include "Platform/Cancellation.h"
@@ -75,7 +78,13 @@ public:
     // Makes sure `accessToken` holds a token that may be sent now. Returns at once when the
     // held token differs from the rejected one and is good for more than 60 seconds;
     // otherwise obtains a new one. Callers arriving during a refresh join that refresh.
-    void ensureAccessToken(const std::optional<QString>& rejectedToken, VantorDone done);
+    // A caller stops waiting when `cancellation` is cancelled (CancellationError) or
+    // `deadline` passes (the transfer's time-out error), whether or not the token source
+    // ever answers; a refresh nobody waits for any more is abandoned, so the next caller
+    // asks the source again.
+    void ensureAccessToken(const std::optional<QString>& rejectedToken, VantorDone done,
+                           CancellationToken cancellation = {},
+                           QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Discards the credentials; work in flight notices the new generation and drops out.
     void signOut();
     // Another account: new token source, credentials discarded.
@@ -83,12 +92,16 @@ public:
 
     // One JSON request to the relay. `bodyJson` (a JSON object's text) makes it a POST.
     // Completes with the decoded reply record R (R::fromJson) or one of the relay
-    // client's failures.
+    // client's failures. The whole request, a token refresh after a 401 and the resend
+    // included, ends within the transport's total time limit, or at `deadline` when given.
     template <typename R>
     void request(const QString& path, const std::optional<QByteArray>& bodyJson, const std::optional<QString>& bearer,
-                 bool retriedAuthentication, VantorCompletion<R> done, CancellationToken cancellation = {});
+                 bool retriedAuthentication, VantorCompletion<R> done, CancellationToken cancellation = {},
+                 std::optional<QDeadlineTimer> deadline = std::nullopt);
 
-    // The AI edit request: the prompt, a PNG preview and the design's context.
+    // The AI edit request: the prompt, a PNG preview and the design's context. Both AI
+    // requests end on `cancellation` and within the transport's total time limit at every
+    // stage: waiting for a token, sending, the reply, a token refresh and the resend.
     void requestAIWorkflow(const QString& prompt, const QByteArray& previewPNG, const VantorAIWorkflowContext& context,
                            VantorCompletion<VantorAIWorkflowResponse> done, CancellationToken cancellation = {});
     // The artwork request: the brief, the finished width, the colour count and the style family.
@@ -99,15 +112,26 @@ signals:
     void credentialsChanged();
 
 private:
+    // One caller waiting for the refresh under way.
+    struct TokenWaiter {
+        VantorDone done;
+        CancellationToken cancellation;
+        QDeadlineTimer deadline;
+    };
+
     // The request up to the body of a 2xx reply; every other outcome is a failure.
     void requestBody(const QString& path, const std::optional<QByteArray>& bodyJson,
                      const std::optional<QString>& bearer, bool retriedAuthentication,
-                     const CancellationToken& cancellation, VantorCompletion<QByteArray> done);
+                     const CancellationToken& cancellation, QDeadlineTimer deadline, VantorCompletion<QByteArray> done);
     void handleReply(const QString& path, const std::optional<QByteArray>& bodyJson,
                      const std::optional<QString>& bearer, bool retriedAuthentication,
-                     const CancellationToken& cancellation, const VantorHTTPSAccountTransport::Validated& reply,
-                     VantorCompletion<QByteArray> done);
+                     const CancellationToken& cancellation, QDeadlineTimer deadline,
+                     const VantorHTTPSAccountTransport::Validated& reply, VantorCompletion<QByteArray> done);
     void finishRefresh(std::exception_ptr error);
+    // Lets go of the waiters that were cancelled or ran out of time.
+    void checkWaiters();
+    // The request's own deadline: the one given, else the transport's total time limit from now.
+    static QDeadlineTimer requestDeadline(const std::optional<QDeadlineTimer>& deadline);
 
     Settings m_settings;
     std::shared_ptr<VantorAccessTokenSource> m_tokens;
@@ -116,16 +140,20 @@ private:
     QDateTime m_accessTokenExpiry;
     std::int64_t m_generation = 0;
     bool m_refreshing = false;
-    QList<VantorDone> m_refreshWaiters;
+    // Rises with every refresh started, so the answer of an abandoned one is ignored.
+    std::uint64_t m_refreshSerial = 0;
+    QList<TokenWaiter> m_refreshWaiters;
+    QTimer m_waiterCheck;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 template <typename R>
 void VantorServiceSession::request(const QString& path, const std::optional<QByteArray>& bodyJson,
                                    const std::optional<QString>& bearer, bool retriedAuthentication,
-                                   VantorCompletion<R> done, CancellationToken cancellation)
+                                   VantorCompletion<R> done, CancellationToken cancellation,
+                                   std::optional<QDeadlineTimer> deadline)
 {
-    requestBody(path, bodyJson, bearer, retriedAuthentication, cancellation,
+    requestBody(path, bodyJson, bearer, retriedAuthentication, cancellation, requestDeadline(deadline),
                 [done = std::move(done)](VantorResult<QByteArray> body) {
                     if (body.error) {
                         done(VantorResult<R>::failure(body.error));
@@ -133,7 +161,7 @@ void VantorServiceSession::request(const QString& path, const std::optional<QByt
                     }
                     VantorResult<R> decoded;
                     try {
-                        const JsonDocument document = JsonDocument::parse(*body.value);
+                        const JsonDocument document = VantorAIReplyLimits::parseReply(*body.value);
                         decoded = VantorResult<R>::success(R::fromJson(document.root()));
                     } catch (const std::exception&) { // not JSON, or not the record's shape
                         decoded = VantorResult<R>::failure(std::make_exception_ptr(VantorAccountError::invalidResponse()));

@@ -104,8 +104,11 @@ QList<AIAssistantPanelController::TargetOption> AIAssistantPanelController::targ
         {QStringLiteral("artwork"), QStringLiteral("Artwork")},
         {QStringLiteral("background"), QStringLiteral("Background")},
     };
+    // Offered while there is a selection, and kept while it is the chosen target even when
+    // the selection has gone, so the picker never shows a blank choice (a run then says
+    // what to do instead of being sent).
     const StitchDocument* document = current();
-    if (document && !document->selectedIDs().isEmpty())
+    if ((document && !document->selectedIDs().isEmpty()) || m_flow->target == QLatin1String("selection"))
         options.append({QStringLiteral("selection"), QStringLiteral("Selected objects")});
     options.append({QStringLiteral("design"), QStringLiteral("Whole design")});
     return options;

@@ -51,8 +51,8 @@ public:
     void setTarget(const QString& target);
     void chooseIdea(qsizetype index);
 
-    // "From my request", "Artwork", "Background", "Selected objects" (only while the
-    // working document has a selection) and "Whole design".
+    // "From my request", "Artwork", "Background", "Selected objects" (while the working
+    // document has a selection, or while it is the chosen target) and "Whole design".
     QList<TargetOption> targetOptions() const;
     // Not busy; at least 3 characters once trimmed; at most 2,000 as typed; not regenerating.
     bool canRun() const;

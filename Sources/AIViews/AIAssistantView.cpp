@@ -408,7 +408,8 @@ void AIAssistantView::refresh()
             for (const auto& option : options)
                 m_target->addItem(option.label, option.value);
         }
-        // A target the picker does not offer (a selection that has gone) shows as no choice.
+        // The options always hold the chosen target (the panel keeps "Selected objects"
+        // while it is chosen, even once the selection has gone).
         m_target->setCurrentIndex(m_target->findData(flow->target));
     }
     m_target->setEnabled(!busy);

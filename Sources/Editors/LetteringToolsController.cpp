@@ -340,7 +340,7 @@ void LetteringToolsController::refreshPreview()
         return;
     }
     m_previewPending = false;
-    setPreview(LetteringGeometry::shapes(m_options, geometryVersion), std::nullopt);
+    setPreview(LetteringGeometry::shapes(m_options, geometryVersion), LetteringGeometry::glyphLimitMessage(m_options));
 }
 
 void LetteringToolsController::startGroupRebuild()

@@ -106,53 +106,77 @@ void FillTravelRouter::build(const QList<Contour>& contours)
         }
     }
 
-    // Bridges from each hole's rightmost vertex to the nearest contour to its right.
+    // Bridges from each hole to the contours around it: from its rightmost vertex to the
+    // nearest contour to its right, then likewise leftward, upward and downward. One
+    // bridge would leave travel round a wide hole only one way across to the outline,
+    // often half the hole's circumference away; four keep every side of it within reach.
+    struct Direction {
+        double ux, uy; // along the ray
+        bool horizontal;
+    };
+    const Direction directions[] = {{1, 0, true}, {-1, 0, true}, {0, 1, false}, {0, -1, false}};
     for (qsizetype ci = 1; ci < inset.size(); ++ci) {
         if (Cancellation::isCancelled())
             break;
         const Contour& hole = inset[ci];
         if (hole.isEmpty())
             continue;
-        int best = 0;
-        for (int j = 1; j < int(hole.size()); ++j)
-            if (hole[j].x > hole[best].x)
-                best = j;
-        const Point2D v = hole[best];
-        const int vNode = firstNode[ci] + best;
+        for (const Direction& d : directions) {
+            const auto along = [&d](const Point2D& p) { return p.x * d.ux + p.y * d.uy; };
+            const auto across = [&d](const Point2D& p) { return d.horizontal ? p.y : p.x; };
+            int best = 0;
+            for (int j = 1; j < int(hole.size()); ++j)
+                if (along(hole[j]) > along(hole[best]))
+                    best = j;
+            const Point2D v = hole[best];
+            const int vNode = firstNode[ci] + best;
 
-        double hitX = std::numeric_limits<double>::infinity();
-        int hitA = -1, hitB = -1;
-        for (qsizetype oi = 0; oi < inset.size(); ++oi) {
-            if (oi == ci)
-                continue;
-            const Contour& other = inset[oi];
-            const int n = int(other.size());
-            for (int j = 0; j < n; ++j) {
-                const Point2D& p = other[j];
-                const Point2D& q = other[(j + 1) % n];
-                if (!((p.y <= v.y && v.y < q.y) || (q.y <= v.y && v.y < p.y)))
+            double hitDistance = std::numeric_limits<double>::infinity();
+            Point2D hit;
+            int hitA = -1, hitB = -1;
+            for (qsizetype oi = 0; oi < inset.size(); ++oi) {
+                if (oi == ci)
                     continue;
-                const double x = p.x + (v.y - p.y) * (q.x - p.x) / (q.y - p.y);
-                if (x > v.x + bridgeMargin && x < hitX) {
-                    hitX = x;
-                    hitA = firstNode[oi] + j;
-                    hitB = firstNode[oi] + (j + 1) % n;
+                const Contour& other = inset[oi];
+                const int n = int(other.size());
+                for (int j = 0; j < n; ++j) {
+                    const Point2D& p = other[j];
+                    const Point2D& q = other[(j + 1) % n];
+                    const double wp = across(p), wq = across(q), wv = across(v);
+                    if (!((wp <= wv && wv < wq) || (wq <= wv && wv < wp)))
+                        continue;
+                    const double t = (wv - wp) / (wq - wp);
+                    const Point2D crossing = d.horizontal ? Point2D{p.x + t * (q.x - p.x), v.y}
+                                                          : Point2D{v.x, p.y + t * (q.y - p.y)};
+                    const double ahead = along(crossing) - along(v);
+                    if (ahead > bridgeMargin && ahead < hitDistance) {
+                        hitDistance = ahead;
+                        hit = crossing;
+                        hitA = firstNode[oi] + j;
+                        hitB = firstNode[oi] + (j + 1) % n;
+                    }
                 }
             }
+            if (hitA < 0 || !inside(v, hit))
+                continue;
+            const int hitNode = int(m_nodes.size());
+            m_nodes.append(hit);
+            m_edges.emplace_back();
+            if (inside(hit, m_nodes[hitA]))
+                connect(hitNode, hitA);
+            if (inside(hit, m_nodes[hitB]))
+                connect(hitNode, hitB);
+            connect(vNode, hitNode);
         }
-        if (hitA < 0)
-            continue;
-        const Point2D hit{hitX, v.y};
-        if (!inside(v, hit))
-            continue;
-        const int hitNode = int(m_nodes.size());
-        m_nodes.append(hit);
-        m_edges.emplace_back();
-        if (inside(hit, m_nodes[hitA]))
-            connect(hitNode, hitA);
-        if (inside(hit, m_nodes[hitB]))
-            connect(hitNode, hitB);
-        connect(vNode, hitNode);
+    }
+    if (!m_nodes.isEmpty()) {
+        double edgeLength = 0;
+        for (const std::vector<Edge>& adjacent : m_edges)
+            for (const Edge& e : adjacent)
+                edgeLength += e.length;
+        const Bounds2D box = Bounds2D::enclosing(m_nodes);
+        // Each edge is stored in both directions.
+        m_travelBound = edgeLength / 2.0 + 2.0 * std::hypot(box.width(), box.height());
     }
     buildGrid();
 }
@@ -374,7 +398,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
 
     const int total = base + int(extraNodes.size());
     const double straight = distance(from, to);
-    const double budget = std::clamp(3.0 * straight + 6.0, 12.0, 60.0);
+    const double budget = std::clamp(3.0 * straight + 6.0, 12.0, std::max(60.0, m_travelBound));
     std::vector<double> dist(size_t(total), std::numeric_limits<double>::infinity());
     std::vector<int> previous(size_t(total), -1);
     std::vector<double> remainingTo(size_t(total), -1.0);

@@ -36,8 +36,15 @@ public:
     // The same with a ready inside index over the coverage.
     FillTravelRouter(const QList<Contour>& contours, EmbroideryEngine::InsideIndexPtr coverage);
 
-    // Travel from `from` to `to`, every leg inside the coverage, or none.
+    // Travel from `from` to `to`, every leg inside the coverage, or none. The search is
+    // bounded by 3·d + 6 mm for points d apart (at least 12 mm), and by 60 mm or, for a larger
+    // island, by the longest its shortest route can be (travelBound), whichever is more: a
+    // way round a hole wider than about 38 mm is longer than 60 mm, and trimming there would
+    // cut one island into pieces.
     std::optional<QList<Point2D>> route(const Point2D& from, const Point2D& to) const;
+    // The longest a shortest route through the graph can be: every graph edge once, plus a
+    // link from each endpoint across the graph's bounds.
+    double travelBound() const { return m_travelBound; }
 
     const QList<Point2D>& nodes() const { return m_nodes; }
     const std::vector<std::vector<Edge>>& edges() const { return m_edges; }
@@ -62,6 +69,7 @@ private:
     std::vector<std::vector<Edge>> m_edges;
     QList<std::pair<int, int>> m_boundaries;
     EmbroideryEngine::InsideIndexPtr m_coverage;
+    double m_travelBound = 0;
 
     // A uniform grid over the nodes and boundary edges, so that an endpoint looks at the
     // nodes and edges near it instead of all of them.

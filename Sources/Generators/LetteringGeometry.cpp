@@ -87,6 +87,33 @@ bool isInvisible(char32_t cp)
     return category == QChar::Other_Control || category == QChar::Other_Format;
 }
 
+// The number of glyphs the characters would draw: one per visible code point.
+qsizetype visibleGlyphCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i].unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(text[i].unicode(), text[++i].unicode());
+        if (!isInvisible(cp) && !isNewlineCharacter(QStringView(text).mid(i, 1)))
+            ++count;
+    }
+    return count;
+}
+
+// The first 18 characters of a line, for its glyphs' names, cut to a bounded length (a
+// character may carry thousands of combining marks; every glyph repeats the prefix), never
+// inside a surrogate pair.
+QString namePrefix(const QList<QStringView>& line)
+{
+    QString prefix;
+    for (qsizetype i = 0; i < std::min<qsizetype>(line.size(), 18) && prefix.size() < maximumNamePrefixLength; ++i)
+        prefix += line[i].left(maximumNamePrefixLength - prefix.size());
+    if (!prefix.isEmpty() && prefix.back().isHighSurrogate())
+        prefix.chop(1);
+    return prefix + nameSeparator;
+}
+
 struct PlacedGlyph {
     Font font;
     std::uint32_t glyph = 0;
@@ -253,6 +280,8 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
     const double s = std::min(options.heightMM, maximumCapHeightMM) / std::max(font->capHeight(), 1.0);
 
     const QString cut = Graphemes::prefix(options.text, maximumCharacters);
+    if (visibleGlyphCount(cut) > maximumGlyphs)
+        return {};
     const QList<QList<QStringView>> lines = splitLines(graphemes(cut));
 
     const double pitch = options.heightMM + std::max(options.lineGapMM, 0.0);
@@ -263,10 +292,7 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
     QList<Bounds2D> boxes;
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QList<QStringView>& line = lines[k];
-        QString namePrefix;
-        for (qsizetype i = 0; i < std::min<qsizetype>(line.size(), 18); ++i)
-            namePrefix += line[i];
-        namePrefix += nameSeparator;
+        const QString prefix = namePrefix(line);
 
         const QList<PlacedGlyph> glyphs = typesetter.line(line);
         const qsizetype lineStart = result.size();
@@ -277,7 +303,7 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
             const std::optional<GeometryPath> path = g.font.glyphPath(g.glyph);
             if (!path)
                 continue;
-            EmbroideryShape shape = glyphShape(namePrefix + QString::number(i + 1), options);
+            EmbroideryShape shape = glyphShape(prefix + QString::number(i + 1), options);
             if (!fillOutline(shape, *path, g.x, s, bezier))
                 continue;
             boxes.append(outlineBounds(shape));
@@ -340,6 +366,18 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
         result[i].lettering = metadata;
     }
     return result;
+}
+
+QString tooManyGlyphsMessage()
+{
+    return QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks.");
+}
+
+std::optional<QString> glyphLimitMessage(const LetteringOptions& options)
+{
+    if (visibleGlyphCount(Graphemes::prefix(options.text, maximumCharacters)) <= maximumGlyphs)
+        return std::nullopt;
+    return tooManyGlyphsMessage();
 }
 
 } // namespace LetteringGeometry

@@ -1,6 +1,8 @@
 #pragma once
 #include <QList>
+#include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
@@ -13,6 +15,12 @@ namespace LetteringGeometry {
 
 // At most this many user-perceived characters of the text are set.
 constexpr qsizetype maximumCharacters = 500;
+// One call sets at most this many visible glyphs (one per drawn code point): a character
+// may carry any number of combining marks, so the character cut alone does not bound the
+// work. A text past it gives no glyphs, and glyphLimitMessage says why.
+constexpr qsizetype maximumGlyphs = 5'000;
+// A glyph's name is its line's first characters, cut to this many UTF-16 units.
+constexpr qsizetype maximumNamePrefixLength = 64;
 // Cap heights above this are set at this height (line pitch still uses the height given).
 constexpr double maximumCapHeightMM = 500.0;
 // Arcs at or below this many degrees leave the line straight; spans above the maximum are capped.
@@ -26,5 +34,10 @@ constexpr double maximumArcDegrees = 240.0;
 // bold sans face; a character the font lacks is set in a face that has it, or as the font's
 // missing-glyph box when no installed face has it. Never throws.
 QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion);
+
+// The sentence for a text that needs more than maximumGlyphs glyphs.
+QString tooManyGlyphsMessage();
+// tooManyGlyphsMessage() when the options' text needs more than maximumGlyphs glyphs.
+std::optional<QString> glyphLimitMessage(const LetteringOptions& options);
 
 } // namespace LetteringGeometry

@@ -29,6 +29,8 @@ QString LetteringEditError::description(Kind kind)
                               "unavailable. Add the revised text as new lettering to keep those edits.");
     case Kind::emptyText:
         return QStringLiteral("Type text that produces visible glyphs.");
+    case Kind::tooManyGlyphs:
+        return LetteringGeometry::tooManyGlyphsMessage();
     }
     return QString();
 }
@@ -238,7 +240,7 @@ QList<EmbroideryShape> updatedGroup(const LetteringOptions& options, const QList
     const GroupPlacement map = groupTransform(members, metadata);
     QList<EmbroideryShape> glyphs = LetteringGeometry::shapes(options, 1);
     if (glyphs.isEmpty())
-        fail(Kind::emptyText);
+        fail(LetteringGeometry::glyphLimitMessage(options) ? Kind::tooManyGlyphs : Kind::emptyText);
 
     const EmbroideryShape& first = members.first();
     for (EmbroideryShape& glyph : glyphs) {

@@ -10,7 +10,7 @@
 // shown to the user.
 class LetteringEditError : public UserFacingError {
 public:
-    enum class Kind { missingGroup, incompleteGroup, locked, invalidGeometry, customizedGeometry, emptyText };
+    enum class Kind { missingGroup, incompleteGroup, locked, invalidGeometry, customizedGeometry, emptyText, tooManyGlyphs };
 
     explicit LetteringEditError(Kind kind);
     Kind kind() const noexcept { return m_kind; }
@@ -42,7 +42,7 @@ QList<EmbroideryShape> reidentifyGroups(const QList<EmbroideryShape>& shapes);
 // options. Refuses, in this order: no group (missingGroup), a glyph missing (incompleteGroup),
 // a locked glyph (locked), a degenerate reference size (invalidGeometry), a group that no
 // longer matches a rebuild of its stored options (customizedGeometry, or the two above), and
-// options that give no glyphs (emptyText). Throws LetteringEditError; the members are untouched.
+// options that need too many glyphs (tooManyGlyphs) or give none (emptyText). Throws LetteringEditError; the members are untouched.
 QList<EmbroideryShape> updatedGroup(const LetteringOptions& options, const QList<EmbroideryShape>& members);
 
 } // namespace LetteringGroupEditor

@@ -70,8 +70,10 @@ SignedUpdateComponent::Options SignedUpdateComponent::defaultOptions(const Updat
     options.installDir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     const QString relativeExecutable = QDir(options.installDir).relativeFilePath(QCoreApplication::applicationFilePath());
     options.relaunch = [relativeExecutable](const QString& installDir) {
-        QProcess::startDetached(QDir(installDir).filePath(relativeExecutable), {});
+        if (!QProcess::startDetached(QDir(installDir).filePath(relativeExecutable), {}))
+            return false;
         QCoreApplication::quit();
+        return true;
     };
     return options;
 }
@@ -318,6 +320,17 @@ void SignedUpdateComponent::installAndRelaunch()
     }
     m_staged.reset();
     m_installAtQuit = false;
-    if (m_options.relaunch)
-        m_options.relaunch(m_options.installDir);
+    if (!m_options.relaunch || m_options.relaunch(m_options.installDir))
+        return;
+    // The new version does not start: the one that is running goes back in its place, so
+    // the next launch is not the one that failed. The program keeps running either way.
+    try {
+        UpdateInstaller::rollBack(m_options.installDir);
+    } catch (const UserFacingError&) {
+        m_delegate.didAbort(QStringLiteral("The updated version could not be started, and the previous version could "
+                                           "not be restored. Reinstall Corvello before you quit."));
+        return;
+    }
+    m_delegate.didAbort(QStringLiteral("The updated version could not be started. The previous version was restored "
+                                       "and keeps running."));
 }

@@ -17,7 +17,8 @@ class QTemporaryDir;
 // downloads into a private temporary folder, verifies the archive's SHA-256 and Ed25519
 // signature before unpacking it, unpacks it beside the installed program, and after the
 // delegate's relaunch answer swaps the folders atomically (keeping the previous version)
-// and restarts the program.
+// and restarts the program; when the new version cannot be started, the previous one is
+// swapped back and the program keeps running with the failure reported.
 class SignedUpdateComponent : public UpdateComponent {
     Q_OBJECT
 public:
@@ -25,8 +26,10 @@ public:
         QString publicKey;          // base64 Ed25519 key
         std::int64_t currentBuild = 0;
         QString installDir;         // the folder an update replaces
-        // Starts the installed program again and ends this one.
-        std::function<void(const QString& installDir)> relaunch;
+        // Starts the installed program and, once it has started, ends this one. False when
+        // it could not be started: this one keeps running, and the installation is rolled
+        // back so the version that runs is the one installed.
+        std::function<bool(const QString& installDir)> relaunch;
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
     };
 

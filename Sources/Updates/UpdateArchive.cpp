@@ -56,20 +56,30 @@ QStringList components(const QString& name)
     return parts;
 }
 
-// A link target, read from the link's own folder, must stay inside the tree.
-bool targetStaysInside(const QStringList& linkParts, const QString& target)
+// A link target, read from the link's own folder, must stay inside the tree. The text
+// alone cannot tell: "x/l/.." climbs out when x/l is itself a link to "..". So the target
+// is walked against what the archive has created so far: a ".." may only step out of a
+// real folder of the tree (not a link, not a name that does not exist yet), whose parent
+// is then exactly the one the text names. Everything else only descends, and every link it
+// may pass through (now or once a later entry creates it) was held to the same rule.
+// Nothing that exists is ever replaced by a later entry, so a check stays true.
+bool targetStaysInside(const QDir& root, const QStringList& linkParts, const QString& target)
 {
     if (target.isEmpty() || target.startsWith(u'/'))
         return false;
     QStringList resolved = linkParts.mid(0, linkParts.size() - 1);
     for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".."))
+        if (part == QLatin1String("..")) {
             if (resolved.isEmpty())
                 return false;
-            else
-                resolved.removeLast();
-        else if (part != QLatin1String("."))
+            struct stat info;
+            if (::lstat(QFile::encodeName(root.filePath(resolved.join(u'/'))).constData(), &info) != 0
+                || !S_ISDIR(info.st_mode))
+                return false;
+            resolved.removeLast();
+        } else if (part != QLatin1String(".")) {
             resolved.append(part);
+        }
     }
     return true;
 }
@@ -149,7 +159,7 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
             archive.seek(archive.pos() + padded);
         } else if (type == '2') {
             const QString target = QString::fromUtf8(field(header, 157, 100));
-            if (parts.isEmpty() || !targetStaysInside(parts, target))
+            if (parts.isEmpty() || !targetStaysInside(root, parts, target))
                 refuse(QStringLiteral("a link points out of the update."));
             if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0)
                 refuse(QStringLiteral("a link could not be created."));

@@ -61,7 +61,7 @@ struct ScriptedArtwork {
     {
         AIRelayCalls calls;
         calls.requestArtwork = [this](const QString& prompt, double widthMM, std::int64_t colors, const QString& style,
-                                      VantorCompletion<VantorArtworkResponse> done) {
+                                      VantorCompletion<VantorArtworkResponse> done, CancellationToken) {
             requests.append({prompt, widthMM, colors, style});
             auto answer = answers.front();
             answers.pop_front();

@@ -151,13 +151,17 @@ TEST_F(HTTPSTransportTest, IdleAndTotalTimeLimits)
 
 TEST_F(HTTPSTransportTest, CancellationTokenAbortsTheTransfer)
 {
-    ScriptedReply stalled;
-    stalled.mode = ScriptedReply::Mode::stall;
-    stalled.declaredLength = 100;
-    server.enqueue(stalled);
+    // Cancelled once the server holds the request (not after a fixed time, which a slow
+    // handshake may outlast), while the reply stalls after its headers.
     HTTPSTransport::Request request = get("/slow");
     CancellationToken token = request.cancellation;
-    QTimer::singleShot(100, [token] { token.cancel(); });
+    server.setHandler([token](const RecordedRequest&) {
+        token.cancel();
+        ScriptedReply stalled;
+        stalled.mode = ScriptedReply::Mode::stall;
+        stalled.declaredLength = 100;
+        return stalled;
+    });
     const Outcome outcome = run(request);
     EXPECT_TRUE(outcome.cancelled());
 

@@ -15,6 +15,12 @@ using namespace TestSupport;
 namespace {
 
 const QByteArray workflow = R"({"version":2,"intent":"explain","summary":"Hi","operations":[],"warnings":[]})";
+
+// The smallest reply record: one required string.
+struct Probe {
+    QString ok;
+    static Probe fromJson(const JsonValue& v) { return Probe{Json::requiredString(Json::requireObject(v), "ok")}; }
+};
 const QByteArray usage = R"({"model":"m","outputTokens":7,"estimatedUSD":0.5})";
 
 QStringList keys(const JsonValue& object)
@@ -48,6 +54,146 @@ struct RequestsTest : ::testing::Test, RelayFixture {
         });
     }
 };
+
+const QByteArray expiredEnvelope = R"({"error":{"code":"session_expired"}})";
+
+// Where a request can hang: the token source never answers, the relay takes the request
+// and never answers, the relay stalls after its headers, or the token refresh after a 401
+// never answers.
+enum class Stage { token, send, reply, refresh };
+
+const char* stageName(Stage stage)
+{
+    switch (stage) {
+    case Stage::token: return "token";
+    case Stage::send: return "send";
+    case Stage::reply: return "reply";
+    case Stage::refresh: return "refresh";
+    }
+    return "";
+}
+
+// Scripts the relay and the token source so a request hangs at `stage`; returns when it does.
+void hangAt(RelayFixture& relay, Stage stage)
+{
+    switch (stage) {
+    case Stage::token:
+        relay.tokens->hold = true;
+        break;
+    case Stage::send:
+        relay.server.setHandler([](const RecordedRequest&) { return ScriptedReply{200, {}, {}, ScriptedReply::Mode::silent}; });
+        break;
+    case Stage::reply:
+        relay.server.setHandler([](const RecordedRequest&) {
+            return ScriptedReply{200, {}, {}, ScriptedReply::Mode::stall, 100};
+        });
+        break;
+    case Stage::refresh:
+        relay.server.setHandler([tokens = relay.tokens](const RecordedRequest&) {
+            tokens->hold = true; // the refresh this 401 asks for never answers
+            return ScriptedReply{401, {}, expiredEnvelope};
+        });
+        break;
+    }
+}
+
+bool reached(RelayFixture& relay, Stage stage)
+{
+    switch (stage) {
+    case Stage::token:
+        return relay.tokens->calls == 1 && relay.tokens->held;
+    case Stage::send:
+    case Stage::reply:
+        return relay.server.requests().size() == 1;
+    case Stage::refresh:
+        return relay.tokens->calls == 2 && relay.tokens->held;
+    }
+    return false;
+}
+
+// Cancelling ends an edit or artwork request wherever it hangs, and promptly: the token
+// wait, the transfer and the refresh all answer to the request's cancellation.
+TEST(VantorAIRequests, CancelEndsARequestStuckAtEveryStage)
+{
+    for (const Stage stage : {Stage::token, Stage::send, Stage::reply, Stage::refresh})
+        for (const bool isEdit : {true, false}) {
+            SCOPED_TRACE(testing::Message() << stageName(stage) << (isEdit ? ", edit" : ", artwork"));
+            RelayFixture relay;
+            hangAt(relay, stage);
+            CancellationToken token;
+            bool finished = false;
+            std::exception_ptr error;
+            if (isEdit)
+                relay.session->requestAIWorkflow(
+                    "Make it blue", QByteArray(4, 'p'), smallContext(),
+                    [&](VantorResult<VantorAIWorkflowResponse> r) {
+                        error = r.error;
+                        finished = true;
+                    },
+                    token);
+            else
+                relay.session->requestArtwork(
+                    "A fox", 101.6, 4, "illustration",
+                    [&](VantorResult<VantorArtworkResponse> r) {
+                        error = r.error;
+                        finished = true;
+                    },
+                    token);
+            ASSERT_TRUE(waitUntil([&] { return reached(relay, stage); }));
+            // It stays stuck on its own...
+            waitUntil([] { return false; }, 200);
+            ASSERT_FALSE(finished);
+            // ...and ends once cancelled.
+            token.cancel();
+            ASSERT_TRUE(waitUntil([&] { return finished; }, 5'000));
+            EXPECT_TRUE(errorAs<CancellationError>(VantorResult<int>::failure(error)));
+        }
+}
+
+// The request's time limit covers the token wait and the refresh too, not only the transfer.
+TEST(VantorAIRequests, TimeLimitEndsAWaitForATokenThatNeverComes)
+{
+    for (const Stage stage : {Stage::token, Stage::refresh}) {
+        SCOPED_TRACE(stageName(stage));
+        RelayFixture relay;
+        hangAt(relay, stage);
+        const auto result = relay.await<QString>([&](VantorCompletion<QString> done) {
+            const auto finish = [done](std::exception_ptr e) {
+                done(e ? VantorResult<QString>::failure(e) : VantorResult<QString>::success("token"));
+            };
+            if (stage == Stage::token)
+                relay.session->ensureAccessToken(std::nullopt, finish, {}, QDeadlineTimer(2'000));
+            else
+                relay.session->request<Probe>(
+                    "/api/app/ai/edit", QByteArray("{}"), QStringLiteral("stale"), false,
+                    [done](VantorResult<Probe> r) { done(VantorResult<QString>::failure(r.error)); }, {},
+                    QDeadlineTimer(2'000));
+        });
+        EXPECT_EQ(relay.tokens->calls, 1); // the wait (or the refresh after the 401) did start
+        const auto timedOut = errorAs<HTTPSTransferError>(result);
+        ASSERT_TRUE(timedOut);
+        EXPECT_EQ(timedOut->kind(), HTTPSTransferError::Kind::timedOut);
+    }
+
+    // A refresh nobody waits for any more is given up: the next caller asks again.
+    RelayFixture relay;
+    relay.tokens->hold = true;
+    bool first = false;
+    relay.session->ensureAccessToken(std::nullopt, [&](std::exception_ptr) { first = true; }, {}, QDeadlineTimer(100));
+    ASSERT_TRUE(waitUntil([&] { return first; }));
+    relay.tokens->hold = false;
+    const auto again = relay.await<QString>([&](VantorCompletion<QString> done) {
+        relay.session->ensureAccessToken(std::nullopt, [done](std::exception_ptr e) {
+            done(e ? VantorResult<QString>::failure(e) : VantorResult<QString>::success("token"));
+        });
+    });
+    EXPECT_FALSE(again.error);
+    EXPECT_EQ(relay.tokens->calls, 2);
+    EXPECT_EQ(relay.session->accessToken(), QStringLiteral("token-2"));
+    // The given-up refresh answering late changes nothing.
+    relay.tokens->releaseHeld(QStringLiteral("late"));
+    EXPECT_EQ(relay.session->accessToken(), QStringLiteral("token-2"));
+}
 
 TEST_F(RequestsTest, EditBodyHasExactlyItsSixMembers)
 {
@@ -189,8 +335,9 @@ TEST_F(RequestsTest, TokenFailureEndsTheRequestUnchanged)
 
 TEST(VantorAIResponses, RepliesDecodeTheirRecordsAndDropOutOfRangeValues)
 {
+    // As the relay client decodes a reply.
     const auto editReply = [](const QByteArray& json) {
-        return VantorAIWorkflowResponse::fromJson(JsonDocument::parse(json).root());
+        return VantorAIWorkflowResponse::fromJson(VantorAIReplyLimits::parseReply(json).root());
     };
     EXPECT_THROW(editReply(R"({"requestId":"r"})"), JsonDecodingError);
     const auto full = editReply(R"({"workflow":)" + workflow + R"(,"requestId":"req-1","credits":{"charged":3},"usage":)"
@@ -213,18 +360,58 @@ TEST(VantorAIResponses, RepliesDecodeTheirRecordsAndDropOutOfRangeValues)
     for (const Case& c : cases) {
         QByteArray json = R"({"workflow":)" + workflow + R"(,"requestId":")" + c.requestId
             + R"(","usage":{"estimatedUSD":)" + c.cost + "}}";
-        if (c.cost == "1e400") {
-            EXPECT_THROW(editReply(json), JsonDecodingError); // not a finite number: no reply at all
-            continue;
-        }
         const auto reply = editReply(json);
         EXPECT_EQ(reply.requestId.has_value(), c.keepsID) << c.requestId.size();
         EXPECT_EQ(reply.usage->estimatedUSD.has_value(), c.keepsCost) << c.cost.toStdString();
     }
 
-    const auto artworkReply = [](const QByteArray& json) {
-        return VantorArtworkResponse::fromJson(JsonDocument::parse(json).root());
+    // A usage or credit figure that cannot be read is left out and the paid reply kept; an
+    // unreadable number anywhere else still refuses the reply.
+    struct Figures {
+        QByteArray usage;
+        QByteArray credits;
+        bool kept;
+        std::optional<std::int64_t> outputTokens;
+        bool keepsCost;
+        std::optional<std::int64_t> charged;
     };
+    const Figures figures[] = {
+        {R"({"outputTokens":7,"estimatedUSD":1e400})", R"({"charged":2})", true, 7, false, 2},
+        {R"({"outputTokens":-1E+999,"estimatedUSD":0.5})", R"({"charged":1e400})", true, std::nullopt, true, std::nullopt},
+        {R"({"outputTokens":"many","estimatedUSD":"cheap","model":5})", R"({"charged":1.5})", true, std::nullopt, false,
+         std::nullopt},
+        {R"({"outputTokens":1e30,"estimatedUSD":1e-400})", R"({"charged":99999999999999999999})", true, std::nullopt, true,
+         std::nullopt},
+        {R"({"nested":{"deep":[1e400,"\"usage\":1e400"]},"outputTokens":3})", "{}", true, 3, false, std::nullopt},
+        {"1e400", "1e400", true, std::nullopt, false, std::nullopt},
+        {R"("text")", "{}", false},
+    };
+    for (const Figures& f : figures) {
+        SCOPED_TRACE(f.usage.toStdString());
+        const QByteArray json = R"({"workflow":)" + workflow + R"(,"usage":)" + f.usage + R"(,"credits":)" + f.credits + "}";
+        if (!f.kept) {
+            EXPECT_THROW(editReply(json), JsonDecodingError);
+            continue;
+        }
+        VantorAIWorkflowResponse reply;
+        ASSERT_NO_THROW(reply = editReply(json)) << json.toStdString();
+        EXPECT_EQ(reply.workflow.summary, "Hi");
+        EXPECT_EQ(reply.usage ? reply.usage->outputTokens : std::nullopt, f.outputTokens);
+        EXPECT_EQ(reply.usage && reply.usage->estimatedUSD.has_value(), f.keepsCost);
+        EXPECT_EQ(reply.credits ? reply.credits->charged : std::nullopt, f.charged);
+    }
+    // A number no double holds inside the plan itself is not left out: the reply is refused.
+    QByteArray badPlan = workflow;
+    badPlan.replace(R"("version":2)", R"("version":2,"scale":1e400)");
+    EXPECT_THROW(editReply(R"({"workflow":)" + badPlan + R"(,"usage":{"estimatedUSD":1e400}})"), JsonDecodingError);
+    EXPECT_THROW(editReply(R"({"workflow":)" + workflow + R"(,"requestId":1e400})"), JsonDecodingError);
+
+    const auto artworkReply = [](const QByteArray& json) {
+        return VantorArtworkResponse::fromJson(VantorAIReplyLimits::parseReply(json).root());
+    };
+    EXPECT_EQ(artworkReply(R"({"imageBase64":"","mimeType":"image/webp","summary":"s","usage":{"estimatedUSD":1e400}})")
+                  .summary,
+              "s");
     EXPECT_THROW(artworkReply(R"({"imageBase64":"","mimeType":"image/webp"})"), JsonDecodingError);
     EXPECT_THROW(artworkReply(R"({"imageBase64":"","mimeType":"image/webp","summary":"s","credits":1})"),
                  JsonDecodingError);

@@ -82,6 +82,29 @@ TEST(AIAssistantPanel, FirstTargetFollowsTheSelection)
     }
 }
 
+// "Selected objects" stays listed while it is the chosen target, even once the selection
+// has gone; a run then is refused with the sentence, and nothing reaches the relay.
+TEST(AIAssistantPanel, ChosenSelectionTargetStaysListedAndAnEmptySelectionIsNotSent)
+{
+    PanelFixture f;
+    f.source->setSelectedIDs({f.source->shapes().first().id});
+    f.panel->appear();
+    ASSERT_EQ(f.flow().target, QStringLiteral("selection"));
+    f.source->setSelectedIDs({});
+    EXPECT_TRUE(optionLabels(*f.panel).contains(QStringLiteral("Selected objects")));
+
+    f.panel->setPrompt(QStringLiteral("Make it green"));
+    ASSERT_TRUE(f.panel->canRun());
+    f.panel->run();
+    EXPECT_EQ(f.flow().error, QStringLiteral("Select the objects to change first."));
+    EXPECT_FALSE(f.flow().busy);
+    EXPECT_TRUE(f.relay.calls.isEmpty());
+    EXPECT_TRUE(f.source->aiTasks().isEmpty());
+
+    f.panel->setTarget(QStringLiteral("auto"));
+    EXPECT_FALSE(optionLabels(*f.panel).contains(QStringLiteral("Selected objects")));
+}
+
 TEST(AIAssistantPanel, IdeaReplacesThePromptAndDiscardsAPendingPlan)
 {
     PanelFixture f;

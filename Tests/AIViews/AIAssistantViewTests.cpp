@@ -88,7 +88,10 @@ TEST(AIAssistantView, OpensOnTheDesignWithItsTargetAndPreview)
     }));
 }
 
-TEST(AIAssistantView, SelectedObjectsLeavesThePickerWhenTheSelectionGoes)
+// The picker keeps showing the target it holds when the selection goes (never a blank
+// choice, never another target in the user's place); a run then says what to do and
+// sends nothing. Once another target is chosen, "Selected objects" leaves the list.
+TEST(AIAssistantView, SelectedObjectsStaysChosenWhenTheSelectionGoes)
 {
     SheetFixture f([](StitchDocument& d) { d.setSelectedIDs({d.shapes().first().id}); });
     ASSERT_EQ(f.view->targetPicker()->currentText(), QStringLiteral("Selected objects"));
@@ -96,9 +99,21 @@ TEST(AIAssistantView, SelectedObjectsLeavesThePickerWhenTheSelectionGoes)
     f.source->setSelectedIDs({});
     f.view->refresh();
 
-    EXPECT_EQ(f.view->targetPicker()->findData(QStringLiteral("selection")), -1);
-    EXPECT_EQ(f.view->targetPicker()->currentIndex(), -1) << "no other target is chosen in the user's place";
+    EXPECT_EQ(f.view->targetPicker()->currentText(), QStringLiteral("Selected objects"));
     EXPECT_EQ(f.flow().target, QStringLiteral("selection"));
+    f.type(QStringLiteral("Make it red"));
+    f.view->refresh();
+    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.view->refresh();
+    EXPECT_EQ(f.flow().error, QStringLiteral("Select the objects to change first."));
+    EXPECT_FALSE(f.flow().busy);
+    EXPECT_TRUE(f.relay.calls.isEmpty());
+
+    f.view->targetPicker()->setCurrentIndex(f.view->targetPicker()->findData(QStringLiteral("design")));
+    emit f.view->targetPicker()->activated(f.view->targetPicker()->currentIndex());
+    f.view->refresh();
+    EXPECT_EQ(f.flow().target, QStringLiteral("design"));
+    EXPECT_EQ(f.view->targetPicker()->findData(QStringLiteral("selection")), -1);
 }
 
 TEST(AIAssistantView, StitchNoticeOnlyForDesignsWithRawStitches)

@@ -69,7 +69,7 @@ struct ScriptedArtwork {
     {
         AIRelayCalls calls;
         calls.requestArtwork = [this](const QString&, double, std::int64_t, const QString&,
-                                      VantorCompletion<VantorArtworkResponse> done) {
+                                      VantorCompletion<VantorArtworkResponse> done, CancellationToken) {
             ++requests;
             if (answers.empty()) {
                 held = std::move(done);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Engine/FillTravelRouter.h"
 #include "Fixtures.h"
 #include "Platform/Cancellation.h"
@@ -91,4 +94,87 @@ TEST(FillTravelRouter, HeapPopsInDistanceOrder)
         popped.append(e->first);
     EXPECT_EQ(popped, (QList<double>{0.5, 1, 1, 3, 5, 9}));
     EXPECT_FALSE(heap.pop());
+}
+
+// A ring whose hole is wider than about 38 mm needs more than 60 mm of travel to go round
+// it; the router's search reaches as far as the island itself needs, so travel across
+// such a hole goes round it inside the ring.
+TEST(FillTravelRouter, RoutesRoundAWideHoleInsideTheRing)
+{
+    const QList<Contour> ring{regularPolygon(128, 50), regularPolygon(96, 20)};
+    const FillTravelRouter router(ring);
+    EXPECT_GT(router.travelBound(), 60.0);
+    for (const auto& [from, to] : QList<std::pair<Point2D, Point2D>>{{{-35, 0}, {35, 0}}, {{0, -21}, {0, 21}},
+                                                                      {{-20.5, 3}, {20.5, -3}}, {{30, 30}, {-30, -30}}}) {
+        const auto route = router.route(from, to);
+        ASSERT_TRUE(route.has_value()) << from.x << "," << from.y;
+        EXPECT_EQ(route->first(), from);
+        EXPECT_EQ(route->last(), to);
+        for (int i = 1; i < route->size(); ++i)
+            EXPECT_TRUE(segmentInside((*route)[i - 1], (*route)[i], ring));
+    }
+}
+
+namespace {
+
+// The needle's moves between two consecutive stitches, sampled every 0.25 mm: each sample
+// lies in the ring or on its edge (a travel through the hole would not).
+qsizetype stitchMovesLeavingTheOutline(const QList<StitchPoint>& plan, const QList<Contour>& outline)
+{
+    const InsideIndex index(outline);
+    qsizetype leaving = 0;
+    for (qsizetype i = 1; i < plan.size(); ++i) {
+        if (plan[i].command != StitchCommand::stitch || plan[i - 1].command != StitchCommand::stitch)
+            continue;
+        const Point2D a{plan[i - 1].x, plan[i - 1].y}, b{plan[i].x, plan[i].y};
+        const int samples = std::max(1, int(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.25)));
+        for (int k = 0; k <= samples; ++k) {
+            const Point2D p{a.x + (b.x - a.x) * k / samples, a.y + (b.y - a.y) * k / samples};
+            if (!index.pointInside(p) && !index.nearEdge(p, 0.05)) {
+                ++leaving;
+                break;
+            }
+        }
+    }
+    return leaving;
+}
+
+} // namespace
+
+// A ring fill is one island: it sews as one piece, ending in its one trim, with every move
+// of the needle inside the ring, for rings of several sizes, row angles and spacings, with
+// and without underlay.
+TEST(FillTravelRouter, RingFillSewsAsOnePieceWithTravelInsideTheRing)
+{
+    struct Ring {
+        double outer;
+        double hole;
+    };
+    const Ring rings[] = {{100, 40}, {60, 20}, {150, 80}, {44, 30}};
+    const double angles[] = {0, 30, 90, 137};
+    struct Rows {
+        double spacing;
+        bool underlay;
+    };
+    const Rows rows[] = {{0.4, true}, {0.25, false}};
+    for (const Ring& r : rings)
+        for (double angle : angles)
+            for (const Rows& row : rows) {
+                SCOPED_TRACE(testing::Message() << "ring " << r.outer << "/" << r.hole << " mm, " << angle << "°, "
+                                                << row.spacing << " mm rows" << (row.underlay ? " with underlay" : ""));
+                EmbroideryShape shape;
+                shape.name = "Ring";
+                shape.colorHex = "#3366AA";
+                shape.stitchType = StitchType::fill;
+                shape.polygonContours = {regularPolygon(160, r.outer / 2), regularPolygon(128, r.hole / 2)};
+                shape.angle = angle;
+                shape.spacing = row.spacing;
+                shape.underlay = row.underlay;
+                const QList<StitchPoint> plan = generate({shape});
+                ASSERT_FALSE(plan.isEmpty());
+                EXPECT_EQ(std::count_if(plan.begin(), plan.end(),
+                                        [](const StitchPoint& p) { return p.command == StitchCommand::trim; }),
+                          1);
+                EXPECT_EQ(stitchMovesLeavingTheOutline(plan, transformedContours(shape)), 0);
+            }
 }

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
@@ -169,6 +170,104 @@ TEST(LetteringGeometry, NamesFollowTheLineAndCountEveryGlyph)
     const QList<EmbroideryShape> accented = LetteringGeometry::shapes(options(decomposed), 1);
     ASSERT_FALSE(accented.isEmpty());
     EXPECT_TRUE(accented[0].name.startsWith(QString(17, QLatin1Char('A')) + QStringLiteral("E\u0301 \u00B7 ")));
+}
+
+// A character may carry any number of combining marks: the names stay short and one call
+// sets a bounded number of glyphs, saying why when a text needs more.
+TEST(LetteringGeometry, LongRunsOfMarksKeepNamesShortAndStopAtTheGlyphLimit)
+{
+    const QChar acute(0x0301);
+    const auto longestName = [](const QList<EmbroideryShape>& shapes) {
+        qsizetype longest = 0;
+        for (const EmbroideryShape& s : shapes)
+            longest = std::max(longest, s.name.size());
+        return longest;
+    };
+    const qsizetype nameBound = LetteringGeometry::maximumNamePrefixLength + 3 + 4; // prefix, " · ", number
+
+    const LetteringOptions within = options(QStringLiteral("A") + QString(LetteringGeometry::maximumGlyphs - 1, acute));
+    const QList<EmbroideryShape> set = LetteringGeometry::shapes(within, 1);
+    EXPECT_EQ(set.size(), LetteringGeometry::maximumGlyphs);
+    EXPECT_LE(longestName(set), nameBound);
+    EXPECT_TRUE(set[0].name.startsWith(QStringLiteral("A") + acute));
+    EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(within));
+
+    for (const qsizetype marks : {qsizetype(LetteringGeometry::maximumGlyphs), qsizetype(20'000)}) {
+        const LetteringOptions past = options(QStringLiteral("A") + QString(marks, acute));
+        EXPECT_TRUE(LetteringGeometry::shapes(past, 1).isEmpty()) << marks;
+        EXPECT_EQ(LetteringGeometry::glyphLimitMessage(past),
+                  QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks."));
+    }
+
+    // The cut never splits a code point written as a surrogate pair: one flag character of
+    // a black flag and 40 tag characters, each two UTF-16 units, after one letter.
+    const QString flag = QStringLiteral("x\U0001F3F4") + QStringLiteral("\U000E0067").repeated(40);
+    const QList<EmbroideryShape> flagged = LetteringGeometry::shapes(options(flag), 1);
+    ASSERT_FALSE(flagged.isEmpty());
+    const QString prefix = flagged[0].name.section(QStringLiteral(" \u00B7 "), 0, 0);
+    EXPECT_TRUE(flag.startsWith(prefix));
+    EXPECT_FALSE(prefix.back().isHighSurrogate());
+    EXPECT_LE(flagged[0].name.size(), nameBound);
+}
+
+// Random texts of many scripts, emoji sequences and runs of marks: the layout grows at most
+// linearly with the text (glyphs, their names and their outline points), and a text past
+// the glyph limit gives nothing, with its message.
+TEST(LetteringGeometry, RandomTextsStayWithinALinearBound)
+{
+    const QList<QList<char32_t>> pools = {
+        {U'A', U'g', U'W', U'0', U'&', U' ', U'\u00E9', U'\u00DF'},       // Latin
+        {U'\u03A9', U'\u03B1', U'\u0416', U'\u044F'},                  // Greek, Cyrillic
+        {U'\u05D0', U'\u05E9', U'\u0627', U'\u0644', U'\u0645'},       // Hebrew, Arabic
+        {U'\u0915', U'\u093F', U'\u094D', U'\u0E01', U'\u0E31'},       // Devanagari, Thai
+        {U'\u4E2D', U'\u6587', U'\u3042', U'\uAC00'},                  // Han, kana, Hangul
+        {U'\U0001F600', U'\U0001F44D', U'\U0001F3FD', U'\u200D', U'\U0001F469', U'\uFE0F', U'\U0001F1EB',
+         U'\U0001F1F7', U'\U000E0067'},                                    // emoji, modifiers, joiners, flags, tags
+        {U'\n', U'\r', U'\u2028'},                                          // line breaks
+    };
+    const QList<char32_t> marks = {U'\u0301', U'\u0308', U'\u0323', U'\u20DD', U'\u0951'};
+    std::mt19937 random(48);
+    int set = 0;
+    int refused = 0;
+    for (int round = 0; round < 20; ++round) {
+        QString text;
+        const int length = std::uniform_int_distribution<int>(1, 700)(random);
+        for (int i = 0; i < length; ++i) {
+            const QList<char32_t>& pool = pools[std::uniform_int_distribution<int>(0, int(pools.size()) - 1)(random)];
+            const char32_t base = pool[std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)];
+            text += QString::fromUcs4(&base, 1);
+            // Now and then a long run of marks on one character.
+            const int run = std::uniform_int_distribution<int>(0, 199)(random) < 1
+                ? std::uniform_int_distribution<int>(50, 4'000)(random)
+                : std::uniform_int_distribution<int>(0, 2)(random);
+            for (int m = 0; m < run; ++m) {
+                const char32_t mark = marks[std::uniform_int_distribution<int>(0, int(marks.size()) - 1)(random)];
+                text += QString::fromUcs4(&mark, 1);
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << text.size() << " UTF-16 units");
+        const LetteringOptions o = options(text);
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
+        if (LetteringGeometry::glyphLimitMessage(o)) {
+            EXPECT_TRUE(shapes.isEmpty());
+            ++refused;
+            continue;
+        }
+        ++set;
+        EXPECT_LE(shapes.size(), std::min<qsizetype>(text.toUcs4().size(), LetteringGeometry::maximumGlyphs));
+        qsizetype nameUnits = 0;
+        qsizetype points = 0;
+        for (const EmbroideryShape& s : shapes) {
+            nameUnits += s.name.size();
+            points += outlinePoints(s).size();
+        }
+        EXPECT_LE(nameUnits, shapes.size() * (LetteringGeometry::maximumNamePrefixLength + 3 + 4));
+        // No glyph of the installed faces comes near a thousand outline nodes.
+        EXPECT_LE(points, shapes.size() * 3'000);
+    }
+    // The texts reach both sides of the limit.
+    EXPECT_GT(set, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(LetteringGeometry, LinesSitAtTheLinePitch)

@@ -199,6 +199,7 @@ TEST(UpdatedGroup, RefusesInTheOrderOfItsChecks)
     zeroHeight.heightMM = 0;
     LetteringOptions nanTracking = next;
     nanTracking.trackingMM = std::numeric_limits<double>::quiet_NaN();
+    const LetteringOptions markRun = pinned(QStringLiteral("A") + QString(20'000, QChar(0x0301)));
 
     struct Case {
         const char* label;
@@ -258,6 +259,7 @@ TEST(UpdatedGroup, RefusesInTheOrderOfItsChecks)
         {"blank new text", five, blank, Kind::emptyText},
         {"new height zero", five, zeroHeight, Kind::emptyText},
         {"new tracking NaN", five, nanTracking, Kind::emptyText},
+        {"new text past the glyph limit", five, markRun, Kind::tooManyGlyphs},
         {"an untouched group", five, next, std::nullopt},
         {"an untouched group without indices", edited(five, [](auto& s) {
              for (EmbroideryShape& g : s)
@@ -352,6 +354,7 @@ TEST(UpdatedGroup, ErrorTextsAreTheUsersSentences)
         {Kind::customizedGeometry, "Individual glyphs or outline points were changed, or their original font is "
                                    "unavailable. Add the revised text as new lettering to keep those edits."},
         {Kind::emptyText, "Type text that produces visible glyphs."},
+        {Kind::tooManyGlyphs, "This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks."},
     };
     for (const auto& [kind, text] : texts)
         EXPECT_EQ(LetteringEditError(kind).message(), QString::fromUtf8(text));

@@ -99,6 +99,7 @@ struct RecordedRequest {
 struct ScriptedReply {
     enum class Mode {
         whole,  // headers and the whole body at once
+        silent, // the request is taken and never answered, not even with headers
         stall,  // headers, then silence
         drip,   // headers, then one body byte every dripIntervalMS, without end
         stream, // no Content-Length: 64 KiB chunks until the client hangs up or streamLimit is sent
@@ -201,6 +202,8 @@ private:
 
     void respond(Connection& c, const ScriptedReply& reply)
     {
+        if (reply.mode == ScriptedReply::Mode::silent)
+            return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\nConnection: close\r\n";
         for (const auto& [name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
@@ -210,6 +213,8 @@ private:
         c.socket->write(head);
         QSslSocket* socket = c.socket;
         switch (reply.mode) {
+        case ScriptedReply::Mode::silent:
+            break;
         case ScriptedReply::Mode::whole:
             c.socket->write(reply.body);
             m_bodyBytesSent += reply.body.size();

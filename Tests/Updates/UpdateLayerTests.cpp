@@ -79,10 +79,26 @@ TEST(UpdateArchive, ExtractsTheTreeAndRefusesUnsafeEntries)
         QByteArray archive;
         bool accepted;
     };
+    // The tree every accepted row holds; the rows add links after it.
+    const auto tree = [] {
+        TarBuilder tar;
+        tar.folder("bin").file("bin/corvello", "v2").file("share/a.txt", "a").link("bin/a.txt", "../share/a.txt");
+        return tar;
+    };
     const Case cases[] = {
-        {"files, folders, inner link",
-         TarBuilder().folder("bin").file("bin/corvello", "v2").file("share/a.txt", "a").link("bin/a.txt", "../share/a.txt").bytes(),
-         true},
+        {"files, folders, inner link", tree().bytes(), true},
+        {"link to a link inside", tree().folder("x").link("x/l", "..").link("y", "x/l").link("z", "y/share").bytes(), true},
+        {"parent of a real folder reached through a link",
+         tree().folder("x").folder("x/d").link("alias", "x").link("up", "alias/d/../d").bytes(), true},
+        // Each target below reads as inside when taken as text, but climbs out through a
+        // link the same archive made earlier, or steps up from a name that is not a folder yet.
+        {"parent of a link to the parent", tree().folder("x").link("x/l", "..").link("y", "x/l/..").bytes(), false},
+        {"parent of a link to a folder", tree().folder("x").link("x/l", "..").link("x/m", "l/../..").bytes(), false},
+        {"parent of a chain of links",
+         tree().folder("x").link("x/l", "..").link("a", "x/l").link("b", "a/..").bytes(), false},
+        {"parent of a name made later", tree().link("a", "later/..").folder("later").bytes(), false},
+        {"parent reached through a link to a link",
+         tree().folder("x").folder("x/d").link("x/d/l", "../..").link("y", "x/d/l/../x").bytes(), false},
         {"absolute name", TarBuilder().file("/tmp/evil", "x").bytes(), false},
         {"parent folder", TarBuilder().file("bin/../../evil", "x").bytes(), false},
         {"link out of the tree", TarBuilder().link("bin", "../..").bytes(), false},
@@ -192,7 +208,10 @@ struct ComponentWorld {
         options.publicKey = key.publicKeyBase64();
         options.currentBuild = 812;
         options.installDir = installDir;
-        options.relaunch = [this](const QString& dir) { relaunched.append(dir); };
+        options.relaunch = [this](const QString& dir) {
+            relaunched.append(dir);
+            return relaunchStarts;
+        };
         component = std::make_unique<SignedUpdateComponent>(delegate, options);
         component->transport().trustCertificateForTesting(server.certificate());
         component->startUpdater();
@@ -215,6 +234,7 @@ struct ComponentWorld {
     ScriptedDelegate delegate;
     std::unique_ptr<SignedUpdateComponent> component;
     QStringList relaunched;
+    bool relaunchStarts = true;
 };
 
 struct ComponentTest : ::testing::Test, ComponentWorld {};
@@ -233,6 +253,37 @@ TEST_F(ComponentTest, ValidSignedUpdateIsInstalledAndRelaunched)
     EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
     EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
     EXPECT_TRUE(component->lastUpdateCheckDate());
+}
+
+// The new version is installed but does not start: it is swapped back out, the program
+// keeps running (nothing quits it), and the failure is reported.
+TEST_F(ComponentTest, FailedRelaunchRollsBackAndKeepsRunning)
+{
+    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    publish(archive, key.sign(archive));
+    relaunchStarts = false;
+    runCheck();
+    EXPECT_EQ(relaunched, QStringList{installDir});
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v2");
+    EXPECT_EQ(delegate.aborts,
+              QStringList{"The updated version could not be started. The previous version was restored and keeps running."});
+    EXPECT_TRUE(component->canCheckForUpdates());
+}
+
+// The program's own relaunch reports a program that cannot be started instead of quitting.
+TEST(SignedUpdateComponent, DefaultRelaunchOfAMissingProgramDoesNotQuit)
+{
+    QTemporaryDir empty;
+    UpdaterConfiguration configuration;
+    const SignedUpdateComponent::Options options = SignedUpdateComponent::defaultOptions(configuration);
+    ASSERT_TRUE(options.relaunch);
+    bool quitting = false;
+    QObject scope;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &scope, [&] { quitting = true; });
+    EXPECT_FALSE(options.relaunch(empty.path()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(quitting);
 }
 
 TEST_F(ComponentTest, PostponedInstallationWaitsForTheContinuation)
