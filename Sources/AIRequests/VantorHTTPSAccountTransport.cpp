@@ -5,7 +5,7 @@
 std::optional<VantorServiceError> VantorServiceError::decode(const QByteArray& body)
 {
     try {
-        const JsonDocument document = JsonDocument::parse(body);
+        const JsonDocument document = JsonDocument::parse(body, JsonBounds{1 << 20, 16});
         const JsonValue& root = Json::requireObject(document.root(), "envelope");
         const JsonValue& detail = Json::requireObject(Json::requiredMember(root, "error"), "error");
         VantorServiceError envelope;

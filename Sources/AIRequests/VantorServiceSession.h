@@ -133,7 +133,7 @@ void VantorServiceSession::request(const QString& path, const std::optional<QByt
                     }
                     VantorResult<R> decoded;
                     try {
-                        const JsonDocument document = JsonDocument::parse(*body.value);
+                        const JsonDocument document = JsonDocument::parse(*body.value, JsonBounds{2 << 20, 64});
                         decoded = VantorResult<R>::success(R::fromJson(document.root()));
                     } catch (const std::exception&) { // not JSON, or not the record's shape
                         decoded = VantorResult<R>::failure(std::make_exception_ptr(VantorAccountError::invalidResponse()));
