@@ -20,7 +20,7 @@ public:
 };
 
 // What a caller accepts: the text's size in bytes and the nesting depth of its containers
-// (the top-level array or object is depth 1). Every reader of outside bytes passes bounds
+// (the top-level array or object is depth 1; an empty container adds no level). Every reader of outside bytes passes bounds
 // that fit its content, so a hostile file is refused before it costs time or memory.
 struct JsonBounds {
     qsizetype maxBytes;

@@ -395,7 +395,7 @@ TEST(JsonReader, StrictnessAndBoundsTable)
         {"trailing NUL", QByteArray("[1]\0", 4), kTestJsonBounds, false},
         {"depth at the bound", "[[[1]]]", small, true},
         {"depth beyond the bound", "[[[[1]]]]", small, false},
-        {"objects count towards the depth", R"({"a":{"b":{"c":{}}}})", small, false},
+        {"objects count towards the depth", R"({"a":{"b":{"c":{"d":1}}}})", small, false},
         {"size at the bound", QByteArray(62, ' ') + "[]", small, true},
         {"size beyond the bound", QByteArray(63, ' ') + "[]", small, false},
         {"scalar root", "  -0.5 ", small, true},

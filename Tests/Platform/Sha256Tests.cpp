@@ -28,7 +28,7 @@ TEST(Sha256, KnownVectors)
         // Fed in uneven pieces, the digest is the same; the hasher starts over after finish.
         Sha256 h;
         for (qsizetype at = 0, step = 1; at < v.input.size(); at += step, step = step * 3 + 1)
-            h.update(QByteArrayView(v.input).mid(at, step));
+            h.update(QByteArrayView(v.input.constData() + at, std::min(step, v.input.size() - at)));
         EXPECT_EQ(h.finishHex(), QString::fromLatin1(v.hex));
         h.update(v.input);
         EXPECT_EQ(h.finish(), QByteArray::fromHex(v.hex));
