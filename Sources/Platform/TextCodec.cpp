@@ -43,16 +43,8 @@ std::optional<QUuid> parseUuid(const QString& text)
     return parseUuid(QByteArrayView(latin));
 }
 
-QByteArray encodeBase64(const QByteArray& bytes)
-{
-    // Sized exactly: the encoder's few bytes of slack go into the spare capacity.
-    const qsizetype length = (bytes.size() + 2) / 3 * 4;
-    QByteArray text;
-    text.reserve(length + Base64Json::kSlack);
-    text.resize(length);
-    Base64Json::encode(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), text.data());
-    return text;
-}
+// Qt's encoder measured fastest for plain (unescaped) text here; it sizes its output exactly.
+QByteArray encodeBase64(const QByteArray& bytes) { return bytes.toBase64(); }
 
 // Decodes straight into a buffer of the final size: images and revision payloads run to
 // tens of megabytes, so no per-byte append.
