@@ -7,6 +7,7 @@
 
 #include "AIRequests/AIWorkspace.h"
 #include "Document/ProjectFile.h"
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -65,8 +66,13 @@ void BM_FingerprintOf20MBImageAndAMillionStitches(benchmark::State& state)
         image[i] = char((i * 2'654'435'761u) >> 13);
     project.imageData = image;
     project.importedStitches = stitches(1'000'000);
-    for (auto _ : state)
+    double allocatedMB = 0;
+    for (auto _ : state) {
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         benchmark::DoNotOptimize(VantorAIWorkspace::fingerprint(project));
+        allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1e6;
+    }
+    state.counters["allocated_MB"] = allocatedMB;
 }
 BENCHMARK(BM_FingerprintOf20MBImageAndAMillionStitches)->Unit(benchmark::kMillisecond)->UseRealTime();
 

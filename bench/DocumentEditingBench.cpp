@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -66,13 +67,17 @@ void BM_RecordRevisionWithTwentyMegabyteImage(benchmark::State& state)
     shape.polygonContours = {{{0, 0}, {40, 0}, {40, 30}, {0, 30}}};
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Traced"), {shape});
     doc.setImageData(image);
+    double allocatedMB = 0;
     for (auto _ : state) {
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         doc.recordRevision(QStringLiteral("Proof"));
+        allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1e6;
         state.PauseTiming();
         doc.setRevisions({});
         state.ResumeTiming();
     }
     state.counters["image_MB"] = 20;
+    state.counters["allocated_MB"] = allocatedMB;
 }
 BENCHMARK(BM_RecordRevisionWithTwentyMegabyteImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 

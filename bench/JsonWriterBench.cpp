@@ -66,7 +66,7 @@ void BM_JsonReaderStitchPlan(benchmark::State& state)
 {
     const QByteArray json = encode(stitchPlan());
     for (auto _ : state) {
-        JsonDocument document = JsonDocument::parse(json);
+        JsonDocument document = JsonDocument::parse(json, JsonBounds{qsizetype(1) << 30, 1024});
         QList<StitchPoint> plan = ModelJson::readStitches(document.root());
         benchmark::DoNotOptimize(plan.constData());
     }
@@ -80,7 +80,7 @@ void BM_JsonParseOnlyStitchPlan(benchmark::State& state)
 {
     const QByteArray json = encode(stitchPlan());
     for (auto _ : state) {
-        JsonDocument document = JsonDocument::parse(json);
+        JsonDocument document = JsonDocument::parse(json, JsonBounds{qsizetype(1) << 30, 1024});
         benchmark::DoNotOptimize(&document.root());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * json.size());

@@ -3,6 +3,7 @@
 // until its traced design is on the document.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
 #include "LargeProjectFixture.h"
 
 #include <QApplication>
@@ -36,9 +37,16 @@ void BM_OpenLargeProject(benchmark::State& state)
         f.write(largeProject().encoded());
     }
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    double allocatedMB = 0, peakMB = 0, peakGrowthMB = 0;
     for (auto _ : state) {
         VantorStore store(std::nullopt);
+        AllocationCounter::resetPeakResident();
+        const double startResident = AllocationCounter::peakResidentBytes();
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         store.open(QUrl::fromLocalFile(path));
+        allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1e6;
+        peakMB = AllocationCounter::peakResidentBytes() / 1e6;
+        peakGrowthMB = (AllocationCounter::peakResidentBytes() - startResident) / 1e6;
         if (store.errorMessage()) {
             state.SkipWithError(store.errorMessage()->toStdString().c_str());
             break;
@@ -49,6 +57,11 @@ void BM_OpenLargeProject(benchmark::State& state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
+    // Bytes allocated by one open, the process's peak resident size during it, and how far
+    // that peak rose above the resident size when the open began (the fixture included).
+    state.counters["allocated_MB"] = allocatedMB;
+    state.counters["peak_resident_MB"] = peakMB;
+    state.counters["peak_growth_MB"] = peakGrowthMB;
 }
 BENCHMARK(BM_OpenLargeProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <openssl/evp.h>
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
@@ -310,11 +309,7 @@ QString VantorAIWorkspace::fingerprint(const ProjectFile& project)
     ProjectFile copy = project;
     copy.revisions.reset();
     copy.aiTasks.reset();
-    JsonWriter w;
-    copy.writeJson(w);
-    const QByteArray& bytes = w.bytes();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+    // The text is hashed block by block as it is written: a design with a large image
+    // and a million stitches never has its whole text in memory.
+    return ProjectFingerprint::streamed([&copy](JsonWriter& w) { copy.writeJson(w); });
 }

@@ -217,6 +217,6 @@ CreationDraft CreationDraft::fromJson(const JsonValue& v)
 
 CreationDraft CreationDraft::decode(const QByteArray& json)
 {
-    const JsonDocument document = JsonDocument::parse(json);
+    const JsonDocument document = JsonDocument::parse(json, JsonBounds{1 << 20, 16});
     return fromJson(document.root());
 }

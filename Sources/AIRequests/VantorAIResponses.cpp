@@ -94,10 +94,15 @@ std::optional<VantorAIUsage> VantorAIReplyLimits::usage(const JsonValue& object)
     return usage;
 }
 
+namespace {
+// A relay reply: a plan of a few hundred operations, never more than 2 MB or deep nesting.
+constexpr JsonBounds replyBounds{2 << 20, 64};
+} // namespace
+
 JsonDocument VantorAIReplyLimits::parseReply(const QByteArray& body)
 {
     try {
-        return JsonDocument::parse(body);
+        return JsonDocument::parse(body, replyBounds);
     } catch (const JsonDecodingError&) {
         // One pass over the text, as the parser would read it: strings are skipped whole,
         // and a number that no double holds inside a usage or credits member becomes null.
@@ -167,7 +172,7 @@ JsonDocument VantorAIReplyLimits::parseReply(const QByteArray& body)
             copied = start + length;
         }
         repaired.append(body.mid(copied));
-        return JsonDocument::parse(repaired);
+        return JsonDocument::parse(repaired, replyBounds);
     }
 }
 

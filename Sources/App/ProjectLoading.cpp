@@ -6,8 +6,14 @@ namespace ProjectLoading {
 
 ProjectFile decodeValidated(const QByteArray& bytes)
 {
-    QByteArray own = bytes;
-    ProjectFile project = ProjectFile::decode(std::move(own));
+    ProjectFile project = ProjectFile::decode(bytes);
+    ProjectValidation::validate(project);
+    return project;
+}
+
+ProjectFile decodeValidated(QByteArray&& bytes, QString& fingerprint)
+{
+    ProjectFile project = ProjectFile::decode(std::move(bytes), fingerprint);
     ProjectValidation::validate(project);
     return project;
 }

@@ -26,7 +26,7 @@ QByteArray RecentProject::encodeList(const QList<RecentProject>& list)
 
 QList<RecentProject> RecentProject::decodeList(const QByteArray& bytes)
 {
-    const JsonDocument document = JsonDocument::parse(bytes);
+    const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{64 << 20, 8});
     const JsonValue& list = Json::requireArray(document.root(), "recent projects");
     QList<RecentProject> result;
     result.reserve(list.Size());

@@ -123,10 +123,8 @@ QByteArray RecoverySession::encoded(const QList<QByteArray>* projectStrings) con
 
 RecoverySession RecoverySession::decode(const QByteArray& bytes)
 {
-    // The base64 payloads are read where they lie in the text instead of being copied
-    // into the parsed document first.
-    QByteArray own = bytes;
-    const JsonDocument document = JsonDocument::parse(std::move(own));
+    // A session holds whole projects, up to the session file's 256 MiB.
+    const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{268435456, 64});
     const JsonValue& root = Json::requireObject(document.root(), "session");
     RecoverySession s;
     s.version = Json::requiredInt(root, "version");

@@ -585,11 +585,12 @@ void VantorStore::open(const QUrl& url)
         return;
     const QString path = url.toLocalFile();
     try {
-        const QByteArray bytes = ProjectFileAccess::read(path);
+        QByteArray bytes = ProjectFileAccess::read(path);
         const QFileInfo info(path);
         const QString extension = info.suffix().toLower();
         if (extension == kProjectExtension) {
-            const ProjectFile project = ProjectLoading::decodeValidated(bytes);
+            QString fingerprint;
+            const ProjectFile project = ProjectLoading::decodeValidated(std::move(bytes), fingerprint);
             const QString standardised = QDir::cleanPath(info.absoluteFilePath());
             for (StitchDocument* d : std::as_const(m_documents)) {
                 if (d->fileURL() && QDir::cleanPath(QFileInfo(*d->fileURL()).absoluteFilePath()) == standardised) {
@@ -604,7 +605,7 @@ void VantorStore::open(const QUrl& url)
             auto* document = new StitchDocument(id, project.name, {});
             document->applyProject(project, true);
             document->setFileURL(path);
-            document->fileFingerprint = TextCodec::sha256Hex(bytes);
+            document->fileFingerprint = fingerprint;
             document->setIsDirty(false);
             addDocument(document);
             remember(document);

@@ -1,6 +1,7 @@
 #include "ProjectFile.h"
 
 #include <algorithm>
+#include <future>
 
 
 #include "Platform/MemoryAdvice.h"
@@ -56,49 +57,7 @@ qsizetype estimatedSize(const ProjectFile& p)
     return size;
 }
 
-// The imported needle commands, decoded while the text is parsed (a million of them would
-// otherwise first become a document several times their size). A failing command is kept
-// and raised where reading the member raises it, so the errors and their order are those
-// of reading the whole document.
-struct StreamedStitches {
-    bool streamed = false;
-    QList<StitchPoint> stitches;
-    std::optional<std::string> error;
-
-    void add(const JsonValue& element)
-    {
-        streamed = true;
-        if (error)
-            return;
-        try {
-            stitches.append(StitchPoint::fromJson(element));
-        } catch (const JsonDecodingError& e) {
-            error = e.what();
-        }
-    }
-
-    QList<StitchPoint> take()
-    {
-        if (error)
-            throw JsonDecodingError(*error);
-        return std::move(stitches);
-    }
-};
-
-constexpr const char* kImportedStitches = "importedStitches";
-
-ProjectFile readProject(const JsonValue& v, StreamedStitches* streamed);
-
-template <typename Bytes>
-ProjectFile decodeStreaming(Bytes&& bytes)
-{
-    StreamedStitches streamed;
-    // An empty streamed array calls the sink never: the member in the document (an empty
-    // array) then reads the same.
-    const JsonDocument document = JsonDocument::parse(std::forward<Bytes>(bytes), kImportedStitches,
-                                                      [&](const JsonValue& e) { streamed.add(e); });
-    return readProject(document.root(), &streamed);
-}
+ProjectFile readProject(const JsonValue& v);
 
 } // namespace
 
@@ -178,11 +137,11 @@ QByteArray ProjectFile::encoded() const
     return w.take();
 }
 
-ProjectFile ProjectFile::fromJson(const JsonValue& v) { return readProject(v, nullptr); }
+ProjectFile ProjectFile::fromJson(const JsonValue& v) { return readProject(v); }
 
 namespace {
 
-ProjectFile readProject(const JsonValue& v, StreamedStitches* streamed)
+ProjectFile readProject(const JsonValue& v)
 {
     Json::requireObject(v, "project");
     ProjectFile p;
@@ -192,8 +151,8 @@ ProjectFile readProject(const JsonValue& v, StreamedStitches* streamed)
     p.imageData = Json::optionalBase64(v, "imageData");
     p.sourceName = Json::optionalString(v, "sourceName");
     p.options = DigitizationOptions::fromJson(Json::requiredMember(v, "options"));
-    if (const JsonValue* m = Json::member(v, kImportedStitches))
-        p.importedStitches = streamed && streamed->streamed ? streamed->take() : ModelJson::readStitches(*m);
+    if (const JsonValue* m = Json::member(v, "importedStitches"))
+        p.importedStitches = ModelJson::readStitches(*m);
     if (const JsonValue* m = Json::member(v, "sourceBounds"))
         p.sourceBounds = Bounds2D::fromJson(*m);
     if (const JsonValue* m = Json::member(v, "machineSettings"))
@@ -218,6 +177,31 @@ ProjectFile readProject(const JsonValue& v, StreamedStitches* streamed)
 
 } // namespace
 
-ProjectFile ProjectFile::decode(const QByteArray& bytes) { return decodeStreaming(bytes); }
+ProjectFile ProjectFile::decode(const QByteArray& bytes) { return fromJson(JsonDocument::parse(bytes, jsonBounds).root()); }
 
-ProjectFile ProjectFile::decode(QByteArray&& bytes) { return decodeStreaming(std::move(bytes)); }
+ProjectFile ProjectFile::decode(QByteArray&& bytes)
+{
+    return fromJson(JsonDocument::parse(std::move(bytes), jsonBounds).root());
+}
+
+ProjectFile ProjectFile::decode(QByteArray&& bytes, QString& fingerprint)
+{
+    std::future<QString> digest = std::async(std::launch::async, [shared = bytes]() mutable {
+        const QByteArray text = std::move(shared); // let go of the text as soon as it is hashed
+        return ProjectFingerprint::hash(text);
+    });
+    std::optional<ProjectFile> project;
+    try {
+        project = decode(std::move(bytes));
+    } catch (...) {
+        digest.wait();
+        throw;
+    }
+    fingerprint = digest.get();
+    return std::move(*project);
+}
+
+ProjectFile ProjectFile::decode(QByteArray&& bytes, JsonParser& parser)
+{
+    return fromJson(parser.parse(std::move(bytes), jsonBounds).root());
+}

@@ -54,6 +54,15 @@ struct ProjectFile {
     // Throws JsonDecodingError.
     static ProjectFile fromJson(const JsonValue& v);
     static ProjectFile decode(const QByteArray& bytes);
-    // The same, parsing the handed-over bytes in place (no copy of their strings).
+    // The same, taking the bytes over: they are freed as soon as they are parsed.
     static ProjectFile decode(QByteArray&& bytes);
+    // The same with a parser kept by the caller for repeated reads (autosave, recovery).
+    static ProjectFile decode(QByteArray&& bytes, JsonParser& parser);
+    // The same, also giving ProjectFingerprint::hash of the bytes, computed on another
+    // thread while they are parsed; the bytes are freed once both are done with them.
+    static ProjectFile decode(QByteArray&& bytes, QString& fingerprint);
+
+    // A project text is at most 128 MiB (the file limit); its deepest nesting (a revision's
+    // record inside the list inside the project) is far below 64.
+    static constexpr JsonBounds jsonBounds{134217728, 64};
 };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Document/ProjectHistory.h"
+#include "Platform/JsonReader.h"
 #include "Platform/MemoryAdvice.h"
 #include "Model/VantorError.h"
 
@@ -125,15 +126,18 @@ QByteArray boundedRead(const LockedFile& file, const QByteArray& path)
     if (file.status.st_size > maximumFileBytes)
         throw VantorError(QString::fromUtf8(kTooLarge));
     QByteArray data;
-    data.reserve(static_cast<qsizetype>(file.status.st_size) + 1);
+    // The byte that finds the end, and the spare bytes the JSON parser reads past the text
+    // (so the project is parsed where it lies, not from a padded copy).
+    data.reserve(static_cast<qsizetype>(file.status.st_size) + 1 + kJsonReadPadding);
     MemoryAdvice::adviseHugePages(data);
     qint64 total = 0;
     for (;;) {
         qint64 request = std::min(kChunkBytes, maximumFileBytes + 1 - total);
         // Stay within the reserved buffer while it has room (it holds the whole file and
         // the byte that finds its end): growing it would copy everything read so far.
-        if (total < data.capacity())
-            request = std::min(request, qint64(data.capacity()) - total);
+        const qint64 room = qint64(data.capacity()) - kJsonReadPadding;
+        if (total < room)
+            request = std::min(request, room - total);
         if (data.size() < total + request)
             data.resize(static_cast<qsizetype>(total + request));
         const ssize_t got = ::read(file.descriptor.fd, data.data() + total, static_cast<size_t>(request));

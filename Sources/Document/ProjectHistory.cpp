@@ -1,5 +1,12 @@
 #include "ProjectHistory.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Sha256.h"
+
 #include "Platform/TextCodec.h"
 
 namespace ProjectJson {
@@ -144,12 +151,97 @@ namespace ProjectFingerprint {
 
 QString hash(QByteArrayView bytes) { return TextCodec::sha256Hex(bytes); }
 
+namespace {
+
+// Hashes blocks on its own thread while the writer produces the next ones: the encoding
+// and the hashing of a large text then take the time of the slower of the two, not the sum.
+class PipelinedHasher {
+public:
+    ~PipelinedHasher()
+    {
+        if (m_thread.joinable()) {
+            push(QByteArray()); // the end
+            m_thread.join();
+        }
+    }
+
+    void add(QByteArrayView block)
+    {
+        if (!m_thread.joinable()) {
+            if (m_inline) {
+                // The first block is hashed here: a small text needs no thread.
+                m_inline = false;
+                m_digest.update(block);
+                return;
+            }
+            m_thread = std::thread([this] { run(); });
+        }
+        push(QByteArray(block.data(), block.size()));
+    }
+
+    QString finish()
+    {
+        if (m_thread.joinable()) {
+            push(QByteArray());
+            m_thread.join();
+        }
+        return m_digest.finishHex();
+    }
+
+private:
+    static constexpr size_t kQueued = 8; // bounds the memory in flight to a few blocks
+
+    void push(QByteArray&& block)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < kQueued; });
+        m_queue.push_back(std::move(block));
+        m_changed.notify_all();
+    }
+
+    void run()
+    {
+        for (;;) {
+            QByteArray block;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_queue.empty(); });
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_changed.notify_all();
+            }
+            if (block.isEmpty())
+                return;
+            m_digest.update(block);
+        }
+    }
+
+    Sha256 m_digest;
+    bool m_inline = true;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_queue;
+};
+
+} // namespace
+
+QString streamed(const std::function<void(JsonWriter&)>& write)
+{
+    PipelinedHasher hasher;
+    JsonWriter w([&hasher](QByteArrayView block) {
+        if (!block.isEmpty())
+            hasher.add(block);
+    });
+    write(w);
+    w.flush();
+    return hasher.finish();
+}
+
 QString outlines(const QList<EmbroideryShape>& shapes)
 {
     try {
-        JsonWriter w;
-        ProjectJson::writeShapes(w, shapes);
-        return hash(w.bytes());
+        return streamed([&shapes](JsonWriter& w) { ProjectJson::writeShapes(w, shapes); });
     } catch (const JsonEncodingError&) {
         return QString(invalid);
     }

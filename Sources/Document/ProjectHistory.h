@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -62,6 +63,10 @@ inline constexpr QLatin1StringView invalid{"invalid"};
 
 // 64 lower-case hexadecimal digits.
 QString hash(QByteArrayView bytes);
+// The hash of the JSON text `write` produces, hashed block by block while it is written
+// (on a second thread once the text runs past its first block): the same digest as
+// hash() of the whole text, without ever holding it. Exceptions of `write` pass through.
+QString streamed(const std::function<void(JsonWriter&)>& write);
 // The hash of the shapes serialised exactly as inside a project file, or "invalid".
 QString outlines(const QList<EmbroideryShape>& shapes);
 // Exact text equality, except that "invalid" matches nothing, itself included: two

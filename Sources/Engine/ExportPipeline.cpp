@@ -3,11 +3,11 @@
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Sha256.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UserFacingError.h"
 
-#include <QCryptographicHash>
 #include <QStringList>
 
 #include <cmath>
@@ -131,11 +131,11 @@ QString reviewIdentifier(const QByteArray& dst, const MachineSettings& settings,
     canonicalForDigest(settings).writeJson(settingsJson);
     JsonWriter policyJson;
     policy.writeJson(policyJson);
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    digest.addData(dst);
-    digest.addData(settingsJson.bytes());
-    digest.addData(policyJson.bytes());
-    return QString::fromLatin1(digest.result().toHex());
+    Sha256 digest;
+    digest.update(dst);
+    digest.update(settingsJson.bytes());
+    digest.update(policyJson.bytes());
+    return digest.finishHex();
 }
 
 } // namespace

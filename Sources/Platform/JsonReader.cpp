@@ -1,408 +1,372 @@
 #include "JsonReader.h"
 #include "TextCodec.h"
 
-#include <rapidjson/error/en.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <mutex>
 #include <vector>
 
+#include <simdjson.h>
+
+#include "MemoryAdvice.h"
+
+static_assert(kJsonReadPadding == qsizetype(simdjson::SIMDJSON_PADDING));
+static_assert(sizeof(JsonValue) == sizeof(std::uint64_t));
+
+// The document is simdjson's DOM "tape": one 64-bit word per value (two for a number),
+// the value's type in the top byte and a 56-bit payload below it. A JsonValue is one of
+// these words. After a parse, one pass makes every word self-contained:
+//   - a string's payload, an offset into the document's string buffer, becomes the
+//     address of the string there (a 32-bit length followed by the bytes);
+//   - an array's or object's payload, the index of the word after its closing bracket,
+//     becomes the distance to it, and its element count is kept in the high bits.
+// Keys are string words, each followed by its value.
+struct JsonTape {
+    static constexpr std::uint64_t kCountMask = 0xFFFFFF;
+
+    static void makeSelfContained(std::uint64_t* tape, const std::uint8_t* strings)
+    {
+        const std::uint64_t end = tape[0] & JsonValue::kPayload; // the closing root word
+        for (std::uint64_t i = 1; i < end;) {
+            const std::uint64_t w = tape[i];
+            switch (char(w >> 56)) {
+            case '"':
+                tape[i] = (w & ~JsonValue::kPayload) | std::uint64_t(reinterpret_cast<std::uintptr_t>(strings + (w & JsonValue::kPayload)));
+                ++i;
+                break;
+            case '[':
+            case '{': {
+                const std::uint64_t after = std::uint32_t(w);
+                tape[i] = (w & ~std::uint64_t(0xFFFFFFFF)) | (after - i);
+                ++i;
+                break;
+            }
+            case 'l':
+            case 'u':
+            case 'd':
+                i += 2;
+                break;
+            default:
+                ++i;
+            }
+        }
+    }
+
+    static std::uint64_t distance(const JsonValue& v) { return std::uint32_t(v.word()); }
+    static std::uint64_t count(const JsonValue& v) { return (v.word() >> 32) & kCountMask; }
+};
+
+const JsonValue* JsonValue::after() const
+{
+    switch (type()) {
+    case '[':
+    case '{':
+        return this + JsonTape::distance(*this);
+    case 'l':
+    case 'u':
+    case 'd':
+        return this + 2;
+    default:
+        return this + 1;
+    }
+}
+
+double JsonValue::GetDouble() const
+{
+    switch (type()) {
+    case 'l':
+        return double(std::int64_t(next()));
+    case 'u':
+        return double(next());
+    default: {
+        double d;
+        const std::uint64_t bits = next();
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    }
+}
+
+JsonValue::Range<JsonValue::ElementIterator> JsonValue::GetArray() const
+{
+    return {ElementIterator(this + 1), ElementIterator(this + JsonTape::distance(*this) - 1)};
+}
+
+JsonValue::Range<JsonValue::MemberIterator> JsonValue::GetObject() const
+{
+    return {MemberIterator(this + 1), MemberIterator(this + JsonTape::distance(*this) - 1)};
+}
+
+qsizetype JsonValue::Size() const
+{
+    const std::uint64_t counted = JsonTape::count(*this);
+    if (counted < JsonTape::kCountMask) // the count saturates: beyond it, count by walking
+        return qsizetype(counted);
+    qsizetype n = 0;
+    if (IsArray())
+        for ([[maybe_unused]] const JsonValue& e : GetArray())
+            ++n;
+    else
+        for (auto it = GetObject().begin(), end = GetObject().end(); it != end; ++it)
+            ++n;
+    return n;
+}
+
+const JsonValue& JsonValue::operator[](qsizetype index) const
+{
+    if (!IsArray())
+        throw JsonDecodingError("value: expected an array");
+    qsizetype i = 0;
+    for (const JsonValue& e : GetArray())
+        if (i++ == index)
+            return e;
+    throw JsonDecodingError("value: array index out of range");
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const
+{
+    for (const JsonMember m : GetObject())
+        if (m.name.stringView() == key)
+            return &m.value;
+    return nullptr;
+}
+
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    if (type() != other.type()) {
+        if (IsNumber() && other.IsNumber())
+            return GetDouble() == other.GetDouble();
+        return false;
+    }
+    switch (type()) {
+    case '"':
+        return stringView() == other.stringView();
+    case 'l':
+    case 'u':
+        return next() == other.next();
+    case 'd':
+        return GetDouble() == other.GetDouble();
+    case '[': {
+        auto a = GetArray(), b = other.GetArray();
+        auto i = a.begin(), j = b.begin();
+        for (; i != a.end() && j != b.end(); ++i, ++j)
+            if (!(*i == *j))
+                return false;
+        return i == a.end() && j == b.end();
+    }
+    case '{': {
+        auto a = GetObject(), b = other.GetObject();
+        auto i = a.begin(), j = b.begin();
+        for (; i != a.end() && j != b.end(); ++i, ++j)
+            if (!((*i).name == (*j).name) || !((*i).value == (*j).value))
+                return false;
+        return i == a.end() && j == b.end();
+    }
+    default:
+        return true; // null, true, false
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct JsonParser::State {
+    simdjson::dom::parser parser;
+    std::mutex spareLock;                       // documents come back from any thread
+    std::vector<simdjson::dom::document> spare; // tapes of documents that are gone, for reuse
+    qsizetype keepBytes = 0;                    // 0: keep buffers of any size
+};
+
 struct JsonDocument::Storage {
-    QByteArray text;              // the text parsed in place, which its strings point into
-    rapidjson::Document document; // holds copies of its strings when not parsed in place
+    simdjson::dom::document document;
+    std::weak_ptr<JsonParser::State> owner;
+
+    ~Storage()
+    {
+        if (auto state = owner.lock()) {
+            if (state->keepBytes != 0 && qsizetype(document.capacity()) > state->keepBytes)
+                return;
+            std::lock_guard lock(state->spareLock);
+            if (state->spare.empty())
+                state->spare.push_back(std::move(document));
+        }
+    }
 };
 
 namespace {
 
-// Numbers arrive as their text and are converted here with std::from_chars: the parser's
-// own full-precision conversion misreads some valid numbers (0e100, long mantissas,
-// tiny exponents) and can crash on others. UTF-8 is checked before parsing (see
-// `refuseInvalidText`), so the parser's own check, which reads a truncated sequence's
-// continuation bytes past the end of the text, is off.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+[[noreturn]] void refuse(const std::string& what) { throw JsonDecodingError("Invalid JSON: " + what); }
 
-[[noreturn]] void throwAt(size_t offset, const char* what)
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether integer text reads as a 64-bit integer: signed when negative, else unsigned.
+bool fitsIn64Bits(const char* text, qsizetype size)
 {
-    throw JsonDecodingError("Invalid JSON at offset " + std::to_string(offset) + ": " + what);
+    const char* end = text + size;
+    if (*text == '-') {
+        std::int64_t i;
+        return std::from_chars(text, end, i).ec == std::errc();
+    }
+    std::uint64_t u;
+    return std::from_chars(text, end, u).ec == std::errc();
 }
 
-// The length of the UTF-8 sequence starting at p (at most `left` bytes are read), or 0
-// when it is malformed: truncated, overlong, a UTF-16 surrogate or beyond U+10FFFF.
-size_t utf8SequenceLength(const unsigned char* p, size_t left)
+// The parser refuses integer text beyond 64 bits, which JSON allows and which reads as the
+// nearest double. When a parse fails on a number, such integers are given a fraction
+// (".0", the same value) in a copy of the text, and the copy is parsed instead. Returns
+// nothing when the text has no such integer (the failure is then the text's own).
+std::optional<QByteArray> withLongIntegersAsFractions(const char* data, qsizetype size)
 {
-    const unsigned char c = p[0];
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        else if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F;
-    } else
-        return 0;
-    if (left < n || p[1] < lo || p[1] > hi)
-        return 0;
-    for (size_t k = 2; k < n; ++k)
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-    return n;
-}
-
-// A raw NUL is never valid JSON (inside strings it must be escaped), and the parser
-// would take it for the end of the text, so "{}\0junk" would pass: refuse it. Malformed
-// UTF-8 is refused here too, within the text's own length.
-void refuseInvalidText(const QByteArray& bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const size_t n = size_t(bytes.size());
-    size_t i = 0;
-    while (i < n) {
-        // Eight plain ASCII bytes at a time: project files are almost all ASCII.
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            // No byte with its high bit set and none equal to zero.
-            if ((word & 0x8080808080808080ULL) == 0 && ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = p[i];
-        if (c == 0)
-            throwAt(i, "NUL byte");
-        if (c < 0x80) {
-            ++i;
+    QByteArray out;
+    bool changed = false;
+    bool inString = false;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        const size_t length = utf8SequenceLength(p + i, n - i);
-        if (length == 0)
-            throwAt(i, "Invalid encoding in string.");
-        i += length;
-    }
-}
-
-// Whether a number text that std::from_chars finds out of range lies below the smallest
-// double (it then reads as zero) rather than beyond the largest.
-bool underflows(const char* p, const char* end)
-{
-    std::int64_t integerDigits = 0, zerosAfterPoint = 0; // significant digits before the point
-    bool fraction = false, significant = false;
-    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
-        if (*p == '-')
-            continue;
-        if (*p == '.') {
-            fraction = true;
+        if (c == '"') {
+            inString = true;
             continue;
         }
-        significant = significant || *p != '0';
-        if (!fraction && significant)
-            ++integerDigits;
-        else if (fraction && !significant)
-            ++zerosAfterPoint;
+        if (!(isDigit(c) || c == '-'))
+            continue;
+        // A number token: sign, digits, then maybe a fraction or an exponent.
+        qsizetype j = i + (c == '-' ? 1 : 0);
+        const qsizetype digitsStart = j;
+        while (j < size && isDigit(data[j]))
+            ++j;
+        const qsizetype digits = j - digitsStart;
+        const bool fractionOrExponent = j < size && (data[j] == '.' || data[j] == 'e' || data[j] == 'E');
+        if (!fractionOrExponent && digits >= 19 && !fitsIn64Bits(data + i, j - i)) {
+            out.append(data + copied, j - copied);
+            out.append(".0");
+            copied = j;
+            changed = true;
+        }
+        while (j < size && (isDigit(data[j]) || data[j] == '.' || data[j] == 'e' || data[j] == 'E' || data[j] == '+'
+                            || data[j] == '-'))
+            ++j;
+        i = j - 1;
     }
-    if (!significant)
-        return true;
-    // The power of ten of the first significant digit.
-    const std::int64_t leading = integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
-    std::int64_t exponent = 0;
-    if (p < end) {
-        ++p;
-        const bool negative = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+'))
-            ++p;
-        for (; p < end; ++p)
-            exponent = std::min<std::int64_t>(exponent * 10 + (*p - '0'), 1000000000);
-        if (negative)
-            exponent = -exponent;
-    }
-    return leading + exponent < 0;
+    if (!changed)
+        return std::nullopt;
+    out.append(data + copied, size - copied);
+    out.reserve(out.size() + kJsonReadPadding);
+    return out;
 }
 
-// Builds one streamed element from parser events into the same values a document holds
-// (members in text order, duplicates kept), in a small arena reused for every element.
-class ElementBuilder {
-public:
-    ElementBuilder() : m_allocator(m_buffer, sizeof m_buffer) {}
-
-    void push(JsonValue&& value) { m_stack.push_back(std::move(value)); }
-    void pushString(const char* text, rapidjson::SizeType length) { m_stack.emplace_back(text, length, m_allocator); }
-
-    void endObject(rapidjson::SizeType members)
-    {
-        JsonValue object(rapidjson::kObjectType);
-        const auto first = m_stack.end() - std::ptrdiff_t(members) * 2;
-        for (auto it = first; it != m_stack.end(); it += 2)
-            object.AddMember(it[0], it[1], m_allocator);
-        m_stack.erase(first, m_stack.end());
-        m_stack.push_back(std::move(object));
-    }
-
-    void endArray(rapidjson::SizeType elements)
-    {
-        JsonValue array(rapidjson::kArrayType);
-        const auto first = m_stack.end() - std::ptrdiff_t(elements);
-        array.Reserve(elements, m_allocator);
-        for (auto it = first; it != m_stack.end(); ++it)
-            array.PushBack(*it, m_allocator);
-        m_stack.erase(first, m_stack.end());
-        m_stack.push_back(std::move(array));
-    }
-
-    const JsonValue& result() const { return m_stack.back(); }
-
-    void clear()
-    {
-        m_stack.clear();
-        m_allocator.Clear();
-    }
-
-private:
-    alignas(16) char m_buffer[4096];
-    rapidjson::MemoryPoolAllocator<> m_allocator;
-    std::vector<JsonValue> m_stack;
-};
-
-// Passes parser events on to the document, except those of the streamed array, whose
-// elements are built one by one and handed to the sink.
-class StreamingHandler {
-public:
-    // Without a key (nullptr) nothing is streamed: every value goes to the document.
-    StreamingHandler(rapidjson::Document& document, const char* key, const JsonDocument::ElementSink* sink)
-        : m_document(document), m_key(key), m_keyLength(key ? std::strlen(key) : 0), m_sink(sink), m_keyTaken(!key)
-    {
-    }
-
-    bool Null() { return streaming() ? element(JsonValue()) : m_document.Null(); }
-    bool Bool(bool b) { return streaming() ? element(JsonValue(b)) : m_document.Bool(b); }
-    bool Int(int i) { return streaming() ? element(JsonValue(i)) : m_document.Int(i); }
-    bool Uint(unsigned u) { return streaming() ? element(JsonValue(u)) : m_document.Uint(u); }
-    bool Int64(std::int64_t i) { return streaming() ? element(JsonValue(i)) : m_document.Int64(i); }
-    bool Uint64(std::uint64_t u) { return streaming() ? element(JsonValue(u)) : m_document.Uint64(u); }
-    bool Double(double d) { return streaming() ? element(JsonValue(d)) : m_document.Double(d); }
-
-    // Integer text reads as a 64-bit integer when it fits (as the parser's own integers
-    // do), anything else as the nearest double; beyond the double range it is refused.
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
-    {
-        const char* end = text + length;
-        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
-            std::int64_t i;
-            if (auto r = std::from_chars(text, end, i); r.ec == std::errc() && r.ptr == end)
-                return Int64(i);
-            std::uint64_t u;
-            if (auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end)
-                return Uint64(u);
-        }
-        double d;
-        const auto r = std::from_chars(text, end, d, std::chars_format::general);
-        if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
-            m_error = "Invalid value.";
-            return false;
-        }
-        if (r.ec == std::errc::result_out_of_range) {
-            if (!underflows(text, end)) {
-                m_error = "Number too big to be stored in double.";
-                return false;
-            }
-            d = *text == '-' ? -0.0 : 0.0;
-        }
-        return Double(d);
-    }
-
-    const char* error() const { return m_error; }
-
-    bool String(const char* text, rapidjson::SizeType length, bool copy)
-    {
-        if (!streaming())
-            return m_document.String(text, length, copy);
-        m_builder.pushString(text, length);
-        return elementMaybeDone();
-    }
-
-    bool Key(const char* text, rapidjson::SizeType length, bool copy)
-    {
-        if (m_mode == Mode::streaming) {
-            m_builder.pushString(text, length);
-            return true;
-        }
-        if (m_depth == 1 && m_rootIsObject && !m_keyTaken && length == m_keyLength
-            && std::memcmp(text, m_key, m_keyLength) == 0) {
-            m_keyTaken = true;
-            m_mode = Mode::awaitingValue;
-        }
-        return m_document.Key(text, length, copy);
-    }
-
-    bool StartObject()
-    {
-        if (streaming()) {
-            ++m_elementDepth;
-            return true;
-        }
-        if (m_depth++ == 0)
-            m_rootIsObject = true;
-        return m_document.StartObject();
-    }
-
-    bool EndObject(rapidjson::SizeType members)
-    {
-        if (m_mode == Mode::streaming) {
-            --m_elementDepth;
-            m_builder.endObject(members);
-            return elementMaybeDone();
-        }
-        --m_depth;
-        return m_document.EndObject(members);
-    }
-
-    bool StartArray()
-    {
-        if (m_mode == Mode::streaming) {
-            ++m_elementDepth;
-            return true;
-        }
-        if (m_mode == Mode::awaitingValue) {
-            m_mode = Mode::streaming;
-            return true;
-        }
-        ++m_depth;
-        return m_document.StartArray();
-    }
-
-    bool EndArray(rapidjson::SizeType elements)
-    {
-        if (m_mode == Mode::streaming) {
-            if (m_elementDepth == 0) {
-                // The streamed array ends: the document keeps an empty one in its place.
-                m_mode = Mode::forwarding;
-                return m_document.StartArray() && m_document.EndArray(0);
-            }
-            --m_elementDepth;
-            m_builder.endArray(elements);
-            return elementMaybeDone();
-        }
-        --m_depth;
-        return m_document.EndArray(elements);
-    }
-
-private:
-    enum class Mode { forwarding, awaitingValue, streaming };
-
-    // Whether the value met belongs to the streamed array. Any value right after the
-    // streamed key that does not open an array stays in the document.
-    bool streaming()
-    {
-        if (m_mode == Mode::streaming)
-            return true;
-        m_mode = Mode::forwarding;
-        return false;
-    }
-
-    bool element(JsonValue&& value)
-    {
-        m_builder.push(std::move(value));
-        return elementMaybeDone();
-    }
-
-    bool elementMaybeDone()
-    {
-        if (m_elementDepth == 0) {
-            (*m_sink)(m_builder.result());
-            m_builder.clear();
-        }
-        return true;
-    }
-
-    rapidjson::Document& m_document;
-    const char* m_key;
-    size_t m_keyLength;
-    const JsonDocument::ElementSink* m_sink;
-    const char* m_error = nullptr; // why a number was refused
-    Mode m_mode = Mode::forwarding;
-    int m_depth = 0;          // containers open in the document
-    int m_elementDepth = 0;   // containers open in the current element
-    bool m_rootIsObject = false;
-    bool m_keyTaken;          // only the first occurrence of the key is streamed
-    ElementBuilder m_builder;
-};
-
-template <unsigned flags, typename Stream>
-void parseInto(rapidjson::Document& document, Stream& stream, const char* key, const JsonDocument::ElementSink* sink)
+bool hasPadding(const QByteArray& bytes)
 {
-    rapidjson::Reader reader;
-    rapidjson::ParseResult result;
-    const char* refusal = nullptr;
-    auto generate = [&](rapidjson::Document& target) {
-        StreamingHandler handler(target, key, sink);
-        result = reader.Parse<flags>(stream, handler);
-        refusal = handler.error();
-        return !result.IsError();
-    };
-    document.Populate(generate);
-    if (result.IsError())
-        throwAt(result.Offset(), refusal ? refusal : rapidjson::GetParseError_En(result.Code()));
+    // Only reads the buffer's bookkeeping (data_ptr has no const form).
+    return !bytes.isNull() && const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd() >= kJsonReadPadding;
 }
 
 } // namespace
 
-struct JsonDocumentParser {
-    static JsonDocument make(std::shared_ptr<JsonDocument::Storage> storage)
-    {
-        JsonDocument doc;
-        doc.m_root = &storage->document;
-        doc.m_storage = std::move(storage);
-        return doc;
-    }
+JsonParser::JsonParser() : m_state(std::make_shared<State>()) {}
+JsonParser::~JsonParser() = default;
 
-    // Reads the caller's bytes up to the NUL that QByteArray keeps after its data: with no
-    // NUL inside (refused first), that is the whole text, and a 128 MB project is read
-    // without a second 128 MB buffer. Strings are copied into the document.
-    static JsonDocument parseShared(const QByteArray& bytes, const char* key, const JsonDocument::ElementSink* sink)
-    {
-        refuseInvalidText(bytes);
-        auto storage = std::make_shared<JsonDocument::Storage>();
-        rapidjson::StringStream stream(bytes.constData());
-        parseInto<kParseFlags>(storage->document, stream, key, sink);
-        return make(std::move(storage));
-    }
-
-    // Keeps the text and parses it where it is: strings stay in the text (a 28 MB base64
-    // image is not copied). data() detaches a text still shared with someone else, so
-    // their copy is never written to.
-    static JsonDocument parseOwned(QByteArray&& bytes, const char* key, const JsonDocument::ElementSink* sink)
-    {
-        refuseInvalidText(bytes);
-        auto storage = std::make_shared<JsonDocument::Storage>();
-        storage->text = std::move(bytes);
-        rapidjson::InsituStringStream stream(storage->text.data());
-        parseInto<kParseFlags | rapidjson::kParseInsituFlag>(storage->document, stream, key, sink);
-        return make(std::move(storage));
-    }
-};
-
-JsonDocument JsonDocument::parse(const QByteArray& bytes, const char* streamedKey, const ElementSink& element)
+void JsonParser::release()
 {
-    return JsonDocumentParser::parseShared(bytes, streamedKey, &element);
+    m_state->parser = simdjson::dom::parser();
+    std::lock_guard lock(m_state->spareLock);
+    m_state->spare.clear();
 }
 
-JsonDocument JsonDocument::parse(QByteArray&& bytes, const char* streamedKey, const ElementSink& element)
+JsonDocument JsonParser::parseView(const char* data, qsizetype size, bool padded, JsonBounds bounds)
 {
-    return JsonDocumentParser::parseOwned(std::move(bytes), streamedKey, &element);
+    if (size > bounds.maxBytes)
+        refuse("the text exceeds " + std::to_string(bounds.maxBytes) + " bytes");
+    if (bounds.maxDepth < 1)
+        refuse("no nesting depth allowed");
+    State& state = *m_state;
+    simdjson::dom::parser& parser = state.parser;
+    // The parser's depth counts the root's level too.
+    const size_t depth = size_t(bounds.maxDepth) + 1;
+    if (parser.max_depth() != depth || parser.capacity() == 0) {
+        if (parser.allocate(std::max<size_t>(parser.capacity(), simdjson::dom::MINIMAL_DOCUMENT_CAPACITY), depth))
+            throw std::bad_alloc();
+    }
+
+    auto storage = std::make_shared<JsonDocument::Storage>();
+    {
+        std::lock_guard lock(state.spareLock);
+        if (!state.spare.empty()) {
+            storage->document = std::move(state.spare.back());
+            state.spare.pop_back();
+        }
+    }
+    // A large document's buffers are reserved at several times the text's size but only
+    // touched where the parse writes: ask for huge pages before the first write.
+    if (qsizetype(storage->document.capacity()) < size && size >= (qsizetype(8) << 20)) {
+        if (storage->document.allocate(size_t(size)))
+            throw std::bad_alloc();
+        MemoryAdvice::adviseHugePages(storage->document.tape.get(), (size + 3) * 8);
+        MemoryAdvice::adviseHugePages(storage->document.string_buf.get(), 5 * size / 3);
+    }
+
+    auto error = parser.parse_into_document(storage->document, data, size_t(size), !padded).error();
+    if (error == simdjson::NUMBER_ERROR) {
+        if (std::optional<QByteArray> rewritten = withLongIntegersAsFractions(data, size)) {
+            error = parser.parse_into_document(storage->document, rewritten->constData(), size_t(rewritten->size()), false)
+                        .error();
+        }
+    }
+    if (state.keepBytes != 0 && qsizetype(parser.capacity()) > state.keepBytes)
+        parser = simdjson::dom::parser();
+    if (error)
+        refuse(simdjson::error_message(error));
+
+    JsonTape::makeSelfContained(storage->document.tape.get(), storage->document.string_buf.get());
+    storage->owner = m_state;
+    JsonDocument doc;
+    doc.m_root = reinterpret_cast<const JsonValue*>(storage->document.tape.get() + 1);
+    doc.m_storage = std::move(storage);
+    return doc;
 }
 
-JsonDocument JsonDocument::parse(const QByteArray& bytes) { return JsonDocumentParser::parseShared(bytes, nullptr, nullptr); }
+JsonDocument JsonParser::parse(const QByteArray& bytes, JsonBounds bounds)
+{
+    return parseView(bytes.constData(), bytes.size(), hasPadding(bytes), bounds);
+}
 
-JsonDocument JsonDocument::parse(QByteArray&& bytes) { return JsonDocumentParser::parseOwned(std::move(bytes), nullptr, nullptr); }
+JsonDocument JsonParser::parse(QByteArray&& bytes, JsonBounds bounds)
+{
+    const QByteArray text = std::move(bytes); // freed when the parse returns
+    return parseView(text.constData(), text.size(), hasPadding(text), bounds);
+}
+
+namespace {
+
+// This thread's parser: its work buffers serve every parse on the thread, but buffers
+// grown for an unusually large text are given back right after it.
+JsonParser& threadParser()
+{
+    thread_local JsonParser parser;
+    return parser;
+}
+
+} // namespace
+
+JsonDocument JsonDocument::parse(const QByteArray& bytes, JsonBounds bounds)
+{
+    JsonParser& parser = threadParser();
+    parser.m_state->keepBytes = qsizetype(16) << 20;
+    return parser.parse(bytes, bounds);
+}
+
+JsonDocument JsonDocument::parse(QByteArray&& bytes, JsonBounds bounds)
+{
+    JsonParser& parser = threadParser();
+    parser.m_state->keepBytes = qsizetype(16) << 20;
+    return parser.parse(std::move(bytes), bounds);
+}
 
 namespace Json {
 
@@ -425,10 +389,10 @@ const JsonValue& requireArray(const JsonValue& v, const char* what)
 const JsonValue* member(const JsonValue& object, const char* key)
 {
     requireObject(object);
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || it->value.IsNull())
+    const JsonValue* v = object.find(key);
+    if (!v || v->IsNull())
         return nullptr;
-    return &it->value;
+    return v;
 }
 
 const JsonValue& requiredMember(const JsonValue& object, const char* key)

@@ -3,51 +3,207 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
-#include <rapidjson/document.h>
-
-// Raised when JSON is malformed or does not have the shape a record requires.
-// The text names the member path for developers; callers show their own sentence.
+// Raised when JSON is malformed, exceeds its caller's bounds, or does not have the shape a
+// record requires. The text names the member path for developers; callers show their own
+// sentence.
 class JsonDecodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-using JsonValue = rapidjson::Value;
+// What a caller accepts: the text's size in bytes and the nesting depth of its containers
+// (the top-level array or object is depth 1; an empty container adds no level). Every reader of outside bytes passes bounds
+// that fit its content, so a hostile file is refused before it costs time or memory.
+struct JsonBounds {
+    qsizetype maxBytes;
+    int maxDepth;
+};
 
-// A parsed JSON document. Parsing is iterative (deep nesting cannot overflow the stack),
-// keeps full double precision and refuses invalid UTF-8, NUL bytes and anything after the
-// one top-level value.
+// The parser reads up to this many bytes past the end of the text. A buffer that has them
+// spare beyond its size (capacity() - size()) is parsed where it is; any other is copied
+// into the parser's own padded buffer first. Readers of large files reserve them.
+inline constexpr qsizetype kJsonReadPadding = 64;
+
+class JsonValue;
+
+// One member of an object: its key and its value, both views into the document.
+struct JsonMember {
+    const JsonValue& name;
+    const JsonValue& value;
+};
+
+// A value inside a parsed document. It is a view of the parsed document's own record of
+// the value (no copy is made); it stays valid while its JsonDocument lives. Values are
+// only ever handed out by reference or pointer: never construct or copy one.
+// Accessor names follow the familiar DOM spelling (IsObject, GetArray, Size...).
+class JsonValue {
+public:
+    JsonValue(const JsonValue&) = delete;
+    JsonValue& operator=(const JsonValue&) = delete;
+
+    bool IsNull() const { return type() == 'n'; }
+    bool IsBool() const { return type() == 't' || type() == 'f'; }
+    bool IsNumber() const { return type() == 'l' || type() == 'u' || type() == 'd'; }
+    bool IsString() const { return type() == '"'; }
+    bool IsArray() const { return type() == '['; }
+    bool IsObject() const { return type() == '{'; }
+    // Integer text within 64 bits reads as an integer; anything else as the nearest double.
+    bool IsInt64() const { return type() == 'l'; }
+    bool IsUint64() const { return type() == 'u' || (type() == 'l' && std::int64_t(next()) >= 0); }
+    bool IsDouble() const { return type() == 'd'; }
+
+    bool GetBool() const { return type() == 't'; }
+    std::int64_t GetInt64() const { return std::int64_t(next()); }
+    std::uint64_t GetUint64() const { return next(); }
+    // Any number as a double.
+    double GetDouble() const;
+
+    // Strings: UTF-8 bytes (escapes resolved, may hold NUL), valid while the document lives.
+    const char* GetString() const { return stringData() + 4; }
+    std::uint32_t GetStringLength() const
+    {
+        std::uint32_t length;
+        std::memcpy(&length, stringData(), 4);
+        return length;
+    }
+    std::string_view stringView() const { return {GetString(), GetStringLength()}; }
+
+    // Arrays and objects.
+    class ElementIterator;
+    class MemberIterator;
+    template <typename It> struct Range {
+        It b, e;
+        It begin() const { return b; }
+        It end() const { return e; }
+    };
+    Range<ElementIterator> GetArray() const;   // the elements of an array
+    Range<MemberIterator> GetObject() const;   // the members of an object, in text order
+    // Elements of an array or members of an object.
+    qsizetype Size() const;
+    bool Empty() const { return word(1 + 0) >> 56 == (type() == '[' ? ']' : '}'); }
+    // The element at `index` of an array (walks from the start: for reading a few).
+    const JsonValue& operator[](qsizetype index) const;
+    // The first member of an object with this key, or nullptr.
+    const JsonValue* find(std::string_view key) const;
+
+    // Same type and value, member by member in order (a structural comparison).
+    bool operator==(const JsonValue& other) const;
+
+private:
+    friend struct JsonTape;
+    const std::uint64_t* self() const { return reinterpret_cast<const std::uint64_t*>(this); }
+    std::uint64_t word(qsizetype offset = 0) const { return self()[offset]; }
+    char type() const { return char(word() >> 56); }
+    std::uint64_t next() const { return word(1); }
+    const char* stringData() const { return reinterpret_cast<const char*>(word() & kPayload); }
+    const JsonValue* after() const; // the value that follows this one in the document
+    static constexpr std::uint64_t kPayload = (std::uint64_t(1) << 56) - 1;
+
+    std::uint64_t m_word; // never constructed: a JsonValue is the document's word for the value
+};
+
+class JsonValue::ElementIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = JsonValue;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const JsonValue*;
+    using reference = const JsonValue&;
+    explicit ElementIterator(const JsonValue* at = nullptr) : m_at(at) {}
+    const JsonValue& operator*() const { return *m_at; }
+    const JsonValue* operator->() const { return m_at; }
+    ElementIterator& operator++()
+    {
+        m_at = m_at->after();
+        return *this;
+    }
+    ElementIterator operator++(int)
+    {
+        ElementIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const ElementIterator& other) const { return m_at == other.m_at; }
+
+private:
+    const JsonValue* m_at;
+};
+
+class JsonValue::MemberIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = JsonMember;
+    using difference_type = std::ptrdiff_t;
+    explicit MemberIterator(const JsonValue* key = nullptr) : m_key(key) {}
+    JsonMember operator*() const { return {*m_key, *(m_key + 1)}; }
+    MemberIterator& operator++()
+    {
+        m_key = (m_key + 1)->after();
+        return *this;
+    }
+    bool operator==(const MemberIterator& other) const { return m_key == other.m_key; }
+
+private:
+    const JsonValue* m_key; // a key is one word, its value follows
+};
+
+class JsonParser;
+
+// A parsed JSON document: exact numbers (integers within 64 bits stay integers, other
+// numbers are the correctly rounded double, a number beyond the double range is refused),
+// UTF-8 validated, no NaN or infinity, no comments, nothing after the one top-level value,
+// and nesting and size within the caller's bounds. Parsing never recurses. Duplicate keys
+// are kept in text order; readers take the first. The document owns everything it holds:
+// the text can go once parse returns.
 class JsonDocument {
 public:
-    // Independent of the caller's bytes: strings are copied into the document.
-    static JsonDocument parse(const QByteArray& bytes);
-    // Takes the bytes over and parses them in place: strings stay where they are in the
-    // text (a 28 MB base64 image is not copied), and the document keeps the text alive.
-    // Same results and errors as the copying form.
-    static JsonDocument parse(QByteArray&& bytes);
+    // Parses with this thread's parser. The bytes are parsed where they are when they
+    // have kJsonReadPadding spare bytes of capacity beyond their size; handing them over
+    // lets the text be freed as soon as the parse ends.
+    static JsonDocument parse(const QByteArray& bytes, JsonBounds bounds);
+    static JsonDocument parse(QByteArray&& bytes, JsonBounds bounds);
 
-    // Parses like parse(), except that when the top-level value is an object whose member
-    // `streamedKey` (its first occurrence) is an array, the array's elements are handed to
-    // `element` one at a time as the parser meets them, each exactly as the document
-    // would hold it, and the document keeps an empty array in the member's place. An
-    // array of a million small records then costs no document several times its size.
-    // Any other value of that member stays in the document as usual.
-    using ElementSink = std::function<void(const JsonValue& element)>;
-    static JsonDocument parse(const QByteArray& bytes, const char* streamedKey, const ElementSink& element);
-    static JsonDocument parse(QByteArray&& bytes, const char* streamedKey, const ElementSink& element);
     const JsonValue& root() const { return *m_root; }
 
 private:
-    friend struct JsonDocumentParser;
+    friend class JsonParser;
     struct Storage;
     std::shared_ptr<Storage> m_storage;
     const JsonValue* m_root = nullptr;
+};
+
+// A parser kept for reuse by code that parses again and again (autosave, recovery, library
+// scans): its work buffers, and the buffers of documents it made once they are gone, serve
+// the next parse, so repeated parses touch no fresh memory. Use one parser per thread at a
+// time; the documents it makes are independent and may outlive it.
+class JsonParser {
+public:
+    JsonParser();
+    ~JsonParser();
+    JsonParser(const JsonParser&) = delete;
+    JsonParser& operator=(const JsonParser&) = delete;
+
+    JsonDocument parse(const QByteArray& bytes, JsonBounds bounds);
+    JsonDocument parse(QByteArray&& bytes, JsonBounds bounds);
+
+    // Gives the buffers back to the system (e.g. after an unusually large document).
+    void release();
+
+private:
+    friend class JsonDocument;
+    struct State;
+    std::shared_ptr<State> m_state;
+    // Buffers larger than this are released after each parse (0: always kept).
+    qsizetype m_keepBytes = 0;
+    JsonDocument parseView(const char* data, qsizetype size, bool padded, JsonBounds bounds);
 };
 
 // Strict member readers. "required" throws when the key is missing, null or of the wrong

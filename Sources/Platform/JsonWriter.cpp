@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Base64Json.h"
+
 JsonWriter::JsonWriter() { m_stack.reserve(32); }
 
 JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter()
@@ -13,8 +15,37 @@ JsonWriter::JsonWriter(qsizetype reserveBytes) : JsonWriter()
         grow(reserveBytes);
 }
 
+namespace {
+constexpr qsizetype kSinkBlockBytes = 256 * 1024;
+} // namespace
+
+JsonWriter::JsonWriter(Sink sink) : JsonWriter()
+{
+    m_sink = std::move(sink);
+    grow(kSinkBlockBytes);
+}
+
+void JsonWriter::flush()
+{
+    if (m_sink && m_length > 0) {
+        m_sink(QByteArrayView(m_data, m_length));
+        m_flushed += m_length;
+        m_length = 0;
+    }
+}
+
 void JsonWriter::grow(qsizetype extra)
 {
+    if (m_sink) {
+        flush();
+        if (m_capacity >= extra)
+            return;
+        m_out.resize(0);
+        m_out.reserve(std::max(extra, kSinkBlockBytes));
+        m_data = m_out.data();
+        m_capacity = m_out.capacity();
+        return;
+    }
     const qsizetype needed = m_length + extra;
     qsizetype capacity = std::max<qsizetype>(m_capacity, 256);
     while (capacity < needed)
@@ -29,6 +60,8 @@ void JsonWriter::grow(qsizetype extra)
 
 const QByteArray& JsonWriter::bytes() const
 {
+    if (m_sink)
+        throw std::logic_error("A streaming JSON writer keeps no text.");
     // Shrinking keeps the allocation. Capacity drops to the length so that the next write
     // passes through grow(), which detaches m_out from any copy the caller kept.
     m_out.resize(m_length);
@@ -39,6 +72,8 @@ const QByteArray& JsonWriter::bytes() const
 
 QByteArray JsonWriter::take()
 {
+    if (m_sink)
+        throw std::logic_error("A streaming JSON writer keeps no text.");
     if (!m_stack.empty())
         throw JsonEncodingError("JSON document is not complete.");
     m_out.resize(m_length);
@@ -53,7 +88,7 @@ QByteArray JsonWriter::take()
 void JsonWriter::beforeValue()
 {
     if (m_stack.empty()) {
-        if (m_length != 0)
+        if (m_length + m_flushed != 0)
             throw JsonEncodingError("Only one top-level JSON value can be written.");
         return;
     }
@@ -235,9 +270,23 @@ void JsonWriter::valueUuid(const QUuid& id)
 void JsonWriter::valueBase64(const QByteArray& bytes)
 {
     beforeValue();
-    // Base64 text holds "/", which the canonical form escapes like in any other string.
-    const QByteArray text = bytes.toBase64();
-    writeString(text.constData(), text.size());
+    put('"');
+    // Straight into the output in blocks, "/" escaped as "\/" in the same pass (base64 has
+    // no other character a JSON string escapes). Room for the worst case of a block (every
+    // character escaped) is made before it, so the encoder never checks for space.
+    constexpr qsizetype kBlockInput = 3 * 16384;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const qsizetype block = std::min(left, kBlockInput);
+        const qsizetype worst = (block + 2) / 3 * 8 + Base64Json::kSlack;
+        if (m_capacity - m_length < worst)
+            grow(worst);
+        m_length += Base64Json::encodeEscaped(in, block, m_data + m_length, block == left);
+        in += block;
+        left -= block;
+    }
+    put('"');
 }
 
 void JsonWriter::rawValue(const QByteArray& json)

@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -24,6 +25,12 @@ class JsonWriter {
 public:
     JsonWriter();
     explicit JsonWriter(qsizetype reserveBytes);
+    // Hands the text to `sink` in blocks of about 256 KiB as it is written instead of
+    // keeping it (e.g. to hash a whole project without holding its text); flush() passes
+    // on the rest. bytes() and take() are not available then.
+    using Sink = std::function<void(QByteArrayView block)>;
+    explicit JsonWriter(Sink sink);
+    void flush();
 
     void beginObject();
     void endObject();
@@ -86,6 +93,8 @@ private:
     }
     template <qsizetype N> void putLiteral(const char (&text)[N]) { put(text, N - 1); }
 
+    Sink m_sink;
+    qsizetype m_flushed = 0; // bytes already handed to the sink
     mutable QByteArray m_out; // m_out.size() is the capacity in use; m_length the text
     mutable char* m_data = nullptr;
     mutable qsizetype m_capacity = 0;

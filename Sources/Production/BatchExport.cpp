@@ -128,7 +128,8 @@ QByteArray Manifest::encoded() const
 
 Manifest Manifest::decode(const QByteArray& bytes)
 {
-    const JsonDocument document = JsonDocument::parse(bytes);
+    // One short entry per design of the batch.
+    const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{16 << 20, 16});
     const JsonValue& v = Json::requireObject(document.root(), "batch manifest");
     Manifest m;
     m.formatVersion = Json::requiredInt(v, "formatVersion");

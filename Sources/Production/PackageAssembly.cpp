@@ -227,7 +227,8 @@ QByteArray Manifest::encoded() const
 
 Manifest Manifest::decode(const QByteArray& bytes)
 {
-    const JsonDocument document = JsonDocument::parse(bytes);
+    // A manifest lists a handful of files: 1 MiB and a shallow nesting are ample.
+    const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{1 << 20, 16});
     const JsonValue& v = Json::requireObject(document.root(), "manifest");
     Manifest m;
     m.formatVersion = Json::requiredInt(v, "formatVersion");

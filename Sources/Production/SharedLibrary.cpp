@@ -50,7 +50,8 @@ QByteArray SharedApprovalRecord::encoded() const
 
 SharedApprovalRecord SharedApprovalRecord::decode(const QByteArray& bytes)
 {
-    const JsonDocument document = JsonDocument::parse(bytes);
+    // An approval record is a few hundred bytes.
+    const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{64 << 10, 8});
     const JsonValue& v = Json::requireObject(document.root(), "approval");
     SharedApprovalRecord r;
     r.formatVersion = Json::requiredInt(v, "formatVersion");
@@ -85,7 +86,7 @@ QList<SharedLibraryLocation> load(QSettings& defaults)
         return {};
     QList<SharedLibraryLocation> locations;
     try {
-        const JsonDocument document = JsonDocument::parse(bytes);
+        const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{1 << 20, 8});
         for (const JsonValue& element : Json::requireArray(document.root(), "locations").GetArray())
             locations.append(SharedLibraryLocation::fromJson(element));
     } catch (const JsonDecodingError&) {

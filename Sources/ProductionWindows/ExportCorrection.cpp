@@ -1,8 +1,8 @@
 #include "ProductionWindows/ExportCorrection.h"
 
-#include <QCryptographicHash>
 
 #include "Document/StitchDocument.h"
+#include "Platform/Sha256.h"
 #include "Platform/JsonWriter.h"
 
 namespace ExportCorrection {
@@ -34,7 +34,7 @@ std::optional<QByteArray> sourceSignature(const CorrectionSource& source)
             point.writeJson(w);
         w.endArray();
         w.endObject();
-        return QCryptographicHash::hash(w.bytes(), QCryptographicHash::Sha256);
+        return Sha256::hash(w.bytes());
     } catch (const JsonEncodingError&) {
         return std::nullopt;
     }

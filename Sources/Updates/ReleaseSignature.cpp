@@ -1,13 +1,13 @@
 #include "Updates/ReleaseSignature.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <openssl/evp.h>
 
+#include "Platform/Sha256.h"
 #include "Platform/JsonReader.h"
 #include "Platform/TextCodec.h"
 #include "Updates/AppInfo.h"
@@ -53,7 +53,7 @@ bool ReleaseSignature::isSignedRelease(const QString& folder, const QVariantMap&
     if (!key || !manifest || !signature || !verifyEd25519(*key, *manifest, *signature))
         return false;
     try {
-        const JsonDocument document = JsonDocument::parse(*manifest);
+        const JsonDocument document = JsonDocument::parse(*manifest, JsonBounds{1 << 20, 8});
         const JsonValue& root = Json::requireObject(document.root());
         if (QString::number(Json::requiredInt(root, "build")) != bundleSettings.value("CFBundleVersion").toString())
             return false;
@@ -65,8 +65,8 @@ bool ReleaseSignature::isSignedRelease(const QString& folder, const QVariantMap&
             QFile file(dir.filePath(relative));
             if (!file.open(QIODevice::ReadOnly))
                 return false;
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            if (!hash.addData(&file) || QString::fromLatin1(hash.result().toHex()) != Json::toString(entry.value))
+            Sha256 hash;
+            if (!hash.update(file) || hash.finishHex() != Json::toString(entry.value))
                 return false;
         }
         return true;

@@ -1,7 +1,6 @@
 #include "Updates/SignedUpdateComponent.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -23,7 +23,7 @@ QList<UpdateFeedItem> UpdateFeed::verifiedItems(const QByteArray& feed, const QB
                                              "installed."));
     QList<UpdateFeedItem> items;
     try {
-        const JsonDocument document = JsonDocument::parse(feed);
+        const JsonDocument document = JsonDocument::parse(feed, JsonBounds{maximumFeedBytes, 16});
         const JsonValue& list = Json::requireArray(Json::requiredMember(Json::requireObject(document.root()), "items"));
         for (const JsonValue& entry : list.GetArray()) {
             Json::requireObject(entry);

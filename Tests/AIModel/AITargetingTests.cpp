@@ -7,6 +7,7 @@
 #include "AIShapes.h"
 #include "Support/QtPrinters.h"
 #include "Platform/JsonWriter.h"
+#include "Support/JsonTestSupport.h"
 
 using namespace AIShapes;
 
@@ -244,7 +245,7 @@ TEST(AIPlanJson, OptionalFieldsRoundTrip)
     const QByteArray json = w.take();
     EXPECT_FALSE(json.contains("heightMM"));
     EXPECT_FALSE(json.contains("targetObjectIDs"));
-    const VantorAIPlan back = VantorAIPlan::fromJson(JsonDocument::parse(json).root());
+    const VantorAIPlan back = VantorAIPlan::fromJson(JsonDocument::parse(json, kTestJsonBounds).root());
     EXPECT_EQ(back.pattern, plan.pattern);
     EXPECT_EQ(back.widthMM, plan.widthMM);
     EXPECT_EQ(back.target, plan.target);

@@ -9,6 +9,7 @@
 #include "Platform/TextCodec.h"
 #include "RelayTestSupport.h"
 #include "Support/QtPrinters.h"
+#include "Support/JsonTestSupport.h"
 
 using namespace TestSupport;
 
@@ -207,7 +208,7 @@ TEST_F(RequestsTest, EditBodyHasExactlyItsSixMembers)
         const RecordedRequest& sent = server.requests()[0];
         EXPECT_EQ(sent.path, "/api/app/ai/edit");
         EXPECT_EQ(sent.header("Authorization"), "Bearer token-1");
-        const JsonDocument body = JsonDocument::parse(sent.body);
+        const JsonDocument body = JsonDocument::parse(sent.body, kTestJsonBounds);
         EXPECT_EQ(keys(body.root()), QStringList({"build", "context", "deviceId", "preview", "prompt", "protocolVersion"}));
         EXPECT_EQ(Json::requiredInt(body.root(), "protocolVersion"), 2);
         EXPECT_EQ(Json::requiredInt(body.root(), "build"), 305);
@@ -229,7 +230,7 @@ TEST_F(RequestsTest, ArtworkBodyHasExactlyItsMembers)
     const auto result = artwork();
     ASSERT_TRUE(result.value); // any media type decodes here; the image check refuses it later
     EXPECT_THROW(result.value->imageData(), VantorError);
-    const JsonDocument body = JsonDocument::parse(server.requests().at(0).body);
+    const JsonDocument body = JsonDocument::parse(server.requests().at(0).body, kTestJsonBounds);
     EXPECT_EQ(server.requests().at(0).path, "/api/app/ai/create");
     EXPECT_EQ(keys(body.root()), QStringList({"build", "context", "deviceId", "prompt", "protocolVersion"}));
     const JsonValue& context = Json::requiredMember(body.root(), "context");
@@ -273,8 +274,8 @@ TEST_F(RequestsTest, FallbackBuildNumbersDifferByRequest)
     server.enqueue({200, {}, R"({"imageBase64":"","mimeType":"image/webp","summary":"s"})"});
     ASSERT_TRUE(edit().value);
     ASSERT_TRUE(artwork().value);
-    EXPECT_EQ(Json::requiredInt(JsonDocument::parse(server.requests()[0].body).root(), "build"), 17);
-    EXPECT_EQ(Json::requiredInt(JsonDocument::parse(server.requests()[1].body).root(), "build"), 22);
+    EXPECT_EQ(Json::requiredInt(JsonDocument::parse(server.requests()[0].body, kTestJsonBounds).root(), "build"), 17);
+    EXPECT_EQ(Json::requiredInt(JsonDocument::parse(server.requests()[1].body, kTestJsonBounds).root(), "build"), 22);
 }
 
 TEST_F(RequestsTest, WithoutDeviceIDNothingIsAskedOrSent)

@@ -15,6 +15,7 @@
 #include "Platform/JsonReader.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/JsonTestSupport.h"
 
 using namespace CreationTest;
 
@@ -53,7 +54,7 @@ TEST(CreationEndToEnd, ABriefBecomesAnImageThenAStitchPreviewThenANewDesign)
 
     ASSERT_EQ(relay.server.requests().size(), 1);
     EXPECT_EQ(relay.server.requests().first().path, "/api/app/ai/create");
-    const JsonDocument body = JsonDocument::parse(relay.server.requests().first().body);
+    const JsonDocument body = JsonDocument::parse(relay.server.requests().first().body, kTestJsonBounds);
     EXPECT_EQ(Json::requiredString(body.root(), "prompt"), flow.generatedPrompt);
     EXPECT_TRUE(flow.generatedPrompt.startsWith(subject));
     EXPECT_FALSE(sheet->results()->preview()->image().isNull());

@@ -3,10 +3,11 @@
 #include <limits>
 
 #include "Document/AITaskRecord.h"
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
-VantorAITaskRecord decodeRecord(const QByteArray& json) { return VantorAITaskRecord::fromJson(JsonDocument::parse(json).root()); }
+VantorAITaskRecord decodeRecord(const QByteArray& json) { return VantorAITaskRecord::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()); }
 
 QByteArray encode(const VantorAITaskRecord& r)
 {
@@ -103,7 +104,7 @@ TEST(VantorAIUsage, CostLabel)
 
 TEST(VantorAIUsage, DecodesWithNoKeysAndWritesOnlyPresentOnes)
 {
-    const VantorAIUsage empty = VantorAIUsage::fromJson(JsonDocument::parse("{}").root());
+    const VantorAIUsage empty = VantorAIUsage::fromJson(JsonDocument::parse("{}", kTestJsonBounds).root());
     JsonWriter w;
     empty.writeJson(w);
     EXPECT_EQ(w.take(), QByteArray("{}"));

@@ -6,6 +6,7 @@
 #include "Document/AIWorkflow.h"
 #include "Model/VantorError.h"
 #include "Platform/Graphemes.h"
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(VantorAIWorkflow, ReadsAndWritesItsJsonForm)
                             R"("operations":[{"kind":"pattern","label":"L","target":"objects","targetObjectIDs":[")"
                             + kId1.toLatin1()
                             + R"("],"parameters":{"pattern":"cow","seed":7,"scaleMM":12,"scale":99,"dxMM":null}}],"extra":1})";
-    const VantorAIWorkflow wf = VantorAIWorkflow::fromJson(JsonDocument::parse(json).root());
+    const VantorAIWorkflow wf = VantorAIWorkflow::fromJson(JsonDocument::parse(json, kTestJsonBounds).root());
     EXPECT_FALSE(wf.clarification.has_value());
     ASSERT_EQ(wf.operations.size(), 1);
     const VantorAIOperationParameters& p = wf.operations[0].parameters;
@@ -282,7 +283,7 @@ TEST(VantorAIWorkflow, ReadsAndWritesItsJsonForm)
         R"({"version":2,"intent":"edit","summary":"S","warnings":[],"operations":[{"kind":"resize","label":"L","target":"design","targetObjectIDs":[],"parameters":{"widthMM":"20"}}]})",
     };
     for (const char* bad : unreadable)
-        EXPECT_THROW(VantorAIWorkflow::fromJson(JsonDocument::parse(bad).root()), JsonDecodingError) << bad;
+        EXPECT_THROW(VantorAIWorkflow::fromJson(JsonDocument::parse(bad, kTestJsonBounds).root()), JsonDecodingError) << bad;
 }
 
 TEST(VantorAIOperationParameters, EveryMemberRoundTrips)
@@ -293,7 +294,7 @@ TEST(VantorAIOperationParameters, EveryMemberRoundTrips)
     JsonWriter w;
     p.writeJson(w);
     const QByteArray bytes = w.take();
-    const VantorAIOperationParameters back = VantorAIOperationParameters::fromJson(JsonDocument::parse(bytes).root());
+    const VantorAIOperationParameters back = VantorAIOperationParameters::fromJson(JsonDocument::parse(bytes, kTestJsonBounds).root());
     JsonWriter again;
     back.writeJson(again);
     EXPECT_EQ(again.take(), bytes);

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Document/ProductionJob.h"
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
 ProductionJob decodeJob(const char* json)
 {
-    const JsonDocument doc = JsonDocument::parse(QByteArray(json));
+    const JsonDocument doc = JsonDocument::parse(QByteArray(json), kTestJsonBounds);
     return ProductionJob::fromJson(doc.root());
 }
 
@@ -62,7 +63,7 @@ TEST(ProductionJob, RoundTripsWithCanonicalBytes)
     job.customer = QStringLiteral("Ærø Sports");
     job.quantity = -2;
     job.status = ProductionJob::Status::completed;
-    job.threads.append(ProductionThread::fromJson(JsonDocument::parse(kThread).root()));
+    job.threads.append(ProductionThread::fromJson(JsonDocument::parse(kThread, kTestJsonBounds).root()));
     SewOutRecord sew;
     sew.date = Timestamp{757382400.125};
     sew.result = SewOutRecord::Result::revise;

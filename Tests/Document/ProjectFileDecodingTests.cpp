@@ -4,6 +4,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectTestSupport.h"
+#include "Support/JsonTestSupport.h"
 
 using namespace ProjectTestSupport;
 
@@ -78,7 +79,7 @@ TEST(ProjectFileDecoding, StitchesReadWhileParsingMatchTheDocumentReader)
     for (const auto& c : cases) {
         const QByteArray text = "{\"importedStitches\":" + c.stitches + "," + c.project.mid(1);
         SCOPED_TRACE(text.toStdString());
-        const Result want = attempt([&] { return ProjectFile::fromJson(JsonDocument::parse(text).root()); });
+        const Result want = attempt([&] { return ProjectFile::fromJson(JsonDocument::parse(text, kTestJsonBounds).root()); });
         expectSame(attempt([&] { return ProjectFile::decode(text); }), want);
         expectSame(attempt([&] { return ProjectFile::decode(QByteArray(text.constData(), text.size())); }), want);
     }

@@ -3,11 +3,10 @@
 #include <functional>
 #include <limits>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectTestSupport.h"
+#include "Support/JsonTestSupport.h"
 
 using namespace ProjectTestSupport;
 
@@ -142,9 +141,9 @@ TEST(ProjectFile, RoundTripsEveryMemberWithStableCanonicalBytes)
     ASSERT_EQ(back.aiTasks->size(), 1);
     EXPECT_EQ(back.aiTasks->at(0).createdAt, original.aiTasks->at(0).createdAt);
 
-    const JsonDocument doc = JsonDocument::parse(bytes);
+    const JsonDocument doc = JsonDocument::parse(bytes, kTestJsonBounds);
     expectCanonical(doc.root());
-    EXPECT_EQ(doc.root().MemberCount(), 17u);
+    EXPECT_EQ(doc.root().Size(), 17);
     EXPECT_TRUE(bytes.contains(R"("name":"Crest \/ front \"v2\" )"));
     EXPECT_TRUE(bytes.contains(R"("projectID":"3F2504E0-4F89-11D3-9A0C-0305E82C3301")"));
     EXPECT_TRUE(bytes.contains(R"("imageData":"iVBORw0KGgoAAf8=")"));
@@ -156,7 +155,7 @@ TEST(ProjectFile, MinimalProjectWritesOnlyTheRequiredKeys)
 {
     ProjectFile p = minimalProject();
     const QByteArray bytes = p.encoded();
-    const JsonDocument doc = JsonDocument::parse(bytes);
+    const JsonDocument doc = JsonDocument::parse(bytes, kTestJsonBounds);
     QStringList keys;
     for (const auto& m : doc.root().GetObject())
         keys << QString::fromUtf8(m.name.GetString());
@@ -165,45 +164,25 @@ TEST(ProjectFile, MinimalProjectWritesOnlyTheRequiredKeys)
     EXPECT_EQ(ProjectFile::decode(bytes).shapes.size(), 0);
 }
 
-// The JSON text after an edit of its parsed form.
-QByteArray edited(const QByteArray& json, const std::function<void(rapidjson::Document&)>& edit)
-{
-    rapidjson::Document doc;
-    doc.Parse(json.constData(), static_cast<size_t>(json.size()));
-    edit(doc);
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    return QByteArray(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
-}
-
-void setMember(rapidjson::Document& doc, const char* key, rapidjson::Value value)
-{
-    doc.RemoveMember(key);
-    doc.AddMember(rapidjson::Value(key, doc.GetAllocator()), value, doc.GetAllocator());
-}
-
 TEST(ProjectFile, RequiredKeysAndNulls)
 {
     const QByteArray full = fullProject().encoded();
     for (const char* key : {"version", "name", "shapes", "options"}) {
-        EXPECT_THROW(ProjectFile::decode(edited(full, [&](auto& d) { d.RemoveMember(key); })), JsonDecodingError) << key;
-        EXPECT_THROW(ProjectFile::decode(edited(full, [&](auto& d) { setMember(d, key, rapidjson::Value()); })),
-                     JsonDecodingError)
-            << key;
+        EXPECT_THROW(ProjectFile::decode(withMember(full, key, std::nullopt)), JsonDecodingError) << key;
+        EXPECT_THROW(ProjectFile::decode(withMember(full, key, QByteArray("null"))), JsonDecodingError) << key;
     }
     // Every optional key reads as empty when missing or null, and is then not written.
     const char* const optionalKeys[] = {"imageData", "sourceName", "importedStitches", "sourceBounds",
                                         "machineSettings", "threadColors", "projectID", "retainedArtwork",
                                         "retainedStitchEdits", "revisions", "exportPolicy", "productionJob", "aiTasks"};
     for (const char* key : optionalKeys) {
-        const ProjectFile fromNull = ProjectFile::decode(edited(full, [&](auto& d) { setMember(d, key, rapidjson::Value()); }));
-        const ProjectFile fromMissing = ProjectFile::decode(edited(full, [&](auto& d) { d.RemoveMember(key); }));
+        const ProjectFile fromNull = ProjectFile::decode(withMember(full, key, QByteArray("null")));
+        const ProjectFile fromMissing = ProjectFile::decode(withMember(full, key, std::nullopt));
         const QByteArray written = fromNull.encoded();
         EXPECT_EQ(written, fromMissing.encoded()) << key;
-        const JsonDocument doc = JsonDocument::parse(written);
-        EXPECT_FALSE(doc.root().HasMember(key)) << key;
-        EXPECT_EQ(doc.root().MemberCount(), 16u) << key;
+        const JsonDocument doc = JsonDocument::parse(written, kTestJsonBounds);
+        EXPECT_FALSE(doc.root().find(key)) << key;
+        EXPECT_EQ(doc.root().Size(), 16) << key;
     }
 }
 
@@ -234,18 +213,14 @@ TEST(ProjectFile, WrongTypesFailAndUnknownKeysAreDropped)
         {"aiTasks", R"([{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","createdAt":1,"prompt":"p"}])"},
     };
     for (const Case& c : cases) {
-        const QByteArray json = edited(full, [&](rapidjson::Document& d) {
-            rapidjson::Document value(&d.GetAllocator());
-            value.Parse(c.json);
-            setMember(d, c.key, rapidjson::Value(value, d.GetAllocator()));
-        });
+        const QByteArray json = withMember(full, c.key, QByteArray(c.json));
         EXPECT_THROW(ProjectFile::decode(json), JsonDecodingError) << c.key << " = " << c.json;
     }
 
-    const QByteArray withExtra = edited(full, [](rapidjson::Document& d) {
-        setMember(d, "futureFeature", rapidjson::Value(42));
-        d["productionJob"].AddMember("futureJobKey", rapidjson::Value(true), d.GetAllocator());
-    });
+    const JsonDocument parsedFull = JsonDocument::parse(full, kTestJsonBounds);
+    const QByteArray job = QByteArray::fromStdString(jsonText(Json::requiredMember(parsedFull.root(), "productionJob")));
+    const QByteArray withExtra = withMember(withMember(full, "futureFeature", QByteArray("42")), "productionJob",
+                                            withMember(job, "futureJobKey", QByteArray("true")));
     EXPECT_EQ(ProjectFile::decode(withExtra).encoded(), full);
     // Either case of UUID text and escaped or plain slashes read alike.
     const QByteArray relaxed = QByteArray(full).replace("3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e0-4f89-11d3-9a0c-0305e82c3301")

@@ -6,6 +6,7 @@
 
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectTestSupport.h"
+#include "Support/JsonTestSupport.h"
 
 using namespace ProjectTestSupport;
 
@@ -80,7 +81,7 @@ TEST(ProjectRevision, DecodingRules)
             + "}";
     };
     const ProjectRevision named = ProjectRevision::fromJson(
-        JsonDocument::parse(json(R"("contentHash":")" + hash.toLatin1() + R"(","projectData":")" + base64 + "\"")).root());
+        JsonDocument::parse(json(R"("contentHash":")" + hash.toLatin1() + R"(","projectData":")" + base64 + "\""), kTestJsonBounds).root());
     EXPECT_FALSE(named.approvedBy.has_value());
     EXPECT_EQ(named.projectData, payload);
     EXPECT_TRUE(ProjectFingerprint::matches(ProjectFingerprint::hash(named.projectData), named.contentHash));
@@ -91,11 +92,11 @@ TEST(ProjectRevision, DecodingRules)
     EXPECT_TRUE(written.startsWith(R"({"contentHash":")"));
     EXPECT_TRUE(written.contains(R"("createdAt":12.5,"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","projectData":")"));
 
-    EXPECT_THROW(ProjectRevision::fromJson(JsonDocument::parse(json(R"("projectData":")" + base64 + "\"")).root()),
+    EXPECT_THROW(ProjectRevision::fromJson(JsonDocument::parse(json(R"("projectData":")" + base64 + "\""), kTestJsonBounds).root()),
                  JsonDecodingError);
     // An upper-case hash reads, but the integrity comparison refuses it.
     const ProjectRevision upper = ProjectRevision::fromJson(
-        JsonDocument::parse(json(R"("contentHash":")" + hash.toUpper().toLatin1() + R"(","projectData":")" + base64 + "\""))
+        JsonDocument::parse(json(R"("contentHash":")" + hash.toUpper().toLatin1() + R"(","projectData":")" + base64 + "\""), kTestJsonBounds)
             .root());
     EXPECT_FALSE(ProjectFingerprint::matches(ProjectFingerprint::hash(upper.projectData), upper.contentHash));
 }
@@ -103,11 +104,11 @@ TEST(ProjectRevision, DecodingRules)
 TEST(PreservedRecords, OptionalMembersAndRequiredOnes)
 {
     const PreservedStitchPlan plan = PreservedStitchPlan::fromJson(
-        JsonDocument::parse(R"({"stitches":[{"x":1,"y":2,"command":"stitch","colorIndex":0}],"threadColors":["#000000"],"savedAt":5})")
+        JsonDocument::parse(R"({"stitches":[{"x":1,"y":2,"command":"stitch","colorIndex":0}],"threadColors":["#000000"],"savedAt":5})", kTestJsonBounds)
             .root());
     EXPECT_FALSE(plan.outlineFingerprint.has_value());
     EXPECT_EQ(plan.stitches.size(), 1);
-    EXPECT_THROW(PreservedStitchPlan::fromJson(JsonDocument::parse(R"({"stitches":[],"savedAt":5})").root()),
+    EXPECT_THROW(PreservedStitchPlan::fromJson(JsonDocument::parse(R"({"stitches":[],"savedAt":5})", kTestJsonBounds).root()),
                  JsonDecodingError);
 
     PreservedArtwork artwork;
@@ -116,8 +117,8 @@ TEST(PreservedRecords, OptionalMembersAndRequiredOnes)
     artwork.writeJson(w);
     const QByteArray bytes = w.take();
     EXPECT_FALSE(bytes.contains("imageData"));
-    const PreservedArtwork back = PreservedArtwork::fromJson(JsonDocument::parse(bytes).root());
+    const PreservedArtwork back = PreservedArtwork::fromJson(JsonDocument::parse(bytes, kTestJsonBounds).root());
     EXPECT_EQ(back.shapes.size(), 1);
     EXPECT_FALSE(back.sourceBounds.has_value());
-    EXPECT_THROW(PreservedArtwork::fromJson(JsonDocument::parse(R"({"shapes":[]})").root()), JsonDecodingError);
+    EXPECT_THROW(PreservedArtwork::fromJson(JsonDocument::parse(R"({"shapes":[]})", kTestJsonBounds).root()), JsonDecodingError);
 }

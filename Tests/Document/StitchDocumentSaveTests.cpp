@@ -3,12 +3,13 @@
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Model/VantorError.h"
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
 QStringList topLevelKeys(const QByteArray& bytes)
 {
-    JsonDocument doc = JsonDocument::parse(bytes);
+    JsonDocument doc = JsonDocument::parse(bytes, kTestJsonBounds);
     QStringList keys;
     for (auto it = doc.root().MemberBegin(); it != doc.root().MemberEnd(); ++it)
         keys.append(QString::fromUtf8(it->name.GetString()));

@@ -5,6 +5,7 @@
 #include "Engine/MachineSettings.h"
 
 #include <limits>
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ QByteArray encoded(const MachineSettings& s)
     return w.take();
 }
 
-MachineSettings decoded(const QByteArray& json) { return MachineSettings::fromJson(JsonDocument::parse(json).root()); }
+MachineSettings decoded(const QByteArray& json) { return MachineSettings::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()); }
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinite = std::numeric_limits<double>::infinity();

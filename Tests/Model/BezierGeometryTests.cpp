@@ -9,6 +9,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/JsonReader.h"
 #include "Platform/JsonWriter.h"
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -73,19 +74,19 @@ TEST(BezierContourJson, RoundTripsWithSortedKeys)
     const QByteArray bytes = w.take();
     EXPECT_TRUE(bytes.startsWith("{\"id\":\"" + c.id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\",\"nodes\":[{\"anchor\":{\"x\":0,\"y\":0},\"id\":"));
     EXPECT_TRUE(bytes.contains("\"mode\":\"symmetric\",\"outgoing\":"));
-    const JsonDocument doc = JsonDocument::parse(bytes);
+    const JsonDocument doc = JsonDocument::parse(bytes, kTestJsonBounds);
     EXPECT_EQ(BezierContour::fromJson(doc.root()), c);
 }
 
 TEST(BezierContourJson, StrictReading)
 {
     const char* node = R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","anchor":{"x":1,"y":2},"incoming":{"x":1,"y":2},"outgoing":{"x":1,"y":2},"mode":"%1"})";
-    const auto read = [&](const QByteArray& text) { BezierNode::fromJson(JsonDocument::parse(text).root()); };
+    const auto read = [&](const QByteArray& text) { BezierNode::fromJson(JsonDocument::parse(text, kTestJsonBounds).root()); };
     EXPECT_NO_THROW(read(QString::fromLatin1(node).arg("smooth").toUtf8()));
     EXPECT_THROW(read(QString::fromLatin1(node).arg("Smooth").toUtf8()), JsonDecodingError);
     EXPECT_THROW(read(R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","anchor":{"x":1,"y":2},"incoming":{"x":1,"y":2},"mode":"corner"})"),
                  JsonDecodingError);
-    EXPECT_THROW(BezierContour::fromJson(JsonDocument::parse(R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})").root()),
+    EXPECT_THROW(BezierContour::fromJson(JsonDocument::parse(R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})", kTestJsonBounds).root()),
                  JsonDecodingError);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <limits>
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ template <typename T> QByteArray encoded(const T& record)
 
 template <typename T> T decoded(const char* json)
 {
-    const JsonDocument doc = JsonDocument::parse(QByteArray(json));
+    const JsonDocument doc = JsonDocument::parse(QByteArray(json), kTestJsonBounds);
     return T::fromJson(doc.root());
 }
 
@@ -128,7 +129,7 @@ TEST(StitchPoint, ListsRoundTrip)
     JsonWriter w;
     ModelJson::writeStitches(w, plan);
     const QByteArray json = w.take();
-    const QList<StitchPoint> back = ModelJson::readStitches(JsonDocument::parse(json).root());
+    const QList<StitchPoint> back = ModelJson::readStitches(JsonDocument::parse(json, kTestJsonBounds).root());
     ASSERT_EQ(back.size(), plan.size());
     for (qsizetype i = 0; i < plan.size(); ++i) {
         EXPECT_EQ(back[i].x, plan[i].x);
@@ -136,13 +137,13 @@ TEST(StitchPoint, ListsRoundTrip)
         EXPECT_EQ(back[i].command, plan[i].command);
         EXPECT_EQ(back[i].colorIndex, plan[i].colorIndex);
     }
-    EXPECT_THROW(ModelJson::readStitches(JsonDocument::parse(R"({"x":1})").root()), JsonDecodingError);
-    EXPECT_THROW(ModelJson::readStitches(JsonDocument::parse(R"([{"x":1}])").root()), JsonDecodingError);
+    EXPECT_THROW(ModelJson::readStitches(JsonDocument::parse(R"({"x":1})", kTestJsonBounds).root()), JsonDecodingError);
+    EXPECT_THROW(ModelJson::readStitches(JsonDocument::parse(R"([{"x":1}])", kTestJsonBounds).root()), JsonDecodingError);
 
     JsonWriter pw;
     ModelJson::writePoints(pw, {{1, 2}, {3, 4}});
     EXPECT_EQ(pw.bytes(), QByteArray(R"([{"x":1,"y":2},{"x":3,"y":4}])"));
-    EXPECT_EQ(ModelJson::readPoints(JsonDocument::parse(pw.bytes()).root()), (QList<Point2D>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(ModelJson::readPoints(JsonDocument::parse(pw.bytes(), kTestJsonBounds).root()), (QList<Point2D>{{1, 2}, {3, 4}}));
 }
 
 TEST(StitchPoint, WritingRefusesNonFiniteCoordinates)
@@ -207,13 +208,13 @@ TEST(DigitizationOptions, DetailIsOptionalAndLeftOutWhenAbsent)
     EXPECT_EQ(withDetail, QByteArray(R"({"colorCount":1,"detail":{"minimumAreaMM2":0.2,"resolution":400,)"
                                      R"("simplificationMM":0.1,"smoothingPasses":3},"ignoreBackground":true,)"
                                      R"("threshold":0.45,"widthMM":101.6})"));
-    const DigitizationOptions back = DigitizationOptions::fromJson(JsonDocument::parse(withDetail).root());
+    const DigitizationOptions back = DigitizationOptions::fromJson(JsonDocument::parse(withDetail, kTestJsonBounds).root());
     ASSERT_TRUE(back.detail.has_value());
     EXPECT_EQ(*back.detail, *options.detail);
 
     const char* base = R"("widthMM":50,"threshold":2,"colorCount":9,"ignoreBackground":false)";
     const auto read = [&](const QByteArray& extra) {
-        return DigitizationOptions::fromJson(JsonDocument::parse("{" + QByteArray(base) + extra + "}").root());
+        return DigitizationOptions::fromJson(JsonDocument::parse("{" + QByteArray(base) + extra + "}", kTestJsonBounds).root());
     };
     EXPECT_FALSE(read("").detail.has_value());
     EXPECT_FALSE(read(R"(,"detail":null)").detail.has_value());
@@ -221,9 +222,9 @@ TEST(DigitizationOptions, DetailIsOptionalAndLeftOutWhenAbsent)
     EXPECT_EQ(read("").threshold, 2);
     EXPECT_THROW(read(R"(,"detail":{"simplificationMM":0.1,"minimumAreaMM2":0.2,"smoothingPasses":3})"), JsonDecodingError);
     EXPECT_THROW(read(R"(,"detail":[])"), JsonDecodingError);
-    EXPECT_THROW(DigitizationOptions::fromJson(JsonDocument::parse(R"({"widthMM":50,"threshold":2,"colorCount":9})").root()),
+    EXPECT_THROW(DigitizationOptions::fromJson(JsonDocument::parse(R"({"widthMM":50,"threshold":2,"colorCount":9})", kTestJsonBounds).root()),
                  JsonDecodingError);
     EXPECT_THROW(DigitizationOptions::fromJson(
-                     JsonDocument::parse(R"({"widthMM":50,"threshold":2,"colorCount":9,"ignoreBackground":1})").root()),
+                     JsonDocument::parse(R"({"widthMM":50,"threshold":2,"colorCount":9,"ignoreBackground":1})", kTestJsonBounds).root()),
                  JsonDecodingError);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Model/LetteringMetadata.h"
+#include "Support/JsonTestSupport.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
@@ -17,7 +18,7 @@ template <typename T> QByteArray toJson(const T& v)
 
 LetteringMetadata readMetadata(const QByteArray& json)
 {
-    JsonDocument doc = JsonDocument::parse(json);
+    JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
     return LetteringMetadata::fromJson(doc.root());
 }
 

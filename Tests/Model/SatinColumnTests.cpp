@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Model/SatinColumn.h"
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(SatinColumn, JsonRoundTripsAndEquality)
     column.sections[1].startOnRight = true;
     const QByteArray json = toJson(column);
     EXPECT_TRUE(json.startsWith(R"({"sections":[{"id":")"));
-    JsonDocument doc = JsonDocument::parse(json);
+    JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
     const SatinColumn back = SatinColumn::fromJson(doc.root());
     EXPECT_EQ(back, column);
     EXPECT_EQ(toJson(back), json);
@@ -76,13 +77,13 @@ TEST(SatinColumn, EverySectionKeyIsRequired)
     for (const char* key : {"\"id\"", "\"name\"", "\"left\"", "\"right\"", "\"reverseDirection\"", "\"startOnRight\""}) {
         QByteArray broken = json;
         broken.replace(key, "\"other\"");
-        JsonDocument doc = JsonDocument::parse(broken);
+        JsonDocument doc = JsonDocument::parse(broken, kTestJsonBounds);
         EXPECT_THROW(SatinColumn::fromJson(doc.root()), JsonDecodingError) << key;
     }
-    JsonDocument noSections = JsonDocument::parse("{}");
+    JsonDocument noSections = JsonDocument::parse("{}", kTestJsonBounds);
     EXPECT_THROW(SatinColumn::fromJson(noSections.root()), JsonDecodingError);
     QByteArray wrongType = json;
     wrongType.replace("\"reverseDirection\":true", "\"reverseDirection\":1");
-    JsonDocument doc = JsonDocument::parse(wrongType);
+    JsonDocument doc = JsonDocument::parse(wrongType, kTestJsonBounds);
     EXPECT_THROW(SatinColumn::fromJson(doc.root()), JsonDecodingError);
 }

@@ -6,6 +6,7 @@
 #include "Model/BezierGeometry.h"
 #include "Model/EmbroideryShape.h"
 #include "Platform/GeometryPath.h"
+#include "Support/JsonTestSupport.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
@@ -35,7 +36,7 @@ QByteArray toJson(const EmbroideryShape& s)
 
 EmbroideryShape fromJson(const QByteArray& json)
 {
-    JsonDocument doc = JsonDocument::parse(json);
+    JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
     return EmbroideryShape::fromJson(doc.root());
 }
 

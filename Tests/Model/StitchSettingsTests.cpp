@@ -5,6 +5,7 @@
 #include "Model/StitchSettings.h"
 
 #include <limits>
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ QByteArray encoded(const StitchSettings& s)
     return w.take();
 }
 
-StitchSettings decoded(const QByteArray& json) { return StitchSettings::fromJson(JsonDocument::parse(json).root()); }
+StitchSettings decoded(const QByteArray& json) { return StitchSettings::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()); }
 
 const char* const fullSettings = R"({"maxStitchLength":3,"pullCompensation":0,"underlayStyle":"zigzag",)"
                                  R"("tieInOut":true,"fillPattern":"staggered","runningPasses":1})";
@@ -23,7 +24,7 @@ const char* const fullSettings = R"({"maxStitchLength":3,"pullCompensation":0,"u
 // The full settings object with one member replaced (or removed when value is null).
 QByteArray with(const char* key, const char* value)
 {
-    const JsonDocument doc = JsonDocument::parse(fullSettings);
+    const JsonDocument doc = JsonDocument::parse(fullSettings, kTestJsonBounds);
     QByteArray out = "{";
     bool first = true;
     bool replaced = false;
@@ -199,13 +200,13 @@ TEST(DigitizationDetail, StandardValuesJsonAndEquality)
     standard.writeJson(w);
     const QByteArray json = w.take();
     EXPECT_EQ(json, QByteArray(R"({"minimumAreaMM2":0.05,"resolution":850,"simplificationMM":0.035,"smoothingPasses":1})"));
-    EXPECT_EQ(DigitizationDetail::fromJson(JsonDocument::parse(json).root()), standard);
+    EXPECT_EQ(DigitizationDetail::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()), standard);
 
     for (const char* bad : {R"({"minimumAreaMM2":0.05,"simplificationMM":0.035,"smoothingPasses":1})",
                             R"({"minimumAreaMM2":0.05,"resolution":850.5,"simplificationMM":0.035,"smoothingPasses":1})",
                             R"({"minimumAreaMM2":"0.05","resolution":850,"simplificationMM":0.035,"smoothingPasses":1})"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(DigitizationDetail::fromJson(JsonDocument::parse(bad).root()), JsonDecodingError);
+        EXPECT_THROW(DigitizationDetail::fromJson(JsonDocument::parse(bad, kTestJsonBounds).root()), JsonDecodingError);
     }
     DigitizationDetail other = standard;
     other.resolution = 851;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(JsonReader, NumbersReadWithExactTypes)
         {"object", false, false, 0},
         {"nothing", false, false, 0},
     };
-    const JsonDocument doc = JsonDocument::parse(memberDocument);
+    const JsonDocument doc = JsonDocument::parse(memberDocument, kTestJsonBounds);
     for (const MemberCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + (c.asInt ? " as integer" : " as number"));
         if (!c.accepted) {
@@ -79,7 +80,7 @@ TEST(JsonReader, NumbersReadWithExactTypes)
 
 TEST(JsonReader, BooleansStringsAndContainersAreNotInterchangeable)
 {
-    const JsonDocument doc = JsonDocument::parse(R"({"flag":false,"one":1,"text":"true","list":[],"object":{}})");
+    const JsonDocument doc = JsonDocument::parse(R"({"flag":false,"one":1,"text":"true","list":[],"object":{}})", kTestJsonBounds);
     const JsonValue& o = doc.root();
     EXPECT_FALSE(Json::requiredBool(o, "flag"));
     EXPECT_THROW(Json::requiredBool(o, "one"), JsonDecodingError);
@@ -94,7 +95,7 @@ TEST(JsonReader, BooleansStringsAndContainersAreNotInterchangeable)
 
 TEST(JsonReader, OptionalMembersTreatNullAsAbsentButRefuseWrongTypes)
 {
-    const JsonDocument doc = JsonDocument::parse(R"({"n":null,"s":"x","i":7,"unknown":{"deep":[1,2]}})");
+    const JsonDocument doc = JsonDocument::parse(R"({"n":null,"s":"x","i":7,"unknown":{"deep":[1,2]}})", kTestJsonBounds);
     const JsonValue& o = doc.root();
     EXPECT_FALSE(Json::optionalString(o, "n").has_value());
     EXPECT_FALSE(Json::optionalString(o, "missing").has_value());
@@ -111,7 +112,7 @@ TEST(JsonReader, UuidsReadInEitherCaseAndNothingElse)
     const JsonDocument doc = JsonDocument::parse(
         R"({"upper":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","lower":"3f2504e0-4f89-11d3-9a0c-0305e82c3301",)"
         R"("braces":"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}","short":"3F2504E0-4F89-11D3-9A0C-0305E82C330",)"
-        R"("noDashes":"3F2504E04F8911D39A0C0305E82C3301XXXX","number":3})");
+        R"("noDashes":"3F2504E04F8911D39A0C0305E82C3301XXXX","number":3})", kTestJsonBounds);
     const QUuid expected(QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"));
     EXPECT_EQ(Json::requiredUuid(doc.root(), "upper"), expected);
     EXPECT_EQ(Json::requiredUuid(doc.root(), "lower"), expected);
@@ -123,7 +124,7 @@ TEST(JsonReader, UuidsReadInEitherCaseAndNothingElse)
 
 TEST(JsonReader, Base64MembersAreStrict)
 {
-    const JsonDocument doc = JsonDocument::parse(R"({"good":"aGk\/","bad":"aGk","spaced":"aG k="})");
+    const JsonDocument doc = JsonDocument::parse(R"({"good":"aGk\/","bad":"aGk","spaced":"aG k="})", kTestJsonBounds);
     EXPECT_EQ(Json::requiredBase64(doc.root(), "good"), QByteArray("hi?"));
     EXPECT_THROW(Json::requiredBase64(doc.root(), "bad"), JsonDecodingError);
     EXPECT_THROW(Json::requiredBase64(doc.root(), "spaced"), JsonDecodingError);
@@ -152,10 +153,10 @@ TEST(JsonReader, MalformedDocumentsAreRefused)
     };
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_THROW(JsonDocument::parse(text), JsonDecodingError);
+        EXPECT_THROW(JsonDocument::parse(text, kTestJsonBounds), JsonDecodingError);
     }
     // Surrounding white space is fine.
-    EXPECT_NO_THROW(JsonDocument::parse(" \n{\"a\":1}\n "));
+    EXPECT_NO_THROW(JsonDocument::parse(" \n{\"a\":1}\n ", kTestJsonBounds));
 }
 
 TEST(JsonReader, DeepNestingIsParsedWithoutRecursion)
@@ -163,7 +164,7 @@ TEST(JsonReader, DeepNestingIsParsedWithoutRecursion)
     constexpr int depth = 100000;
     QByteArray text(depth, '[');
     text.append(QByteArray(depth, ']'));
-    const JsonDocument doc = JsonDocument::parse(text);
+    const JsonDocument doc = JsonDocument::parse(text, kTestJsonBounds);
     const JsonValue* v = &doc.root();
     int levels = 0;
     while (v->IsArray() && !v->Empty()) {
@@ -173,13 +174,13 @@ TEST(JsonReader, DeepNestingIsParsedWithoutRecursion)
     EXPECT_EQ(levels, depth - 1);
 
     const QByteArray unbalanced(depth, '[');
-    EXPECT_THROW(JsonDocument::parse(unbalanced), JsonDecodingError);
+    EXPECT_THROW(JsonDocument::parse(unbalanced, kTestJsonBounds), JsonDecodingError);
 }
 
 TEST(JsonReader, StringsKeepEscapesEmbeddedNulsAndNonAscii)
 {
     const JsonDocument doc = JsonDocument::parse(
-        "{\"s\":\"a\\/b\\u0000c\\u00e9\\ud83d\\ude00\",\"direct\":\"Piqu\xC3\xA9 \xF0\x9F\x98\x80\"}");
+        "{\"s\":\"a\\/b\\u0000c\\u00e9\\ud83d\\ude00\",\"direct\":\"Piqu\xC3\xA9 \xF0\x9F\x98\x80\"}", kTestJsonBounds);
     const QString s = Json::requiredString(doc.root(), "s");
     EXPECT_EQ(s, QString::fromUtf16(u"a/b") + QChar(0) + QString::fromUtf16(u"c\u00e9\U0001F600"));
     EXPECT_EQ(Json::requiredString(doc.root(), "direct"), QString::fromUtf16(u"Piqu\u00e9 \U0001F600"));
@@ -190,7 +191,7 @@ TEST(JsonReader, ParsedDocumentOutlivesItsSourceBytes)
     std::optional<JsonDocument> doc;
     {
         QByteArray bytes(R"({"name":"kept"})");
-        doc = JsonDocument::parse(bytes);
+        doc = JsonDocument::parse(bytes, kTestJsonBounds);
         bytes.fill('x');
     }
     EXPECT_EQ(Json::requiredString(doc->root(), "name"), QStringLiteral("kept"));
@@ -203,7 +204,7 @@ TEST(JsonReader, EnumerationsMatchRawValuesExactly)
             return 1;
         return std::nullopt;
     };
-    const JsonDocument doc = JsonDocument::parse(R"(["fill","Fill",1])");
+    const JsonDocument doc = JsonDocument::parse(R"(["fill","Fill",1])", kTestJsonBounds);
     EXPECT_EQ(Json::toEnum<int>(doc.root()[0], parse), 1);
     EXPECT_THROW(Json::toEnum<int>(doc.root()[1], parse), JsonDecodingError);
     EXPECT_THROW(Json::toEnum<int>(doc.root()[2], parse), JsonDecodingError);
@@ -211,29 +212,23 @@ TEST(JsonReader, EnumerationsMatchRawValuesExactly)
 
 namespace {
 
-// The four ways a text is parsed: copied or handed over, whole or with a streamed array.
-// Each gives the number read from `text` (a JSON number) or throws.
+// The four ways a text is parsed: copied or handed over, by this thread's parser or by a
+// parser kept for reuse (which has parsed other texts before). Each gives the number read
+// from `number` (a JSON number) or throws.
 double readInEveryForm(const std::string& number, int form)
 {
-    const QByteArray plain = QByteArray::fromStdString("[" + number + "]");
-    const QByteArray streamedText = QByteArray::fromStdString(R"({"s":[)" + number + "]}");
-    std::optional<double> streamed;
-    const JsonDocument::ElementSink sink = [&](const JsonValue& e) { streamed = Json::toDouble(e); };
+    static JsonParser kept;
+    const QByteArray text = QByteArray::fromStdString("[" + number + "]");
     switch (form) {
     case 0:
-        return Json::toDouble(JsonDocument::parse(plain).root()[0]);
+        return Json::toDouble(JsonDocument::parse(text, kTestJsonBounds).root()[0]);
     case 1:
-        return Json::toDouble(JsonDocument::parse(QByteArray(plain.constData(), plain.size())).root()[0]);
+        return Json::toDouble(JsonDocument::parse(QByteArray(text.constData(), text.size()), kTestJsonBounds).root()[0]);
     case 2:
-        JsonDocument::parse(streamedText, "s", sink);
-        break;
+        return Json::toDouble(kept.parse(text, kTestJsonBounds).root()[0]);
     default:
-        JsonDocument::parse(QByteArray(streamedText.constData(), streamedText.size()), "s", sink);
-        break;
+        return Json::toDouble(kept.parse(QByteArray(text.constData(), text.size()), kTestJsonBounds).root()[0]);
     }
-    if (!streamed)
-        throw std::logic_error("no element streamed");
-    return *streamed;
 }
 
 struct NumberText {
@@ -345,7 +340,7 @@ TEST(JsonReader, NumbersReadExactlyAsFromChars)
         std::int64_t integer = 0;
         const auto ri = std::from_chars(t.text.data(), t.text.data() + t.text.size(), integer);
         if (ri.ec == std::errc() && ri.ptr == t.text.data() + t.text.size()) {
-            const JsonDocument doc = JsonDocument::parse(QByteArray::fromStdString("[" + t.text + "]"));
+            const JsonDocument doc = JsonDocument::parse(QByteArray::fromStdString("[" + t.text + "]"), kTestJsonBounds);
             EXPECT_EQ(Json::toInt(doc.root()[0]), integer);
         }
     }
@@ -355,17 +350,84 @@ TEST(JsonReader, NumbersReadExactlyAsFromChars)
 // its end, in every parse form (run under AddressSanitizer to see the difference).
 TEST(JsonReader, TextEndingInAnyLeadByteIsRefused)
 {
-    const JsonDocument::ElementSink ignore = [](const JsonValue&) {};
+    JsonParser kept;
     for (int lead = 0x80; lead <= 0xFF; ++lead) {
         for (const char* prefix : {"{\"", "[\"", "{\"s\":[\"", "{\"a\":\"x"}) {
             QByteArray text(prefix);
             text.append(char(lead));
             SCOPED_TRACE(text.toHex().toStdString());
-            EXPECT_THROW(JsonDocument::parse(text), JsonDecodingError);
-            EXPECT_THROW(JsonDocument::parse(QByteArray(text.constData(), text.size())), JsonDecodingError);
-            EXPECT_THROW(JsonDocument::parse(text, "s", ignore), JsonDecodingError);
-            EXPECT_THROW(JsonDocument::parse(QByteArray(text.constData(), text.size()), "s", ignore),
-                         JsonDecodingError);
+            EXPECT_THROW(JsonDocument::parse(text, kTestJsonBounds), JsonDecodingError);
+            EXPECT_THROW(JsonDocument::parse(QByteArray(text.constData(), text.size()), kTestJsonBounds), JsonDecodingError);
+            EXPECT_THROW(kept.parse(text, kTestJsonBounds), JsonDecodingError);
+            // Exactly the text's bytes, nothing spare after them: the parser must copy it.
+            text.squeeze();
+            EXPECT_THROW(kept.parse(std::move(text), kTestJsonBounds), JsonDecodingError);
         }
     }
+}
+
+// Every rule of the reader in one table, each row checked through every parse form: the
+// outcome never depends on how the text reached the parser.
+TEST(JsonReader, StrictnessAndBoundsTable)
+{
+    struct Row {
+        const char* what;
+        QByteArray text;
+        JsonBounds bounds;
+        bool accepted;
+    };
+    const JsonBounds small{64, 3};
+    const Row rows[] = {
+        {"exact int64 extremes", R"([9223372036854775807,-9223372036854775808])", kTestJsonBounds, true},
+        {"integer beyond 64 bits reads as a double", R"([18446744073709551616,-9223372036854775809])", kTestJsonBounds, true},
+        {"number beyond the double range", R"({"a":1e400})", kTestJsonBounds, false},
+        {"negative number beyond the double range", R"({"a":-1e400})", kTestJsonBounds, false},
+        {"long mantissa beyond the double range", R"([123456789012345678901234567890e300])", kTestJsonBounds, false},
+        {"NaN", R"({"a":NaN})", kTestJsonBounds, false},
+        {"infinity", R"({"a":-Infinity})", kTestJsonBounds, false},
+        {"duplicate keys", R"({"a":1,"a":2})", kTestJsonBounds, true},
+        {"invalid UTF-8", "{\"a\":\"\xF5\x80\x80\x80\"}", kTestJsonBounds, false},
+        {"invalid UTF-8 in a key", "{\"\xC0\x80\":1}", kTestJsonBounds, false},
+        {"lone high surrogate escape", R"(["\ud83d"])", kTestJsonBounds, false},
+        {"invalid escape", R"(["\x41"])", kTestJsonBounds, false},
+        {"trailing garbage", R"({"a":1}])", kTestJsonBounds, false},
+        {"trailing second value", R"([1] [2])", kTestJsonBounds, false},
+        {"trailing NUL", QByteArray("[1]\0", 4), kTestJsonBounds, false},
+        {"depth at the bound", "[[[1]]]", small, true},
+        {"depth beyond the bound", "[[[[1]]]]", small, false},
+        {"objects count towards the depth", R"({"a":{"b":{"c":{"d":1}}}})", small, false},
+        {"size at the bound", QByteArray(62, ' ') + "[]", small, true},
+        {"size beyond the bound", QByteArray(63, ' ') + "[]", small, false},
+        {"scalar root", "  -0.5 ", small, true},
+        {"empty text", "", small, false},
+    };
+    JsonParser kept;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int form = 0; form < 4; ++form) {
+            SCOPED_TRACE(form);
+            QByteArray copy(row.text.constData(), row.text.size());
+            auto parse = [&] {
+                switch (form) {
+                case 0: return JsonDocument::parse(row.text, row.bounds);
+                case 1: return JsonDocument::parse(std::move(copy), row.bounds);
+                case 2: return kept.parse(row.text, row.bounds);
+                default: return kept.parse(std::move(copy), row.bounds);
+                }
+            };
+            if (row.accepted)
+                EXPECT_NO_THROW(parse());
+            else
+                EXPECT_THROW(parse(), JsonDecodingError);
+        }
+    }
+    // What the accepted rows read.
+    const JsonDocument duplicates = JsonDocument::parse(R"({"a":1,"a":2})", kTestJsonBounds);
+    EXPECT_EQ(Json::requiredInt(duplicates.root(), "a"), 1); // the first occurrence
+    EXPECT_EQ(duplicates.root().Size(), 2);
+    const JsonDocument wide = JsonDocument::parse(R"([18446744073709551616,-9223372036854775809,1e2])", kTestJsonBounds);
+    EXPECT_EQ(Json::toDouble(wide.root()[0]), 18446744073709551616.0);
+    EXPECT_THROW(Json::toInt(wide.root()[0]), JsonDecodingError);
+    EXPECT_THROW(Json::toInt(wide.root()[1]), JsonDecodingError);
+    EXPECT_EQ(Json::toInt(wide.root()[2]), 100);
 }

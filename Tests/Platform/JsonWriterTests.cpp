@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include "Support/JsonTestSupport.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(JsonWriter, EscapesStrings)
         EXPECT_EQ(writtenText(c.text), c.json);
         // The text reads back unchanged.
         const QByteArray doc = "[" + c.json + "]";
-        EXPECT_EQ(Json::toString(JsonDocument::parse(doc).root()[0]), c.text);
+        EXPECT_EQ(Json::toString(JsonDocument::parse(doc, kTestJsonBounds).root()[0]), c.text);
     }
 }
 
@@ -97,7 +98,7 @@ TEST(JsonWriter, WritesShortestRoundTripNumbers)
     }
     // Both zeros, and random bit patterns, read back bit for bit through the reader.
     for (double zero : {0.0, -0.0}) {
-        const double back = Json::toDouble(JsonDocument::parse("[" + written(zero) + "]").root()[0]);
+        const double back = Json::toDouble(JsonDocument::parse("[" + written(zero) + "]", kTestJsonBounds).root()[0]);
         EXPECT_EQ(std::signbit(back), std::signbit(zero));
     }
     std::mt19937_64 random(7);
@@ -108,7 +109,7 @@ TEST(JsonWriter, WritesShortestRoundTripNumbers)
         if (!std::isfinite(value))
             continue;
         const QByteArray json = "[" + written(value) + "]";
-        const double back = Json::toDouble(JsonDocument::parse(json).root()[0]);
+        const double back = Json::toDouble(JsonDocument::parse(json, kTestJsonBounds).root()[0]);
         EXPECT_EQ(std::memcmp(&back, &value, sizeof value), 0) << json.constData();
     }
 }
@@ -235,7 +236,7 @@ TEST(JsonWriter, PrettyPrintsForPeopleAndReadsBackTheSame)
                                  "  ],\n"
                                  "  \"d\" : -0.5\n"
                                  "}"));
-    const JsonDocument back = JsonDocument::parse(pretty);
+    const JsonDocument back = JsonDocument::parse(pretty, kTestJsonBounds);
     EXPECT_EQ(Json::requiredString(back.root(), "a"), QStringLiteral("x,{y}:[z] \"q\" \\"));
     EXPECT_EQ(jsonPrettyPrinted("[]"), QByteArray("[]"));
     EXPECT_EQ(jsonPrettyPrinted("7"), QByteArray("7"));
@@ -266,7 +267,7 @@ TEST(JsonWriter, RefusesMalformedUtf8Text)
         if (c.valid) {
             EXPECT_NO_THROW(w.value(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))));
             w.endArray();
-            EXPECT_NO_THROW(JsonDocument::parse(w.take()));
+            EXPECT_NO_THROW(JsonDocument::parse(w.take(), kTestJsonBounds));
         } else {
             EXPECT_THROW(w.value(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))), JsonEncodingError);
         }
@@ -287,7 +288,7 @@ TEST(JsonWriter, CopiesOfTheTextSoFarAreNotChangedByLaterWrites)
     const QByteArray all = w.take();
     EXPECT_TRUE(all.startsWith("[1,\"grows"));
     EXPECT_TRUE(all.endsWith("allocation\"]"));
-    EXPECT_EQ(JsonDocument::parse(all).root().Size(), 1001u);
+    EXPECT_EQ(JsonDocument::parse(all, kTestJsonBounds).root().Size(), 1001u);
     // The writer is empty again after take().
     w.value(2);
     EXPECT_EQ(w.take(), QByteArray("2"));

@@ -8,6 +8,7 @@
 
 #include <QTimeZone>
 #include <limits>
+#include "Support/JsonTestSupport.h"
 
 TEST(Timestamp, CountsSecondsSince2001Utc)
 {
@@ -39,7 +40,7 @@ TEST(Timestamp, StoredValueRoundTripsThroughJsonBitForBit)
     w.beginArray();
     w.value(stored.secondsSinceReference);
     w.endArray();
-    const Timestamp back{Json::toDouble(JsonDocument::parse(w.take()).root()[0])};
+    const Timestamp back{Json::toDouble(JsonDocument::parse(w.take(), kTestJsonBounds).root()[0])};
     EXPECT_EQ(back, stored);
     EXPECT_EQ(back.toDateTime().toMSecsSinceEpoch(), 1797253684123LL);
 }

@@ -5,8 +5,7 @@
 #include "Production/OperatorSheet.h"
 #include "Production/PackageAssembly.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "Support/JsonTestSupport.h"
 
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
@@ -191,7 +190,7 @@ TEST(PackageAssembly, TwoRunsDifferOnlyInTheCreationDate)
 TEST(PackageAssembly, ManifestDecodingRequiresEveryKeyButTheBounds)
 {
     const QByteArray bytes = prepareTrimmed().files.value(QStringLiteral("manifest.json"));
-    const JsonDocument parsed = JsonDocument::parse(bytes);
+    const JsonDocument parsed = JsonDocument::parse(bytes, kTestJsonBounds);
     for (const auto& member : parsed.root().GetObject()) {
         const std::string key = member.name.GetString();
         JsonWriter w;
@@ -201,10 +200,7 @@ TEST(PackageAssembly, ManifestDecodingRequiresEveryKeyButTheBounds)
                 continue;
             // Re-encode each remaining member from the pretty original by slicing it out.
             w.key(other.name.GetString());
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            other.value.Accept(writer);
-            w.rawValue(QByteArray(buffer.GetString(), qsizetype(buffer.GetSize())));
+            w.rawValue(QByteArray::fromStdString(jsonText(other.value)));
         }
         w.endObject();
         const bool optional = key == "sewnBounds" || key == "travelBounds";
