@@ -42,18 +42,12 @@ QLabel* label(const QString& text, QWidget* parent, Style style, QFont::Weight w
     return l;
 }
 
-void setColor(QWidget* widget, const QColor& color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
-}
+void setColor(QWidget* widget, const QColor& color) { Theme::setTextColor(widget, color); }
 
 QLabel* secondary(const QString& text, QWidget* parent, Style style, QFont::Weight weight)
 {
     QLabel* l = label(text, parent, style, weight);
-    setColor(l, Theme::secondaryText(l->palette()));
+    Theme::setTone(l, Theme::Tone::secondary);
     return l;
 }
 

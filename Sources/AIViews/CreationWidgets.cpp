@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QScreen>
 
+#include "Platform/UI/Theme.h"
+
 namespace CreationWidgets {
 
 QFont font(TextStyle style, const QFont& base)
@@ -52,22 +54,13 @@ QLabel* label(const QString& text, TextStyle style, QWidget* parent)
 
 void setTextOpacity(QWidget* widget, qreal opacity)
 {
-    QPalette p = widget->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(float(opacity));
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    widget->setPalette(p);
+    // Opacities name the tones: a translucent text would fall below a readable contrast.
+    Theme::setTone(widget, opacity >= 0.85 ? Theme::Tone::primary
+                       : opacity >= 0.55   ? Theme::Tone::secondary
+                                           : Theme::Tone::tertiary);
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
-}
+void setTextColor(QWidget* widget, const QColor& color) { Theme::setTextColor(widget, color); }
 
 QColor primary(const QPalette& palette, qreal opacity)
 {

@@ -1,5 +1,6 @@
 #include "Application/SettingsWindow.h"
 
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -14,4 +15,13 @@ SettingsWindow::SettingsWindow(QWidget* updatesPane, QWidget* parent)
     m_tabs = new QTabWidget(this);
     m_tabs->addTab(updatesPane, IconRegistry::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Updates"));
     layout->addWidget(m_tabs);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

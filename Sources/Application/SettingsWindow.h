@@ -11,6 +11,10 @@ public:
     explicit SettingsWindow(QWidget* updatesPane, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return m_tabs; }
 
+protected:
+    // Escape closes the window, as it closes every sheet.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QTabWidget* m_tabs = nullptr;
 };

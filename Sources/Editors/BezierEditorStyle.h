@@ -39,16 +39,10 @@ inline QLabel* label(const QString& text, QWidget* parent, TextStyle style, Tone
     l->setTextFormat(Qt::PlainText);
     l->setFont(styledFont(parent, style));
     l->setWordWrap(wrap);
-    if (tone != Tone::primary) {
-        QPalette p = l->palette();
-        QColor c = Theme::secondaryText(p);
-        if (tone == Tone::tertiary)
-            c.setAlphaF(0.4f);
-        else if (tone == Tone::orange)
-            c = Theme::orange();
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    }
+    if (tone != Tone::primary)
+        Theme::setTone(l, tone == Tone::tertiary ? Theme::Tone::tertiary
+                           : tone == Tone::orange ? Theme::Tone::orange
+                                                  : Theme::Tone::secondary);
     return l;
 }
 
@@ -57,11 +51,7 @@ inline QFrame* divider(QWidget* parent, bool vertical = false)
     auto* line = new QFrame(parent);
     line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.15f);
-    p.setColor(QPalette::WindowText, c);
-    line->setPalette(p);
+    Theme::setTone(line, Theme::Tone::hairline);
     return line;
 }
 

@@ -263,15 +263,13 @@ void BezierOutlineEditor::refresh()
                         + QStringLiteral(" mm"));
     }
 
-    QPalette p = m_message->palette();
     if (c.issue()) {
         m_message->setText(*c.issue());
-        p.setColor(QPalette::WindowText, Theme::orange());
+        Theme::setTone(m_message, Theme::Tone::orange);
     } else {
         m_message->setText(QStringLiteral("Drag anchors or handles. Double-click an edge to split it without changing the curve."));
-        p.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
+        Theme::setTone(m_message, Theme::Tone::secondary);
     }
-    m_message->setPalette(p);
     m_apply->setText(c.applyTitle());
     m_apply->setEnabled(!c.contours().isEmpty());
 }

@@ -231,11 +231,7 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
 
     column->addWidget(divider(box));
     m_delete = smallButton(QStringLiteral("Delete anchor"), box);
-    {
-        QPalette p = m_delete->palette();
-        p.setColor(QPalette::ButtonText, Theme::red());
-        m_delete->setPalette(p);
-    }
+    Theme::setTone(m_delete, Theme::Tone::red);
     connect(m_delete, &QPushButton::clicked, this, [this] { m_controller->deleteSelected(); });
     column->addWidget(m_delete, 0, Qt::AlignLeft);
     column->addWidget(label(QStringLiteral("Closed contours keep at least three anchors. Deleting an anchor joins its "

@@ -29,20 +29,12 @@ QLabel* label(const QString& text, QWidget* parent, double points, const QColor&
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(sized(l->font(), points, weight));
-    if (color.isValid()) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    }
+    if (color.isValid())
+        Theme::setTextColor(l, color);
     return l;
 }
 
-QColor tertiary(const QPalette& palette)
-{
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.45f);
-    return c;
-}
+QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
 
 // The rounded, faintly filled band behind the alignment buttons.
 class Band : public QWidget {

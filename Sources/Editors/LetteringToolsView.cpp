@@ -276,6 +276,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
         auto* b = new QPushButton(title, controls);
         b->setCheckable(true);
         b->setAutoDefault(false);
+        Theme::makeSegment(b);
         m_stitch->addButton(b, int(type));
         segments->addWidget(b);
     }
@@ -319,9 +320,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     previewCol->addWidget(m_editingRow);
     m_error = Labels::weighted(QString(), this, 0.9);
     m_error->setWordWrap(true);
-    QPalette ep = m_error->palette();
-    ep.setColor(QPalette::WindowText, Theme::orange());
-    m_error->setPalette(ep);
+    Theme::setTone(m_error, Theme::Tone::orange);
     previewCol->addWidget(m_error);
     main->addLayout(previewCol, 1);
     layout->addLayout(main, 1);
@@ -332,11 +331,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     footer->setContentsMargins(20, 20, 20, 20);
     footer->setSpacing(10);
     m_count = Labels::weighted(QString(), this, 0.9);
-    QPalette cp = m_count->palette();
-    QColor tertiary = Theme::secondaryText(cp);
-    tertiary.setAlphaF(tertiary.alphaF() * 0.7f);
-    cp.setColor(QPalette::WindowText, tertiary);
-    m_count->setPalette(cp);
+    Theme::setTone(m_count, Theme::Tone::tertiary);
     footer->addWidget(m_count);
     footer->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -231,9 +231,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     issueLayout->addWidget(icon(QStringLiteral("exclamationmark.triangle"), 14, m_issueRow, Theme::orange()), 0, Qt::AlignTop);
     m_issue = Labels::weighted(QString(), m_issueRow, 0.95);
     m_issue->setWordWrap(true);
-    QPalette ip = m_issue->palette();
-    ip.setColor(QPalette::WindowText, Theme::orange());
-    m_issue->setPalette(ip);
+    Theme::setTone(m_issue, Theme::Tone::orange);
     issueLayout->addWidget(m_issue, 1);
     right->addWidget(m_issueRow);
     right->addWidget(Labels::weighted(QStringLiteral("Sewing order"), this, 1.0, QFont::DemiBold));

@@ -302,8 +302,6 @@ void SatinColumnEditor::refresh()
     m_statusIcon->setPixmap(
         IconRegistry::icon(ok ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle"), colour).pixmap(14, 14));
     m_status->setText(c->statusText());
-    QPalette sp = m_status->palette();
-    sp.setColor(QPalette::WindowText, colour);
-    m_status->setPalette(sp);
+    Theme::setTone(m_status, ok ? Theme::Tone::secondary : Theme::Tone::orange);
     m_apply->setEnabled(c->canApply());
 }

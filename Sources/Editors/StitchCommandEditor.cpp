@@ -36,11 +36,8 @@ QLabel* textLabel(const QString& text, QWidget* parent, double factor = 1.0, QFo
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(scaled(label->font(), factor, weight));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
-        label->setPalette(palette);
-    }
+    if (secondary)
+        Theme::setTone(label, Theme::Tone::secondary);
     return label;
 }
 
@@ -317,10 +314,7 @@ QWidget* StitchCommandEditor::buildEditingControls()
     m_color = captionButton(QStringLiteral("Color change before"), QStringLiteral("paintpalette"), host);
     m_change = captionButton(QString(), QString(), host);
     m_delete = captionButton(QStringLiteral("Delete"), QString(), host);
-    QPalette destructive = m_delete->palette();
-    destructive.setColor(QPalette::Active, QPalette::ButtonText, Theme::red());
-    destructive.setColor(QPalette::Inactive, QPalette::ButtonText, Theme::red());
-    m_delete->setPalette(destructive);
+    Theme::setTone(m_delete, Theme::Tone::red);
     connect(m_trim, &QPushButton::clicked, this, [this] { m_controller->insertBefore(StitchCommand::trim); });
     connect(m_color, &QPushButton::clicked, this, [this] { m_controller->insertBefore(StitchCommand::color); });
     connect(m_change, &QPushButton::clicked, this, [this] {

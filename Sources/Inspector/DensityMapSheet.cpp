@@ -89,6 +89,7 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
         b->setCheckable(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::NoFocus);
+        Theme::makeSegment(b);
         group->addButton(b, i);
         segments->addWidget(b);
     }
@@ -145,11 +146,8 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
 
 void DensityMapSheet::refresh()
 {
-    const QColor secondary = Theme::secondaryText(palette());
     const bool selected = m_controller.selected().has_value();
     m_cellLine->setText(m_controller.cellText());
     m_cellLine->setFont(selected ? monospacedDigits(m_cellLine->font()) : sized(font(), 8.5));
-    QPalette p = m_cellLine->palette();
-    p.setColor(QPalette::WindowText, selected ? palette().color(QPalette::WindowText) : secondary);
-    m_cellLine->setPalette(p);
+    Theme::setTone(m_cellLine, selected ? Theme::Tone::primary : Theme::Tone::secondary);
 }

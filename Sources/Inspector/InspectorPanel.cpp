@@ -53,12 +53,7 @@ QLabel* note(const QString& text, QWidget* parent, const QColor& color)
     return l;
 }
 
-QColor tertiary(const QPalette& palette)
-{
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.45);
-    return c;
-}
+QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
 
 QColor colorOf(const QString& hex)
 {
@@ -112,6 +107,7 @@ Segmented segmented(const QStringList& titles, QWidget* parent)
         b->setAutoRaise(false);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setFont(sized(b->font(), 8.5));
+        Theme::makeSegment(b);
         s.group->addButton(b, i);
         row->addWidget(b);
     }
@@ -251,12 +247,23 @@ QString InspectorPanel::structureKey() const
     return key;
 }
 
+void InspectorPanel::changeEvent(QEvent* event)
+{
+    // The tab symbols and titles are painted in theme colours: take them again from the new palette.
+    if (event->type() == QEvent::PaletteChange) {
+        for (QAbstractButton* button : std::as_const(m_tabButtons))
+            button->setProperty("selectedTab", QVariant());
+        refreshTabs();
+    }
+    QWidget::changeEvent(event);
+}
+
 void InspectorPanel::refreshTabs()
 {
     if (!m_document)
         return;
     const std::optional<int> chosen = InspectorController::tabIndex(m_document->inspectorTab());
-    const QColor accent = Theme::accent();
+    const QColor accent = Theme::accentText(palette());
     const QColor secondary = Theme::secondaryText(palette());
     for (int i = 0; i < m_tabButtons.size(); ++i) {
         auto* button = static_cast<QToolButton*>(m_tabButtons[i]);

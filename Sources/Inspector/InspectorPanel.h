@@ -36,6 +36,9 @@ public:
     using SectionFactory = std::function<QWidget*(StitchDocument*, VantorStore*, QWidget*)>;
     static void setSectionFactory(InspectorController::Section section, SectionFactory factory);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void documentChanged();
     QString structureKey() const;

@@ -102,9 +102,7 @@ ProductionExportLimits::ProductionExportLimits(StitchDocument* document, QWidget
     QFont nf = note->font();
     nf.setPointSizeF(8);
     note->setFont(nf);
-    QPalette np = note->palette();
-    np.setColor(QPalette::WindowText, Theme::secondaryText(np));
-    note->setPalette(np);
+    Theme::setTone(note, Theme::Tone::secondary);
     layout->addWidget(note);
     if (m_document)
         connect(m_document, &StitchDocument::objectDidChange, this, &ProductionExportLimits::refresh);

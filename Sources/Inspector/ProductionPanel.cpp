@@ -47,14 +47,7 @@ QFont tabular(double points, QFont::Weight weight = QFont::Normal)
     return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
-void setColor(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
+void setColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
 
 QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color = QColor())
 {

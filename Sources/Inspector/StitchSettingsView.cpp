@@ -33,9 +33,7 @@ QLabel* note(const QString& text, QWidget* parent)
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(sized(l->font(), 8));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Theme::secondaryText(p));
-    l->setPalette(p);
+    Theme::setTone(l, Theme::Tone::secondary);
     return l;
 }
 

@@ -30,9 +30,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, Theme::accent());
-    button->setPalette(palette);
+    Theme::setTone(button, Theme::Tone::accent);
     return button;
 }
 

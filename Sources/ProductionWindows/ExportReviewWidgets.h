@@ -56,19 +56,11 @@ inline QLabel* label(const QString& text, QWidget* parent, qreal points, QFont::
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(sized(parent, points, weight));
-    if (secondary) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, Theme::secondaryText(pal));
-        l->setPalette(pal);
-    }
+    if (secondary)
+        Theme::setTone(l, Theme::Tone::secondary);
     return l;
 }
 
-inline void setTextColor(QWidget* w, const QColor& color)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    w->setPalette(pal);
-}
+inline void setTextColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
 
 } // namespace ExportReviewWidgets

@@ -51,24 +51,11 @@ void setStyle(QLabel* label, TextStyle style, bool secondary)
     default: break;
     }
     label->setFont(font);
-    if (secondary) {
-        // Measured on the active colours: a label made inside a disabled panel would
-        // otherwise keep the disabled grey once the panel is enabled again.
-        QPalette palette = label->palette();
-        palette.setCurrentColorGroup(QPalette::Active);
-        setTextColor(label, Theme::secondaryText(palette));
-    }
+    if (secondary)
+        Theme::setTone(label, Theme::Tone::secondary);
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, color);
-        palette.setColor(group, QPalette::Text, color);
-    }
-    widget->setPalette(palette);
-}
+void setTextColor(QWidget* widget, const QColor& color) { Theme::setTextColor(widget, color); }
 
 QLabel* label(const QString& text, QWidget* parent, TextStyle style, bool secondary)
 {

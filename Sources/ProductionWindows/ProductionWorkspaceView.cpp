@@ -140,7 +140,7 @@ QWidget* ProductionWorkspaceView::buildSectionList()
     tint.setAlphaF(0.12f);
     const QString style = QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px 8px; text-align: left; }"
                                          "QToolButton:checked { background: %1; color: %2; font-weight: 600; }")
-                              .arg(tint.name(QColor::HexArgb), Theme::accent().name());
+                              .arg(tint.name(QColor::HexArgb), Theme::accentText(palette).name());
     for (const Section section : ProductionWorkspaceController::allSections()) {
         auto* button = new QToolButton(list);
         button->setText(ProductionWorkspaceController::title(section));

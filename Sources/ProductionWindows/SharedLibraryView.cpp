@@ -277,9 +277,7 @@ void SharedLibraryView::build()
     m_rejectedButton = new QPushButton(this);
     m_rejectedButton->setFlat(true);
     m_rejectedButton->setAutoDefault(false);
-    QPalette orange = m_rejectedButton->palette();
-    orange.setColor(QPalette::ButtonText, Theme::orange());
-    m_rejectedButton->setPalette(orange);
+    Theme::setTone(m_rejectedButton, Theme::Tone::orange);
     QFont small = m_rejectedButton->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_rejectedButton->setFont(small);

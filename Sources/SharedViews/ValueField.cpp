@@ -26,9 +26,7 @@ ValueField::ValueField(const QString& title, ValueFieldController::Getter getter
     QFont captionFont = caption->font();
     captionFont.setPointSizeF(8);
     caption->setFont(captionFont);
-    QPalette captionPalette = caption->palette();
-    captionPalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
-    caption->setPalette(captionPalette);
+    Theme::setTone(caption, Theme::Tone::secondary);
     column->addWidget(caption);
 
     auto* box = new QFrame(this);
@@ -50,9 +48,7 @@ ValueField::ValueField(const QString& title, ValueFieldController::Getter getter
     QFont unitFont = m_unit->font();
     unitFont.setPointSizeF(7.5);
     m_unit->setFont(unitFont);
-    QPalette unitPalette = m_unit->palette();
-    unitPalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
-    m_unit->setPalette(unitPalette);
+    Theme::setTone(m_unit, Theme::Tone::secondary);
     row->addWidget(m_unit);
     column->addWidget(box);
 

@@ -1,5 +1,6 @@
 #include "SharedViews/ValueFieldController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,12 @@ std::optional<double> ValueFieldController::parse(const QString& text)
 
 QString ValueFieldController::format(double value)
 {
-    return NumberFormat::fixed(value, 2);
+    QString text = NumberFormat::fixed(value, 2);
+    // Negative zero, or a negative value that rounds to zero, is shown as "0.00": "-0.00"
+    // reads as a number other than zero.
+    if (text.startsWith(u'-') && std::all_of(text.begin() + 1, text.end(), [](QChar c) { return c == u'0' || c == u'.'; }))
+        text.remove(0, 1);
+    return text;
 }
 
 void ValueFieldController::setTarget(Target target)

@@ -19,6 +19,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
 
 namespace {
 bool isDark(const QPalette& palette)
@@ -435,7 +436,7 @@ void DesignCanvas::refreshOverlay()
         const QIcon icon = error ? IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), CanvasRenderer::orange)
                                  : IconRegistry::icon(QStringLiteral("circle.dotted"));
         m_statusIcon->setPixmap(icon.pixmap(14, 14));
-        m_statusLabel->setStyleSheet(error ? QStringLiteral("color: rgb(255, 149, 0);") : QString());
+        Theme::setTone(m_statusLabel, error ? Theme::Tone::orange : Theme::Tone::primary);
     }
     m_zoomLabel->setText(CanvasController::zoomLabel(m_document->zoom()));
 

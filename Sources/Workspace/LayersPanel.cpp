@@ -33,7 +33,7 @@ QFont sized(QFont f, double points, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
-QColor tertiary(const QPalette& palette) { return withAlpha(palette.color(QPalette::WindowText), 0.45f); }
+QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -43,13 +43,7 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent)
     return l;
 }
 
-void setTextColor(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
+void setTextColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
 
 QToolButton* iconButton(const QString& symbol, const QString& help, QWidget* parent)
 {

@@ -211,9 +211,7 @@ void StitchSimulator::refresh()
     }
     m_speed->setText(m_controller->speedLabel());
     m_counter->setText(m_controller->counterText());
-    QPalette counterPalette = m_counter->palette();
-    counterPalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
-    m_counter->setPalette(counterPalette);
+    Theme::setTone(m_counter, Theme::Tone::secondary);
     m_strip->update();
 }
 

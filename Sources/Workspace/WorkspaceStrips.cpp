@@ -40,14 +40,7 @@ void setSymbol(QLabel* label, const QString& symbol, const QColor& color)
     label->setPixmap(IconRegistry::icon(symbol, color).pixmap(label->size(), label->devicePixelRatioF()));
 }
 
-// Dimmed text, derived from the strip's own (theme) palette: the label's palette already
-// holds the dimmed colour of the previous theme.
-void setSecondary(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, Theme::secondaryText(w->parentWidget()->palette()));
-    w->setPalette(p);
-}
+void setSecondary(QWidget* w) { Theme::setTone(w, Theme::Tone::secondary); }
 
 void drawDivider(QPainter& p, const QWidget* w, bool top)
 {
@@ -124,7 +117,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     m_staleIcon->setFixedSize(12, 12);
     m_staleText = new QLabel(QStringLiteral("Outlines changed since stitch version"), this);
     m_staleText->setFont(sized(this, 8));
-    m_staleText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    Theme::setTone(m_staleText, Theme::Tone::orange);
     stale->addWidget(m_staleIcon);
     stale->addWidget(m_staleText);
     row->addLayout(stale);

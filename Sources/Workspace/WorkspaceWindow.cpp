@@ -198,9 +198,7 @@ void WorkspaceWindow::buildImportCard(QWidget* host)
     auto* detail = new QLabel(QStringLiteral("Finding shapes and preserving openings"), m_importCard);
     detail->setFont(caption(this));
     detail->setAlignment(Qt::AlignCenter);
-    QPalette dp = detail->palette();
-    dp.setColor(QPalette::WindowText, Theme::secondaryText(dp));
-    detail->setPalette(dp);
+    Theme::setTone(detail, Theme::Tone::secondary);
     column->addWidget(detail);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_importCard);
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -337,7 +335,7 @@ void WorkspaceWindow::refresh()
         QColor orange = Theme::orange();
         m_bannerIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), orange).pixmap(QSize(14, 14), devicePixelRatioF()));
         m_bannerText->setText(store->recoveryError().value_or(QString()));
-        m_bannerText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+        Theme::setTone(m_bannerText, Theme::Tone::orange);
         orange.setAlphaF(0.06f);
         tinted->tint = orange;
         m_bannerSave->show();
@@ -346,10 +344,7 @@ void WorkspaceWindow::refresh()
         m_bannerIcon->setPixmap(IconRegistry::icon(QStringLiteral("arrow.counterclockwise.circle"), Theme::secondaryText(palette()))
                                     .pixmap(QSize(14, 14), devicePixelRatioF()));
         m_bannerText->setText(store->recoveryMessage().value_or(QString()));
-        m_bannerText->setStyleSheet(QString());
-        QPalette bp = m_bannerText->palette();
-        bp.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
-        m_bannerText->setPalette(bp);
+        Theme::setTone(m_bannerText, Theme::Tone::secondary);
         QColor accent = Theme::accent();
         accent.setAlphaF(0.05f);
         tinted->tint = accent;

@@ -15,14 +15,10 @@ void apply(QLabel* label, const Style& style)
     font.setPointSizeF(QFont().pointSizeF() * style.scale);
     font.setBold(style.bold);
     label->setFont(font);
-    QPalette palette = label->palette();
     if (style.color.isValid())
-        palette.setColor(QPalette::WindowText, style.color);
-    else if (style.secondary)
-        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
+        Theme::setTextColor(label, style.color);
     else
-        palette.setColor(QPalette::WindowText, QPalette().color(QPalette::WindowText));
-    label->setPalette(palette);
+        Theme::setTone(label, style.secondary ? Theme::Tone::secondary : Theme::Tone::primary);
     label->setWordWrap(style.wrap);
     label->setTextInteractionFlags(style.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
 }
@@ -53,11 +49,8 @@ QLabel* weighted(const QString& text, QWidget* parent, qreal scale, QFont::Weigh
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setWeight(weight);
     label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::secondaryText(palette));
-        label->setPalette(palette);
-    }
+    if (secondary)
+        Theme::setTone(label, Theme::Tone::secondary);
     return label;
 }
 
@@ -73,11 +66,8 @@ QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(sized(label->font(), points));
-    if (color.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
+    if (color.isValid())
+        Theme::setTextColor(label, color);
     return label;
 }
 
@@ -86,11 +76,7 @@ QFrame* hairline(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.15f);
-    palette.setColor(QPalette::WindowText, color);
-    line->setPalette(palette);
+    Theme::setTone(line, Theme::Tone::hairline);
     line->setFixedHeight(1);
     return line;
 }

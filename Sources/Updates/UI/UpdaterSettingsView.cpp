@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Platform/UI/Theme.h"
+
 namespace {
 
 QLabel* plainLabel(const QString& text = {})
@@ -19,13 +21,8 @@ QLabel* plainLabel(const QString& text = {})
     return label;
 }
 
-// The dimmed text colour of secondary information.
-void makeSecondary(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-    label->setPalette(palette);
-}
+// Secondary information: dimmed, yet readable (the disabled grey is not).
+void makeSecondary(QLabel* label) { Theme::setTone(label, Theme::Tone::secondary); }
 
 QString textSetting(const QVariantMap& settings, const char* key, const QString& fallback)
 {

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+#include "App/VantorStore.h"
+#include "Application/CorvelloApp.h"
+#include "Application/SettingsWindow.h"
+#include "Document/StitchDocument.h"
+#include "Inspector/DensityMapSheet.h"
+#include "ProductionWindows/SewOutEntryView.h"
+#include "Editors/SatinColumnEditor.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
+
+// Every visible text of the main window and of every sheet, in the light and the dark theme,
+// started in the theme and switched to it at run time, against the pixels behind it: at
+// least 4.5:1, or 3:1 for large text (18 pt, or 14 pt bold).
+
+namespace {
+
+double channel(int c)
+{
+    const double s = c / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) { return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue()); }
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& fg, const QColor& bg)
+{
+    const double a = fg.alphaF();
+    return QColor::fromRgbF(float(fg.redF() * a + bg.redF() * (1 - a)), float(fg.greenF() * a + bg.greenF() * (1 - a)),
+                            float(fg.blueF() * a + bg.blueF() * (1 - a)));
+}
+
+int distance(QRgb a, const QColor& b)
+{
+    return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
+}
+
+// The colour behind a text: the commonest pixel of its area that is not the text's own colour.
+std::optional<QColor> background(const QImage& image, QRect area, const QColor& text)
+{
+    area &= image.rect();
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y) | 0xff000000u;
+            if (distance(p, text) > 60)
+                ++counts[p];
+        }
+    if (counts.isEmpty())
+        return std::nullopt;
+    const auto best = std::max_element(counts.cbegin(), counts.cend());
+    return QColor(best.key());
+}
+
+bool isLarge(const QFont& font)
+{
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return points >= 18 || (points >= 14 && font.weight() >= QFont::Bold);
+}
+
+struct Finding {
+    QString where;
+    double ratio;
+    double needed;
+};
+
+// The part of `w` that shows inside every ancestor up to `top`, in `top`'s coordinates.
+QRect shownRect(QWidget* w, QWidget* top, QRect local)
+{
+    QRect r(w->mapTo(top, local.topLeft()), local.size());
+    for (QWidget* a = w; a && a != top; a = a->parentWidget())
+        r &= QRect(a->mapTo(top, QPoint()), a->size());
+    return r;
+}
+
+class Walker {
+public:
+    Walker(QWidget* top, const QString& name)
+        : m_top(top)
+        , m_name(name)
+        , m_image(top->grab().toImage().convertToFormat(QImage::Format_RGB32))
+    {
+        if (const QByteArray dir = qgetenv("CORVELLO_GRAB_DIR"); !dir.isEmpty())
+            m_image.save(QDir(QString::fromLocal8Bit(dir)).filePath(m_name + QStringLiteral(".png")));
+    }
+
+    QList<Finding> findings;
+    double lowest = 99;
+    int texts = 0;
+
+    void walk()
+    {
+        // The image is at the device pixel ratio of the grab; widget coordinates are logical.
+        const qreal dpr = m_image.devicePixelRatio();
+        m_image.setDevicePixelRatio(1);
+        m_scale = dpr;
+        for (QWidget* w : m_top->findChildren<QWidget*>()) {
+            if (w->window() != m_top || !w->isVisibleTo(m_top) || !w->isEnabled())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                const QString text = Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText
+                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                    : label->text();
+                check(w, w->rect(), text, label->palette().color(label->foregroundRole()), label->font());
+            } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+                if (!edit->text().isEmpty())
+                    check(w, w->rect(), edit->text(), edit->palette().color(QPalette::Text), edit->font());
+                else
+                    check(w, w->rect(), edit->placeholderText(), edit->palette().color(QPalette::PlaceholderText), edit->font(),
+                          QStringLiteral(" (placeholder)"));
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                check(w, w->rect(), button->text(), button->palette().color(button->foregroundRole()), button->font());
+            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                if (!combo->isEditable())
+                    check(w, w->rect(), combo->currentText(), combo->palette().color(QPalette::ButtonText), combo->font());
+            } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+                for (int i = 0; i < tabs->count(); ++i) {
+                    const QColor c = tabs->tabTextColor(i).isValid() ? tabs->tabTextColor(i) : tabs->palette().color(QPalette::WindowText);
+                    check(w, tabs->tabRect(i), tabs->tabText(i), c, tabs->font());
+                }
+            } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+                items(view);
+            }
+        }
+    }
+
+private:
+    void items(QAbstractItemView* view)
+    {
+        QAbstractItemModel* model = view->model();
+        // Only texts the standard delegate draws: their colour is the model's or the palette's.
+        if (!model || qstrcmp(view->itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0)
+            return;
+        for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 40); ++row)
+            for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+                const QModelIndex index = model->index(row, column, view->rootIndex());
+                const QRect r = view->visualRect(index);
+                if (!r.isValid() || !view->viewport()->rect().intersects(r))
+                    continue;
+                const QVariant brush = index.data(Qt::ForegroundRole);
+                const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
+                const QColor c = brush.isValid() ? brush.value<QBrush>().color()
+                                                 : view->palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+                const QVariant font = index.data(Qt::FontRole);
+                check(view->viewport(), r, index.data(Qt::DisplayRole).toString(), c,
+                      font.isValid() ? font.value<QFont>() : view->font());
+            }
+    }
+
+    void check(QWidget* w, QRect local, const QString& text, const QColor& colour, const QFont& font, const QString& note = {})
+    {
+        if (text.trimmed().isEmpty())
+            return;
+        const QRect shown = shownRect(w, m_top, local);
+        if (shown.width() < 2 || shown.height() < 2)
+            return;
+        const QRect pixels(shown.topLeft() * m_scale, shown.size() * m_scale);
+        const std::optional<QColor> behind = background(m_image, pixels, colour);
+        if (!behind)
+            return;
+        ++texts;
+        const double ratio = contrast(over(colour, *behind), *behind);
+        const double needed = isLarge(font) ? 3.0 : 4.5;
+        lowest = std::min(lowest, ratio);
+        if (ratio + 1e-9 < needed)
+            findings.append({QStringLiteral("%1 \"%2\"%3: %4 on %5")
+                                 .arg(QString::fromLatin1(w->metaObject()->className()), text.left(60).simplified(), note,
+                                      over(colour, *behind).name(), behind->name()),
+                             ratio, needed});
+    }
+
+    QWidget* m_top;
+    QString m_name;
+    QImage m_image;
+    qreal m_scale = 1;
+};
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+}
+
+struct Sheet {
+    const char* name;
+    // Raises the sheet in `window`; returns the widget that is its window.
+    std::function<QWidget*(CorvelloApp&, WorkspaceWindow*)> open;
+};
+
+QDialog* shownDialog(QWidget* parent)
+{
+    settle();
+    for (QDialog* d : parent->findChildren<QDialog*>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+QWidget* hosted(WorkspaceWindow* w, const std::function<void()>& raise)
+{
+    raise();
+    return shownDialog(w);
+}
+
+StitchDocument* doc(WorkspaceWindow* w) { return w->controller()->document(); }
+
+const QList<Sheet>& sheets()
+{
+    static const QList<Sheet> all{
+        {"MainWindow", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* { return w; }},
+        {"CreationSheet", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowCreation(true); }); }},
+        {"AIAssistantView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowAI(true); }); }},
+        {"LetteringToolsView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowText(true); }); }},
+        {"BatchSizingView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowBatchSizing(true); }); }},
+        {"BatchProductionExportView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowBatchExport(true); }); }},
+        {"ProjectLibraryView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowLibrary(true); }); }},
+        {"SharedLibraryView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowSharedLibrary(true); }); }},
+        {"CommandPaletteView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowCommandPalette(true); }); }},
+        {"ProjectVersionsView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { doc(w)->setShowVersions(true); }); }},
+        {"ProductionWorkspaceView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { doc(w)->setShowProductionJob(true); }); }},
+        {"PatchBuilderView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowPatchBuilder(true); }); }},
+        {"StitchCommandEditor", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { doc(w)->setShowCommandEditor(true); }); }},
+        {"BezierOutlineEditor", [](CorvelloApp&, WorkspaceWindow* w) {
+             return hosted(w, [w] {
+                 StitchDocument* d = doc(w);
+                 if (!d->shapes().isEmpty())
+                     d->setSelectedIDs({d->shapes().first().id});
+                 d->setShowBezierEditor(true);
+             });
+         }},
+        {"ExportReview", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { doc(w)->setShowExportReview(true); }); }},
+        {"SatinColumnEditor", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* {
+             for (const EmbroideryShape& s : doc(w)->shapes())
+                 if (s.stitchType == StitchType::satin) {
+                     SatinColumnEditor::present(doc(w), s, w, {});
+                     return shownDialog(w);
+                 }
+             return nullptr;
+         }},
+        {"SewOutEntryView", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* {
+             auto* sheet = new SewOutEntryView(ProductionJob{}, nullptr, w);
+             sheet->setAttribute(Qt::WA_DeleteOnClose);
+             sheet->open();
+             return shownDialog(w);
+         }},
+        {"DensityMapSheet", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* {
+             StitchDensityReport report;
+             report.cells = {{0, 0, 20, 4}, {1, 1, 12, 2}};
+             report.cellCount = report.cells.size();
+             report.peakPenetrations = 20;
+             report.peakThreadMM = 4;
+             auto* sheet = new DensityMapSheet(report, Bounds2D{0, 0, 4, 4}, 16, 8, w);
+             sheet->setAttribute(Qt::WA_DeleteOnClose);
+             sheet->open();
+             return shownDialog(w);
+         }},
+        {"SettingsWindow", [](CorvelloApp& a, WorkspaceWindow*) -> QWidget* {
+             a.showSettings();
+             settle();
+             for (QWidget* top : QApplication::topLevelWidgets())
+                 if (qobject_cast<SettingsWindow*>(top) && top->isVisible())
+                     return top;
+             return nullptr;
+         }},
+    };
+    return all;
+}
+
+struct Case {
+    AppTheme theme;
+    bool switched; // started in the other theme and switched at run time
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return std::string(info.param.theme == AppTheme::dark ? "Dark" : "Light") + (info.param.switched ? "Switched" : "Started");
+}
+
+class Contrast : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Contrast, EveryVisibleTextIsReadable)
+{
+    const Case c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings().clear();
+    const AppTheme other = c.theme == AppTheme::dark ? AppTheme::light : AppTheme::dark;
+    QSettings().setValue(QStringLiteral("vantorTheme"), rawValue(c.switched ? other : c.theme));
+    const QString label = QString::fromStdString(caseName({c, 0}));
+
+    double lowest = 99;
+    int texts = 0;
+    QStringList failures;
+    for (const Sheet& sheet : sheets()) {
+        // A fresh application per sheet: each sheet is seen as it first opens.
+        CorvelloApp app(dir.path());
+        WorkspaceWindow* window = app.launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (c.switched) {
+            app.store()->setTheme(c.theme);
+        }
+        settle();
+        QWidget* top = sheet.open(app, window);
+        if (!top) {
+            failures << QStringLiteral("%1: did not open").arg(QLatin1String(sheet.name));
+            continue;
+        }
+        settle();
+        Walker walker(top, label + QLatin1Char('-') + QLatin1String(sheet.name));
+        walker.walk();
+        texts += walker.texts;
+        lowest = std::min(lowest, walker.lowest);
+        std::cout << label.toStdString() << " " << sheet.name << ": " << walker.texts << " texts, lowest " << walker.lowest << "\n";
+        for (const Finding& f : walker.findings)
+            failures << QStringLiteral("%1: %2 — %3 < %4")
+                            .arg(QLatin1String(sheet.name), f.where, QString::number(f.ratio, 'f', 2), QString::number(f.needed));
+        if (QDialog* d = qobject_cast<QDialog*>(top))
+            d->reject();
+        else if (top != window)
+            top->close();
+        settle();
+    }
+    QSettings().clear();
+    std::cout << label.toStdString() << ": " << texts << " texts, lowest contrast " << lowest << "\n";
+    EXPECT_GT(texts, 300);
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts below the contrast they need:\n"
+                                    << failures.mid(0, 80).join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Contrast,
+                         ::testing::Values(Case{AppTheme::light, false}, Case{AppTheme::dark, false}, Case{AppTheme::light, true},
+                                           Case{AppTheme::dark, true}),
+                         caseName);
+
+} // namespace
