@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
-#include "Workspace/CanvasRenderer.h"
+#include "SharedViews/CanvasRenderer.h"
 #include "BenchSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "Engine/DSTInspection.h"
 #include "Engine/MachineAnalysis.h"
 #include "Engine/StitchDensity.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "Document/StitchDocument.h"
-#include "Workspace/CanvasRenderer.h"
+#include "SharedViews/CanvasRenderer.h"
 #include "Workspace/StitchSimulator.h"
 #include "BenchSupport.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "AIModel/AIPlan.h"
-#include "AIModel/AIWorkflow.h"
+#include "Document/AIWorkflow.h"
 #include "Model/EmbroideryShape.h"
 
 // The edited copy of a design after a reviewed AI workflow, with its per-step account.

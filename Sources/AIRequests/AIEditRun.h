@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <optional>
 
-#include "AIModel/AITaskRecord.h"
+#include "Document/AITaskRecord.h"
 #include "AIRequests/AIWorkspace.h"
 #include "Document/ProjectFile.h"
 #include "Model/EmbroideryShape.h"

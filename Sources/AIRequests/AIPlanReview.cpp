@@ -7,7 +7,7 @@
 #include "Engine/GenerationPreflight.h"
 #include "Model/VantorError.h"
 #include "Platform/Cancellation.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 
 ExportPolicy AIPlanReview::reviewPolicy(const ProjectFile& snapshot)
 {

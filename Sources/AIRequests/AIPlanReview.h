@@ -5,7 +5,7 @@
 #include <QUuid>
 #include <functional>
 
-#include "AIModel/AIWorkflow.h"
+#include "Document/AIWorkflow.h"
 #include "AIModel/AIWorkflowEditing.h"
 #include "AIRequests/AIQualityReport.h"
 #include "Document/ProjectFile.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "AIModel/AITargeting.h"
-#include "AIModel/AITaskRecord.h"
+#include "Document/AITaskRecord.h"
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
 #include "Platform/JsonWriter.h"

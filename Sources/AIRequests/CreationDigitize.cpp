@@ -14,7 +14,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
 #include "Platform/Graphemes.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 
 FabricType CreationDigitize::machineFabric(FabricPreset fabric)
 {

@@ -7,7 +7,7 @@
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/FabricPreset.h"
-#include "Production/ExportPolicy.h"
+#include "Engine/ExportPolicy.h"
 
 // Turning a generated image into a reviewed embroidery design.
 namespace CreationDigitize {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "AIModel/AITaskRecord.h"
-#include "AIModel/AIWorkflow.h"
+#include "Document/AITaskRecord.h"
+#include "Document/AIWorkflow.h"
 #include "AIRequests/VantorAccountError.h"
 #include "Platform/JsonReader.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "AIModel/AITaskRecord.h"
+#include "Document/AITaskRecord.h"
 #include "AIRequests/VantorAccountError.h"
 #include "Platform/Network/HTTPSTransport.h"
 

@@ -24,6 +24,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/SheetHeader.h"
 
 using AIPanelText::Style;
 
@@ -114,21 +115,19 @@ AIQualityReviewSection* AIAssistantView::qualityReview() const { return m_qualit
 QWidget* AIAssistantView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(14);
-    row->addWidget(AIPanelText::symbol(QStringLiteral("sparkles"), 27, header, Theme::accent()), 0, Qt::AlignVCenter);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(AIPanelText::label(QStringLiteral("Vantor AI"), header, Style::title2, QFont::DemiBold));
-    titles->addWidget(AIPanelText::secondary(QStringLiteral("Describe the outcome. Refine it in conversation."), header, Style::body));
-    row->addLayout(titles);
-    row->addStretch();
-    m_done = new QPushButton(QStringLiteral("Done"), header);
-    m_done->setAutoDefault(false);
+    const SheetHeader::Parts parts = SheetHeader::buildOn(header, {.symbol = QStringLiteral("sparkles"),
+                                                                   .symbolSize = 27,
+                                                                   .title = QStringLiteral("Vantor AI"),
+                                                                   .titleScale = 17.0 / 13.0,
+                                                                   .titleWeight = QFont::DemiBold,
+                                                                   .subtitle = QStringLiteral("Describe the outcome. Refine it in conversation."),
+                                                                   .titleSpacing = 4,
+                                                                   .spacing = 14,
+                                                                   .margins = {24, 24, 24, 24},
+                                                                   .doneTitle = QStringLiteral("Done")});
+    m_done = parts.done;
     // Escape rejects the dialog too: both end in done(), which cancels and discards.
     connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(m_done, 0, Qt::AlignVCenter);
     return header;
 }
 

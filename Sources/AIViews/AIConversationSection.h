@@ -2,7 +2,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "AIModel/AITaskRecord.h"
+#include "Document/AITaskRecord.h"
 
 class DisclosureGroup;
 class QLabel;

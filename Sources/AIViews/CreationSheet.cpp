@@ -12,9 +12,10 @@
 #include "AIViews/CreationResultsPanel.h"
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
-#include "App/UI/QtDocumentFilePanel.h"
+#include "SharedViews/QtDocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Platform/UI/IconRegistry.h"
+#include "SharedViews/SheetHeader.h"
 
 using CreationWidgets::TextStyle;
 
@@ -32,25 +33,21 @@ CreationSheet::CreationSheet(VantorStore* store, AIRelayCalls relay, std::shared
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(24, 24, 24, 24);
-    header->setSpacing(12);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(IconRegistry::icon(QStringLiteral("sparkles.rectangle.stack")).pixmap(26, 26));
-    header->addWidget(symbol);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(CreationWidgets::label(tr("Creation Vantor"), TextStyle::headline, this));
-    QLabel* subtitle = CreationWidgets::label(tr("An idea, an image, your embroidery."), TextStyle::caption, this);
-    CreationWidgets::setTextOpacity(subtitle, 0.6);
-    titles->addWidget(subtitle);
-    header->addLayout(titles);
-    header->addStretch();
-    m_done = new QPushButton(tr("Done"), this);
-    m_done->setAutoDefault(false);
+    const SheetHeader::Parts header = SheetHeader::build(this, {.symbol = QStringLiteral("sparkles.rectangle.stack"),
+                                                                .symbolSize = 26,
+                                                                .accentSymbol = false,
+                                                                .title = tr("Creation Vantor"),
+                                                                .titleScale = 1.0,
+                                                                .titleWeight = QFont::DemiBold,
+                                                                .subtitle = tr("An idea, an image, your embroidery."),
+                                                                .subtitleScale = 0.85,
+                                                                .titleSpacing = 3,
+                                                                .spacing = 12,
+                                                                .margins = {24, 24, 24, 24},
+                                                                .doneTitle = tr("Done")});
+    m_done = header.done;
     connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(m_done);
-    column->addLayout(header);
+    column->addLayout(header.row);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

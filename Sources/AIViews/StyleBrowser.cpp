@@ -11,6 +11,7 @@
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
 #include "Platform/UI/IconRegistry.h"
+#include "SharedViews/SheetHeader.h"
 
 using CreationWidgets::TextStyle;
 
@@ -49,23 +50,20 @@ StyleBrowserView::StyleBrowserView(CreationSheetController* controller, QWidget*
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(CreationWidgets::label(tr("Find your visual language"), TextStyle::title2, this));
-    QLabel* line = CreationWidgets::label(tr("18 directions, built for stitchable artwork."), TextStyle::callout, this);
-    CreationWidgets::setTextOpacity(line, 0.6);
-    titles->addWidget(line);
-    header->addLayout(titles);
-    header->addStretch();
-    m_done = new QPushButton(tr("Done"), this);
-    m_done->setAutoDefault(false);
+    const SheetHeader::Parts header = SheetHeader::build(this, {.title = tr("Find your visual language"),
+                                                                .titleScale = 1.45,
+                                                                .titleWeight = QFont::DemiBold,
+                                                                .subtitle = tr("18 directions, built for stitchable artwork."),
+                                                                .subtitleScale = 0.95,
+                                                                .titleSpacing = 4,
+                                                                .doneTitle = tr("Done"),
+                                                                .doneAtTop = true});
+    m_done = header.done;
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_controller)
             m_controller->setStyleLibrary(false);
     });
-    header->addWidget(m_done, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    layout->addLayout(header.row);
 
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(tr("Search styles"));

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "AIModel/AITaskRecord.h"
+#include "Document/AITaskRecord.h"
 #include "Document/ProjectHistory.h"
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
-#include "Production/ExportPolicy.h"
-#include "Production/ProductionJob.h"
+#include "Engine/ExportPolicy.h"
+#include "Document/ProductionJob.h"
 
 // The serialised form of a whole design: the project file on disk, every revision's
 // payload, the project inside packages and recovery sessions. One JSON object, written

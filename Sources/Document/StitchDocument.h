@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "AIModel/AITaskRecord.h"
+#include "Document/AITaskRecord.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Engine/MachineSettings.h"
@@ -24,8 +24,8 @@
 #include "Model/Models.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Timestamp.h"
-#include "Production/ExportPolicy.h"
-#include "Production/ProductionJob.h"
+#include "Engine/ExportPolicy.h"
+#include "Document/ProductionJob.h"
 
 // The address of one outline point: a placed contour of a shape and a point within it.
 struct OutlineNode {

@@ -7,7 +7,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
 #include "Platform/TextCodec.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 
 PreservedArtwork StitchDocument::currentArtwork() const
 {

@@ -18,6 +18,7 @@
 #include "Model/BezierGeometry.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
+#include "SharedViews/SheetHeader.h"
 
 using namespace BezierEditorStyle;
 
@@ -126,18 +127,16 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
 QWidget* BezierOutlineEditor::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(22, 22, 22, 22);
-    row->setSpacing(12);
-    auto* icon = new QLabel(header);
-    icon->setPixmap(IconRegistry::icon(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), Theme::accent()).pixmap(26, 26));
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(label(QStringLiteral("Bézier outline editor"), header, TextStyle::title2));
-    m_subtitle = label(QString(), header, TextStyle::callout, Tone::secondary);
-    titles->addWidget(m_subtitle);
-    row->addLayout(titles, 1);
+    const SheetHeader::Parts parts = SheetHeader::buildOn(header, {.symbol = QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"),
+                                                                   .symbolSize = 26,
+                                                                   .title = QStringLiteral("Bézier outline editor"),
+                                                                   .titleScale = 1.45,
+                                                                   .titleWeight = QFont::DemiBold,
+                                                                   .subtitleScale = 0.95,
+                                                                   .titleSpacing = 3,
+                                                                   .spacing = 12,
+                                                                   .margins = {22, 22, 22, 22}});
+    m_subtitle = parts.subtitle;
     // Ctrl stands for the Mac's Command key; the help texts name the keys of this platform.
     const auto keys = [](QKeyCombination k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
     m_undo = iconButton(QStringLiteral("arrow.uturn.backward"),
@@ -146,8 +145,8 @@ QWidget* BezierOutlineEditor::buildHeader()
                         QStringLiteral("Redo this curve edit (%1)").arg(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)), header);
     connect(m_undo, &QToolButton::clicked, m_controller, &BezierOutlineEditorController::undo);
     connect(m_redo, &QToolButton::clicked, m_controller, &BezierOutlineEditorController::redo);
-    row->addWidget(m_undo);
-    row->addWidget(m_redo);
+    parts.addTrailing(m_undo);
+    parts.addTrailing(m_redo);
     return header;
 }
 

@@ -13,7 +13,6 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UserFacingError.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/WorkspaceActions.h"
 
 namespace {
 
@@ -137,10 +136,10 @@ void BezierOutlineEditorCanvas::publishCommands(bool focused)
     if (focused && m_controller) {
         m_commands = m_controller->commands();
         m_published = true;
-        WorkspaceActions::setFocusedBezierEditor(&m_commands);
+        MenuCommands::setFocusedBezierEditor(&m_commands);
     } else if (m_published) {
         m_published = false;
-        WorkspaceActions::setFocusedBezierEditor(nullptr);
+        MenuCommands::setFocusedBezierEditor(nullptr);
     }
 }
 

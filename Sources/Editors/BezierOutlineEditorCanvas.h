@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Editors/BezierOutlineEditorController.h"
-#include "Workspace/MenuCommands.h"
+#include "SharedViews/MenuCommands.h"
 
 // The drawing area of the Bézier outline editor: the working copy over a dot grid with the
 // outline at opening dashed underneath. Presses and drags select and move anchors and

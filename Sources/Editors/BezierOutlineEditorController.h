@@ -12,7 +12,7 @@
 #include "Model/BezierContour.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
-#include "Workspace/MenuCommands.h"
+#include "SharedViews/MenuCommands.h"
 
 #include "Document/StitchDocument.h"
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Editors/BezierEditorStyle.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 
 using namespace BezierEditorStyle;

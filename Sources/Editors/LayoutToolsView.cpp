@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 

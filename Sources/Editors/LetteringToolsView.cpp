@@ -19,11 +19,12 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/CanvasRenderer.h"
+#include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/SheetHeader.h"
 
 namespace {
 
@@ -118,12 +119,7 @@ void LetteringPreviewCanvas::resizeEvent(QResizeEvent*) { m_empty->setGeometry(r
 void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor outline = palette().color(QPalette::WindowText);
-    outline.setAlphaF(0.08f);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(palette().color(QPalette::Base));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    CanvasRenderer::drawPreviewCard(p, rect(), palette());
     if (m_shapes.isEmpty())
         return;
     const double w = width();
@@ -134,12 +130,8 @@ void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
     t.translate(w / 2.0, h / 2.0);
     t.scale(s, s);
     t.translate(-c.x, -c.y);
-    p.setPen(Qt::NoPen);
     p.setTransform(t);
-    for (qsizetype i = 0; i < m_paths.size(); ++i) {
-        p.setBrush(m_colors[i]);
-        p.drawPath(m_paths[i]);
-    }
+    CanvasRenderer::fillPaths(p, m_paths, m_colors);
 }
 
 // ---- Sheet ----
@@ -157,18 +149,19 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     layout->setSpacing(0);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(24, 24, 24, 24);
-    header->setSpacing(12);
-    header->addWidget(icon(QStringLiteral("textformat.abc"), 26, this, Theme::accent()), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    m_title = Labels::weighted(c->title(), this, 1.5, QFont::DemiBold);
-    titles->addWidget(m_title);
-    titles->addWidget(Labels::weighted(QStringLiteral("Editable text, font, spacing, and outlines stay in the project."), this, 0.95,
-                            QFont::Normal, true));
-    header->addLayout(titles, 1);
-    layout->addLayout(header);
+    const SheetHeader::Parts header =
+        SheetHeader::build(this, {.symbol = QStringLiteral("textformat.abc"),
+                                  .symbolSize = 26,
+                                  .symbolAtTop = true,
+                                  .title = c->title(),
+                                  .titleWeight = QFont::DemiBold,
+                                  .subtitle = QStringLiteral("Editable text, font, spacing, and outlines stay in the project."),
+                                  .subtitleScale = 0.95,
+                                  .titleSpacing = 3,
+                                  .spacing = 12,
+                                  .margins = {24, 24, 24, 24}});
+    m_title = header.title;
+    layout->addLayout(header.row);
     layout->addWidget(divider(this));
 
     // Main area.

@@ -12,11 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/CanvasRenderer.h"
+#include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/SheetHeader.h"
 
 namespace {
 
@@ -86,12 +87,7 @@ void PatchBuilderPreview::setResult(const std::optional<PatchBuildResult>& resul
 void PatchBuilderPreview::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor outline = palette().color(QPalette::WindowText);
-    outline.setAlphaF(0.08f);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(palette().color(QPalette::Base));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    CanvasRenderer::drawPreviewCard(p, rect(), palette());
     if (m_paths.isEmpty() || !(m_widthMM > 0) || !(m_heightMM > 0))
         return;
     const double s = std::min((width() - 44.0) / m_widthMM, (height() - 44.0) / m_heightMM);
@@ -101,11 +97,7 @@ void PatchBuilderPreview::paintEvent(QPaintEvent*)
     t.translate(width() / 2.0, height() / 2.0);
     t.scale(s, s);
     p.setTransform(t);
-    p.setPen(Qt::NoPen);
-    for (qsizetype i = 0; i < m_paths.size(); ++i) {
-        p.setBrush(m_colors[i]);
-        p.drawPath(m_paths[i]);
-    }
+    CanvasRenderer::fillPaths(p, m_paths, m_colors);
 }
 
 // ---- Sheet ----
@@ -122,17 +114,17 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(24, 24, 24, 24);
-    header->setSpacing(12);
-    header->addWidget(icon(QStringLiteral("rectangle.on.rectangle"), 26, this, Theme::accent()), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(Labels::weighted(QStringLiteral("Patch builder"), this, 1.5, QFont::DemiBold));
-    titles->addWidget(Labels::weighted(QStringLiteral("A stitched background, inner trim, and outer finishing border."), this, 0.95, QFont::Normal, true));
-    header->addLayout(titles);
-    header->addStretch();
-    layout->addLayout(header);
+    layout->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("rectangle.on.rectangle"),
+                                                .symbolSize = 26,
+                                                .symbolAtTop = true,
+                                                .title = QStringLiteral("Patch builder"),
+                                                .titleWeight = QFont::DemiBold,
+                                                .subtitle = QStringLiteral("A stitched background, inner trim, and outer finishing border."),
+                                                .subtitleScale = 0.95,
+                                                .titleSpacing = 3,
+                                                .spacing = 12,
+                                                .margins = {24, 24, 24, 24}})
+                          .row);
     layout->addWidget(divider(this));
 
     auto* middle = new QHBoxLayout;

@@ -18,6 +18,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/SheetHeader.h"
 
 namespace {
 
@@ -62,20 +63,16 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     layout->setSpacing(0);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 20, 20, 20);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    QLabel* title = Labels::weighted(c->title(), this, 1.5, QFont::DemiBold);
-    title->setTextInteractionFlags(Qt::NoTextInteraction);
-    titles->addWidget(title);
-    titles->addWidget(Labels::weighted(QStringLiteral("Guide the thread across each stroke. Your original outline stays intact."), this, 0.95,
-                            QFont::Normal, true));
-    header->addLayout(titles);
-    header->addStretch();
+    const SheetHeader::Parts header = SheetHeader::build(
+        this, {.title = c->title(),
+               .titleWeight = QFont::DemiBold,
+               .subtitle = QStringLiteral("Guide the thread across each stroke. Your original outline stays intact."),
+               .subtitleScale = 0.95,
+               .titleSpacing = 4,
+               .margins = {20, 20, 20, 20}});
     m_preview = captionBox(QStringLiteral("Stitch preview"), this);
-    header->addWidget(m_preview);
-    layout->addLayout(header);
+    header.addTrailing(m_preview);
+    layout->addLayout(header.row);
     layout->addWidget(line(this, QFrame::HLine));
 
     // Middle: canvas and controls.

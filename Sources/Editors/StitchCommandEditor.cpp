@@ -19,6 +19,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/SheetHeader.h"
 
 namespace {
 
@@ -134,17 +135,14 @@ StitchCommandEditor::StitchCommandEditor(StitchDocument* document, QWidget* pare
 QWidget* StitchCommandEditor::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(12);
-    row->addWidget(Labels::icon(QStringLiteral("list.number"), 24, header, Theme::accent()));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(textLabel(QStringLiteral("Needle commands"), header, 1.5, QFont::DemiBold));
-    m_name = textLabel(QString(), header, 1.0, QFont::Normal, true);
-    titles->addWidget(m_name);
-    row->addLayout(titles);
-    row->addStretch(1);
+    const SheetHeader::Parts parts = SheetHeader::buildOn(header, {.symbol = QStringLiteral("list.number"),
+                                                                   .symbolSize = 24,
+                                                                   .title = QStringLiteral("Needle commands"),
+                                                                   .titleWeight = QFont::DemiBold,
+                                                                   .titleSpacing = 3,
+                                                                   .spacing = 12,
+                                                                   .margins = {24, 24, 24, 24}});
+    m_name = parts.subtitle;
     const auto historyButton = [header](const QString& symbol, const QString& help) {
         auto* button = new QToolButton(header);
         button->setIcon(IconRegistry::icon(symbol));
@@ -157,8 +155,8 @@ QWidget* StitchCommandEditor::buildHeader()
     m_redo = historyButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo"));
     connect(m_undo, &QToolButton::clicked, m_controller, &StitchCommandEditorController::undo);
     connect(m_redo, &QToolButton::clicked, m_controller, &StitchCommandEditorController::redo);
-    row->addWidget(m_undo);
-    row->addWidget(m_redo);
+    parts.addTrailing(m_undo);
+    parts.addTrailing(m_redo);
     return header;
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/SheetHeader.h"
 
 namespace {
 
@@ -67,15 +68,13 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    QLabel* title = Labels::atSize(QStringLiteral("Stitch density"), this, 15);
-    title->setFont(sized(title->font(), 15, QFont::DemiBold));
-    titles->addWidget(title);
-    titles->addWidget(Labels::atSize(QStringLiteral("Actual needle commands \u00B7 1 \u00D7 1 mm grid"), this, 9.5, secondary));
-    header->addLayout(titles);
-    header->addStretch(1);
+    const SheetHeader::Parts parts = SheetHeader::build(this, {.title = QStringLiteral("Stitch density"),
+                                                               .titleWeight = QFont::DemiBold,
+                                                               .titlePoints = 15,
+                                                               .subtitle = QStringLiteral("Actual needle commands \u00B7 1 \u00D7 1 mm grid"),
+                                                               .subtitlePoints = 9.5,
+                                                               .margins = {0, 0, 0, 0}});
+    QHBoxLayout* header = parts.row;
     auto* measure = new QWidget(this);
     measure->setAccessibleName(QStringLiteral("Measure"));
     measure->setFixedWidth(310);

@@ -6,7 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "Inspector/ProductionPanel.h"
 #include "Inspector/StitchSettingsView.h"
 #include "Inspector/StitchTabIcon.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 

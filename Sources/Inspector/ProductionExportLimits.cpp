@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 

@@ -23,11 +23,11 @@
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionExportLimits.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/SheetPresenter.h"
+#include "SharedViews/SheetPresenter.h"
 
 namespace {
 

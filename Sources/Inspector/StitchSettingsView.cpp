@@ -13,7 +13,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Editors/SatinColumnEditor.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"

@@ -8,7 +8,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
-#include "Model/RawValueTable.h"
+#include "Platform/RawValueTable.h"
 #include "Model/InsideTest.h"
 #include "Model/ShapePlacement.h"
 #include "Platform/GeometryPath.h"

@@ -1,5 +1,5 @@
 #include "Models.h"
-#include "RawValueTable.h"
+#include "Platform/RawValueTable.h"
 
 #include <QHashFunctions>
 #include <algorithm>
@@ -79,7 +79,6 @@ const char* const commandNames[] = {"stitch", "jump", "trim", "color", "end"};
 const char* const stitchTypeNames[] = {"fill", "satin", "running"};
 const char* const toolNames[] = {"select", "nodes", "pan", "rectangle", "ellipse", "pen", "measure"};
 const char* const modeNames[] = {"Thread", "Stitches", "Artwork"};
-const char* const themeNames[] = {"System", "Light", "Dark"};
 } // namespace
 
 QString rawValue(StitchCommand c) { return QString::fromLatin1(commandNames[int(c)]); }
@@ -97,9 +96,6 @@ QString rawValue(CanvasMode m) { return QString::fromLatin1(modeNames[int(m)]); 
 std::optional<CanvasMode> canvasModeFromRaw(const QString& raw) { return RawValueTable::parse<CanvasMode>(raw, modeNames); }
 const QList<CanvasMode>& allCanvasModes() { static const auto all = RawValueTable::allCases<CanvasMode>(modeNames); return all; }
 
-QString rawValue(AppTheme t) { return QString::fromLatin1(themeNames[int(t)]); }
-std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return RawValueTable::parse<AppTheme>(raw, themeNames); }
-const QList<AppTheme>& allAppThemes() { static const auto all = RawValueTable::allCases<AppTheme>(themeNames); return all; }
 
 static const char* commandLiteral(StitchCommand c) { return commandNames[int(c)]; }
 

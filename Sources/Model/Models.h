@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Model/StitchSettings.h"
+#include "Platform/AppTheme.h"
 #include "Platform/JsonReader.h"
 #include "Platform/JsonWriter.h"
 
@@ -89,11 +90,6 @@ enum class CanvasMode : std::uint8_t { thread, stitches, artwork };
 QString rawValue(CanvasMode m);
 std::optional<CanvasMode> canvasModeFromRaw(const QString& raw);
 const QList<CanvasMode>& allCanvasModes();
-
-enum class AppTheme : std::uint8_t { system, light, dark };
-QString rawValue(AppTheme t);
-std::optional<AppTheme> appThemeFromRaw(const QString& raw);
-const QList<AppTheme>& allAppThemes();
 
 // JSON helpers for lists of records.
 namespace ModelJson {

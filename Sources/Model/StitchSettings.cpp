@@ -1,5 +1,5 @@
 #include "StitchSettings.h"
-#include "RawValueTable.h"
+#include "Platform/RawValueTable.h"
 
 namespace {
 const char* const underlayNames[] = {"off", "edge", "zigzag", "both"};

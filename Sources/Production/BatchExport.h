@@ -14,11 +14,11 @@
 #include "Document/ProjectFile.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Timestamp.h"
-#include "Production/ExportPipeline.h"
-#include "Production/ExportPolicy.h"
+#include "Engine/ExportPipeline.h"
+#include "Engine/ExportPolicy.h"
 #include "Production/FilePanel.h"
 #include "Production/PackageAssembly.h"
-#include "Production/ProductionJob.h"
+#include "Document/ProductionJob.h"
 #include "Production/ValidatedExport.h"
 
 class StitchDocument;

@@ -7,7 +7,7 @@
 #include "Engine/MachineSettings.h"
 #include "Engine/ProductionReport.h"
 #include "Model/Models.h"
-#include "Production/ProductionJob.h"
+#include "Document/ProductionJob.h"
 
 namespace ProductionReport {
 

@@ -13,9 +13,9 @@
 #include "Platform/JsonReader.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/Timestamp.h"
-#include "Production/ExportPipeline.h"
-#include "Production/ExportPolicy.h"
-#include "Production/ProductionJob.h"
+#include "Engine/ExportPipeline.h"
+#include "Engine/ExportPolicy.h"
+#include "Document/ProductionJob.h"
 
 // Dates in the files people and other stations read beside a package: ISO 8601 in UTC with
 // whole seconds and the zone letter Z ("2026-12-14T13:08:04Z").

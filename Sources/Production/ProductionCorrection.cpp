@@ -6,7 +6,7 @@
 #include "Model/ShapePlacement.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NumberFormat.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
-#include "Production/ExportPolicy.h"
+#include "Engine/ExportPolicy.h"
 
 class StitchDocument;
 

@@ -17,7 +17,7 @@
 #include "Platform/JsonReader.h"
 #include "Platform/Timestamp.h"
 #include "Platform/UserFacingError.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 
 // One remembered library folder. Linux has no security-scoped bookmarks: a location is its
 // resolved absolute path, and access to it is always granted. `bookmark` is kept only so

@@ -17,6 +17,7 @@
 #include "Platform/UI/Theme.h"
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ProductionSheetParts.h"
+#include "SharedViews/SheetHeader.h"
 
 using namespace ProductionSheetParts;
 using Activity = BatchProductionExportController::Activity;
@@ -75,15 +76,15 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(symbol(QStringLiteral("shippingbox"), 30, this, Theme::accent()), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(label(QStringLiteral("Batch production export"), this, TextStyle::title2));
-    titles->addWidget(label(QStringLiteral("Review the open designs and publish one complete production folder."), this, TextStyle::body, true));
-    header->addLayout(titles, 1);
-    column->addLayout(header);
+    column->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("shippingbox"),
+                                                .symbolSize = 30,
+                                                .symbolAtTop = true,
+                                                .title = QStringLiteral("Batch production export"),
+                                                .titleScale = 1.6,
+                                                .titleWeight = QFont::DemiBold,
+                                                .subtitle = QStringLiteral("Review the open designs and publish one complete production folder."),
+                                                .spacing = 12})
+                          .row);
 
     auto* bar = new QHBoxLayout;
     m_selection = label(QString(), this, TextStyle::headline);

@@ -11,9 +11,10 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
+#include "SharedViews/SheetHeader.h"
 
 using namespace ProductionSheetParts;
 
@@ -51,17 +52,16 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(20);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(symbol(QStringLiteral("ruler"), 28, this, Theme::accent()), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(label(QStringLiteral("Match a collection"), this, TextStyle::title2));
-    auto* subtitle = label(QStringLiteral("Equal lettering height. Every design stays within your width limit."), this, TextStyle::callout, true);
-    subtitle->setWordWrap(true);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
-    column->addLayout(header);
+    column->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("ruler"),
+                                                .symbolAtTop = true,
+                                                .title = QStringLiteral("Match a collection"),
+                                                .titleScale = 1.6,
+                                                .titleWeight = QFont::DemiBold,
+                                                .subtitle = QStringLiteral("Equal lettering height. Every design stays within your width limit."),
+                                                .subtitleScale = 0.93,
+                                                .wrapSubtitle = true,
+                                                .spacing = 12})
+                          .row);
 
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);

@@ -16,6 +16,7 @@
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
+#include "SharedViews/SheetHeader.h"
 
 using namespace ExportReviewWidgets;
 
@@ -89,21 +90,20 @@ void ExportReview::build()
     layout->setSpacing(18);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(Labels::icon(QStringLiteral("checkmark.shield"), 30, page, Theme::accent()));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(tr("Review production export"), page, 15, QFont::DemiBold));
-    m_name = label(QString(), page, font().pointSizeF(), QFont::Normal, true);
-    titles->addWidget(m_name);
-    header->addLayout(titles, 1);
+    const SheetHeader::Parts header = SheetHeader::build(page, {.symbol = QStringLiteral("checkmark.shield"),
+                                                                .symbolSize = 30,
+                                                                .title = tr("Review production export"),
+                                                                .titleWeight = QFont::DemiBold,
+                                                                .titlePoints = 15,
+                                                                .titleSpacing = 4,
+                                                                .spacing = 12});
+    m_name = header.subtitle;
     m_badge = label(QString(), page, 7.5, QFont::DemiBold);
     QFont badgeFont = m_badge->font();
     badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     m_badge->setFont(badgeFont);
-    header->addWidget(m_badge, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    header.addTrailing(m_badge);
+    layout->addLayout(header.row);
 
     // Figures.
     auto* figures = new QGridLayout;

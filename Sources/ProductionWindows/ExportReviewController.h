@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 #include "Production/ValidatedExport.h"
 #include "ProductionWindows/ExportCorrectionController.h"
 

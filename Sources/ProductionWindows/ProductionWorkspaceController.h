@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "Production/ProductionJob.h"
+#include "Document/ProductionJob.h"
 
 class StitchDocument;
 

@@ -21,6 +21,7 @@
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "ProductionWindows/SewOutEntryView.h"
+#include "SharedViews/SheetHeader.h"
 
 using namespace ProductionSheetParts;
 using Section = ProductionWorkspaceController::Section;
@@ -112,16 +113,14 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
 QWidget* ProductionWorkspaceView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(12);
-    row->addWidget(symbol(QStringLiteral("shippingbox"), 28, header, Theme::accent()));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(label(QStringLiteral("Production workspace"), header, TextStyle::title2));
-    m_name = label(QString(), header, TextStyle::callout, true);
-    titles->addWidget(m_name);
-    row->addLayout(titles, 1);
+    m_name = SheetHeader::buildOn(header, {.symbol = QStringLiteral("shippingbox"),
+                                           .title = QStringLiteral("Production workspace"),
+                                           .titleScale = 1.6,
+                                           .titleWeight = QFont::DemiBold,
+                                           .subtitleScale = 0.93,
+                                           .spacing = 12,
+                                           .margins = {24, 24, 24, 24}})
+                 .subtitle;
     return header;
 }
 

@@ -2,7 +2,7 @@
 #include <QString>
 #include <functional>
 
-#include "Production/ProductionJob.h"
+#include "Document/ProductionJob.h"
 #include "Platform/Timestamp.h"
 
 // The form state of the "Record a sew-out" sheet and the record it builds. It reads the

@@ -9,8 +9,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "ProductionWindows/ProductionSheetParts.h"
+#include "SharedViews/SheetHeader.h"
 
 using namespace ProductionSheetParts;
 
@@ -37,7 +38,12 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->addWidget(label(QStringLiteral("Record a sew-out"), this, TextStyle::title2));
+    column->addLayout(SheetHeader::build(this, {.title = QStringLiteral("Record a sew-out"),
+                                                .titleScale = 1.6,
+                                                .titleWeight = QFont::DemiBold,
+                                                .withSubtitle = false,
+                                                .margins = {0, 0, 0, 0}})
+                          .row);
 
     m_revision = textField(QStringLiteral("Revision label or export manifest revision"), QString(), this);
     connect(m_revision, &QLineEdit::textEdited, this, [this](const QString& text) {

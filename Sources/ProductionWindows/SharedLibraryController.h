@@ -12,7 +12,7 @@
 
 #include "Document/ProjectHistory.h"
 #include "Platform/Cancellation.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 #include "Production/SharedLibrary.h"
 
 class StitchDocument;

@@ -24,6 +24,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/SheetHeader.h"
 
 // The filtered packages of the last scan; at most 500, so the rows are kept as records
 // and formatted only when painted.
@@ -202,22 +203,19 @@ void SharedLibraryView::build()
     layout->setSpacing(0);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(24, 24, 24, 24);
-    header->setSpacing(12);
-    header->addWidget(Labels::icon(QStringLiteral("folder.badge.person.crop"), 26, this, Theme::accent()));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    titles->addWidget(Labels::text(tr("Shared production library"), this, Style{.scale = 1.4, .bold = true}));
-    titles->addWidget(Labels::text(tr("Approved revisions in a local or mounted shared folder."), this,
-                                   Style{.scale = 0.95, .secondary = true}));
-    header->addLayout(titles);
-    header->addStretch();
-    m_done = new QPushButton(tr("Done"), this);
-    m_done->setAutoDefault(false);
+    const SheetHeader::Parts header = SheetHeader::build(this, {.symbol = QStringLiteral("folder.badge.person.crop"),
+                                                                .symbolSize = 26,
+                                                                .title = tr("Shared production library"),
+                                                                .titleScale = 1.4,
+                                                                .subtitle = tr("Approved revisions in a local or mounted shared folder."),
+                                                                .subtitleScale = 0.95,
+                                                                .titleSpacing = 3,
+                                                                .spacing = 12,
+                                                                .margins = {24, 24, 24, 24},
+                                                                .doneTitle = tr("Done")});
+    m_done = header.done;
     connect(m_done, &QPushButton::clicked, this, &SharedLibraryView::reject);
-    header->addWidget(m_done);
-    layout->addLayout(header);
+    layout->addLayout(header.row);
 
     // Folder bar.
     layout->addWidget(divider(this));

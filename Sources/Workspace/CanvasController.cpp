@@ -5,7 +5,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Platform/NumberFormat.h"
-#include "Workspace/CanvasRenderer.h"
+#include "SharedViews/CanvasRenderer.h"
 
 namespace {
 double distance(Point2D a, Point2D b)

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "Document/StitchDocument.h"
-#include "Workspace/CanvasTransform.h"
+#include "SharedViews/CanvasTransform.h"
 
 // The design canvas without its widget: the view-local state the pointer, keyboard, drop
 // and overlay share, and every action they take on the document. Input arrives in view

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "Workspace/CanvasController.h"
-#include "Workspace/CanvasRenderer.h"
+#include "SharedViews/CanvasRenderer.h"
 
 class QLabel;
 class QPushButton;

@@ -8,12 +8,12 @@
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/EditorLayout.h"
+#include "SharedViews/EditorLayout.h"
 #include "Workspace/LayersPanel.h"
 #include "Workspace/StitchSimulator.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/WorkspaceBars.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
 
 EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,

@@ -22,6 +22,7 @@
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/ProjectLibraryModel.h"
+#include "SharedViews/SheetHeader.h"
 
 namespace {
 
@@ -133,19 +134,13 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(IconRegistry::icon(QStringLiteral("square.grid.2x2"), Theme::accent()).pixmap(28, 28));
-    header->addWidget(icon);
-    header->addWidget(Labels::text(tr("Project library"), this, Style{.scale = 1.5, .bold = true}));
-    header->addStretch();
+    const SheetHeader::Parts header = SheetHeader::build(
+        this, {.symbol = QStringLiteral("square.grid.2x2"), .title = tr("Project library"), .withSubtitle = false, .doneTitle = tr("Done")});
     m_open = new QPushButton(tr("Open project…"), this);
     m_open->setAutoDefault(false);
-    header->addWidget(m_open);
-    auto* done = new QPushButton(tr("Done"), this);
-    done->setAutoDefault(false);
-    header->addWidget(done);
-    layout->addLayout(header);
+    header.addTrailing(m_open);
+    auto* done = header.done;
+    layout->addLayout(header.row);
 
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(tr("Search designs, customers, jobs, or folders"));

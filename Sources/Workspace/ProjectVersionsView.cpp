@@ -15,6 +15,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/SheetHeader.h"
 
 using Labels::Style;
 
@@ -28,20 +29,11 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(Labels::icon(QStringLiteral("clock.arrow.circlepath"), 28, this, Theme::accent()));
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(Labels::text(tr("Project versions"), this, Style{.scale = 1.5, .bold = true}));
-    m_name = Labels::text(QString(), this, Style{.secondary = true});
-    titles->addWidget(m_name);
-    header->addLayout(titles);
-    header->addStretch();
-    auto* done = new QPushButton(tr("Done"), this);
-    done->setAutoDefault(false);
-    connect(done, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(done, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    const SheetHeader::Parts header = SheetHeader::build(
+        this, {.symbol = QStringLiteral("clock.arrow.circlepath"), .title = tr("Project versions"), .doneTitle = tr("Done"), .doneAtTop = true});
+    m_name = header.subtitle;
+    connect(header.done, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(header.row);
 
     auto* explanation = Labels::text(tr("Named versions keep artwork, outlines, stitch edits, and production settings. Restoring "
                                         "creates a working copy and preserves your current work as another version."),

@@ -17,14 +17,13 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
-#include "Workspace/EditorLayout.h"
+#include "SharedViews/EditorLayout.h"
 #include "Workspace/MainToolbar.h"
 #include "Workspace/WorkspaceController.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
-const BezierEditorCommands* focusedBezierEditor = nullptr;
 // Every window's actions, so a change of the editor's focus retitles every menu at once.
 QList<WorkspaceActions*> liveActions;
 
@@ -72,9 +71,7 @@ private:
 
 void WorkspaceActions::setFocusedBezierEditor(const BezierEditorCommands* commands)
 {
-    focusedBezierEditor = commands;
-    for (WorkspaceActions* actions : liveActions)
-        actions->updateActions();
+    MenuCommands::setFocusedBezierEditor(commands);
 }
 
 WorkspaceActions::WorkspaceActions(QMainWindow* window, WorkspaceController* controller, AppHooks hooks)
@@ -82,6 +79,10 @@ WorkspaceActions::WorkspaceActions(QMainWindow* window, WorkspaceController* con
     , m_controller(controller)
     , m_hooks(std::move(hooks))
 {
+    MenuCommands::setFocusedBezierEditorListener([] {
+        for (WorkspaceActions* actions : liveActions)
+            actions->updateActions();
+    });
     liveActions.append(this);
     connect(this, &QObject::destroyed, [this] { liveActions.removeAll(this); });
     for (MenuCommand command : MenuCommands::all()) {
@@ -120,7 +121,7 @@ void WorkspaceActions::run(MenuCommand command)
         return;
     VantorStore* store = m_controller->store();
     StitchDocument* doc = target();
-    const BezierEditorCommands* bridge = focusedBezierEditor;
+    const BezierEditorCommands* bridge = MenuCommands::focusedBezierEditor();
     // A shortcut fires even while its menu entry is disabled in a stale menu: check again.
     const MenuCommands::State state = MenuCommands::state(command, {doc, bridge, m_hooks.canCheckForUpdates && m_hooks.canCheckForUpdates()});
     if (!state.enabled)
@@ -454,7 +455,7 @@ void WorkspaceActions::updateActions()
     if (!m_controller || !m_controller->store())
         return;
     VantorStore* store = m_controller->store();
-    const MenuCommands::Context context{target(), focusedBezierEditor, m_hooks.canCheckForUpdates && m_hooks.canCheckForUpdates()};
+    const MenuCommands::Context context{target(), MenuCommands::focusedBezierEditor(), m_hooks.canCheckForUpdates && m_hooks.canCheckForUpdates()};
     for (auto it = m_commands.constBegin(); it != m_commands.constEnd(); ++it) {
         const MenuCommands::State state = MenuCommands::state(it.key(), context);
         it.value()->setText(state.title);

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "Model/Models.h"
-#include "Workspace/MenuCommands.h"
+#include "SharedViews/MenuCommands.h"
 #include "Workspace/WorkspaceController.h"
 
 class QAction;

@@ -16,7 +16,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceBars.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 

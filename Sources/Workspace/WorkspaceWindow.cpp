@@ -24,7 +24,7 @@
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
-#include "Workspace/SheetPresenter.h"
+#include "SharedViews/SheetPresenter.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Editors/LetteringToolsView.h"
 #include "Editors/PatchBuilderView.h"

@@ -7,7 +7,7 @@
 
 #include "AIViews/AIAssistantPanelController.h"
 #include "AIViews/AIAssistantView.h"
-#include "App/UI/CorvelloApp.h"
+#include "Application/CorvelloApp.h"
 #include "Document/StitchDocument.h"
 #include "Support/QtPrinters.h"
 #include "Workspace/WorkspaceController.h"

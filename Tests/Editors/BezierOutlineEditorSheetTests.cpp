@@ -10,13 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "App/UI/CorvelloApp.h"
+#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Editors/BezierEditorTestSupport.h"
 #include "Editors/BezierOutlineEditor.h"
 #include "Editors/BezierOutlineEditorCanvas.h"
 #include "Editors/BezierOutlineEditorInspector.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
 

@@ -15,7 +15,7 @@
 #include "Editors/LayoutToolsController.h"
 #include "Editors/LayoutToolsView.h"
 #include "Inspector/InspectorPanel.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-#include "App/UI/CorvelloApp.h"
+#include "Application/CorvelloApp.h"
 #include "Document/StitchDocument.h"
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <cmath>
 
-#include "App/UI/CorvelloApp.h"
+#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Editors/PatchBuilderController.h"
 #include "Editors/PatchBuilderView.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
 
 namespace {

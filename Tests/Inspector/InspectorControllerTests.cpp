@@ -6,7 +6,7 @@
 #include "Inspector/InspectorController.h"
 #include "Inspector/StitchTabIcon.h"
 #include "InspectorTestSupport.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
 using InspectorTest::rect;

@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "Inspector/InspectorPanel.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
 using InspectorTest::rect;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Inspector/ProductionExportLimits.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
 
 using InspectorTest::Fixture;

@@ -12,8 +12,8 @@
 #include "Inspector/InspectorPanel.h"
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
-#include "Inspector/ValueField.h"
-#include "Workspace/SheetPresenter.h"
+#include "SharedViews/ValueField.h"
+#include "SharedViews/SheetPresenter.h"
 #include "InspectorTestSupport.h"
 
 using InspectorTest::Fixture;

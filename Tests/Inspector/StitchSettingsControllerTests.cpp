@@ -4,7 +4,7 @@
 
 #include "Inspector/StitchSettingsController.h"
 #include "Inspector/StitchSettingsView.h"
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
 
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "ProductionWindows/BatchSizingController.h"
 #include "ProductionWindows/BatchSizingView.h"
 #include "ProductionWindowsTestSupport.h"

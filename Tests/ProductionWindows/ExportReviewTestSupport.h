@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Document/StitchDocument.h"
-#include "Production/ExportPipeline.h"
+#include "Engine/ExportPipeline.h"
 #include "Production/ProductionCorrection.h"
 
 namespace ExportReviewTestSupport {

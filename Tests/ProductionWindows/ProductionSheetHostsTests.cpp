@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "App/UI/CorvelloApp.h"
+#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "ProductionWindows/BatchProductionExportView.h"

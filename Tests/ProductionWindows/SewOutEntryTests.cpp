@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "Inspector/ValueField.h"
+#include "SharedViews/ValueField.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "ProductionWindows/SewOutEntryController.h"
 #include "ProductionWindows/SewOutEntryView.h"

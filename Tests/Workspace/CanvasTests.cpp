@@ -6,8 +6,8 @@
 
 #include "Document/StitchDocument.h"
 #include "Workspace/CanvasController.h"
-#include "Workspace/CanvasRenderer.h"
-#include "Workspace/CanvasTransform.h"
+#include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/CanvasTransform.h"
 
 namespace {
 

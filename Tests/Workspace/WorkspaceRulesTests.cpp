@@ -7,9 +7,9 @@
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
 #include "Workspace/DocumentSelection.h"
-#include "Workspace/EditorLayout.h"
+#include "SharedViews/EditorLayout.h"
 #include "Workspace/MainToolbar.h"
-#include "Workspace/MenuCommands.h"
+#include "SharedViews/MenuCommands.h"
 #include "Workspace/WorkspaceBars.h"
 
 namespace {

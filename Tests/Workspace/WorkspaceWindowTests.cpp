@@ -11,20 +11,20 @@
 #include <deque>
 
 #include "App/AlertPresenter.h"
-#include "App/UI/CorvelloApp.h"
+#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Support/QtPrinters.h"
 #include "Workspace/DocumentTab.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
-#include "Workspace/SheetPresenter.h"
+#include "SharedViews/SheetPresenter.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
-#include "Workspace/WorkspaceSettings.h"
+#include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
 #include "Workspace/WorkspaceWindow.h"
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPalette>
 
-#include "Model/Models.h"
+#include "Platform/AppTheme.h"
 
 // Light, dark and system appearances on the Fusion style. Qt cannot switch the platform's
 // colour scheme, so each theme is a palette; the system theme keeps the desktop's palette

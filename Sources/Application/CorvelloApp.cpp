@@ -1,0 +1,174 @@
+#include "Application/CorvelloApp.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include "AIRequests/VantorServiceSession.h"
+#include "App/RecoveryStore.h"
+#include "Application/AppDelegate.h"
+#include "Application/QtAlertPresenter.h"
+#include "SharedViews/QtDocumentFilePanel.h"
+#include "Application/QtThemeApplier.h"
+#include "Application/SettingsWindow.h"
+#include "App/VantorStore.h"
+#include "Updates/UI/UpdaterSettingsView.h"
+#include "Updates/UpdaterController.h"
+#include "Workspace/WorkspaceWindow.h"
+
+CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, QObject* parent)
+    : QObject(parent)
+    , m_recoveryDirectory(std::move(recoveryDirectory))
+    , m_alerts(std::make_shared<QtAlertPresenter>())
+    , m_panels(std::make_shared<QtDocumentFilePanel>())
+{
+    m_delegate = new AppDelegate(*m_alerts, this);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Windows close through the quit guard, never by the toolkit's last-window rule.
+        app->setQuitOnLastWindowClosed(false);
+        // Panels and alerts belong to the window the user works in.
+        connect(app, &QApplication::focusChanged, this, [this] {
+            if (auto* window = qobject_cast<WorkspaceWindow*>(QApplication::activeWindow())) {
+                m_alerts->setParent(window);
+                m_panels->setParent(window);
+            }
+        });
+    }
+}
+
+CorvelloApp::~CorvelloApp()
+{
+    // Windows refer to the store and the updater: they go first.
+    for (WorkspaceWindow* window : windows())
+        delete window;
+    delete m_settings;
+}
+
+VantorStore* CorvelloApp::store()
+{
+    if (!m_store) {
+        m_store = std::make_unique<VantorStore>(m_recoveryDirectory ? m_recoveryDirectory : RecoveryStore::defaultDirectory());
+        m_store->setFilePanel(m_panels);
+        m_store->setAlertPresenter(m_alerts);
+        m_store->setThemeApplier(std::make_shared<QtThemeApplier>());
+    }
+    return m_store.get();
+}
+
+VantorServiceSession* CorvelloApp::serviceSession()
+{
+    if (!m_session) {
+        QSettings settings;
+        m_session = std::make_unique<VantorServiceSession>(VantorServiceSession::loadSettings(settings));
+    }
+    return m_session.get();
+}
+
+VantorUpdaterController* CorvelloApp::updater()
+{
+    if (!m_updater) {
+        m_updater = std::make_unique<VantorUpdaterController>();
+        // Menus follow whether a check can start now.
+        connect(m_updater.get(), &VantorUpdaterController::changed, this, [this] {
+            for (WorkspaceWindow* window : windows())
+                window->actions()->updateActions();
+        });
+    }
+    return m_updater.get();
+}
+
+WorkspaceWindow* CorvelloApp::launch()
+{
+    m_delegate->applicationDidFinishLaunching();
+    m_main = makeWindow(std::nullopt);
+    m_alerts->setParent(m_main);
+    m_panels->setParent(m_main);
+    m_main->show();
+    return m_main;
+}
+
+WorkspaceWindow* CorvelloApp::makeWindow(std::optional<QUuid> documentID)
+{
+    WorkspaceWindow::Hooks hooks;
+    hooks.app.canCheckForUpdates = [this] { return updater()->canCheckForUpdates(); };
+    hooks.app.checkForUpdates = [this] { updater()->checkForUpdates(); };
+    hooks.app.showSettings = [this] { showSettings(); };
+    hooks.app.quit = [this] { requestQuit(); };
+    hooks.openDesignWindow = [this](const QUuid& id) { openDesignWindow(id); };
+    hooks.shown = [this] { startServices(); };
+    hooks.mayClose = [this](WorkspaceWindow* window) { return mayClose(window); };
+    hooks.session = serviceSession();
+    return new WorkspaceWindow(store(), std::move(documentID), std::move(hooks));
+}
+
+WorkspaceWindow* CorvelloApp::openDesignWindow(const QUuid& documentID)
+{
+    // One design window per document: a second request raises the first.
+    if (QPointer<WorkspaceWindow> existing = m_designWindows.value(documentID)) {
+        existing->show();
+        existing->raise();
+        existing->activateWindow();
+        return existing;
+    }
+    WorkspaceWindow* window = makeWindow(documentID);
+    m_designWindows.insert(documentID, window);
+    window->show();
+    return window;
+}
+
+QList<WorkspaceWindow*> CorvelloApp::windows() const
+{
+    QList<WorkspaceWindow*> all;
+    if (m_main)
+        all.append(m_main);
+    for (const QPointer<WorkspaceWindow>& w : m_designWindows)
+        if (w)
+            all.append(w);
+    return all;
+}
+
+void CorvelloApp::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsWindow(new UpdaterSettingsView(*updater()));
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void CorvelloApp::startServices()
+{
+    // Safe to repeat: the delegate keeps the one store, and the updater starts its machinery
+    // only once while keeping the latest hook.
+    m_delegate->store = store();
+    QPointer<VantorStore> held = store();
+    updater()->start([held] { return held && held->flushRecovery(); });
+}
+
+bool CorvelloApp::requestQuit()
+{
+    if (m_quitting)
+        return true;
+    if (m_delegate->applicationShouldTerminate() != QuitGuard::Reply::terminateNow)
+        return false;
+    m_quitting = true;
+    for (WorkspaceWindow* window : windows())
+        window->close();
+    if (m_settings)
+        m_settings->close();
+    QCoreApplication::quit();
+    return true;
+}
+
+bool CorvelloApp::mayClose(WorkspaceWindow* window)
+{
+    if (m_quitting)
+        return true;
+    const QList<WorkspaceWindow*> open = windows();
+    const bool last = open.size() == 1 && open.first() == window;
+    // Closing a window closes no document; closing the last one quits the application.
+    if (last)
+        return requestQuit();
+    return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include "Workspace/WorkspaceWindow.h"
+#include "Application/SettingsWindow.h"
+
+class AppDelegate;
+class QtAlertPresenter;
+class QtDocumentFilePanel;
+class SettingsWindow;
+class VantorServiceSession;
+class VantorStore;
+class VantorUpdaterController;
+class WorkspaceWindow;
+
+// The application: creates the long-lived objects (the delegate, the store, the relay
+// client), opens the main window, design windows and the settings window, and routes
+// every way of quitting through the quit guard. Closing the last window quits, as Linux
+// applications do, through the same guard.
+class CorvelloApp : public QObject {
+    Q_OBJECT
+
+public:
+    // recoveryDirectory: where the store keeps recovery; the user's application-support
+    // folder unless given.
+    explicit CorvelloApp(std::optional<QString> recoveryDirectory = std::nullopt, QObject* parent = nullptr);
+    ~CorvelloApp() override;
+
+    // Created on first use.
+    VantorStore* store();
+    VantorServiceSession* serviceSession();
+    VantorUpdaterController* updater();
+    AppDelegate* delegate() const { return m_delegate; }
+
+    // Launch: the delegate's launch step, then the main window.
+    WorkspaceWindow* launch();
+    WorkspaceWindow* mainWindow() const { return m_main; }
+    WorkspaceWindow* openDesignWindow(const QUuid& documentID);
+    QList<WorkspaceWindow*> windows() const;
+    void showSettings();
+
+    // Connects the long-lived objects; runs each time a window's content comes on screen.
+    void startServices();
+    // Asks the quit guard; quits the event loop when it agrees. Returns whether it quits.
+    bool requestQuit();
+
+private:
+    WorkspaceWindow* makeWindow(std::optional<QUuid> documentID);
+    bool mayClose(WorkspaceWindow* window);
+
+    std::optional<QString> m_recoveryDirectory;
+    std::unique_ptr<VantorStore> m_store;
+    std::unique_ptr<VantorServiceSession> m_session;
+    std::unique_ptr<VantorUpdaterController> m_updater;
+    std::shared_ptr<QtAlertPresenter> m_alerts;
+    std::shared_ptr<QtDocumentFilePanel> m_panels;
+    AppDelegate* m_delegate = nullptr;
+    QPointer<WorkspaceWindow> m_main;
+    QHash<QUuid, QPointer<WorkspaceWindow>> m_designWindows;
+    QPointer<SettingsWindow> m_settings;
+    bool m_quitting = false;
+};

@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <QDir>
+#include <QUrl>
+
+#include "Application/CorvelloApp.h"
+#include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Theme.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvello"));
+    QApplication::setOrganizationName(QStringLiteral("Corvello"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tavolin Vantor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvello"));
+    QApplication::setWindowIcon(IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent()));
+
+    CorvelloApp corvello;
+    WorkspaceWindow* window = corvello.launch();
+    // Files handed over by the desktop (the launcher's %F) open like any other file.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString& argument : arguments)
+        window->controller()->openURL(QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile));
+    return QApplication::exec();
+}

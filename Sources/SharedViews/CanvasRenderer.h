@@ -1,0 +1,102 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QTransform>
+#include <optional>
+
+#include "Model/EmbroideryShape.h"
+#include "SharedViews/CanvasTransform.h"
+#include "SharedViews/StitchPathCache.h"
+
+class QPainter;
+class QPalette;
+class StitchDocument;
+
+// What one frame of the canvas draws besides the document: the view-local drag, marquee
+// and pen state, the colour scheme and the modifier state read at drawing time.
+struct CanvasFrame {
+    CanvasTransform transform;
+    bool dark = false;
+    bool enabled = true;
+    bool shiftHeld = false;
+    std::optional<Point2D> dragStart;
+    std::optional<Point2D> dragEnd;
+    bool marquee = false;
+    QList<Point2D> penPoints;
+    QColor accent = QColor(10, 132, 255);
+    QColor secondary = QColor(128, 128, 133);
+    QColor controlBackground = QColor(236, 236, 236);
+};
+
+// Draws the canvas passes (grid, hoop, source image, design, selection, draft, rulers) for
+// a document. Keeps the costly parts between frames: the needle-command paths of the
+// current plan, the placed outline paths of the current shape list, the source image
+// scaled to its drawn size, and the design layer (artwork or needle commands) rendered at
+// the current scale, which a pan only moves and a forward playback tick only extends.
+class CanvasRenderer {
+public:
+    static const QColor orange;
+
+    void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+
+    // The individual passes; `painter` maps model millimetres to view points for the
+    // model passes and is untransformed for grid and rulers.
+    void drawGrid(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
+    void drawHoop(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
+    void drawSource(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    void drawDesign(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    void drawSelections(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    void drawDraft(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
+    void drawRulers(QPainter& painter, const CanvasFrame& frame) const;
+
+    // The rectangle between two model points; square while Shift is held with the
+    // rectangle or ellipse tool.
+    static QRectF draftRect(Point2D a, Point2D b, bool shift, EditorTool tool);
+    // The number of commands drawn for a playback position.
+    static qsizetype drawnCount(double progress, qsizetype total);
+    static QColor paletteColor(const QStringList& palette, std::int64_t block);
+    // The rounded card the sheets' small artwork previews draw on, and the filled artwork
+    // paths on it (one colour a path), in the painter's current transform.
+    static void drawPreviewCard(QPainter& painter, const QRectF& rect, const QPalette& palette);
+    static void fillPaths(QPainter& painter, const QList<QPainterPath>& paths, const QList<QColor>& colors);
+    // The placed outline of a shape as drawn (Bézier curves when present).
+    static QPainterPath outlinePath(const EmbroideryShape& shape);
+
+    const StitchPathCache& stitchCache() const { return m_stitches; }
+
+private:
+    struct LayerKey {
+        double scale = 0;
+        CanvasMode mode = CanvasMode::thread;
+        bool showJumps = false;
+        bool showNeedlePoints = false;
+        bool dark = false;
+        QStringList palette;
+        qreal dpr = 1;
+        friend bool operator==(const LayerKey&, const LayerKey&) = default;
+    };
+    // Draws commands from…to-1 of the current plan into the design layer.
+    void renderLayerRange(const StitchDocument& document, const CanvasFrame& frame, qsizetype from, qsizetype to);
+    void renderArtwork(QPainter& painter, const StitchDocument& document, const QRectF& cull);
+    const QList<QPainterPath>& shapePaths(const QList<EmbroideryShape>& shapes);
+
+    StitchPathCache m_stitches;
+    QList<EmbroideryShape> m_pathShapes;
+    QList<QPainterPath> m_shapePaths;
+    bool m_shapePathsBuilt = false;
+
+    // Design layer: an image covering `m_layerModel` at the layer key's scale.
+    QImage m_layer;
+    QRectF m_layerModel;
+    QTransform m_layerTransform; // model millimetres to layer points
+    LayerKey m_layerKey;
+    qsizetype m_layerDrawn = -1;  // commands drawn into the layer
+    QList<StitchPoint> m_layerStitches;
+    QList<EmbroideryShape> m_layerShapes;
+
+    QImage m_scaledSource;
+    qint64 m_scaledSourceKey = 0;
+    QSize m_scaledSourceSize;
+};

@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <algorithm>
+#include "SharedViews/StitchPathCache.h"
+
+bool StitchPathCache::holds(const QList<StitchPoint>& stitches) const
+{
+    if (!m_built)
+        return false;
+    if (stitches.isEmpty() || m_source.isEmpty())
+        return stitches.isEmpty() && m_source.isEmpty();
+    return m_source.isSharedWith(stitches);
+}
+
+void StitchPathCache::update(const QList<StitchPoint>& stitches)
+{
+    if (holds(stitches))
+        return;
+    m_source = stitches;
+    m_chunks.clear();
+    m_built = true;
+    const qsizetype n = m_source.size();
+    const StitchPoint* data = m_source.constData();
+    QPointF prev(0, 0);
+    qsizetype first = 0;
+    std::int64_t block = n > 0 ? data[0].colorIndex : 0;
+    // The first command may already change the block: the walk starts in block 0, and the
+    // segment into a new block takes the new block's colour, so only the chunk cut matters.
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool atEnd = i == n;
+        const bool cut = atEnd || data[i].colorIndex != block || i - first >= chunkLength;
+        if (cut && i > first) {
+            Chunk c = build(first, i, prev);
+            c.block = block;
+            prev = QPointF(data[i - 1].x, data[i - 1].y);
+            m_chunks.append(std::move(c));
+            first = i;
+        }
+        if (!atEnd)
+            block = data[i].colorIndex;
+    }
+}
+
+StitchPathCache::Chunk StitchPathCache::build(qsizetype first, qsizetype end, QPointF start) const
+{
+    Chunk c;
+    c.first = first;
+    c.end = end;
+    c.start = start;
+    const StitchPoint* data = m_source.constData();
+    QPointF prev = start;
+    bool jumpOpen = false; // the jump path's current point is `prev`
+    double minX = start.x(), maxX = start.x(), minY = start.y(), maxY = start.y();
+    for (qsizetype i = first; i < end; ++i) {
+        const StitchPoint& s = data[i];
+        const QPointF p(s.x, s.y);
+        switch (s.command) {
+        case StitchCommand::stitch:
+            jumpOpen = false;
+            break;
+        case StitchCommand::jump:
+            if (!jumpOpen)
+                c.jumps.moveTo(prev);
+            c.jumps.lineTo(p);
+            jumpOpen = true;
+            break;
+        default:
+            jumpOpen = prev == p && jumpOpen;
+            break;
+        }
+        prev = p;
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    c.bounds = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+    return c;
+}
+
+StitchPathCache::Chunk StitchPathCache::range(qsizetype first, qsizetype end) const
+{
+    first = std::clamp<qsizetype>(first, 0, m_source.size());
+    end = std::clamp<qsizetype>(end, first, m_source.size());
+    const QPointF start = first > 0 ? QPointF(m_source[first - 1].x, m_source[first - 1].y) : QPointF(0, 0);
+    Chunk c = build(first, end, start);
+    c.block = first < end ? m_source[first].colorIndex : 0;
+    return c;
+}
+
+std::optional<qsizetype> StitchPathCache::lastStitchBefore(qsizetype n) const
+{
+    const StitchPoint* data = m_source.constData();
+    for (qsizetype i = std::min(n, m_source.size()) - 1; i >= 0; --i)
+        if (data[i].command == StitchCommand::stitch)
+            return i;
+    return std::nullopt;
+}

@@ -1,0 +1,105 @@
+#include "SharedViews/ValueField.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "Platform/UI/Theme.h"
+
+ValueField::ValueField(const QString& title, ValueFieldController::Getter getter, ValueFieldController::Setter setter,
+                       const QString& unit, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(std::move(getter), std::move(setter))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+
+    auto* caption = new QLabel(title, this);
+    caption->setTextFormat(Qt::PlainText);
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(8);
+    caption->setFont(captionFont);
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
+    caption->setPalette(captionPalette);
+    column->addWidget(caption);
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("valueBox"));
+    box->setStyleSheet(QStringLiteral("#valueBox { background: palette(base); border: 1px solid rgba(128,128,128,60); border-radius: 6px; }"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(2);
+    m_edit = new QLineEdit(box);
+    m_edit->setFrame(false);
+    m_edit->setStyleSheet(QStringLiteral("background: transparent;"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(9.5);
+    m_edit->setFont(mono);
+    m_edit->setMinimumWidth(40);
+    m_edit->installEventFilter(this);
+    row->addWidget(m_edit, 1);
+    m_unit = new QLabel(unit, box);
+    QFont unitFont = m_unit->font();
+    unitFont.setPointSizeF(7.5);
+    m_unit->setFont(unitFont);
+    QPalette unitPalette = m_unit->palette();
+    unitPalette.setColor(QPalette::WindowText, Theme::secondaryText(palette()));
+    m_unit->setPalette(unitPalette);
+    row->addWidget(m_unit);
+    column->addWidget(box);
+
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setText(text); });
+    m_controller.refresh();
+    showControllerText();
+}
+
+void ValueField::setUnit(const QString& unit)
+{
+    m_unit->setText(unit);
+}
+
+void ValueField::showControllerText()
+{
+    if (m_edit->text() != m_controller.text())
+        m_edit->setText(m_controller.text());
+}
+
+void ValueField::boundValueMayHaveChanged()
+{
+    m_controller.boundValueMayHaveChanged();
+    showControllerText();
+}
+
+void ValueField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_controller.refresh();
+    showControllerText();
+}
+
+bool ValueField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                m_controller.commitOnReturn();
+                showControllerText();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            m_controller.commitOnFocusLoss();
+            showControllerText();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "App/AlertPresenter.h"
+#include "Application/QuitGuard.h"
+#include "Support/QtPrinters.h"
+
+namespace {
+
+struct FakeDocument {
+    bool dirty = false;
+    bool hasFile = true;
+    bool saveSucceeds = true;
+    int saves = 0;
+};
+
+class FakeDocuments : public QuitGuard::Documents {
+public:
+    bool flushRecovery() override
+    {
+        ++flushes;
+        return flushSucceeds;
+    }
+    std::optional<QString> recoveryError() const override { return error; }
+    qsizetype count() const override { return qsizetype(docs.size()); }
+    bool needsSaving(qsizetype i) const override { return docs[size_t(i)].dirty || !docs[size_t(i)].hasFile; }
+    bool save(qsizetype i) override
+    {
+        FakeDocument& d = docs[size_t(i)];
+        ++d.saves;
+        if (d.saveSucceeds)
+            d.dirty = false;
+        return d.saveSucceeds;
+    }
+
+    bool flushSucceeds = true;
+    int flushes = 0;
+    std::optional<QString> error;
+    std::vector<FakeDocument> docs;
+};
+
+class FakePrompt : public AlertPresenter {
+public:
+    int run(const Alert& alert) override
+    {
+        alerts.push_back(alert);
+        return answer;
+    }
+    int answer = 0;
+    std::vector<Alert> alerts;
+};
+
+} // namespace
+
+TEST(QuitGuard, DecisionTable)
+{
+    using R = QuitGuard::Reply;
+    struct Case {
+        const char* what;
+        bool flushSucceeds;
+        int answer;                          // 0 "Save All and Quit", 1 "Cancel", -1 dismissed
+        std::vector<FakeDocument> docs;
+        R reply;
+        std::vector<int> savesAfter;         // saves per document
+        bool asked;
+    };
+    const FakeDocument dirty{true, true, true, 0};
+    const FakeDocument clean{false, true, true, 0};
+    const FakeDocument neverSaved{false, false, true, 0};
+    const FakeDocument cancelledPanel{false, false, false, 0};
+    const Case cases[] = {
+        {"flushed: quits without a question, unsaved or not", true, 0, {dirty, neverSaved}, R::terminateNow, {0, 0}, false},
+        {"flush failed, user cancels: nothing saved", false, 1, {dirty}, R::cancel, {0}, true},
+        {"flush failed, alert dismissed otherwise", false, -1, {dirty}, R::cancel, {0}, true},
+        {"save all with only clean filed documents saves nothing", false, 0, {clean, clean}, R::terminateNow, {0, 0}, true},
+        {"save all saves dirty and never-saved documents", false, 0, {dirty, clean, neverSaved}, R::terminateNow, {1, 0, 1}, true},
+        {"a cancelled panel stops and keeps earlier saves", false, 0, {dirty, cancelledPanel, dirty}, R::cancel, {1, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        FakeDocuments docs;
+        docs.flushSucceeds = c.flushSucceeds;
+        docs.docs = c.docs;
+        FakePrompt prompt;
+        prompt.answer = c.answer;
+        EXPECT_EQ(QuitGuard::decide(&docs, prompt), c.reply) << c.what;
+        EXPECT_EQ(docs.flushes, 1) << c.what;
+        EXPECT_EQ(prompt.alerts.size(), c.asked ? 1u : 0u) << c.what;
+        for (size_t i = 0; i < c.savesAfter.size(); ++i)
+            EXPECT_EQ(docs.docs[i].saves, c.savesAfter[i]) << c.what << " document " << i;
+    }
+}
+
+TEST(QuitGuard, NoStoreQuitsAtOnce)
+{
+    FakePrompt prompt;
+    EXPECT_EQ(QuitGuard::decide(nullptr, prompt), QuitGuard::Reply::terminateNow);
+    EXPECT_TRUE(prompt.alerts.empty());
+}
+
+TEST(QuitGuard, AlertTexts)
+{
+    FakeDocuments docs;
+    docs.flushSucceeds = false;
+    FakePrompt prompt;
+    prompt.answer = 1;
+    QuitGuard::decide(&docs, prompt);
+    docs.error = QString();
+    QuitGuard::decide(&docs, prompt);
+    docs.error = QStringLiteral("Autosave could not complete: disk full.");
+    QuitGuard::decide(&docs, prompt);
+    ASSERT_EQ(prompt.alerts.size(), 3u);
+    EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("Recovery could not be saved"));
+    EXPECT_EQ(prompt.alerts[0].informativeText, QStringLiteral("Save open designs before quitting."));
+    EXPECT_EQ(prompt.alerts[1].informativeText, QString()) << "an empty error is still shown as it is";
+    EXPECT_EQ(prompt.alerts[2].informativeText, QStringLiteral("Autosave could not complete: disk full."));
+    EXPECT_EQ(prompt.alerts[0].buttons, QStringList({"Save All and Quit", "Cancel"}));
+}
