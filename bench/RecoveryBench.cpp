@@ -1,15 +1,23 @@
 // One autosave of a workspace of ten open designs, one of them with a 20 MB source image
 // and 1,000,000 imported needle commands. Prints how long the main thread is held while
-// the session is handed over, and how long the recovery worker takes to write it.
+// the session is handed over, and how long the recovery worker takes to write it; and,
+// for the worker alone, its encoding and writing times and the memory it touches.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <deque>
 #include <random>
 
+#include <unistd.h>
+
+#include "App/RecoveryStore.h"
 #include "App/StoreClock.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -99,6 +107,119 @@ void BM_AutosaveTenDocuments(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AutosaveTenDocuments)->ArgName("editLarge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The resident set's high-water mark in bytes, reset first when `reset` (Linux: writing
+// "5" to clear_refs starts a new peak at the present size).
+qint64 peakResidentBytes(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// The recovery worker alone, as the store hands it a draft: every design's project
+// encoded and checked, the session written and synced (state.range(0) = 0), or only the
+// large design changed since the last write (1). Prints the worker's whole time, the part
+// spent encoding (projects, Base64, the session's text) and the part spent writing
+// (rotation, write and fsync), and the peak of resident memory above what the designs
+// themselves hold.
+void BM_AutosaveWorker(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    auto clock = std::make_shared<SteppedClock>();
+    VantorStore store(std::nullopt, VantorStore::defaultProjectReader(), clock);
+    populate(store);
+    RecoveryStore recovery(folder.path());
+    const bool onlyLarge = state.range(0) == 1;
+    quint64 generation = 1;
+    auto draftOf = [&] {
+        RecoveryDraft draft;
+        draft.session.sequence = qint64(++generation);
+        for (qsizetype i = 0; i < store.documents().size(); ++i) {
+            StitchDocument* d = store.documents()[i];
+            RecoveryDocument entry;
+            entry.id = d->id();
+            entry.inspectorTab = d->inspectorTab();
+            entry.mode = QStringLiteral("Thread");
+            draft.session.documents.append(entry);
+            draft.projects.append(d->projectFile(true));
+            draft.names.append(d->name());
+            // 0 is never reused; the large design is the first.
+            draft.contentGenerations.append(!onlyLarge ? 0 : (i == 0 ? generation : 1));
+        }
+        return draft;
+    };
+    recovery.saveSynchronously(draftOf()); // the file exists; small designs are cached
+    // Works with a store whose outcome does not report its times (-1 then).
+    auto seconds = [](const auto& outcome, bool encoding) -> double {
+        if constexpr (requires { outcome.encodingSeconds; })
+            return encoding ? outcome.encodingSeconds : outcome.writingSeconds;
+        else
+            return -1.0;
+    };
+    double total = 0, encoding = 0, writing = 0;
+    qint64 peak = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        RecoveryDraft draft = draftOf();
+        const qint64 resident = residentBytes();
+        peakResidentBytes(true);
+        QElapsedTimer timer;
+        timer.start();
+        const RecoveryOutcome outcome = recovery.saveSynchronously(std::move(draft));
+        total += double(timer.nsecsElapsed()) / 1e6;
+        peak = std::max(peak, peakResidentBytes(false) - resident);
+        if (outcome.error || !outcome.leftOut.isEmpty()) {
+            state.SkipWithError("the autosave failed");
+            break;
+        }
+        encoding += seconds(outcome, true) * 1000;
+        writing += seconds(outcome, false) * 1000;
+        ++runs;
+    }
+    if (runs > 0) {
+        state.counters["total_ms"] = total / runs;
+        state.counters["encode_ms"] = encoding / runs;
+        state.counters["write_fsync_ms"] = writing / runs;
+        state.counters["peak_extra_MB"] = double(peak) / 1048576.0;
+        const qint64 size = QFileInfo(QDir(folder.path()).filePath(QStringLiteral("session.json"))).size();
+        state.counters["session_MB"] = double(size) / 1048576.0;
+        state.counters["cores"] = QThread::idealThreadCount();
+        // The disk alone: as many bytes, already in memory, written and synced.
+        const QByteArray bytes(size, 'x');
+        QFile plain(QDir(folder.path()).filePath(QStringLiteral("plain.bin")));
+        QElapsedTimer timer;
+        timer.start();
+        if (plain.open(QIODevice::WriteOnly)) {
+            plain.write(bytes);
+            plain.flush();
+            ::fsync(plain.handle());
+            plain.close();
+        }
+        state.counters["disk_only_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(BM_AutosaveWorker)->ArgName("onlyLarge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "RecoveryFileRevalidator.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -35,8 +36,10 @@ void read(const QString& path, Reader reader, QObject* context, std::function<vo
         } catch (...) {
             result.reset();
         }
-        if (receiver)
-            QMetaObject::invokeMethod(receiver.data(), [receiver, done, result = std::move(result)] {
+        // Delivered through the application object, which outlives the read: the receiver
+        // may be destroyed at any moment, and only the main thread may look at the guard.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [receiver, done, result = std::move(result)] {
                 if (receiver)
                     done(result);
             }, Qt::QueuedConnection);

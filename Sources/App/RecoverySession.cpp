@@ -5,51 +5,64 @@
 
 namespace {
 
-// The project bytes as a canonical JSON string in one pass: standard Base64 with padding,
-// every "/" written as "\/", exactly as JsonWriter::valueBase64 writes it, without the
-// intermediate Base64 text and the second scan for characters to escape.
-QByteArray base64JsonString(const QByteArray& bytes)
+// Part of the project bytes as a canonical JSON string in one pass: standard Base64 with
+// padding, every "/" written as "\/", exactly as JsonWriter::valueBase64 writes it, without
+// the intermediate Base64 text and the second scan for characters to escape. `begin` is a
+// multiple of 3, so pieces of consecutive ranges join into the string of the whole.
+QByteArray base64JsonString(const QByteArray& bytes, qsizetype begin, qsizetype end)
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
+    const bool opening = begin == 0;
+    const bool closing = end == bytes.size();
+    const qsizetype n = end - begin;
     // At most 4 output characters per 3 bytes, each "/" taking two.
     QByteArray out(2 + (n + 2) / 3 * 8, Qt::Uninitialized);
     char* o = out.data();
-    *o++ = '"';
+    if (opening)
+        *o++ = '"';
     auto put = [&o](unsigned index) {
         const char c = alphabet[index];
         if (c == '/')
             *o++ = '\\';
         *o++ = c;
     };
-    qsizetype i = 0;
-    for (; i + 3 <= n; i += 3) {
+    qsizetype i = begin;
+    for (; i + 3 <= end; i += 3) {
         const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
         put(v >> 18);
         put((v >> 12) & 63);
         put((v >> 6) & 63);
         put(v & 63);
     }
-    if (n - i == 1) {
+    if (end - i == 1) {
         const unsigned v = unsigned(in[i]) << 16;
         put(v >> 18);
         put((v >> 12) & 63);
         *o++ = '=';
         *o++ = '=';
-    } else if (n - i == 2) {
+    } else if (end - i == 2) {
         const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
         put(v >> 18);
         put((v >> 12) & 63);
         put((v >> 6) & 63);
         *o++ = '=';
     }
-    *o++ = '"';
+    if (closing)
+        *o++ = '"';
     out.truncate(o - out.constData());
     return out;
 }
 
-void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* projectString)
+QByteArray base64JsonString(const QByteArray& bytes)
+{
+    return base64JsonString(bytes, 0, bytes.size());
+}
+
+// `holes`, when given, receives the offset in the text where the project string belongs;
+// nothing is written in its place then.
+void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* projectString,
+                   QList<qsizetype>* holes = nullptr)
 {
     w.beginObject();
     if (d.fileFingerprint)
@@ -63,7 +76,12 @@ void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* p
     w.member("panX", d.panX);
     w.member("panY", d.panY);
     w.key("projectData");
-    w.rawValue(projectString && !projectString->isEmpty() ? *projectString : base64JsonString(d.projectData));
+    if (holes) {
+        w.rawValue(QByteArray());
+        holes->append(w.bytes().size());
+    } else {
+        w.rawValue(projectString && !projectString->isEmpty() ? *projectString : base64JsonString(d.projectData));
+    }
     w.member("wasDirty", d.wasDirty);
     w.member("zoom", d.zoom);
     w.endObject();
@@ -91,6 +109,50 @@ RecoveryDocument readDocument(const JsonValue& v)
 QByteArray RecoverySession::projectDataString(const QByteArray& projectData)
 {
     return base64JsonString(projectData);
+}
+
+QByteArray RecoverySession::projectDataPiece(const QByteArray& projectData, qsizetype begin, qsizetype end)
+{
+    Q_ASSERT(begin % 3 == 0 && begin <= end && end <= projectData.size());
+    return base64JsonString(projectData, begin, end);
+}
+
+QList<QByteArray> RecoverySession::encodedPieces(const QList<QList<QByteArray>>& projectStrings) const
+{
+    // The session's own members are written with an empty place for each project string;
+    // the offsets of those places split the text, and the strings go in between.
+    JsonWriter w(256 + documents.size() * 512);
+    QList<qsizetype> holes;
+    holes.reserve(documents.size());
+    w.beginObject();
+    if (activeID) {
+        w.key("activeID");
+        w.valueUuid(*activeID);
+    }
+    w.key("documents");
+    w.beginArray();
+    for (const RecoveryDocument& d : documents)
+        writeDocument(w, d, nullptr, &holes);
+    w.endArray();
+    w.member("savedAt", savedAt.secondsSinceReference);
+    w.member("sequence", sequence);
+    w.member("version", version);
+    w.endObject();
+    const QByteArray skeleton = w.take();
+
+    QList<QByteArray> pieces;
+    pieces.reserve(2 * documents.size() + 1);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        pieces.append(skeleton.sliced(from, holes[i] - from));
+        from = holes[i];
+        if (i < projectStrings.size() && !projectStrings[i].isEmpty())
+            pieces.append(projectStrings[i]);
+        else
+            pieces.append(base64JsonString(documents[i].projectData));
+    }
+    pieces.append(skeleton.sliced(from));
+    return pieces;
 }
 
 QByteArray RecoverySession::encoded(const QList<QByteArray>* projectStrings) const

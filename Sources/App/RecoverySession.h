@@ -37,8 +37,18 @@ struct RecoverySession {
     // `projectStrings`, when given, holds for each document either its projectData already
     // written as a JSON string (projectDataString) or nothing, to be encoded here.
     QByteArray encoded(const QList<QByteArray>* projectStrings = nullptr) const;
+    // The same text as consecutive pieces, with each document's project string taken from
+    // `projectStrings` (its pieces, as projectDataPieces gives them) and shared, not
+    // copied: a session of a few hundred megabytes is written out without being gathered
+    // into one buffer first. A document without pieces is encoded here.
+    QList<QByteArray> encodedPieces(const QList<QList<QByteArray>>& projectStrings) const;
     // projectData as the JSON string the session file holds: Base64 in quotes, "/" as "\/".
     static QByteArray projectDataString(const QByteArray& projectData);
+    // One piece of that string: the bytes [begin, end) of projectData, `begin` a multiple
+    // of 3, with the opening quote when `begin` is 0 and the closing one when `end` is the
+    // size. The pieces of consecutive ranges together are exactly projectDataString, so a
+    // large project can be encoded on several threads at once.
+    static QByteArray projectDataPiece(const QByteArray& projectData, qsizetype begin, qsizetype end);
     // Throws JsonDecodingError for malformed JSON, a missing required key or a wrong type.
     static RecoverySession decode(const QByteArray& bytes);
 };

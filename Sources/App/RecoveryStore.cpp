@@ -1,20 +1,27 @@
 #include "RecoveryStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <future>
 #include <set>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "App/ErrorDescription.h"
@@ -30,6 +37,10 @@ const char* const kTooLargeToRead = "Recovery data exceeds 256 MB.";
 const char* const kUnsupported = "Unsupported recovery session.";
 const char* const kInvalidState = "Recovery contains invalid workspace state.";
 const char* const kTooLargeToWrite = "Recovery storage exceeds 256 MB. Save and close some designs.";
+
+// Project bytes are turned into their session string in pieces of this many input bytes
+// (a multiple of 3), several pieces at once.
+constexpr qsizetype kBase64PieceBytes = 3 * 1048576;
 
 [[noreturn]] void throwErrno(const char* operation, const QString& path)
 {
@@ -66,11 +77,13 @@ void syncFolder(const QString& folder)
 }
 
 // Reads a regular file under a byte cap, chunk by chunk. A FIFO, device or folder is
-// refused before anything is read, without waiting for a writer.
+// refused before anything is read, without waiting for a writer, and a symbolic link is
+// never followed: the recovery folder's files are this program's own, and a link there
+// would make it read (and later write) a file somewhere else.
 QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throwErrno("opened", path);
     struct Closer {
@@ -105,6 +118,132 @@ QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
     }
     data.resize(static_cast<qsizetype>(total));
     return data;
+}
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+void writePieces(int fd, const QList<QByteArray>& pieces, const QString& path)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(size_t(pieces.size()));
+    for (const QByteArray& piece : pieces)
+        if (!piece.isEmpty())
+            vectors.push_back(iovec{const_cast<char*>(piece.constData()), size_t(piece.size())});
+    size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = int(std::min<size_t>(vectors.size() - next, IOV_MAX));
+        ssize_t written = ::writev(fd, vectors.data() + next, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("written", path);
+        }
+        // A short write leaves the rest of a piece for the next call.
+        while (written > 0 && next < vectors.size()) {
+            iovec& v = vectors[next];
+            const size_t used = std::min(size_t(written), v.iov_len);
+            v.iov_base = static_cast<char*>(v.iov_base) + used;
+            v.iov_len -= used;
+            written -= ssize_t(used);
+            if (v.iov_len == 0)
+                ++next;
+        }
+    }
+}
+
+// Writes the pieces, one after the other, as the file `name` in `folder`, atomically: a
+// hidden temporary file ".<name>.<UUID>.tmp" beside it is created exclusively, written,
+// synced and renamed over the name, then the folder is synced. No step follows a
+// symbolic link: whatever stands at the name (a link included) is replaced by the new
+// file, and nothing outside the folder is ever written.
+void writeAtomically(const QString& folder, const QString& name, const QList<QByteArray>& pieces)
+{
+    const QString path = QDir(folder).filePath(name);
+    const Descriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd < 0)
+        throwErrno("written", path);
+    const QByteArray temporary = QFile::encodeName(
+        QStringLiteral(".%1.%2.tmp").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QByteArray target = QFile::encodeName(name);
+    struct Remover {
+        int directory;
+        const QByteArray& name;
+        bool keep = false;
+        ~Remover()
+        {
+            if (!keep)
+                ::unlinkat(directory, name.constData(), 0);
+        }
+    };
+    const Descriptor output(::openat(directory.fd, temporary.constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (output.fd < 0)
+        throwErrno("written", path);
+    Remover remover{directory.fd, temporary};
+    writePieces(output.fd, pieces, path);
+    if (::fsync(output.fd) != 0)
+        throwErrno("written", path);
+    if (::renameat(directory.fd, temporary.constData(), directory.fd, target.constData()) != 0)
+        throwErrno("written", path);
+    remover.keep = true;
+    // Some file systems cannot sync a folder; the file is in place all the same.
+    if (::fsync(directory.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        throwErrno("written", path);
+}
+
+// Runs task(0) … task(count - 1), each exactly once, on up to one thread per core (this
+// one included), and returns when all have run. The tasks must not throw.
+template <typename Task>
+void runOnCores(qsizetype count, const Task& task)
+{
+    if (count <= 0)
+        return;
+    const qsizetype threads = std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount()));
+    std::atomic<qsizetype> next{0};
+    auto drain = [&] {
+        for (qsizetype i = next++; i < count; i = next++)
+            task(i);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads - 1));
+    for (qsizetype t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(drain);
+        } catch (const std::system_error&) {
+            break; // fewer helpers; this thread does the rest
+        }
+    }
+    drain();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// Posts `done` to the main thread, where it runs only if `receiver` still exists. The
+// event goes to the application object, which outlives every job; the receiver may be
+// destroyed at any moment until then and is only looked at on its own thread.
+template <typename Done>
+void deliver(const QPointer<QObject>& receiver, Done done)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [receiver, done = std::move(done)]() mutable {
+            if (receiver)
+                done();
+        },
+        Qt::QueuedConnection);
 }
 
 // Temporary files of an atomic write that a killed process left behind: ".<name>.<uuid>.tmp".
@@ -233,23 +372,29 @@ void validateSession(const RecoverySession& session, const QList<bool>& validate
 
 } // namespace
 
-void RecoveryStore::write(const RecoverySession& session, const QList<bool>& validatedProjects,
-                          const QList<QByteArray>* projectStrings)
+double RecoveryStore::write(const RecoverySession& session, const QList<bool>& validatedProjects,
+                            const QList<QList<QByteArray>>& projectStrings)
 {
     if (session.sequence < m_latestSequence)
-        return;
+        return 0;
     validateSession(session, validatedProjects);
-    const QByteArray encoded = session.encoded(projectStrings);
-    if (encoded.size() > maximumSessionBytes)
+    const QList<QByteArray> pieces = session.encodedPieces(projectStrings);
+    qint64 size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    if (size > maximumSessionBytes)
         throw VantorError(QString::fromUtf8(kTooLargeToWrite));
+    QElapsedTimer writing;
+    writing.start();
     createFolder(m_directory);
     const QDir dir(m_directory);
     const QString current = dir.filePath(sessionFileName);
     if (exists(current))
         rotate(current, dir.filePath(previousSessionFileName));
-    ProjectFileAccess::write(encoded, current);
+    writeAtomically(m_directory, sessionFileName, pieces);
     m_validCurrent = identityOf(current);
     m_latestSequence = session.sequence;
+    return double(writing.nsecsElapsed()) / 1e9;
 }
 
 std::optional<RecoveryStore::FileIdentity> RecoveryStore::identityOf(const QString& path)
@@ -294,7 +439,7 @@ void RecoveryStore::rotate(const QString& current, const QString& previous)
         // A damaged current session never replaces the last good copy.
     }
     if (valid)
-        ProjectFileAccess::write(*valid, previous);
+        writeAtomically(m_directory, previousSessionFileName, {*valid});
 }
 
 RecoveryStore::Loaded RecoveryStore::load()
@@ -350,11 +495,7 @@ void RecoveryStore::save(RecoverySession session, QObject* context, std::functio
         } catch (...) {
             error = std::current_exception();
         }
-        if (receiver)
-            QMetaObject::invokeMethod(receiver.data(), [receiver, done, error] {
-                if (receiver)
-                    done(error);
-            }, Qt::QueuedConnection);
+        deliver(receiver, [done, error] { done(error); });
     });
 }
 
@@ -365,46 +506,103 @@ void RecoveryStore::saveSynchronously(RecoverySession session)
 
 RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
 {
+    QElapsedTimer encoding;
+    encoding.start();
     RecoveryOutcome outcome;
     RecoverySession session = std::move(draft.session);
-    QList<RecoveryDocument> kept;
-    QList<QByteArray> strings;
-    QHash<QUuid, EncodedProject> encodedNow;
-    kept.reserve(session.documents.size());
-    strings.reserve(session.documents.size());
-    for (qsizetype i = 0; i < session.documents.size(); ++i) {
-        RecoveryDocument document = std::move(session.documents[i]);
+    // The first designs in window order are protected; the rest are named, so the user
+    // knows which to save and close, and every design within the limit stays protected.
+    for (qsizetype i = maximumDocuments; i < session.documents.size(); ++i)
+        outcome.beyondLimit.append(draft.names.value(i));
+    if (session.documents.size() > maximumDocuments)
+        session.documents.resize(maximumDocuments);
+    const qsizetype count = session.documents.size();
+
+    // Each design is either taken from the last write (unchanged since) or encoded and
+    // checked again; the encodings run side by side, then their Base64 pieces do.
+    struct Work {
+        bool reused = false;
+        QByteArray projectData;
+        QList<QByteArray> pieces;
+        std::exception_ptr error;
+    };
+    std::vector<Work> work(static_cast<size_t>(count));
+    std::vector<qsizetype> toEncode;
+    for (qsizetype i = 0; i < count; ++i) {
         const quint64 generation = draft.contentGenerations.value(i, 0);
-        const auto cached = m_encodedProjects.constFind(document.id);
+        const auto cached = m_encodedProjects.constFind(session.documents[i].id);
         if (generation != 0 && cached != m_encodedProjects.constEnd() && cached->generation == generation) {
-            // Unchanged since it was last encoded, checked and written.
-            encodedNow.insert(document.id, *cached);
-            strings.append(cached->string);
+            work[size_t(i)].reused = true;
+            work[size_t(i)].pieces = cached->pieces;
         } else {
-            try {
-                const ProjectFile& project = draft.projects[i];
-                ProjectValidation::validate(project);
-                document.projectData = project.encoded();
-                if (document.projectData.size() > maximumProjectBytes)
-                    throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
-            } catch (...) {
-                outcome.leftOut.append(QStringLiteral("\u201C%1\u201D is not protected by recovery: %2")
-                                           .arg(draft.names.value(i), errorDescription(std::current_exception())));
-                continue;
-            }
-            QByteArray string = RecoverySession::projectDataString(document.projectData);
-            if (generation != 0)
-                encodedNow.insert(document.id, EncodedProject{generation, string});
-            strings.append(std::move(string));
-            document.projectData = QByteArray(); // written from its string
+            toEncode.push_back(i);
         }
+    }
+    runOnCores(qsizetype(toEncode.size()), [&](qsizetype k) {
+        const qsizetype i = toEncode[size_t(k)];
+        Work& w = work[size_t(i)];
+        try {
+            const ProjectFile& project = draft.projects[i];
+            ProjectValidation::validate(project);
+            w.projectData = project.encoded();
+            if (w.projectData.size() > maximumProjectBytes)
+                throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+        } catch (...) {
+            w.error = std::current_exception();
+            w.projectData = QByteArray();
+        }
+    });
+    draft.projects.clear();
+    struct Piece {
+        qsizetype document;
+        qsizetype begin;
+        qsizetype end;
+    };
+    std::vector<Piece> pieces;
+    for (const qsizetype i : toEncode) {
+        Work& w = work[size_t(i)];
+        if (w.error)
+            continue;
+        const qsizetype size = w.projectData.size();
+        const qsizetype n = std::max<qsizetype>(1, (size + kBase64PieceBytes - 1) / kBase64PieceBytes);
+        w.pieces.resize(n);
+        for (qsizetype p = 0; p < n; ++p)
+            pieces.push_back(Piece{i, p * kBase64PieceBytes, std::min(size, (p + 1) * kBase64PieceBytes)});
+    }
+    runOnCores(qsizetype(pieces.size()), [&](qsizetype k) {
+        const Piece& piece = pieces[size_t(k)];
+        Work& w = work[size_t(piece.document)];
+        w.pieces[piece.begin / kBase64PieceBytes] =
+            RecoverySession::projectDataPiece(w.projectData, piece.begin, piece.end);
+    });
+
+    QList<RecoveryDocument> kept;
+    QList<QList<QByteArray>> strings;
+    QHash<QUuid, EncodedProject> encodedNow;
+    kept.reserve(count);
+    strings.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        RecoveryDocument document = std::move(session.documents[i]);
+        Work& w = work[size_t(i)];
+        if (w.error) {
+            outcome.leftOut.append(QStringLiteral("\u201C%1\u201D is not protected by recovery: %2")
+                                       .arg(draft.names.value(i), errorDescription(w.error)));
+            continue;
+        }
+        w.projectData = QByteArray(); // written from its pieces
+        const quint64 generation = draft.contentGenerations.value(i, 0);
+        if (generation != 0)
+            encodedNow.insert(document.id, EncodedProject{generation, w.pieces});
+        strings.append(std::move(w.pieces));
         outcome.writtenIDs.append(document.id);
         kept.append(std::move(document));
     }
+    work.clear();
     session.documents = std::move(kept);
-    draft.projects.clear();
+    outcome.encodingSeconds = double(encoding.nsecsElapsed()) / 1e9;
     try {
-        write(session, QList<bool>(session.documents.size(), true), &strings);
+        outcome.writingSeconds = write(session, QList<bool>(session.documents.size(), true), strings);
+        outcome.encodingSeconds = double(encoding.nsecsElapsed()) / 1e9 - outcome.writingSeconds;
         // Only what was written may be reused; closed documents are forgotten.
         m_encodedProjects = std::move(encodedNow);
     } catch (...) {
@@ -419,11 +617,7 @@ void RecoveryStore::save(RecoveryDraft draft, QObject* context, std::function<vo
     QPointer<QObject> receiver(context);
     post([this, draft = std::move(draft), receiver, done = std::move(done)]() mutable {
         RecoveryOutcome outcome = writeDraft(draft);
-        if (receiver)
-            QMetaObject::invokeMethod(receiver.data(), [receiver, done, outcome] {
-                if (receiver)
-                    done(outcome);
-            }, Qt::QueuedConnection);
+        deliver(receiver, [done, outcome] { done(outcome); });
     });
 }
 
@@ -473,6 +667,6 @@ void RecoveryStore::saveRecents(const QList<RecentProject>& recents)
 {
     runAndWait([&] {
         createFolder(m_directory);
-        ProjectFileAccess::write(RecentProject::encodeList(recents), QDir(m_directory).filePath(recentProjectsFileName));
+        writeAtomically(m_directory, recentProjectsFileName, {RecentProject::encodeList(recents)});
     });
 }

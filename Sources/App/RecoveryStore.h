@@ -34,6 +34,12 @@ struct RecoveryOutcome {
     std::exception_ptr error;
     QList<QUuid> writtenIDs;
     QStringList leftOut;
+    // The designs past the document limit, in window order: not in the session at all.
+    QStringList beyondLimit;
+    // How long the worker spent making the bytes (projects encoded and checked, the
+    // session's text) and putting them on disk (rotation, write, sync).
+    double encodingSeconds = 0;
+    double writingSeconds = 0;
 };
 
 // The crash-recovery state on disk: "session.json" (the current workspace), a copy of the
@@ -44,6 +50,8 @@ class RecoveryStore {
 public:
     static constexpr qint64 maximumSessionBytes = 268435456;        // 256 MiB
     static constexpr qint64 maximumProjectBytes = 134217728;        // 128 MiB per document
+    // Room for 60 entries, each with its path, name and job summary and a 360 × 180 PNG
+    // thumbnail in Base64 (under 1 MB each, even with every character escaped).
     static constexpr qint64 maximumRecentProjectsBytes = 67108864;  // 64 MiB
     static constexpr qsizetype maximumDocuments = 100;
     static constexpr qsizetype maximumRecentProjects = 60;
@@ -80,7 +88,9 @@ public:
     void save(RecoverySession session, QObject* context, std::function<void(std::exception_ptr)> done);
     void saveSynchronously(RecoverySession session);
     // The same for a draft. A design whose project cannot be encoded within the project
-    // limit or fails validation is left out; every other design is still written.
+    // limit or fails validation is left out; every other design is still written. Only
+    // the first maximumDocuments designs are kept; the others are named in beyondLimit.
+    // The projects are encoded on up to one thread per core.
     void save(RecoveryDraft draft, QObject* context, std::function<void(RecoveryOutcome)> done);
     RecoveryOutcome saveSynchronously(RecoveryDraft draft);
     // Moves the session files into a new "Unrestored-<UUID>" folder.
@@ -90,7 +100,8 @@ public:
     QList<RecentProject> loadRecents();
     void saveRecents(const QList<RecentProject>& recents);
 
-    // Reads a session file: regular files only, at most 256 MiB, in 1 MiB chunks.
+    // Reads a session file: regular files only (never through a symbolic link), at most
+    // 256 MiB, in 1 MiB chunks.
     static QByteArray readSnapshot(const QString& path);
     // Throws VantorError for a session this program must not restore or write, and the
     // project decoder's or validator's error for a document that is not a valid project.
@@ -102,8 +113,10 @@ public:
 private:
     // `validatedProjects` marks documents whose project record was validated before it
     // was encoded, so their bytes need no second decoding.
-    void write(const RecoverySession& session, const QList<bool>& validatedProjects = {},
-               const QList<QByteArray>* projectStrings = nullptr);
+    // `projectStrings` holds, per document, its project string in pieces (or nothing, to
+    // be encoded here). Returns the seconds spent writing to disk.
+    double write(const RecoverySession& session, const QList<bool>& validatedProjects = {},
+                 const QList<QList<QByteArray>>& projectStrings = {});
     RecoveryOutcome writeDraft(RecoveryDraft& draft);
     void post(std::function<void()> job);
     // Runs the job on the worker and waits for it, passing its exception on.
@@ -125,10 +138,11 @@ private:
     QString m_directory;
     std::int64_t m_latestSequence = -1;           // worker thread only
     std::optional<FileIdentity> m_validCurrent;   // worker thread only
-    // The last written JSON string of each document's project, by identifier (worker only).
+    // The last written JSON string of each document's project, in pieces, by identifier
+    // (worker only).
     struct EncodedProject {
         quint64 generation = 0;
-        QByteArray string;
+        QList<QByteArray> pieces;
     };
     QHash<QUuid, EncodedProject> m_encodedProjects;
 

@@ -1,5 +1,6 @@
 #include "VantorStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -65,6 +66,21 @@ bool isUsableFilePath(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT;
     return S_ISREG(status.st_mode);
+}
+
+// Why a file could not be opened. A failure without a sentence of its own (malformed
+// data, for one) is said with the file's name, as file-system failures already are, so a
+// user who opened several files can tell which one failed.
+QString openFailure(const QString& path, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError& userFacing) {
+        return userFacing.message();
+    } catch (...) {
+        return QStringLiteral("The file \u201C%1\u201D could not be opened: %2")
+            .arg(QFileInfo(path).fileName(), errorDescription(error));
+    }
 }
 
 } // namespace
@@ -378,10 +394,20 @@ void VantorStore::applyRecoveryOutcome(const RecoveryOutcome& outcome, const Tim
         if (everyDocument || !d->lastRecoveryDate() || *d->lastRecoveryDate() < savedAt)
             d->setLastRecoveryDate(savedAt);
     }
-    if (outcome.leftOut.isEmpty())
+    QStringList notices;
+    if (!outcome.leftOut.isEmpty())
+        notices.append(QStringLiteral("Autosave could not complete: ") + outcome.leftOut.join(QLatin1Char(' ')));
+    if (!outcome.beyondLimit.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : outcome.beyondLimit)
+            quoted.append(QStringLiteral("\u201C%1\u201D").arg(name));
+        notices.append(QStringLiteral("Autosave protects at most %1 open designs. Save and close some designs to protect %2.")
+                           .arg(QString::number(RecoveryStore::maximumDocuments), quoted.join(QStringLiteral(", "))));
+    }
+    if (notices.isEmpty())
         setRecoveryError(std::nullopt);
     else
-        setRecoveryError(QStringLiteral("Autosave could not complete: ") + outcome.leftOut.join(QLatin1Char(' ')));
+        setRecoveryError(notices.join(QLatin1Char(' ')));
 }
 
 bool VantorStore::flushRecovery()
@@ -398,7 +424,7 @@ bool VantorStore::flushRecovery()
     const Timestamp savedAt = draft.session.savedAt;
     const RecoveryOutcome outcome = m_recovery->saveSynchronously(std::move(draft));
     applyRecoveryOutcome(outcome, savedAt, true);
-    return !outcome.error && outcome.leftOut.isEmpty();
+    return !outcome.error && outcome.leftOut.isEmpty() && outcome.beyondLimit.isEmpty();
 }
 
 void VantorStore::restartRecoveryKeepingOldFiles()
@@ -625,7 +651,7 @@ void VantorStore::open(const QUrl& url)
             importImage(bytes, info.fileName(), nullptr);
         }
     } catch (...) {
-        setErrorMessage(errorDescription(std::current_exception()));
+        setErrorMessage(openFailure(path, std::current_exception()));
     }
 }
 
@@ -647,7 +673,7 @@ void VantorStore::openDiskCopy(StitchDocument* source)
     try {
         openCopy(ProjectLoading::decodeValidated(ProjectFileAccess::read(*source->fileURL())), QStringLiteral(" \u00B7 disk copy"));
     } catch (...) {
-        setErrorMessage(errorDescription(std::current_exception()));
+        setErrorMessage(openFailure(*source->fileURL(), std::current_exception()));
     }
 }
 
@@ -778,9 +804,13 @@ void VantorStore::importImage(const QByteArray& data, const QString& name, Stitc
                 result->error = std::current_exception();
             }
         }
-        if (!store)
+        // Delivered through the application object, which outlives the job: the store may
+        // be destroyed at any moment (it does not wait for its traces), and only the main
+        // thread may look at the guards.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
             return;
-        QMetaObject::invokeMethod(store.data(), [store, weak, job, token, id, data, name, startFingerprint, result] {
+        QMetaObject::invokeMethod(application, [store, weak, job, token, id, data, name, startFingerprint, result] {
             if (store)
                 store->finishImport(id, job, token, weak, data, name, startFingerprint, *result);
         }, Qt::QueuedConnection);

@@ -16,12 +16,7 @@ BatchProductionSnapshot BatchProductionSnapshot::captureInputs(const StitchDocum
         s.captureError = QStringLiteral("Stitch generation is still running. Refresh the review when it finishes.");
     else
         s.captureError = document.generationError();
-    try {
-        s.projectData = document.saveData(true);
-    } catch (const std::exception& error) {
-        s.captureError = ProductionTask::description(error);
-        s.projectData.clear();
-    }
+    s.project = document.projectFile(true); // shares the document's data; encoded by review()
     s.id = document.id();
     s.name = document.name();
     s.capturedAt = Timestamp::now();
@@ -35,6 +30,17 @@ BatchProductionSnapshot BatchProductionSnapshot::captureInputs(const StitchDocum
 
 void BatchProductionSnapshot::review()
 {
+    if (project) {
+        try {
+            projectData = project->encoded();
+            if (projectData.size() > StitchDocument::maximumProjectBytes)
+                throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+        } catch (const std::exception& error) {
+            captureError = ProductionTask::description(error);
+            projectData.clear();
+        }
+        project.reset();
+    }
     assessment = ExportPipeline::review(name, stitches, settings, policy);
     if (!captureError && assessment.canExport()
         && !ExportPipeline::paletteCovers(threadColors, ExportPipeline::threadBlockCount(assessment)))

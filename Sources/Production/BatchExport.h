@@ -11,6 +11,7 @@
 
 #include "Engine/MachineSettings.h"
 #include "Model/Models.h"
+#include "Document/ProjectFile.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Timestamp.h"
 #include "Engine/ExportPipeline.h"
@@ -32,6 +33,9 @@ struct BatchProductionSnapshot {
     ExportPolicy policy;
     QStringList threadColors;
     QByteArray projectData; // empty when serialising failed
+    // The document's project as captured, encoded into projectData by review() away from
+    // the main thread (a large design takes a good part of a second to encode).
+    std::optional<ProjectFile> project;
     ProductionJob productionJob;
     ExportAssessment assessment;
     std::optional<QString> captureError; // why the design cannot go into a batch
@@ -39,7 +43,7 @@ struct BatchProductionSnapshot {
     // Freezes the document and reviews it. Never throws.
     static BatchProductionSnapshot capture(const StitchDocument& document);
     // The two halves of capture: the document's values, read on the main thread, and the
-    // review with its palette check, which may run on any thread.
+    // project's encoding and the review with its palette check, which may run on any thread.
     static BatchProductionSnapshot captureInputs(const StitchDocument& document);
     void review();
 };

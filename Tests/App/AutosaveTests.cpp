@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include "App/ProjectLoading.h"
 #include "App/RecoveryStore.h"
 #include "StoreTestSupport.h"
 
@@ -240,6 +241,74 @@ TEST_F(AutosaveTest, ADesignThatCannotBeRecoveredIsLeftOutAndNamed)
     store->close(broken);
     EXPECT_TRUE(store->flushRecovery());
     EXPECT_FALSE(store->recoveryError());
+}
+
+// Past the document limit, autosave keeps protecting the first designs in window order and
+// names the others; no design count turns it off for everyone.
+TEST_F(AutosaveTest, PastTheDocumentLimitTheFirstDesignsStayProtectedAndTheOthersAreNamed)
+{
+    for (const qsizetype open : {qsizetype(101), qsizetype(150)}) {
+        SCOPED_TRACE(open);
+        QTemporaryDir recoveryFolder;
+        auto store = std::make_unique<VantorStore>(recoveryFolder.path(), VantorStore::defaultProjectReader(), clock);
+        while (store->documents().size() < open)
+            store->newDocument()->setShapes({square(QStringLiteral("S"), 5)});
+        const QList<StitchDocument*> documents = store->documents();
+        StitchDocument* witness = documents.first();
+        auto session = [&] {
+            QFile f(QDir(recoveryFolder.path()).filePath(QStringLiteral("session.json")));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            return RecoverySession::decode(f.readAll());
+        };
+        auto expectedNotice = [&] {
+            QStringList names;
+            for (qsizetype i = RecoveryStore::maximumDocuments; i < store->documents().size(); ++i)
+                names.append(QStringLiteral("\u201C%1\u201D").arg(store->documents()[i]->name()));
+            return QStringLiteral("Autosave protects at most 100 open designs. Save and close some designs to protect ")
+                + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+        };
+        // An edit inside the limit, one at its last place, one past it, then the active
+        // design moved past it.
+        const struct {
+            qsizetype index;
+            QString name;
+        } edits[] = {{0, QStringLiteral("First")}, {99, QStringLiteral("Hundredth")}, {open - 1, QStringLiteral("Last")},
+                     {100, QStringLiteral("Hundred and first")}};
+        for (const auto& edit : edits) {
+            documents[edit.index]->setName(edit.name);
+            store->setActiveID(documents[edit.index]->id());
+            const auto before = witness->lastRecoveryDate();
+            clock->advance(VantorStore::autosaveDelayMS);
+            ASSERT_TRUE(waitUntil([&] { return witness->lastRecoveryDate() != before; })) << "no write came back";
+            const RecoverySession written = session();
+            ASSERT_EQ(written.documents.size(), 100);
+            for (qsizetype i = 0; i < 100; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(written.documents[i].id, documents[i]->id());
+                EXPECT_EQ(ProjectLoading::decodeValidated(written.documents[i].projectData).name, documents[i]->name());
+                EXPECT_EQ(documents[i]->lastRecoveryDate(), written.savedAt);
+            }
+            for (qsizetype i = 100; i < open; ++i)
+                EXPECT_FALSE(documents[i]->lastRecoveryDate());
+            EXPECT_EQ(store->recoveryError(), expectedNotice());
+            EXPECT_FALSE(store->recoveryBlocked());
+        }
+        EXPECT_FALSE(store->flushRecovery());
+        EXPECT_EQ(store->recoveryError(), expectedNotice());
+
+        // Closing designs until the rest fit protects them all and clears the notice.
+        auto alerts = std::make_shared<ScriptedAlerts>();
+        alerts->answers = std::deque<int>(size_t(open), 2); // Discard
+        store->setAlertPresenter(alerts);
+        while (store->documents().size() > RecoveryStore::maximumDocuments)
+            store->close(store->documents().first());
+        EXPECT_TRUE(store->flushRecovery());
+        EXPECT_FALSE(store->recoveryError());
+        const RecoverySession all = session();
+        ASSERT_EQ(all.documents.size(), 100);
+        EXPECT_EQ(all.documents.last().id, documents.last()->id());
+        EXPECT_EQ(ProjectFile::decode(all.documents.last().projectData).name, documents.last()->name());
+    }
 }
 
 RecoveryDocument entryFor(const QString& name, QUuid id = QUuid::createUuid())

@@ -104,8 +104,13 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
         {"Mixed.Dst", dstBytes(), Kind::stitches, QStringLiteral("Mixed")},
         {"Flower.png", pngBytes(), Kind::image, QStringLiteral("Flower")},
         {"Photo.PNG", pngBytes(), Kind::image, QStringLiteral("Photo")},
+        // Malformed data has no sentence of its own: the message names the file.
         {"Truncated.corvelloproject", projectBytes(QStringLiteral("T")).left(40), Kind::refused,
-         QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+         QStringLiteral("The file \u201CTruncated.corvelloproject\u201D could not be opened: The data couldn\u2019t be "
+                        "read because it isn\u2019t in the correct format.")},
+        {"No name.corvelloproject", QByteArray("{\"version\":3}"), Kind::refused,
+         QStringLiteral("The file \u201CNo name.corvelloproject\u201D could not be opened: The data couldn\u2019t be "
+                        "read because it isn\u2019t in the correct format.")},
         {"Newer.corvelloproject", newer.encoded(), Kind::refused,
          QStringLiteral("This project requires a newer version of Tavolin Vantor.")},
         {"Sequin.dst", sequin, Kind::refused, QStringLiteral("Sequin DST commands are not supported.")},

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,64 @@ TEST_F(RecoveryStoreTest, RecentProjectsRoundTripAndDamagedFilesLoadEmpty)
     EXPECT_TRUE(store.loadRecents().isEmpty());
 }
 
+// A symbolic link in the recovery folder is never followed: not to read a session or the
+// recent projects from somewhere else, and not to write one there. Each of the store's
+// files is tried as a link to a file outside the folder (holding valid content of its
+// kind) and as a dangling link to a place outside.
+TEST_F(RecoveryStoreTest, LinksInTheFolderAreNeverFollowed)
+{
+    const QByteArray outsideSession = session(50).encoded();
+    const QByteArray outsideRecents = RecentProject::encodeList(
+        {{QStringLiteral("/elsewhere/a.corvelloproject"), QStringLiteral("A"), Timestamp{1}, std::nullopt, std::nullopt}});
+    const QString current = QStringLiteral("session.json");
+    const QString previous = QStringLiteral("previous-session.json");
+    const QString recents = QStringLiteral("recent-projects.json");
+    for (const QString& name : {current, previous, recents}) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE((name + (dangling ? QStringLiteral(", dangling") : QString())).toStdString());
+            QTemporaryDir recovery, outside;
+            const QDir folder(recovery.path());
+            const QString target = QDir(outside.path()).filePath(QStringLiteral("target.json"));
+            const QByteArray content = name == recents ? outsideRecents : outsideSession;
+            if (!dangling)
+                writeAll(target, content);
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder.filePath(name)).constData()), 0);
+
+            if (name == recents) {
+                RecoveryStore store(recovery.path());
+                EXPECT_TRUE(store.loadRecents().isEmpty()) << "the list was read through the link";
+                const RecentProject own{QStringLiteral("/here/b.corvelloproject"), QStringLiteral("B"), Timestamp{2},
+                                        std::nullopt, std::nullopt};
+                store.saveRecents({own});
+                EXPECT_EQ(store.loadRecents(), QList<RecentProject>{own});
+            } else {
+                {
+                    RecoveryStore store(recovery.path());
+                    EXPECT_NE(errorOf([&] { EXPECT_FALSE(store.load().session) << "a session was read through the link"; }),
+                              QString());
+                    store.saveSynchronously(session(1));
+                }
+                // A store that did not write the current session reads and copies it to
+                // rotate it; the one that did links it.
+                RecoveryStore store(recovery.path());
+                store.saveSynchronously(session(2));
+                store.saveSynchronously(session(3));
+                EXPECT_EQ(RecoverySession::decode(readAll(folder.filePath(current))).sequence, 3);
+                EXPECT_EQ(RecoverySession::decode(readAll(folder.filePath(previous))).sequence, 2);
+            }
+            // Nothing outside changed or appeared; the names in the folder are plain files.
+            EXPECT_EQ(readAll(target), dangling ? QByteArray() : content);
+            EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      dangling ? QStringList() : QStringList{QStringLiteral("target.json")});
+            for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+                struct stat status {};
+                ASSERT_EQ(::lstat(QFile::encodeName(folder.filePath(entry)).constData(), &status), 0);
+                EXPECT_TRUE(S_ISREG(status.st_mode)) << entry.toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(RecoveryStoreTest, LoadRemovesTemporaryFilesOfAnInterruptedWrite)
 {
     RecoveryStore store(folder.path());
@@ -313,6 +372,43 @@ TEST(RecoverySessionTest, ProjectBytesAreWrittenAsCanonicalBase64Strings)
         const QByteArray encoded = s.encoded();
         EXPECT_TRUE(encoded.contains("\"projectData\":" + reference.bytes() + ",")) << size;
         EXPECT_EQ(RecoverySession::decode(encoded).documents[0].projectData, bytes) << size;
+    }
+}
+
+// The session is written in pieces made on several threads: whatever the split, the
+// pieces join into exactly the text written in one go.
+TEST(RecoverySessionTest, PiecesJoinIntoTheSameText)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        RecoverySession s = session(round);
+        s.activeID = round % 2 ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+        s.documents.clear();
+        const int documents = int(random() % 4);
+        QList<QList<QByteArray>> strings;
+        for (int d = 0; d < documents; ++d) {
+            RecoveryDocument document = ::document(QStringLiteral("D%1").arg(d));
+            document.projectData = QByteArray(int(random() % 200), Qt::Uninitialized);
+            for (char& c : document.projectData)
+                c = char(random());
+            if (d % 2)
+                document.filePath = QStringLiteral("/p/\"quoted\"/%1.corvelloproject").arg(d);
+            QList<QByteArray> pieces;
+            // Pieces of random lengths (multiples of 3), or none: encoded by the session.
+            if (random() % 3) {
+                const qsizetype size = document.projectData.size();
+                qsizetype begin = 0;
+                do {
+                    const qsizetype end = std::min(size, begin + 3 * qsizetype(1 + random() % 20));
+                    pieces.append(RecoverySession::projectDataPiece(document.projectData, begin, end));
+                    begin = end;
+                } while (begin < size);
+                EXPECT_EQ(pieces.join(), RecoverySession::projectDataString(document.projectData));
+            }
+            strings.append(pieces);
+            s.documents.append(document);
+        }
+        EXPECT_EQ(s.encodedPieces(strings).join(), s.encoded()) << round;
     }
 }
 

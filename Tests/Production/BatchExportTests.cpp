@@ -165,6 +165,12 @@ TEST(BatchExport, CaptureFreezesTheDocument)
     EXPECT_FALSE(ready.captureError);
     EXPECT_TRUE(ready.assessment.canExport());
     EXPECT_EQ(ready.projectData, doc->saveData(true));
+    // The main thread's half encodes nothing; the review makes the same bytes.
+    BatchProductionSnapshot inputs = BatchProductionSnapshot::captureInputs(*doc);
+    EXPECT_TRUE(inputs.projectData.isEmpty());
+    inputs.review();
+    EXPECT_EQ(inputs.projectData, ready.projectData);
+    EXPECT_FALSE(inputs.project);
 
     doc->setIsGenerating(true);
     EXPECT_EQ(BatchProductionSnapshot::capture(*doc).captureError,
