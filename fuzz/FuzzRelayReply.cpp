@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 3) {
     case 0:
         FuzzSupport::refusalsAllowed([&] {
-            const JsonDocument document = JsonDocument::parse(body);
+            const JsonDocument document = VantorAIReplyLimits::parseReply(body);
             const VantorAIWorkflowResponse reply = VantorAIWorkflowResponse::fromJson(document.root());
             reply.workflow.validate();
             if (reply.usage)
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 1:
         FuzzSupport::refusalsAllowed([&] {
-            const JsonDocument document = JsonDocument::parse(body);
+            const JsonDocument document = VantorAIReplyLimits::parseReply(body);
             const VantorArtworkResponse reply = VantorArtworkResponse::fromJson(document.root());
             const QImage image = decodeArtworkImageNow(reply.imageData());
             FUZZ_CHECK(qint64(image.width()) * image.height() <= VantorArtworkResponse::maximumPixelCount);
