@@ -172,10 +172,33 @@ QSet<QString> ExportAssessment::requiredAcknowledgments() const
     return ids;
 }
 
+namespace {
+ExportAssessment reviewUntilCancelled(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+                                      const ExportPolicy& policy);
+}
+
 namespace ExportPipeline {
 
 ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
                         const ExportPolicy& policy)
+{
+    // A superseded review stops at its next step. It still never throws: reviews run on
+    // worker threads, where an escaping exception would end the program, and every caller
+    // checks its token before using a result. A stopped review never allows an export.
+    try {
+        return reviewUntilCancelled(name, stitches, settings, policy);
+    } catch (const CancellationError&) {
+        return stopped(finding("cancelled", Severity::error, "Review stopped",
+                               QStringLiteral("A newer review replaced this one.")));
+    }
+}
+
+} // namespace ExportPipeline
+
+namespace {
+
+ExportAssessment reviewUntilCancelled(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+                                      const ExportPolicy& policy)
 {
     if (!settings.valid())
         return stopped(finding("settings", Severity::error, "Invalid machine setup",
@@ -233,6 +256,10 @@ ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches,
     a.encodedDST = std::move(dst);
     return a;
 }
+
+} // namespace
+
+namespace ExportPipeline {
 
 QString limitLabel(std::optional<double> limitMM)
 {

@@ -85,8 +85,29 @@ EmbroideryShape fitted(const EmbroideryShape& shape, const Point2D& c, double s)
 
 } // namespace
 
+namespace {
+Proposal proposeUncancelled(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>& stitches, bool raw,
+                            const MachineSettings& settings, const ExportPolicy& policy, bool fit);
+}
+
 Proposal propose(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>& stitches, bool raw,
                  const MachineSettings& settings, const ExportPolicy& policy, bool fit)
+{
+    // A superseded proposal stops at its next review and accepts nothing.
+    try {
+        return proposeUncancelled(shapes, stitches, raw, settings, policy, fit);
+    } catch (const CancellationError&) {
+        Proposal unchanged;
+        unchanged.shapes = shapes;
+        unchanged.stitches = stitches;
+        return unchanged;
+    }
+}
+
+namespace {
+
+Proposal proposeUncancelled(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>& stitches, bool raw,
+                            const MachineSettings& settings, const ExportPolicy& policy, bool fit)
 {
     const ExportAssessment beforeReview = ExportPipeline::review(reviewName, stitches, settings, policy);
     Proposal proposal;
@@ -188,6 +209,8 @@ Proposal propose(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>&
                                      "and a sew-out.");
     return proposal;
 }
+
+} // namespace
 
 } // namespace ProductionCorrection
 

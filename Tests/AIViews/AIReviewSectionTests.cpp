@@ -189,13 +189,13 @@ TEST(AIQualityReview, FindingsIncompleteDensityAndVerdict)
             for (qsizetype i = 0; i < c.findings.size(); ++i) {
                 QLabel* line = section.findingLines()[i];
                 EXPECT_EQ(line->text(), c.findings[i].title + QStringLiteral(": ") + c.findings[i].message);
-                const bool red = line->palette().color(QPalette::WindowText) == Theme::red();
+                const bool red = line->palette().color(QPalette::WindowText) == Theme::redText(line->palette());
                 EXPECT_EQ(red, c.findings[i].severity == S::error);
             }
         }
         EXPECT_EQ(section.incompleteDensity() != nullptr, !c.afterComplete);
         EXPECT_EQ(section.exportStatus()->text(), AIQualityReviewText::exportStatus(c.canExport));
-        EXPECT_EQ(section.exportStatus()->palette().color(QPalette::WindowText) == Theme::orange(), !c.canExport);
+        EXPECT_EQ(section.exportStatus()->palette().color(QPalette::WindowText) == Theme::orangeText(section.exportStatus()->palette()), !c.canExport);
         const QWidget* header = section.header()->parentWidget();
         EXPECT_EQ(header->property("symbol").toString(),
                   c.canExport ? QStringLiteral("checkmark.shield") : QStringLiteral("exclamationmark.shield"));

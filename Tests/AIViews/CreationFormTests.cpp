@@ -116,7 +116,7 @@ TEST_F(FormFixture, ValidationLineFollowsTheFormChecksAtTheirBoundaries)
         EXPECT_EQ(form()->validationLabel()->text(), c.message.value_or(QString()));
         EXPECT_EQ(form()->generateButton()->isEnabled(), !c.message.has_value());
         const QColor counter = form()->counterLabel()->palette().color(QPalette::WindowText);
-        EXPECT_EQ(counter == Theme::orange(), c.counterOrange);
+        EXPECT_EQ(counter == Theme::orangeText(form()->counterLabel()->palette()), c.counterOrange);
         EXPECT_EQ(form()->counterLabel()->text(), QString::number(c.subject.size()) + QStringLiteral("/1100"));
     }
 }

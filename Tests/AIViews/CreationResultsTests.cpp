@@ -169,7 +169,7 @@ TEST_F(ResultsFixture, ReviewSentenceTakesItsColourFromTheVerdict)
         flow().quality = report;
         Q_EMIT sheet->controller()->changed();
         const QColor colour = results()->reviewLabel()->palette().color(QPalette::WindowText);
-        EXPECT_EQ(colour == Theme::orange(), !canExport);
+        EXPECT_EQ(colour == Theme::orangeText(results()->reviewLabel()->palette()), !canExport);
         EXPECT_EQ(results()->reviewLabel()->text().startsWith(QStringLiteral("This stitch plan needs correction.")),
                   !canExport);
         // Correction is not an error: the design can still be opened.
@@ -270,7 +270,7 @@ TEST_F(ResultsFixture, FailedGenerationKeepsThePreviousArtworkAndShowsItsMessage
         EXPECT_EQ(results()->costLabel()->text(), QStringLiteral("Provider cost unavailable"));
         EXPECT_EQ(visible(results()->errorLabel()), c.message.has_value());
         EXPECT_EQ(results()->errorLabel()->text(), c.message.value_or(QString()));
-        EXPECT_EQ(results()->errorLabel()->palette().color(QPalette::WindowText), Theme::red());
+        EXPECT_EQ(results()->errorLabel()->palette().color(QPalette::WindowText), Theme::redText(results()->errorLabel()->palette()));
     }
 }
 

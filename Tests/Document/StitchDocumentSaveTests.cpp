@@ -11,8 +11,8 @@ QStringList topLevelKeys(const QByteArray& bytes)
 {
     JsonDocument doc = JsonDocument::parse(bytes, kTestJsonBounds);
     QStringList keys;
-    for (auto it = doc.root().MemberBegin(); it != doc.root().MemberEnd(); ++it)
-        keys.append(QString::fromUtf8(it->name.GetString()));
+    for (const JsonMember member : doc.root().GetObject())
+        keys.append(QString::fromUtf8(member.name.GetString()));
     return keys;
 }
 

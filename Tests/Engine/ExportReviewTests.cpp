@@ -341,6 +341,8 @@ TEST(ExportReview, ACancelledReviewStops)
         Cancellation::Scope scope(token);
         EXPECT_TRUE(ExportPipeline::review(QStringLiteral("Cap"), plan, MachineSettings{}, ExportPolicy{}).canExport());
         token.cancel();
-        EXPECT_THROW(ExportPipeline::review(QStringLiteral("Cap"), plan, MachineSettings{}, ExportPolicy{}), CancellationError);
+        const ExportAssessment stopped = ExportPipeline::review(QStringLiteral("Cap"), plan, MachineSettings{}, ExportPolicy{});
+        EXPECT_FALSE(stopped.canExport());
+        EXPECT_EQ(stopped.analysis.stitchCount, 0);
     }
 }

@@ -310,7 +310,7 @@ std::optional<QList<Point2D>> plainRoute(const FillTravelRouter& router, const P
     };
     const int a = endpoint(s);
     const int b = endpoint(t);
-    const double budget = std::clamp(3 * dist(s, t) + 6, 12.0, 60.0);
+    const double budget = std::clamp(3 * dist(s, t) + 6, 12.0, std::max(60.0, router.travelBound()));
     std::vector<double> d(size_t(nodes.size()), INFINITY);
     std::vector<int> previous(size_t(nodes.size()), -1);
     d[size_t(a)] = 0;

@@ -28,7 +28,8 @@ QByteArray with(const char* key, const char* value)
     QByteArray out = "{";
     bool first = true;
     bool replaced = false;
-    for (auto it = doc.root().MemberBegin(); it != doc.root().MemberEnd(); ++it) {
+    for (const JsonMember member : doc.root().GetObject()) {
+        const JsonMember* it = &member;
         const QByteArray name(it->name.GetString());
         QByteArray text;
         if (name == key) {
