@@ -21,6 +21,9 @@
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace stitch_command_editor_tests {
+
 namespace {
 
 using Filter = NeedleCommandFilter;
@@ -424,3 +427,5 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     app.reset();
     QSettings().clear();
 }
+
+} // namespace stitch_command_editor_tests
