@@ -2,6 +2,7 @@
 // in the real window while the selection changes by the layers panel, the canvas and the keyboard.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -164,22 +165,27 @@ const QStringList selectionTabs = {QStringLiteral("Design"), QStringLiteral("Sti
 
 } // namespace
 
-// Disabled until the last route is closed: a value typed for one object still reaches the
-// next selected object on one of the selection routes this table walks.
-TEST_F(FieldTargetTest, DISABLED_ATypedValueNeverLandsOnAnotherObject)
+// Typed, then the selection changes by each route, then the focus goes. A field of the
+// selected object drops its typing when the selection changes under it (the layers panel and
+// a menu command leave the focus in the field), and commits to the object when the focus
+// leaves first (a click on the canvas takes the focus before it selects): either way nothing
+// reaches the next object. The design's size belongs to the design whatever is selected: it
+// takes the typed value by every route.
+TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 {
-    int checked = 0;
+    QStringList walked;
     for (const QString& tab : selectionTabs) {
         reset(tab);
-        doc->setSelectedIDs({a.id});
-        settle();
         const QList<QString> titles = fieldTitles();
         for (const QString& title : titles) {
+            walked << title;
+            const bool design = tab == QStringLiteral("Design") && (title == QStringLiteral("Width") || title == QStringLiteral("Height"));
             for (Route route : {Route::layersPanel, Route::canvas, Route::keyboard}) {
                 SCOPED_TRACE(tab.toStdString() + " / " + title.toStdString() + " / " + routeName(route));
                 reset(tab);
                 ValueField* f = field(title);
                 ASSERT_TRUE(f);
+                const QString shownForA = f->controller().text();
                 const QString typed = otherValue(f);
                 type(f->lineEdit(), typed);
                 selectB(route);
@@ -187,21 +193,35 @@ TEST_F(FieldTargetTest, DISABLED_ATypedValueNeverLandsOnAnotherObject)
                 if (QWidget* focused = QApplication::focusWidget())
                     focused->clearFocus();
                 settle();
-                // B never takes A's value; A keeps its own unless the focus left the field
-                // (for the canvas) before the selection changed, which commits to A.
-                EXPECT_EQ(encoded(doc->shapes()[1]), encoded(b));
-                if (route != Route::canvas)
-                    EXPECT_EQ(encoded(doc->shapes()[0]), encoded(a));
-                // The field shows what it is bound to now.
+                // The field shows what it is bound to now, with no typing left over.
                 if (ValueField* now = field(title)) {
                     EXPECT_FALSE(now->controller().isEdited());
                     EXPECT_EQ(now->lineEdit()->text(), now->controller().text());
                 }
-                ++checked;
+                if (design) {
+                    ValueField* now = field(title);
+                    ASSERT_TRUE(now);
+                    EXPECT_EQ(now->lineEdit()->text(), typed);
+                    continue;
+                }
+                EXPECT_EQ(encoded(doc->shapes()[1]), encoded(b));
+                if (route != Route::canvas) {
+                    EXPECT_EQ(encoded(doc->shapes()[0]), encoded(a));
+                    continue;
+                }
+                // The canvas took the focus while A was still selected: A has the typed value.
+                doc->setSelectedIDs({a.id});
+                settle();
+                ValueField* again = field(title);
+                ASSERT_TRUE(again);
+                EXPECT_NE(again->lineEdit()->text(), shownForA);
+                EXPECT_NE(encoded(doc->shapes()[0]), encoded(a));
             }
         }
     }
-    EXPECT_GE(checked, 3 * 10);
+    // The walk reached the design's size, the object's transform and the stitch settings.
+    for (const char* title : {"Width", "Height", "X", "Y", "Object width", "Object height", "Rotation", "Maximum stitch"})
+        EXPECT_TRUE(walked.contains(QString::fromUtf8(title))) << title;
 }
 
 TEST_F(FieldTargetTest, NoCommitChangesAValueTheUserDidNotChange)
@@ -272,5 +292,53 @@ TEST_F(FieldTargetTest, TheNameFieldFollowsTheSelection)
         settle();
         EXPECT_EQ(doc->shapes()[0].name, QStringLiteral("Leaf"));
         EXPECT_NE(doc->shapes()[1].name, QStringLiteral("Leaf"));
+    }
+}
+
+// Typing belongs to the unit it was typed in. The inspector's unit switch takes the focus
+// first, so the typing is written in the unit it was typed in; a switch that leaves the focus
+// in the field (the shared setting changed from elsewhere) drops it, even where the value reads
+// the same in both units (0). Never is the typed number read in the other unit.
+TEST_F(FieldTargetTest, AValueTypedInOneUnitIsNeverReadInAnother)
+{
+    for (const QString& title : {QStringLiteral("X"), QStringLiteral("Width")}) {
+        for (bool byButton : {true, false}) {
+            SCOPED_TRACE(title.toStdString() + (byButton ? " / unit switch" : " / switched elsewhere"));
+            WorkspaceSettings::shared().setUseInches(false);
+            reset(QStringLiteral("Design"));
+            if (title == QStringLiteral("Width"))
+                doc->setSelectedIDs({});
+            settle();
+            ValueField* f = field(title);
+            ASSERT_TRUE(f);
+            const QByteArray before = doc->projectFile(false).encoded();
+            type(f->lineEdit(), QStringLiteral("3"));
+            if (byButton) {
+                QAbstractButton* inches = nullptr;
+                for (QAbstractButton* button : inspector()->findChildren<QAbstractButton*>())
+                    if (button->isVisible() && button->text() == QStringLiteral("in"))
+                        inches = button;
+                ASSERT_TRUE(inches);
+                QTest::mouseClick(inches, Qt::LeftButton);
+            } else {
+                WorkspaceSettings::shared().setUseInches(true);
+            }
+            settle();
+            ASSERT_TRUE(WorkspaceSettings::shared().useInches());
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
+            settle();
+            if (ValueField* now = field(title))
+                EXPECT_EQ(now->lineEdit()->text(), now->controller().text());
+            WorkspaceSettings::shared().setUseInches(false);
+            settle();
+            if (byButton) {
+                ValueField* now = field(title);
+                ASSERT_TRUE(now);
+                EXPECT_EQ(now->lineEdit()->text(), QStringLiteral("3.00"));
+            } else {
+                EXPECT_EQ(doc->projectFile(false).encoded(), before);
+            }
+        }
     }
 }
