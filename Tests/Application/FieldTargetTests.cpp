@@ -342,3 +342,54 @@ TEST_F(FieldTargetTest, AValueTypedInOneUnitIsNeverReadInAnother)
         }
     }
 }
+
+// The needle-position fields edit the needle command selected: a coordinate typed for one
+// command never moves another, whether the next command is picked on the canvas (which takes
+// the focus first, so the typing goes to the command it was typed for) or chosen from a list
+// that leaves the focus in the field (the needle commands, the machine findings).
+TEST_F(FieldTargetTest, ACoordinateTypedForOneNeedleCommandNeverMovesAnother)
+{
+    const QList<StitchPoint> raw{{0, 0, StitchCommand::stitch, 0}, {10, 2, StitchCommand::stitch, 0},
+                                 {30, 2, StitchCommand::stitch, 0}, {40, 0, StitchCommand::stitch, 0}};
+    for (const QString& title : {QStringLiteral("X"), QStringLiteral("Y")}) {
+        for (bool byCanvas : {true, false}) {
+            SCOPED_TRACE(title.toStdString() + (byCanvas ? " / canvas" : " / list"));
+            QWidget* focused = QApplication::focusWidget();
+            if (focused)
+                focused->clearFocus();
+            doc->setShapes({});
+            doc->setSelectedIDs({});
+            doc->setRawStitches(raw);
+            doc->regenerate();
+            doc->setTool(EditorTool::nodes);
+            doc->setInspectorTab(QStringLiteral("Design"));
+            doc->setSelectedStitch(1);
+            settle();
+            ValueField* f = field(title);
+            ASSERT_TRUE(f);
+            const QString typed = otherValue(f);
+            type(f->lineEdit(), typed);
+            if (byCanvas) {
+                DesignCanvas* canvas = window->findChild<DesignCanvas*>();
+                QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->currentTransform().toView(Point2D{30, 2}).toPoint());
+            } else {
+                doc->setSelectedStitch(2);
+            }
+            settle();
+            ASSERT_EQ(doc->selectedStitch(), std::optional<qsizetype>(2));
+            if (QWidget* now = QApplication::focusWidget())
+                now->clearFocus();
+            settle();
+            const QList<StitchPoint>& after = *doc->rawStitches();
+            for (qsizetype i : {0, 2, 3})
+                EXPECT_TRUE(after[i].x == raw[i].x && after[i].y == raw[i].y) << i;
+            const double moved = title == QStringLiteral("X") ? after[1].x : after[1].y;
+            const double was = title == QStringLiteral("X") ? raw[1].x : raw[1].y;
+            EXPECT_DOUBLE_EQ(moved, byCanvas ? typed.toDouble() : was);
+            if (ValueField* now = field(title)) {
+                EXPECT_FALSE(now->controller().isEdited());
+                EXPECT_EQ(now->lineEdit()->text(), ValueFieldController::format(title == QStringLiteral("X") ? after[2].x : after[2].y));
+            }
+        }
+    }
+}
