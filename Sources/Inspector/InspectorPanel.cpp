@@ -1,5 +1,6 @@
 #include "Inspector/InspectorPanel.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -283,6 +285,16 @@ void InspectorPanel::refreshTabs()
 
 void InspectorPanel::rebuild()
 {
+    // A field of the column may hold typing: it is written when the field loses the focus,
+    // and the write changes the document, which asks for a rebuild again. Let it write first,
+    // while the column and its refreshers are whole, and build once from the result; a
+    // rebuild asked for meanwhile is this one.
+    if (m_rebuilding)
+        return;
+    const QScopedValueRollback<bool> rebuilding(m_rebuilding, true);
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_content && m_content->isAncestorOf(focused))
+        focused->clearFocus();
+
     m_controller->endSession();
     m_refreshers.clear();
     m_fields.clear();

@@ -68,6 +68,7 @@ private:
     QVBoxLayout* m_outer = nullptr;
     QPointer<QWidget> m_content;
     QString m_shownKey;
+    bool m_rebuilding = false;
     QList<std::function<void()>> m_refreshers;
     QList<QPointer<ValueField>> m_fields;
 };

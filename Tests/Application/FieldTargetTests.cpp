@@ -393,3 +393,43 @@ TEST_F(FieldTargetTest, ACoordinateTypedForOneNeedleCommandNeverMovesAnother)
         }
     }
 }
+
+// Leaving a tab while a field holds typing: the typing is written to the object it was typed
+// for as the column goes, and the new column is built once, from the result, and keeps
+// following the document.
+TEST_F(FieldTargetTest, TypingWrittenAsTheTabChangesLeavesOneWorkingColumn)
+{
+    for (const QString& title : {QStringLiteral("X"), QStringLiteral("Width")}) {
+        SCOPED_TRACE(title.toStdString());
+        reset(QStringLiteral("Design"));
+        ValueField* f = field(title);
+        ASSERT_TRUE(f);
+        const QString typed = otherValue(f);
+        type(f->lineEdit(), typed);
+        QAbstractButton* stitchTab = nullptr;
+        for (QAbstractButton* button : inspector()->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == QStringLiteral("Stitch"))
+                stitchTab = button;
+        ASSERT_TRUE(stitchTab);
+        QTest::mouseClick(stitchTab, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(doc->inspectorTab(), QStringLiteral("Stitch"));
+        EXPECT_NE(encoded(doc->shapes()[0]), encoded(a));
+        // One column, and it follows the next selection.
+        doc->setSelectedIDs({b.id});
+        settle();
+        QList<ValueField*> shown;
+        for (ValueField* v : inspector()->findChildren<ValueField*>())
+            if (v->property("fieldTitle").toString() == QStringLiteral("Maximum stitch"))
+                shown << v;
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->lineEdit()->text(), shown[0]->controller().text());
+        doc->setInspectorTab(QStringLiteral("Design"));
+        settle();
+        ValueField* back = field(title);
+        ASSERT_TRUE(back);
+        doc->setSelectedIDs({a.id});
+        settle();
+        EXPECT_EQ(back->lineEdit()->text(), typed);
+    }
+}
