@@ -90,6 +90,7 @@ protected:
         if (focused)
             focused->clearFocus();
         doc->setShapes({a, b});
+        doc->setOptions(DigitizationOptions{});
         doc->setSelectedNode(std::nullopt);
         doc->setSelectedIDs({a.id});
         doc->setInspectorTab(tab);
@@ -169,24 +170,40 @@ const QStringList selectionTabs = {QStringLiteral("Design"), QStringLiteral("Sti
 // selected object drops its typing when the selection changes under it (the layers panel and
 // a menu command leave the focus in the field), and commits to the object when the focus
 // leaves first (a click on the canvas takes the focus before it selects): either way nothing
-// reaches the next object. The design's size belongs to the design whatever is selected: it
-// takes the typed value by every route.
+// reaches the next object. The design's size and trace settings belong to the design whatever
+// is selected: they take the typed value by every route.
 TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 {
+    // The design's size and its artwork's trace settings belong to the design.
+    const QStringList designFields = {QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("Outline simplification"),
+                                      QStringLiteral("Discard islands smaller than")};
+    doc->setImageData(QByteArray("image"));
     QStringList walked;
     for (const QString& tab : selectionTabs) {
         reset(tab);
         const QList<QString> titles = fieldTitles();
         for (const QString& title : titles) {
             walked << title;
-            const bool design = tab == QStringLiteral("Design") && (title == QStringLiteral("Width") || title == QStringLiteral("Height"));
+            const bool design = designFields.contains(title);
+            // What the field shows once the typing is written with Return (the model may
+            // clamp it): what a design field shows after every route.
+            reset(tab);
+            ValueField* reference = field(title);
+            ASSERT_TRUE(reference);
+            const QString typed = otherValue(reference);
+            type(reference->lineEdit(), typed);
+            QTest::keyClick(reference->lineEdit(), Qt::Key_Return);
+            settle();
+            reference = field(title);
+            ASSERT_TRUE(reference);
+            const QString written = reference->lineEdit()->text();
             for (Route route : {Route::layersPanel, Route::canvas, Route::keyboard}) {
                 SCOPED_TRACE(tab.toStdString() + " / " + title.toStdString() + " / " + routeName(route));
                 reset(tab);
                 ValueField* f = field(title);
                 ASSERT_TRUE(f);
                 const QString shownForA = f->controller().text();
-                const QString typed = otherValue(f);
+                ASSERT_EQ(otherValue(f), typed);
                 type(f->lineEdit(), typed);
                 selectB(route);
                 // Then anything that takes the focus.
@@ -201,7 +218,8 @@ TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
                 if (design) {
                     ValueField* now = field(title);
                     ASSERT_TRUE(now);
-                    EXPECT_EQ(now->lineEdit()->text(), typed);
+                    EXPECT_EQ(now->lineEdit()->text(), written);
+                    EXPECT_NE(written, shownForA);
                     continue;
                 }
                 EXPECT_EQ(encoded(doc->shapes()[1]), encoded(b));
@@ -220,7 +238,8 @@ TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
         }
     }
     // The walk reached the design's size, the object's transform and the stitch settings.
-    for (const char* title : {"Width", "Height", "X", "Y", "Object width", "Object height", "Rotation", "Maximum stitch"})
+    for (const char* title : {"Width", "Height", "X", "Y", "Object width", "Object height", "Rotation", "Maximum stitch",
+                              "Outline simplification"})
         EXPECT_TRUE(walked.contains(QString::fromUtf8(title))) << title;
 }
 
