@@ -245,6 +245,8 @@ TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 
 TEST_F(FieldTargetTest, NoCommitChangesAValueTheUserDidNotChange)
 {
+    // With artwork, so the Stitch tab shows the trace settings too.
+    doc->setImageData(QByteArray("image"));
     int checked = 0;
     for (const QString& tab : {QStringLiteral("Design"), QStringLiteral("Stitch"), QStringLiteral("Machine")}) {
         reset(tab);
