@@ -174,7 +174,6 @@ const QStringList selectionTabs = {QStringLiteral("Design"), QStringLiteral("Sti
 // is selected: they take the typed value by every route.
 TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 {
-    // The design's size and its artwork's trace settings belong to the design.
     const QStringList designFields = {QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("Outline simplification"),
                                       QStringLiteral("Discard islands smaller than")};
     doc->setImageData(QByteArray("image"));
@@ -227,13 +226,14 @@ TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
                     EXPECT_EQ(encoded(doc->shapes()[0]), encoded(a));
                     continue;
                 }
-                // The canvas took the focus while A was still selected: A has the typed value.
+                // The canvas took the focus while A was still selected: A has the typed value,
+                // as Return would have written it.
                 doc->setSelectedIDs({a.id});
                 settle();
                 ValueField* again = field(title);
                 ASSERT_TRUE(again);
-                EXPECT_NE(again->lineEdit()->text(), shownForA);
-                EXPECT_NE(encoded(doc->shapes()[0]), encoded(a));
+                EXPECT_EQ(again->lineEdit()->text(), written);
+                EXPECT_NE(written, shownForA);
             }
         }
     }
