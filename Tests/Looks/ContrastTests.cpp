@@ -377,14 +377,10 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
 
 class Contrast : public ::testing::TestWithParam<Case> {};
 
-// Disabled until the remaining texts reach 4.5:1: it still finds the main window's lowest text
-// at 1.23:1 in the dark theme and several sheets between 3.6:1 and 4.5:1. Run it with
-// --gtest_also_run_disabled_tests; it prints the lowest ratio of every window.
-TEST_P(Contrast, DISABLED_EveryVisibleTextIsReadable)
+// Prints the lowest ratio of every window; with CORVELLO_GRAB_DIR set it writes each grab there.
+TEST_P(Contrast, EveryVisibleTextIsReadable)
 {
     const Case c = GetParam();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     QSettings().clear();
     const AppTheme other = c.theme == AppTheme::dark ? AppTheme::light : AppTheme::dark;
     QSettings().setValue(QStringLiteral("vantorTheme"), rawValue(c.switched ? other : c.theme));
@@ -394,7 +390,10 @@ TEST_P(Contrast, DISABLED_EveryVisibleTextIsReadable)
     int texts = 0;
     QStringList failures;
     for (const Sheet& sheet : sheets()) {
-        // A fresh application per sheet: each sheet is seen as it first opens.
+        // A fresh application and recovery folder per sheet: each sheet is seen as it first
+        // opens, never beside a notice left by the previous run.
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
         CorvelloApp app(dir.path());
         WorkspaceWindow* window = app.launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
