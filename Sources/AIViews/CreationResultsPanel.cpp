@@ -197,10 +197,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     const auto prominent = [this](const QString& title) {
         auto* button = new QPushButton(title, m_actions);
         button->setAutoDefault(false);
-        QPalette p = button->palette();
-        p.setColor(QPalette::Button, Theme::accent());
-        p.setColor(QPalette::ButtonText, Qt::white);
-        button->setPalette(p);
+        Theme::makeProminent(button);
         return button;
     };
     m_digitize = prominent(tr("Digitize image"));

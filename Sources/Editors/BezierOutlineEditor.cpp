@@ -217,15 +217,8 @@ QWidget* BezierOutlineEditor::buildFooter()
     row->addWidget(cancel);
     m_apply = new QPushButton(footer);
     m_apply->setDefault(true);
-    {
-        // The prominent style while enabled; a disabled button keeps the palette's own look.
-        QPalette p = m_apply->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(group, QPalette::Button, Theme::accent());
-            p.setColor(group, QPalette::ButtonText, Qt::white);
-        }
-        m_apply->setPalette(p);
-    }
+    // The prominent style while enabled; a disabled button keeps the palette's own look.
+    Theme::makeProminent(m_apply);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_controller->apply())
             accept();

@@ -376,7 +376,7 @@ QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& titl
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
     auto* icon = new QLabel(row);
-    icon->setPixmap(IconRegistry::icon(symbol, Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
+    Theme::setSymbol(icon, symbol, 13, Theme::Tone::secondary);
     layout->addWidget(icon);
     QLabel* text = Labels::atSize(title, row, 9.5);
     text->setFont(sized(text->font(), 9.5, QFont::DemiBold));
@@ -487,7 +487,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerRow->addWidget(header, 1);
     auto* lock = new QLabel(section);
-    lock->setPixmap(IconRegistry::icon(QStringLiteral("lock.fill"), Theme::secondaryText(palette())).pixmap(QSize(12, 12), devicePixelRatioF()));
+    Theme::setSymbol(lock, QStringLiteral("lock.fill"), 12, Theme::Tone::secondary);
     headerRow->addWidget(lock);
     layout->addLayout(headerRow);
     m_refreshers << [c, header, lock] {
