@@ -75,6 +75,11 @@ TEST(UpdaterSettingsView, ReadyBuildFollowsTheController)
     emit component->propertiesChanged();
     ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(view, "updates-check")->isEnabled(); }));
     EXPECT_TRUE(child<QLabel>(view, "updates-last-checked")->isVisible());
+    // Every row's value starts at one column, across both sections.
+    QCoreApplication::processEvents();
+    const int valueColumn = child<QLabel>(view, "updates-website")->mapTo(&view, QPoint(0, 0)).x();
+    for (const char* value : {"updates-version", "updates-source", "updates-last-checked"})
+        EXPECT_EQ(child<QLabel>(view, value)->mapTo(&view, QPoint(0, 0)).x(), valueColumn) << value;
     QTest::mouseClick(child<QPushButton>(view, "updates-check"), Qt::LeftButton);
     EXPECT_EQ(child<QLabel>(view, "updates-status")->text(), "Checking for a signed update…");
 
