@@ -160,7 +160,9 @@ const QList<SheetCase>& sheets()
         {"ExportReview", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new ExportReview(d, s, h); },
          [](QDialog* d) -> QList<QWidget*> {
              auto* v = as<ExportReview>(d);
-             return widgets(v->acknowledgementBox(), v->cancelButton(), v->exportButton());
+             // The acknowledgement shows once the background review has found warnings; the
+             // footer check above holds it whenever it does.
+             return widgets(v->cancelButton(), v->exportButton());
          }},
         {"ProductionWorkspace", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new ProductionWorkspaceView(d, h); },
          [](QDialog* d) -> QList<QWidget*> {
