@@ -9,6 +9,7 @@
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
 #include "UpdateTestSupport.h"
+#include "Platform/UI/Theme.h"
 #include "Updates/UI/UpdaterSettingsView.h"
 
 using namespace TestSupport;
@@ -80,6 +81,14 @@ TEST(UpdaterSettingsView, ReadyBuildFollowsTheController)
     const int valueColumn = child<QLabel>(view, "updates-website")->mapTo(&view, QPoint(0, 0)).x();
     for (const char* value : {"updates-version", "updates-source", "updates-last-checked"})
         EXPECT_EQ(child<QLabel>(view, value)->mapTo(&view, QPoint(0, 0)).x(), valueColumn) << value;
+    if (const QString dir = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !dir.isEmpty()) {
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            Theme::apply(theme);
+            QCoreApplication::processEvents();
+            view.grab().save(dir + QStringLiteral("/updater-settings-%1.png").arg(rawValue(theme)));
+        }
+        Theme::apply(AppTheme::light);
+    }
     QTest::mouseClick(child<QPushButton>(view, "updates-check"), Qt::LeftButton);
     EXPECT_EQ(child<QLabel>(view, "updates-status")->text(), "Checking for a signed update…");
 
