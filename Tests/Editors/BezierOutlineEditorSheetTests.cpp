@@ -165,9 +165,18 @@ TEST(BezierOutlineEditorSheet, FailedLoadDisablesApplyAndOriginal)
     EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Apply Bézier outline"));
     EXPECT_FALSE(sheet->originalToggle()->isEnabled());
     EXPECT_EQ(sheet->message()->text(), *sheet->controller()->initializationError());
+    EXPECT_TRUE(sheet->controller()->contours().isEmpty());
+    EXPECT_EQ(sheet->sizeLabel()->text(), QString()) << "no outline was loaded, so there is no size";
+    if (const QString dir = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !dir.isEmpty())
+        sheet->grab().save(dir + QStringLiteral("/bezier-load-failure.png"));
 
     doc.setSelectedIDs({});
     EXPECT_EQ(BezierOutlineEditor::make(&doc, nullptr), nullptr) << "no selected object, no sheet";
+
+    // A loaded outline shows its size.
+    StitchDocument loaded(QUuid::createUuid(), QStringLiteral("Test"), {square});
+    BezierOutlineEditor squareSheet(&loaded, square);
+    EXPECT_EQ(squareSheet.sizeLabel()->text(), QStringLiteral("10.00 × 10.00 mm"));
 }
 
 TEST(BezierOutlineEditorSheet, ApplyClosesTheSheetAndCancelChangesNothing)
