@@ -1,7 +1,6 @@
 // Stitch engine timings: fill rows, travel routing and whole-design generation.
 #include <benchmark/benchmark.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -11,6 +10,10 @@
 #include "Engine/FillTravelRouter.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/DemoDesign.h"
+#include "Platform/ParallelWork.h"
+
+#include <malloc.h> // before the counter, whose definitions replace the ones it declares
+#include "AllocationCounter.h"
 
 using namespace EmbroideryEngine;
 
@@ -41,15 +44,18 @@ QList<Contour> tracedOutline()
 
 QList<Contour> square100() { return {rect(-50, -50, 50, 50)}; }
 
-long peakMemoryKB()
+// Resident memory now, in bytes.
+double residentBytes()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmRSS:", 6) == 0)
+                kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kb * 1024.0;
 }
 
 void scanTracksBench(benchmark::State& state, const QList<Contour>& outline)
@@ -165,19 +171,39 @@ EmbroideryShape shapeOf(QList<Contour> contours, StitchType type, const QString&
     return s;
 }
 
+// Beside the time: the commands of the plan, the bytes one generation allocates, and the
+// memory it holds at its peak, both as the process's peak resident size ("peak_resident_MB",
+// the whole program included) and as the rise of the peak above the resident size before
+// the generation ("peak_growth_MB"; freed heap pages are returned first, so it is what the
+// generation itself holds, its threads' stacks and heaps included). The peaks are the
+// highest of all iterations.
 void generateBench(benchmark::State& state, const QList<EmbroideryShape>& design)
 {
     qsizetype commands = 0;
     qsizetype trims = 0;
+    double allocated = 0, peak = 0, growth = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        ::malloc_trim(0);
+        AllocationCounter::resetPeakResident();
+        const double before = residentBytes();
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
+        state.ResumeTiming();
         const QList<StitchPoint> plan = generate(design);
+        state.PauseTiming();
+        allocated = double(AllocationCounter::allocated() - allocatedBefore);
+        peak = std::max(peak, AllocationCounter::peakResidentBytes());
+        growth = std::max(growth, AllocationCounter::peakResidentBytes() - before);
         commands = plan.size();
         trims = std::count_if(plan.begin(), plan.end(), [](const StitchPoint& p) { return p.command == StitchCommand::trim; });
         benchmark::DoNotOptimize(plan);
+        state.ResumeTiming();
     }
     state.counters["commands"] = double(commands);
     state.counters["trims"] = double(trims);
-    state.counters["peakMB"] = double(peakMemoryKB()) / 1024.0;
+    state.counters["allocated_MB"] = allocated / 1048576.0;
+    state.counters["peak_resident_MB"] = peak / 1048576.0;
+    state.counters["peak_growth_MB"] = growth / 1048576.0;
 }
 
 void BM_Generate_FillSquare100(benchmark::State& state)
@@ -249,6 +275,14 @@ void BM_Generate_Logo50(benchmark::State& state)
     generateBench(state, design);
 }
 
+// The same logo sewn shape by shape on one thread: the time and memory the parallel
+// generation is measured against.
+void BM_Generate_Logo50OneThread(benchmark::State& state)
+{
+    const ParallelWork::Limit oneThread(1);
+    generateBench(state, logo());
+}
+
 // The built-in demo design ("BREVANT" and its frame).
 void BM_Generate_DemoDesign(benchmark::State& state) { generateBench(state, DemoDesign::shapes()); }
 
@@ -283,6 +317,7 @@ BENCHMARK(BM_Generate_FillSquare100)->Arg(0)->Arg(45)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Generate_Traced10k)->Arg(0)->Arg(45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_Outline200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Generate_Logo50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generate_Logo50OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_DemoDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 

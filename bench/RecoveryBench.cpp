@@ -1,7 +1,8 @@
 // One autosave of a workspace of ten open designs, one of them with a 20 MB source image
 // and 1,000,000 imported needle commands. Prints how long the main thread is held while
 // the session is handed over, and how long the recovery worker takes to write it; and,
-// for the worker alone, its encoding and writing times and the memory it touches.
+// for the worker alone, its encoding and writing times and the memory it touches; and the
+// session read back at start-up, with the bytes that allocates.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Model/DemoDesign.h"
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -220,6 +222,62 @@ void BM_AutosaveWorker(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AutosaveWorker)->ArgName("onlyLarge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Reading the session back at start-up: the session file of the ten designs read and
+// decoded, and every project in it decoded and validated. Prints the bytes this allocates
+// beside the session's size, and the peak of resident memory above the size before.
+void BM_RecoveryLoad(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    auto clock = std::make_shared<SteppedClock>();
+    VantorStore store(std::nullopt, VantorStore::defaultProjectReader(), clock);
+    populate(store);
+    {
+        RecoveryStore writer(folder.path());
+        RecoveryDraft draft;
+        draft.session.sequence = 1;
+        for (StitchDocument* d : store.documents()) {
+            RecoveryDocument entry;
+            entry.id = d->id();
+            entry.inspectorTab = d->inspectorTab();
+            entry.mode = QStringLiteral("Thread");
+            draft.session.documents.append(entry);
+            draft.projects.append(d->projectFile(true));
+            draft.names.append(d->name());
+            draft.contentGenerations.append(0);
+        }
+        if (writer.saveSynchronously(std::move(draft)).error) {
+            state.SkipWithError("the session could not be written");
+            return;
+        }
+    }
+    RecoveryStore recovery(folder.path());
+    double allocatedMB = 0;
+    qint64 peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 resident = residentBytes();
+        peakResidentBytes(true);
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
+        state.ResumeTiming();
+        RecoveryStore::Loaded loaded = recovery.load();
+        state.PauseTiming();
+        allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1048576.0;
+        peak = std::max(peak, peakResidentBytes(false) - resident);
+        const bool complete = loaded.session && loaded.session->documents.size() == store.documents().size();
+        loaded = {};
+        state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the session did not load");
+            break;
+        }
+    }
+    state.counters["allocated_MB"] = allocatedMB;
+    state.counters["peak_extra_MB"] = double(peak) / 1048576.0;
+    state.counters["session_MB"] =
+        double(QFileInfo(QDir(folder.path()).filePath(QStringLiteral("session.json"))).size()) / 1048576.0;
+}
+BENCHMARK(BM_RecoveryLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // the time is wall-clock time.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
 #include "Document/ProjectFile.h"
 #include "Platform/TextCodec.h"
 #include "Production/SharedLibrary.h"
@@ -73,12 +74,16 @@ void scanCold(benchmark::State& state, int packages)
 {
     const std::unique_ptr<QTemporaryDir> dir(library(packages));
     SharedLibraryScan scan;
+    double allocatedMB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         dropFromCache(dir->path());
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         state.ResumeTiming();
         scan = SharedLibraryService::scan(QUrl::fromLocalFile(dir->path()));
+        allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1048576.0;
     }
+    state.counters["allocated_MB"] = allocatedMB; // by one scan
     state.counters["entries"] = double(scan.entries.size());
     state.counters["rejected"] = double(scan.rejected.size());
     state.counters["secondsPerPackage"] = benchmark::Counter(double(packages) * double(state.iterations()),

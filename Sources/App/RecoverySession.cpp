@@ -183,11 +183,14 @@ QByteArray RecoverySession::encoded(const QList<QByteArray>* projectStrings) con
     return w.take();
 }
 
-RecoverySession RecoverySession::decode(const QByteArray& bytes)
+namespace {
+
+// A session holds whole projects, up to the session file's 256 MiB.
+constexpr JsonBounds sessionBounds{268435456, 64};
+
+RecoverySession fromJson(const JsonValue& value)
 {
-    // A session holds whole projects, up to the session file's 256 MiB.
-    const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{268435456, 64});
-    const JsonValue& root = Json::requireObject(document.root(), "session");
+    const JsonValue& root = Json::requireObject(value, "session");
     RecoverySession s;
     s.version = Json::requiredInt(root, "version");
     s.sequence = Json::requiredInt(root, "sequence");
@@ -198,4 +201,16 @@ RecoverySession RecoverySession::decode(const QByteArray& bytes)
     for (const JsonValue& item : list.GetArray())
         s.documents.append(readDocument(item));
     return s;
+}
+
+} // namespace
+
+RecoverySession RecoverySession::decode(const QByteArray& bytes)
+{
+    return fromJson(JsonDocument::parse(bytes, sessionBounds).root());
+}
+
+RecoverySession RecoverySession::decode(const QByteArray& bytes, JsonParser& parser)
+{
+    return fromJson(parser.parse(bytes, sessionBounds).root());
 }

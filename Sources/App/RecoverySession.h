@@ -8,6 +8,8 @@
 
 #include "Platform/Timestamp.h"
 
+class JsonParser;
+
 // One open document as the recovery session keeps it: the whole project with its
 // revisions, the link to its file and its view state.
 struct RecoveryDocument {
@@ -51,4 +53,7 @@ struct RecoverySession {
     static QByteArray projectDataPiece(const QByteArray& projectData, qsizetype begin, qsizetype end);
     // Throws JsonDecodingError for malformed JSON, a missing required key or a wrong type.
     static RecoverySession decode(const QByteArray& bytes);
+    // The same with a parser kept by the caller, whose buffers then serve the projects
+    // decoded next.
+    static RecoverySession decode(const QByteArray& bytes, JsonParser& parser);
 };

@@ -29,6 +29,8 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
 #include "Model/VantorError.h"
+#include "Platform/JsonReader.h"
+#include "Platform/ParseBuffer.h"
 #include "Platform/TextCodec.h"
 
 namespace {
@@ -97,27 +99,14 @@ QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
         throw VantorError(QStringLiteral("The file could not be read safely."));
     if (status.st_size > cap)
         throw VantorError(tooLarge);
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(status.st_size) + 1);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 request = std::min(RecoveryStore::readChunkBytes, cap + 1 - total);
-        if (data.size() < total + request)
-            data.resize(static_cast<qsizetype>(std::min(cap + 1, std::max(total + request, qint64(data.size()) * 2))));
-        const ssize_t got = ::read(fd, data.data() + total, static_cast<size_t>(request));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("read", path);
-        }
-        if (got == 0)
-            break;
-        total += got;
-        if (total > cap)
-            throw VantorError(tooLarge);
+    ParseBuffer::ReadResult read = ParseBuffer::readToEnd(fd, status.st_size, cap, RecoveryStore::readChunkBytes);
+    if (read.error != 0) {
+        errno = read.error;
+        throwErrno("read", path);
     }
-    data.resize(static_cast<qsizetype>(total));
-    return data;
+    if (read.overCap)
+        throw VantorError(tooLarge);
+    return std::move(read.bytes);
 }
 
 struct Descriptor {
@@ -265,7 +254,8 @@ void removeAbandonedTemporaryFiles(const QString& folder)
     }
 }
 
-void validateSession(const RecoverySession& session, const QList<bool>& validatedProjects);
+// `parser` serves every project decoded for the check.
+void validateSession(const RecoverySession& session, const QList<bool>& validatedProjects, JsonParser& parser);
 
 } // namespace
 
@@ -344,12 +334,13 @@ QByteArray RecoveryStore::readSnapshot(const QString& path)
 
 void RecoveryStore::validate(const RecoverySession& session)
 {
-    validateSession(session, {});
+    JsonParser parser;
+    validateSession(session, {}, parser);
 }
 
 namespace {
 
-void validateSession(const RecoverySession& session, const QList<bool>& validatedProjects)
+void validateSession(const RecoverySession& session, const QList<bool>& validatedProjects, JsonParser& parser)
 {
     if (session.version != RecoverySession::currentVersion || session.sequence < 0
         || session.sequence > RecoveryStore::maximumSequence || session.documents.size() > RecoveryStore::maximumDocuments)
@@ -366,7 +357,7 @@ void validateSession(const RecoverySession& session, const QList<bool>& validate
             throw VantorError(QString::fromUtf8(kInvalidState));
         if (i < validatedProjects.size() && validatedProjects[i])
             continue;
-        ProjectValidation::validate(ProjectFile::decode(d.projectData));
+        ProjectValidation::validate(ProjectFile::decode(QByteArray(d.projectData), parser)); // shared, not copied
     }
 }
 
@@ -377,7 +368,8 @@ double RecoveryStore::write(const RecoverySession& session, const QList<bool>& v
 {
     if (session.sequence < m_latestSequence)
         return 0;
-    validateSession(session, validatedProjects);
+    JsonParser parser;
+    validateSession(session, validatedProjects, parser);
     const QList<QByteArray> pieces = session.encodedPieces(projectStrings);
     qint64 size = 0;
     for (const QByteArray& piece : pieces)
@@ -433,7 +425,8 @@ void RecoveryStore::rotate(const QString& current, const QString& previous)
     std::optional<QByteArray> valid;
     try {
         QByteArray bytes = readSnapshot(current);
-        validate(RecoverySession::decode(bytes));
+        JsonParser parser;
+        validateSession(RecoverySession::decode(bytes, parser), {}, parser);
         valid = std::move(bytes);
     } catch (...) {
         // A damaged current session never replaces the last good copy.
@@ -456,8 +449,11 @@ RecoveryStore::Loaded RecoveryStore::load()
                 continue;
             RecoverySession session;
             try {
-                session = RecoverySession::decode(readSnapshot(candidate));
-                validate(session);
+                // One parser for the session and then each of its projects: they are
+                // parsed into the buffers the session's parse already touched.
+                JsonParser parser;
+                session = RecoverySession::decode(readSnapshot(candidate), parser);
+                validateSession(session, {}, parser);
             } catch (...) {
                 if (!firstError)
                     firstError = std::current_exception();

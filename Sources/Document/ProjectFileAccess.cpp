@@ -15,8 +15,7 @@
 #include <unistd.h>
 
 #include "Document/ProjectHistory.h"
-#include "Platform/JsonReader.h"
-#include "Platform/MemoryAdvice.h"
+#include "Platform/ParseBuffer.h"
 #include "Model/VantorError.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
@@ -125,35 +124,14 @@ QByteArray boundedRead(const LockedFile& file, const QByteArray& path)
 {
     if (file.status.st_size > maximumFileBytes)
         throw VantorError(QString::fromUtf8(kTooLarge));
-    QByteArray data;
-    // The byte that finds the end, and the spare bytes the JSON parser reads past the text
-    // (so the project is parsed where it lies, not from a padded copy).
-    data.reserve(static_cast<qsizetype>(file.status.st_size) + 1 + kJsonReadPadding);
-    MemoryAdvice::adviseHugePages(data);
-    qint64 total = 0;
-    for (;;) {
-        qint64 request = std::min(kChunkBytes, maximumFileBytes + 1 - total);
-        // Stay within the reserved buffer while it has room (it holds the whole file and
-        // the byte that finds its end): growing it would copy everything read so far.
-        const qint64 room = qint64(data.capacity()) - kJsonReadPadding;
-        if (total < room)
-            request = std::min(request, room - total);
-        if (data.size() < total + request)
-            data.resize(static_cast<qsizetype>(total + request));
-        const ssize_t got = ::read(file.descriptor.fd, data.data() + total, static_cast<size_t>(request));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("read", path);
-        }
-        if (got == 0)
-            break;
-        total += got;
-        if (total > maximumFileBytes)
-            throw VantorError(QString::fromUtf8(kTooLarge));
+    ParseBuffer::ReadResult read = ParseBuffer::readToEnd(file.descriptor.fd, file.status.st_size, maximumFileBytes, kChunkBytes);
+    if (read.error != 0) {
+        errno = read.error;
+        throwErrno("read", path);
     }
-    data.resize(static_cast<qsizetype>(total));
-    return data;
+    if (read.overCap)
+        throw VantorError(QString::fromUtf8(kTooLarge));
+    return std::move(read.bytes);
 }
 
 // Follows symbolic links at the last component until it names something that is not a

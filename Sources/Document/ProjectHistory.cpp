@@ -1,9 +1,11 @@
 #include "ProjectHistory.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Sha256.h"
 
@@ -176,7 +178,10 @@ public:
             }
             m_thread = std::thread([this] { run(); });
         }
-        push(QByteArray(block.data(), block.size()));
+        QByteArray copy = spareBuffer();
+        copy.resize(block.size()); // within the capacity of a recycled buffer: no allocation
+        std::memcpy(copy.data(), block.data(), size_t(block.size()));
+        push(std::move(copy));
     }
 
     QString finish()
@@ -190,6 +195,18 @@ public:
 
 private:
     static constexpr size_t kQueued = 8; // bounds the memory in flight to a few blocks
+
+    // A buffer a hashed block left behind: a long text then cycles through the same few
+    // blocks of memory instead of allocating its whole size afresh.
+    QByteArray spareBuffer()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_spare.empty())
+            return {};
+        QByteArray buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+        return buffer;
+    }
 
     void push(QByteArray&& block)
     {
@@ -213,6 +230,8 @@ private:
             if (block.isEmpty())
                 return;
             m_digest.update(block);
+            const std::lock_guard lock(m_mutex);
+            m_spare.push_back(std::move(block));
         }
     }
 
@@ -222,6 +241,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<QByteArray> m_queue;
+    std::vector<QByteArray> m_spare;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include "Base64Json.h"
+#include "JsonReader.h"
 #include "Sha256.h"
 
 #include <array>
@@ -56,7 +57,11 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
     if (n == 0)
         return QByteArray();
     const int padding = text[n - 1] != '=' ? 0 : (text[n - 2] == '=' ? 2 : 1);
-    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+    // Decoded bytes are often a project text that is parsed next (recovery sessions,
+    // revisions): the parser's spare bytes come with them, so it parses them in place.
+    QByteArray out;
+    out.reserve(n / 4 * 3 - padding + kJsonReadPadding);
+    out.resize(n / 4 * 3 - padding);
     if (Base64Json::decode(text.data(), n, out.data()) != out.size())
         return std::nullopt;
     return out;

@@ -4,6 +4,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
+#include "Production/SharedLibrary.h"
 
 // Steps shared by publishing and verifying library packages.
 namespace SharedLibraryService::Detail {
@@ -19,5 +20,8 @@ ProjectFile frozenProject(const ProjectRevision& revision);
 // Reads one regular file of the folder open at `folderFd`, by name, without following a
 // link and without blocking on special files, holding `maximumBytes` while reading.
 QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumBytes);
+
+// inspect() with a parser kept by the caller, whose buffers serve package after package.
+std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParser& parser);
 
 } // namespace SharedLibraryService::Detail

@@ -3,6 +3,7 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
 #include "Engine/DST.h"
+#include "Platform/ParseBuffer.h"
 #include "Platform/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/ProductionTask.h"
@@ -27,7 +28,7 @@ namespace SharedLibraryService {
 
 namespace {
 
-constexpr qint64 readBufferBytes = 65536;
+constexpr qint64 readBlockBytes = qint64(4) << 20;
 
 // The largest size each package file can have, from what it holds: the approval record is a
 // few hundred bytes of names, an identifier, a digest and two dates (its free texts, the
@@ -114,33 +115,19 @@ QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumByte
     struct stat status {};
     if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 || status.st_size > maximumBytes)
         refuse(QStringLiteral("A package entry is not a regular file or exceeds its supported size: ") + name);
-    QByteArray data;
-    data.reserve(qsizetype(status.st_size) + 1);
-    char buffer[readBufferBytes];
-    for (qint64 blocks = 0;; ++blocks) {
-        if (blocks % 64 == 63)
-            Cancellation::checkCancelled(); // every 4 MiB of a large file
-        const qint64 request = std::min<qint64>(readBufferBytes, maximumBytes + 1 - data.size());
-        const ssize_t got = ::read(file.fd, buffer, size_t(request));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            refuse("A package file could not be read completely.");
-        }
-        if (got == 0) {
-            if (data.size() != status.st_size)
-                refuse("A package file changed while it was being read. Refresh and try again.");
-            return data;
-        }
-        data.append(buffer, qsizetype(got));
-        if (data.size() > maximumBytes)
-            refuse("A package file grew while being read. Refresh and try again.");
-    }
+    // Cancellation is polled every 4 MiB of a large file.
+    ParseBuffer::ReadResult read = ParseBuffer::readToEnd(file.fd, status.st_size, maximumBytes, readBlockBytes,
+                                                          [] { Cancellation::checkCancelled(); });
+    if (read.error != 0)
+        refuse("A package file could not be read completely.");
+    if (read.overCap)
+        refuse("A package file grew while being read. Refresh and try again.");
+    if (read.bytes.size() != status.st_size)
+        refuse("A package file changed while it was being read. Refresh and try again.");
+    return std::move(read.bytes);
 }
 
-} // namespace Detail
-
-std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
+std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParser& parser)
 {
     const QString given = package.toLocalFile();
     struct stat status {};
@@ -207,7 +194,7 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
         refuse("The approval does not match the packaged project revision.");
 
     Cancellation::checkCancelled();
-    const ProjectFile project = ProjectFile::decode(projectData);
+    const ProjectFile project = ProjectFile::decode(QByteArray(projectData), parser); // shared, not copied
     Cancellation::checkCancelled();
     ProjectValidation::validate(project);
     if (!project.importedStitches || project.importedStitches->isEmpty())
@@ -237,6 +224,14 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
         entry.heightMM = sewn->height();
     }
     return {entry, projectData};
+}
+
+} // namespace Detail
+
+std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
+{
+    JsonParser parser;
+    return Detail::inspect(package, parser);
 }
 
 SharedLibraryScan scan(const QUrl& folder)
@@ -274,10 +269,12 @@ SharedLibraryScan scan(const QUrl& folder)
     const QStringList& listed = names;
     auto work = [&]() {
         Cancellation::Scope scope(token);
+        JsonParser parser; // the worker's packages are parsed into the buffers of the one before
+
         for (qsizetype i = next++; i < listed.size() && !cancelled; i = next++) {
             try {
                 Cancellation::checkCancelled();
-                outcomes[size_t(i)].entry = inspect(QUrl::fromLocalFile(library + QLatin1Char('/') + listed[i])).first;
+                outcomes[size_t(i)].entry = Detail::inspect(QUrl::fromLocalFile(library + QLatin1Char('/') + listed[i]), parser).first;
             } catch (const CancellationError&) {
                 cancelled = true;
             } catch (const std::exception& error) {
