@@ -11,12 +11,14 @@
 
 namespace {
 
+// One command below the plan limit, so the inserted trim still makes a plan the document
+// accepts.
 QList<StitchPoint> millionCommandPlan()
 {
     QList<StitchPoint> plan;
     plan.reserve(1000000);
     std::int64_t block = 0;
-    for (int i = 0; i < 999999; ++i) {
+    for (int i = 0; i < 999998; ++i) {
         StitchCommand c = StitchCommand::stitch;
         if (i % 100000 == 99999) {
             c = StitchCommand::color;
@@ -45,8 +47,10 @@ void BM_NeedleCommandEditOfAMillionCommands(benchmark::State& state)
     doc.regenerate();
     qsizetype index = 400000;
     for (auto _ : state) {
-        if (!doc.insertNeedleCommand(StitchCommand::trim, index))
+        if (!doc.insertNeedleCommand(StitchCommand::trim, index)) {
             state.SkipWithError("edit refused");
+            break;
+        }
         state.PauseTiming();
         // Keep the plan the same size for the next round; undo history stays bounded.
         doc.undo();

@@ -2,12 +2,17 @@
 // a few soft blobs, per-pixel noise), stored as a JPEG as a camera would. Prints the time per
 // trace, the peak resident memory during the traces (whole process, and above the size before) and the outcome (shapes or the error).
 // BM_TraceTwoColourLarge traces a 4000 × 3000 two-colour artwork made in code, the
-// yardstick against potrace on the same pixels.
+// yardstick against potrace on the same pixels: when potrace is installed, the benchmark runs
+// it on the artwork's PBM (the whole program: read, trace, write SVG) and prints its time and
+// the ratio of ours to it ("x_potrace").
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -16,6 +21,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -125,12 +131,15 @@ DigitizationOptions finest(std::int64_t colors)
     return o;
 }
 
-void trace(benchmark::State& state, const QByteArray& data, const DigitizationOptions& options)
+// Returns the mean wall time of one trace in milliseconds.
+double trace(benchmark::State& state, const QByteArray& data, const DigitizationOptions& options)
 {
     resetPeak();
     const double before = currentMB();
     qsizetype shapes = 0;
     QString outcome;
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         try {
             const QList<EmbroideryShape> result = ImageDigitizer::digitize(data, options);
@@ -142,12 +151,14 @@ void trace(benchmark::State& state, const QByteArray& data, const DigitizationOp
             outcome = e.message();
         }
     }
+    const double meanMs = state.iterations() > 0 ? clock.nsecsElapsed() / 1e6 / double(state.iterations()) : 0;
     const double peak = peakMB();
     state.counters["shapes"] = double(shapes);
     state.counters["input_MB"] = data.size() / 1048576.0;
     state.counters["peak_RSS_MB"] = peak;
     state.counters["trace_peak_MB"] = peak - before; // above the resident size before the trace
     state.SetLabel(outcome.toStdString());
+    return meanMs;
 }
 
 void BM_DigitizeDefaults(benchmark::State& s) { trace(s, jpeg(), DigitizationOptions{}); }
@@ -239,8 +250,7 @@ QImage twoColourArtwork()
 }
 
 // The artwork as the PNG a drawing program saves (8-bit RGB, or 1-bit for argument 1).
-// The same pixels are written beside it as a PBM, the input of potrace, so the whole trace
-// can be timed against `potrace -s <file>.pbm` by hand.
+// The same pixels are written beside it as a PBM, the input of potrace.
 const QByteArray& twoColourPng(bool oneBit)
 {
     static const QImage art = twoColourArtwork();
@@ -267,7 +277,31 @@ const QByteArray& twoColourPng(bool oneBit)
 
 // The whole trace of the large two-colour artwork with the default options: decoding the
 // PNG, reduction to the tracing resolution, regions, outlines and shapes.
-void BM_TraceTwoColourLarge(benchmark::State& s) { trace(s, twoColourPng(s.range(0) != 0), DigitizationOptions{}); }
+void BM_TraceTwoColourLarge(benchmark::State& s)
+{
+    const double oursMs = trace(s, twoColourPng(s.range(0) != 0), DigitizationOptions{});
+    const QString potrace = QStandardPaths::findExecutable(QStringLiteral("potrace"));
+    if (potrace.isEmpty() || s.iterations() == 0)
+        return;
+    const QString pbm = QDir::temp().filePath(QStringLiteral("corvello-two-colour-4000x3000.pbm"));
+    constexpr int runs = 5;
+    double bestMs = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess process;
+        process.start(potrace, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), pbm});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            return;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        bestMs = i == 0 ? ms : std::min(bestMs, ms);
+    }
+    // Ours as the mean of the measured iterations, potrace as its best of five: the ratio
+    // errs against us.
+    s.counters["potrace_ms"] = bestMs;
+    if (bestMs > 0)
+        s.counters["x_potrace"] = oursMs / bestMs;
+}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "AIViews/AIPanelWidgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,9 +26,11 @@ QFont font(const QFont& base, Style style, QFont::Weight weight, bool monospaced
     case Style::caption: scale = 10.0 / 13.0; break;
     case Style::caption2: scale = 9.5 / 13.0; break;
     }
+    // Sizes count from the body font, not from `base`: a label already set in a style can be
+    // given that style again (say, for its digits) without shrinking a second time.
     QFont f = base;
-    const qreal points = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    f.setPointSizeF(points * scale);
+    const qreal body = QApplication::font().pointSizeF();
+    f.setPointSizeF((body > 0 ? body : 10.0) * scale);
     f.setWeight(style == Style::headline && weight == QFont::Normal ? QFont::DemiBold : weight);
     // The desktop's sans fonts draw their digits at one width already.
     Q_UNUSED(monospacedDigits);

@@ -28,7 +28,9 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath frame;
         frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(frame, Qt::white);
+        // The field colour: white in the light theme, and no bright panel in the dark one,
+        // where the empty card's symbol would not show on white.
+        p.fillPath(frame, palette().color(QPalette::Base));
         QColor border = Qt::gray;
         border.setAlphaF(0.2f);
         p.setPen(QPen(border, 1));

@@ -139,6 +139,12 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
 
+    // Why the generate button is disabled stays beside it, however far the form scrolls.
+    m_validation = CreationWidgets::label(QString(), TextStyle::caption, this);
+    m_validation->setWordWrap(true);
+    CreationWidgets::setTextColor(m_validation, Theme::orange());
+    column->addWidget(m_validation);
+
     m_generate = new QPushButton(this);
     m_generate->setIcon(IconRegistry::icon(QStringLiteral("sparkles")));
     m_generate->setMinimumHeight(36);
@@ -400,11 +406,6 @@ QWidget* CreationFormPanel::buildForm()
     m_brief->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_brief->setContentsMargins(0, 8, 0, 0);
     layout->addWidget(m_brief);
-
-    m_validation = CreationWidgets::label(QString(), TextStyle::caption, form);
-    m_validation->setWordWrap(true);
-    CreationWidgets::setTextColor(m_validation, Theme::orange());
-    layout->addWidget(m_validation);
 
     layout->addWidget(note(tr("Your brief is sent through the Vantor relay to the AI model provider that draws the "
                               "artwork. The generated image is cached for 24 hours so an interrupted request can be "

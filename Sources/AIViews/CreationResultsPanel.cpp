@@ -1,11 +1,16 @@
 #include "AIViews/CreationResultsPanel.h"
 
+#include <cstdlib>
+
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -128,6 +133,17 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     m_stripLayout->setSpacing(10);
     m_stripLayout->addStretch();
     m_stripScroll->setWidget(m_strip);
+    // The strip lays a new entry out only after it is added, and the scroll range follows
+    // later still: the newest entry is brought into view when the range has grown, until the
+    // user scrolls the strip himself.
+    QScrollBar* along = m_stripScroll->horizontalScrollBar();
+    connect(along, &QScrollBar::rangeChanged, this, [this, along](int, int maximum) {
+        if (m_followNewest)
+            along->setValue(maximum);
+    });
+    connect(along, &QScrollBar::actionTriggered, this, [this] { m_followNewest = false; });
+    // Without scroll bars a plain mouse wheel turns the strip: it has nothing to scroll upright.
+    m_stripScroll->viewport()->installEventFilter(this);
     galleryLayout->addWidget(m_stripScroll);
     m_galleryCaption = CreationWidgets::label(
         tr("Session gallery · save artwork before closing. Style changes apply to the next generation."),
@@ -197,10 +213,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     const auto prominent = [this](const QString& title) {
         auto* button = new QPushButton(title, m_actions);
         button->setAutoDefault(false);
-        QPalette p = button->palette();
-        p.setColor(QPalette::Button, Theme::accent());
-        p.setColor(QPalette::ButtonText, Qt::white);
-        button->setPalette(p);
+        Theme::makeProminent(button);
         return button;
     };
     m_digitize = prominent(tr("Digitize image"));
@@ -276,9 +289,10 @@ void CreationResultsPanel::rebuildGallery()
             m_entries.append(entry);
             m_entryIDs.append(id);
         }
-        // The newest entry comes into view.
-        if (!m_entries.isEmpty())
-            m_stripScroll->ensureWidgetVisible(m_entries.last(), 0, 0);
+        // The newest entry comes into view once the strip has grown (above).
+        m_followNewest = true;
+        QScrollBar* along = m_stripScroll->horizontalScrollBar();
+        along->setValue(along->maximum());
     }
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         auto* entry = static_cast<CreationTileButton*>(m_entries.at(i));
@@ -289,6 +303,18 @@ void CreationResultsPanel::rebuildGallery()
                 label->setText(current ? tr("Current") : tr("View"));
         entry->setEnabled(!flow.busy);
     }
+}
+
+bool CreationResultsPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_stripScroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (std::abs(wheel->angleDelta().y()) > std::abs(wheel->angleDelta().x())) {
+            QCoreApplication::sendEvent(m_stripScroll->horizontalScrollBar(), wheel);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CreationResultsPanel::refresh()

@@ -66,6 +66,9 @@ public:
 
     void refresh();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildGallery();
 
@@ -77,6 +80,7 @@ private:
     QWidget* m_strip = nullptr;
     QHBoxLayout* m_stripLayout = nullptr;
     QScrollArea* m_stripScroll = nullptr;
+    bool m_followNewest = false; // the strip keeps its newest entry in view
     QLabel* m_galleryCaption = nullptr;
     QList<QPushButton*> m_entries;
     QList<QUuid> m_entryIDs;

@@ -78,6 +78,9 @@ VantorUpdaterController* CorvelloApp::updater()
 
 WorkspaceWindow* CorvelloApp::launch()
 {
+    // The stored theme is applied before the first window is built, so a window started in a
+    // theme is made in its colours rather than switched to them once shown.
+    m_delegate->store = store();
     m_delegate->applicationDidFinishLaunching();
     m_main = makeWindow(std::nullopt);
     m_alerts->setParent(m_main);

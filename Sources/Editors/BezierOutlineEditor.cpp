@@ -217,15 +217,8 @@ QWidget* BezierOutlineEditor::buildFooter()
     row->addWidget(cancel);
     m_apply = new QPushButton(footer);
     m_apply->setDefault(true);
-    {
-        // The prominent style while enabled; a disabled button keeps the palette's own look.
-        QPalette p = m_apply->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(group, QPalette::Button, Theme::accent());
-            p.setColor(group, QPalette::ButtonText, Qt::white);
-        }
-        m_apply->setPalette(p);
-    }
+    // The prominent style while enabled; a disabled button keeps the palette's own look.
+    Theme::makeProminent(m_apply);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_controller->apply())
             accept();
@@ -255,8 +248,12 @@ void BezierOutlineEditor::refresh()
 
     m_anchorCount->setText(NumberFormat::integer(c.totalAnchors()) + QStringLiteral(" anchors · ")
                            + NumberFormat::integer(c.contours().size()) + QStringLiteral(" closed contours"));
-    // The exact bounds walk every segment: measured once per change of the contours.
-    if (!m_sizeSource.isSharedWith(c.contours()) || m_size->text().isEmpty()) {
+    // The exact bounds walk every segment: measured once per change of the contours. With no
+    // contours (an object that could not be loaded as curves) there is no size to show.
+    if (c.contours().isEmpty()) {
+        m_sizeSource = {};
+        m_size->clear();
+    } else if (!m_sizeSource.isSharedWith(c.contours()) || m_size->text().isEmpty()) {
         m_sizeSource = c.contours();
         const Bounds2D b = BezierGeometry::bounds(c.contours());
         m_size->setText(NumberFormat::fixed(b.maxX - b.minX, 2) + QStringLiteral(" × ") + NumberFormat::fixed(b.maxY - b.minY, 2)

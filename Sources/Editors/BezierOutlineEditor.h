@@ -36,6 +36,8 @@ public:
     QCheckBox* originalToggle() const { return m_original; }
     QLabel* message() const { return m_message; }
     QLabel* zoomLabel() const { return m_zoomLabel; }
+    QLabel* anchorCountLabel() const { return m_anchorCount; }
+    QLabel* sizeLabel() const { return m_size; }
 
 private:
     QWidget* buildHeader();

@@ -245,6 +245,9 @@ QWidget* StitchCommandEditor::buildFilterRow()
 QWidget* StitchCommandEditor::buildList()
 {
     m_listStack = new QStackedWidget(this);
+    // The list keeps the sheet's side margins: a table view places its header and rows over
+    // its whole width whatever margins it is given itself.
+    m_listStack->setContentsMargins(24, 0, 24, 0);
     m_table = new QTableView(m_listStack);
     m_table->setHorizontalHeader(new TableHeader(m_table));
     // Row heights are set before the model arrives: changing them afterwards walks every row.
@@ -261,7 +264,6 @@ QWidget* StitchCommandEditor::buildList()
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setIconSize(QSize(12, 12));
-    m_table->setContentsMargins(24, 0, 24, 0);
     QHeaderView* columns = m_table->horizontalHeader();
     columns->setFixedHeight(28);
     columns->setSectionsClickable(false);

@@ -1,5 +1,6 @@
 #include "Inspector/InspectorPanel.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -283,6 +285,16 @@ void InspectorPanel::refreshTabs()
 
 void InspectorPanel::rebuild()
 {
+    // A field of the column may hold typing: it is written when the field loses the focus,
+    // and the write changes the document, which asks for a rebuild again. Let it write first,
+    // while the column and its refreshers are whole, and build once from the result; a
+    // rebuild asked for meanwhile is this one.
+    if (m_rebuilding)
+        return;
+    const QScopedValueRollback<bool> rebuilding(m_rebuilding, true);
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_content && m_content->isAncestorOf(focused))
+        focused->clearFocus();
+
     m_controller->endSession();
     m_refreshers.clear();
     m_fields.clear();
@@ -364,7 +376,7 @@ QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& titl
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
     auto* icon = new QLabel(row);
-    icon->setPixmap(IconRegistry::icon(symbol, Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
+    Theme::setSymbol(icon, symbol, 13, Theme::Tone::secondary);
     layout->addWidget(icon);
     QLabel* text = Labels::atSize(title, row, 9.5);
     text->setFont(sized(text->font(), 9.5, QFont::DemiBold));
@@ -374,12 +386,19 @@ QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& titl
 }
 
 ValueField* InspectorPanel::addValueField(QBoxLayout* row, const QString& title, std::function<double()> get,
-                                          std::function<void(double)> set, std::function<QString()> unit)
+                                          std::function<void(double)> set, std::function<QString()> unit,
+                                          Binding binding)
 {
     auto* field = new ValueField(title, std::move(get), std::move(set), unit(), row->parentWidget());
-    // The column follows the selection: typing belongs to the selection it was typed for.
+    // Typing belongs to what it was typed for, in the unit it was typed in: an object's
+    // field follows the selection, so a new selection drops it; the design's size belongs
+    // to the design whatever is selected, so a new selection keeps it for the design.
     InspectorController* c = m_controller;
-    field->setTarget([c] { return QVariant(c->fieldTarget()); });
+    QPointer<StitchDocument> doc = m_document;
+    field->setTarget([c, doc, unit, binding]() -> QVariant {
+        const QVariant bound = binding == Binding::design ? QVariant(doc ? doc->id() : QUuid()) : QVariant(c->fieldTarget());
+        return QVariantList{bound, unit()};
+    });
     field->setProperty("fieldTitle", title);
     row->addWidget(field, 1);
     m_fields << field;
@@ -412,9 +431,9 @@ QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
     layout->addLayout(sizeRow);
     const auto unit = [c] { return c->unitText(); };
     addValueField(sizeRow, QStringLiteral("Width"), [c] { return c->designWidth(); },
-                  [c](double v) { c->commitDesignWidth(v); }, unit);
+                  [c](double v) { c->commitDesignWidth(v); }, unit, Binding::design);
     addValueField(sizeRow, QStringLiteral("Height"), [c] { return c->designHeight(); },
-                  [c](double v) { c->commitDesignHeight(v); }, unit);
+                  [c](double v) { c->commitDesignHeight(v); }, unit, Binding::design);
 
     auto* keep = new QCheckBox(QStringLiteral("Keep proportions"), section);
     keep->setFont(sized(keep->font(), 8.5));
@@ -468,7 +487,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerRow->addWidget(header, 1);
     auto* lock = new QLabel(section);
-    lock->setPixmap(IconRegistry::icon(QStringLiteral("lock.fill"), Theme::secondaryText(palette())).pixmap(QSize(12, 12), devicePixelRatioF()));
+    Theme::setSymbol(lock, QStringLiteral("lock.fill"), 12, Theme::Tone::secondary);
     headerRow->addWidget(lock);
     layout->addLayout(headerRow);
     m_refreshers << [c, header, lock] {

@@ -54,8 +54,12 @@ private:
     QWidget* placeholderSection(QWidget* parent);
     QWidget* tracingSection(QWidget* parent);
     QWidget* threadSection(QWidget* parent);
+    // What a field reads and writes: the selection (an object, a node, a needle command) or
+    // the whole design.
+    enum class Binding { selection, design };
     ValueField* addValueField(QBoxLayout* row, const QString& title, std::function<double()> get,
-                              std::function<void(double)> set, std::function<QString()> unit);
+                              std::function<void(double)> set, std::function<QString()> unit,
+                              Binding binding = Binding::selection);
 
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;
@@ -64,6 +68,7 @@ private:
     QVBoxLayout* m_outer = nullptr;
     QPointer<QWidget> m_content;
     QString m_shownKey;
+    bool m_rebuilding = false;
     QList<std::function<void()>> m_refreshers;
     QList<QPointer<ValueField>> m_fields;
 };

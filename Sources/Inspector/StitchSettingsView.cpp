@@ -275,7 +275,8 @@ QWidget* StitchSettingsView::refinementBlock()
 
     const auto addField = [&](const QString& name, const QString& unit, std::function<double()> get, std::function<void(double)> set) {
         auto* field = new ValueField(name, std::move(get), std::move(set), unit, content);
-        field->setTarget([c] { return QVariant(c->fieldTarget()); });
+        // The trace settings belong to the design's artwork whatever is selected: bound to
+        // the one document the view is built for, a new selection keeps the typing for it.
         field->setProperty("fieldTitle", name);
         col->addWidget(field);
         m_fields << field;

@@ -1,4 +1,5 @@
 #include "Models.h"
+#include "Platform/ParallelWork.h"
 #include "Platform/RawValueTable.h"
 
 #include <QHashFunctions>
@@ -7,6 +8,7 @@
 
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 size_t qHash(const Point2D& p, size_t seed) noexcept
 {
@@ -181,9 +183,37 @@ QList<Point2D> readPoints(const JsonValue& v)
 
 void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
 {
+    // Formatting the numbers of a large plan is most of the time a project takes to write:
+    // pieces of the array are written on all cores, a wave of pieces at a time so the text
+    // in flight stays small, and joined in order. Every record's text is independent of
+    // its neighbours, so the bytes are the same as written one after another.
+    constexpr qsizetype piece = 8192;
+    const int threads = ParallelWork::threadCount();
     w.beginArray();
-    for (const StitchPoint& p : stitches)
-        p.writeJson(w);
+    if (threads <= 1 || stitches.size() < 2 * piece) {
+        for (const StitchPoint& p : stitches)
+            p.writeJson(w);
+        w.endArray();
+        return;
+    }
+    std::vector<QByteArray> texts(static_cast<std::size_t>(threads));
+    for (qsizetype waveStart = 0; waveStart < stitches.size(); waveStart += piece * threads) {
+        const qsizetype pieces = std::min<qsizetype>(threads, (stitches.size() - waveStart + piece - 1) / piece);
+        ParallelWork::forEach(pieces, [&](qsizetype k) {
+            const qsizetype first = waveStart + k * piece;
+            const qsizetype end = std::min(stitches.size(), first + piece);
+            JsonWriter part((end - first) * 64 + 2);
+            part.beginArray();
+            for (qsizetype i = first; i < end; ++i)
+                stitches[i].writeJson(part);
+            part.endArray();
+            texts[std::size_t(k)] = part.take();
+        });
+        for (qsizetype k = 0; k < pieces; ++k) {
+            const QByteArray& text = texts[std::size_t(k)];
+            w.rawValue(QByteArrayView(text).sliced(1, text.size() - 2)); // without its brackets
+        }
+    }
     w.endArray();
 }
 

@@ -291,7 +291,19 @@ void JsonWriter::valueBase64(const QByteArray& bytes)
 
 void JsonWriter::rawValue(const QByteArray& json)
 {
+    rawValue(QByteArrayView(json));
+}
+
+void JsonWriter::rawValue(QByteArrayView json)
+{
     beforeValue();
+    if (m_sink && json.size() >= kSinkBlockBytes / 4) {
+        // A large piece goes to the sink as it is, after the text before it.
+        flush();
+        m_sink(json);
+        m_flushed += json.size();
+        return;
+    }
     put(json.constData(), json.size());
 }
 

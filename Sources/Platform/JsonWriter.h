@@ -61,8 +61,10 @@ public:
     void valueNull();
     void valueUuid(const QUuid& id);          // upper case, no braces
     void valueBase64(const QByteArray& bytes); // standard alphabet with padding
-    // Inserts an already canonical JSON value verbatim.
+    // Inserts an already canonical JSON value verbatim (or several array elements, joined
+    // by commas, inside an array).
     void rawValue(const QByteArray& json);
+    void rawValue(QByteArrayView json);
 
     // Shorthands for key + value.
     template <typename T> void member(std::string_view name, const T& v) { key(name); value(v); }

@@ -14,6 +14,7 @@
 #include "SharedViews/ValueField.h"
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
+#include "SharedViews/SheetFit.h"
 #include "SharedViews/SheetHeader.h"
 
 using namespace ProductionSheetParts;
@@ -31,6 +32,30 @@ void clear(QVBoxLayout* layout)
     }
 }
 
+// The sheet's body: as tall as its content at the sheet's width, so the sheet opens at its
+// natural height; shorter when the sheet must be (a small screen, or the user shrinks it),
+// and then it scrolls while the header and the buttons stay.
+class BodyScroll : public QScrollArea {
+public:
+    BodyScroll(int contentWidth, QWidget* parent) : QScrollArea(parent), m_contentWidth(contentWidth) {}
+    QSize sizeHint() const override
+    {
+        const QWidget* content = widget();
+        if (!content)
+            return QScrollArea::sizeHint();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(m_contentWidth) : content->sizeHint().height();
+        return QSize(m_contentWidth, height) + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+    // Room for a line or two of the body: the header and the buttons keep the rest.
+    QSize minimumSizeHint() const override { return {m_contentWidth, 80}; }
+
+private:
+    int m_contentWidth;
+};
+
+constexpr int sheetWidth = 590;
+constexpr int sheetMargin = 28;
+
 QFont digitsFont(const QFont& like)
 {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -45,11 +70,11 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     , m_controller(new BatchSizingController(store, this))
 {
     setWindowTitle(QStringLiteral("Match a collection"));
-    setFixedWidth(590);
+    setFixedWidth(sheetWidth);
     m_controller->appear();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 28, 28, 28);
+    column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
     column->setSpacing(20);
 
     column->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("ruler"),
@@ -63,19 +88,30 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
                                                 .spacing = 12})
                           .row);
 
+    m_body = new BodyScroll(sheetWidth - 2 * sheetMargin, this);
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setWidgetResizable(true);
+    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(m_body);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(20);
+    m_body->setWidget(body);
+    column->addWidget(m_body, 1);
+
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);
     m_width = new ValueField(
         QStringLiteral("Maximum width"), [this] { return m_controller->widthInches(); },
-        [this](double v) { m_controller->setWidthInches(v); }, QStringLiteral("in"), this);
+        [this](double v) { m_controller->setWidthInches(v); }, QStringLiteral("in"), body);
     m_height = new ValueField(
         QStringLiteral("Preferred height"), [this] { return m_controller->targetHeight(); },
-        [this](double v) { m_controller->setTargetHeight(v); }, QStringLiteral("in"), this);
+        [this](double v) { m_controller->setTargetHeight(v); }, QStringLiteral("in"), body);
     fields->addWidget(m_width, 1);
     fields->addWidget(m_height, 1);
-    column->addLayout(fields);
+    bodyColumn->addLayout(fields);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea(body);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(200);
@@ -86,11 +122,11 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(6);
     scroll->setWidget(listHost);
-    column->addWidget(scroll);
+    bodyColumn->addWidget(scroll);
 
     QColor tint = Theme::accent();
     tint.setAlphaF(0.08f);
-    auto* panel = new Card(this, 12, tint);
+    auto* panel = new Card(body, 12, tint);
     auto* panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 16, 16, 16);
     panelColumn->setSpacing(10);
@@ -109,7 +145,8 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
                        panel, TextStyle::caption, true);
     note->setWordWrap(true);
     panelColumn->addWidget(note);
-    column->addWidget(panel);
+    bodyColumn->addWidget(panel);
+    bodyColumn->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -148,7 +185,19 @@ void BatchSizingView::refresh()
     m_refusal->setVisible(refusal.has_value());
     m_apply->setText(m_controller->applyLabel());
     m_apply->setEnabled(m_controller->canApply());
-    adjustSize();
+    fitHeight();
+}
+
+void BatchSizingView::fitHeight()
+{
+    // The sheet takes its content's height as rows come and go, within the room over its
+    // window (a window-sized cap, not the screen share a plain adjustSize allows); beyond
+    // it the body scrolls.
+    layout()->activate();
+    int height = std::max(sizeHint().height(), minimumHeight());
+    if (parentWidget())
+        height = std::min(height, std::max(SheetFit::room(parentWidget()).height(), minimumHeight()));
+    resize(width(), std::min(height, maximumHeight()));
 }
 
 void BatchSizingView::rebuildList()

@@ -33,10 +33,12 @@ private:
     void refresh();
     void rebuildList();
     void rebuildResults();
+    void fitHeight();
 
     BatchSizingController* m_controller;
     ValueField* m_width = nullptr;
     ValueField* m_height = nullptr;
+    QScrollArea* m_body = nullptr;
     QScrollArea* m_listScroll = nullptr;
     QVBoxLayout* m_list = nullptr;
     QList<QCheckBox*> m_boxes;

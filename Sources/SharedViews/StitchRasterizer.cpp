@@ -23,13 +23,22 @@ struct Pen {
     quint32 color;     // premultiplied ARGB at full coverage
 };
 
-inline quint32 scaleByte(quint32 v, quint32 f) // v * f / 255, rounded
+// Two channels at once, in the 0x00ff00ff lanes of a pixel: each v * f / 255, rounded, as
+// (x + (x >> 8)) >> 8 with x = v * f + 128. A lane's product stays below 65,536, so lanes
+// never carry into each other and the result is the same as channel by channel.
+inline quint32 scaleLanes(quint32 lanes, quint32 f)
 {
-    const quint32 x = v * f + 128;
-    return (x + (x >> 8)) >> 8;
+    quint32 x = lanes * f + 0x00800080u;
+    x += (x >> 8) & 0x00ff00ffu;
+    return (x >> 8) & 0x00ff00ffu;
 }
 
-inline void blend(quint32* pixel, quint32 color, quint32 c) // c: coverage 0…255
+inline quint32 scaleByte(quint32 v, quint32 f) { return scaleLanes(v, f); }
+
+// Source over for a premultiplied colour at coverage c (0…255). Every channel of a
+// premultiplied colour is at most its alpha, so colour * c plus pixel * (255 - alpha * c)
+// never exceeds 255 in a channel: the lanes add without carries.
+inline void blend(quint32* pixel, quint32 color, quint32 c)
 {
     if (c >= 255 && qAlpha(color) == 255) {
         *pixel = color;
@@ -37,11 +46,9 @@ inline void blend(quint32* pixel, quint32 color, quint32 c) // c: coverage 0…2
     }
     const quint32 d = *pixel;
     const quint32 inv = 255 - scaleByte(qAlpha(color), c);
-    const quint32 b = scaleByte(color & 0xff, c) + scaleByte(d & 0xff, inv);
-    const quint32 g = scaleByte((color >> 8) & 0xff, c) + scaleByte((d >> 8) & 0xff, inv);
-    const quint32 r = scaleByte((color >> 16) & 0xff, c) + scaleByte((d >> 16) & 0xff, inv);
-    const quint32 a = scaleByte(color >> 24, c) + scaleByte(d >> 24, inv);
-    *pixel = (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+    const quint32 rb = scaleLanes(color & 0x00ff00ffu, c) + scaleLanes(d & 0x00ff00ffu, inv);
+    const quint32 ag = scaleLanes((color >> 8) & 0x00ff00ffu, c) + scaleLanes((d >> 8) & 0x00ff00ffu, inv);
+    *pixel = rb | (ag << 8);
 }
 
 // One capsule from (ax, ay) to (bx, by), pixel coordinates, clipped to rows y0…y1-1.
@@ -153,28 +160,45 @@ void stripe(const Target& t, quint32 color, float halfWidth, float ax, float ay,
     }
 }
 
-// Where a run's commands lie in image rows: the least and greatest y of its points,
-// computed exactly as drawBand computes them.
-struct Reach {
+// A stretch of one run's commands and the image rows its segments lie in (the least and
+// greatest y of its points and of the point before it, computed exactly as drawBand computes
+// them). Runs are cut into stretches so that a band walks only the stitches that can reach
+// it: a fill's consecutive stitches stay close together, so most stretches miss most bands.
+struct Stretch {
+    qsizetype first = 0;
+    qsizetype end = 0;
+    qsizetype run = 0;
     float top = 0;
     float bottom = -1;
 };
 
-Reach reachOf(const QList<StitchPoint>& commands, const Run& run, float s, float oy)
+constexpr qsizetype stretchLength = 256;
+
+QPointF pointBefore(const QList<StitchPoint>& commands, const Run& run, qsizetype first)
+{
+    if (first == run.first)
+        return run.start;
+    const StitchPoint& p = commands.constData()[first - 1];
+    return QPointF(p.x, p.y);
+}
+
+void measure(Stretch& stretch, const QList<StitchPoint>& commands, const Run& run, float s, float oy)
 {
     const StitchPoint* data = commands.constData();
-    float top = float(run.start.y()) * s + oy;
+    float top = float(pointBefore(commands, run, stretch.first).y()) * s + oy;
     float bottom = top;
-    for (qsizetype i = run.first; i < run.end; ++i) {
+    for (qsizetype i = stretch.first; i < stretch.end; ++i) {
         const float y = float(data[i].y) * s + oy;
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     }
-    return Reach{top, bottom};
+    stretch.top = top;
+    stretch.bottom = bottom;
 }
 
 void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<Run>& runs,
-              const std::vector<Reach>& reaches, double scale, QPointF offset, double widthPixels, int y0, int y1)
+              const std::vector<Stretch>& stretches, const std::vector<quint32>& colors, double scale, QPointF offset,
+              double widthPixels, int y0, int y1)
 {
     // Thin lines take the cheap stripe; wide ones (close zoom, few segments) exact capsules.
     const bool thinLines = widthPixels <= 4.0;
@@ -183,21 +207,23 @@ void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<R
     const float s = float(scale);
     const float ox = float(offset.x());
     const float oy = float(offset.y());
-    const float top = float(y0) - pen.radius;
-    const float bottom = float(y1) + pen.radius;
-    const float left = -pen.radius;
-    const float right = float(t.width) + pen.radius;
+    // How far a line's pixels reach beyond its points: a capsule its radius; a stripe half
+    // its width along the major axis and up to √2 times that across it (a diagonal line).
+    const float reach = thinLines ? half * 1.4143f + 0.5f : pen.radius;
+    const float top = float(y0) - reach;
+    const float bottom = float(y1) + reach;
+    const float left = -reach;
+    const float right = float(t.width) + reach;
     const StitchPoint* data = commands.constData();
-    for (qsizetype r = 0; r < runs.size(); ++r) {
-        // A run wholly above or below the band has every segment culled below.
-        const Reach& reach = reaches[std::size_t(r)];
-        if (reach.bottom < top || reach.top > bottom)
+    for (const Stretch& stretch : stretches) {
+        // A stretch wholly above or below the band has every segment culled below.
+        if (stretch.bottom < top || stretch.top > bottom)
             continue;
-        const Run& run = runs[r];
-        pen.color = qPremultiply(run.color.rgba());
-        float px = float(run.start.x()) * s + ox;
-        float py = float(run.start.y()) * s + oy;
-        for (qsizetype i = run.first; i < run.end; ++i) {
+        pen.color = colors[std::size_t(stretch.run)];
+        const QPointF before = pointBefore(commands, runs[stretch.run], stretch.first);
+        float px = float(before.x()) * s + ox;
+        float py = float(before.y()) * s + oy;
+        for (qsizetype i = stretch.first; i < stretch.end; ++i) {
             const float x = float(data[i].x) * s + ox;
             const float y = float(data[i].y) * s + oy;
             if (data[i].command == StitchCommand::stitch) {
@@ -220,32 +246,42 @@ void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<R
 } // namespace
 
 void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
-                    QPointF offset, double widthPixels)
+                    QPointF offset, double widthPixels, int bandCount)
 {
     if (image.isNull() || runs.isEmpty() || !std::isfinite(scale) || !std::isfinite(widthPixels))
         return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const Target target{image.bits(), image.bytesPerLine(), image.width(), image.height()};
+    std::vector<Stretch> stretches;
+    std::vector<quint32> colors(std::size_t(runs.size()));
     qsizetype work = 0;
-    for (const Run& r : runs)
-        work += r.end - r.first;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        colors[std::size_t(r)] = qPremultiply(run.color.rgba());
+        work += std::max<qsizetype>(0, run.end - run.first);
+        for (qsizetype first = run.first; first < run.end; first += stretchLength)
+            stretches.push_back(Stretch{first, std::min(run.end, first + stretchLength), r});
+    }
     const float s = float(scale);
     const float oy = float(offset.y());
-    std::vector<Reach> reaches(std::size_t(runs.size()));
     // Bands of rows drawn on all cores, several per thread so that a band crowded with
-    // stitches does not hold up the others; each band walks only the runs that reach it.
+    // stitches does not hold up the others; each band walks only the stretches that reach it.
     const int threads = work < 20000 ? 1 : ParallelWork::threadCount();
-    ParallelWork::forEach(runs.size(), [&](qsizetype r) { reaches[std::size_t(r)] = reachOf(commands, runs[r], s, oy); },
-                          threads);
-    const int bands = threads == 1 ? 1 : std::min(target.height, threads * 6);
+    ParallelWork::forEach(
+        qsizetype(stretches.size()),
+        [&](qsizetype i) { measure(stretches[std::size_t(i)], commands, runs[stretches[std::size_t(i)].run], s, oy); },
+        threads);
+    const int bands = bandCount > 0 ? std::min(target.height, bandCount)
+                      : threads == 1 ? 1
+                                     : std::min(target.height, threads * 6);
     ParallelWork::forEach(
         bands,
         [&](qsizetype b) {
             const int y0 = int(qint64(target.height) * b / bands);
             const int y1 = int(qint64(target.height) * (b + 1) / bands);
             if (y0 < y1)
-                drawBand(target, commands, runs, reaches, scale, offset, widthPixels, y0, y1);
+                drawBand(target, commands, runs, stretches, colors, scale, offset, widthPixels, y0, y1);
         },
         threads);
 }

@@ -23,7 +23,9 @@ struct Run {
 // Strokes the `stitch` segments of each run (a segment leads from the previous command's
 // point to a stitch command's point). `scale` and `offset` map model millimetres to image
 // pixels (x_px = scale * x + offset.x). `widthPixels` is the line width in pixels.
+// `bandCount` fixes how many row bands the image is split into (0: chosen for the machine);
+// the pixels are the same for every count.
 void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
-                    QPointF offset, double widthPixels);
+                    QPointF offset, double widthPixels, int bandCount = 0);
 
 } // namespace StitchRasterizer

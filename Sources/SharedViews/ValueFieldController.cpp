@@ -120,6 +120,9 @@ bool ValueFieldController::commit()
         if (const std::optional<double> typed = number(m_text)) {
             const double current = m_getter();
             if (!(std::fabs(*typed - current) <= writeTolerance)) {
+                // The edit is spent before the write: a focus change the write brings about
+                // (the field's column rebuilt for the new model) must not write it again.
+                m_edited = false;
                 m_setter(*typed);
                 wrote = true;
             }

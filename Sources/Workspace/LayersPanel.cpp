@@ -56,23 +56,13 @@ QToolButton* iconButton(const QString& symbol, const QString& help, QWidget* par
     return b;
 }
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, withAlpha(parent->palette().color(QPalette::WindowText), 0.12f));
-    line->setPalette(p);
-    return line;
-}
-
-// A widget that paints a rounded fill behind its children.
+// A widget that paints a rounded fill behind its children: the text colour at `share`,
+// taken from the palette when painted so it follows the theme.
 class RoundedFill : public QWidget {
 public:
-    RoundedFill(QColor fill, double radius, QWidget* parent)
+    RoundedFill(float share, double radius, QWidget* parent)
         : QWidget(parent)
-        , m_fill(fill)
+        , m_share(share)
         , m_radius(radius)
     {
     }
@@ -84,13 +74,20 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        p.fillPath(path, m_fill);
+        p.fillPath(path, withAlpha(palette().color(QPalette::WindowText), m_share));
     }
 
 private:
-    QColor m_fill;
+    float m_share;
     double m_radius;
 };
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new RoundedFill(0.12f, 0, parent);
+    line->setFixedHeight(1);
+    return line;
+}
 
 } // namespace
 
@@ -303,12 +300,12 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     // Search field.
     auto* searchHost = new QHBoxLayout;
     searchHost->setContentsMargins(12, 0, 12, 10);
-    auto* field = new RoundedFill(withAlpha(palette().color(QPalette::WindowText), 0.06f), 7, this);
+    auto* field = new RoundedFill(0.06f, 7, this);
     auto* searchRow = new QHBoxLayout(field);
     searchRow->setContentsMargins(9, 5, 9, 5);
     searchRow->setSpacing(7);
     auto* glass = new QLabel(field);
-    glass->setPixmap(IconRegistry::icon(QStringLiteral("magnifyingglass"), tertiary(palette())).pixmap(QSize(12, 12)));
+    Theme::setSymbol(glass, QStringLiteral("magnifyingglass"), 12, Theme::Tone::tertiary);
     searchRow->addWidget(glass);
     m_search = new QLineEdit(field);
     m_search->setFrame(false);
@@ -404,7 +401,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     m_sourceHeading = label(QString(), headingFont, this);
     setTextColor(m_sourceHeading, Theme::secondaryText(palette()));
     source->addWidget(m_sourceHeading);
-    m_imageFrame = new RoundedFill(QColor(0, 0, 0, 13), 9, this);
+    m_imageFrame = new RoundedFill(0.05f, 9, this);
     auto* imageLayout = new QVBoxLayout(m_imageFrame);
     imageLayout->setContentsMargins(8, 8, 8, 8);
     m_sourceImage = new QLabel(m_imageFrame);

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -163,7 +164,8 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     auto* cardsScroll = new QScrollArea(this);
     cardsScroll->setFrameShape(QFrame::NoFrame);
     cardsScroll->setWidgetResizable(true);
-    cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar shows only when the cards overflow; the row keeps its room either way.
+    cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_cardsHost = new QWidget(cardsScroll);
     m_cardsLayout = new QHBoxLayout(m_cardsHost);
@@ -311,7 +313,7 @@ void ProjectLibraryView::rebuildCards()
                                   .arg(fill.alpha()));
         const QUuid id = card.id;
         connect(button, &QPushButton::clicked, m_controller, [this, id] { m_controller->activate(id); });
-        m_cardsLayout->insertWidget(index++, button);
+        m_cardsLayout->insertWidget(index++, button, 0, Qt::AlignTop);
         button->show();
     }
 }
@@ -332,7 +334,12 @@ bool ProjectLibraryView::eventFilter(QObject* watched, QEvent* event)
 void ProjectLibraryView::layoutGrid()
 {
     // Adaptive columns: as many cards of at least 225 as fit, widened to fill the width.
-    const int width = m_grid->viewport()->width();
+    // The list lays its cells out in its whole width less room for a vertical scroll bar,
+    // whether the bar shows or not, and wraps a row when a cell would reach the last pixel of
+    // that room: the cells share exactly what is left, so a full row stays one row and the
+    // grid does not scroll while its rows fit.
+    const int width = m_grid->maximumViewportSize().width()
+        - m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid->verticalScrollBar()) - 1;
     if (width <= 0)
         return;
     const int columns = std::max(1, (width + gridSpacing) / (minimumCardWidth + gridSpacing));

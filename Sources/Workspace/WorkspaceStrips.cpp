@@ -55,7 +55,7 @@ QPushButton* textButton(const QString& text, QWidget* parent)
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(sized(parent, 8.5));
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: palette(highlight); }"));
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: palette(link); }"));
     return b;
 }
 

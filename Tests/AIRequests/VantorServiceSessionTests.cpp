@@ -11,9 +11,9 @@ using namespace TestSupport;
 namespace {
 
 // The smallest reply record: one required string.
-struct Probe {
+struct SessionProbe {
     QString ok;
-    static Probe fromJson(const JsonValue& v) { return Probe{Json::requiredString(Json::requireObject(v), "ok")}; }
+    static SessionProbe fromJson(const JsonValue& v) { return SessionProbe{Json::requiredString(Json::requireObject(v), "ok")}; }
 };
 
 const QString edit = QStringLiteral("/api/app/ai/edit");
@@ -23,7 +23,7 @@ const QString unavailableAI = QStringLiteral("AI is temporarily unavailable. You
 
 QByteArray envelope(const QByteArray& detail) { return R"({"error":)" + detail + "}"; }
 
-// A JSON reply of exactly `size` bytes that decodes as a Probe.
+// A JSON reply of exactly `size` bytes that decodes as a SessionProbe.
 QByteArray probeOfSize(qsizetype size)
 {
     QByteArray body = R"({"ok":"yes"})";
@@ -100,8 +100,8 @@ TEST(VantorServiceSession, StatusLadder)
         RelayFixture relay;
         for (const ScriptedReply& reply : row.replies)
             relay.server.enqueue(reply);
-        const VantorResult<Probe> result = relay.await<Probe>([&](VantorCompletion<Probe> done) {
-            relay.session->request<Probe>(row.path, QByteArray(R"({"q":1})"), row.bearer, row.retried, done);
+        const VantorResult<SessionProbe> result = relay.await<SessionProbe>([&](VantorCompletion<SessionProbe> done) {
+            relay.session->request<SessionProbe>(row.path, QByteArray(R"({"q":1})"), row.bearer, row.retried, done);
         });
         EXPECT_EQ(relay.tokens->calls, row.refreshes);
         EXPECT_EQ(relay.server.requests().size(), qsizetype(row.replies.size()));
@@ -142,8 +142,8 @@ TEST(VantorServiceSession, RequestCarriesHeadersBodyAndTheRefreshedBearer)
     RelayFixture relay;
     relay.server.enqueue({401, {}, envelope(R"({"code":"session_expired"})")});
     relay.server.enqueue({200, {}, R"({"ok":"yes"})"});
-    const auto result = relay.await<Probe>([&](VantorCompletion<Probe> done) {
-        relay.session->request<Probe>(edit, QByteArray(R"({"q":1})"), QStringLiteral("stale"), false, done);
+    const auto result = relay.await<SessionProbe>([&](VantorCompletion<SessionProbe> done) {
+        relay.session->request<SessionProbe>(edit, QByteArray(R"({"q":1})"), QStringLiteral("stale"), false, done);
     });
     ASSERT_TRUE(result.value);
     ASSERT_EQ(relay.server.requests().size(), 2);
@@ -160,8 +160,8 @@ TEST(VantorServiceSession, RequestCarriesHeadersBodyAndTheRefreshedBearer)
     EXPECT_EQ(relay.server.requests()[1].body, R"({"q":1})");
 
     relay.server.enqueue({200, {}, R"({"ok":"yes"})"});
-    relay.await<Probe>([&](VantorCompletion<Probe> done) {
-        relay.session->request<Probe>(other, std::nullopt, std::nullopt, false, done);
+    relay.await<SessionProbe>([&](VantorCompletion<SessionProbe> done) {
+        relay.session->request<SessionProbe>(other, std::nullopt, std::nullopt, false, done);
     });
     const RecordedRequest& get = relay.server.requests()[2];
     EXPECT_EQ(get.method, "GET");
@@ -175,8 +175,8 @@ TEST(VantorServiceSession, RefreshFailureAndCredentialResetEndTheRetry)
         RelayFixture relay;
         relay.tokens->failure = std::make_exception_ptr(VantorAccountError::unavailable());
         relay.server.enqueue({401, {}, envelope(R"({"code":"session_expired"})")});
-        const auto result = relay.await<Probe>([&](VantorCompletion<Probe> done) {
-            relay.session->request<Probe>(edit, std::nullopt, QStringLiteral("t"), false, done);
+        const auto result = relay.await<SessionProbe>([&](VantorCompletion<SessionProbe> done) {
+            relay.session->request<SessionProbe>(edit, std::nullopt, QStringLiteral("t"), false, done);
         });
         ASSERT_TRUE(errorAs<VantorAccountError>(result));
         EXPECT_EQ(errorAs<VantorAccountError>(result)->errorCase(), VantorAccountError::Case::unavailable);
@@ -186,8 +186,8 @@ TEST(VantorServiceSession, RefreshFailureAndCredentialResetEndTheRetry)
         relay.tokens->hold = true;
         relay.server.enqueue({401, {}, envelope(R"({"code":"session_expired"})")});
         bool finished = false;
-        VantorResult<Probe> result;
-        relay.session->request<Probe>(edit, std::nullopt, QStringLiteral("t"), false, [&](VantorResult<Probe> r) {
+        VantorResult<SessionProbe> result;
+        relay.session->request<SessionProbe>(edit, std::nullopt, QStringLiteral("t"), false, [&](VantorResult<SessionProbe> r) {
             result = std::move(r);
             finished = true;
         });
@@ -264,7 +264,7 @@ TEST(VantorServiceSession, NoRelayAddressFailsWithoutSending)
     VantorServiceSession session(VantorServiceSession::Settings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("d"), {}});
     EXPECT_TRUE(session.relayBaseURL().isEmpty());
     bool finished = false;
-    session.request<Probe>(edit, std::nullopt, QStringLiteral("secret"), false, [&](VantorResult<Probe> r) {
+    session.request<SessionProbe>(edit, std::nullopt, QStringLiteral("secret"), false, [&](VantorResult<SessionProbe> r) {
         ASSERT_TRUE(errorAs<VantorAccountError>(r));
         EXPECT_EQ(errorAs<VantorAccountError>(r)->errorCase(), VantorAccountError::Case::unavailable);
         finished = true;

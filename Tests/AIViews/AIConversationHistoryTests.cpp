@@ -36,7 +36,7 @@ QList<VantorAITaskRecord> numbered(int count)
     return tasks;
 }
 
-QStringList texts(const QList<QLabel*>& labels)
+QStringList historyTexts(const QList<QLabel*>& labels)
 {
     QStringList out;
     for (const QLabel* l : labels)
@@ -143,7 +143,7 @@ TEST(AIConversationSection, NineRecordsInBothSections)
 
     EXPECT_EQ(conversation.group()->title(), QStringLiteral("Conversation · 9 requests"));
     EXPECT_FALSE(conversation.group()->isExpanded());
-    EXPECT_EQ(texts(conversation.prompts()), prompts(AIConversationHistory::conversation(tasks)));
+    EXPECT_EQ(historyTexts(conversation.prompts()), prompts(AIConversationHistory::conversation(tasks)));
     EXPECT_EQ(costs.latest()->text(), QStringLiteral("Latest request: $0.500000 USD · Status of request 9"));
     EXPECT_EQ(costs.prompts().size(), 9);
     EXPECT_EQ(costs.costs().first()->text(), QStringLiteral("$0.500000 USD"));

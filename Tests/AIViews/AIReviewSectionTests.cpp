@@ -196,6 +196,14 @@ TEST(AIQualityReview, FindingsIncompleteDensityAndVerdict)
         EXPECT_EQ(section.incompleteDensity() != nullptr, !c.afterComplete);
         EXPECT_EQ(section.exportStatus()->text(), AIQualityReviewText::exportStatus(c.canExport));
         EXPECT_EQ(section.exportStatus()->palette().color(QPalette::WindowText) == Theme::orangeText(section.exportStatus()->palette()), !c.canExport);
+        // No text is smaller than the smallest text style, and the finished size reads as the
+        // caption it is, digits and all.
+        const qreal smallest = AIPanelText::font(section.font(), AIPanelText::Style::caption2).pointSizeF();
+        for (const QLabel* l : section.findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                EXPECT_GE(l->font().pointSizeF(), smallest - 1e-6) << l->text().toStdString();
+        EXPECT_DOUBLE_EQ(section.size()->font().pointSizeF(),
+                         AIPanelText::font(section.font(), AIPanelText::Style::caption).pointSizeF());
         const QWidget* header = section.header()->parentWidget();
         EXPECT_EQ(header->property("symbol").toString(),
                   c.canExport ? QStringLiteral("checkmark.shield") : QStringLiteral("exclamationmark.shield"));

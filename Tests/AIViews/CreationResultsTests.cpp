@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "AIViews/CreationChoice.h"
 #include "AIViews/CreationFormPanel.h"
@@ -329,6 +330,43 @@ TEST_F(ResultsFixture, SavingArtworkWritesItsBytesAndACancelledPanelChangesNothi
     results()->saveButton()->click();
     EXPECT_TRUE(visible(results()->errorLabel()));
     EXPECT_FALSE(results()->errorLabel()->text().isEmpty());
+}
+
+// Where an entry lies in the strip's visible part: whole, cut, or out of view.
+enum class InStrip { whole, cut, hidden };
+InStrip placeInStrip(QPushButton* entry)
+{
+    QWidget* viewport = entry->parentWidget()->parentWidget();
+    const QRect r(entry->mapTo(viewport, QPoint(0, 0)), entry->size());
+    if (viewport->rect().contains(r))
+        return InStrip::whole;
+    return viewport->rect().intersects(r) ? InStrip::cut : InStrip::hidden;
+}
+
+TEST_F(ResultsFixture, GalleryBringsEachNewImageIntoViewAndScrollsBackToTheFirst)
+{
+    for (int i = 0; i < 12; ++i) {
+        generate(QStringLiteral("Image number %1").arg(i + 1));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(results()->galleryEntries().size(), i + 1);
+        EXPECT_EQ(placeInStrip(results()->galleryEntries().last()), InStrip::whole) << "image " << i + 1;
+    }
+    const QList<QPushButton*> entries = results()->galleryEntries();
+    EXPECT_NE(placeInStrip(entries.first()), InStrip::whole) << "twelve images overflow the strip";
+    if (const QByteArray dir = qgetenv("CORVELLO_GRAB_DIR"); !dir.isEmpty())
+        sheet->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/creation-gallery-12.png"));
+    // A plain mouse wheel turns the strip back to the oldest image, which shows whole.
+    QWidget* viewport = entries.first()->parentWidget()->parentWidget();
+    for (int turn = 0; turn < 40 && placeInStrip(entries.first()) != InStrip::whole; ++turn) {
+        QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+    }
+    EXPECT_EQ(placeInStrip(entries.first()), InStrip::whole);
+    // Every entry is either whole or cut at the strip's right edge only.
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (placeInStrip(entries[i]) == InStrip::cut)
+            EXPECT_GT(entries[i]->mapTo(viewport, QPoint(0, 0)).x(), 0) << "entry " << i;
 }
 
 TEST_F(ResultsFixture, TwelveImagesEndTheSessionButEntriesCanStillBeChosenAndDigitized)

@@ -11,6 +11,9 @@
 #include "Platform/TextCodec.h"
 #include "StoreTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace file_commands_tests {
+
 namespace {
 
 EmbroideryShape square(const QString& name, double x = 0.0)
@@ -337,3 +340,5 @@ TEST_F(FileCommandsTest, CloseAlertButtons)
 }
 
 } // namespace
+
+} // namespace file_commands_tests

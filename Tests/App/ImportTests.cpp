@@ -7,6 +7,9 @@
 #include "Platform/ImageCodec.h"
 #include "StoreTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace import_tests {
+
 namespace {
 
 const QString kCapacity = QStringLiteral("Wait for the current images to finish tracing before importing more.");
@@ -197,3 +200,5 @@ TEST_F(ImportTest, FailedTracesReportTheTracerAndKeepTheirDocument)
 }
 
 } // namespace
+
+} // namespace import_tests

@@ -28,7 +28,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-void settle()
+void settleChecks()
 {
     RecoveryFileRevalidator::waitForIdle();
     QCoreApplication::sendPostedEvents();
@@ -113,7 +113,7 @@ TEST(RevalidationTest, Outcomes)
         case Meanwhile::openBezierEditor: document->setShowBezierEditor(true); break;
         }
         gate.set_value();
-        settle();
+        settleChecks();
 
         if (c.expectedName.isEmpty()) {
             EXPECT_FALSE(store.document(entry.id));

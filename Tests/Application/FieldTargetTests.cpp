@@ -2,6 +2,7 @@
 // in the real window while the selection changes by the layers panel, the canvas and the keyboard.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -89,6 +90,7 @@ protected:
         if (focused)
             focused->clearFocus();
         doc->setShapes({a, b});
+        doc->setOptions(DigitizationOptions{});
         doc->setSelectedNode(std::nullopt);
         doc->setSelectedIDs({a.id});
         doc->setInspectorTab(tab);
@@ -164,48 +166,87 @@ const QStringList selectionTabs = {QStringLiteral("Design"), QStringLiteral("Sti
 
 } // namespace
 
-// Disabled until the last route is closed: a value typed for one object still reaches the
-// next selected object on one of the selection routes this table walks.
-TEST_F(FieldTargetTest, DISABLED_ATypedValueNeverLandsOnAnotherObject)
+// Typed, then the selection changes by each route, then the focus goes. A field of the
+// selected object drops its typing when the selection changes under it (the layers panel and
+// a menu command leave the focus in the field), and commits to the object when the focus
+// leaves first (a click on the canvas takes the focus before it selects): either way nothing
+// reaches the next object. The design's size and trace settings belong to the design whatever
+// is selected: they take the typed value by every route.
+TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 {
-    int checked = 0;
+    const QStringList designFields = {QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("Outline simplification"),
+                                      QStringLiteral("Discard islands smaller than")};
+    doc->setImageData(QByteArray("image"));
+    QStringList walked;
     for (const QString& tab : selectionTabs) {
         reset(tab);
-        doc->setSelectedIDs({a.id});
-        settle();
         const QList<QString> titles = fieldTitles();
         for (const QString& title : titles) {
+            walked << title;
+            const bool design = designFields.contains(title);
+            // What the field shows once the typing is written with Return (the model may
+            // clamp it): what a design field shows after every route.
+            reset(tab);
+            ValueField* reference = field(title);
+            ASSERT_TRUE(reference);
+            const QString typed = otherValue(reference);
+            type(reference->lineEdit(), typed);
+            QTest::keyClick(reference->lineEdit(), Qt::Key_Return);
+            settle();
+            reference = field(title);
+            ASSERT_TRUE(reference);
+            const QString written = reference->lineEdit()->text();
             for (Route route : {Route::layersPanel, Route::canvas, Route::keyboard}) {
                 SCOPED_TRACE(tab.toStdString() + " / " + title.toStdString() + " / " + routeName(route));
                 reset(tab);
                 ValueField* f = field(title);
                 ASSERT_TRUE(f);
-                const QString typed = otherValue(f);
+                const QString shownForA = f->controller().text();
+                ASSERT_EQ(otherValue(f), typed);
                 type(f->lineEdit(), typed);
                 selectB(route);
                 // Then anything that takes the focus.
                 if (QWidget* focused = QApplication::focusWidget())
                     focused->clearFocus();
                 settle();
-                // B never takes A's value; A keeps its own unless the focus left the field
-                // (for the canvas) before the selection changed, which commits to A.
-                EXPECT_EQ(encoded(doc->shapes()[1]), encoded(b));
-                if (route != Route::canvas)
-                    EXPECT_EQ(encoded(doc->shapes()[0]), encoded(a));
-                // The field shows what it is bound to now.
+                // The field shows what it is bound to now, with no typing left over.
                 if (ValueField* now = field(title)) {
                     EXPECT_FALSE(now->controller().isEdited());
                     EXPECT_EQ(now->lineEdit()->text(), now->controller().text());
                 }
-                ++checked;
+                if (design) {
+                    ValueField* now = field(title);
+                    ASSERT_TRUE(now);
+                    EXPECT_EQ(now->lineEdit()->text(), written);
+                    EXPECT_NE(written, shownForA);
+                    continue;
+                }
+                EXPECT_EQ(encoded(doc->shapes()[1]), encoded(b));
+                if (route != Route::canvas) {
+                    EXPECT_EQ(encoded(doc->shapes()[0]), encoded(a));
+                    continue;
+                }
+                // The canvas took the focus while A was still selected: A has the typed value,
+                // as Return would have written it.
+                doc->setSelectedIDs({a.id});
+                settle();
+                ValueField* again = field(title);
+                ASSERT_TRUE(again);
+                EXPECT_EQ(again->lineEdit()->text(), written);
+                EXPECT_NE(written, shownForA);
             }
         }
     }
-    EXPECT_GE(checked, 3 * 10);
+    // The walk reached the design's size, the object's transform and the stitch settings.
+    for (const char* title : {"Width", "Height", "X", "Y", "Object width", "Object height", "Rotation", "Maximum stitch",
+                              "Outline simplification"})
+        EXPECT_TRUE(walked.contains(QString::fromUtf8(title))) << title;
 }
 
 TEST_F(FieldTargetTest, NoCommitChangesAValueTheUserDidNotChange)
 {
+    // With artwork, so the Stitch tab shows the trace settings too.
+    doc->setImageData(QByteArray("image"));
     int checked = 0;
     for (const QString& tab : {QStringLiteral("Design"), QStringLiteral("Stitch"), QStringLiteral("Machine")}) {
         reset(tab);
@@ -272,5 +313,144 @@ TEST_F(FieldTargetTest, TheNameFieldFollowsTheSelection)
         settle();
         EXPECT_EQ(doc->shapes()[0].name, QStringLiteral("Leaf"));
         EXPECT_NE(doc->shapes()[1].name, QStringLiteral("Leaf"));
+    }
+}
+
+// Typing belongs to the unit it was typed in. The inspector's unit switch takes the focus
+// first, so the typing is written in the unit it was typed in; a switch that leaves the focus
+// in the field (the shared setting changed from elsewhere) drops it, even where the value reads
+// the same in both units (0). Never is the typed number read in the other unit.
+TEST_F(FieldTargetTest, AValueTypedInOneUnitIsNeverReadInAnother)
+{
+    for (const QString& title : {QStringLiteral("X"), QStringLiteral("Width")}) {
+        for (bool byButton : {true, false}) {
+            SCOPED_TRACE(title.toStdString() + (byButton ? " / unit switch" : " / switched elsewhere"));
+            WorkspaceSettings::shared().setUseInches(false);
+            reset(QStringLiteral("Design"));
+            if (title == QStringLiteral("Width"))
+                doc->setSelectedIDs({});
+            settle();
+            ValueField* f = field(title);
+            ASSERT_TRUE(f);
+            const QByteArray before = doc->projectFile(false).encoded();
+            type(f->lineEdit(), QStringLiteral("3"));
+            if (byButton) {
+                QAbstractButton* inches = nullptr;
+                for (QAbstractButton* button : inspector()->findChildren<QAbstractButton*>())
+                    if (button->isVisible() && button->text() == QStringLiteral("in"))
+                        inches = button;
+                ASSERT_TRUE(inches);
+                QTest::mouseClick(inches, Qt::LeftButton);
+            } else {
+                WorkspaceSettings::shared().setUseInches(true);
+            }
+            settle();
+            ASSERT_TRUE(WorkspaceSettings::shared().useInches());
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
+            settle();
+            if (ValueField* now = field(title))
+                EXPECT_EQ(now->lineEdit()->text(), now->controller().text());
+            WorkspaceSettings::shared().setUseInches(false);
+            settle();
+            if (byButton) {
+                ValueField* now = field(title);
+                ASSERT_TRUE(now);
+                EXPECT_EQ(now->lineEdit()->text(), QStringLiteral("3.00"));
+            } else {
+                EXPECT_EQ(doc->projectFile(false).encoded(), before);
+            }
+        }
+    }
+}
+
+// The needle-position fields edit the needle command selected: a coordinate typed for one
+// command never moves another, whether the next command is picked on the canvas (which takes
+// the focus first, so the typing goes to the command it was typed for) or chosen from a list
+// that leaves the focus in the field (the needle commands, the machine findings).
+TEST_F(FieldTargetTest, ACoordinateTypedForOneNeedleCommandNeverMovesAnother)
+{
+    const QList<StitchPoint> raw{{0, 0, StitchCommand::stitch, 0}, {10, 2, StitchCommand::stitch, 0},
+                                 {30, 2, StitchCommand::stitch, 0}, {40, 0, StitchCommand::stitch, 0}};
+    for (const QString& title : {QStringLiteral("X"), QStringLiteral("Y")}) {
+        for (bool byCanvas : {true, false}) {
+            SCOPED_TRACE(title.toStdString() + (byCanvas ? " / canvas" : " / list"));
+            QWidget* focused = QApplication::focusWidget();
+            if (focused)
+                focused->clearFocus();
+            doc->setShapes({});
+            doc->setSelectedIDs({});
+            doc->setRawStitches(raw);
+            doc->regenerate();
+            doc->setTool(EditorTool::nodes);
+            doc->setInspectorTab(QStringLiteral("Design"));
+            doc->setSelectedStitch(1);
+            settle();
+            ValueField* f = field(title);
+            ASSERT_TRUE(f);
+            const QString typed = otherValue(f);
+            type(f->lineEdit(), typed);
+            if (byCanvas) {
+                DesignCanvas* canvas = window->findChild<DesignCanvas*>();
+                QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->currentTransform().toView(Point2D{30, 2}).toPoint());
+            } else {
+                doc->setSelectedStitch(2);
+            }
+            settle();
+            ASSERT_EQ(doc->selectedStitch(), std::optional<qsizetype>(2));
+            if (QWidget* now = QApplication::focusWidget())
+                now->clearFocus();
+            settle();
+            const QList<StitchPoint>& after = *doc->rawStitches();
+            for (qsizetype i : {0, 2, 3})
+                EXPECT_TRUE(after[i].x == raw[i].x && after[i].y == raw[i].y) << i;
+            const double moved = title == QStringLiteral("X") ? after[1].x : after[1].y;
+            const double was = title == QStringLiteral("X") ? raw[1].x : raw[1].y;
+            EXPECT_DOUBLE_EQ(moved, byCanvas ? typed.toDouble() : was);
+            if (ValueField* now = field(title)) {
+                EXPECT_FALSE(now->controller().isEdited());
+                EXPECT_EQ(now->lineEdit()->text(), ValueFieldController::format(title == QStringLiteral("X") ? after[2].x : after[2].y));
+            }
+        }
+    }
+}
+
+// Leaving a tab while a field holds typing: the typing is written to the object it was typed
+// for as the column goes, and the new column is built once, from the result, and keeps
+// following the document.
+TEST_F(FieldTargetTest, TypingWrittenAsTheTabChangesLeavesOneWorkingColumn)
+{
+    for (const QString& title : {QStringLiteral("X"), QStringLiteral("Width")}) {
+        SCOPED_TRACE(title.toStdString());
+        reset(QStringLiteral("Design"));
+        ValueField* f = field(title);
+        ASSERT_TRUE(f);
+        const QString typed = otherValue(f);
+        type(f->lineEdit(), typed);
+        QAbstractButton* stitchTab = nullptr;
+        for (QAbstractButton* button : inspector()->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == QStringLiteral("Stitch"))
+                stitchTab = button;
+        ASSERT_TRUE(stitchTab);
+        QTest::mouseClick(stitchTab, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(doc->inspectorTab(), QStringLiteral("Stitch"));
+        EXPECT_NE(encoded(doc->shapes()[0]), encoded(a));
+        // One column, and it follows the next selection.
+        doc->setSelectedIDs({b.id});
+        settle();
+        QList<ValueField*> shown;
+        for (ValueField* v : inspector()->findChildren<ValueField*>())
+            if (v->property("fieldTitle").toString() == QStringLiteral("Maximum stitch"))
+                shown << v;
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->lineEdit()->text(), shown[0]->controller().text());
+        doc->setInspectorTab(QStringLiteral("Design"));
+        settle();
+        ValueField* back = field(title);
+        ASSERT_TRUE(back);
+        doc->setSelectedIDs({a.id});
+        settle();
+        EXPECT_EQ(back->lineEdit()->text(), typed);
     }
 }

@@ -3,6 +3,9 @@
 #include "EditingTestSupport.h"
 #include "Model/BezierGeometry.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace layout_tests {
+
 using namespace EditingTestSupport;
 
 namespace {
@@ -301,3 +304,5 @@ TEST(Layout, SeparateSplitsOnlyShapesOfSeveralIslands)
     EXPECT_EQ(doc->shapes()[2].id, plain.id);
     EXPECT_EQ(doc->selectedIDs(), (QSet<QUuid>{doc->shapes()[0].id, doc->shapes()[1].id}));
 }
+
+} // namespace layout_tests

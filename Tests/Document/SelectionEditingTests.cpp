@@ -4,6 +4,9 @@
 #include "Document/EditingOperations.h"
 #include "Model/BezierGeometry.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace selection_editing_tests {
+
 using namespace EditingTestSupport;
 
 namespace {
@@ -317,3 +320,5 @@ TEST(ReplaceWith, TracedArtworkBecomesTheOutlineDesign)
     EXPECT_FALSE(doc->imageData());
     EXPECT_EQ(doc->sourceBounds->maxX, 1.0);
 }
+
+} // namespace selection_editing_tests

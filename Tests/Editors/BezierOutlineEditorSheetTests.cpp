@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,9 +165,18 @@ TEST(BezierOutlineEditorSheet, FailedLoadDisablesApplyAndOriginal)
     EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Apply Bézier outline"));
     EXPECT_FALSE(sheet->originalToggle()->isEnabled());
     EXPECT_EQ(sheet->message()->text(), *sheet->controller()->initializationError());
+    EXPECT_TRUE(sheet->controller()->contours().isEmpty());
+    EXPECT_EQ(sheet->sizeLabel()->text(), QString()) << "no outline was loaded, so there is no size";
+    if (const QString dir = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !dir.isEmpty())
+        sheet->grab().save(dir + QStringLiteral("/bezier-load-failure.png"));
 
     doc.setSelectedIDs({});
     EXPECT_EQ(BezierOutlineEditor::make(&doc, nullptr), nullptr) << "no selected object, no sheet";
+
+    // A loaded outline shows its size.
+    StitchDocument loaded(QUuid::createUuid(), QStringLiteral("Test"), {square});
+    BezierOutlineEditor squareSheet(&loaded, square);
+    EXPECT_EQ(squareSheet.sizeLabel()->text(), QStringLiteral("10.00 × 10.00 mm"));
 }
 
 TEST(BezierOutlineEditorSheet, ApplyClosesTheSheetAndCancelChangesNothing)
@@ -261,5 +272,50 @@ TEST(BezierOutlineEditorInspector, ACoordinateTypedForOnePointNeverMovesAnother)
         EXPECT_EQ(f.nodeAt(0, 0), first);
         EXPECT_EQ(f.nodeAt(0, 1), second);
         EXPECT_EQ(f.editor->history().undoStack.size(), 0);
+    }
+}
+
+// The same typing, then another point picked through the sheet's own controls: a click on the
+// canvas and the Next button take the focus before they select, so the typing is written to
+// the point it was typed for; the next point never moves.
+TEST(BezierOutlineEditorInspector, ACoordinateTypedBeforePickingAnotherPointMovesOnlyItsOwnPoint)
+{
+    for (bool byCanvas : {true, false}) {
+        SCOPED_TRACE(byCanvas ? "canvas" : "Next button");
+        Fixture f({bezierShape({contour({corner({10, 0}), corner({20, 10}), corner({0, 10})})})});
+        QWidget host;
+        auto* row = new QHBoxLayout(&host);
+        auto* canvas = new BezierOutlineEditorCanvas(f.editor.get(), &host);
+        canvas->setFixedSize(500, 400);
+        row->addWidget(canvas);
+        auto* inspector = new BezierOutlineEditorInspector(f.editor.get(), &host);
+        row->addWidget(inspector);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QApplication::setActiveWindow(&host);
+        f.select(0, 0);
+        QCoreApplication::processEvents();
+        const BezierNode second = f.nodeAt(0, 1);
+        QLineEdit* x = inspector->xField()->lineEdit();
+        x->setFocus();
+        x->selectAll();
+        QTest::keyClicks(x, QStringLiteral("25"));
+        if (byCanvas) {
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, f.editor->mapping(canvas->size()).toCanvas(Point2D{20, 10}).toPoint());
+        } else {
+            QPushButton* next = nullptr;
+            for (QPushButton* b : inspector->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Next"))
+                    next = b;
+            ASSERT_TRUE(next);
+            QTest::mouseClick(next, Qt::LeftButton);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(f.editor->selection());
+        EXPECT_EQ(f.editor->selection()->nodeID, second.id);
+        EXPECT_EQ(f.nodeAt(0, 0).anchor, (Point2D{25, 0}));
+        EXPECT_EQ(f.nodeAt(0, 1), second);
+        EXPECT_EQ(x->text(), QStringLiteral("20.00"));
+        EXPECT_FALSE(inspector->xField()->controller().isEdited());
     }
 }

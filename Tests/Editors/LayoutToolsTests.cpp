@@ -17,6 +17,9 @@
 #include "Inspector/InspectorPanel.h"
 #include "SharedViews/ValueField.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace layout_tools_tests {
+
 namespace {
 
 Contour rect(double x0, double y0, double x1, double y1)
@@ -277,3 +280,5 @@ TEST(LayoutToolsViewTest, TheInspectorsLayoutTabHostsThePanel)
     EXPECT_DOUBLE_EQ(panel->controller()->gapX(), 1.5);
     EXPECT_EQ(panel->repeatButton()->text(), QStringLiteral("Create 2 copies including original"));
 }
+
+} // namespace layout_tools_tests

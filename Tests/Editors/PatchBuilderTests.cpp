@@ -17,6 +17,9 @@
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace patch_builder_tests {
+
 namespace {
 
 EmbroideryShape square(double x, double y, double size, bool visible = true)
@@ -223,3 +226,5 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
 }
 
 } // namespace
+
+} // namespace patch_builder_tests

@@ -16,6 +16,9 @@
 #include "Engine/AutomaticSatin.h"
 #include "Inspector/StitchSettingsView.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace satin_column_editor_tests {
+
 namespace {
 
 using Controller = SatinColumnEditorController;
@@ -520,3 +523,5 @@ TEST(SatinColumnEditorSheet, TheStitchTabButtonOpensItForACopyOfTheShape)
 }
 
 } // namespace
+
+} // namespace satin_column_editor_tests

@@ -21,6 +21,9 @@
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace stitch_command_editor_tests {
+
 namespace {
 
 using Filter = NeedleCommandFilter;
@@ -379,6 +382,11 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     EXPECT_FALSE(sheet->changeButton()->isVisible());
 
     QTableView* table = sheet->table();
+    // The table keeps the sheet's side margins: its first and last columns (and the scroll
+    // bar beside them) stand clear of the sheet's edges.
+    const QRect placed(table->mapTo(sheet, QPoint(0, 0)), table->size());
+    EXPECT_GE(placed.left(), 24);
+    EXPECT_LE(placed.right(), sheet->width() - 1 - 24);
     const QRect third = table->visualRect(sheet->model()->index(2, 1));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, third.center());
     EXPECT_EQ(doc->selectedStitch(), 2);
@@ -424,3 +432,5 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     app.reset();
     QSettings().clear();
 }
+
+} // namespace stitch_command_editor_tests

@@ -3,24 +3,14 @@
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
 #include "Engine/ExportPipelineFailure.h"
+#include "DSTTestSupport.h"
 
 // Readable failure output for sentences.
-static void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
+
+using namespace DSTTestSupport;
 
 namespace {
-
-StitchPoint at(double x, double y, StitchCommand c = StitchCommand::stitch)
-{
-    return StitchPoint{x, y, c, 0};
-}
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
 
 // A header made of the given lines (each ended by a carriage return), 0x1A and space fill.
 QByteArray header(const QList<QByteArray>& lines)
@@ -58,9 +48,6 @@ QList<StitchPoint> generatedPlan(int count)
     return plan;
 }
 
-const QByteArray kEnd = bytes({0x00, 0x00, 0xF3});
-const QByteArray kZeroJump = bytes({0x00, 0x00, 0x83});
-const QByteArray kColor = bytes({0x00, 0x00, 0xC3});
 
 QString refusal(const QByteArray& data)
 {

@@ -7,29 +7,19 @@
 
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
+#include "DSTTestSupport.h"
 
 using EmbroideryEngine::EngineError;
 using Case = EngineError::Case;
 
 // Readable failure output for sentences.
-static void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
+
+using namespace DSTTestSupport;
 
 namespace {
 
-StitchPoint at(double x, double y, StitchCommand c = StitchCommand::stitch)
-{
-    return StitchPoint{x, y, c, 0};
-}
-
 QByteArray records(const QByteArray& file) { return file.mid(512); }
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
 
 // A file with a minimal valid label and the given records.
 QByteArray dstWith(const QByteArray& recs)
@@ -48,10 +38,7 @@ QByteArray repeated(const QByteArray& record, qsizetype count)
     return out;
 }
 
-const QByteArray kEnd = bytes({0x00, 0x00, 0xF3});
 const QByteArray kZeroStitch = bytes({0x00, 0x00, 0x03});
-const QByteArray kZeroJump = bytes({0x00, 0x00, 0x83});
-const QByteArray kColor = bytes({0x00, 0x00, 0xC3});
 
 Case encodeFailure(const QList<StitchPoint>& plan)
 {

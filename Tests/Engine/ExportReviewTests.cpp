@@ -9,6 +9,9 @@
 #include <limits>
 #include <string>
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace export_review_tests {
+
 namespace {
 
 StitchPoint S(double x, double y, std::int64_t block = 0) { return StitchPoint{x, y, StitchCommand::stitch, block}; }
@@ -346,3 +349,5 @@ TEST(ExportReview, ACancelledReviewStops)
         EXPECT_EQ(stopped.analysis.stitchCount, 0);
     }
 }
+
+} // namespace export_review_tests

@@ -10,6 +10,9 @@
 #include "Platform/Cancellation.h"
 #include "Platform/ParallelWork.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace generate_tests {
+
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;
 
@@ -540,3 +543,5 @@ TEST(Generate, ParallelPlanEqualsTheSequentialOne)
     }
     EXPECT_GE(nonEmpty, 15); // the designs mostly sew
 }
+
+} // namespace generate_tests

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace machine_analysis_tests {
+
 namespace {
 
 StitchPoint S(double x, double y) { return StitchPoint{x, y, StitchCommand::stitch, 0}; }
@@ -304,3 +307,5 @@ TEST(MachineAnalysis, FindingsFollowTheFixedOrder)
     const MachineAnalysis::Result dense = MachineAnalysis::analyze(plan.mid(1), settings);
     EXPECT_EQ(ids(dense), (QStringList{"hoop", "long", "jumps", "tiny", "trims", "density"}));
 }
+
+} // namespace machine_analysis_tests

@@ -7,6 +7,9 @@
 #include <limits>
 #include "Support/JsonTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace machine_settings_tests {
+
 namespace {
 
 QByteArray encoded(const MachineSettings& s)
@@ -226,3 +229,5 @@ TEST(MachineFindings, SeverityNamesAndIssueIds)
         EXPECT_EQ(issue.id(), QLatin1String(c.id));
     }
 }
+
+} // namespace machine_settings_tests

@@ -7,6 +7,9 @@
 #include "Engine/FillTravelRouter.h"
 #include "Fixtures.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace path_builder_tests {
+
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;
 
@@ -258,3 +261,5 @@ TEST(PathBuilder, SimplificationSumsThePathFromTheRetainedPoint)
     // Summed from 1.4 the ten steps to 2.4 come to just over 1 mm, so 2.3 is the next point.
     EXPECT_NEAR(built.points[2].x, 2.3, 1e-9);
 }
+
+} // namespace path_builder_tests

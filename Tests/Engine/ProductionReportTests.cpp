@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace production_report_tests {
+
 namespace {
 
 StitchPoint S(double x, double y) { return StitchPoint{x, y, StitchCommand::stitch, 0}; }
@@ -138,3 +141,5 @@ TEST_F(ProductionReportTest, CleanPlanAndBlankNotes)
     EXPECT_TRUE(text.endsWith(QStringLiteral("Test-sew on the intended fabric and stabilizer before production.\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("OPERATOR NOTES")));
 }
+
+} // namespace production_report_tests

@@ -11,6 +11,9 @@
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace lettering_group_editor_tests {
+
 namespace {
 
 QList<EmbroideryShape> group(int count, bool withCount = true)
@@ -359,3 +362,5 @@ TEST(UpdatedGroup, ErrorTextsAreTheUsersSentences)
     for (const auto& [kind, text] : texts)
         EXPECT_EQ(LetteringEditError(kind).message(), QString::fromUtf8(text));
 }
+
+} // namespace lettering_group_editor_tests

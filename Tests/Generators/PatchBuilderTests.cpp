@@ -9,6 +9,9 @@
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace patch_builder_tests {
+
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -381,3 +384,5 @@ TEST(PatchBuilder, LetteringInTheArtworkGetsItsOwnGroup)
     ASSERT_FALSE(stitches.isEmpty());
     EXPECT_EQ(stitches.last().command, StitchCommand::end);
 }
+
+} // namespace patch_builder_tests

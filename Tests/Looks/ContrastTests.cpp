@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,21 +64,80 @@ int distance(QRgb a, const QColor& b)
     return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
 }
 
-// The colour behind a text: the commonest pixel of its area that is not the text's own colour.
-std::optional<QColor> background(const QImage& image, QRect area, const QColor& text)
+struct Seen {
+    QColor text;
+    QColor behind;
+};
+
+// What a text looks like on screen. `text` is the colour the text is drawn in where it is
+// known; otherwise (a style sheet chose it) it is the pixel of the area that stands out most
+// from the area's commonest colour. The colour behind the text is the commonest pixel right
+// around its strokes, so a gradient fill or a frame line elsewhere in the widget does not
+// count as its background.
+std::optional<Seen> seen(const QImage& image, QRect area, std::optional<QColor> text)
 {
     area &= image.rect();
-    QHash<QRgb, int> counts;
+    if (area.isEmpty())
+        return std::nullopt;
+    const auto commonest = [](const QHash<QRgb, int>& counts) {
+        return QColor(std::max_element(counts.cbegin(), counts.cend()).key());
+    };
+    QHash<QRgb, int> all;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++all[image.pixel(x, y) | 0xff000000u];
+    if (!text) {
+        const QColor ground = commonest(all);
+        double best = 0;
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            if (const double r = contrast(QColor(it.key()), ground); r > best) {
+                best = r;
+                text = QColor(it.key());
+            }
+    }
+    const auto isText = [&](QRgb p) { return distance(p, *text) <= 60; };
+    QHash<QRgb, int> around;
+    bool anyText = false;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y) | 0xff000000u;
-            if (distance(p, text) > 60)
-                ++counts[p];
+            if (!isText(image.pixel(x, y)))
+                continue;
+            anyText = true;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint q(x + dx, y + dy);
+                    if (!area.contains(q))
+                        continue;
+                    const QRgb p = image.pixel(q) | 0xff000000u;
+                    if (!isText(p))
+                        ++around[p];
+                }
         }
-    if (counts.isEmpty())
-        return std::nullopt;
-    const auto best = std::max_element(counts.cbegin(), counts.cend());
-    return QColor(best.key());
+    if (!anyText) {
+        // Not drawn in its colour here (elided away, or covered): judge by the area.
+        QHash<QRgb, int> rest;
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            if (!isText(it.key()))
+                rest.insert(it.key(), it.value());
+        if (rest.isEmpty())
+            return std::nullopt;
+        return Seen{*text, commonest(rest)};
+    }
+    // A text barely apart from what is behind it leaves nothing but text-like pixels.
+    return Seen{*text, around.isEmpty() ? commonest(all) : commonest(around)};
+}
+
+// Whether a style sheet draws `w`: its palette then need not hold the colours it is drawn in
+// (a sheet's colour for a checked or hovered state is not in it), so its text colour is read
+// from the pixels.
+bool styled(const QWidget* w)
+{
+    if (!qApp->styleSheet().isEmpty())
+        return true;
+    for (; w; w = w->parentWidget())
+        if (!w->styleSheet().isEmpty())
+            return true;
+    return false;
 }
 
 bool isLarge(const QFont& font)
@@ -157,7 +217,7 @@ private:
     {
         QAbstractItemModel* model = view->model();
         // Only texts the standard delegate draws: their colour is the model's or the palette's.
-        if (!model || qstrcmp(view->itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0)
+        if (!model || !view->itemDelegate() || qstrcmp(view->itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0)
             return;
         for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 40); ++row)
             for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
@@ -167,8 +227,10 @@ private:
                     continue;
                 const QVariant brush = index.data(Qt::ForegroundRole);
                 const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
-                const QColor c = brush.isValid() ? brush.value<QBrush>().color()
-                                                 : view->palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+                // A selected row is drawn in the highlighted text colour whatever the model asks.
+                const QColor c = selected         ? view->palette().color(QPalette::HighlightedText)
+                    : brush.isValid() ? brush.value<QBrush>().color()
+                                      : view->palette().color(QPalette::Text);
                 const QVariant font = index.data(Qt::FontRole);
                 check(view->viewport(), r, index.data(Qt::DisplayRole).toString(), c,
                       font.isValid() ? font.value<QFont>() : view->font());
@@ -180,20 +242,27 @@ private:
         if (text.trimmed().isEmpty())
             return;
         const QRect shown = shownRect(w, m_top, local);
-        if (shown.width() < 2 || shown.height() < 2)
+        // A text scrolled or clipped to less than a line shows nothing to read.
+        if (shown.width() < 2 || shown.height() < std::min(local.height(), QFontMetrics(font).height()))
             return;
         const QRect pixels(shown.topLeft() * m_scale, shown.size() * m_scale);
-        const std::optional<QColor> behind = background(m_image, pixels, colour);
-        if (!behind)
+        // A translucent text colour is seen over what is behind it; the palette's colour is
+        // taken as drawn unless a style sheet drew the widget.
+        std::optional<QColor> known = over(colour, colour.alpha() == 255 ? colour : w->palette().color(w->backgroundRole()));
+        if (styled(w))
+            known.reset();
+        const std::optional<Seen> look = seen(m_image, pixels, known);
+        if (!look)
             return;
         ++texts;
-        const double ratio = contrast(over(colour, *behind), *behind);
+        const QColor ink = colour.alpha() == 255 || !known ? look->text : over(colour, look->behind);
+        const double ratio = contrast(ink, look->behind);
         const double needed = isLarge(font) ? 3.0 : 4.5;
         lowest = std::min(lowest, ratio);
         if (ratio + 1e-9 < needed)
             findings.append({QStringLiteral("%1 \"%2\"%3: %4 on %5")
                                  .arg(QString::fromLatin1(w->metaObject()->className()), text.left(60).simplified(), note,
-                                      over(colour, *behind).name(), behind->name()),
+                                      ink.name(), look->behind.name()),
                              ratio, needed});
     }
 
@@ -308,14 +377,10 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
 
 class Contrast : public ::testing::TestWithParam<Case> {};
 
-// Disabled until the remaining texts reach 4.5:1: it still finds the main window's lowest text
-// at 1.23:1 in the dark theme and several sheets between 3.6:1 and 4.5:1. Run it with
-// --gtest_also_run_disabled_tests; it prints the lowest ratio of every window.
-TEST_P(Contrast, DISABLED_EveryVisibleTextIsReadable)
+// Prints the lowest ratio of every window; with CORVELLO_GRAB_DIR set it writes each grab there.
+TEST_P(Contrast, EveryVisibleTextIsReadable)
 {
     const Case c = GetParam();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     QSettings().clear();
     const AppTheme other = c.theme == AppTheme::dark ? AppTheme::light : AppTheme::dark;
     QSettings().setValue(QStringLiteral("vantorTheme"), rawValue(c.switched ? other : c.theme));
@@ -325,13 +390,15 @@ TEST_P(Contrast, DISABLED_EveryVisibleTextIsReadable)
     int texts = 0;
     QStringList failures;
     for (const Sheet& sheet : sheets()) {
-        // A fresh application per sheet: each sheet is seen as it first opens.
+        // A fresh application and recovery folder per sheet: each sheet is seen as it first
+        // opens, never beside a notice left by the previous run.
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
         CorvelloApp app(dir.path());
         WorkspaceWindow* window = app.launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        if (c.switched) {
-            app.store()->setTheme(c.theme);
-        }
+        // Seen once its stitches are made, so every run looks at the same window.
+        QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, 20000);
         settle();
         QWidget* top = sheet.open(app, window);
         if (!top) {
@@ -339,6 +406,11 @@ TEST_P(Contrast, DISABLED_EveryVisibleTextIsReadable)
             continue;
         }
         settle();
+        // Switched while the window and the sheet are open, as a user switches.
+        if (c.switched) {
+            app.store()->setTheme(c.theme);
+            settle();
+        }
         Walker walker(top, label + QLatin1Char('-') + QLatin1String(sheet.name));
         walker.walk();
         texts += walker.texts;

@@ -3,8 +3,10 @@
 #include "Support/QtPrinters.h"
 
 #include "Model/Models.h"
+#include "Platform/ParallelWork.h"
 
 #include <QSet>
+#include <cmath>
 #include <limits>
 #include "Support/JsonTestSupport.h"
 
@@ -144,6 +146,56 @@ TEST(StitchPoint, ListsRoundTrip)
     ModelJson::writePoints(pw, {{1, 2}, {3, 4}});
     EXPECT_EQ(pw.bytes(), QByteArray(R"([{"x":1,"y":2},{"x":3,"y":4}])"));
     EXPECT_EQ(ModelJson::readPoints(JsonDocument::parse(pw.bytes(), kTestJsonBounds).root()), (QList<Point2D>{{1, 2}, {3, 4}}));
+}
+
+// A large plan is written in pieces on all cores: the bytes must be those of one record
+// after another, inside other JSON and into a streaming sink alike, and a bad record deep
+// in the plan must still refuse the whole write.
+TEST(StitchPoint, LargeListsWrittenInParallelMatchTheSequentialText)
+{
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 70001; ++i)
+        plan.append({std::sin(i * 0.37) * 123.456, i * 0.001 - 20, StitchCommand(i % 5), i / 9000});
+    auto write = [&plan](JsonWriter& w) {
+        w.beginObject();
+        w.key("a");
+        w.beginArray();
+        w.value(1);
+        ModelJson::writeStitches(w, plan);
+        w.endArray();
+        w.key("b");
+        w.value(2);
+        w.endObject();
+    };
+    QByteArray sequential; // the reference: the records one after another, by hand
+    {
+        JsonWriter w;
+        w.beginObject();
+        w.key("a");
+        w.beginArray();
+        w.value(1);
+        w.beginArray();
+        for (const StitchPoint& p : std::as_const(plan))
+            p.writeJson(w);
+        w.endArray();
+        w.endArray();
+        w.key("b");
+        w.value(2);
+        w.endObject();
+        sequential = w.take();
+    }
+    JsonWriter parallel;
+    write(parallel);
+    EXPECT_EQ(parallel.bytes(), sequential);
+    QByteArray streamed;
+    JsonWriter sink([&streamed](QByteArrayView block) { streamed += block; });
+    write(sink);
+    sink.flush();
+    EXPECT_EQ(streamed, sequential);
+
+    plan[60000].y = std::numeric_limits<double>::infinity();
+    JsonWriter refused;
+    EXPECT_THROW(write(refused), JsonEncodingError);
 }
 
 TEST(StitchPoint, WritingRefusesNonFiniteCoordinates)

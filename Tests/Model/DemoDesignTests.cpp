@@ -7,7 +7,7 @@
 #include "Platform/FontEngine.h"
 #include "Platform/GeometryPath.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
 
 TEST(DemoDesign, RoundedRectangleLayout)
 {

@@ -8,7 +8,10 @@
 #include "Model/DemoDesign.h"
 #include "Model/GeometryTools.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
+
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace geometry_tools_tests {
 
 namespace {
 
@@ -463,3 +466,5 @@ TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
     EXPECT_GT(enclosed, 30);
     EXPECT_LT(enclosed, 270);
 }
+
+} // namespace geometry_tools_tests

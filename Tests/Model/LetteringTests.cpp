@@ -5,7 +5,7 @@
 #include "Model/LetteringMetadata.h"
 #include "Support/JsonTestSupport.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
 
 namespace {
 

@@ -8,7 +8,10 @@
 #include "Platform/GeometryPath.h"
 #include "Support/JsonTestSupport.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
+
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace shape_tests {
 
 namespace {
 
@@ -322,3 +325,5 @@ TEST(ThreadColor, ReadsHexLikeTheViews)
     EXPECT_EQ(ThreadColor::hexString({std::nan(""), 0, 0}), QStringLiteral("#7F7F7F"));
     EXPECT_EQ(ThreadColor::hexString({1.2, -0.1, 1}), QStringLiteral("#FF00FF"));
 }
+
+} // namespace shape_tests

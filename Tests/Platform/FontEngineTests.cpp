@@ -5,7 +5,7 @@
 
 #include "Platform/FontEngine.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+#include "Support/QtPrinters.h"
 
 namespace {
 

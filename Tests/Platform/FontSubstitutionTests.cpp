@@ -2,6 +2,9 @@
 
 #include "Platform/FontEngine.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace font_substitution_tests {
+
 namespace {
 
 Font pinnedBold()
@@ -39,3 +42,5 @@ TEST(FontSubstitution, PairKerningComesFromTheFont)
     EXPECT_EQ(font.kerning(A, 0xFFFFFF), 0.0) << "an unknown glyph has no pair";
     EXPECT_DOUBLE_EQ(font.withSize(50.0).kerning(A, V), font.kerning(A, V) / 2.0);
 }
+
+} // namespace font_substitution_tests

@@ -22,7 +22,7 @@ BatchProductionSnapshot snapshot(const QString& name, const QList<StitchPoint>& 
     return s;
 }
 
-QString failureOf(const std::function<void()>& action)
+QString batchFailureOf(const std::function<void()>& action)
 {
     try {
         action();
@@ -105,7 +105,7 @@ TEST(BatchExport, PrepareRefusesTheWholeBatch)
         {"acknowledged", {plain, trimmed}, true, QStringLiteral("(done)")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(failureOf([&] { BatchExportPipeline::prepare(c.snapshots, c.acknowledge); }), c.expected) << c.what;
+        EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::prepare(c.snapshots, c.acknowledge); }), c.expected) << c.what;
 }
 
 TEST(BatchExport, WritesVerifiedPackagesAndTheirManifest)
@@ -135,7 +135,7 @@ TEST(BatchExport, WritesVerifiedPackagesAndTheirManifest)
     }
 
     // Choosing it again refuses, after assembly, and writes nothing.
-    EXPECT_EQ(failureOf([&] { BatchExportPipeline::write(packages, destination); }),
+    EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::write(packages, destination); }),
               ExportPipeline::Failure::destinationExists().message());
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Production batch")});
 }
@@ -150,10 +150,10 @@ TEST(BatchExport, RefusedFolderNamesLeaveNothing)
     for (const QString& bad : {packages[0].directoryName, QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
         QList<BatchExportPipeline::NamedPackage> named = packages;
         named[1].directoryName = bad;
-        EXPECT_EQ(failureOf([&] { BatchExportPipeline::write(named, destination); }), invalid) << bad.toStdString();
+        EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::write(named, destination); }), invalid) << bad.toStdString();
         EXPECT_TRUE(entries(dir.path()).isEmpty());
     }
-    EXPECT_EQ(failureOf([&] { BatchExportPipeline::write({}, destination); }), invalid);
+    EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::write({}, destination); }), invalid);
 }
 
 TEST(BatchExport, CaptureFreezesTheDocument)

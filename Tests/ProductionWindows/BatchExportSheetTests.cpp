@@ -16,6 +16,9 @@
 #include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindowsTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace batch_export_sheet_tests {
+
 using namespace ProductionWindowsTest;
 using Controller = BatchProductionExportController;
 
@@ -396,3 +399,5 @@ TEST(BatchExportSheet, CancellingTheFolderChoiceExportsNothingSilently)
 }
 
 } // namespace
+
+} // namespace batch_export_sheet_tests

@@ -12,6 +12,9 @@
 #include "ProductionWindows/BatchSizingView.h"
 #include "ProductionWindowsTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace batch_sizing_tests {
+
 using namespace ProductionWindowsTest;
 using Controller = BatchSizingController;
 
@@ -173,3 +176,5 @@ TEST(BatchSizing, TheFieldsTakeTypedInches)
 }
 
 } // namespace
+
+} // namespace batch_sizing_tests

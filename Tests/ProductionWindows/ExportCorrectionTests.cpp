@@ -10,6 +10,9 @@
 #include "ProductionWindows/ExportCorrectionController.h"
 #include "ProductionWindows/ExportReviewController.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace export_correction_tests {
+
 using namespace ExportReviewTestSupport;
 using ExportCorrection::CorrectionSource;
 using ProductionCorrection::Proposal;
@@ -317,3 +320,5 @@ TEST(ExportCorrection, RawNeedleCommandsGoThroughTheRealCorrectionUntouched)
     EXPECT_FALSE(controller.offersApply());
     EXPECT_TRUE(controller.notesText().startsWith(QStringLiteral("This file contains edited or imported needle commands.")));
 }
+
+} // namespace export_correction_tests

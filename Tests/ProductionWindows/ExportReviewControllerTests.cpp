@@ -7,6 +7,9 @@
 #include "ExportReviewTestSupport.h"
 #include "ProductionWindows/ExportReviewController.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace export_review_controller_tests {
+
 using namespace ExportReviewTestSupport;
 using Severity = MachineWarning::Severity;
 
@@ -278,3 +281,5 @@ TEST(ExportReviewController, AReviewThatFailsLeavesNothingToExport)
     EXPECT_TRUE(controller.assessment().reviewID.isEmpty());
     EXPECT_EQ(controller.badgeText(), QStringLiteral("NEEDS ATTENTION"));
 }
+
+} // namespace export_review_controller_tests

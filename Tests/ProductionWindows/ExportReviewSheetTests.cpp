@@ -20,6 +20,9 @@
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace export_review_sheet_tests {
+
 using namespace ExportReviewTestSupport;
 using Severity = MachineWarning::Severity;
 
@@ -277,3 +280,5 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, 2000)) << "closing the sheet lowers its flag";
     QSettings().clear();
 }
+
+} // namespace export_review_sheet_tests

@@ -14,6 +14,9 @@
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "ProductionWindowsTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace production_workspace_tests {
+
 using namespace ProductionWindowsTest;
 using Controller = ProductionWorkspaceController;
 
@@ -350,3 +353,5 @@ TEST(ProductionWorkspace, AnEmptyRevisionLabelReadsNotRecorded)
 }
 
 } // namespace
+
+} // namespace production_workspace_tests

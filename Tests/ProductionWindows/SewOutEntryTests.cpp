@@ -13,6 +13,9 @@
 #include "ProductionWindows/SewOutEntryView.h"
 #include "ProductionWindowsTestSupport.h"
 
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace sew_out_entry_tests {
+
 using namespace ProductionWindowsTest;
 
 namespace {
@@ -198,3 +201,5 @@ TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
 }
 
 } // namespace
+
+} // namespace sew_out_entry_tests

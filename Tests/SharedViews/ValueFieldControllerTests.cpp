@@ -246,6 +246,27 @@ TEST(ValueField, NoCommitChangesAValueTheUserDidNotChange)
     }
 }
 
+// A write that takes the focus from the field (its column rebuilt for the changed model)
+// leaves nothing to write again, even where the model keeps another value than the typed one.
+TEST(ValueField, AWriteThatTakesTheFocusWritesOnce)
+{
+    double value = 5;
+    int writes = 0;
+    std::optional<ValueFieldController> field;
+    field.emplace([&] { return value; },
+                  [&](double v) {
+                      ++writes;
+                      value = std::max(v, 1.0);
+                      field->commitOnFocusLoss();
+                  });
+    field->refresh();
+    field->setText(QStringLiteral("0.2"));
+    EXPECT_TRUE(field->commitOnReturn());
+    EXPECT_EQ(writes, 1);
+    EXPECT_DOUBLE_EQ(value, 1.0);
+    EXPECT_EQ(field->text(), QStringLiteral("1.00"));
+}
+
 // The same rules hold in a field's own text form, as the creation sheet's width in inches.
 TEST(ValueField, OwnTextFormKeepsTheRules)
 {

@@ -9,6 +9,7 @@
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
 #include "UpdateTestSupport.h"
+#include "Platform/UI/Theme.h"
 #include "Updates/UI/UpdaterSettingsView.h"
 
 using namespace TestSupport;
@@ -75,6 +76,19 @@ TEST(UpdaterSettingsView, ReadyBuildFollowsTheController)
     emit component->propertiesChanged();
     ASSERT_TRUE(waitUntil([&] { return child<QPushButton>(view, "updates-check")->isEnabled(); }));
     EXPECT_TRUE(child<QLabel>(view, "updates-last-checked")->isVisible());
+    // Every row's value starts at one column, across both sections.
+    QCoreApplication::processEvents();
+    const int valueColumn = child<QLabel>(view, "updates-website")->mapTo(&view, QPoint(0, 0)).x();
+    for (const char* value : {"updates-version", "updates-source", "updates-last-checked"})
+        EXPECT_EQ(child<QLabel>(view, value)->mapTo(&view, QPoint(0, 0)).x(), valueColumn) << value;
+    if (const QString dir = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !dir.isEmpty()) {
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            Theme::apply(theme);
+            QCoreApplication::processEvents();
+            view.grab().save(dir + QStringLiteral("/updater-settings-%1.png").arg(rawValue(theme)));
+        }
+        Theme::apply(AppTheme::light);
+    }
     QTest::mouseClick(child<QPushButton>(view, "updates-check"), Qt::LeftButton);
     EXPECT_EQ(child<QLabel>(view, "updates-status")->text(), "Checking for a signed update…");
 

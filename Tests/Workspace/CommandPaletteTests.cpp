@@ -13,18 +13,18 @@ namespace {
 
 const QString bezier = QStringLiteral("Edit Bézier outline");
 
-struct SearchCase {
+struct PaletteSearchCase {
     const char* name;
     QString search;
     QStringList expected; // empty with all = true: every command
     bool all = false;
 };
 
-class PaletteSearch : public ::testing::TestWithParam<SearchCase> {};
+class PaletteSearch : public ::testing::TestWithParam<PaletteSearchCase> {};
 
 TEST_P(PaletteSearch, ListsMatchesInTableOrder)
 {
-    const SearchCase& c = GetParam();
+    const PaletteSearchCase& c = GetParam();
     CommandPaletteController palette(nullptr, nullptr, {});
     QStringList titles;
     for (const auto& action : palette.matching(c.search))
@@ -37,11 +37,11 @@ TEST_P(PaletteSearch, ListsMatchesInTableOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Workspace, PaletteSearch,
-    ::testing::Values(SearchCase{"Empty", "", {}, true}, SearchCase{"Space", " ", {}, true},
-                      SearchCase{"Outline", "outline", {bezier, "Return to preserved outlines"}},
-                      SearchCase{"OutlineInCapitals", "OUTLINE", {bezier, "Return to preserved outlines"}},
-                      SearchCase{"AccentsCount", "Bezier", {}}, SearchCase{"WithAccent", "Bézier", {bezier}},
-                      SearchCase{"Nothing", "zzz", {}}),
+    ::testing::Values(PaletteSearchCase{"Empty", "", {}, true}, PaletteSearchCase{"Space", " ", {}, true},
+                      PaletteSearchCase{"Outline", "outline", {bezier, "Return to preserved outlines"}},
+                      PaletteSearchCase{"OutlineInCapitals", "OUTLINE", {bezier, "Return to preserved outlines"}},
+                      PaletteSearchCase{"AccentsCount", "Bezier", {}}, PaletteSearchCase{"WithAccent", "Bézier", {bezier}},
+                      PaletteSearchCase{"Nothing", "zzz", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandPalette, TableHoldsFifteenUniqueCommands)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "App/VantorStore.h"
@@ -159,6 +161,38 @@ TEST_F(ProjectLibrarySheet, ShowsCardsAndSwitchesDocument)
     QTest::mouseClick(view->workspaceCards().first(), Qt::LeftButton);
     EXPECT_EQ(store->activeID(), first->id());
     EXPECT_FALSE(view->isVisible());
+}
+
+// Scroll bars show only for what does not fit: two workspace cards and three recent projects
+// fit the sheet; eight cards and a dozen projects do not.
+TEST_F(ProjectLibrarySheet, ScrollBarsShowOnlyForOverflow)
+{
+    openSheet();
+    const auto cardsBar = [&] {
+        auto* scroll = qobject_cast<QAbstractScrollArea*>(view->workspaceCards().first()->parentWidget()->parentWidget()->parentWidget());
+        EXPECT_NE(scroll, nullptr);
+        return scroll ? scroll->horizontalScrollBar() : nullptr;
+    };
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->workspaceCards().size(), 2);
+    EXPECT_FALSE(cardsBar()->isVisible());
+    EXPECT_FALSE(view->recentGrid()->verticalScrollBar()->isVisible());
+    // The three recent projects share one row.
+    const int top = view->recentGrid()->visualRect(view->recentModel()->index(0)).top();
+    for (int row = 1; row < 3; ++row)
+        EXPECT_EQ(view->recentGrid()->visualRect(view->recentModel()->index(row)).top(), top) << row;
+
+    for (int i = 0; i < 6; ++i)
+        store->newDocument();
+    QList<RecentProject> many;
+    for (int i = 0; i < 12; ++i)
+        many << recent(QStringLiteral("Design %1").arg(i), QStringLiteral("/home/ana/d%1.vantor").arg(i));
+    store->setRecentProjects(many);
+    openSheet();
+    ASSERT_EQ(view->workspaceCards().size(), 8);
+    ASSERT_EQ(view->recentModel()->rowCount(), 12);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardsBar()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->recentGrid()->verticalScrollBar()->isVisible(); }));
 }
 
 TEST_F(ProjectLibrarySheet, ArchiveClearsTheBlockedRecovery)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include "AIRequests/AIRelayCalls.h"
 #include "AIViews/AIAssistantView.h"
+#include "AIViews/CreationFormPanel.h"
 #include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
@@ -77,10 +79,65 @@ QStringList clipped(QDialog* sheet)
     return found;
 }
 
+// A word-wrapped label outside scrolling content shows every line it needs.
+QStringList squeezed(QDialog* sheet)
+{
+    QStringList found;
+    for (QLabel* l : sheet->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(sheet) || !l->wordWrap() || l->text().isEmpty() || insideScrollingContent(l, sheet)
+            || l->sizePolicy().verticalPolicy() == QSizePolicy::Ignored)
+            continue;
+        const int needed = l->heightForWidth(l->width());
+        if (l->height() < needed)
+            found << QStringLiteral("\"%1\" is %2 high and needs %3").arg(l->text().left(40)).arg(l->height()).arg(needed);
+    }
+    return found;
+}
+
+// `widget` is shown and lies whole in the sheet's visible area: inside the sheet and inside
+// every scroll area's viewport on the way there.
+QString outOfView(QWidget* widget, QDialog* sheet)
+{
+    const QString name = QString::fromLatin1(widget->metaObject()->className());
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(widget))
+        text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(widget))
+        text = l->text().left(40);
+    if (!widget->isVisibleTo(sheet))
+        return QStringLiteral("%1 \"%2\" is hidden").arg(name, text);
+    const QRect r(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+    QRect seen = r;
+    for (QWidget* w = widget->parentWidget(); w && w != sheet; w = w->parentWidget())
+        seen &= QRect(w->mapTo(sheet, QPoint(0, 0)), w->size());
+    seen &= sheet->rect();
+    if (seen != r)
+        return QStringLiteral("%1 \"%2\" at %3,%4 %5×%6 shows only %7,%8 %9×%10")
+            .arg(name, text)
+            .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+            .arg(seen.x()).arg(seen.y()).arg(seen.width()).arg(seen.height());
+    return {};
+}
+
 struct SheetCase {
     const char* name;
     std::function<QDialog*(VantorStore*, StitchDocument*, QWidget*)> make;
+    // The footer's buttons and the line that says why the primary action is disabled: in
+    // view at any size the sheet can take.
+    std::function<QList<QWidget*>(QDialog*)> inView = [](QDialog*) { return QList<QWidget*>(); };
 };
+
+template <typename... W>
+QList<QWidget*> widgets(W*... w)
+{
+    return {static_cast<QWidget*>(w)...};
+}
+
+template <typename Sheet>
+Sheet* as(QDialog* sheet)
+{
+    return static_cast<Sheet*>(sheet);
+}
 
 StitchDensityReport oneCellReport()
 {
@@ -95,28 +152,56 @@ StitchDensityReport oneCellReport()
 const QList<SheetCase>& sheets()
 {
     static const QList<SheetCase> all{
-        {"ProjectVersions", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new ProjectVersionsView(d, s, h); }},
+        {"ProjectVersions", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new ProjectVersionsView(d, s, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<ProjectVersionsView>(d)->saveButton()); }},
         {"ProjectLibrary", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new ProjectLibraryView(s, h); }},
         {"CommandPalette", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new CommandPaletteView(s, d, {}, h); }},
         {"SharedLibrary", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new SharedLibraryView(d, s, h); }},
-        {"ExportReview", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new ExportReview(d, s, h); }},
-        {"ProductionWorkspace", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new ProductionWorkspaceView(d, h); }},
-        {"SewOutEntry", [](VantorStore*, StitchDocument*, QWidget* h) -> QDialog* { return new SewOutEntryView(ProductionJob{}, nullptr, h); }},
-        {"BatchExport", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new BatchProductionExportView(s, nullptr, h); }},
-        {"BatchSizing", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new BatchSizingView(s, h); }},
+        {"ExportReview", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new ExportReview(d, s, h); },
+         [](QDialog* d) -> QList<QWidget*> {
+             auto* v = as<ExportReview>(d);
+             // The acknowledgement shows once the background review has found warnings; the
+             // footer check above holds it whenever it does.
+             return widgets(v->cancelButton(), v->exportButton());
+         }},
+        {"ProductionWorkspace", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new ProductionWorkspaceView(d, h); },
+         [](QDialog* d) -> QList<QWidget*> {
+             auto* v = as<ProductionWorkspaceView>(d);
+             return widgets(v->saveButton(), v->cancelButton(), v->footer());
+         }},
+        {"SewOutEntry", [](VantorStore*, StitchDocument*, QWidget* h) -> QDialog* { return new SewOutEntryView(ProductionJob{}, nullptr, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<SewOutEntryView>(d)->addButton(), as<SewOutEntryView>(d)->cancelButton()); }},
+        {"BatchExport", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new BatchProductionExportView(s, nullptr, h); },
+         [](QDialog* d) -> QList<QWidget*> {
+             auto* v = as<BatchProductionExportView>(d);
+             return widgets(v->exportButton(), v->cancelButton());
+         }},
+        {"BatchSizing", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new BatchSizingView(s, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<BatchSizingView>(d)->applyButton(), as<BatchSizingView>(d)->cancelButton()); }},
         {"BezierOutlineEditor",
          [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* {
              d->setSelectedIDs({d->shapes().last().id});
              return BezierOutlineEditor::make(d, h);
-         }},
+         },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<BezierOutlineEditor>(d)->applyButton(), as<BezierOutlineEditor>(d)->message()); }},
         {"SatinColumnEditor",
-         [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new SatinColumnEditor(d, d->shapes().first(), h); }},
-        {"NeedleCommandEditor", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new StitchCommandEditor(d, h); }},
-        {"Lettering", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new LetteringToolsView(d, h); }},
-        {"PatchBuilder", [](VantorStore*, StitchDocument*, QWidget* h) -> QDialog* { return new PatchBuilderView({}, {}, h); }},
+         [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new SatinColumnEditor(d, d->shapes().first(), h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<SatinColumnEditor>(d)->applyButton(), as<SatinColumnEditor>(d)->statusLabel()); }},
+        {"NeedleCommandEditor", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new StitchCommandEditor(d, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<StitchCommandEditor>(d)->doneButton()); }},
+        {"Lettering", [](VantorStore*, StitchDocument* d, QWidget* h) -> QDialog* { return new LetteringToolsView(d, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<LetteringToolsView>(d)->commitButton()); }},
+        {"PatchBuilder", [](VantorStore*, StitchDocument*, QWidget* h) -> QDialog* { return new PatchBuilderView({}, {}, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<PatchBuilderView>(d)->createButton(), as<PatchBuilderView>(d)->footerLabel()); }},
         {"DensityMap", [](VantorStore*, StitchDocument*, QWidget* h) -> QDialog* { return new DensityMapSheet(oneCellReport(), Bounds2D{0, 0, 4, 4}, 16, 8, h); }},
-        {"AIAssistant", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new AIAssistantView(d, s, AIRelayCalls{}, h); }},
-        {"Creation", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new CreationSheet(s, AIRelayCalls{}, nullptr, h); }},
+        {"AIAssistant", [](VantorStore* s, StitchDocument* d, QWidget* h) -> QDialog* { return new AIAssistantView(d, s, AIRelayCalls{}, h); },
+         [](QDialog* d) -> QList<QWidget*> { return widgets(as<AIAssistantView>(d)->runButton(), as<AIAssistantView>(d)->doneButton()); }},
+        {"Creation", [](VantorStore* s, StitchDocument*, QWidget* h) -> QDialog* { return new CreationSheet(s, AIRelayCalls{}, nullptr, h); },
+         [](QDialog* d) -> QList<QWidget*> {
+             // An empty subject: the generate button is disabled and says why.
+             auto* v = as<CreationSheet>(d);
+             return widgets(v->doneButton(), v->form()->generateButton(), v->form()->validationLabel());
+         }},
     };
     return all;
 }
@@ -137,6 +222,22 @@ protected:
     {
         app.reset();
         QSettings().clear();
+    }
+
+    // With CORVELLO_GRAB_DIR set, `widget` is saved there in the light and the dark theme.
+    void grab(QWidget* widget, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR");
+        if (folder.isEmpty())
+            return;
+        const AppTheme was = app->store()->theme();
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            app->store()->setTheme(theme);
+            QCoreApplication::processEvents();
+            widget->grab().save(folder + QStringLiteral("/small-%1-%2.png").arg(name, rawValue(theme)));
+        }
+        app->store()->setTheme(was);
+        QCoreApplication::processEvents();
     }
 
     QTemporaryDir dir;
@@ -180,14 +281,21 @@ TEST_F(SmallScreen, EverySheetFitsItsWindowWithItsFooterInView)
         QCoreApplication::processEvents();
         EXPECT_LE(sheet->width(), room.width());
         EXPECT_LE(sheet->height(), room.height());
-        const QStringList found = clipped(sheet.get());
-        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
-        if (const QByteArray dir = qgetenv("CORVELLO_GRAB_DIR"); !dir.isEmpty())
-            sheet->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/small-%1.png").arg(QLatin1String(c.name)));
+        grab(sheet.get(), QLatin1String(c.name));
+        // As shown, and shrunk as far as the sheet lets itself be.
+        for (const QSize size : {sheet->size(), sheet->minimumSize()}) {
+            SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+            sheet->resize(size);
+            QCoreApplication::processEvents();
+            QStringList found = clipped(sheet.get()) + squeezed(sheet.get());
+            for (QWidget* w : c.inView(sheet.get()))
+                if (const QString out = outOfView(w, sheet.get()); !out.isEmpty())
+                    found << out;
+            EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        }
         sheet->close();
     }
-    if (const QByteArray dir = qgetenv("CORVELLO_GRAB_DIR"); !dir.isEmpty())
-        window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/small-window.png"));
+    grab(window, QStringLiteral("window"));
 }
 
 TEST(SheetFit, KeepsTheDesignedSizeWhereItFitsAndShrinksWhereItDoesNot)

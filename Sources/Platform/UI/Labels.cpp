@@ -35,8 +35,10 @@ QLabel* text(const QString& text, QWidget* parent, const Style& style)
 QLabel* icon(const QString& symbol, int size, QWidget* parent, const QColor& color)
 {
     auto* label = new QLabel(parent);
-    const QIcon icon = color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol);
-    label->setPixmap(icon.pixmap(size, size));
+    if (color.isValid())
+        label->setPixmap(IconRegistry::icon(symbol, color).pixmap(size, size));
+    else
+        Theme::setSymbol(label, symbol, size, Theme::Tone::primary);
     label->setFixedSize(size, size);
     return label;
 }

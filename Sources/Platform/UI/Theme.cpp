@@ -1,10 +1,17 @@
 #include "Platform/UI/Theme.h"
 
+#include "Platform/UI/IconRegistry.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QPointer>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace Theme {
@@ -84,6 +91,18 @@ void paintTone(QWidget* widget, Tone tone)
 }
 
 const char* const kSegmentProperty = "corvelloSegment";
+const char* const kProminentProperty = "corvelloProminent";
+const char* const kSymbolProperty = "corvelloSymbol";
+const char* const kSymbolSizeProperty = "corvelloSymbolSize";
+
+// A symbol drawn into a label in its tone; drawn again when the palette changes.
+void paintSymbol(QLabel* label)
+{
+    const int size = label->property(kSymbolSizeProperty).toInt();
+    const QColor color = toneColor(Tone(label->property(kToneProperty).toInt()), QApplication::palette(label));
+    label->setPixmap(IconRegistry::icon(label->property(kSymbolProperty).toString(), color)
+                         .pixmap(QSize(size, size), label->devicePixelRatioF()));
+}
 
 void paintSegment(QAbstractButton* button)
 {
@@ -100,6 +119,19 @@ void paintSegment(QAbstractButton* button)
         button->setPalette(palette);
 }
 
+// The accent fill and white text of a prominent button, taken from the current palette.
+void paintProminent(QAbstractButton* button)
+{
+    const QPalette app = QApplication::palette(button);
+    QPalette palette = button->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, app.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(group, QPalette::ButtonText, app.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    if (!(palette == button->palette()) || !button->palette().isBrushSet(QPalette::Active, QPalette::Button))
+        button->setPalette(palette);
+}
+
 // One filter for the whole application: every widget that carries a tone takes its colour
 // again when its palette changes (a theme switch changes every widget's palette).
 class ToneFollower : public QObject {
@@ -109,13 +141,67 @@ public:
     {
         if (event->type() == QEvent::PaletteChange && watched->isWidgetType()) {
             const QVariant tone = watched->property(kToneProperty);
-            if (tone.isValid())
+            if (tone.isValid() && watched->property(kSymbolProperty).isValid()) {
+                if (auto* label = qobject_cast<QLabel*>(watched))
+                    paintSymbol(label);
+            } else if (tone.isValid()) {
                 paintTone(static_cast<QWidget*>(watched), Tone(tone.toInt()));
-            if (watched->property(kSegmentProperty).isValid())
-                if (auto* button = qobject_cast<QAbstractButton*>(watched))
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                if (watched->property(kSegmentProperty).isValid())
                     paintSegment(button);
+                if (watched->property(kProminentProperty).isValid())
+                    paintProminent(button);
+            }
         }
         return false;
+    }
+};
+
+// Fusion lightens and desaturates every button colour it fills with, so an accent fill under
+// white text came out at about 3:1. A chosen segment and a prominent button are filled in
+// exactly the colour their palette gives, which reads at 5:1 under white in either theme.
+class ThemeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_PanelButtonCommand && widget && (option->state & State_Enabled)
+            && (widget->property(kProminentProperty).isValid()
+                || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)))) {
+            QColor fill = option->palette.color(QPalette::Button);
+            if (option->state & State_Sunken && !(option->state & State_On))
+                fill = fill.darker(112);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->fillPath(path, fill);
+            painter->setPen(fill.darker(125));
+            painter->drawPath(path);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // Fusion outlines check boxes and radio buttons in a darker window colour, which on a
+        // dark window leaves an unchecked box all but invisible: the dark theme draws the
+        // outline in the text colour instead.
+        if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && isDark(option->palette)
+            && (option->state & State_Enabled)) {
+            QColor edge = option->palette.color(QPalette::WindowText);
+            edge.setAlphaF(0.45f);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(edge, 1));
+            const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+            if (element == PE_IndicatorRadioButton)
+                painter->drawEllipse(box);
+            else
+                painter->drawRoundedRect(box, 1, 1);
+            painter->restore();
+        }
     }
 };
 
@@ -135,6 +221,22 @@ void setTone(QWidget* widget, Tone tone)
     followTones();
     widget->setProperty(kToneProperty, int(tone));
     paintTone(widget, tone);
+}
+
+void setSymbol(QLabel* label, const QString& symbol, int size, Tone tone)
+{
+    followTones();
+    label->setProperty(kToneProperty, int(tone));
+    label->setProperty(kSymbolProperty, symbol);
+    label->setProperty(kSymbolSizeProperty, size);
+    paintSymbol(label);
+}
+
+void makeProminent(QAbstractButton* button)
+{
+    followTones();
+    button->setProperty(kProminentProperty, true);
+    paintProminent(button);
 }
 
 void makeSegment(QAbstractButton* button)
@@ -247,10 +349,54 @@ QPalette palette(AppTheme theme, const QPalette& systemPalette)
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, accentText(p));
     p.setColor(QPalette::LinkVisited, accentText(p));
-    // The desktop's palette may carry a placeholder too faint to read; the tertiary tone does not.
-    p.setColor(QPalette::PlaceholderText, tertiaryText(p));
+    // The desktop's palette may carry a placeholder too faint to read. Fields sit on tinted
+    // fills as well as on the window, so a placeholder takes the secondary tone, which keeps
+    // 4.5:1 on both.
+    p.setColor(QPalette::PlaceholderText, secondaryText(p));
     return p;
 }
+
+namespace {
+
+// Colours of `palette` that were the old theme's become the new theme's; colours a view chose
+// itself stay.
+QPalette rebased(QPalette palette, const QPalette& before, const QPalette& after)
+{
+    for (int g = 0; g < int(QPalette::NColorGroups); ++g)
+        for (int r = 0; r < int(QPalette::NColorRoles); ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            if (palette.brush(group, role) == before.brush(group, role))
+                palette.setBrush(group, role, after.brush(group, role));
+        }
+    return palette;
+}
+
+// A widget under a style sheet holds the whole palette it had when the sheet was applied, and
+// the sheet puts that palette back whenever it is applied again: a theme switch would leave
+// its text, placeholder and field colours in the old theme. Each such widget is taken out of
+// its sheet, given the new theme's colours, and put back under it.
+void followStyleSheets(const QPalette& before, const QPalette& after)
+{
+    const QWidgetList all = QApplication::allWidgets();
+    for (QWidget* widget : all) {
+        const QString sheet = widget->styleSheet();
+        if (sheet.isEmpty())
+            continue;
+        widget->setStyleSheet(QString());
+        QList<QWidget*> subtree = widget->findChildren<QWidget*>();
+        subtree.prepend(widget);
+        for (QWidget* w : std::as_const(subtree))
+            if (w->testAttribute(Qt::WA_SetPalette)) {
+                const QPalette now = rebased(w->palette(), before, after);
+                if (!(now == w->palette()))
+                    w->setPalette(now);
+            }
+        widget->setStyleSheet(sheet);
+    }
+}
+
+} // namespace
 
 void apply(AppTheme theme)
 {
@@ -260,12 +406,17 @@ void apply(AppTheme theme)
     // The desktop's palette, taken before the first theme replaces it.
     static const QPalette systemPalette = [] {
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-            QApplication::setStyle(fusion);
+            QApplication::setStyle(new ThemeStyle(fusion));
         }
         return QApplication::palette();
     }();
     followTones();
-    QApplication::setPalette(palette(theme, systemPalette));
+    const QPalette before = QApplication::palette();
+    const QPalette after = palette(theme, systemPalette);
+    if (before == after && before.resolveMask() == after.resolveMask())
+        return;
+    QApplication::setPalette(after);
+    followStyleSheets(before, after);
 }
 
 } // namespace Theme

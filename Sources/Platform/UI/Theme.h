@@ -4,6 +4,7 @@
 #include <QPalette>
 
 class QAbstractButton;
+class QLabel;
 class QWidget;
 
 #include "Platform/AppTheme.h"
@@ -46,6 +47,11 @@ void setTone(QWidget* widget, Tone tone);
 // Colours a widget's text. A colour that is one of the theme's tones (or a signal colour)
 // becomes that tone and follows the theme; any other colour is kept as given.
 void setTextColor(QWidget* widget, const QColor& color);
+// Shows `symbol` at `size` pixels in a label, in the tone's colour of the current theme.
+void setSymbol(QLabel* label, const QString& symbol, int size, Tone tone);
+// A button that carries the window's main action: white text on the accent, in the current
+// theme's colours.
+void makeProminent(QAbstractButton* button);
 // A checkable button of a segmented picker: the chosen segment is filled with the selection
 // colours (Fusion's sunken look alone reads as the unchosen one on a dark palette).
 void makeSegment(QAbstractButton* button);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Platform/UI/Theme.h"
 
@@ -41,8 +42,10 @@ UpdaterSettingsView::UpdaterSettingsView(VantorUpdaterController& updater, QWidg
 
     auto* product = new QGroupBox(QStringLiteral("Tavolin Vantor"));
     auto* productForm = new QFormLayout(product);
-    productForm->addRow(plainLabel(QStringLiteral("Website")),
-                        plainLabel(textSetting(updater.bundleSettings(), "VantorWebsiteHost", QString())));
+    QLabel* websiteLabel = plainLabel(QStringLiteral("Website"));
+    QLabel* website = plainLabel(textSetting(updater.bundleSettings(), "VantorWebsiteHost", QString()));
+    website->setObjectName(QStringLiteral("updates-website"));
+    productForm->addRow(websiteLabel, website);
     layout->addWidget(product);
 
     auto* updates = new QGroupBox(QStringLiteral("Software Updates"));
@@ -50,7 +53,8 @@ UpdaterSettingsView::UpdaterSettingsView(VantorUpdaterController& updater, QWidg
     auto* versionForm = new QFormLayout;
     m_version = plainLabel();
     m_version->setObjectName(QStringLiteral("updates-version"));
-    versionForm->addRow(plainLabel(QStringLiteral("Version")), m_version);
+    QLabel* versionLabel = plainLabel(QStringLiteral("Version"));
+    versionForm->addRow(versionLabel, m_version);
     updatesLayout->addLayout(versionForm);
     // The status line sits outside the form so that it can wrap onto as many lines as it needs.
     auto* statusLayout = new QHBoxLayout;
@@ -73,6 +77,14 @@ UpdaterSettingsView::UpdaterSettingsView(VantorUpdaterController& updater, QWidg
     m_lastChecked->setObjectName(QStringLiteral("updates-last-checked"));
     form->addRow(m_lastCheckedLabel, m_lastChecked);
     updatesLayout->addLayout(form);
+    // The rows live in three forms (two sections, and the status line between two of them);
+    // one label width lines up their value columns.
+    const QList<QLabel*> rowLabels{websiteLabel, versionLabel, m_sourceLabel, m_lastCheckedLabel};
+    int labelWidth = 0;
+    for (const QLabel* label : rowLabels)
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : rowLabels)
+        label->setMinimumWidth(labelWidth);
     m_check = new QPushButton(QStringLiteral("Check for Updates…"));
     m_check->setObjectName(QStringLiteral("updates-check"));
     updatesLayout->addWidget(m_check, 0, Qt::AlignLeft);
