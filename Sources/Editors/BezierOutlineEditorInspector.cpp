@@ -124,6 +124,15 @@ BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorCo
     refresh();
 }
 
+// The coordinate fields read and write through this inspector. Destroying a shown window
+// closes it first, and the focus leaving a field then commits through its callbacks: the
+// fields go while the inspector is still whole, never after its members are gone.
+BezierOutlineEditorInspector::~BezierOutlineEditorInspector()
+{
+    delete m_x;
+    delete m_y;
+}
+
 QWidget* BezierOutlineEditorInspector::buildNodeControls()
 {
     auto* box = new QWidget(this);

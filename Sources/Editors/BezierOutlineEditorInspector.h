@@ -20,6 +20,7 @@ class BezierOutlineEditorInspector : public QWidget {
 
 public:
     explicit BezierOutlineEditorInspector(BezierOutlineEditorController* controller, QWidget* parent = nullptr);
+    ~BezierOutlineEditorInspector() override;
 
     ValueField* xField() const { return m_x; }
     ValueField* yField() const { return m_y; }

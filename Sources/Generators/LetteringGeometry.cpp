@@ -93,8 +93,12 @@ qsizetype visibleGlyphCount(QStringView text)
     qsizetype count = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t cp = text[i].unicode();
-        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            cp = QChar::surrogateToUcs4(text[i].unicode(), text[++i].unicode());
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            // Step past the low half only after reading both: the order in which a call's
+            // arguments are evaluated is the compiler's.
+            cp = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
         if (!isInvisible(cp) && !isNewlineCharacter(QStringView(text).mid(i, 1)))
             ++count;
     }

@@ -304,7 +304,10 @@ void JsonWriter::rawValue(QByteArrayView json)
         m_flushed += json.size();
         return;
     }
-    put(json.constData(), json.size());
+    // An empty piece (a hole the caller fills in later) may be a null array, whose data
+    // pointer is null: memcpy must not be handed one, even for no bytes.
+    if (!json.isEmpty())
+        put(json.constData(), json.size());
 }
 
 namespace {

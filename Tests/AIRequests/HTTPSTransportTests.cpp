@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "Platform/Network/HTTPSTransport.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
@@ -136,14 +138,22 @@ TEST_F(HTTPSTransportTest, IdleAndTotalTimeLimits)
     idle.idleTimeout = 300ms;
     EXPECT_EQ(run(idle).transferError(), HTTPSTransferError::Kind::timedOut);
 
-    // A byte every 50 ms keeps the transfer from idling; only the total limit ends it.
+    // A byte every 50 ms keeps the transfer from idling; only the total limit ends it. The
+    // total limit counts the TLS handshake too, which a loaded or instrumented machine
+    // stretches past any fixed figure: both limits are set past one whole request as it runs
+    // here, so the body is dripping when the total limit strikes.
+    server.enqueue(ScriptedReply{});
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(run(get("/whole")).result.reply);
+    const std::chrono::milliseconds oneRequest(clock.elapsed());
     ScriptedReply dripping;
     dripping.mode = ScriptedReply::Mode::drip;
     dripping.declaredLength = 1000;
     server.enqueue(dripping);
     HTTPSTransport::Request total = get("/drip");
-    total.idleTimeout = 1000ms;
-    total.totalTimeout = 600ms;
+    total.idleTimeout = 1000ms + 2 * oneRequest;
+    total.totalTimeout = 600ms + 2 * oneRequest;
     const Outcome outcome = run(total);
     EXPECT_EQ(outcome.transferError(), HTTPSTransferError::Kind::timedOut);
     EXPECT_GT(server.bodyBytesSent(), 2); // it was moving when the total limit struck

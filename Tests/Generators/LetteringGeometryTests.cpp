@@ -208,6 +208,16 @@ TEST(LetteringGeometry, LongRunsOfMarksKeepNamesShortAndStopAtTheGlyphLimit)
     EXPECT_TRUE(flag.startsWith(prefix));
     EXPECT_FALSE(prefix.back().isHighSurrogate());
     EXPECT_LE(flagged[0].name.size(), nameBound);
+
+    // Characters written as surrogate pairs that never draw (tag characters, supplementary
+    // variation selectors) count no glyph: one letter carrying more of them than the glyph
+    // limit is still one glyph and is set.
+    for (const char32_t invisible : {char32_t(0xE0067), char32_t(0xE0100)}) {
+        const LetteringOptions tagged = options(QStringLiteral("A")
+                                                + QString::fromUcs4(&invisible, 1).repeated(LetteringGeometry::maximumGlyphs + 1));
+        EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(tagged)) << std::uint32_t(invisible);
+        EXPECT_FALSE(LetteringGeometry::shapes(tagged, 1).isEmpty()) << std::uint32_t(invisible);
+    }
 }
 
 // Random texts of many scripts, emoji sequences and runs of marks: the layout grows at most

@@ -294,6 +294,21 @@ TEST(JsonWriter, CopiesOfTheTextSoFarAreNotChangedByLaterWrites)
     EXPECT_EQ(w.take(), QByteArray("2"));
 }
 
+// An empty raw value marks a hole the caller fills in later: a null array writes nothing,
+// also as the first text of a writer that holds nothing yet.
+TEST(JsonWriter, AnEmptyRawValueWritesNothing)
+{
+    JsonWriter first;
+    first.rawValue(QByteArray());
+    EXPECT_EQ(first.take(), QByteArray());
+
+    JsonWriter w;
+    w.beginObject();
+    w.key("a");
+    w.rawValue(QByteArray());
+    EXPECT_EQ(w.bytes(), QByteArray("{\"a\":"));
+}
+
 TEST(JsonWriter, WritesEveryIntegerType)
 {
     JsonWriter w;
