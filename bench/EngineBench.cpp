@@ -182,9 +182,15 @@ void generateBench(benchmark::State& state, const QList<EmbroideryShape>& design
     qsizetype commands = 0;
     qsizetype trims = 0;
     double allocated = 0, peak = 0, growth = 0;
+    bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
-        ::malloc_trim(0);
+        // The peak is taken from a heap handed back to the system before the first round;
+        // the rounds after it run on a warm heap, as repeated generation in the program does
+        // (trimming before every round would time page faults instead of generation).
+        if (first)
+            ::malloc_trim(0);
+        first = false;
         AllocationCounter::resetPeakResident();
         const double before = residentBytes();
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();
