@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <memory>
 
@@ -24,7 +26,8 @@ inline EmbroideryShape square(double x, double y, double size, const QString& co
 inline std::unique_ptr<StitchDocument> outlineDocument(const QList<EmbroideryShape>& shapes)
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Design"), shapes);
-    QTest::qWaitFor([&] { return !doc->isGenerating(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !doc->isGenerating(); }, 20000))
+        ADD_FAILURE() << "The design's stitches were still being generated after 20 s.";
     return doc;
 }
 
