@@ -32,6 +32,7 @@
 #include "Platform/JsonReader.h"
 #include "Platform/ParseBuffer.h"
 #include "Platform/TextCodec.h"
+#include "Platform/FileDescriptor.h"
 
 namespace {
 
@@ -109,18 +110,6 @@ QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
     return std::move(read.bytes);
 }
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 void writePieces(int fd, const QList<QByteArray>& pieces, const QString& path)
 {
     std::vector<iovec> vectors;
@@ -158,7 +147,7 @@ void writePieces(int fd, const QList<QByteArray>& pieces, const QString& path)
 void writeAtomically(const QString& folder, const QString& name, const QList<QByteArray>& pieces)
 {
     const QString path = QDir(folder).filePath(name);
-    const Descriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.fd < 0)
         throwErrno("written", path);
     const QByteArray temporary = QFile::encodeName(
@@ -174,7 +163,7 @@ void writeAtomically(const QString& folder, const QString& name, const QList<QBy
                 ::unlinkat(directory, name.constData(), 0);
         }
     };
-    const Descriptor output(::openat(directory.fd, temporary.constData(),
+    const FileDescriptor output(::openat(directory.fd, temporary.constData(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (output.fd < 0)
         throwErrno("written", path);

@@ -17,6 +17,7 @@
 #include "Document/ProjectHistory.h"
 #include "Platform/ParseBuffer.h"
 #include "Model/VantorError.h"
+#include "Platform/FileDescriptor.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
     : UserFacingError(QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
@@ -45,28 +46,8 @@ const char* const kChangedOnDisk = "This project changed on disk after you opene
 }
 
 // A descriptor closed when it goes out of scope. Closing also drops its flock.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    explicit operator bool() const { return fd >= 0; }
-};
-
 struct LockedFile {
-    Descriptor descriptor;
+    FileDescriptor descriptor;
     struct stat status {};
 };
 
@@ -82,7 +63,7 @@ LockedFile openLocked(const QByteArray& path, int lockOperation, int extraFlags,
 {
     for (int attempt = 0; attempt < kMaximumReopenAttempts; ++attempt) {
         LockedFile file;
-        file.descriptor = Descriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
+        file.descriptor = FileDescriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
         if (!file.descriptor) {
             if (errno == ENOENT && missing == Missing::allow)
                 return LockedFile{};
@@ -221,7 +202,7 @@ void removeStaleTemporaryFiles(int directory, const QByteArray& baseName)
     }
     ::closedir(dir);
     for (const QByteArray& name : candidates) {
-        const Descriptor file(
+        const FileDescriptor file(
             ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat locked {}, named {};
         if (!file || ::fstat(file.fd, &locked) != 0 || !S_ISREG(locked.st_mode)
@@ -262,7 +243,7 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : destination.left(slash));
     const QByteArray baseName = destination.mid(slash + 1);
 
-    const Descriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory)
         throwErrno("written", destination);
 
@@ -294,10 +275,10 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     // `removeStaleTemporaryFiles`). Another save's clean-up may remove a fresh file in the
     // moment before its lock is taken; the file then has no name left and a new one is made.
     TemporaryFile temporary{directory.fd, {}};
-    Descriptor output;
+    FileDescriptor output;
     for (int attempt = 0;; ++attempt) {
         temporary.name = temporaryName(baseName);
-        output = Descriptor(::openat(directory.fd, temporary.name.constData(),
+        output = FileDescriptor(::openat(directory.fd, temporary.name.constData(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!output) {
             temporary.committed = true; // nothing was created

@@ -4,6 +4,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Graphemes.h"
 #include "Platform/TextCodec.h"
+#include "Platform/FileDescriptor.h"
 
 #include <QFile>
 #include <QUuid>
@@ -37,16 +38,6 @@ void closeQuietly(int& fd)
     fd = -1;
 }
 
-// A descriptor closed when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f = -1) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { closeQuietly(fd); }
-    explicit operator bool() const { return fd >= 0; }
-};
-
 // Syncs a folder. Some shared and network file systems cannot sync a folder at all; the
 // entries are in place then and refusing the whole package would gain nothing.
 void syncFolder(int fd, const QByteArray& path)
@@ -76,7 +67,7 @@ void writeAll(int fd, const QByteArray& bytes, const QByteArray& path)
 // 100 MB is verified without a second 100 MB in memory.
 bool readBackEquals(int folderFd, const QByteArray& name, const QByteArray& path, const QByteArray& expected)
 {
-    Descriptor file(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file)
         throwErrno("read", path);
     struct stat status {};
@@ -189,7 +180,7 @@ void removeStaleStagingFolders(int parentFd)
             candidates.append(QByteArray(entry->d_name));
     ::closedir(dir);
     for (const QByteArray& name : candidates) {
-        const Descriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const FileDescriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat locked {}, named {};
         if (!folder || ::fstat(folder.fd, &locked) != 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
@@ -354,7 +345,7 @@ QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& b
     const QByteArray path = QFile::encodeName(m_stagingPath) + '/' + fileName;
     const QByteArray temporary = "." + fileName + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp";
     {
-        Descriptor output(::openat(m_stagingFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        FileDescriptor output(::openat(m_stagingFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!output)
             throwErrno("written", path);
         try {

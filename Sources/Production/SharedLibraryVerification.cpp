@@ -8,6 +8,7 @@
 #include "Production/PackageAssembly.h"
 #include "Production/ProductionTask.h"
 #include "Production/SharedLibraryDetail.h"
+#include "Platform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,18 +51,6 @@ qint64 maximumEntryBytes(const QString& name)
 
 const char* const unsupported = "This folder is not a supported approved production package.";
 const char* const mismatch = "The packaged DST or production settings do not match the approved project.";
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // The names in the open folder, those beginning with "." left out.
 QStringList visibleNames(int folderFd, const QString& path)
@@ -109,7 +98,7 @@ namespace Detail {
 
 QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumBytes)
 {
-    const Descriptor file(::openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor file(::openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0)
         refuse(QStringLiteral("The package entry is unavailable or is a symbolic link: ") + name);
     struct stat status {};
@@ -139,7 +128,7 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
     // The folder is opened once and every file is read relative to it, so a package that is
     // swapped or renamed while it is verified cannot mix the files of two packages.
     const QString root = QDir::cleanPath(given);
-    const Descriptor folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd < 0)
         refuse("The package folder is unavailable or is a symbolic link.");
 
@@ -239,7 +228,7 @@ SharedLibraryScan scan(const QUrl& folder)
     const QString library = Detail::checkedFolder(folder);
     QStringList names;
     {
-        const Descriptor fd(::open(QFile::encodeName(library).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor fd(::open(QFile::encodeName(library).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.fd < 0)
             throw FileSystemError(errno, QStringLiteral("listed"), library);
         for (const QString& name : visibleNames(fd.fd, library)) {
