@@ -96,15 +96,7 @@ QString directoryName(const QString& designName, qsizetype position)
         else
             cleaned.append(QLatin1Char('-'));
     }
-    cleaned = Graphemes::prefix(cleaned, maximumNameCharacters);
-    // File systems hold 255 bytes per name; a cut within the byte budget never splits a
-    // character, so the name stays valid UTF-8.
-    qsizetype characters = Graphemes::count(cleaned);
-    while (cleaned.toUtf8().size() > maximumNameBytes)
-        cleaned = Graphemes::prefix(cleaned, --characters);
-    cleaned = cleaned.trimmed();
-    if (cleaned.isEmpty())
-        cleaned = QStringLiteral("Untitled");
+    cleaned = ExportPipeline::withinNameBudget(cleaned, maximumNameCharacters, maximumNameBytes);
     QString number = QString::number(position + 1);
     if (number.size() < 3)
         number = QString(3 - number.size(), QLatin1Char('0')) + number;

@@ -212,18 +212,19 @@ QString proposedFileName(const QString& designName, const QString& extension)
     while (dots < cleaned.size() && cleaned[dots] == QLatin1Char('.'))
         ++dots;
     cleaned = cleaned.mid(dots).trimmed();
-    if (cleaned.toUtf8().size() > maximumNameBytes) {
-        // Every character takes at least one byte; a cut by characters never splits one,
-        // so the name stays valid UTF-8.
-        cleaned = Graphemes::prefix(cleaned, maximumNameBytes);
-        qsizetype characters = Graphemes::count(cleaned);
-        while (cleaned.toUtf8().size() > maximumNameBytes)
-            cleaned = Graphemes::prefix(cleaned, --characters);
-        cleaned = cleaned.trimmed();
-    }
-    if (cleaned.isEmpty())
-        cleaned = QStringLiteral("Untitled");
+    // Every character takes at least one byte, so the byte budget bounds the characters too.
+    cleaned = withinNameBudget(cleaned, maximumNameBytes, maximumNameBytes);
     return cleaned + extension;
+}
+
+QString withinNameBudget(const QString& name, qsizetype maximumCharacters, qsizetype maximumBytes)
+{
+    QString cut = Graphemes::prefix(name, maximumCharacters);
+    qsizetype characters = Graphemes::count(cut);
+    while (cut.toUtf8().size() > maximumBytes)
+        cut = Graphemes::prefix(cut, --characters);
+    cut = cut.trimmed();
+    return cut.isEmpty() ? QStringLiteral("Untitled") : cut;
 }
 
 QUrl writePackage(const PreparedExport& package, const QUrl& destination, StagingFolder::Move move)

@@ -72,4 +72,9 @@ bool isPlainFileName(const QString& name);
 // `extension` (".corvelloexport") follows.
 QString proposedFileName(const QString& designName, const QString& extension);
 
+// `name` cut to at most `maximumCharacters` characters and `maximumBytes` UTF-8 bytes (a cut
+// never splits a character, so the name stays valid UTF-8), trimmed, "Untitled" when
+// nothing is left: file systems hold 255 bytes per name.
+QString withinNameBudget(const QString& name, qsizetype maximumCharacters, qsizetype maximumBytes);
+
 } // namespace ExportPipeline
