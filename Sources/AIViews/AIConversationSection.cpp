@@ -14,7 +14,7 @@ using AIPanelText::Style;
 
 namespace {
 
-QFrame* divider(QWidget* parent)
+QFrame* entryDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -126,7 +126,7 @@ void AIConversationSection::setTasks(const QList<VantorAITaskRecord>& tasks)
         QLabel* status = AIPanelText::secondary(record.status, entry, Style::caption2);
         status->setWordWrap(true);
         column->addWidget(status);
-        column->addWidget(divider(entry));
+        column->addWidget(entryDivider(entry));
         m_group->content()->addWidget(entry);
     }
 }
@@ -208,7 +208,7 @@ void AICostHistorySection::setTasks(const QList<VantorAITaskRecord>& tasks)
             column->addWidget(usage);
             m_usage.append(usage);
         }
-        column->addWidget(divider(row));
+        column->addWidget(entryDivider(row));
         rows->addWidget(row);
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 bool usableFactor(double f) { return std::isfinite(f) && f > 0.0; }
 
-bool inRange(double x, double y)
+bool pointInRange(double x, double y)
 {
     constexpr double limit = ProjectValidation::maximumCoordinateMM;
     return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= limit && std::abs(y) <= limit;
@@ -179,7 +179,7 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
         for (StitchPoint& p : *rawStitches) {
             p.x *= sx;
             p.y *= sy;
-            if (!inRange(p.x, p.y))
+            if (!pointInRange(p.x, p.y))
                 return coordinateLimitMessage();
         }
     } else {

@@ -43,7 +43,7 @@ ThreadColor::Rgb rgbOf(const QColor& color)
     return {(c.red() + 0.5) / 255.0, (c.green() + 0.5) / 255.0, (c.blue() + 0.5) / 255.0};
 }
 
-QIcon swatch(const QColor& color)
+QIcon colorSwatch(const QColor& color)
 {
     QPixmap pixmap(48, 24);
     pixmap.fill(Qt::transparent);
@@ -286,7 +286,7 @@ void PatchBuilderView::refresh()
         m_placement->setChecked(c->options().includePlacement);
     }
     for (const auto& [button, field] : m_wells)
-        button->setIcon(swatch(qcolor(c->color(field))));
+        button->setIcon(colorSwatch(qcolor(c->color(field))));
     m_preview->setResult(c->result());
     m_size->setText(c->sizeText());
     m_size->setVisible(c->result().has_value());

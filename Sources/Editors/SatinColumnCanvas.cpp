@@ -9,7 +9,7 @@
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha)
+QColor translucent(QColor c, double alpha)
 {
     c.setAlphaF(float(alpha));
     return c;
@@ -62,10 +62,10 @@ void SatinColumnCanvas::paintEvent(QPaintEvent*)
         t.translate(-centre.x, -centre.y);
         p.save();
         p.setTransform(t);
-        QPen pen(withAlpha(secondary, 0.65), 1);
+        QPen pen(translucent(secondary, 0.65), 1);
         pen.setCosmetic(true);
         p.setPen(pen);
-        p.setBrush(withAlpha(primary, 0.09));
+        p.setBrush(translucent(primary, 0.09));
         p.drawPath(m_outline);
         p.restore();
     }
@@ -90,7 +90,7 @@ void SatinColumnCanvas::paintEvent(QPaintEvent*)
                     const bool right = s.startOnRight ? onStartRail : !onStartRail;
                     needle.append(vp.screen(right ? (*pairs)[i].right : (*pairs)[i].left));
                 }
-                p.setPen(QPen(withAlpha(accent, selected ? 0.40 : 0.15), 0.6));
+                p.setPen(QPen(translucent(accent, selected ? 0.40 : 0.15), 0.6));
                 p.setBrush(Qt::NoBrush);
                 p.drawPolyline(needle);
             }
@@ -98,7 +98,7 @@ void SatinColumnCanvas::paintEvent(QPaintEvent*)
         for (const bool right : {false, true}) {
             const QList<Point2D>& rail = right ? s.right : s.left;
             const QColor colour = right ? rightRail : leftRail;
-            p.setPen(QPen(withAlpha(colour, selected ? 1.0 : 0.30), selected ? 2.0 : 1.0));
+            p.setPen(QPen(translucent(colour, selected ? 1.0 : 0.30), selected ? 2.0 : 1.0));
             p.setBrush(Qt::NoBrush);
             p.drawPolyline(polyline(rail));
             p.setPen(Qt::NoPen);
@@ -109,7 +109,7 @@ void SatinColumnCanvas::paintEvent(QPaintEvent*)
                 p.drawEllipse(vp.screen(rail[i]), radius, radius);
             }
         }
-        QPen rung(withAlpha(secondary, selected ? 0.70 : 0.20), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen rung(translucent(secondary, selected ? 0.70 : 0.20), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         rung.setDashPattern({3, 3});
         rung.setMiterLimit(10);
         p.setPen(rung);

@@ -31,7 +31,7 @@ QFrame* line(QWidget* parent, QFrame::Shape shape)
     return f;
 }
 
-QToolButton* iconButton(const QString& symbol, const QString& help, QWidget* parent)
+QToolButton* satinButton(const QString& symbol, const QString& help, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setIcon(IconRegistry::icon(symbol));
@@ -108,10 +108,10 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     col->addWidget(m_list);
 
     auto* buttons = new QHBoxLayout;
-    m_add = iconButton(QStringLiteral("plus"), QStringLiteral("Add a separate satin stroke"), controls);
-    m_remove = iconButton(QStringLiteral("minus"), QStringLiteral("Remove selected stroke"), controls);
-    m_up = iconButton(QStringLiteral("arrow.up"), QString(), controls);
-    m_down = iconButton(QStringLiteral("arrow.down"), QString(), controls);
+    m_add = satinButton(QStringLiteral("plus"), QStringLiteral("Add a separate satin stroke"), controls);
+    m_remove = satinButton(QStringLiteral("minus"), QStringLiteral("Remove selected stroke"), controls);
+    m_up = satinButton(QStringLiteral("arrow.up"), QString(), controls);
+    m_down = satinButton(QStringLiteral("arrow.down"), QString(), controls);
     m_up->setAccessibleName(QStringLiteral("Move stroke up"));
     m_down->setAccessibleName(QStringLiteral("Move stroke down"));
     buttons->addWidget(m_add);

@@ -24,7 +24,7 @@ constexpr double angleMaxSide = 500.0;
 constexpr double satinWidthLimit = 7.0;
 constexpr double scoreMargin = 0.00001;
 
-double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
+double pointDistance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 Point2D lerp(const Point2D& a, const Point2D& b, double f) { return Point2D{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
 
 // Convex within the tolerance, with the cancellation polled per edge; nullopt when cancelled.
@@ -107,7 +107,7 @@ std::optional<QList<Point2D>> contourSatinPath(const QList<Contour>& contours, d
     QList<Point2D> railA;
     QList<Point2D> railB;
     for (qsizetype m = 0; m < n; ++m) {
-        const double r = distance(outer[m], aligned[m]);
+        const double r = pointDistance(outer[m], aligned[m]);
         if (!(r >= rungMin && r <= rungMax) || !index.segmentInside(outer[m], aligned[m]))
             return std::nullopt;
         const double f = std::min(std::max(inset, 0.0) / r, insetShareCap);
@@ -119,7 +119,7 @@ std::optional<QList<Point2D>> contourSatinPath(const QList<Contour>& contours, d
     double total = 0.0;
     for (qsizetype j = 0; j < n; ++j) {
         const qsizetype k = (j + 1) % n;
-        lengths[size_t(j)] = (distance(railA[j], railA[k]) + distance(railB[j], railB[k])) / 2.0;
+        lengths[size_t(j)] = (pointDistance(railA[j], railA[k]) + pointDistance(railB[j], railB[k])) / 2.0;
         starts[size_t(j)] = total;
         total += lengths[size_t(j)];
     }

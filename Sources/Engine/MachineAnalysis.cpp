@@ -33,7 +33,7 @@ struct BoundsBuilder {
     std::optional<Bounds2D> result() const { return any ? std::optional<Bounds2D>(box) : std::nullopt; }
 };
 
-MachineWarning finding(const char* id, MachineWarning::Severity severity, QString title, QString message)
+MachineWarning machineFinding(const char* id, MachineWarning::Severity severity, QString title, QString message)
 {
     return MachineWarning{QString::fromLatin1(id), std::move(title), std::move(message), severity};
 }
@@ -158,42 +158,42 @@ Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settin
 
     QList<MachineWarning>& w = r.warnings;
     if (!settingsValid)
-        w.append(finding("settings", Severity::error, QStringLiteral("Check machine settings"),
+        w.append(machineFinding("settings", Severity::error, QStringLiteral("Check machine settings"),
                          QStringLiteral("Use positive hoop dimensions and speed. The safety margin must leave a usable sewing area.")));
     if (r.invalidCoordinateCount > 0)
-        w.append(finding("invalid", Severity::error, QStringLiteral("Invalid needle positions"),
+        w.append(machineFinding("invalid", Severity::error, QStringLiteral("Invalid needle positions"),
                          count(r.invalidCoordinateCount)
                              + QStringLiteral(" commands contain invalid coordinates. Repair the source before exporting.")));
     if (r.stitchCount == 0)
-        w.append(finding("empty", Severity::info, QStringLiteral("No stitches to sew"),
+        w.append(machineFinding("empty", Severity::info, QStringLiteral("No stitches to sew"),
                          QStringLiteral("Add or show an object, or wait for digitization to finish.")));
     if (r.outsideHoopCount > 0)
-        w.append(finding("hoop", Severity::error, QStringLiteral("Design exceeds the safe hoop area"),
+        w.append(machineFinding("hoop", Severity::error, QStringLiteral("Design exceeds the safe hoop area"),
                          count(r.outsideHoopCount) + QStringLiteral(" needle or travel positions are outside the centered ")
                              + NumberFormat::fixed(availW, 1) + QStringLiteral(" \u00D7 ") + NumberFormat::fixed(availH, 1)
                              + QStringLiteral(" mm safe area. Recenter, resize, or select a larger hoop.")));
     if (r.longStitchCount > 0)
-        w.append(finding("long", Severity::warning, count(r.longStitchCount) + QStringLiteral(" long stitches"),
+        w.append(machineFinding("long", Severity::warning, count(r.longStitchCount) + QStringLiteral(" long stitches"),
                          QStringLiteral("Sewn segments exceed ") + NumberFormat::fixed(settings.longStitchThreshold, 1)
                              + QStringLiteral(" mm. Adjust stitch type or angle, divide the object, or edit the stitch positions.")));
     if (r.untrimmedJumpCount > 0)
-        w.append(finding("jumps", Severity::warning, count(r.untrimmedJumpCount) + QStringLiteral(" untrimmed jumps"),
+        w.append(machineFinding("jumps", Severity::warning, count(r.untrimmedJumpCount) + QStringLiteral(" untrimmed jumps"),
                          QStringLiteral("Travel after sewing has no preceding trim or thread change. Inspect the connecting "
                                         "threads and add trims where needed.")));
     if (r.tinyStitchCount > 0)
-        w.append(finding("tiny", Severity::info, count(r.tinyStitchCount) + QStringLiteral(" short stitches"),
+        w.append(machineFinding("tiny", Severity::info, count(r.tinyStitchCount) + QStringLiteral(" short stitches"),
                          QStringLiteral("Segments under ") + NumberFormat::fixed(settings.shortStitchThreshold, 1)
                              + QStringLiteral(" mm may be intentional tie stitches. Inspect clusters before removing them.")));
     if (r.trimCount > frequentTrims)
-        w.append(finding("trims", Severity::info, QStringLiteral("Frequent trims"),
+        w.append(machineFinding("trims", Severity::info, QStringLiteral("Frequent trims"),
                          QStringLiteral("This plan has ") + count(r.trimCount)
                              + QStringLiteral(" trims. Review object order and travel paths to reduce sewing interruptions.")));
     if (!r.density.complete)
-        w.append(finding("density-incomplete", Severity::warning, QStringLiteral("Density map incomplete"),
+        w.append(machineFinding("density-incomplete", Severity::warning, QStringLiteral("Density map incomplete"),
                          QStringLiteral("This design exceeds the density analysis budget or contains invalid positions. No "
                                         "density clearance is implied; inspect it in smaller sections.")));
     if (r.density.hotspotCount > 0)
-        w.append(finding("density", Severity::warning, count(r.density.hotspotCount) + QStringLiteral(" density hotspots"),
+        w.append(machineFinding("density", Severity::warning, count(r.density.hotspotCount) + QStringLiteral(" density hotspots"),
                          QStringLiteral("One-millimetre cells exceed ") + NumberFormat::fixed(needleLimit, 0)
                              + QStringLiteral(" needle penetrations or ") + NumberFormat::fixed(threadLimit, 1)
                              + QStringLiteral(" mm of sewn thread. Ties and underlay are included. Review overlaps and "

@@ -35,7 +35,7 @@ using Tone = MachineFindings::Tone;
 using Number = ProductionPanelController::Number;
 using Dimension = ProductionPanelController::Dimension;
 
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+QFont panelFont(QFont font, double points, QFont::Weight weight = QFont::Normal)
 {
     font.setPointSizeF(points);
     font.setWeight(weight);
@@ -44,7 +44,7 @@ QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
 
 QFont tabular(double points, QFont::Weight weight = QFont::Normal)
 {
-    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
+    return panelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
 void setColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
@@ -53,13 +53,13 @@ QLabel* label(const QString& text, QWidget* parent, double points, const QColor&
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(sized(l->font(), points));
+    l->setFont(panelFont(l->font(), points));
     if (color.isValid())
         setColor(l, color);
     return l;
 }
 
-QLabel* note(const QString& text, QWidget* parent)
+QLabel* panelNote(const QString& text, QWidget* parent)
 {
     QLabel* l = label(text, parent, 8, Theme::secondaryText(parent->palette()));
     l->setWordWrap(true);
@@ -103,7 +103,7 @@ QToolButton* disclosure(const QString& title, QWidget* parent, QFont::Weight wei
     b->setCheckable(true);
     b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setFont(sized(b->font(), 8.5, weight));
+    b->setFont(panelFont(b->font(), 8.5, weight));
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     return b;
 }
@@ -182,7 +182,7 @@ public:
         const double numberWidth = std::max(35.0, double(QFontMetricsF(p->font()).horizontalAdvance(number)) + 3);
         p->drawText(QRectF(text.left(), text.top(), numberWidth, text.height()), Qt::AlignLeft | Qt::AlignVCenter, number);
         p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, index.data(MachineIssuesModel::LengthRole).toString());
-        p->setFont(sized(option.font, 7.5));
+        p->setFont(panelFont(option.font, 7.5));
         p->setPen(option.palette.color(QPalette::WindowText));
         p->drawText(text.adjusted(numberWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
         p->restore();
@@ -190,9 +190,9 @@ public:
 };
 
 // Forwards the focus changes of the notes area.
-class FocusWatcher : public QObject {
+class NotesFocusWatcher : public QObject {
 public:
-    FocusWatcher(QObject* parent, std::function<void(bool)> changed)
+    NotesFocusWatcher(QObject* parent, std::function<void(bool)> changed)
         : QObject(parent)
         , m_changed(std::move(changed))
     {
@@ -244,7 +244,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
     ProductionPanelController* c = m_controller;
     auto* density = new QPushButton(IconRegistry::icon(QStringLiteral("square.grid.3x3.fill")),
                                     QStringLiteral("Inspect density map\u2026"), content);
-    density->setFont(sized(density->font(), 8.5));
+    density->setFont(panelFont(density->font(), 8.5));
     layout->addWidget(density, 0, Qt::AlignLeft);
     m_buttons << density;
     connect(density, &QPushButton::clicked, c, &ProductionPanelController::inspectDensity);
@@ -327,7 +327,7 @@ QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, 
     icon->setPixmap(symbol(symbolName, Theme::secondaryText(palette()), 13, this));
     layout->addWidget(icon);
     QLabel* caption = label(text, row, 9.5);
-    caption->setFont(sized(caption->font(), 9.5, QFont::DemiBold));
+    caption->setFont(panelFont(caption->font(), 9.5, QFont::DemiBold));
     layout->addWidget(caption);
     layout->addStretch(1);
     return row;
@@ -349,7 +349,7 @@ QWidget* ProductionPanel::header(QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel* caption = label(QStringLiteral("PRODUCTION"), row, 8);
-    QFont f = sized(caption->font(), 8, QFont::DemiBold);
+    QFont f = panelFont(caption->font(), 8, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     caption->setFont(f);
     layout->addWidget(caption);
@@ -372,7 +372,7 @@ QWidget* ProductionPanel::fitCard(QWidget* parent)
     auto* icon = new QLabel(card);
     titleRow->addWidget(icon);
     QLabel* heading = label(QString(), card, 9.5);
-    heading->setFont(sized(heading->font(), 9.5, QFont::DemiBold));
+    heading->setFont(panelFont(heading->font(), 9.5, QFont::DemiBold));
     titleRow->addWidget(heading);
     titleRow->addStretch(1);
     layout->addLayout(titleRow);
@@ -386,7 +386,7 @@ QWidget* ProductionPanel::fitCard(QWidget* parent)
     QLabel* placeholder = label(QString(), card, 8.5, Theme::secondaryText(palette()));
     placeholder->setWordWrap(true);
     layout->addWidget(placeholder);
-    QLabel* safe = note(QString(), card);
+    QLabel* safe = panelNote(QString(), card);
     layout->addWidget(safe);
 
     m_refreshers << [this, c, card, icon, heading, footprint, inches, placeholder, safe] {
@@ -421,7 +421,7 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
 
     m_hoopPicker = new QComboBox(section);
     m_hoopPicker->setAccessibleName(QStringLiteral("Hoop"));
-    m_hoopPicker->setFont(sized(m_hoopPicker->font(), 8.5));
+    m_hoopPicker->setFont(panelFont(m_hoopPicker->font(), 8.5));
     for (HoopPreset preset : allHoopPresets())
         m_hoopPicker->addItem(hoopPresetTitle(preset), int(preset));
     layout->addWidget(m_hoopPicker);
@@ -443,7 +443,7 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
              [c](double v) { c->commitNumber(Number::margin, v); }, QStringLiteral("mm"), section);
 
     auto* showHoop = new QCheckBox(QStringLiteral("Show hoop && safe boundary"), section);
-    showHoop->setFont(sized(showHoop->font(), 8.5));
+    showHoop->setFont(panelFont(showHoop->font(), 8.5));
     layout->addWidget(showHoop);
     m_buttons << showHoop;
     connect(showHoop, &QCheckBox::toggled, c, &ProductionPanelController::setShowHoop);
@@ -453,14 +453,14 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
     };
 
     auto* center = new QPushButton(IconRegistry::icon(QStringLiteral("scope")), QStringLiteral("Center design in hoop"), section);
-    center->setFont(sized(center->font(), 8.5));
+    center->setFont(panelFont(center->font(), 8.5));
     center->setToolTip(QStringLiteral("Center editable objects on the machine origin; locked objects stay in place"));
     layout->addWidget(center, 0, Qt::AlignLeft);
     m_buttons << center;
     connect(center, &QPushButton::clicked, c, &ProductionPanelController::centerDesign);
     m_refreshers << [c, center] { center->setEnabled(c->canCenterDesign()); };
 
-    layout->addWidget(note(QStringLiteral("Enter the machine\u2019s usable embroidery area. All needle movement, including jumps, is "
+    layout->addWidget(panelNote(QStringLiteral("Enter the machine\u2019s usable embroidery area. All needle movement, including jumps, is "
                                           "checked against this boundary."),
                            section));
     return section;
@@ -477,7 +477,7 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
     fabricRow->addWidget(label(QStringLiteral("Job fabric"), section, 8.5));
     m_fabricPicker = new QComboBox(section);
     m_fabricPicker->setAccessibleName(QStringLiteral("Job fabric"));
-    m_fabricPicker->setFont(sized(m_fabricPicker->font(), 8.5));
+    m_fabricPicker->setFont(panelFont(m_fabricPicker->font(), 8.5));
     for (FabricType fabric : allFabricTypes())
         m_fabricPicker->addItem(rawValue(fabric), int(fabric));
     fabricRow->addWidget(m_fabricPicker, 1);
@@ -488,7 +488,7 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
         const QSignalBlocker blocker(fabric);
         fabric->setCurrentIndex(fabric->findData(int(c->settings().fabric)));
     };
-    layout->addWidget(note(QStringLiteral("Recorded in the production report. Apply fabric sewing presets in the Stitch tab."), section));
+    layout->addWidget(panelNote(QStringLiteral("Recorded in the production report. Apply fabric sewing presets in the Stitch tab."), section));
     addField(layout, QStringLiteral("Planned machine speed"), [c] { return c->number(Number::speed); },
              [c](double v) { c->commitNumber(Number::speed, v); }, QStringLiteral("spm"), section);
 
@@ -506,7 +506,7 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
              [c](double v) { c->commitNeedleLimit(v); }, QStringLiteral("/mm\u00B2"), thresholds);
     addField(inner, QStringLiteral("Thread buildup warning"), [c] { return c->threadLimit(); },
              [c](double v) { c->commitThreadLimit(v); }, QStringLiteral("mm/mm\u00B2"), thresholds);
-    inner->addWidget(note(QStringLiteral("Advisory density thresholds. Calibrate with your fabric, thread and sew-outs."), thresholds));
+    inner->addWidget(panelNote(QStringLiteral("Advisory density thresholds. Calibrate with your fabric, thread and sew-outs."), thresholds));
     layout->addWidget(thresholds);
     connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowThresholds(on); });
     m_refreshers << [c, toggle, thresholds] {
@@ -569,7 +569,7 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     thread->setFont(tabular(8.5));
     threadRow->addWidget(thread);
     inner->addLayout(threadRow);
-    inner->addWidget(note(QStringLiteral("Planning estimates include sewing, travel, trims, and thread changes. Machine behavior, "
+    inner->addWidget(panelNote(QStringLiteral("Planning estimates include sewing, travel, trims, and thread changes. Machine behavior, "
                                          "thread, and fabric affect the actual result."),
                           estimates));
     layout->addWidget(estimates);
@@ -652,7 +652,7 @@ void ProductionPanel::rebuildFindings()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel* heading = label(w.title, row, 8.5);
-        heading->setFont(sized(heading->font(), 8.5, QFont::Medium));
+        heading->setFont(panelFont(heading->font(), 8.5, QFont::Medium));
         heading->setWordWrap(true);
         texts->addWidget(heading);
         QLabel* message = label(w.message, row, 7.5, Theme::secondaryText(palette()));
@@ -669,7 +669,7 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     auto* section = new QWidget(parent);
     auto* layout = column(section, 12);
     auto* jumps = new QCheckBox(QStringLiteral("Show jump travel on canvas"), section);
-    jumps->setFont(sized(jumps->font(), 8.5));
+    jumps->setFont(panelFont(jumps->font(), 8.5));
     layout->addWidget(jumps);
     m_buttons << jumps;
     connect(jumps, &QCheckBox::toggled, c, &ProductionPanelController::setShowJumps);
@@ -686,7 +686,7 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     inner->setContentsMargins(0, 0, 0, 0);
     m_filterPicker = new QComboBox(list);
     m_filterPicker->setAccessibleName(QStringLiteral("Inspect"));
-    m_filterPicker->setFont(sized(m_filterPicker->font(), 8.5));
+    m_filterPicker->setFont(panelFont(m_filterPicker->font(), 8.5));
     for (MachineFindings::InspectionFilter filter : MachineFindings::allInspectionFilters())
         m_filterPicker->addItem(MachineFindings::title(filter), int(filter));
     inner->addWidget(m_filterPicker);
@@ -763,14 +763,14 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
     m_notes = new QPlainTextEdit(section);
     m_notes->setAccessibleName(QStringLiteral("Operator notes"));
     m_notes->setFixedHeight(65);
-    m_notes->setFont(sized(m_notes->font(), 8.5));
+    m_notes->setFont(panelFont(m_notes->font(), 8.5));
     m_notes->setTabChangesFocus(true);
     m_notes->setFrameShape(QFrame::NoFrame);
     QColor outline = palette().color(QPalette::WindowText);
     m_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid %1; }").arg(rgba(outline, 0.08)));
     layout->addWidget(m_notes);
     QPlainTextEdit* notes = m_notes;
-    notes->installEventFilter(new FocusWatcher(notes, [c](bool focused) { c->setNotesFocused(focused); }));
+    notes->installEventFilter(new NotesFocusWatcher(notes, [c](bool focused) { c->setNotesFocused(focused); }));
     connect(notes, &QPlainTextEdit::textChanged, c, [c, notes] { c->editNotes(notes->toPlainText()); });
     m_refreshers << [c, notes] {
         const QString stored = c->notes();
@@ -782,7 +782,7 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
     };
 
     auto* copy = new QPushButton(IconRegistry::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy production report"), section);
-    copy->setFont(sized(copy->font(), 8.5));
+    copy->setFont(panelFont(copy->font(), 8.5));
     layout->addWidget(copy);
     m_buttons << copy;
     connect(copy, &QPushButton::clicked, c, &ProductionPanelController::copyProductionReport);

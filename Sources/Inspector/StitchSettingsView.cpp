@@ -20,19 +20,19 @@
 
 namespace {
 
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+QFont sizedFont(QFont font, double points, QFont::Weight weight = QFont::Normal)
 {
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
 }
 
-QLabel* note(const QString& text, QWidget* parent)
+QLabel* settingsNote(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setFont(sized(l->font(), 8));
+    l->setFont(sizedFont(l->font(), 8));
     Theme::setTone(l, Theme::Tone::secondary);
     return l;
 }
@@ -42,12 +42,12 @@ QComboBox* picker(const QString& title, const QList<std::pair<std::int64_t, QStr
 {
     auto* row = new QHBoxLayout;
     auto* caption = new QLabel(title, parent);
-    caption->setFont(sized(caption->font(), 8.5));
+    caption->setFont(sizedFont(caption->font(), 8.5));
     row->addWidget(caption);
     row->addStretch(1);
     auto* combo = new QComboBox(parent);
     combo->setAccessibleName(title);
-    combo->setFont(sized(combo->font(), 8.5));
+    combo->setFont(sizedFont(combo->font(), 8.5));
     for (const auto& [value, text] : items)
         combo->addItem(text, qlonglong(value));
     // The inspector column is narrow: a long choice is elided rather than widening the tab
@@ -122,7 +122,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     icon->setPixmap(IconRegistry::icon(QStringLiteral("slider.horizontal.3"), Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
     heading->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("Stitch engineering"), block);
-    title->setFont(sized(title->font(), 9.5, QFont::DemiBold));
+    title->setFont(sizedFont(title->font(), 9.5, QFont::DemiBold));
     heading->addWidget(title);
     heading->addStretch(1);
     outer->addLayout(heading);
@@ -155,11 +155,11 @@ QWidget* StitchSettingsView::engineeringBlock()
     profileCol->setSpacing(4);
     auto* profileName = new QLabel(profile);
     profileName->setTextFormat(Qt::PlainText);
-    profileName->setFont(sized(profileName->font(), 8.5, QFont::Medium));
-    QLabel* profileNote = note(QString(), profile);
+    profileName->setFont(sizedFont(profileName->font(), 8.5, QFont::Medium));
+    QLabel* profileNote = settingsNote(QString(), profile);
     profileCol->addWidget(profileName);
     profileCol->addWidget(profileNote);
-    profileCol->addWidget(note(QStringLiteral("40-weight thread starting point · edits may override this profile · test on your fabric."), profile));
+    profileCol->addWidget(settingsNote(QStringLiteral("40-weight thread starting point · edits may override this profile · test on your fabric."), profile));
     col->addWidget(profile);
     m_refreshers << [c, profile, profileName, profileNote] {
         const std::optional<FabricPreset> preset = StitchSettingsController::startingProfile(c->settings());
@@ -193,12 +193,12 @@ QWidget* StitchSettingsView::engineeringBlock()
             showValue(mode, int(c->shownSatinMode()));
             mode->setEnabled(c->satinModeEnabled());
         };
-        col->addWidget(note(QStringLiteral("Adaptive mode follows safe curved rails where possible and searches stitch directions for branches. Explicit columns take priority."), controls));
+        col->addWidget(settingsNote(QStringLiteral("Adaptive mode follows safe curved rails where possible and searches stitch directions for branches. Explicit columns take priority."), controls));
         auto* columns = new QPushButton(IconRegistry::icon(QStringLiteral("point.topleft.down.to.point.bottomright.curvepath")), QString(), controls);
-        columns->setFont(sized(columns->font(), 8.5));
+        columns->setFont(sizedFont(columns->font(), 8.5));
         col->addWidget(columns, 0, Qt::AlignLeft);
         connect(columns, &QPushButton::clicked, c, &StitchSettingsController::openSatinEditor);
-        QLabel* columnsNote = note(QString(), controls);
+        QLabel* columnsNote = settingsNote(QString(), controls);
         col->addWidget(columnsNote);
         m_refreshers << [c, columns, columnsNote] {
             columns->setText(c->satinColumnsButtonTitle());
@@ -228,14 +228,14 @@ QWidget* StitchSettingsView::engineeringBlock()
     }
 
     auto* ties = new QCheckBox(QStringLiteral("Tie stitches at starts and ends"), controls);
-    ties->setFont(sized(ties->font(), 8.5));
+    ties->setFont(sizedFont(ties->font(), 8.5));
     col->addWidget(ties);
     connect(ties, &QCheckBox::toggled, c, &StitchSettingsController::setTieInOut);
     m_refreshers << [c, ties] {
         const QSignalBlocker blocker(ties);
         ties->setChecked(c->settings().tieInOut);
     };
-    col->addWidget(note(QStringLiteral("Compensation expands sewn edges. Check the stitch bounds and test on your fabric after applying a preset."), controls));
+    col->addWidget(settingsNote(QStringLiteral("Compensation expands sewn edges. Check the stitch bounds and test on your fabric after applying a preset."), controls));
     return block;
 }
 
@@ -254,7 +254,7 @@ QWidget* StitchSettingsView::refinementBlock()
     disclosure->setAutoRaise(true);
     disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure->setArrowType(c->showDetails() ? Qt::DownArrow : Qt::RightArrow);
-    disclosure->setFont(sized(disclosure->font(), 9.5, QFont::DemiBold));
+    disclosure->setFont(sizedFont(disclosure->font(), 9.5, QFont::DemiBold));
     outer->addWidget(disclosure);
 
     auto* content = new QWidget(block);
@@ -291,10 +291,10 @@ QWidget* StitchSettingsView::refinementBlock()
     m_refreshers << [c, cleanup] { showValue(cleanup, c->detail().smoothingPasses); };
 
     auto* apply = new QPushButton(IconRegistry::icon(QStringLiteral("wand.and.stars")), QStringLiteral("Apply trace settings"), content);
-    apply->setFont(sized(apply->font(), 9.5, QFont::DemiBold));
+    apply->setFont(sizedFont(apply->font(), 9.5, QFont::DemiBold));
     col->addWidget(apply);
     connect(apply, &QPushButton::clicked, c, &StitchSettingsController::applyTraceSettings);
     m_refreshers << [c, apply] { apply->setEnabled(c->canApplyTraceSettings()); };
-    col->addWidget(note(QStringLiteral("Smaller simplification preserves more source detail. Island filtering removes isolated specks; counters stay open."), content));
+    col->addWidget(settingsNote(QStringLiteral("Smaller simplification preserves more source detail. Island filtering removes isolated specks; counters stay open."), content));
     return block;
 }

@@ -1,15 +1,15 @@
 #include "BezierContour.h"
 
 namespace {
-const char* const modeNames[] = {"corner", "smooth", "symmetric"};
+const char* const nodeModeNames[] = {"corner", "smooth", "symmetric"};
 }
 
-QString rawValue(BezierNodeMode m) { return QString::fromLatin1(modeNames[int(m)]); }
+QString rawValue(BezierNodeMode m) { return QString::fromLatin1(nodeModeNames[int(m)]); }
 
 std::optional<BezierNodeMode> bezierNodeModeFromRaw(const QString& raw)
 {
     for (int i = 0; i < 3; ++i)
-        if (raw == QLatin1String(modeNames[i]))
+        if (raw == QLatin1String(nodeModeNames[i]))
             return BezierNodeMode(i);
     return std::nullopt;
 }
@@ -25,7 +25,7 @@ void BezierNode::writeJson(JsonWriter& w) const
     w.valueUuid(id);
     w.key("incoming");
     incoming.writeJson(w);
-    w.member("mode", modeNames[int(mode)]);
+    w.member("mode", nodeModeNames[int(mode)]);
     w.key("outgoing");
     outgoing.writeJson(w);
     w.endObject();

@@ -19,7 +19,7 @@ namespace SharedLibraryService {
 
 namespace {
 
-[[noreturn]] void refuse(const char* sentence) { throw Failure::invalid(QString::fromUtf8(sentence)); }
+[[noreturn]] void refuseRequest(const char* sentence) { throw Failure::invalid(QString::fromUtf8(sentence)); }
 
 const char* const integrityFailed = "The approved revision failed its content integrity check.";
 
@@ -39,7 +39,7 @@ namespace Detail {
 QString checkedFolder(const QUrl& folder)
 {
     if (!folder.isLocalFile())
-        refuse("Choose a local or mounted shared folder.");
+        refuseRequest("Choose a local or mounted shared folder.");
     const QString cleaned = QDir::cleanPath(QDir(folder.toLocalFile()).absolutePath());
     const QString canonical = QFileInfo(cleaned).canonicalFilePath();
     const QString resolved = canonical.isEmpty() ? cleaned : canonical;
@@ -47,22 +47,22 @@ QString checkedFolder(const QUrl& folder)
     if (::stat(QFile::encodeName(resolved).constData(), &status) != 0)
         throw FileSystemError(errno, QStringLiteral("opened"), resolved);
     if (!S_ISDIR(status.st_mode))
-        refuse("The selected library is not an accessible folder.");
+        refuseRequest("The selected library is not an accessible folder.");
     return resolved;
 }
 
 ProjectFile frozenProject(const ProjectRevision& revision)
 {
     if (!revision.approvedBy || revision.approvedBy->trimmed().isEmpty())
-        refuse("Publish an approved project revision. Save an approved version in Project versions first.");
+        refuseRequest("Publish an approved project revision. Save an approved version in Project versions first.");
     if (revision.projectData.size() > maximumPackageFileBytes)
-        refuse(integrityFailed);
+        refuseRequest(integrityFailed);
     if (TextCodec::sha256Hex(revision.projectData) != revision.contentHash)
-        refuse(integrityFailed);
+        refuseRequest(integrityFailed);
     ProjectFile project = ProjectFile::decode(revision.projectData);
     ProjectValidation::validate(project);
     if (!project.importedStitches || project.importedStitches->isEmpty())
-        refuse("This approval has no frozen stitch plan. Create a new approved version with the current app before "
+        refuseRequest("This approval has no frozen stitch plan. Create a new approved version with the current app before "
                "publishing it.");
     return project;
 }

@@ -14,7 +14,7 @@ namespace {
 // The smallest box measure the width formula divides by.
 constexpr double minimumExtentMM = 0.01;
 
-QString inches(double mm, int decimals) { return NumberFormat::fixed(mm / BatchSizingController::mmPerInch, decimals); }
+QString sizeInches(double mm, int decimals) { return NumberFormat::fixed(mm / BatchSizingController::mmPerInch, decimals); }
 
 } // namespace
 
@@ -137,7 +137,7 @@ QList<BatchSizingController::ListRow> BatchSizingController::listRows() const
         return rows;
     for (StitchDocument* d : m_store->documents()) {
         const Bounds2D b = d->bounds();
-        rows.append(ListRow{d->id(), d->name(), inches(b.width(), 2) + QStringLiteral(" × ") + inches(b.height(), 2) + QStringLiteral(" in"),
+        rows.append(ListRow{d->id(), d->name(), sizeInches(b.width(), 2) + QStringLiteral(" × ") + sizeInches(b.height(), 2) + QStringLiteral(" in"),
                             m_selected.contains(d->id())});
     }
     return rows;
@@ -150,7 +150,7 @@ QList<BatchSizingController::ResultRow> BatchSizingController::resultRows() cons
     for (StitchDocument* d : documents()) {
         const Bounds2D box = *measuredBounds(*d);
         const double sewn = widthAllowance(*d) + H * box.width() / std::max(box.height(), minimumExtentMM);
-        rows.append(ResultRow{d->id(), d->name(), QStringLiteral("≤ ") + inches(sewn, 3) + QStringLiteral(" in sewn width")});
+        rows.append(ResultRow{d->id(), d->name(), QStringLiteral("≤ ") + sizeInches(sewn, 3) + QStringLiteral(" in sewn width")});
     }
     return rows;
 }
@@ -158,7 +158,7 @@ QList<BatchSizingController::ResultRow> BatchSizingController::resultRows() cons
 QString BatchSizingController::headline() const
 {
     const double H = std::max(height(), 0.0);
-    return QStringLiteral("Shared outline height: ") + inches(H, 3) + QStringLiteral(" in (") + NumberFormat::fixed(H, 1)
+    return QStringLiteral("Shared outline height: ") + sizeInches(H, 3) + QStringLiteral(" in (") + NumberFormat::fixed(H, 1)
            + QStringLiteral(" mm)");
 }
 

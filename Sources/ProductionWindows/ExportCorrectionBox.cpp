@@ -16,7 +16,7 @@
 using namespace ExportReviewWidgets;
 
 namespace {
-constexpr qreal captionPoints = 8.5;
+constexpr qreal boxCaptionPoints = 8.5;
 }
 
 ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller, QWidget* parent)
@@ -44,12 +44,12 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     column->addLayout(line);
 
     m_fit = new QCheckBox(tr("Also resize proportionally and center to fit hoop / size limits"), this);
-    m_fit->setFont(sized(this, captionPoints));
+    m_fit->setFont(sized(this, boxCaptionPoints));
     column->addWidget(m_fit);
 
     auto* caption = label(tr("Runs locally · No AI credits. Preview first, then apply as one undoable edit. Size changes only when "
                              "fitting is selected."),
-                          this, captionPoints, QFont::Normal, true);
+                          this, boxCaptionPoints, QFont::Normal, true);
     caption->setWordWrap(true);
     column->addWidget(caption);
 
@@ -57,9 +57,9 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     auto* proposal = new QVBoxLayout(m_proposal);
     proposal->setContentsMargins(0, 0, 0, 0);
     proposal->setSpacing(9);
-    m_trims = label(QString(), m_proposal, captionPoints, QFont::Medium);
+    m_trims = label(QString(), m_proposal, boxCaptionPoints, QFont::Medium);
     proposal->addWidget(m_trims);
-    m_short = label(QString(), m_proposal, captionPoints, QFont::Normal, true);
+    m_short = label(QString(), m_proposal, boxCaptionPoints, QFont::Normal, true);
     proposal->addWidget(m_short);
     m_notesArea = new QScrollArea(m_proposal);
     m_notesArea->setFrameShape(QFrame::NoFrame);
@@ -68,7 +68,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     m_notesArea->setMaximumHeight(75);
     m_notesArea->setBackgroundRole(QPalette::NoRole);
     m_notesArea->viewport()->setAutoFillBackground(false);
-    m_notes = label(QString(), m_notesArea, captionPoints, QFont::Normal, true);
+    m_notes = label(QString(), m_notesArea, boxCaptionPoints, QFont::Normal, true);
     m_notes->setWordWrap(true);
     m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_notesArea->setWidget(m_notes);
@@ -79,7 +79,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     proposal->addWidget(m_apply, 0, Qt::AlignLeft);
     column->addWidget(m_proposal);
 
-    m_message = label(QString(), this, captionPoints, QFont::Normal, true);
+    m_message = label(QString(), this, boxCaptionPoints, QFont::Normal, true);
     m_message->setWordWrap(true);
     column->addWidget(m_message);
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-QFont sized(const QWidget* w, double pointSize, QFont::Weight weight = QFont::Normal)
+QFont widgetFont(const QWidget* w, double pointSize, QFont::Weight weight = QFont::Normal)
 {
     QFont f = w->font();
     f.setPointSizeF(pointSize);
@@ -54,7 +54,7 @@ QPushButton* textButton(const QString& text, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(sized(parent, 8.5));
+    b->setFont(widgetFont(parent, 8.5));
     b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: palette(link); }"));
     return b;
 }
@@ -75,7 +75,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     mode->setSpacing(5);
     m_modeIcon = iconLabel(this);
     m_modeText = new QLabel(this);
-    m_modeText->setFont(sized(this, 8.5, QFont::DemiBold));
+    m_modeText->setFont(widgetFont(this, 8.5, QFont::DemiBold));
     mode->addWidget(m_modeIcon);
     mode->addWidget(m_modeText);
     row->addLayout(mode);
@@ -116,14 +116,14 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     m_staleIcon = iconLabel(this);
     m_staleIcon->setFixedSize(12, 12);
     m_staleText = new QLabel(QStringLiteral("Outlines changed since stitch version"), this);
-    m_staleText->setFont(sized(this, 8));
+    m_staleText->setFont(widgetFont(this, 8));
     Theme::setTone(m_staleText, Theme::Tone::orange);
     stale->addWidget(m_staleIcon);
     stale->addWidget(m_staleText);
     row->addLayout(stale);
 
     m_recovery = new QLabel(this);
-    m_recovery->setFont(sized(this, 8));
+    m_recovery->setFont(widgetFont(this, 8));
     m_recovery->setToolTip(QStringLiteral("Your open workspace is protected locally. Save updates the project file."));
     row->addWidget(m_recovery);
 
@@ -239,7 +239,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     for (qsizetype i = 0; i < all.size(); ++i) {
         auto* segment = new QPushButton(rawValue(all[i]), modes);
         segment->setCheckable(true);
-        segment->setFont(sized(this, 8.5));
+        segment->setFont(widgetFont(this, 8.5));
         segment->setFocusPolicy(Qt::NoFocus);
         segment->setMinimumHeight(22);
         segment->setProperty("segment", i == 0 ? 0 : i == all.size() - 1 ? 2 : 1);
@@ -402,7 +402,7 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     row->setSpacing(20);
     const auto label = [this] {
         auto* l = new QLabel(this);
-        l->setFont(sized(this, 8));
+        l->setFont(widgetFont(this, 8));
         return l;
     };
     auto* state = new QHBoxLayout;
@@ -425,7 +425,7 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     m_size->setFont(mono);
     row->addWidget(m_size);
     m_unit = new QPushButton(this);
-    m_unit->setFont(sized(this, 7, QFont::Bold));
+    m_unit->setFont(widgetFont(this, 7, QFont::Bold));
     m_unit->setCursor(Qt::PointingHandCursor);
     m_unit->setStyleSheet(QStringLiteral(
         "QPushButton { border: none; border-radius: 4px; padding: 3px 6px; background: rgba(128,128,128,0.16); }"));
