@@ -345,6 +345,7 @@ __attribute__((target("avx2"))) void stripeRowsAvx2(const Target& t, quint32 col
 Path widestPath()
 {
 #if defined(CORVELLO_STITCH_AVX2)
+    __builtin_cpu_init(); // this runs while the program's statics are set up
     if (__builtin_cpu_supports("avx2"))
         return Path::avx2;
 #endif
