@@ -135,7 +135,8 @@ inline __m128i blendWide(__m128i pixels, __m128i color, __m128i coverage)
 }
 
 // Blends `color` into four pixels with the coverages 0…255 in `coverage`'s 32-bit lanes;
-// a pixel at coverage 0 keeps its value exactly.
+// a pixel at coverage 0 keeps its value exactly, and an opaque colour at 255 replaces it
+// (as `blend`'s shortcut does).
 inline __m128i blendFour(__m128i pixels, __m128i color, __m128i coverage)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -267,10 +268,11 @@ void stripeRows(const Target& t, quint32 color, float ymin, float ymax, float ay
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CORVELLO_STITCH_AVX2 1
-// Two rows of a steep stripe in one AVX2 register, each 128-bit half the SSE2 form above
-// (every AVX2 operation used here works within the halves). Built for AVX2 here and
-// chosen at run time, so the program still runs on processors without it. No fused
-// multiply-add is enabled, so every product and sum rounds as in the scalar form.
+// Eight pixels in one AVX2 register (two rows of a steep stripe, or eight columns of a flat
+// one), each 128-bit half working as the SSE2 form above: every AVX2 operation used here
+// stays within the halves. Built for AVX2 here and chosen at run time, so the program still
+// runs on processors without it. No fused multiply-add is enabled, so every product and sum
+// rounds as in the scalar form.
 __attribute__((target("avx2"))) inline __m256i scaleChannels8(__m256i v, __m256i f)
 {
     __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(v, f), _mm256_set1_epi16(0x80));
@@ -340,6 +342,45 @@ __attribute__((target("avx2"))) void stripeRowsAvx2(const Target& t, quint32 col
     }
 }
 
+
+// A flat stripe eight columns at a time: two sets of four columns' spans, each row they
+// reach as eight neighbouring pixels.
+__attribute__((target("avx2"))) void stripeColumnsAvx2(const Target& t, quint32 color, float xmin, float xmax, float ax,
+                                                       float bx, float ay, float slope, float h, int colStart, int colEnd,
+                                                       int y0, int y1)
+{
+    const __m256i wideColor = _mm256_broadcastsi128_si256(widenColor(color));
+    for (int col = colStart; col < colEnd; col += 8) {
+        const int first = std::min(col, t.width - 8);
+        const Steps left = stepsFour(first, xmin, xmax, std::min(ax, bx), std::max(ax, bx), ax, ay, slope, h);
+        const Steps right = stepsFour(first + 4, xmin, xmax, std::min(ax, bx), std::max(ax, bx), ax, ay, slope, h);
+        const __m128i insideLeft = withinFour(indexFour(first), col, colEnd);
+        const __m128i insideRight = withinFour(indexFour(first + 4), col, colEnd);
+        // The rows any of the inside columns reach, within the band.
+        alignas(16) int start[8], end[8];
+        auto keep = [](__m128i inside, __m128i value, int otherwise) {
+            return _mm_or_si128(_mm_and_si128(inside, value), _mm_andnot_si128(inside, _mm_set1_epi32(otherwise)));
+        };
+        _mm_store_si128(reinterpret_cast<__m128i*>(start), minFour(keep(insideLeft, left.start, y1), keep(insideRight, right.start, y1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(end), maxFour(keep(insideLeft, left.end, y0), keep(insideRight, right.end, y0)));
+        const int rowStart = std::max(y0, std::min(std::min(start[0], start[1]), std::min(start[2], start[3])));
+        const int rowEnd = std::min(y1, std::max(std::max(end[0], end[1]), std::max(end[2], end[3])));
+        const __m256 lo = _mm256_set_m128(right.lo, left.lo);
+        const __m256 hi = _mm256_set_m128(right.hi, left.hi);
+        const __m256 along = _mm256_set_m128(right.along, left.along);
+        const __m256i inside = _mm256_set_m128i(insideRight, insideLeft);
+        for (int row = rowStart; row < rowEnd; ++row) {
+            // Rows outside a column's span overlap it by 0.
+            const __m256 cell = _mm256_set1_ps(float(row));
+            const __m256 top = _mm256_min_ps(_mm256_add_ps(cell, _mm256_set1_ps(1.0f)), hi);
+            const __m256 overlap = _mm256_max_ps(_mm256_sub_ps(top, _mm256_max_ps(cell, lo)), _mm256_setzero_ps());
+            const __m256 coverage = _mm256_mul_ps(_mm256_min_ps(overlap, _mm256_set1_ps(1.0f)), along);
+            const __m256i c = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(coverage, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            auto* at = reinterpret_cast<__m256i*>(reinterpret_cast<quint32*>(t.bits + qsizetype(row) * t.stride) + first);
+            _mm256_storeu_si256(at, blendEight(_mm256_loadu_si256(at), wideColor, _mm256_and_si256(c, inside)));
+        }
+    }
+}
 #endif
 
 Path widestPath()
@@ -443,6 +484,10 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
         const int colEnd = std::min(t.width, int(std::ceil(xmax)));
         const float slope = dy / dx;
 #if defined(__SSE2__)
+#if defined(CORVELLO_STITCH_AVX2)
+        if (t.width >= 8 && path == Path::avx2)
+            return stripeColumnsAvx2(t, color, xmin, xmax, ax, bx, ay, slope, h, colStart, colEnd, y0, y1);
+#endif
         if (wide)
             return stripeColumns(t, color, xmin, xmax, ax, bx, ay, slope, h, colStart, colEnd, y0, y1);
 #endif
