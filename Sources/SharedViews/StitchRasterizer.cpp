@@ -297,6 +297,15 @@ __attribute__((target("avx2"))) inline __m256i blendEight(__m256i pixels, __m256
     return _mm256_packus_epi16(low, high);
 }
 
+// coverageFour(overlapFour(lo, hi, cell), along) in eight lanes.
+__attribute__((target("avx2"))) inline __m256i coverageEight(__m256 lo, __m256 hi, __m256 along, __m256 cell)
+{
+    const __m256 top = _mm256_min_ps(_mm256_add_ps(cell, _mm256_set1_ps(1.0f)), hi);
+    const __m256 overlap = _mm256_max_ps(_mm256_sub_ps(top, _mm256_max_ps(cell, lo)), _mm256_setzero_ps());
+    const __m256 coverage = _mm256_mul_ps(_mm256_min_ps(overlap, _mm256_set1_ps(1.0f)), along);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(coverage, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
 // Two rows' values in the two halves.
 __attribute__((target("avx2"))) inline __m256 halves(float first, float second)
 {
@@ -321,11 +330,8 @@ __attribute__((target("avx2"))) void stripeRowsAvx2(const Target& t, quint32 col
             const int firstA = std::min(spans.start[k], t.width - 4);
             const int firstB = std::min(spans.start[k + 1], t.width - 4);
             const __m256i index = _mm256_setr_epi32(firstA, firstA + 1, firstA + 2, firstA + 3, firstB, firstB + 1, firstB + 2, firstB + 3);
-            const __m256 cell = _mm256_cvtepi32_ps(index);
-            const __m256 top = _mm256_min_ps(_mm256_add_ps(cell, _mm256_set1_ps(1.0f)), halves(spans.hi[k], spans.hi[k + 1]));
-            const __m256 overlap = _mm256_max_ps(_mm256_sub_ps(top, _mm256_max_ps(cell, halves(spans.lo[k], spans.lo[k + 1]))), _mm256_setzero_ps());
-            const __m256 coverage = _mm256_mul_ps(_mm256_min_ps(overlap, _mm256_set1_ps(1.0f)), halves(spans.along[k], spans.along[k + 1]));
-            const __m256i c = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(coverage, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            const __m256i c = coverageEight(halves(spans.lo[k], spans.lo[k + 1]), halves(spans.hi[k], spans.hi[k + 1]),
+                                            halves(spans.along[k], spans.along[k + 1]), _mm256_cvtepi32_ps(index));
             const __m256i from = _mm256_set_m128i(_mm_set1_epi32(spans.start[k + 1]), _mm_set1_epi32(spans.start[k]));
             const __m256i end = _mm256_set_m128i(_mm_set1_epi32(spans.end[k + 1]), _mm_set1_epi32(spans.end[k]));
             const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi32(from, index), _mm256_cmpgt_epi32(end, index));
@@ -341,7 +347,6 @@ __attribute__((target("avx2"))) void stripeRowsAvx2(const Target& t, quint32 col
                       spans.lo[k], spans.hi[k], spans.start[k], spans.end[k]);
     }
 }
-
 
 // A flat stripe eight columns at a time: two sets of four columns' spans, each row they
 // reach as eight neighbouring pixels.
@@ -371,11 +376,7 @@ __attribute__((target("avx2"))) void stripeColumnsAvx2(const Target& t, quint32 
         const __m256i inside = _mm256_set_m128i(insideRight, insideLeft);
         for (int row = rowStart; row < rowEnd; ++row) {
             // Rows outside a column's span overlap it by 0.
-            const __m256 cell = _mm256_set1_ps(float(row));
-            const __m256 top = _mm256_min_ps(_mm256_add_ps(cell, _mm256_set1_ps(1.0f)), hi);
-            const __m256 overlap = _mm256_max_ps(_mm256_sub_ps(top, _mm256_max_ps(cell, lo)), _mm256_setzero_ps());
-            const __m256 coverage = _mm256_mul_ps(_mm256_min_ps(overlap, _mm256_set1_ps(1.0f)), along);
-            const __m256i c = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(coverage, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            const __m256i c = coverageEight(lo, hi, along, _mm256_set1_ps(float(row)));
             auto* at = reinterpret_cast<__m256i*>(reinterpret_cast<quint32*>(t.bits + qsizetype(row) * t.stride) + first);
             _mm256_storeu_si256(at, blendEight(_mm256_loadu_si256(at), wideColor, _mm256_and_si256(c, inside)));
         }
