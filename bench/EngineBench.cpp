@@ -176,12 +176,14 @@ EmbroideryShape shapeOf(QList<Contour> contours, StitchType type, const QString&
 // The memory one generation holds: the process's peak resident size while it runs
 // ("peak_resident_MB") and the rise of that peak above the resident size before it
 // ("peak_growth_MB"), its threads' stacks and heaps included. Every generation benchmark
-// measures from the same process state, whatever ran before it in the program: the pool's
-// threads already started (see main) and freed heap pages handed back to the system. So the
-// parallel and the one-thread figures compare like with like, and in any order. "cold" is
-// the first generation from that state; "peak_resident_MB" and "peak_growth_MB" are of the
-// generation after it, on the heap the first one left, as repeated generation in the
-// program runs (trimming before every timed round would time page faults instead).
+// measures from the same process state: the pool's threads already started (see main) and
+// freed heap pages handed back to the system. So the rises of the parallel and the
+// one-thread benchmarks compare like with like, in any order; the absolute peak also holds
+// what earlier benchmarks of the program left in their threads' heaps, so compare it
+// between benchmarks run alone (--benchmark_filter). "cold_growth_MB" is the rise of the
+// first generation from that state; the other two are of the generation after it, on the
+// heap the first one left, as repeated generation in the program runs (trimming before
+// every timed round would time page faults instead).
 struct GenerationMemory {
     double coldGrowth = 0, peak = 0, growth = 0;
 };
