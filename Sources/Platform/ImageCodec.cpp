@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include "Platform/ParallelWork.h"
+#include "Platform/PngReduction.h"
 #include "Platform/SmoothReduction.h"
 
 #include <algorithm>
@@ -335,13 +336,18 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
     // to 4 bytes per pixel first: read at full size in its own format, and reduced to the same
     // pixels here (SmoothReduction).
     std::optional<QSize> reduceAfterReading;
+    // An 8-bit RGB, RGBA or grey-with-alpha PNG: Qt's reduced reading, with the averaging on
+    // all cores (PngReduction).
+    std::optional<QImage> reducedPng;
     if (maximumLongestSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize target = limitedSize(declared, maximumLongestSide);
         if (target != declared) {
-            if (isPng(data) && isNarrowFormat(reader.imageFormat())
-                && reader.transformation() == QImageIOHandler::TransformationNone) {
+            const bool png = isPng(data) && reader.transformation() == QImageIOHandler::TransformationNone;
+            if (png && isNarrowFormat(reader.imageFormat())) {
                 reduceAfterReading = target;
             } else {
+                if (png)
+                    reducedPng = PngReduction::read(data, target);
                 reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
                 expected = target;
             }
@@ -349,7 +355,7 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
     }
     // Other formats are decoded at full size in their own pixel format and reduced below;
     // the reader's own reduction would widen the whole image first.
-    QImage image = reader.read();
+    QImage image = reducedPng ? std::move(*reducedPng) : reader.read();
     // A result of another size than the header declared (turned by its stored orientation
     // at most) means the size checked above was not the size decoded: refuse it.
     if (image.isNull() || (image.size() != expected && image.size() != expected.transposed()))

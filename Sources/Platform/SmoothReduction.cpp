@@ -155,6 +155,8 @@ std::optional<QImage> reduced(const QImage& source, QSize target)
     if (result.isNull())
         return std::nullopt;
     const std::uint32_t opaque = alpha ? 0u : 0xff000000u;
+    uchar* const resultBits = result.bits(); // taken once: QImage::scanLine may not be called from several threads
+    const qsizetype resultStride = result.bytesPerLine();
     constexpr int bandRows = 8;
     ParallelWork::forEach((th + bandRows - 1) / bandRows, [&](qsizetype band) {
         std::vector<std::uint32_t> line(std::size_t(lastColumn) + 1);
@@ -193,7 +195,7 @@ std::optional<QImage> reduced(const QImage& source, QSize target)
                         sum[k] += (across[k] >> 4) * rowWeight;
                 }
             }
-            auto* out = reinterpret_cast<std::uint32_t*>(result.scanLine(y));
+            auto* out = reinterpret_cast<std::uint32_t*>(resultBits + qsizetype(y) * resultStride);
             for (int x = 0; x < tw; ++x) {
                 const Sums& sum = total[std::size_t(x)];
                 out[x] = ((sum[0] >> 24) | (sum[1] >> 24) << 8 | (sum[2] >> 24) << 16 | (sum[3] >> 24) << 24) | opaque;
