@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -184,7 +185,8 @@ public:
             if (last >= 0)
                 m_completesGroup[std::size_t(last)] = 1;
         m_ringRows = std::max(ringRows, 2 * groupRows * (rows.sourcesUsed / std::max(targetRows, 1) + 2));
-        m_ring.resize(std::size_t(m_ringRows) * std::size_t(rowBytes));
+        // Every slot is written before it is read: no need to clear the ring first.
+        m_ring = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(m_ringRows) * std::size_t(rowBytes));
     }
 
     void start()
@@ -201,7 +203,7 @@ public:
         m_changed.wait(lock, [&] {
             return m_oldest >= m_groups || row - m_ringRows < m_groupFirstRow[std::size_t(m_oldest)];
         });
-        return m_ring.data() + std::size_t(row % m_ringRows) * std::size_t(m_rowBytes);
+        return m_ring.get() + std::size_t(row % m_ringRows) * std::size_t(m_rowBytes);
     }
 
     // Wakes the workers only when the row completes a group: waking threads is what costs
@@ -272,7 +274,7 @@ private:
         std::uint32_t* sum = sums.data();
         for (std::size_t e = m_rows.begin[std::size_t(y)]; e < m_rows.begin[std::size_t(y) + 1]; ++e) {
             const Entry& entry = m_rows.entries[e];
-            const std::uint8_t* row = m_ring.data() + std::size_t(entry.index % m_ringRows) * n;
+            const std::uint8_t* row = m_ring.get() + std::size_t(entry.index % m_ringRows) * n;
             const std::uint32_t weight = entry.weight;
             for (std::size_t i = 0; i < n; ++i)
                 sum[i] += weight * row[i];
@@ -314,7 +316,7 @@ private:
     int m_ringRows = ringRows;
     std::vector<int> m_groupFirstRow;
     std::vector<int> m_groupLastRow;
-    std::vector<std::uint8_t> m_ring;
+    std::unique_ptr<std::uint8_t[]> m_ring;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<char> m_done;
