@@ -189,6 +189,11 @@ public:
         m_ring = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(m_ringRows) * std::size_t(rowBytes));
     }
 
+    // Workers still running (a thread that could not be started, an exception) are stopped.
+    ~Reduction() { finish(true); }
+    Reduction(const Reduction&) = delete;
+    Reduction& operator=(const Reduction&) = delete;
+
     void start()
     {
         const int workers = std::clamp(ParallelWork::threadCount() - 1, 1, 4);
