@@ -10,6 +10,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/ParallelWork.h"
 
 DigitizerError::DigitizerError(Kind kind) : UserFacingError(description(kind)), m_kind(kind) {}
 
@@ -490,7 +491,11 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
     if (width < 3 || height < 3)
         return labels;
     Labels result = labels;
-    for (int y = 1; y + 1 < height; ++y) {
+    // Each row of the result reads only the input: rows are smoothed on all cores.
+    constexpr int bandRows = 32;
+    ParallelWork::forEach((height - 2 + bandRows - 1) / bandRows, [&](qsizetype band) {
+    const int yEnd = std::min(height - 1, 1 + int(band + 1) * bandRows);
+    for (int y = 1 + int(band) * bandRows; y < yEnd; ++y) {
         Cancellation::checkCancelled();
         for (int x = 1; x + 1 < width; ++x) {
             const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
@@ -513,6 +518,7 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
                 result[p] = best;
         }
     }
+    });
     return result;
 }
 
@@ -659,13 +665,28 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     const std::size_t count = std::size_t(width) * std::size_t(height);
     const std::uint8_t* bytes = raster.bytes();
 
-    std::size_t translucent = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (pollPoint(i))
-            Cancellation::checkCancelled();
-        if (opacityOf(bytes + i * 4) < opaqueOpacity)
-            ++translucent;
-    }
+    // The per-pixel passes run on all cores in bands of rows; what each band finds is joined
+    // in band order, so the result is the one a single pass gives.
+    const std::size_t bandPixels = std::size_t(width) * std::size_t(std::max(1, 65536 / std::max(width, 1)));
+    const qsizetype bands = qsizetype((count + bandPixels - 1) / bandPixels);
+    auto bandRange = [&](qsizetype band) {
+        const std::size_t begin = std::size_t(band) * bandPixels;
+        return std::make_pair(begin, std::min(count, begin + bandPixels));
+    };
+
+    std::vector<std::size_t> translucentInBand(static_cast<std::size_t>(bands), 0);
+    ParallelWork::forEach(bands, [&](qsizetype band) {
+        const auto [begin, end] = bandRange(band);
+        std::size_t n = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (pollPoint(i))
+                Cancellation::checkCancelled();
+            if (opacityOf(bytes + i * 4) < opaqueOpacity)
+                ++n;
+        }
+        translucentInBand[std::size_t(band)] = n;
+    });
+    const std::size_t translucent = std::accumulate(translucentInBand.begin(), translucentInBand.end(), std::size_t(0));
 
     std::optional<RGB> background;
     if (options.ignoreBackground) {
@@ -679,16 +700,30 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     const double minimumOpacity = 0.05 + 0.4 * effective.threshold;
     const double colorLimit = 0.02 + 0.75 * effective.threshold;
     const double colorLimitSquared = 3.0 * colorLimit * colorLimit;
+    std::vector<std::vector<int>> foregroundInBand(static_cast<std::size_t>(bands));
+    ParallelWork::forEach(bands, [&](qsizetype band) {
+        const auto [begin, end] = bandRange(band);
+        std::vector<int>& found = foregroundInBand[std::size_t(band)];
+        found.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (pollPoint(i))
+                Cancellation::checkCancelled();
+            const std::uint8_t* px = bytes + i * 4;
+            if (opacityOf(px) < minimumOpacity)
+                continue;
+            if (background && squaredDistance(straightColor(px), *background) <= colorLimitSquared)
+                continue;
+            found.push_back(int(i));
+        }
+    });
     std::vector<int> foreground;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (pollPoint(i))
-            Cancellation::checkCancelled();
-        const std::uint8_t* px = bytes + i * 4;
-        if (opacityOf(px) < minimumOpacity)
-            continue;
-        if (background && squaredDistance(straightColor(px), *background) <= colorLimitSquared)
-            continue;
-        foreground.push_back(int(i));
+    std::size_t foregroundCount = 0;
+    for (const std::vector<int>& found : foregroundInBand)
+        foregroundCount += found.size();
+    foreground.reserve(foregroundCount);
+    for (std::vector<int>& found : foregroundInBand) {
+        foreground.insert(foreground.end(), found.begin(), found.end());
+        std::vector<int>().swap(found);
     }
     if (foreground.empty())
         throw DigitizerError(Kind::noForeground);
@@ -703,12 +738,16 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
             labels[std::size_t(foreground[i])] = 0;
         }
     } else {
-        for (std::size_t i = 0; i < foreground.size(); ++i) {
-            if (pollPoint(i))
-                Cancellation::checkCancelled();
-            const std::size_t p = std::size_t(foreground[i]);
-            labels[p] = nearestIndex(straightColor(bytes + p * 4), palette);
-        }
+        const qsizetype chunks = qsizetype((foreground.size() + 65535) / 65536);
+        ParallelWork::forEach(chunks, [&](qsizetype chunk) {
+            const std::size_t end = std::min(foreground.size(), std::size_t(chunk + 1) * 65536);
+            for (std::size_t i = std::size_t(chunk) * 65536; i < end; ++i) {
+                if (pollPoint(i))
+                    Cancellation::checkCancelled();
+                const std::size_t p = std::size_t(foreground[i]);
+                labels[p] = nearestIndex(straightColor(bytes + p * 4), palette);
+            }
+        });
         for (int pass = 0; pass < effective.smoothingPasses; ++pass)
             labels = smoothColorLabels(labels, width, height);
     }
