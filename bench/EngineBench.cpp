@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <map>
 #include <random>
+#include <string>
 
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/FillTravelRouter.h"
@@ -171,35 +173,58 @@ EmbroideryShape shapeOf(QList<Contour> contours, StitchType type, const QString&
     return s;
 }
 
-// Beside the time: the commands of the plan, the bytes one generation allocates, and the
-// memory it holds at its peak, both as the process's peak resident size ("peak_resident_MB",
-// the whole program included) and as the rise of the peak above the resident size before
-// the generation ("peak_growth_MB"; freed heap pages are returned first, so it is what the
-// generation itself holds, its threads' stacks and heaps included). The peaks are the
-// highest of all iterations.
-void generateBench(benchmark::State& state, const QList<EmbroideryShape>& design)
+// The memory one generation holds: the process's peak resident size while it runs
+// ("peak_resident_MB") and the rise of that peak above the resident size before it
+// ("peak_growth_MB"), its threads' stacks and heaps included. Every generation benchmark
+// measures from the same process state: the pool's threads already started (see main) and
+// freed heap pages handed back to the system. So the rises of the parallel and the
+// one-thread benchmarks compare like with like, in any order; the absolute peak also holds
+// what earlier benchmarks of the program left in their threads' heaps, so compare it
+// between benchmarks run alone (--benchmark_filter). "cold_growth_MB" is the rise of the
+// first generation from that state; the other two are of the generation after it, on the
+// heap the first one left, as repeated generation in the program runs (trimming before
+// every timed round would time page faults instead).
+struct GenerationMemory {
+    double coldGrowth = 0, peak = 0, growth = 0;
+};
+
+GenerationMemory generationMemory(const QList<EmbroideryShape>& design)
 {
-    qsizetype commands = 0;
-    qsizetype trims = 0;
-    double allocated = 0, peak = 0, growth = 0;
-    bool first = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The peak is taken from a heap handed back to the system before the first round;
-        // the rounds after it run on a warm heap, as repeated generation in the program does
-        // (trimming before every round would time page faults instead of generation).
-        if (first)
-            ::malloc_trim(0);
-        first = false;
+    GenerationMemory m;
+    ::malloc_trim(0);
+    for (int round = 0; round < 2; ++round) {
         AllocationCounter::resetPeakResident();
         const double before = residentBytes();
+        benchmark::DoNotOptimize(generate(design));
+        const double peak = AllocationCounter::peakResidentBytes();
+        if (round == 0) {
+            m.coldGrowth = peak - before;
+        } else {
+            m.peak = peak;
+            m.growth = peak - before;
+        }
+    }
+    return m;
+}
+
+// Beside the time: the commands of the plan, the bytes one generation allocates, and the
+// memory above, measured once per benchmark (Google Benchmark calls a benchmark more than
+// once, and the later calls would start from the heap the earlier ones' rounds left).
+void generateBench(benchmark::State& state, const std::string& name, const QList<EmbroideryShape>& design)
+{
+    static std::map<std::string, GenerationMemory> measured;
+    auto found = measured.find(name);
+    if (found == measured.end())
+        found = measured.emplace(name, generationMemory(design)).first;
+    const GenerationMemory memory = found->second;
+    qsizetype commands = 0;
+    qsizetype trims = 0;
+    double allocated = 0;
+    for (auto _ : state) {
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();
-        state.ResumeTiming();
         const QList<StitchPoint> plan = generate(design);
         state.PauseTiming();
         allocated = double(AllocationCounter::allocated() - allocatedBefore);
-        peak = std::max(peak, AllocationCounter::peakResidentBytes());
-        growth = std::max(growth, AllocationCounter::peakResidentBytes() - before);
         commands = plan.size();
         trims = std::count_if(plan.begin(), plan.end(), [](const StitchPoint& p) { return p.command == StitchCommand::trim; });
         benchmark::DoNotOptimize(plan);
@@ -208,15 +233,16 @@ void generateBench(benchmark::State& state, const QList<EmbroideryShape>& design
     state.counters["commands"] = double(commands);
     state.counters["trims"] = double(trims);
     state.counters["allocated_MB"] = allocated / 1048576.0;
-    state.counters["peak_resident_MB"] = peak / 1048576.0;
-    state.counters["peak_growth_MB"] = growth / 1048576.0;
+    state.counters["peak_resident_MB"] = memory.peak / 1048576.0;
+    state.counters["peak_growth_MB"] = memory.growth / 1048576.0;
+    state.counters["cold_growth_MB"] = memory.coldGrowth / 1048576.0;
 }
 
 void BM_Generate_FillSquare100(benchmark::State& state)
 {
     EmbroideryShape square = shapeOf(square100(), StitchType::fill, "#123456");
     square.angle = double(state.range(0));
-    generateBench(state, {square});
+    generateBench(state, "FillSquare100/" + std::to_string(state.range(0)), {square});
 }
 
 // The traced-looking outline as one fill shape: 10,000 points, so the island pipeline.
@@ -224,7 +250,7 @@ void BM_Generate_Traced10k(benchmark::State& state)
 {
     EmbroideryShape traced = shapeOf(tracedOutline(), StitchType::fill, "#336699");
     traced.angle = double(state.range(0));
-    generateBench(state, {traced});
+    generateBench(state, "Traced10k/" + std::to_string(state.range(0)), {traced});
 }
 
 // The largest outline a design may hold: 200,000 points, sewn as a fill (scan rows) and as
@@ -232,7 +258,8 @@ void BM_Generate_Traced10k(benchmark::State& state)
 void BM_Generate_Outline200k(benchmark::State& state)
 {
     const StitchType type = state.range(0) == 0 ? StitchType::fill : StitchType::running;
-    generateBench(state, {shapeOf({wobbly(200000, 90, 0, 0, 0.05)}, type, "#445566")});
+    generateBench(state, "Outline200k/" + std::to_string(state.range(0)),
+                  {shapeOf({wobbly(200000, 90, 0, 0, 0.05)}, type, "#445566")});
 }
 
 // A logo of 50 shapes: traced-looking fills with holes, satin rings and bars, running outlines.
@@ -278,7 +305,7 @@ void BM_Generate_Logo50(benchmark::State& state)
     for (const EmbroideryShape& s : design)
         points += s.canonicalPointCount();
     state.counters["outlinePoints"] = double(points);
-    generateBench(state, design);
+    generateBench(state, "Logo50", design);
 }
 
 // The same logo sewn shape by shape on one thread: the time and memory the parallel
@@ -286,11 +313,11 @@ void BM_Generate_Logo50(benchmark::State& state)
 void BM_Generate_Logo50OneThread(benchmark::State& state)
 {
     const ParallelWork::Limit oneThread(1);
-    generateBench(state, logo());
+    generateBench(state, "Logo50OneThread", logo());
 }
 
 // The built-in demo design ("BREVANT" and its frame).
-void BM_Generate_DemoDesign(benchmark::State& state) { generateBench(state, DemoDesign::shapes()); }
+void BM_Generate_DemoDesign(benchmark::State& state) { generateBench(state, "DemoDesign", DemoDesign::shapes()); }
 
 // Nine dense 100 × 100 mm fills: the preflight estimates 900,000 commands.
 void BM_Generate_NearCommandLimit(benchmark::State& state)
@@ -307,7 +334,7 @@ void BM_Generate_NearCommandLimit(benchmark::State& state)
         design.append(s);
     }
     state.counters["preflightOK"] = GenerationPreflight::issue(design) ? 0 : 1;
-    generateBench(state, design);
+    generateBench(state, "NearCommandLimit", design);
 }
 
 } // namespace
@@ -327,4 +354,16 @@ BENCHMARK(BM_Generate_Logo50OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_DemoDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+// The pool's threads are started before any benchmark, as they are in the program once
+// anything has run in parallel, so no generation benchmark pays for their start (or
+// inherits it from one that ran before it).
+int main(int argc, char** argv)
+{
+    ParallelWork::forEach(ParallelWork::threadCount() * 4, [](qsizetype) {});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -221,21 +221,25 @@ void BM_BatchOf20(benchmark::State& state)
     QTemporaryDir dir;
     int n = 0;
     double growth = 0;
+    std::uint64_t allocated = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double before = statusMB("VmRSS:");
         resetPeak();
+        const std::uint64_t allocatedBefore = allocatedBytes.load();
         state.ResumeTiming();
         const QList<BatchExportPipeline::NamedPackage> packages = BatchExportPipeline::prepare(snapshots, true);
         const QString path = dir.filePath(QStringLiteral("Batch %1").arg(n++));
         BatchExportPipeline::write(packages, QUrl::fromLocalFile(path));
         state.PauseTiming();
+        allocated += allocatedBytes.load() - allocatedBefore;
         growth = std::max(growth, statusMB("VmHWM:") - before);
         QDir(path).removeRecursively();
         state.ResumeTiming();
     }
     state.counters["onePackageMB"] = double(largestPackage) / 1048576.0;
     state.counters["allPackagesMB"] = double(largestPackage) * 20 / 1048576.0;
+    state.counters["allocatedMB"] = double(allocated) / double(std::max<benchmark::IterationCount>(1, state.iterations())) / 1048576.0;
     state.counters["peakGrowthMB"] = growth;
 }
 

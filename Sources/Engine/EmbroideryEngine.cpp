@@ -252,8 +252,10 @@ QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
                 return;
             }
             const QList<Contour> placed = transformedContours(shape);
-            if (!placed.isEmpty())
+            if (!placed.isEmpty()) {
                 result.commands = shapeCommands(shape, placed, 0);
+                result.commands.squeeze();
+            }
             result.outcome = Sewn::Outcome::sewn;
         } catch (...) {
             result.outcome = Sewn::Outcome::failed;

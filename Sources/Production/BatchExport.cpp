@@ -146,6 +146,8 @@ QList<NamedPackage> prepare(const QList<BatchProductionSnapshot>& snapshots, boo
         throw VantorError(QStringLiteral("Select at least one design for this batch."));
     QList<NamedPackage> packages;
     packages.reserve(snapshots.size());
+    // The packages are prepared one after another, so one parser serves every project check.
+    JsonParser projectParser;
     for (qsizetype i = 0; i < snapshots.size(); ++i) {
         Cancellation::checkCancelled();
         const BatchProductionSnapshot& s = snapshots[i];
@@ -165,7 +167,8 @@ QList<NamedPackage> prepare(const QList<BatchProductionSnapshot>& snapshots, boo
         // The snapshot's review is the review of exactly these inputs; keeping it shares the
         // decoded plan and the DST with the snapshot instead of holding a second copy.
         ExportPipeline::PreparedExport package = ExportPipeline::prepare(
-            s.name, s.assessment, s.settings, s.policy, s.threadColors, s.projectData, acknowledged, s.productionJob);
+            s.name, s.assessment, s.settings, s.policy, s.threadColors, s.projectData, acknowledged, s.productionJob,
+            &projectParser);
         packages.append(NamedPackage{s.name, directoryName(s.name, i), std::move(package)});
     }
     return packages;

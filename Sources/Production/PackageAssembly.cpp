@@ -100,15 +100,17 @@ QString operatorReport(QString body, const ExportAssessment& reviewed, const Exp
 // Decodes and validates the project bytes beside the rest of the assembly and gives their
 // SHA-256. A package carries a project that opens again: one the editor would refuse is no
 // production record, so the validation's own sentence stops the export.
-std::future<QString> checkProject(const QByteArray& projectData)
+std::future<QString> checkProject(const QByteArray& projectData, JsonParser* parser = nullptr)
 {
-    return std::async(std::launch::async, [projectData]() {
+    return std::async(std::launch::async, [projectData, parser]() {
         // Hashing a large project costs about as much as decoding it; both run at once.
         std::future<QString> digest = std::async(std::launch::async, [projectData]() { return TextCodec::sha256Hex(projectData); });
         {
             ProjectFile project;
             try {
-                project = ProjectFile::decode(QByteArray(projectData)); // parsed in place in its own copy
+                // Parsed where the bytes lie (a shared reference, not a copy).
+                project = parser ? ProjectFile::decode(QByteArray(projectData), *parser)
+                                 : ProjectFile::decode(QByteArray(projectData));
             } catch (const std::exception&) {
                 throw Failure::invalidProject();
             }
@@ -277,9 +279,10 @@ PreparedExport prepare(const QString& name, const QList<StitchPoint>& stitches, 
 
 PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
-                       const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob)
+                       const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob,
+                       JsonParser* projectParser)
 {
-    std::future<QString> projectCheck = checkProject(projectData);
+    std::future<QString> projectCheck = checkProject(projectData, projectParser);
     return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
                     projectCheck);
 }

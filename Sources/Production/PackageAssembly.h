@@ -98,9 +98,12 @@ PreparedExport prepare(const QString& name, const QList<StitchPoint>& stitches, 
                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob);
 
 // The same with the review of exactly these design inputs already in hand (a batch keeps it
-// from its capture), so a large plan is not reviewed twice.
+// from its capture), so a large plan is not reviewed twice. A batch passes one parser for
+// all its packages (`projectParser`), so each project check parses into the buffers the one
+// before it touched instead of into fresh memory; it is used by one check at a time.
 PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
-                       const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob);
+                       const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob,
+                       JsonParser* projectParser = nullptr);
 
 } // namespace ExportPipeline

@@ -108,6 +108,42 @@ TEST(BatchExport, PrepareRefusesTheWholeBatch)
         EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::prepare(c.snapshots, c.acknowledge); }), c.expected) << c.what;
 }
 
+// The project checks of a batch share one parser: a project larger than the parser's
+// buffers' last use, a smaller one after a large one, and a refused one after valid ones
+// are each judged on their own bytes alone.
+TEST(BatchExport, EachProjectCheckSeesOnlyItsOwnProject)
+{
+    auto withProject = [](const QString& name, qsizetype stitches, std::int64_t version) {
+        BatchProductionSnapshot s = snapshot(name, plainPlan());
+        ProjectFile p;
+        p.name = name;
+        p.version = version;
+        QList<StitchPoint> imported;
+        for (qsizetype i = 0; i < stitches; ++i)
+            imported.append(StitchPoint{double(i % 100), double(i / 100), StitchCommand::stitch, 0});
+        p.importedStitches = imported;
+        s.projectData = p.encoded();
+        return s;
+    };
+    const BatchProductionSnapshot small = withProject(QStringLiteral("Small"), 10, 1);
+    const BatchProductionSnapshot large = withProject(QStringLiteral("Large"), 200000, 1);
+    const BatchProductionSnapshot newer = withProject(QStringLiteral("Newer"), 10, 99);
+    ASSERT_GT(large.projectData.size(), qsizetype(8) << 20); // beyond the size the parser's buffers start at
+
+    const QList<BatchExportPipeline::NamedPackage> packages = BatchExportPipeline::prepare({small, large, small}, true);
+    ASSERT_EQ(packages.size(), 3);
+    const QList<const BatchProductionSnapshot*> expected{&small, &large, &small};
+    for (qsizetype i = 0; i < packages.size(); ++i) {
+        const ExportPipeline::PreparedExport& p = packages[i].package;
+        EXPECT_EQ(p.files.value(ExportPipeline::projectFileName), expected[i]->projectData) << i;
+        EXPECT_EQ(p.revisionID, TextCodec::sha256Hex(expected[i]->projectData)) << i;
+    }
+    for (const QList<BatchProductionSnapshot>& batch :
+         {QList<BatchProductionSnapshot>{large, newer}, QList<BatchProductionSnapshot>{small, large, newer}})
+        EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::prepare(batch, true); }),
+                  QStringLiteral("This project requires a newer version of Tavolin Vantor."));
+}
+
 TEST(BatchExport, WritesVerifiedPackagesAndTheirManifest)
 {
     QTemporaryDir dir;
