@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Platform/ImageCodec.h"
+#include "Support/SamePixels.h"
 
 namespace pngreductiontests {
 
@@ -77,16 +78,6 @@ QImage qtReduced(const QByteArray& data, int side)
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return image;
-}
-
-bool samePixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.format() != b.format())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0)
-            return false;
-    return true;
 }
 
 } // namespace pngreductiontests

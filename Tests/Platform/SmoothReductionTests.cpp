@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Platform/ImageCodec.h"
+#include "Support/SamePixels.h"
 #include "Platform/SmoothReduction.h"
 
 namespace smoothreductiontests {
@@ -42,18 +43,6 @@ QByteArray pngOf(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
     return bytes;
-}
-
-// Same size, format and pixel bytes (QImage's == also weighs metadata such as the colour space).
-bool samePixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.format() != b.format())
-        return false;
-    const qsizetype rowBytes = (qsizetype(a.width()) * a.depth() + 7) / 8;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(rowBytes)) != 0)
-            return false;
-    return true;
 }
 
 } // namespace smoothreductiontests
