@@ -88,23 +88,26 @@ double shoelaceArea(const Loop& loop)
     return sum / 2.0;
 }
 
-// Boundary tracing of one component. The vertex table (one entry per lattice vertex,
-// -1 when no edge starts there) is shared by all components of one trace and cleared
-// after each, so tracing stays linear in the number of boundary edges.
+// Boundary tracing of one component. The vertex table (one entry per lattice vertex of the
+// component's bounding box, -1 when no edge starts there) is sized to the component, so
+// tracing stays linear in its boundary edges and components can be traced side by side,
+// each with a tracer of its own.
 class ContourTracer {
 public:
     ContourTracer(const std::vector<int>& membership, int width, int height)
-        : m_membership(membership), m_width(width), m_height(height),
-          m_firstEdgeAt(std::size_t(width + 1) * std::size_t(height + 1), -1)
+        : m_membership(membership), m_width(width), m_height(height)
     {
     }
 
     QList<Loop> trace(const Component& component)
     {
+        // Vertices are numbered within the bounding box, one column and row wider than it.
+        m_originX = component.minX;
+        m_originY = component.minY;
+        m_stride = component.maxX - component.minX + 2;
+        m_firstEdgeAt.assign(std::size_t(m_stride) * std::size_t(component.maxY - component.minY + 2), -1);
         collectEdges(component);
         QList<Loop> loops = link();
-        for (int start : m_start)
-            m_firstEdgeAt[std::size_t(start)] = -1;
 
         // Largest loop first; outer boundaries enclose their holes, so they come first.
         QList<double> areas;
@@ -140,14 +143,14 @@ private:
         m_direction.clear();
         m_nextAtVertex.clear();
         const int id = component.id;
-        const int stride = m_width + 1;
+        const int stride = m_stride;
         std::size_t counter = 0;
         for (int p : component.pixels) {
             if (pollPoint(counter++))
                 Cancellation::checkCancelled();
             const int x = p % m_width;
             const int y = p / m_width;
-            const int v = y * stride + x; // top-left corner of the pixel
+            const int v = (y - m_originY) * stride + (x - m_originX); // top-left corner of the pixel
             if (y == 0 || m_membership[std::size_t(p - m_width)] != id)
                 addEdge(v, v + 1, 0);
             if (x + 1 >= m_width || m_membership[std::size_t(p + 1)] != id)
@@ -166,7 +169,7 @@ private:
         static constexpr std::array<int, 4> turnRank = {1, 0, 3, 2}; // rank of turn 0, 1, 2, 3
         const std::size_t edgeCount = m_start.size();
         std::vector<bool> used(edgeCount, false);
-        const int stride = m_width + 1;
+        const int stride = m_stride;
         QList<Loop> loops;
         for (std::size_t first = 0; first < edgeCount; ++first) {
             if (used[first])
@@ -185,7 +188,7 @@ private:
                 used[std::size_t(current)] = true;
                 ++steps;
                 const int vertex = m_start[std::size_t(current)];
-                points.append(Point2D{double(vertex % stride), double(vertex / stride)});
+                points.append(Point2D{double(vertex % stride + m_originX), double(vertex / stride + m_originY)});
                 const int endVertex = m_end[std::size_t(current)];
                 if (endVertex == loopStart) {
                     complete = true;
@@ -216,6 +219,9 @@ private:
     const std::vector<int>& m_membership;
     int m_width;
     int m_height;
+    int m_originX = 0;
+    int m_originY = 0;
+    int m_stride = 0;
     std::vector<int> m_firstEdgeAt;
     std::vector<int> m_start;
     std::vector<int> m_end;
@@ -811,14 +817,13 @@ QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOption
         return ca.minY < cb.minY;
     });
 
-    ContourTracer tracer(prepared.membership, width, height);
-    const bool singleColor = prepared.colors.size() == 1;
-    QList<EmbroideryShape> shapes;
-    for (int index : order) {
+    // Components are traced on all cores, each on its own; the shapes are made in the order above.
+    std::vector<QList<Contour>> contoursOf(order.size());
+    ParallelWork::forEach(qsizetype(order.size()), [&](qsizetype k) {
         Cancellation::checkCancelled();
-        const Component& component = prepared.components[index];
-        QList<Contour> contoursMM;
-        for (const Loop& loop : tracer.trace(component)) {
+        ContourTracer tracer(prepared.membership, width, height);
+        QList<Contour>& contoursMM = contoursOf[std::size_t(k)];
+        for (const Loop& loop : tracer.trace(prepared.components[order[std::size_t(k)]])) {
             const Loop simplified = simplifyLoop(loop, tolerance);
             if (simplified.size() < 3 || std::abs(shoelaceArea(simplified)) < 0.5)
                 continue;
@@ -828,6 +833,13 @@ QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOption
                 contour.append(Point2D{(p.x - cx) * s, (p.y - cy) * s});
             contoursMM.append(std::move(contour));
         }
+    });
+    const bool singleColor = prepared.colors.size() == 1;
+    QList<EmbroideryShape> shapes;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        Cancellation::checkCancelled();
+        const Component& component = prepared.components[order[k]];
+        QList<Contour>& contoursMM = contoursOf[k];
         if (contoursMM.isEmpty())
             continue;
         const QString colorHex = singleColor ? QStringLiteral("#A8A8A8")
