@@ -67,7 +67,9 @@ void BM_FullRepaint(benchmark::State& state)
     }
     state.counters["commands"] = double(scene.document.stitches().size());
 }
-BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// "CPU" is the process's time over all threads: the work of a repaint, which a busy machine
+// inflates less than the wall time.
+BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PanRepaint(benchmark::State& state)
 {

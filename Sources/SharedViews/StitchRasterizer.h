@@ -28,4 +28,11 @@ struct Run {
 void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
                     QPointF offset, double widthPixels, int bandCount = 0);
 
+// How thin lines are drawn: a pixel at a time, or four (SSE2) or eight (AVX2) pixels per
+// instruction. Drawing takes the widest the processor runs; every path gives the same pixels.
+enum class Path { plain, sse2, avx2 };
+// Lets drawing use at most `widest` (tests compare each path with the plain form) and
+// returns the path drawing now takes: `widest` or the widest below it that this processor runs.
+Path limitPath(Path widest);
+
 } // namespace StitchRasterizer

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 
 #include "SharedViews/StitchRasterizer.h"
 
@@ -62,6 +63,135 @@ TEST(StitchRasterizer, PixelsDoNotDependOnTheBands)
         EXPECT_NE(oneBand, stroke(QList<StitchPoint>(), {}, width, 1)); // something was drawn
         for (int bands : {0, 3, 48, 330})
             EXPECT_EQ(stroke(plan, runs, width, bands), oneBand) << bands << " bands";
+    }
+}
+
+// The straightforward form of a thin line that the drawing must match pixel for pixel: the
+// whole stripe over the whole image, one pixel and one channel at a time, rounding each
+// product to the nearest 255th.
+void referenceBlend(QRgb& pixel, QRgb color, float coverage)
+{
+    const int c = int(coverage * 255.0f + 0.5f);
+    auto scale = [](int v, int f) { return (v * f + 127) / 255; };
+    const int inverse = 255 - scale(qAlpha(color), c);
+    pixel = qRgba(scale(qRed(color), c) + scale(qRed(pixel), inverse), scale(qGreen(color), c) + scale(qGreen(pixel), inverse),
+                  scale(qBlue(color), c) + scale(qBlue(pixel), inverse), scale(qAlpha(color), c) + scale(qAlpha(pixel), inverse));
+}
+
+// Along the major axis (rows for a steep line), each step covers the cross-section
+// centre ± half the width stretched by the slope, centred on the line at the step's middle.
+void referenceStripe(QImage& image, QRgb color, float halfWidth, float ax, float ay, float bx, float by)
+{
+    const float dx = bx - ax;
+    const float dy = by - ay;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const bool steep = std::abs(dy) >= std::abs(dx);
+    if (steep && length < 1e-6f)
+        return;
+    auto overlap = [](float lo, float hi, float cell) { return std::max(0.0f, std::min(hi, cell + 1.0f) - std::max(lo, cell)); };
+    const float a0 = steep ? ay : ax;
+    const float a1 = steep ? by : bx;
+    const float across = halfWidth * length / std::abs(steep ? dy : dx);
+    const float slope = steep ? dx / dy : dy / dx;
+    const float from = std::min(a0, a1) - halfWidth;
+    const float to = std::max(a0, a1) + halfWidth;
+    const int majorSize = steep ? image.height() : image.width();
+    const int minorSize = steep ? image.width() : image.height();
+    for (int major = std::max(0, int(std::floor(from))); major < std::min(majorSize, int(std::ceil(to))); ++major) {
+        const float along = overlap(from, to, float(major));
+        const float centre = (steep ? ax : ay) + (std::clamp(float(major) + 0.5f, std::min(a0, a1), std::max(a0, a1)) - a0) * slope;
+        const float lo = centre - across;
+        const float hi = centre + across;
+        for (int minor = std::max(0, int(std::floor(lo))); minor < std::min(minorSize, int(std::ceil(hi))); ++minor) {
+            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(steep ? major : minor)) + (steep ? minor : major);
+            referenceBlend(*pixel, color, std::min(1.0f, overlap(lo, hi, float(minor))) * along);
+        }
+    }
+}
+
+QImage referenceStroke(QImage image, const QList<StitchPoint>& plan, const QList<StitchRasterizer::Run>& runs, float scale,
+                       QPointF offset, float width)
+{
+    const float ox = float(offset.x());
+    const float oy = float(offset.y());
+    for (const StitchRasterizer::Run& run : runs) {
+        float px = float(run.start.x()) * scale + ox;
+        float py = float(run.start.y()) * scale + oy;
+        for (qsizetype i = run.first; i < run.end; ++i) {
+            const float x = float(plan[i].x) * scale + ox;
+            const float y = float(plan[i].y) * scale + oy;
+            if (plan[i].command == StitchCommand::stitch)
+                referenceStripe(image, qPremultiply(run.color.rgba()), width / 2, px, py, x, y);
+            px = x;
+            py = y;
+        }
+    }
+    return image;
+}
+
+// Random stitches of every kind a thin line meets: short fill-like steps in all directions,
+// exactly level and upright ones, zero-length ones, long ones across the image and past its
+// edges, jumps; runs of opaque and translucent colours.
+QList<StitchPoint> randomPlan(QRandomGenerator& random, int count, QSize area, QList<StitchRasterizer::Run>& runs)
+{
+    QList<StitchPoint> plan;
+    double x = area.width() / 2.0, y = area.height() / 2.0;
+    qsizetype runStart = 0;
+    QPointF start(x, y);
+    for (int i = 0; i < count; ++i) {
+        StitchCommand command = StitchCommand::stitch;
+        const int kind = int(random.bounded(20));
+        if (kind < 13) {
+            x += random.bounded(6.0) - 3.0;
+            y += random.bounded(6.0) - 3.0;
+        } else if (kind < 15) {
+            (kind == 13 ? x : y) += random.bounded(10.0) - 5.0;
+        } else if (kind < 18) {
+            if (kind == 17)
+                command = StitchCommand::jump;
+            x = random.bounded(area.width() + 24.0) - 12.0;
+            y = random.bounded(area.height() + 24.0) - 12.0;
+        } // else the same point again
+        plan.append(StitchPoint{x, y, command, 0});
+        if (random.bounded(1500) == 0 || i == count - 1) {
+            const int alpha = random.bounded(2) ? 255 : int(random.bounded(20, 255));
+            runs.append(StitchRasterizer::Run{runStart, plan.size(), start, QColor::fromHsv(int(random.bounded(360)), 200, 220, alpha)});
+            runStart = plan.size();
+            start = QPointF(x, y);
+        }
+    }
+    return plan;
+}
+
+// Thin lines are drawn several pixels per instruction where the processor allows, on all
+// cores: every path must give the pixels of the plain form, for every width, translucent
+// colours, lines leaving the image, and images narrower than one step of four pixels.
+TEST(StitchRasterizer, ThinLinesMatchTheStraightforwardForm)
+{
+    using StitchRasterizer::Path;
+    struct Restore {
+        ~Restore() { StitchRasterizer::limitPath(Path::avx2); }
+    } restore;
+    QRandomGenerator random(46);
+    for (const QSize size : {QSize(420, 330), QSize(61, 47), QSize(3, 40)}) {
+        QList<StitchRasterizer::Run> runs;
+        const QList<StitchPoint> plan = randomPlan(random, 24000, size, runs);
+        for (double width : {0.3, 0.8, 1.38, 2.5, 4.0}) {
+            QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(QColor(250, 248, 240));
+            const QImage expected = referenceStroke(canvas, plan, runs, 1.25f, QPointF(-7, -5), float(width));
+            for (const Path path : {Path::plain, Path::sse2, Path::avx2}) {
+                if (StitchRasterizer::limitPath(path) != path)
+                    continue; // not on this processor
+                for (int bands : {0, 7}) {
+                    SCOPED_TRACE(QStringLiteral("%1 × %2, width %3, path %4, %5 bands")
+                                     .arg(size.width()).arg(size.height()).arg(width).arg(QStringList{"plain", "SSE2", "AVX2"}[int(path)]).arg(bands).toStdString());
+                    QImage image = canvas;
+                    StitchRasterizer::strokeStitches(image, plan, runs, 1.25, QPointF(-7, -5), width, bands);
+                    EXPECT_EQ(image, expected);
+                }
+            }
+        }
     }
 }
 
