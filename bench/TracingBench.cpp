@@ -3,8 +3,9 @@
 // trace, the peak resident memory during the traces (whole process, and above the size before) and the outcome (shapes or the error).
 // BM_TraceTwoColourLarge traces a 4000 × 3000 two-colour artwork made in code, the
 // yardstick against potrace on the same pixels: when potrace is installed, the benchmark runs
-// it on the artwork's PBM (the whole program: read, trace, write SVG) and prints its time and
-// the ratio of ours to it ("x_potrace").
+// it on the artwork's PBM (the whole program: start, read, trace, write SVG) and prints the
+// median of single runs of each ("ours_median_ms", "potrace_median_ms") and their ratio
+// ("x_potrace").
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Generators/ImageDigitizer.h"
 
@@ -131,16 +133,26 @@ DigitizationOptions finest(std::int64_t colors)
     return o;
 }
 
-// Returns the mean wall time of one trace in milliseconds.
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Returns the median wall time of one trace in milliseconds.
 double trace(benchmark::State& state, const QByteArray& data, const DigitizationOptions& options)
 {
     resetPeak();
     const double before = currentMB();
     qsizetype shapes = 0;
     QString outcome;
-    QElapsedTimer clock;
-    clock.start();
+    std::vector<double> times;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         try {
             const QList<EmbroideryShape> result = ImageDigitizer::digitize(data, options);
             shapes = result.size();
@@ -150,15 +162,15 @@ double trace(benchmark::State& state, const QByteArray& data, const Digitization
             shapes = -1;
             outcome = e.message();
         }
+        times.push_back(clock.nsecsElapsed() / 1e6);
     }
-    const double meanMs = state.iterations() > 0 ? clock.nsecsElapsed() / 1e6 / double(state.iterations()) : 0;
     const double peak = peakMB();
     state.counters["shapes"] = double(shapes);
     state.counters["input_MB"] = data.size() / 1048576.0;
     state.counters["peak_RSS_MB"] = peak;
     state.counters["trace_peak_MB"] = peak - before; // above the resident size before the trace
     state.SetLabel(outcome.toStdString());
-    return meanMs;
+    return median(times);
 }
 
 void BM_DigitizeDefaults(benchmark::State& s) { trace(s, jpeg(), DigitizationOptions{}); }
@@ -280,12 +292,16 @@ const QByteArray& twoColourPng(bool oneBit)
 void BM_TraceTwoColourLarge(benchmark::State& s)
 {
     const double oursMs = trace(s, twoColourPng(s.range(0) != 0), DigitizationOptions{});
+    s.counters["ours_median_ms"] = oursMs;
     const QString potrace = QStandardPaths::findExecutable(QStringLiteral("potrace"));
     if (potrace.isEmpty() || s.iterations() == 0)
         return;
     const QString pbm = QDir::temp().filePath(QStringLiteral("corvello-two-colour-4000x3000.pbm"));
-    constexpr int runs = 5;
-    double bestMs = 0;
+    // The same statistic for both: the median of single runs. Each potrace run is the whole
+    // program (start, read the PBM, trace, write the SVG), as ours is the whole trace from the
+    // PNG's bytes.
+    constexpr int runs = 9;
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -293,14 +309,12 @@ void BM_TraceTwoColourLarge(benchmark::State& s)
         process.start(potrace, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), pbm});
         if (!process.waitForFinished(60000) || process.exitCode() != 0)
             return;
-        const double ms = clock.nsecsElapsed() / 1e6;
-        bestMs = i == 0 ? ms : std::min(bestMs, ms);
+        times.push_back(clock.nsecsElapsed() / 1e6);
     }
-    // Ours as the mean of the measured iterations, potrace as its best of five: the ratio
-    // errs against us.
-    s.counters["potrace_ms"] = bestMs;
-    if (bestMs > 0)
-        s.counters["x_potrace"] = oursMs / bestMs;
+    const double potraceMs = median(times);
+    s.counters["potrace_median_ms"] = potraceMs;
+    if (potraceMs > 0)
+        s.counters["x_potrace"] = oursMs / potraceMs;
 }
 
 } // namespace

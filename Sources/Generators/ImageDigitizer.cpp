@@ -10,6 +10,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/ParallelWork.h"
 
 DigitizerError::DigitizerError(Kind kind) : UserFacingError(description(kind)), m_kind(kind) {}
 
@@ -87,23 +88,26 @@ double shoelaceArea(const Loop& loop)
     return sum / 2.0;
 }
 
-// Boundary tracing of one component. The vertex table (one entry per lattice vertex,
-// -1 when no edge starts there) is shared by all components of one trace and cleared
-// after each, so tracing stays linear in the number of boundary edges.
+// Boundary tracing of one component. The vertex table (one entry per lattice vertex of the
+// component's bounding box, -1 when no edge starts there) is sized to the component, so
+// tracing stays linear in its boundary edges and components can be traced side by side,
+// each with a tracer of its own.
 class ContourTracer {
 public:
     ContourTracer(const std::vector<int>& membership, int width, int height)
-        : m_membership(membership), m_width(width), m_height(height),
-          m_firstEdgeAt(std::size_t(width + 1) * std::size_t(height + 1), -1)
+        : m_membership(membership), m_width(width), m_height(height)
     {
     }
 
     QList<Loop> trace(const Component& component)
     {
+        // Vertices are numbered within the bounding box, one column and row wider than it.
+        m_originX = component.minX;
+        m_originY = component.minY;
+        m_stride = component.maxX - component.minX + 2;
+        m_firstEdgeAt.assign(std::size_t(m_stride) * std::size_t(component.maxY - component.minY + 2), -1);
         collectEdges(component);
         QList<Loop> loops = link();
-        for (int start : m_start)
-            m_firstEdgeAt[std::size_t(start)] = -1;
 
         // Largest loop first; outer boundaries enclose their holes, so they come first.
         QList<double> areas;
@@ -139,14 +143,14 @@ private:
         m_direction.clear();
         m_nextAtVertex.clear();
         const int id = component.id;
-        const int stride = m_width + 1;
+        const int stride = m_stride;
         std::size_t counter = 0;
         for (int p : component.pixels) {
             if (pollPoint(counter++))
                 Cancellation::checkCancelled();
             const int x = p % m_width;
             const int y = p / m_width;
-            const int v = y * stride + x; // top-left corner of the pixel
+            const int v = (y - m_originY) * stride + (x - m_originX); // top-left corner of the pixel
             if (y == 0 || m_membership[std::size_t(p - m_width)] != id)
                 addEdge(v, v + 1, 0);
             if (x + 1 >= m_width || m_membership[std::size_t(p + 1)] != id)
@@ -165,7 +169,7 @@ private:
         static constexpr std::array<int, 4> turnRank = {1, 0, 3, 2}; // rank of turn 0, 1, 2, 3
         const std::size_t edgeCount = m_start.size();
         std::vector<bool> used(edgeCount, false);
-        const int stride = m_width + 1;
+        const int stride = m_stride;
         QList<Loop> loops;
         for (std::size_t first = 0; first < edgeCount; ++first) {
             if (used[first])
@@ -184,7 +188,7 @@ private:
                 used[std::size_t(current)] = true;
                 ++steps;
                 const int vertex = m_start[std::size_t(current)];
-                points.append(Point2D{double(vertex % stride), double(vertex / stride)});
+                points.append(Point2D{double(vertex % stride + m_originX), double(vertex / stride + m_originY)});
                 const int endVertex = m_end[std::size_t(current)];
                 if (endVertex == loopStart) {
                     complete = true;
@@ -215,6 +219,9 @@ private:
     const std::vector<int>& m_membership;
     int m_width;
     int m_height;
+    int m_originX = 0;
+    int m_originY = 0;
+    int m_stride = 0;
     std::vector<int> m_firstEdgeAt;
     std::vector<int> m_start;
     std::vector<int> m_end;
@@ -490,7 +497,11 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
     if (width < 3 || height < 3)
         return labels;
     Labels result = labels;
-    for (int y = 1; y + 1 < height; ++y) {
+    // Each row of the result reads only the input: rows are smoothed on all cores.
+    constexpr int bandRows = 32;
+    ParallelWork::forEach((height - 2 + bandRows - 1) / bandRows, [&](qsizetype band) {
+    const int yEnd = std::min(height - 1, 1 + int(band + 1) * bandRows);
+    for (int y = 1 + int(band) * bandRows; y < yEnd; ++y) {
         Cancellation::checkCancelled();
         for (int x = 1; x + 1 < width; ++x) {
             const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
@@ -513,6 +524,7 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
                 result[p] = best;
         }
     }
+    });
     return result;
 }
 
@@ -659,13 +671,28 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     const std::size_t count = std::size_t(width) * std::size_t(height);
     const std::uint8_t* bytes = raster.bytes();
 
-    std::size_t translucent = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (pollPoint(i))
-            Cancellation::checkCancelled();
-        if (opacityOf(bytes + i * 4) < opaqueOpacity)
-            ++translucent;
-    }
+    // The per-pixel passes run on all cores in bands of rows; what each band finds is joined
+    // in band order, so the result is the one a single pass gives.
+    const std::size_t bandPixels = std::size_t(width) * std::size_t(std::max(1, 65536 / std::max(width, 1)));
+    const qsizetype bands = qsizetype((count + bandPixels - 1) / bandPixels);
+    auto bandRange = [&](qsizetype band) {
+        const std::size_t begin = std::size_t(band) * bandPixels;
+        return std::make_pair(begin, std::min(count, begin + bandPixels));
+    };
+
+    std::vector<std::size_t> translucentInBand(static_cast<std::size_t>(bands), 0);
+    ParallelWork::forEach(bands, [&](qsizetype band) {
+        const auto [begin, end] = bandRange(band);
+        std::size_t n = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (pollPoint(i))
+                Cancellation::checkCancelled();
+            if (opacityOf(bytes + i * 4) < opaqueOpacity)
+                ++n;
+        }
+        translucentInBand[std::size_t(band)] = n;
+    });
+    const std::size_t translucent = std::accumulate(translucentInBand.begin(), translucentInBand.end(), std::size_t(0));
 
     std::optional<RGB> background;
     if (options.ignoreBackground) {
@@ -679,16 +706,30 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     const double minimumOpacity = 0.05 + 0.4 * effective.threshold;
     const double colorLimit = 0.02 + 0.75 * effective.threshold;
     const double colorLimitSquared = 3.0 * colorLimit * colorLimit;
+    std::vector<std::vector<int>> foregroundInBand(static_cast<std::size_t>(bands));
+    ParallelWork::forEach(bands, [&](qsizetype band) {
+        const auto [begin, end] = bandRange(band);
+        std::vector<int>& found = foregroundInBand[std::size_t(band)];
+        found.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (pollPoint(i))
+                Cancellation::checkCancelled();
+            const std::uint8_t* px = bytes + i * 4;
+            if (opacityOf(px) < minimumOpacity)
+                continue;
+            if (background && squaredDistance(straightColor(px), *background) <= colorLimitSquared)
+                continue;
+            found.push_back(int(i));
+        }
+    });
     std::vector<int> foreground;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (pollPoint(i))
-            Cancellation::checkCancelled();
-        const std::uint8_t* px = bytes + i * 4;
-        if (opacityOf(px) < minimumOpacity)
-            continue;
-        if (background && squaredDistance(straightColor(px), *background) <= colorLimitSquared)
-            continue;
-        foreground.push_back(int(i));
+    std::size_t foregroundCount = 0;
+    for (const std::vector<int>& found : foregroundInBand)
+        foregroundCount += found.size();
+    foreground.reserve(foregroundCount);
+    for (std::vector<int>& found : foregroundInBand) {
+        foreground.insert(foreground.end(), found.begin(), found.end());
+        std::vector<int>().swap(found);
     }
     if (foreground.empty())
         throw DigitizerError(Kind::noForeground);
@@ -703,12 +744,16 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
             labels[std::size_t(foreground[i])] = 0;
         }
     } else {
-        for (std::size_t i = 0; i < foreground.size(); ++i) {
-            if (pollPoint(i))
-                Cancellation::checkCancelled();
-            const std::size_t p = std::size_t(foreground[i]);
-            labels[p] = nearestIndex(straightColor(bytes + p * 4), palette);
-        }
+        const qsizetype chunks = qsizetype((foreground.size() + 65535) / 65536);
+        ParallelWork::forEach(chunks, [&](qsizetype chunk) {
+            const std::size_t end = std::min(foreground.size(), std::size_t(chunk + 1) * 65536);
+            for (std::size_t i = std::size_t(chunk) * 65536; i < end; ++i) {
+                if (pollPoint(i))
+                    Cancellation::checkCancelled();
+                const std::size_t p = std::size_t(foreground[i]);
+                labels[p] = nearestIndex(straightColor(bytes + p * 4), palette);
+            }
+        });
         for (int pass = 0; pass < effective.smoothingPasses; ++pass)
             labels = smoothColorLabels(labels, width, height);
     }
@@ -772,14 +817,13 @@ QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOption
         return ca.minY < cb.minY;
     });
 
-    ContourTracer tracer(prepared.membership, width, height);
-    const bool singleColor = prepared.colors.size() == 1;
-    QList<EmbroideryShape> shapes;
-    for (int index : order) {
+    // Components are traced on all cores, each on its own; the shapes are made in the order above.
+    std::vector<QList<Contour>> contoursOf(order.size());
+    ParallelWork::forEach(qsizetype(order.size()), [&](qsizetype k) {
         Cancellation::checkCancelled();
-        const Component& component = prepared.components[index];
-        QList<Contour> contoursMM;
-        for (const Loop& loop : tracer.trace(component)) {
+        ContourTracer tracer(prepared.membership, width, height);
+        QList<Contour>& contoursMM = contoursOf[std::size_t(k)];
+        for (const Loop& loop : tracer.trace(prepared.components[order[std::size_t(k)]])) {
             const Loop simplified = simplifyLoop(loop, tolerance);
             if (simplified.size() < 3 || std::abs(shoelaceArea(simplified)) < 0.5)
                 continue;
@@ -789,6 +833,13 @@ QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOption
                 contour.append(Point2D{(p.x - cx) * s, (p.y - cy) * s});
             contoursMM.append(std::move(contour));
         }
+    });
+    const bool singleColor = prepared.colors.size() == 1;
+    QList<EmbroideryShape> shapes;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        Cancellation::checkCancelled();
+        const Component& component = prepared.components[order[k]];
+        QList<Contour>& contoursMM = contoursOf[k];
         if (contoursMM.isEmpty())
             continue;
         const QString colorHex = singleColor ? QStringLiteral("#A8A8A8")

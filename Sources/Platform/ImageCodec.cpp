@@ -8,6 +8,8 @@
 #include <libheif/heif.h>
 
 #include "Platform/ParallelWork.h"
+#include "Platform/PngReduction.h"
+#include "Platform/SmoothReduction.h"
 
 #include <algorithm>
 #include <limits>
@@ -94,6 +96,13 @@ QSize gifCanvasSize(const QByteArray& data)
         }
     }
     return {};
+}
+
+// Formats of at most one byte per pixel whose every pixel Qt converts through a table.
+bool isNarrowFormat(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8
+        || format == QImage::Format_Grayscale8;
 }
 
 // The size the reader's decoder allocates for the image, read from the header without
@@ -323,20 +332,57 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
         throw ImageCodecError();
     reader.setAutoTransform(true);
     QSize expected = declared;
+    // A 1-bit, palette or grey PNG that Qt's reader would reduce by widening the whole image
+    // to 4 bytes per pixel first: read at full size in its own format, and reduced to the same
+    // pixels here (SmoothReduction).
+    std::optional<QSize> reduceAfterReading;
+    // An 8-bit RGB, RGBA or grey-with-alpha PNG: Qt's reduced reading, with the averaging on
+    // all cores (PngReduction).
+    std::optional<QImage> reducedPng;
     if (maximumLongestSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize target = limitedSize(declared, maximumLongestSide);
         if (target != declared) {
-            reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
-            expected = target;
+            const bool png = isPng(data) && reader.transformation() == QImageIOHandler::TransformationNone;
+            if (png && isNarrowFormat(reader.imageFormat())) {
+                reduceAfterReading = target;
+            } else {
+                if (png)
+                    reducedPng = PngReduction::read(data, target);
+                reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
+                expected = target;
+            }
         }
     }
     // Other formats are decoded at full size in their own pixel format and reduced below;
     // the reader's own reduction would widen the whole image first.
-    QImage image = reader.read();
+    QImage image = reducedPng ? std::move(*reducedPng) : reader.read();
     // A result of another size than the header declared (turned by its stored orientation
     // at most) means the size checked above was not the size decoded: refuse it.
     if (image.isNull() || (image.size() != expected && image.size() != expected.transposed()))
         throw ImageCodecError();
+    if (reduceAfterReading) {
+        const QColorSpace space = image.colorSpace(); // Qt's reader sets it after reducing
+        if (std::optional<QImage> reduced = SmoothReduction::reduced(image, *reduceAfterReading)) {
+            image = std::move(*reduced);
+            if (image.size() != *reduceAfterReading)
+                throw ImageCodecError();
+            if (space.isValid())
+                image.setColorSpace(space);
+        } else {
+            // A case the reduction leaves to Qt: Qt's reader reduces it, as for any PNG.
+            QBuffer again;
+            again.setData(data);
+            if (!again.open(QIODevice::ReadOnly))
+                throw ImageCodecError();
+            QImageReader scaledReader(&again);
+            scaledReader.setDecideFormatFromContent(true);
+            scaledReader.setAutoTransform(true);
+            scaledReader.setScaledSize(*reduceAfterReading);
+            image = scaledReader.read();
+            if (image.isNull() || image.size() != *reduceAfterReading)
+                throw ImageCodecError();
+        }
+    }
     if (maximumLongestSide > 0)
         image = scaledTo(image, maximumLongestSide);
     return normalised(std::move(image));

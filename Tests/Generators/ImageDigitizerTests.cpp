@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColor>
+#include <QColorSpace>
+#include <QCryptographicHash>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -10,8 +15,10 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "Generators/ImageDigitizer.h"
@@ -653,4 +660,170 @@ TEST(ImageDigitizer, CancellingFromAnotherThreadStopsATraceUnderWay)
     EXPECT_FALSE(result.has_value());
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+}
+
+namespace {
+
+// Everything a trace produces but the shapes' fresh identifiers: names, colours, settings and
+// every contour point, bit for bit.
+std::string traceDigest(const QList<EmbroideryShape>& shapes)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const EmbroideryShape& shape : shapes) {
+        hash.addData(shape.name.toUtf8());
+        hash.addData(shape.colorHex.toUtf8());
+        hash.addData(QByteArray::number(int(shape.stitchType)) + QByteArray::number(shape.spacing)
+                     + QByteArray::number(shape.polygonContours.size()));
+        for (const Contour& contour : shape.polygonContours) {
+            hash.addData(QByteArray::number(contour.size()));
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(contour.constData()),
+                                        contour.size() * qsizetype(sizeof(Point2D))));
+        }
+    }
+    return hash.result().toHex().left(16).toStdString();
+}
+
+// Black artwork on white in the manner of a logo: a ring around a star, bars, bowls, a wavy
+// band and dots, drawn without antialiasing (or with it, for grey edges) at any size.
+QImage logoArtwork(int width, int height, bool antialiased)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    p.scale(width / 4000.0, height / 3000.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    QPainterPath ring;
+    ring.addEllipse(QPointF(1000, 1100), 800, 800);
+    ring.addEllipse(QPointF(1000, 1100), 640, 640);
+    p.drawPath(ring);
+    QPainterPath star;
+    for (int k = 0; k < 10; ++k) {
+        const double a = k * std::numbers::pi / 5 - std::numbers::pi / 2;
+        const double r = k % 2 ? 230 : 560;
+        const QPointF q(1000 + r * std::cos(a), 1100 + r * std::sin(a));
+        k == 0 ? star.moveTo(q) : star.lineTo(q);
+    }
+    star.closeSubpath();
+    p.drawPath(star);
+    for (int i = 0; i < 7; ++i) {
+        const double x = 2000 + i * 270;
+        p.drawRect(QRectF(x, 500, 70, 900));
+        QPainterPath bowl;
+        bowl.addEllipse(QPointF(x + 150, 1150), 140, 250);
+        bowl.addEllipse(QPointF(x + 150, 1150), 80, 180);
+        p.drawPath(bowl);
+    }
+    QPainterPath wave;
+    wave.moveTo(200, 2300);
+    for (int x = 200; x <= 3800; x += 20)
+        wave.lineTo(x, 2300 + 120 * std::sin(x / 230.0));
+    for (int x = 3800; x >= 200; x -= 20)
+        wave.lineTo(x, 2420 + 120 * std::sin(x / 230.0 + 0.7));
+    wave.closeSubpath();
+    p.drawPath(wave);
+    QRandomGenerator random(46);
+    for (int i = 0; i < 120; ++i) {
+        const double r = 12 + random.bounded(40);
+        p.drawEllipse(QPointF(200 + random.bounded(3600), 2550 + random.bounded(380)), r, r);
+    }
+    p.end();
+    return image;
+}
+
+// The artwork in colours: the star red, the bars blue, the band green, on white.
+QImage colouredArtwork(int width, int height, bool antialiased)
+{
+    QImage image = logoArtwork(width, height, antialiased);
+    for (int y = 0; y < height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (qRed(row[x]) > 200)
+                continue;
+            const int shade = qRed(row[x]);
+            const QRgb ink = y > height * 3 / 4 ? qRgb(20, 150, 60)
+                                                : (x < width / 2 ? qRgb(200, 30, 40) : qRgb(30, 50, 180));
+            row[x] = qRgb(qRed(ink) + (255 - qRed(ink)) * shade / 255, qGreen(ink) + (255 - qGreen(ink)) * shade / 255,
+                          qBlue(ink) + (255 - qBlue(ink)) * shade / 255);
+        }
+    }
+    return image;
+}
+
+QByteArray encodedAs(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return bytes;
+}
+
+} // namespace
+
+// The whole trace pinned bit for bit on images of every pixel format a file brings (RGB, 1-bit,
+// palette with and without transparency, grey, 16-bit grey, translucent RGBA, another colour
+// space, JPEG), reduced to the working resolution or at their own size, with one colour and
+// several: any change to decoding, reduction, colour reduction, tracing or shape building that
+// moves a single point or colour changes a digest.
+TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
+{
+    const QImage art = logoArtwork(2000, 1500, false);
+    const QImage soft = logoArtwork(1703, 1277, true);
+    const QImage coloured = colouredArtwork(1801, 1351, true);
+    QImage indexed = coloured.convertToFormat(QImage::Format_Indexed8,
+                                              {qRgb(255, 255, 255), qRgb(200, 30, 40), qRgb(30, 50, 180),
+                                               qRgb(20, 150, 60), qRgb(120, 120, 120)},
+                                              Qt::ThresholdDither);
+    QImage indexedClear = indexed;
+    indexedClear.setColor(0, qRgba(0, 0, 0, 0));
+    QImage translucent(1207, 905, QImage::Format_ARGB32);
+    translucent.fill(Qt::transparent);
+    {
+        QPainter p(&translucent);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawImage(QRect(0, 0, 1207, 905), coloured);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QRadialGradient fade(QPointF(600, 450), 700);
+        fade.setColorAt(0.0, QColor(0, 0, 0, 255));
+        fade.setColorAt(1.0, QColor(0, 0, 0, 0));
+        p.fillRect(translucent.rect(), fade);
+    }
+    QImage displayP3 = coloured.copy(0, 0, 1400, 1000);
+    displayP3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QImage grey16 = soft.convertToFormat(QImage::Format_Grayscale16);
+
+    DigitizationOptions fine = options(120.0, 3);
+    fine.detail = detail(0.005, 0.0, 2, 1600);
+    struct Case {
+        const char* name;
+        QByteArray data;
+        DigitizationOptions options;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"RGB, reduced", encodedAs(art, "png"), options(), "08dd9785bfdbde2d"},
+        {"RGB at the finest detail", encodedAs(art, "png"), fine, "91b4ba465591c7c2"},
+        {"1-bit, reduced", encodedAs(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "566fd78cc67863dd"},
+        {"1-bit at its own size", encodedAs(logoArtwork(801, 600, false).convertToFormat(QImage::Format_Mono), "png"),
+         options(), "2de86e91dfd4f89e"},
+        {"grey, antialiased", encodedAs(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe"},
+        {"16-bit grey", encodedAs(grey16, "png"), options(), "ef9c9b96454063f8"},
+        {"palette, four colours", encodedAs(indexed, "png"), options(100.0, 4), "7fe46f0303c2a997"},
+        {"palette with a clear entry", encodedAs(indexedClear, "png"), options(100.0, 3), "1bf4e2262b0c9252"},
+        {"RGB, three colours, antialiased", encodedAs(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0"},
+        {"RGB, six colours at the finest detail", encodedAs(coloured, "png"), [&] {
+             DigitizationOptions o = fine;
+             o.colorCount = 6;
+             return o;
+         }(), "20e2ba1d7f00dbbf"},
+        {"translucent RGBA", encodedAs(translucent, "png"), options(100.0, 3), "f2d5acf60fc94b40"},
+        {"Display P3", encodedAs(displayP3, "png"), options(100.0, 3), "48a4696def5693b9"},
+        {"JPEG", encodedAs(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(traceDigest(digitize(c.data, c.options)), c.digest) << c.name;
 }

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <cstring>
+
+#include "Platform/ImageCodec.h"
+#include "Support/SamePixels.h"
+
+namespace pngreductiontests {
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const char* type, const QByteArray& payload)
+{
+    QByteArray length(4, '\0');
+    qToBigEndian(quint32(payload.size()), length.data());
+    const QByteArray body = QByteArray(type) + payload;
+    QByteArray checksum(4, '\0');
+    qToBigEndian(crc32(body), checksum.data());
+    return length + body + checksum;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// An 8-bit PNG of the given colour type (2 RGB, 4 grey and alpha, 6 RGBA) with bands, edges
+// and noise, every row stored unfiltered, and `extra` chunks before the image data.
+QByteArray pngFile(int width, int height, int colourType, const QByteArray& extra, QRandomGenerator& random)
+{
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+    QByteArray raw;
+    raw.reserve(qsizetype(height) * (1 + width * channels));
+    for (int y = 0; y < height; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                raw.append(char((x / 9 + y / 5 + c) % 4 ? (x * 7 + y * 3 + c * 50) & 0xff : int(random.bounded(256))));
+    }
+    QByteArray header = bigEndian32(quint32(width)) + bigEndian32(quint32(height));
+    header.append(char(8)).append(char(colourType)).append('\0').append('\0').append('\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extra
+        + chunk("IDAT", qCompress(raw, 6).mid(4)) + chunk("IEND", {});
+}
+
+// What Qt's reader gives for the PNG reduced to the decoder's size, brought to the decoder's
+// pixel format and colour space.
+QImage qtReduced(const QByteArray& data, int side)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(ImageCodec::limitedSize(reader.size(), side));
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+} // namespace pngreductiontests
+
+using namespace pngreductiontests;
+
+// RGB, RGBA and grey-with-alpha PNGs reduced by the decoder are exactly what Qt's reader gives
+// when asked for the smaller size, whatever the file's transparency and colour chunks, and a
+// file Qt cannot read is refused.
+TEST(PngReduction, DecodedPngsMatchQtsReducedReading)
+{
+    QRandomGenerator random(46);
+    QByteArray gamma = chunk("gAMA", bigEndian32(45455));
+    QByteArray chromaticities;
+    for (const quint32 v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        chromaticities += bigEndian32(v);
+    QImage p3(1500, 1100, QImage::Format_RGB32);
+    p3.fill(qRgb(200, 40, 90));
+    for (int y = 0; y < p3.height(); y += 3)
+        for (int x = (y / 3) % 7; x < p3.width(); x += 7)
+            p3.setPixel(x, y, qRgb(x & 255, y & 255, 30));
+    p3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    QByteArray p3Png;
+    {
+        QBuffer out(&p3Png);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&out, "png").write(p3));
+    }
+    struct Case {
+        const char* name;
+        QByteArray data;
+    };
+    const QByteArray sixByThree = QByteArray::fromHex("0010002000300000"); // 16-bit colour key
+    const Case cases[] = {
+        {"RGB", pngFile(1903, 1207, 2, {}, random)},
+        {"RGBA", pngFile(1207, 1903, 6, {}, random)},
+        {"grey and alpha", pngFile(1500, 999, 4, {}, random)},
+        {"RGB with a transparent colour", pngFile(1300, 1300, 2, chunk("tRNS", sixByThree.left(6)), random)},
+        {"RGB with a gamma", pngFile(1600, 900, 2, gamma, random)},
+        {"RGB in sRGB", pngFile(1001, 1777, 2, chunk("sRGB", QByteArray(1, '\0')), random)},
+        {"RGB with gamma and chromaticities", pngFile(1111, 1000, 2, gamma + chunk("cHRM", chromaticities), random)},
+        {"RGB in Display P3", p3Png},
+        {"a long strip", pngFile(2600, 37, 6, {}, random)},
+        {"reduced by one pixel", pngFile(851, 300, 2, {}, random)},
+    };
+    for (const Case& c : cases) {
+        const QImage expected = qtReduced(c.data, 850);
+        ASSERT_FALSE(expected.isNull()) << c.name;
+        const QImage decoded = ImageCodec::decode(c.data, 850);
+        EXPECT_TRUE(samePixels(decoded, expected)) << c.name;
+    }
+    // Random sizes and reductions.
+    for (int i = 0; i < 12; ++i) {
+        const int width = 60 + int(random.bounded(1400)), height = 60 + int(random.bounded(1400));
+        const QByteArray data = pngFile(width, height, i % 3 == 0 ? 6 : 2, {}, random);
+        const int side = 20 + int(random.bounded(std::max(width, height) - 20));
+        EXPECT_TRUE(samePixels(ImageCodec::decode(data, side), qtReduced(data, side)))
+            << width << " x " << height << " to " << side;
+    }
+    // Cut short inside the image data: Qt reads nothing, and the decoder refuses it.
+    const QByteArray whole = pngFile(1800, 1200, 2, {}, random);
+    const QByteArray cut = whole.left(whole.size() * 2 / 3);
+    EXPECT_TRUE(qtReduced(cut, 850).isNull());
+    EXPECT_THROW(ImageCodec::decode(cut, 850), ImageCodec::ImageCodecError);
+}

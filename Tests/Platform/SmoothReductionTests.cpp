@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
+
+#include <cstring>
+
+#include "Platform/ImageCodec.h"
+#include "Support/SamePixels.h"
+#include "Platform/SmoothReduction.h"
+
+namespace smoothreductiontests {
+
+// A 1-bit, palette or grey image of the given size with runs, edges and noise, and a colour
+// table of 2 to 256 entries (some translucent where `translucent`).
+QImage narrowImage(QImage::Format format, int width, int height, bool translucent, QRandomGenerator& random)
+{
+    QImage image(width, height, format);
+    if (format != QImage::Format_Grayscale8) {
+        const int entries = format == QImage::Format_Indexed8 ? 1 + int(random.bounded(256)) : 2;
+        QList<QRgb> table;
+        for (int i = 0; i < entries; ++i)
+            table.append(qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)),
+                               translucent && i % 3 == 1 ? int(random.bounded(256)) : 255));
+        image.setColorTable(table);
+    }
+    for (int y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(y);
+        for (qsizetype i = 0; i < image.bytesPerLine(); ++i)
+            line[i] = (y / 7 + i / 5) % 3 ? uchar(random.bounded(256)) : uchar(0);
+    }
+    return image;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
+    return bytes;
+}
+
+} // namespace smoothreductiontests
+
+using namespace smoothreductiontests;
+
+// Property: wherever the reduction makes an image it is Qt's smooth scaling of the same image,
+// format and every pixel; elsewhere it declines and leaves the work to Qt.
+TEST(SmoothReduction, GivesQtsSmoothScalingPixelForPixel)
+{
+    QRandomGenerator random(46);
+    const QImage::Format formats[] = {QImage::Format_Mono, QImage::Format_MonoLSB, QImage::Format_Indexed8,
+                                      QImage::Format_Grayscale8};
+    int made = 0;
+    for (int i = 0; i < 160; ++i) {
+        const QImage::Format format = formats[i % 4];
+        const bool large = i % 9 == 0;
+        const int width = large ? 1000 + int(random.bounded(600)) : 2 + int(random.bounded(900));
+        const int height = large ? 1000 + int(random.bounded(600)) : 2 + int(random.bounded(900));
+        const QImage source = narrowImage(format, width, height, i % 6 == 2, random);
+        const QSize target = i % 5 == 0
+            ? QSize(1 + int(random.bounded(width)), 1 + int(random.bounded(height)))
+            : QSize(std::max(1, int(width * (random.bounded(1000) + 1) / 1001.0)),
+                    std::max(1, int(height * (random.bounded(1000) + 1) / 1001.0)));
+        const std::optional<QImage> reduced = SmoothReduction::reduced(source, target);
+        if (!reduced)
+            continue;
+        ++made;
+        const QImage expected = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ASSERT_EQ(reduced->format(), expected.format()) << i;
+        EXPECT_TRUE(samePixels(*reduced, expected)) << "case " << i << ": " << width << " x " << height << " to "
+                                          << target.width() << " x " << target.height();
+    }
+    EXPECT_GT(made, 60);
+    // Qt paints a small image reduced by less than half (bilinear filtering): not this route.
+    QRandomGenerator again(1);
+    EXPECT_FALSE(SmoothReduction::reduced(narrowImage(QImage::Format_Mono, 900, 800, false, again), QSize(850, 755)));
+    EXPECT_FALSE(SmoothReduction::reduced(narrowImage(QImage::Format_RGB32, 900, 800, false, again), QSize(400, 355)));
+}
+
+// The decoder reduces 1-bit, palette and grey PNGs to exactly the pixels Qt's reader gives
+// when asked for the smaller size, colour space included.
+TEST(SmoothReduction, DecodedPngsMatchQtsReducedReading)
+{
+    QRandomGenerator random(7);
+    struct Case {
+        const char* name;
+        QImage image;
+    };
+    QImage displayP3 = narrowImage(QImage::Format_Indexed8, 1700, 900, false, random);
+    displayP3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const Case cases[] = {
+        {"1-bit", narrowImage(QImage::Format_Mono, 2400, 1300, false, random)},
+        {"1-bit, one colour clear", narrowImage(QImage::Format_Mono, 1300, 2100, true, random)},
+        {"palette", narrowImage(QImage::Format_Indexed8, 2001, 1499, false, random)},
+        {"palette, translucent entries", narrowImage(QImage::Format_Indexed8, 1801, 1203, true, random)},
+        {"grey", narrowImage(QImage::Format_Grayscale8, 1999, 1001, false, random)},
+        {"small palette reduced a little (painted by Qt)", narrowImage(QImage::Format_Indexed8, 900, 700, false, random)},
+        {"palette in Display P3", displayP3},
+    };
+    for (const Case& c : cases) {
+        const QByteArray data = pngOf(c.image);
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setScaledSize(ImageCodec::limitedSize(c.image.size(), 850));
+        QImage expected = reader.read();
+        ASSERT_FALSE(expected.isNull()) << c.name;
+        if (expected.colorSpace().isValid() && expected.colorSpace() != QColorSpace(QColorSpace::SRgb))
+            expected.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+        expected.convertTo(QImage::Format_RGBA8888_Premultiplied);
+        const QImage decoded = ImageCodec::decode(data, 850);
+        ASSERT_EQ(decoded.size(), expected.size()) << c.name;
+        EXPECT_TRUE(samePixels(decoded, expected)) << c.name;
+    }
+}
