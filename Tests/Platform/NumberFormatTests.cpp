@@ -29,8 +29,8 @@ private:
     std::string m_previous;
 };
 
-} // namespace
-
+// The test stays in the fixture's namespace: in a batched build this file is included, and a
+// test class outside it deriving from a file-local fixture draws a linkage warning.
 TEST_F(GermanLocale, FixedUsesAPeriodAndMatchesCFormatting)
 {
     struct Case { double value; int decimals; const char* text; };
@@ -53,6 +53,8 @@ TEST_F(GermanLocale, FixedUsesAPeriodAndMatchesCFormatting)
     EXPECT_EQ(NumberFormat::integer(-1234567), QStringLiteral("-1234567"));
     EXPECT_EQ(NumberFormat::integer(std::numeric_limits<std::int64_t>::min()), QStringLiteral("-9223372036854775808"));
 }
+
+} // namespace
 
 TEST(NumberFormat, AgreesWithCLocalePrintf)
 {
