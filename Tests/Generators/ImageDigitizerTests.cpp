@@ -768,7 +768,9 @@ QByteArray encodedAs(const QImage& image, const char* format, int quality = -1)
 // palette with and without transparency, grey, 16-bit grey, translucent RGBA, another colour
 // space, JPEG), reduced to the working resolution or at their own size, with one colour and
 // several: any change to decoding, reduction, colour reduction, tracing or shape building that
-// moves a single point or colour changes a digest.
+// moves a single point or colour changes a digest. The last bits of the floating-point work
+// differ between GCC and clang builds, so each compiler has its own digests (clang's were
+// taken from the same code as GCC's).
 TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
 {
     const QImage art = logoArtwork(2000, 1500, false);
@@ -802,28 +804,33 @@ TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
         const char* name;
         QByteArray data;
         DigitizationOptions options;
-        const char* digest;
+        const char* digest;      // built with GCC, as the program ships
+        const char* clangDigest; // built with clang (the sanitizer build)
     };
     const Case cases[] = {
-        {"RGB, reduced", encodedAs(art, "png"), options(), "08dd9785bfdbde2d"},
-        {"RGB at the finest detail", encodedAs(art, "png"), fine, "91b4ba465591c7c2"},
-        {"1-bit, reduced", encodedAs(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "566fd78cc67863dd"},
+        {"RGB, reduced", encodedAs(art, "png"), options(), "08dd9785bfdbde2d", "7482140f02b495bb"},
+        {"RGB at the finest detail", encodedAs(art, "png"), fine, "91b4ba465591c7c2", "e9baf8ad80974cb5"},
+        {"1-bit, reduced", encodedAs(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "566fd78cc67863dd", "8a6420e976f06842"},
         {"1-bit at its own size", encodedAs(logoArtwork(801, 600, false).convertToFormat(QImage::Format_Mono), "png"),
-         options(), "2de86e91dfd4f89e"},
-        {"grey, antialiased", encodedAs(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe"},
-        {"16-bit grey", encodedAs(grey16, "png"), options(), "ef9c9b96454063f8"},
-        {"palette, four colours", encodedAs(indexed, "png"), options(100.0, 4), "7fe46f0303c2a997"},
-        {"palette with a clear entry", encodedAs(indexedClear, "png"), options(100.0, 3), "1bf4e2262b0c9252"},
-        {"RGB, three colours, antialiased", encodedAs(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0"},
+         options(), "2de86e91dfd4f89e", "c9b429f5989e84bc"},
+        {"grey, antialiased", encodedAs(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe", "bbdac5b53e9fded3"},
+        {"16-bit grey", encodedAs(grey16, "png"), options(), "ef9c9b96454063f8", "0fea9c5576c0ca55"},
+        {"palette, four colours", encodedAs(indexed, "png"), options(100.0, 4), "7fe46f0303c2a997", "60498bd7c085582d"},
+        {"palette with a clear entry", encodedAs(indexedClear, "png"), options(100.0, 3), "1bf4e2262b0c9252", "627a24ca37e1c8ff"},
+        {"RGB, three colours, antialiased", encodedAs(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0", "9d564cffc7386257"},
         {"RGB, six colours at the finest detail", encodedAs(coloured, "png"), [&] {
              DigitizationOptions o = fine;
              o.colorCount = 6;
              return o;
-         }(), "20e2ba1d7f00dbbf"},
-        {"translucent RGBA", encodedAs(translucent, "png"), options(100.0, 3), "f2d5acf60fc94b40"},
-        {"Display P3", encodedAs(displayP3, "png"), options(100.0, 3), "48a4696def5693b9"},
-        {"JPEG", encodedAs(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15"},
+         }(), "20e2ba1d7f00dbbf", "d8b9bde08965a16a"},
+        {"translucent RGBA", encodedAs(translucent, "png"), options(100.0, 3), "f2d5acf60fc94b40", "dd45136c2e4988b2"},
+        {"Display P3", encodedAs(displayP3, "png"), options(100.0, 3), "48a4696def5693b9", "48a4696def5693b9"},
+        {"JPEG", encodedAs(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15", "527139cf1f4a3715"},
     };
     for (const Case& c : cases)
+#ifdef __clang__
+        EXPECT_EQ(traceDigest(digitize(c.data, c.options)), c.clangDigest) << c.name;
+#else
         EXPECT_EQ(traceDigest(digitize(c.data, c.options)), c.digest) << c.name;
+#endif
 }
