@@ -24,6 +24,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ImageCodec.h"
+#include "Support/LogoArtwork.h"
 
 using namespace ImageDigitizer;
 using Kind = DigitizerError::Kind;
@@ -694,35 +695,7 @@ QImage logoArtwork(int width, int height, bool antialiased)
     p.scale(width / 4000.0, height / 3000.0);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    QPainterPath ring;
-    ring.addEllipse(QPointF(1000, 1100), 800, 800);
-    ring.addEllipse(QPointF(1000, 1100), 640, 640);
-    p.drawPath(ring);
-    QPainterPath star;
-    for (int k = 0; k < 10; ++k) {
-        const double a = k * std::numbers::pi / 5 - std::numbers::pi / 2;
-        const double r = k % 2 ? 230 : 560;
-        const QPointF q(1000 + r * std::cos(a), 1100 + r * std::sin(a));
-        k == 0 ? star.moveTo(q) : star.lineTo(q);
-    }
-    star.closeSubpath();
-    p.drawPath(star);
-    for (int i = 0; i < 7; ++i) {
-        const double x = 2000 + i * 270;
-        p.drawRect(QRectF(x, 500, 70, 900));
-        QPainterPath bowl;
-        bowl.addEllipse(QPointF(x + 150, 1150), 140, 250);
-        bowl.addEllipse(QPointF(x + 150, 1150), 80, 180);
-        p.drawPath(bowl);
-    }
-    QPainterPath wave;
-    wave.moveTo(200, 2300);
-    for (int x = 200; x <= 3800; x += 20)
-        wave.lineTo(x, 2300 + 120 * std::sin(x / 230.0));
-    for (int x = 3800; x >= 200; x -= 20)
-        wave.lineTo(x, 2420 + 120 * std::sin(x / 230.0 + 0.7));
-    wave.closeSubpath();
-    p.drawPath(wave);
+    paintLogoShapes(p);
     QRandomGenerator random(46);
     for (int i = 0; i < 120; ++i) {
         const double r = 12 + random.bounded(40);
