@@ -298,7 +298,7 @@ private:
                 for (int c = 0; c < channels; ++c)
                     a[c] += entry.weight * px[c];
             }
-            std::uint32_t v[4];
+            std::uint32_t v[4] = {0, 0, 0, 0};
             for (int c = 0; c < channels; ++c)
                 v[c] = m_divideColumns(a[c]) & 0xffu;
             if (m_rawOrder) // red, green, blue (, alpha) as stored in the file

@@ -319,8 +319,8 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
         // A file system that cannot lock folders is written all the same; no sweep removes
         // anything there either.
         ::flock(m_stagingFd, LOCK_EX);
-        struct stat status {};
-        if (::fstat(m_stagingFd, &status) == 0 && status.st_nlink > 0)
+        struct stat staging {};
+        if (::fstat(m_stagingFd, &staging) == 0 && staging.st_nlink > 0)
             break;
         closeQuietly(m_stagingFd);
         if (attempt >= maximumAttempts) {

@@ -215,10 +215,10 @@ void ExportReview::build()
     connect(m_controller, &ExportReviewController::exported, this, [this] {
         // The sheet goes away; the message stays over the window it was shown in.
         QWidget* window = parentWidget();
-        const QUrl package = m_controller->exportedTo();
+        const QUrl written = m_controller->exportedTo();
         accept();
-        if (package.isLocalFile())
-            confirmExport(window, package);
+        if (written.isLocalFile())
+            confirmExport(window, written);
     });
     connect(m_controller, &ExportReviewController::changed, this, &ExportReview::refresh);
     // However the sheet goes away, nothing it started keeps running for it.
