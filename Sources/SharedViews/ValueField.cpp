@@ -1,5 +1,6 @@
 #include "SharedViews/ValueField.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "Platform/UI/Theme.h"
@@ -85,6 +87,21 @@ void ValueField::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_controller.refresh();
     showControllerText();
+}
+
+void ValueField::commitFocusedField()
+{
+    QWidget* focus = QApplication::focusWidget();
+    ValueField* found = nullptr;
+    for (QWidget* w = focus ? focus->parentWidget() : nullptr; w && !found; w = w->parentWidget())
+        found = qobject_cast<ValueField*>(w);
+    if (!found || found->m_edit != focus)
+        return;
+    const QPointer<ValueField> field(found);
+    found->m_controller.commitOnFocusLoss();
+    // Writing may rebuild the panel that holds the field.
+    if (field)
+        field->showControllerText();
 }
 
 bool ValueField::eventFilter(QObject* watched, QEvent* event)

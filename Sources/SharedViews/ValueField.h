@@ -23,6 +23,9 @@ public:
     // Binds the field to what `target` names; typing for one target never reaches another.
     void setTarget(ValueFieldController::Target target);
     void boundValueMayHaveChanged();
+    // Writes what is being typed in the focused field, if any, as leaving the field would,
+    // and leaves the focus where it is: a save made while typing keeps the typed value.
+    static void commitFocusedField();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "SharedViews/ValueField.h"
 
 CommandPaletteController::CommandPaletteController(VantorStore* store, StitchDocument* document, std::function<void()> lettering,
                                                    QObject* parent)
@@ -44,8 +45,10 @@ QList<CommandPaletteController::Action> CommandPaletteController::actions() cons
     return {
         {tr("Import artwork or open a project"), QStringLiteral("square.and.arrow.down"), onStore([](VantorStore& s) { s.openPanel(); })},
         {tr("Save editable project"), QStringLiteral("square.and.arrow.up"), [store, document] {
-             if (store && document)
+             if (store && document) {
+                 ValueField::commitFocusedField();
                  store->save(document, false);
+             }
          }},
         {tr("Review and export production package"), QStringLiteral("checkmark.shield"),
          onDocument([](StitchDocument& d) { d.setShowExportReview(true); })},

@@ -18,6 +18,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/EditorLayout.h"
+#include "SharedViews/ValueField.h"
 #include "Workspace/MainToolbar.h"
 #include "Workspace/WorkspaceController.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -140,16 +141,22 @@ void WorkspaceActions::run(MenuCommand command)
     case MenuCommand::newDesign: store->newDocument(); break;
     case MenuCommand::importOpen: store->openPanel(); break;
     case MenuCommand::saveProject:
-        if (doc)
+        if (doc) {
+            ValueField::commitFocusedField();
             store->save(doc, false);
+        }
         break;
     case MenuCommand::saveProjectAs:
-        if (doc)
+        if (doc) {
+            ValueField::commitFocusedField();
             store->save(doc, true);
+        }
         break;
     case MenuCommand::exportDST:
-        if (doc)
+        if (doc) {
+            ValueField::commitFocusedField();
             doc->setShowExportReview(true);
+        }
         break;
     case MenuCommand::undo:
         if (bridge && bridge->undo)
@@ -434,11 +441,21 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     connect(m_toolbarAppearance, &QMenu::aboutToShow, this, &WorkspaceActions::updateActions);
 
     button(QStringLiteral("Save"), QStringLiteral("square.and.arrow.up"), QStringLiteral("Save editable project"), false,
-           [store, doc] { if (store() && doc()) store()->save(doc(), false); });
+           [store, doc] {
+               if (store() && doc()) {
+                   ValueField::commitFocusedField();
+                   store()->save(doc(), false);
+               }
+           });
 
     // The export button: filled in the accent colour.
     auto* exportAction = new QAction(IconRegistry::icon(QStringLiteral("arrow.up.right"), Qt::white), QStringLiteral("Export DST"), m_toolbar);
-    connect(exportAction, &QAction::triggered, this, [doc] { if (doc()) doc()->setShowExportReview(true); });
+    connect(exportAction, &QAction::triggered, this, [doc] {
+        if (doc()) {
+            ValueField::commitFocusedField();
+            doc()->setShowExportReview(true);
+        }
+    });
     auto* exportButton = new QToolButton(m_toolbar);
     exportButton->setDefaultAction(exportAction);
     exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

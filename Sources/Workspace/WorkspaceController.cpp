@@ -2,6 +2,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "SharedViews/ValueField.h"
 #include "Workspace/DocumentSelection.h"
 
 WorkspaceController::WorkspaceController(VantorStore* store, std::optional<QUuid> initialDocumentID, QObject* parent)
@@ -97,8 +98,10 @@ WorkspaceController::Banner WorkspaceController::banner() const
 
 void WorkspaceController::saveFromBanner()
 {
-    if (StitchDocument* doc = document())
+    if (StitchDocument* doc = document()) {
+        ValueField::commitFocusedField();
         m_store->save(doc, false);
+    }
 }
 
 void WorkspaceController::dismissRecoveryMessage()

@@ -25,6 +25,7 @@
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
 #include "SharedViews/SheetPresenter.h"
+#include "SharedViews/ValueField.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Editors/LetteringToolsView.h"
 #include "Editors/PatchBuilderView.h"
@@ -166,8 +167,10 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     });
     auto* saveAs = new QPushButton(QStringLiteral("Save As…"), external);
     connect(saveAs, &QPushButton::clicked, this, [this] {
-        if (m_store && document())
+        if (m_store && document()) {
+            ValueField::commitFocusedField();
             m_store->save(document(), true);
+        }
     });
     erow->addWidget(eicon);
     erow->addWidget(etext, 1);

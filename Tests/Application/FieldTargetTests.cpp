@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Application/CorvelloApp.h"
+#include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/JsonWriter.h"
@@ -452,5 +453,63 @@ TEST_F(FieldTargetTest, TypingWrittenAsTheTabChangesLeavesOneWorkingColumn)
         doc->setSelectedIDs({a.id});
         settle();
         EXPECT_EQ(back->lineEdit()->text(), typed);
+    }
+}
+
+namespace {
+
+// Saves every project to the next of its answers.
+class AnsweringFilePanel : public DocumentFilePanel {
+public:
+    std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveDestination(const QString&, const QString&, const QStringList&) override
+    {
+        return destinations.isEmpty() ? std::nullopt : std::optional<QString>(destinations.takeFirst());
+    }
+    QStringList destinations;
+};
+
+} // namespace
+
+// A save made while a value is being typed saves the value: by the shortcut (the focus stays
+// in the field), by the toolbar button and by "Save Project As…" from the menu. The field keeps the
+// focus, and the saved design is the one shown.
+TEST_F(FieldTargetTest, ASaveWhileTypingKeepsTheTypedValue)
+{
+    auto panel = std::make_shared<AnsweringFilePanel>();
+    app->store()->setFilePanel(panel);
+    enum class Save { shortcut, toolbar, menuSaveAs };
+    for (Save save : {Save::shortcut, Save::toolbar, Save::menuSaveAs}) {
+        SCOPED_TRACE(int(save));
+        reset(QStringLiteral("Design"));
+        panel->destinations = {dir.filePath(QStringLiteral("saved-%1.corvelloproject").arg(int(save)))};
+        ValueField* x = field(QStringLiteral("X"));
+        ASSERT_TRUE(x);
+        const QString typed = otherValue(x);
+        type(x->lineEdit(), typed);
+        switch (save) {
+        case Save::shortcut:
+            QTest::keyClick(x->lineEdit(), Qt::Key_S, Qt::ControlModifier);
+            break;
+        case Save::toolbar:
+            for (QAction* action : window->findChildren<QAction*>())
+                if (action->text() == QStringLiteral("Save") && action->toolTip() == QStringLiteral("Save editable project"))
+                    action->trigger();
+            break;
+        case Save::menuSaveAs:
+            for (QAction* action : window->findChildren<QAction*>())
+                if (action->text().remove(u'&') == QStringLiteral("Save Project As…"))
+                    action->trigger();
+            break;
+        }
+        settle();
+        // Written, then saved: a value written after the save would leave the design changed.
+        EXPECT_NE(encoded(doc->shapes()[0]), encoded(a)) << "the typed value was not written";
+        EXPECT_FALSE(doc->isDirty()) << "the save did not run, or ran before the value was written";
+        ValueField* now = field(QStringLiteral("X"));
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->lineEdit()->text(), typed);
+        EXPECT_FALSE(now->controller().isEdited());
+        EXPECT_TRUE(now->lineEdit()->hasFocus());
     }
 }
