@@ -515,7 +515,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     threadRow->addWidget(Labels::atSize(QStringLiteral("Thread"), controls, 8.5));
     threadRow->addStretch(1);
     block->addLayout(threadRow);
-    connect(well, &QToolButton::clicked, this, [this, c, doc] {
+    connect(well, &QToolButton::clicked, this, [this, c] {
         const std::optional<EmbroideryShape> shape = c->selectedShape();
         if (!shape)
             return;

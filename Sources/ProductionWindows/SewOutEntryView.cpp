@@ -67,7 +67,7 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     connect(m_results, &QButtonGroup::idClicked, this, [this](int id) { m_controller.result = SewOutRecord::Result(id); });
     column->addLayout(resultRow);
 
-    const auto pair = [this, column](QLineEdit* a, QLineEdit* b) {
+    const auto pair = [column](QLineEdit* a, QLineEdit* b) {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
         line->addWidget(a, 1);
