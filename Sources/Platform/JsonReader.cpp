@@ -310,6 +310,13 @@ JsonDocument JsonParser::parseView(const char* data, qsizetype size, bool padded
         MemoryAdvice::adviseHugePages(storage->document.tape.get(), (size + 3) * 8);
         MemoryAdvice::adviseHugePages(storage->document.string_buf.get(), 5 * size / 3);
     }
+    // The parser's index of structural characters likewise (four bytes per input byte reserved).
+    if (parser.capacity() < size_t(size) && size >= (qsizetype(8) << 20)) {
+        if (parser.allocate(size_t(size), depth))
+            throw std::bad_alloc();
+        if (parser.implementation)
+            MemoryAdvice::adviseHugePages(parser.implementation->structural_indexes.get(), (size + 2) * 4);
+    }
 
     auto error = parser.parse_into_document(storage->document, data, size_t(size), !padded).error();
     if (error == simdjson::NUMBER_ERROR) {
