@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -31,19 +32,26 @@ inline void resetPeakResident()
     }
 }
 
-// The peak resident size in bytes since the last reset (VmHWM).
-inline double peakResidentBytes()
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+inline double statusBytes(const char* key)
 {
     double kb = 0;
+    const std::size_t length = std::strlen(key);
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kb = std::atof(line + 6);
+            if (std::strncmp(line, key, length) == 0)
+                kb = std::atof(line + length);
         std::fclose(f);
     }
     return kb * 1024.0;
 }
+
+// The resident size in bytes now (VmRSS).
+inline double residentBytes() { return statusBytes("VmRSS:"); }
+
+// The peak resident size in bytes since the last reset (VmHWM).
+inline double peakResidentBytes() { return statusBytes("VmHWM:"); }
 } // namespace AllocationCounter
 
 extern "C" {

@@ -46,20 +46,6 @@ QList<Contour> tracedOutline()
 
 QList<Contour> square100() { return {rect(-50, -50, 50, 50)}; }
 
-// Resident memory now, in bytes.
-double residentBytes()
-{
-    double kb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmRSS:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    return kb * 1024.0;
-}
-
 void scanTracksBench(benchmark::State& state, const QList<Contour>& outline)
 {
     qsizetype spans = 0;
@@ -194,7 +180,7 @@ GenerationMemory generationMemory(const QList<EmbroideryShape>& design)
     ::malloc_trim(0);
     for (int round = 0; round < 2; ++round) {
         AllocationCounter::resetPeakResident();
-        const double before = residentBytes();
+        const double before = AllocationCounter::residentBytes();
         benchmark::DoNotOptimize(generate(design));
         const double peak = AllocationCounter::peakResidentBytes();
         if (round == 0) {

@@ -5,6 +5,8 @@
 // session read back at start-up, with the bytes that allocates.
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -128,15 +130,25 @@ qint64 peakResidentBytes(bool reset)
     return 0;
 }
 
-qint64 residentBytes()
+
+// The draft the store hands the recovery worker: every design of the store with its
+// project, under `sequence`; contentGeneration(i) is design i's content generation.
+RecoveryDraft sessionDraft(VantorStore& store, qint64 sequence, const std::function<quint64(qsizetype)>& contentGeneration)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
+    RecoveryDraft draft;
+    draft.session.sequence = sequence;
+    for (qsizetype i = 0; i < store.documents().size(); ++i) {
+        StitchDocument* d = store.documents()[i];
+        RecoveryDocument entry;
+        entry.id = d->id();
+        entry.inspectorTab = d->inspectorTab();
+        entry.mode = QStringLiteral("Thread");
+        draft.session.documents.append(entry);
+        draft.projects.append(d->projectFile(true));
+        draft.names.append(d->name());
+        draft.contentGenerations.append(contentGeneration(i));
+    }
+    return draft;
 }
 
 // The recovery worker alone, as the store hands it a draft: every design's project
@@ -155,21 +167,10 @@ void BM_AutosaveWorker(benchmark::State& state)
     const bool onlyLarge = state.range(0) == 1;
     quint64 generation = 1;
     auto draftOf = [&] {
-        RecoveryDraft draft;
-        draft.session.sequence = qint64(++generation);
-        for (qsizetype i = 0; i < store.documents().size(); ++i) {
-            StitchDocument* d = store.documents()[i];
-            RecoveryDocument entry;
-            entry.id = d->id();
-            entry.inspectorTab = d->inspectorTab();
-            entry.mode = QStringLiteral("Thread");
-            draft.session.documents.append(entry);
-            draft.projects.append(d->projectFile(true));
-            draft.names.append(d->name());
-            // 0 is never reused; the large design is the first.
-            draft.contentGenerations.append(!onlyLarge ? 0 : (i == 0 ? generation : 1));
-        }
-        return draft;
+        ++generation;
+        // 0 is never reused; the large design is the first.
+        return sessionDraft(store, qint64(generation),
+                            [&](qsizetype i) { return !onlyLarge ? 0 : (i == 0 ? generation : 1); });
     };
     recovery.saveSynchronously(draftOf()); // the file exists; small designs are cached
     // Works with a store whose outcome does not report its times (-1 then).
@@ -184,7 +185,7 @@ void BM_AutosaveWorker(benchmark::State& state)
     int runs = 0;
     for (auto _ : state) {
         RecoveryDraft draft = draftOf();
-        const qint64 resident = residentBytes();
+        const qint64 resident = qint64(AllocationCounter::residentBytes());
         peakResidentBytes(true);
         QElapsedTimer timer;
         timer.start();
@@ -234,19 +235,7 @@ void BM_RecoveryLoad(benchmark::State& state)
     populate(store);
     {
         RecoveryStore writer(folder.path());
-        RecoveryDraft draft;
-        draft.session.sequence = 1;
-        for (StitchDocument* d : store.documents()) {
-            RecoveryDocument entry;
-            entry.id = d->id();
-            entry.inspectorTab = d->inspectorTab();
-            entry.mode = QStringLiteral("Thread");
-            draft.session.documents.append(entry);
-            draft.projects.append(d->projectFile(true));
-            draft.names.append(d->name());
-            draft.contentGenerations.append(0);
-        }
-        if (writer.saveSynchronously(std::move(draft)).error) {
+        if (writer.saveSynchronously(sessionDraft(store, 1, [](qsizetype) { return quint64(0); })).error) {
             state.SkipWithError("the session could not be written");
             return;
         }
@@ -256,7 +245,7 @@ void BM_RecoveryLoad(benchmark::State& state)
     qint64 peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const qint64 resident = residentBytes();
+        const qint64 resident = qint64(AllocationCounter::residentBytes());
         peakResidentBytes(true);
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         state.ResumeTiming();
