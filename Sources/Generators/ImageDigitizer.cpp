@@ -500,30 +500,30 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
     // Each row of the result reads only the input: rows are smoothed on all cores.
     constexpr int bandRows = 32;
     ParallelWork::forEach((height - 2 + bandRows - 1) / bandRows, [&](qsizetype band) {
-    const int yEnd = std::min(height - 1, 1 + int(band + 1) * bandRows);
-    for (int y = 1 + int(band) * bandRows; y < yEnd; ++y) {
-        Cancellation::checkCancelled();
-        for (int x = 1; x + 1 < width; ++x) {
-            const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            if (labels[p] == -1)
-                continue;
-            std::array<int, 6> counts{};
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int* row = labels.data() + (std::size_t(y + dy) * std::size_t(width) + std::size_t(x));
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int label = row[dx];
-                    if (label >= 0 && label < 6)
-                        ++counts[std::size_t(label)];
+        const int yEnd = std::min(height - 1, 1 + int(band + 1) * bandRows);
+        for (int y = 1 + int(band) * bandRows; y < yEnd; ++y) {
+            Cancellation::checkCancelled();
+            for (int x = 1; x + 1 < width; ++x) {
+                const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                if (labels[p] == -1)
+                    continue;
+                std::array<int, 6> counts{};
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int* row = labels.data() + (std::size_t(y + dy) * std::size_t(width) + std::size_t(x));
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int label = row[dx];
+                        if (label >= 0 && label < 6)
+                            ++counts[std::size_t(label)];
+                    }
                 }
+                int best = 0;
+                for (int label = 1; label < 6; ++label)
+                    if (counts[std::size_t(label)] > counts[std::size_t(best)])
+                        best = label;
+                if (counts[std::size_t(best)] > 5)
+                    result[p] = best;
             }
-            int best = 0;
-            for (int label = 1; label < 6; ++label)
-                if (counts[std::size_t(label)] > counts[std::size_t(best)])
-                    best = label;
-            if (counts[std::size_t(best)] > 5)
-                result[p] = best;
         }
-    }
     });
     return result;
 }
