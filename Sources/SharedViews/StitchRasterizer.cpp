@@ -41,8 +41,6 @@ inline quint32 scaleLanes(quint32 lanes, quint32 f)
     return (x >> 8) & 0x00ff00ffu;
 }
 
-inline quint32 scaleByte(quint32 v, quint32 f) { return scaleLanes(v, f); }
-
 // Source over for a premultiplied colour at coverage c (0…255). Every channel of a
 // premultiplied colour is at most its alpha, so colour * c plus pixel * (255 - alpha * c)
 // never exceeds 255 in a channel: the lanes add without carries.
@@ -53,7 +51,7 @@ inline void blend(quint32* pixel, quint32 color, quint32 c)
         return;
     }
     const quint32 d = *pixel;
-    const quint32 inv = 255 - scaleByte(qAlpha(color), c);
+    const quint32 inv = 255 - scaleLanes(qAlpha(color), c); // one byte in the low lane
     const quint32 rb = scaleLanes(color & 0x00ff00ffu, c) + scaleLanes(d & 0x00ff00ffu, inv);
     const quint32 ag = scaleLanes((color >> 8) & 0x00ff00ffu, c) + scaleLanes((d >> 8) & 0x00ff00ffu, inv);
     *pixel = rb | (ag << 8);
