@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -30,6 +29,7 @@
 #include "Document/ProjectValidation.h"
 #include "Model/VantorError.h"
 #include "Platform/JsonReader.h"
+#include "Platform/ParallelWork.h"
 #include "Platform/ParseBuffer.h"
 #include "Platform/TextCodec.h"
 #include "Platform/FileDescriptor.h"
@@ -179,33 +179,6 @@ void writeAtomically(const QString& folder, const QString& name, const QList<QBy
         throwErrno("written", path);
 }
 
-// Runs task(0) … task(count - 1), each exactly once, on up to one thread per core (this
-// one included), and returns when all have run. The tasks must not throw.
-template <typename Task>
-void runOnCores(qsizetype count, const Task& task)
-{
-    if (count <= 0)
-        return;
-    const qsizetype threads = std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount()));
-    std::atomic<qsizetype> next{0};
-    auto drain = [&] {
-        for (qsizetype i = next++; i < count; i = next++)
-            task(i);
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads - 1));
-    for (qsizetype t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break; // fewer helpers; this thread does the rest
-        }
-    }
-    drain();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
 // Posts `done` to the main thread, where it runs only if `receiver` still exists. The
 // event goes to the application object, which outlives every job; the receiver may be
 // destroyed at any moment until then and is only looked at on its own thread.
@@ -254,10 +227,7 @@ QString RecoveryStore::defaultDirectory()
     return QDir(base).filePath(QStringLiteral("BREVANT Corvello/Recovery"));
 }
 
-RecoveryStore::RecoveryStore(QString directory) : m_directory(std::move(directory))
-{
-    m_worker = std::thread([this] { workerLoop(); });
-}
+RecoveryStore::RecoveryStore(QString directory) : m_directory(std::move(directory)) {}
 
 RecoveryStore::~RecoveryStore()
 {
@@ -266,7 +236,8 @@ RecoveryStore::~RecoveryStore()
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_worker.join();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void RecoveryStore::workerLoop()
@@ -281,17 +252,31 @@ void RecoveryStore::workerLoop()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
+        const std::lock_guard running(m_running);
         job();
     }
 }
 
+// The worker starts with the first job. When the system refuses it a thread, the job runs
+// here, on the caller's thread, rather than not at all: a session not written is work the
+// user may lose. The next job tries for a worker again.
 void RecoveryStore::post(std::function<void()> job)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        if (!m_worker.joinable())
+            m_worker = ParallelWork::tryStartThread([this] { workerLoop(); });
+        if (m_worker.joinable()) {
+            m_jobs.push_back(std::move(job));
+            job = nullptr;
+        }
     }
-    m_wake.notify_one();
+    if (!job) {
+        m_wake.notify_one();
+        return;
+    }
+    const std::lock_guard running(m_running);
+    job();
 }
 
 void RecoveryStore::runAndWait(const std::function<void()>& job)
@@ -523,7 +508,7 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
             toEncode.push_back(i);
         }
     }
-    runOnCores(qsizetype(toEncode.size()), [&](qsizetype k) {
+    ParallelWork::forEach(qsizetype(toEncode.size()), [&](qsizetype k) {
         const qsizetype i = toEncode[size_t(k)];
         Work& w = work[size_t(i)];
         try {
@@ -554,7 +539,7 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
         for (qsizetype p = 0; p < n; ++p)
             pieces.push_back(Piece{i, p * kBase64PieceBytes, std::min(size, (p + 1) * kBase64PieceBytes)});
     }
-    runOnCores(qsizetype(pieces.size()), [&](qsizetype k) {
+    ParallelWork::forEach(qsizetype(pieces.size()), [&](qsizetype k) {
         const Piece& piece = pieces[size_t(k)];
         Work& w = work[size_t(piece.document)];
         w.pieces[piece.begin / kBase64PieceBytes] =

@@ -45,7 +45,8 @@ struct RecoveryOutcome {
 // The crash-recovery state on disk: "session.json" (the current workspace), a copy of the
 // last valid one in "previous-session.json", sessions set aside when they could not be
 // restored, and "recent-projects.json". Every file operation runs in order on one worker
-// thread of its own; the synchronous operations make their caller wait for it.
+// thread of its own (on the caller's thread, one at a time, when the system refuses that
+// thread); the synchronous operations make their caller wait for it.
 class RecoveryStore {
 public:
     static constexpr qint64 maximumSessionBytes = 268435456;        // 256 MiB
@@ -150,5 +151,6 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
-    std::thread m_worker;
+    std::mutex m_running; // held while a job runs, so that jobs never overlap
+    std::thread m_worker; // started by the first job
 };

@@ -1,10 +1,10 @@
 #include "ProjectFile.h"
 
 #include <algorithm>
-#include <future>
-
+#include <optional>
 
 #include "Platform/MemoryAdvice.h"
+#include "Platform/ParallelWork.h"
 
 namespace {
 
@@ -186,18 +186,19 @@ ProjectFile ProjectFile::decode(QByteArray&& bytes)
 
 ProjectFile ProjectFile::decode(QByteArray&& bytes, QString& fingerprint)
 {
-    std::future<QString> digest = std::async(std::launch::async, [shared = bytes]() mutable {
-        const QByteArray text = std::move(shared); // let go of the text as soon as it is hashed
-        return ProjectFingerprint::hash(text);
-    });
+    // The text is hashed while it is decoded.
+    QByteArray shared = bytes;
+    QString digest;
     std::optional<ProjectFile> project;
-    try {
-        project = decode(std::move(bytes));
-    } catch (...) {
-        digest.wait();
-        throw;
-    }
-    fingerprint = digest.get();
+    ParallelWork::forEach(2, [&](qsizetype part) {
+        if (part == 0) {
+            const QByteArray text = std::move(shared); // let go of the text as soon as it is hashed
+            digest = ProjectFingerprint::hash(text);
+        } else {
+            project = decode(std::move(bytes));
+        }
+    });
+    fingerprint = std::move(digest);
     return std::move(*project);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/ParallelWork.h"
 #include "Platform/Sha256.h"
 
 #include "Platform/TextCodec.h"
@@ -170,13 +171,17 @@ public:
     void add(QByteArrayView block)
     {
         if (!m_thread.joinable()) {
-            if (m_inline) {
-                // The first block is hashed here: a small text needs no thread.
-                m_inline = false;
+            // The first block is hashed here: a small text needs no thread. When the
+            // system refuses the thread, every block is.
+            if (m_hashedHere && !m_refused) {
+                m_thread = ParallelWork::tryStartThread([this] { run(); });
+                m_refused = !m_thread.joinable();
+            }
+            if (!m_thread.joinable()) {
+                m_hashedHere = true;
                 m_digest.update(block);
                 return;
             }
-            m_thread = std::thread([this] { run(); });
         }
         QByteArray copy = spareBuffer();
         copy.resize(block.size()); // within the capacity of a recycled buffer: no allocation
@@ -236,7 +241,8 @@ private:
     }
 
     Sha256 m_digest;
-    bool m_inline = true;
+    bool m_hashedHere = false; // the next block asks for the thread
+    bool m_refused = false;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_changed;

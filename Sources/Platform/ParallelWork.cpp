@@ -1,14 +1,16 @@
 #include "Platform/ParallelWork.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "Platform/Cancellation.h"
 
@@ -16,16 +18,94 @@ namespace ParallelWork {
 
 namespace {
 
-// A pool of its own: the global pool runs long background tasks (generation, export,
-// store work) that call in here, and helpers queued behind them would only start once the
-// caller had already done everything itself.
-QThreadPool& pool()
+// The test hook's state: whether starts are being refused, how many are still granted.
+std::mutex refusalMutex;
+bool refusing = false;
+int grantedStarts = 0;
+std::atomic<int> refusedStarts{0};
+
+// Whether a thread may be started or handed work now: false while a refusal is in force
+// and its grant is used up.
+bool startGranted()
 {
-    static QThreadPool* const instance = [] {
-        auto* p = new QThreadPool; // lives until the process ends
-        p->setMaxThreadCount(threadCount());
-        return p;
-    }();
+    const std::lock_guard lock(refusalMutex);
+    if (!refusing)
+        return true;
+    if (grantedStarts > 0) {
+        --grantedStarts;
+        return true;
+    }
+    refusedStarts.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+// A thread, or nothing when the system (or the test hook) refuses one.
+std::thread startThread(std::function<void()> body)
+{
+    if (!startGranted())
+        return {};
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+// The helpers of forEach, a pool of their own: the global pool runs long background tasks
+// (generation, export, store work) that call in here, and helpers queued behind them would
+// only start once the caller had already done everything itself. Unlike QThreadPool, it
+// learns when the system refuses a thread, so a refusal neither loses the task nor counts
+// a thread that never ran against the pool's size.
+class HelperPool {
+public:
+    // Hands the task to an idle helper or to a new one; false when neither can be had.
+    // When every helper is busy and the pool is full, the task waits for the first to come
+    // free (the caller, working meanwhile, has usually finished by then).
+    bool start(std::function<void()> task)
+    {
+        if (!startGranted())
+            return false;
+        std::unique_lock lock(m_mutex);
+        if (m_idle > qsizetype(m_queue.size()) || m_threads >= threadCount()) {
+            m_queue.push_back(std::move(task));
+            lock.unlock();
+            m_wake.notify_one();
+            return true;
+        }
+        try {
+            std::thread([this, first = std::move(task)]() mutable { run(std::move(first)); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ++m_threads;
+        return true;
+    }
+
+private:
+    void run(std::function<void()> task)
+    {
+        for (;;) {
+            task();
+            task = nullptr; // lets go of the call's state before waiting
+            std::unique_lock lock(m_mutex);
+            ++m_idle;
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            --m_idle;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    qsizetype m_idle = 0;
+    int m_threads = 0;
+};
+
+HelperPool& pool()
+{
+    static HelperPool* const instance = new HelperPool; // lives until the process ends, as its threads do
     return *instance;
 }
 
@@ -113,11 +193,14 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
     batch->work = &work;
     batch->count = count;
     batch->token = Cancellation::current();
-    for (qsizetype h = 1; h < threads; ++h)
-        pool().start([batch] {
+    for (qsizetype h = 1; h < threads; ++h) {
+        const bool started = pool().start([batch] {
             const Cancellation::Scope scope(batch->token);
             batch->drain();
         });
+        if (!started)
+            break; // the system gives no more threads now: those started and this one do the rest
+    }
     batch->drain();
     {
         std::unique_lock lock(batch->mutex);
@@ -126,5 +209,25 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
     if (batch->error)
         std::rethrow_exception(batch->error);
 }
+
+std::thread tryStartThread(std::function<void()> body) { return startThread(std::move(body)); }
+
+RefuseThreads::RefuseThreads(int granted) : m_refusedBefore(refusedStarts.load())
+{
+    const std::lock_guard lock(refusalMutex);
+    m_previousActive = refusing;
+    m_previousGranted = grantedStarts;
+    refusing = true;
+    grantedStarts = std::max(granted, 0);
+}
+
+RefuseThreads::~RefuseThreads()
+{
+    const std::lock_guard lock(refusalMutex);
+    refusing = m_previousActive;
+    grantedStarts = m_previousGranted;
+}
+
+int RefuseThreads::refused() const { return refusedStarts.load() - m_refusedBefore; }
 
 } // namespace ParallelWork

@@ -2,12 +2,15 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <thread>
 
 // Spreads independent pieces of work over the machine's cores. The calling thread takes
 // part, so the work always finishes even when every pool thread is busy (a call made from
-// inside pooled work included); a pool thread that starts late finds nothing left and
-// stops at once. Every worker makes the caller's cancellation token current, so the
-// geometry it runs polls the same token as the caller.
+// inside pooled work included) or the system refuses new threads (a process limit, an
+// exhausted address space): the work then runs on the threads that could be had, down to
+// the caller alone. A pool thread that starts late finds nothing left and stops at once.
+// Every worker makes the caller's cancellation token current, so the geometry it runs
+// polls the same token as the caller.
 namespace ParallelWork {
 
 // The most threads one call uses: the machine's cores.
@@ -32,6 +35,31 @@ public:
 
 private:
     int m_previous;
+};
+
+// Starts body() on a thread of its own, for work that lives beside its caller (a pipeline
+// stage, a store's worker). Gives a thread that is not joinable when the system refuses a
+// new one: the caller then does the work itself.
+std::thread tryStartThread(std::function<void()> body);
+
+// While one lives, every thread this module would start or hand work to beyond the first
+// `granted` is refused, as a system at its thread limit refuses them (idle pool threads are
+// not used either): the work runs on the threads it could have. For tests of that case;
+// process-wide, so it also reaches the helpers of nested calls.
+class RefuseThreads {
+public:
+    explicit RefuseThreads(int granted = 0);
+    ~RefuseThreads();
+    RefuseThreads(const RefuseThreads&) = delete;
+    RefuseThreads& operator=(const RefuseThreads&) = delete;
+
+    // The threads refused so far while this lived.
+    int refused() const;
+
+private:
+    bool m_previousActive;
+    int m_previousGranted;
+    int m_refusedBefore;
 };
 
 } // namespace ParallelWork

@@ -194,11 +194,17 @@ public:
     Reduction(const Reduction&) = delete;
     Reduction& operator=(const Reduction&) = delete;
 
+    // Starts the workers the system grants; with none, the decoding thread reduces each
+    // group itself as soon as its rows are in.
     void start()
     {
         const int workers = std::clamp(ParallelWork::threadCount() - 1, 1, 4);
-        for (int i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { work(); });
+        for (int i = 0; i < workers; ++i) {
+            std::thread worker = ParallelWork::tryStartThread([this] { work(); });
+            if (!worker.joinable())
+                break;
+            m_workers.push_back(std::move(worker));
+        }
     }
 
     // Where source row `row` goes; waits until it may be overwritten.
@@ -218,6 +224,10 @@ public:
         m_decoded.store(row + 1, std::memory_order_release);
         if (!m_completesGroup[std::size_t(row)])
             return;
+        if (m_workers.empty()) {
+            reduceReadyGroups();
+            return;
+        }
         {
             std::lock_guard lock(m_mutex); // a worker between its test and its wait sees the row
         }
@@ -232,6 +242,8 @@ public:
             m_failed = m_failed || failed;
         }
         m_changed.notify_all();
+        if (m_workers.empty() && !m_failed)
+            reduceReadyGroups();
         for (std::thread& worker : m_workers)
             worker.join();
         m_workers.clear();
@@ -269,6 +281,23 @@ private:
             }
             m_changed.notify_all();
         }
+    }
+
+    // The groups whose rows are all in, reduced on this thread (no worker could be started).
+    void reduceReadyGroups()
+    {
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(m_rowBytes));
+        std::vector<std::uint8_t> reducedRow(static_cast<std::size_t>(m_rowBytes));
+        const int targetRows = int(m_rows.begin.size()) - 1;
+        const std::lock_guard lock(m_mutex);
+        while (m_next < m_groups && m_decoded.load(std::memory_order_acquire) > m_groupLastRow[std::size_t(m_next)]) {
+            const int group = m_next++;
+            for (int y = group * groupRows; y < std::min(targetRows, (group + 1) * groupRows); ++y)
+                reduceRow(y, sums, reducedRow);
+            m_done[std::size_t(group)] = 1;
+        }
+        while (m_oldest < m_groups && m_done[std::size_t(m_oldest)])
+            ++m_oldest;
     }
 
     void reduceRow(int y, std::vector<std::uint32_t>& sums, std::vector<std::uint8_t>& reducedRow) const

@@ -5,13 +5,16 @@
 #include "Engine/ProductionReport.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NumberFormat.h"
+#include "Platform/ParallelWork.h"
 #include "Platform/TextCodec.h"
 #include "Production/OperatorSheet.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
-#include <future>
+#include <exception>
+#include <functional>
+#include <optional>
 
 namespace PackageDate {
 
@@ -97,57 +100,98 @@ QString operatorReport(QString body, const ExportAssessment& reviewed, const Exp
         + QStringLiteral("\n\nACKNOWLEDGED WARNINGS\n") + acknowledged.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-// Decodes and validates the project bytes beside the rest of the assembly and gives their
-// SHA-256. A package carries a project that opens again: one the editor would refuse is no
-// production record, so the validation's own sentence stops the export.
-std::future<QString> checkProject(const QByteArray& projectData, JsonParser* parser = nullptr)
+// Decodes and validates the project bytes and gives their SHA-256. A package carries a
+// project that opens again: one the editor would refuse is no production record, so the
+// validation's own sentence stops the export.
+QString checkProject(const QByteArray& projectData, JsonParser* parser)
 {
-    return std::async(std::launch::async, [projectData, parser]() {
-        // Hashing a large project costs about as much as decoding it; both run at once.
-        std::future<QString> digest = std::async(std::launch::async, [projectData]() { return TextCodec::sha256Hex(projectData); });
-        {
-            ProjectFile project;
-            try {
-                // Parsed where the bytes lie (a shared reference, not a copy).
-                project = parser ? ProjectFile::decode(QByteArray(projectData), *parser)
-                                 : ProjectFile::decode(QByteArray(projectData));
-            } catch (const std::exception&) {
-                throw Failure::invalidProject();
-            }
-            ProjectValidation::validate(project);
+    QString digest;
+    // Hashing a large project costs about as much as decoding it; both run at once.
+    ParallelWork::forEach(2, [&](qsizetype part) {
+        if (part == 0) {
+            digest = TextCodec::sha256Hex(projectData);
+            return;
         }
-        return digest.get();
+        ProjectFile project;
+        try {
+            // Parsed where the bytes lie (a shared reference, not a copy).
+            project = parser ? ProjectFile::decode(QByteArray(projectData), *parser)
+                             : ProjectFile::decode(QByteArray(projectData));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            throw Failure::invalidProject();
+        }
+        ProjectValidation::validate(project);
     });
+    return digest;
 }
 
-// Everything after the review. The project check runs meanwhile and is reported only
-// after the review, acknowledgement and palette checks, in that order.
-PreparedExport assemble(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
-                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
-                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob,
-                        std::future<QString>& projectCheck)
+// Runs work() while the project is checked beside it and gives the project's digest. An
+// error of work() is reported first; the check's only when work() succeeded.
+template <typename Work>
+QString besideProjectCheck(const QByteArray& projectData, JsonParser* parser, const Work& work)
 {
-    if (!reviewed.canExport() || !reviewed.encodedDST) {
-        QStringList errors;
-        for (const MachineWarning& e : reviewed.errors())
-            errors << e.title + QStringLiteral(": ") + e.message;
-        throw Failure::blocked(errors.join(QStringLiteral("\n\n")));
-    }
-    const QSet<QString> required = reviewed.requiredAcknowledgments();
-    if (!acknowledgedWarningIDs.contains(required))
-        throw Failure::unacknowledgedWarnings();
-    const std::int64_t blocks = threadBlockCount(reviewed);
-    if (!paletteCovers(threadColors, blocks))
-        throw Failure::incompletePalette();
-    Cancellation::checkCancelled();
+    QString digest;
+    std::exception_ptr checkError;
+    ParallelWork::forEach(2, [&](qsizetype part) {
+        if (part == 0) {
+            work();
+            return;
+        }
+        try {
+            digest = checkProject(projectData, parser);
+        } catch (...) {
+            checkError = std::current_exception();
+        }
+    });
+    if (checkError)
+        std::rethrow_exception(checkError);
+    return digest;
+}
 
+// Everything from the review on. `assessment` gives the review (making it when it is not
+// made yet); the project check runs meanwhile and is reported only after the review,
+// acknowledgement and palette checks, in that order.
+PreparedExport assemble(const QString& name, const std::function<const ExportAssessment&()>& assessment,
+                        const MachineSettings& settings, const ExportPolicy& policy, const QStringList& threadColors,
+                        const QByteArray& projectData, const QSet<QString>& acknowledgedWarningIDs,
+                        const std::optional<ProductionJob>& productionJob, JsonParser* projectParser)
+{
+    const ExportAssessment* assessed = nullptr;
+    QSet<QString> required;
+    std::int64_t blocks = 0;
+    QString dstDigest;
+    QString plainReport;
+    const QString projectDigest = besideProjectCheck(projectData, projectParser, [&] {
+        const ExportAssessment& reviewed = assessment();
+        assessed = &reviewed;
+        Cancellation::checkCancelled();
+        if (!reviewed.canExport() || !reviewed.encodedDST) {
+            QStringList errors;
+            for (const MachineWarning& e : reviewed.errors())
+                errors << e.title + QStringLiteral(": ") + e.message;
+            throw Failure::blocked(errors.join(QStringLiteral("\n\n")));
+        }
+        required = reviewed.requiredAcknowledgments();
+        if (!acknowledgedWarningIDs.contains(required))
+            throw Failure::unacknowledgedWarnings();
+        blocks = threadBlockCount(reviewed);
+        if (!paletteCovers(threadColors, blocks))
+            throw Failure::incompletePalette();
+        Cancellation::checkCancelled();
+
+        // The package's files are hashed at once: the project's digest is on its way with
+        // the project check, the DST's beside the report text.
+        ParallelWork::forEach(2, [&](qsizetype part) {
+            if (part == 0)
+                dstDigest = TextCodec::sha256Hex(*reviewed.encodedDST);
+            else
+                plainReport = ProductionReport::text(name, reviewed.exportedStitches, settings);
+        });
+    });
+    const ExportAssessment& reviewed = *assessed;
     const QByteArray& dst = *reviewed.encodedDST;
-    // The package's files are hashed at once: the project's digest is on its way with the
-    // project check, the DST's beside the report text.
-    std::future<QString> dstDigestOnItsWay = std::async(std::launch::async, [dst]() { return TextCodec::sha256Hex(dst); });
-    QString plainReport = ProductionReport::text(name, reviewed.exportedStitches, settings);
-    const QString dstDigest = dstDigestOnItsWay.get();
-    const QString projectDigest = projectCheck.get();
     Cancellation::checkCancelled();
     const QStringList colors = threadColors.mid(0, qsizetype(blocks));
 
@@ -270,11 +314,14 @@ PreparedExport prepare(const QString& name, const QList<StitchPoint>& stitches, 
                        const ExportPolicy& policy, const QStringList& threadColors, const QByteArray& projectData,
                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob)
 {
-    std::future<QString> projectCheck = checkProject(projectData);
-    const ExportAssessment reviewed = review(name, stitches, settings, policy);
-    Cancellation::checkCancelled();
-    return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
-                    projectCheck);
+    std::optional<ExportAssessment> reviewed;
+    return assemble(
+        name,
+        [&]() -> const ExportAssessment& {
+            reviewed = review(name, stitches, settings, policy);
+            return *reviewed;
+        },
+        settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob, nullptr);
 }
 
 PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, const MachineSettings& settings,
@@ -282,9 +329,9 @@ PreparedExport prepare(const QString& name, const ExportAssessment& reviewed, co
                        const QSet<QString>& acknowledgedWarningIDs, const std::optional<ProductionJob>& productionJob,
                        JsonParser* projectParser)
 {
-    std::future<QString> projectCheck = checkProject(projectData, projectParser);
-    return assemble(name, reviewed, settings, policy, threadColors, projectData, acknowledgedWarningIDs, productionJob,
-                    projectCheck);
+    return assemble(
+        name, [&]() -> const ExportAssessment& { return reviewed; }, settings, policy, threadColors, projectData,
+        acknowledgedWarningIDs, productionJob, projectParser);
 }
 
 } // namespace ExportPipeline

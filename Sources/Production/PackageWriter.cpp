@@ -3,6 +3,7 @@
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Graphemes.h"
+#include "Platform/ParallelWork.h"
 #include "Platform/TextCodec.h"
 #include "Platform/FileDescriptor.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -235,32 +235,20 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
             throw Failure::changedPackage();
     Cancellation::checkCancelled();
 
-    // The files are written, synced and read back at once, one thread each: their syncs
-    // then share the file system's commits instead of waiting for one another. A failure
-    // is reported for the first file in name order that failed, as a write one file after
-    // another would report it.
+    // The files are written, synced and read back at once, on as many threads as can be
+    // had: their syncs then share the file system's commits instead of waiting for
+    // one another. A failure is reported for the first file in name order that failed, as a
+    // write one file after another would report it; nothing is published after a failure.
     const QList<QString> names = package.files.keys();
     std::vector<std::exception_ptr> failures(size_t(names.size()));
-    const CancellationToken token = Cancellation::current();
-    auto writeOne = [&](qsizetype i) {
+    ParallelWork::forEach(names.size(), [&](qsizetype i) {
         try {
-            Cancellation::Scope scope(token);
             Cancellation::checkCancelled();
             staging.writeVerified(names[i], package.files.value(names[i]));
         } catch (...) {
             failures[size_t(i)] = std::current_exception();
         }
-    };
-    {
-        std::vector<std::thread> threads;
-        threads.reserve(size_t(std::max<qsizetype>(0, names.size() - 1)));
-        for (qsizetype i = 1; i < names.size(); ++i)
-            threads.emplace_back(writeOne, i);
-        if (!names.isEmpty())
-            writeOne(0);
-        for (std::thread& t : threads)
-            t.join();
-    }
+    });
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

@@ -9,15 +9,14 @@
 #include "Production/ProductionTask.h"
 #include "Production/SharedLibraryDetail.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/ParallelWork.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -152,8 +151,8 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
         || present.size() != listedNames.size() + 1)
         refuse("The package contains unexpected or missing files.");
 
-    QHash<QString, QByteArray> files;
-    QString projectDigest;
+    // The declared sizes are judged as a whole before any file is opened: a package too
+    // large overall is refused as such, not for whichever entry the reading reaches first.
     qint64 total = 0;
     for (const ExportPipeline::Manifest::FileDigest& f : manifest.files) {
         if (f.bytes < 0 || f.bytes > maximumPackageFileBytes)
@@ -161,6 +160,11 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
         total += f.bytes;
         if (total > maximumPackageBytes)
             refuse("The package exceeds the supported 192 MB size.");
+    }
+
+    QHash<QString, QByteArray> files;
+    QString projectDigest;
+    for (const ExportPipeline::Manifest::FileDigest& f : manifest.files) {
         Cancellation::checkCancelled();
         const QByteArray bytes = Detail::readRegularFile(folder.fd, f.name, std::min<qint64>(f.bytes, maximumEntryBytes(f.name)));
         Cancellation::checkCancelled();
@@ -252,14 +256,15 @@ SharedLibraryScan scan(const QUrl& folder)
         QString reason;
     };
     std::vector<Outcome> outcomes(size_t(names.size()));
-    const CancellationToken token = Cancellation::current();
     std::atomic<qsizetype> next = 0;
     std::atomic_bool cancelled = false;
     const QStringList& listed = names;
-    auto work = [&]() {
-        Cancellation::Scope scope(token);
+    // One call per worker, each taking the next package until none is left: a worker keeps
+    // its parser's buffers from one package to the next. When fewer threads can be had,
+    // the first worker to run does the rest and the later ones find nothing left.
+    const qsizetype workers = std::clamp<qsizetype>(ParallelWork::threadCount(), 1, std::max<qsizetype>(1, names.size()));
+    ParallelWork::forEach(workers, [&](qsizetype) {
         JsonParser parser; // the worker's packages are parsed into the buffers of the one before
-
         for (qsizetype i = next++; i < listed.size() && !cancelled; i = next++) {
             try {
                 Cancellation::checkCancelled();
@@ -270,15 +275,7 @@ SharedLibraryScan scan(const QUrl& folder)
                 outcomes[size_t(i)].reason = ProductionTask::description(error);
             }
         }
-    };
-    const qsizetype workers = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, std::max<qsizetype>(1, names.size()));
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(workers - 1));
-    for (qsizetype w = 1; w < workers; ++w)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
+    });
     if (cancelled)
         throw CancellationError();
 

@@ -3,7 +3,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Platform/Cancellation.h"
@@ -87,4 +90,53 @@ TEST(ParallelWork, ALimitOfOneRunsInOrderOnTheCallingThread)
     for (qsizetype i = 0; i < 100; ++i)
         EXPECT_EQ(order[std::size_t(i)], i);
     EXPECT_FALSE(elsewhere);
+}
+
+// When the system refuses new threads, a call runs on the threads it could have, down to the
+// caller alone, and every index still runs exactly once; nested calls too. A thread started
+// beside its caller comes back not joinable, for the caller to do the work itself.
+TEST(ParallelWork, RefusedThreadsLeaveTheWorkToThoseStarted)
+{
+    if (ParallelWork::threadCount() < 2)
+        GTEST_SKIP() << "one core: no helper threads to refuse";
+    for (const int granted : {0, 1, 2}) {
+        SCOPED_TRACE(granted);
+        const ParallelWork::RefuseThreads refusal(granted);
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::vector<std::atomic<int>> runs(2000);
+        std::atomic<int> inner{0};
+        ParallelWork::forEach(qsizetype(runs.size()), [&](qsizetype i) {
+            QThread::usleep(20); // long enough for every granted helper to take part
+            {
+                const std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            runs[std::size_t(i)].fetch_add(1);
+            if (i % 100 == 0)
+                ParallelWork::forEach(10, [&](qsizetype) { ++inner; });
+        });
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i].load(), 1) << i;
+        EXPECT_EQ(inner.load(), 20 * 10);
+        EXPECT_LE(threads.size(), std::size_t(granted) + 1);
+        EXPECT_TRUE(threads.count(std::this_thread::get_id()));
+        EXPECT_GT(refusal.refused(), 0);
+
+        bool ran = false;
+        std::thread beside = ParallelWork::tryStartThread([&] { ran = true; });
+        if (granted == 0) {
+            EXPECT_FALSE(beside.joinable());
+        } else if (beside.joinable()) { // a helper may have used the grant up
+            beside.join();
+            EXPECT_TRUE(ran);
+        }
+    }
+    // Lifted: helpers are started again.
+    std::atomic<int> count{0};
+    ParallelWork::forEach(64, [&](qsizetype) { ++count; });
+    EXPECT_EQ(count.load(), 64);
+    std::thread beside = ParallelWork::tryStartThread([] {});
+    ASSERT_TRUE(beside.joinable());
+    beside.join();
 }

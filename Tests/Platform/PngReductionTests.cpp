@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Platform/ImageCodec.h"
+#include "Platform/ParallelWork.h"
 #include "Support/SamePixels.h"
 
 namespace pngreductiontests {
@@ -142,4 +143,27 @@ TEST(PngReduction, DecodedPngsMatchQtsReducedReading)
     const QByteArray cut = whole.left(whole.size() * 2 / 3);
     EXPECT_TRUE(qtReduced(cut, 850).isNull());
     EXPECT_THROW(ImageCodec::decode(cut, 850), ImageCodec::ImageCodecError);
+}
+
+// The rows are averaged by helper threads while the file is decoded; when the system refuses
+// those threads, the decoding thread averages them itself, to the same pixels.
+TEST(PngReduction, RefusedHelperThreadsGiveTheSamePixels)
+{
+    QRandomGenerator random(55);
+    const QByteArray files[] = {pngFile(1903, 1207, 2, {}, random), pngFile(1207, 1903, 6, {}, random),
+                                pngFile(2600, 37, 4, {}, random)};
+    for (const QByteArray& data : files) {
+        const QImage everyCore = ImageCodec::decode(data, 850);
+        ASSERT_FALSE(everyCore.isNull());
+        for (const int granted : {0, 1}) {
+            const ParallelWork::RefuseThreads refusal(granted);
+            EXPECT_TRUE(samePixels(ImageCodec::decode(data, 850), everyCore)) << granted;
+            if (ParallelWork::threadCount() > 2)
+                EXPECT_GT(refusal.refused(), 0);
+        }
+    }
+    // A file cut short is still refused, with no helper to stop.
+    const QByteArray whole = pngFile(1800, 1200, 2, {}, random);
+    const ParallelWork::RefuseThreads refusal;
+    EXPECT_THROW(ImageCodec::decode(whole.left(whole.size() * 2 / 3), 850), ImageCodec::ImageCodecError);
 }

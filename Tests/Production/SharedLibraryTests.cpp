@@ -3,7 +3,9 @@
 #include "ProductionTestSupport.h"
 #include "Engine/DST.h"
 #include "Platform/Cancellation.h"
+#include "Platform/ParallelWork.h"
 #include "Production/SharedLibrary.h"
+#include "Support/Waiting.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -477,6 +479,21 @@ TEST(SharedLibraryScan, VerifiesEveryPackageFromItsOwnBytes)
              return hashName;
          },
          QString()},
+        // Five entries of 50 MiB each: the total is refused before the first entry (the
+        // approval, with its far smaller cap) is opened.
+        {"oversized total, approval first",
+         [&](const QString& l) {
+             const QString p = copy(l, hashName);
+             QFile approval(p + QStringLiteral("/approval.json"));
+             approval.resize(qint64(50) << 20);
+             editManifest(p, [](ExportPipeline::Manifest& m) {
+                 EXPECT_EQ(m.files.first().name, QStringLiteral("approval.json"));
+                 for (ExportPipeline::Manifest::FileDigest& f : m.files)
+                     f.bytes = qint64(50) << 20;
+             });
+             return hashName;
+         },
+         QStringLiteral("The package exceeds the supported 192 MB size.")},
         {"DST beyond the production record limit",
          [&](const QString& l) {
              resealFile(copy(l, hashName), QStringLiteral("design.dst"), QByteArray(512 + 3 * 2'000'000 + 3, '\0'));
@@ -497,7 +514,7 @@ TEST(SharedLibraryScan, VerifiesEveryPackageFromItsOwnBytes)
         QElapsedTimer clock;
         clock.start();
         const SharedLibraryScan scan = SharedLibraryService::scan(url(library.path()));
-        EXPECT_LT(clock.elapsed(), 10000) << c.what; // a FIFO must not block the scan
+        EXPECT_LT(clock.elapsed(), TestWaiting::generousMS) << c.what; // a FIFO must not block the scan
         if (c.expected.isEmpty()) {
             ASSERT_EQ(scan.entries.size(), 1) << c.what << " " << (scan.rejected.isEmpty() ? std::string() : scan.rejected[0].reason.toStdString());
             EXPECT_TRUE(scan.rejected.isEmpty()) << c.what;
@@ -553,7 +570,9 @@ TEST(SharedLibraryScan, OrderTruncationAndCancellation)
 }
 
 // Cancelled while the tenth of forty packages is read: the scan stops before the next one
-// that it reaches and returns nothing of what it verified so far.
+// that it reaches and returns nothing of what it verified so far. The packages are verified
+// one after another, in name order: with every core at work the thirty after the tenth take
+// a few milliseconds, less than a busy machine may take to run the watcher that cancels.
 TEST(SharedLibraryScan, CancelledPartWayReturnsNothing)
 {
     QTemporaryDir library;
@@ -590,6 +609,7 @@ TEST(SharedLibraryScan, CancelledPartWayReturnsNothing)
         }
     });
     {
+        const ParallelWork::Limit oneThread(1);
         Cancellation::Scope scope(token);
         EXPECT_THROW(SharedLibraryService::scan(url(library.path())), CancellationError);
     }
