@@ -15,9 +15,10 @@
 #include "Updates/UpdaterController.h"
 #include "Workspace/WorkspaceWindow.h"
 
-CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, QObject* parent)
+CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, std::shared_ptr<StoreClock> clock, QObject* parent)
     : QObject(parent)
     , m_recoveryDirectory(std::move(recoveryDirectory))
+    , m_clock(std::move(clock))
     , m_alerts(std::make_shared<QtAlertPresenter>())
     , m_panels(std::make_shared<QtDocumentFilePanel>())
 {
@@ -46,7 +47,8 @@ CorvelloApp::~CorvelloApp()
 VantorStore* CorvelloApp::store()
 {
     if (!m_store) {
-        m_store = std::make_unique<VantorStore>(m_recoveryDirectory ? m_recoveryDirectory : RecoveryStore::defaultDirectory());
+        m_store = std::make_unique<VantorStore>(m_recoveryDirectory ? m_recoveryDirectory : RecoveryStore::defaultDirectory(),
+                                                VantorStore::defaultProjectReader(), m_clock);
         m_store->setFilePanel(m_panels);
         m_store->setAlertPresenter(m_alerts);
         m_store->setThemeApplier(std::make_shared<QtThemeApplier>());

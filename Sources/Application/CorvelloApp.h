@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
+#include "App/StoreClock.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Application/SettingsWindow.h"
 
@@ -27,8 +28,9 @@ class CorvelloApp : public QObject {
 
 public:
     // recoveryDirectory: where the store keeps recovery; the user's application-support
-    // folder unless given.
-    explicit CorvelloApp(std::optional<QString> recoveryDirectory = std::nullopt, QObject* parent = nullptr);
+    // folder unless given. clock: the store's sense of time (the wall clock unless given).
+    explicit CorvelloApp(std::optional<QString> recoveryDirectory = std::nullopt, std::shared_ptr<StoreClock> clock = nullptr,
+                         QObject* parent = nullptr);
     ~CorvelloApp() override;
 
     // Created on first use.
@@ -54,6 +56,7 @@ private:
     bool mayClose(WorkspaceWindow* window);
 
     std::optional<QString> m_recoveryDirectory;
+    std::shared_ptr<StoreClock> m_clock;
     std::unique_ptr<VantorStore> m_store;
     std::unique_ptr<VantorServiceSession> m_session;
     std::unique_ptr<VantorUpdaterController> m_updater;

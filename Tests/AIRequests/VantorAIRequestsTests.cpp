@@ -10,6 +10,7 @@
 #include "RelayTestSupport.h"
 #include "Support/QtPrinters.h"
 #include "Support/JsonTestSupport.h"
+#include "Support/Waiting.h"
 
 using namespace TestSupport;
 
@@ -146,7 +147,7 @@ TEST(VantorAIRequests, CancelEndsARequestStuckAtEveryStage)
             ASSERT_FALSE(finished);
             // ...and ends once cancelled.
             token.cancel();
-            ASSERT_TRUE(waitUntil([&] { return finished; }, 5'000));
+            ASSERT_TRUE(waitUntil([&] { return finished; }, TestWaiting::generousMS));
             EXPECT_TRUE(errorAs<CancellationError>(VantorResult<int>::failure(error)));
         }
 }

@@ -12,6 +12,7 @@
 #include "Support/QtPrinters.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 // The window presents the assistant for its shown design while its AI flag is raised.
 TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
@@ -26,12 +27,12 @@ TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
     ASSERT_TRUE(shown);
 
     window->controller()->setShowAI(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<AIAssistantView*>() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<AIAssistantView*>() != nullptr; }, TestWaiting::generousMS));
     auto* sheet = window->findChild<AIAssistantView*>();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->controller()->document(), shown);
     EXPECT_EQ(sheet->designName()->text(), shown->name());
 
     sheet->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showAI(); }, 2000)) << "closing lowers the flag";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showAI(); }, TestWaiting::generousMS)) << "closing lowers the flag";
 }

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "App/RecoveryFileRevalidator.h"
 #include "App/RecoveryStore.h"
 #include "Document/ProjectFileAccess.h"
 #include "Platform/TextCodec.h"
 #include "StoreTestSupport.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -155,6 +159,12 @@ TEST(RevalidationTest, AtMostTwoReadsRunAtOnce)
         int seen = peak.load();
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
+        // A read stays until a second one runs beside it, however late a loaded machine
+        // starts that one; then long enough for a third, were one let in, to overlap.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (peak.load() < 2 && waiting.elapsed() < TestWaiting::generousMS)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         --running;
         return QByteArray("x");

@@ -16,6 +16,7 @@
 #include "App/ThemeApplier.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Support/Waiting.h"
 
 // A clock the test moves by hand: delayed calls run only when it is advanced past them.
 class ManualClock : public StoreClock {
@@ -100,7 +101,7 @@ public:
 };
 
 // Runs queued calls (results coming back from worker threads) until `done` holds.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMS = 20000)
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMS = TestWaiting::generousMS)
 {
     QElapsedTimer timer;
     timer.start();

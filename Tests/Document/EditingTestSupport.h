@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Document/StitchDocument.h"
+#include "Support/Waiting.h"
 
 namespace EditingTestSupport {
 
@@ -26,7 +27,7 @@ inline EmbroideryShape square(double x, double y, double size, const QString& co
 inline std::unique_ptr<StitchDocument> outlineDocument(const QList<EmbroideryShape>& shapes)
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Design"), shapes);
-    if (!QTest::qWaitFor([&] { return !doc->isGenerating(); }, 20000))
+    if (!QTest::qWaitFor([&] { return !doc->isGenerating(); }, TestWaiting::generousMS))
         ADD_FAILURE() << "The design's stitches were still being generated after 20 s.";
     return doc;
 }
@@ -44,7 +45,7 @@ inline std::unique_ptr<StitchDocument> stitchDocument(const QList<StitchPoint>& 
 
 inline bool waitForPlan(StitchDocument& doc)
 {
-    return QTest::qWaitFor([&] { return !doc.isGenerating(); }, 20000);
+    return QTest::qWaitFor([&] { return !doc.isGenerating(); }, TestWaiting::generousMS);
 }
 
 } // namespace EditingTestSupport

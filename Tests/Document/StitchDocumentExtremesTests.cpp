@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Document/StitchDocument.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(StitchDocumentExtremes, RegenerationWaitsTheFullDelay)
         startedAfterNS = -1;
         clock.start();
         doc.regenerate();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.isGenerating(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.isGenerating(); }, TestWaiting::generousMS));
         ASSERT_GE(startedAfterNS.load(), 0);
         EXPECT_GE(startedAfterNS.load(), qint64(StitchDocument::generationDelayMS) * 1000000) << run;
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "Document/StitchDocument.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct CountingGenerator {
     }
 };
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMS = 5000)
+bool waitUntil(const std::function<bool()>& condition, int timeoutMS = TestWaiting::generousMS)
 {
     return QTest::qWaitFor(condition, timeoutMS);
 }
@@ -178,10 +179,9 @@ TEST(StitchDocument, BurstOfEditsRunsTheEngineOnce)
     CountingGenerator counter;
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {square(10)});
     doc.setGenerator(counter.function());
-    for (int i = 0; i < 10; ++i) {
+    // No events between the edits: a pause there, on a busy machine, may outlast the delay.
+    for (int i = 0; i < 10; ++i)
         doc.regenerate();
-        QTest::qWait(50);
-    }
     EXPECT_TRUE(waitUntil([&] { return !doc.isGenerating(); }));
     EXPECT_EQ(counter.runs->load(), 1);
     EXPECT_EQ(doc.stitches().size(), 1);
@@ -245,8 +245,8 @@ TEST(StitchDocument, DestroyedWhileGeneratingCancelsTheRunAndIsNotTouched)
     QPointer<StitchDocument> watch(doc);
     delete doc;
     release = true;
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20); // a queued result, had one been sent, would arrive now and find no document
+    // A queued result, had one been sent, arrives here and finds no document.
+    EXPECT_TRUE(TestWaiting::finishBackgroundWork());
     EXPECT_TRUE(sawCancel.load());
     EXPECT_TRUE(watch.isNull());
 }

@@ -21,6 +21,7 @@
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 using namespace BezierTest;
 using Part = BezierOutlineEditorController::Part;
@@ -226,11 +227,11 @@ TEST_F(BezierOutlineEditorWindow, TheMenuCommandOpensTheSheetAndDeleteFollowsIts
     QAction* remove = window->actions()->action(MenuCommand::deleteObject);
     window->actions()->action(MenuCommand::editBezierOutline)->trigger();
     BezierOutlineEditor* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<BezierOutlineEditor*>()) && sheet->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<BezierOutlineEditor*>()) && sheet->isVisible(); }, TestWaiting::generousMS));
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     sheet->canvas()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->text() == QStringLiteral("Delete Anchor"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->text() == QStringLiteral("Delete Anchor"); }, TestWaiting::generousMS));
     EXPECT_FALSE(remove->isEnabled()) << "no anchor selected";
     sheet->controller()->selectFirstAnchor();
     EXPECT_TRUE(remove->isEnabled());
@@ -239,11 +240,11 @@ TEST_F(BezierOutlineEditorWindow, TheMenuCommandOpensTheSheetAndDeleteFollowsIts
     EXPECT_EQ(doc->shapes().size(), 1);
 
     sheet->applyButton()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->text() == QStringLiteral("Delete Object"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->text() == QStringLiteral("Delete Object"); }, TestWaiting::generousMS));
     EXPECT_FALSE(remove->isEnabled()) << "no object deletion while the editor is open";
 
     sheet->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->showBezierEditor(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->showBezierEditor(); }, TestWaiting::generousMS));
     EXPECT_EQ(doc->undoDepthUsed(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "Platform/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
 
     LetteringToolsController c(doc.get(), LetteringFonts::installed());
     c.setText(QStringLiteral("XYZ"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, TestWaiting::generousMS));
     ASSERT_TRUE(c.canCommit());
     ASSERT_TRUE(c.updateLettering());
 
@@ -327,14 +328,14 @@ TEST(LetteringSheet, AnEditedGroupsPreviewFollowsTheLatestDraft)
     c.setText(QStringLiteral("ABC"));
     EXPECT_TRUE(c.previewPending());
     EXPECT_FALSE(c.canCommit()) << "no update before the preview of the draft is known";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, TestWaiting::generousMS));
     EXPECT_EQ(c.preview().size(), 3) << "only the latest draft's rebuild is shown";
     EXPECT_TRUE(c.canCommit());
     const Point2D placed = boundsOf(glyphs).center();
     EXPECT_NEAR(c.previewBounds().center().y, placed.y, 1.0);
 
     c.setText(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.previewPending(); }, TestWaiting::generousMS));
     EXPECT_TRUE(c.preview().isEmpty());
     EXPECT_EQ(c.editError(), QStringLiteral("Type text that produces visible glyphs."));
 }
@@ -475,11 +476,11 @@ TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->controller()->setShowText(true);
         LetteringToolsView* sheet = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, TestWaiting::generousMS));
         EXPECT_EQ(sheet->controller()->document(), window->document());
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
         sheet->reject();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, 2000)) << "closing lowers the flag";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, TestWaiting::generousMS)) << "closing lowers the flag";
     }
     QSettings().clear();
 }

@@ -16,6 +16,7 @@
 #include "Editors/PatchBuilderView.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace patch_builder_tests {
@@ -204,13 +205,11 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
 
         app.store()->setShowPatchBuilder(true);
         PatchBuilderView* sheet = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<PatchBuilderView*>()) != nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<PatchBuilderView*>()) != nullptr; }, TestWaiting::generousMS));
         EXPECT_EQ(sheet->footerLabel()->text(), QStringLiteral("Creates a new document from 2 artwork objects."));
         const PatchBuildResult result = *sheet->controller()->result();
         QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
-        QTest::qWait(20);
-
-        ASSERT_EQ(app.store()->documents().size(), open + 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.store()->documents().size() == open + 1; }, TestWaiting::generousMS));
         StitchDocument* patch = app.store()->documents().last();
         EXPECT_EQ(window->document(), patch);
         EXPECT_EQ(patch->name(), QStringLiteral("Patch · Crest"));
@@ -220,7 +219,7 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
         EXPECT_EQ(patch->productionJob().material, QStringLiteral("Patch twill"));
         EXPECT_TRUE(patch->isDirty());
         EXPECT_EQ(source->shapes().size(), 2) << "the artwork's design is never changed";
-        EXPECT_FALSE(app.store()->showPatchBuilder());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app.store()->showPatchBuilder(); }, TestWaiting::generousMS));
     }
     QSettings().clear();
 }

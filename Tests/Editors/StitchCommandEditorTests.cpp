@@ -20,6 +20,7 @@
 #include "Editors/StitchCommandEditor.h"
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace stitch_command_editor_tests {
@@ -424,11 +425,11 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     EXPECT_TRUE(QTest::qWaitFor([&] {
         sheet = window->findChild<StitchCommandEditor*>();
         return sheet && sheet->isVisible();
-    }));
+    }, TestWaiting::generousMS));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->controller()->document(), doc);
     sheet->doneButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showCommandEditor(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showCommandEditor(); }, TestWaiting::generousMS));
     app.reset();
     QSettings().clear();
 }

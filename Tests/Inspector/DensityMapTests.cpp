@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Inspector/DensityMapSheet.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST(DensityMap, SheetSelectsOnClickKeepsItAcrossMeasuresAndClosesOnEscape)
     EXPECT_TRUE(sheet->controller().selected());
 
     QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, TestWaiting::generousMS));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionPanelController.h"
 #include "InspectorTestSupport.h"
+#include "Support/Waiting.h"
 
 using InspectorTest::Fixture;
 using Controller = ProductionPanelController;
@@ -294,16 +295,16 @@ TEST(MachineTab, LargePlansAreAnalysedOffTheMainThreadAndOnlyTheLatestResultIsAp
     EXPECT_EQ(p.c->analysis().stitchCount, 0);
 
     p.f.doc->setStitches(line(large + 7)); // supersedes the first request
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.c->analysisPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.c->analysisPending(); }, TestWaiting::generousMS));
     EXPECT_EQ(p.c->analysis().stitchCount, large + 7);
-    QTest::qWait(50); // a late result of the first request must not replace it
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // a late result of the first request must not replace it
     EXPECT_EQ(p.c->analysis().stitchCount, large + 7);
 
     // A small plan arriving meanwhile wins over a pending large one.
     p.f.doc->setStitches(line(large));
     p.f.doc->setStitches(line(5));
     EXPECT_FALSE(p.c->analysisPending());
-    QTest::qWait(300);
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork());
     EXPECT_EQ(p.c->analysis().stitchCount, 5);
 }
 

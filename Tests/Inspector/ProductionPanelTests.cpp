@@ -15,6 +15,7 @@
 #include "SharedViews/ValueField.h"
 #include "SharedViews/SheetPresenter.h"
 #include "InspectorTestSupport.h"
+#include "Support/Waiting.h"
 
 using InspectorTest::Fixture;
 
@@ -155,7 +156,7 @@ TEST(ProductionPanelView, EstimatesCollapseAndDensitySheetOpensWithTheAnalysisLi
     EXPECT_EQ(sheet->controller().threadLimit(), 8);
     EXPECT_EQ(sheet->controller().bounds().maxX, 3);
     sheet->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.panel->controller().showDensity(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.panel->controller().showDensity(); }, TestWaiting::generousMS));
 }
 
 TEST(ProductionPanelView, DensityFramesTheDocumentWhenNothingIsSewn)

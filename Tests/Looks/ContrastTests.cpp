@@ -31,6 +31,7 @@
 #include "Editors/SatinColumnEditor.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 // Every visible text of the main window and of every sheet, in the light and the dark theme,
 // started in the theme and switched to it at run time, against the pixels behind it: at
@@ -398,7 +399,7 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
         WorkspaceWindow* window = app.launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         // Seen once its stitches are made, so every run looks at the same window.
-        QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, 20000);
+        QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, TestWaiting::generousMS);
         settle();
         QWidget* top = sheet.open(app, window);
         if (!top) {

@@ -6,6 +6,7 @@
 #include "Production/ValidatedExport.h"
 
 #include <QTest>
+#include "Support/Waiting.h"
 
 using namespace ProductionTestSupport;
 
@@ -47,7 +48,7 @@ FlowRun exportDocument(StitchDocument& doc, const QSet<QString>& acknowledged, s
     FlowRun run{std::nullopt, std::make_shared<FakePanel>(std::move(answer))};
     QObject context;
     ValidatedExport::perform(doc, acknowledged, run.panel, &context, [&run](const ExportOutcome& o) { run.outcome = o; });
-    EXPECT_TRUE(QTest::qWaitFor([&run] { return run.outcome.has_value(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&run] { return run.outcome.has_value(); }, TestWaiting::generousMS));
     return run;
 }
 
@@ -128,7 +129,7 @@ TEST(ExportFlow, CancelledFlowEndsSilently)
     ValidatedExport::perform(*doc, {QStringLiteral("dst-trims")}, panel, &context,
                              [&outcome](const ExportOutcome& o) { outcome = o; })
         .cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, TestWaiting::generousMS));
     EXPECT_FALSE(outcome->written);
     EXPECT_FALSE(outcome->errorMessage);
     EXPECT_TRUE(panel->requests.isEmpty());
@@ -149,7 +150,7 @@ TEST(ExportFlow, BatchExport)
         QObject context;
         BatchExportPipeline::performBatchValidatedExport(snapshots, acknowledge, panel, &context,
                                                          [&outcome](const ExportOutcome& o) { outcome = o; });
-        ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, TestWaiting::generousMS));
         if (!acknowledge) {
             EXPECT_EQ(outcome->errorMessage,
                       QStringLiteral("Review and acknowledge the export warnings before creating the production package."));

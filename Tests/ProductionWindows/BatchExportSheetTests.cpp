@@ -15,6 +15,7 @@
 #include "ProductionWindows/BatchProductionExportController.h"
 #include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace batch_export_sheet_tests {
@@ -51,7 +52,7 @@ QSet<QUuid> ids(const QList<BatchProductionSnapshot>& snapshots)
     return set;
 }
 
-bool waitIdle(const Controller& c) { return QTest::qWaitFor([&] { return c.activity() == Controller::Activity::idle; }, 20000); }
+bool waitIdle(const Controller& c) { return QTest::qWaitFor([&] { return c.activity() == Controller::Activity::idle; }, TestWaiting::generousMS); }
 
 class FakePanel : public FilePanel {
 public:
@@ -281,7 +282,7 @@ TEST(BatchExportSheet, CardsAreMadeAsTheyScrollIntoView)
     BatchProductionExportView view(f.store.get(), std::make_shared<FakePanel>());
     view.show();
     ASSERT_TRUE(waitIdle(*view.controller()));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.cardBoxes().isEmpty(); }, TestWaiting::generousMS));
     const qsizetype first = view.cardBoxes().size();
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40);
@@ -291,8 +292,7 @@ TEST(BatchExportSheet, CardsAreMadeAsTheyScrollIntoView)
         [&] {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             return view.cardBoxes().size() == 40;
-        },
-        5000));
+        }, TestWaiting::generousMS));
     // A card made late shows the current selection.
     view.clearButton()->click();
     EXPECT_FALSE(view.cardBoxes().last()->isChecked());
@@ -307,7 +307,7 @@ TEST(BatchExportSheet, StoppingACaptureKeepsThePreviousOne)
     EXPECT_EQ(c.activity(), Controller::Activity::capturing);
     c.stop();
     EXPECT_EQ(c.activity(), Controller::Activity::idle);
-    QTest::qWait(200);
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // the stopped capture's result, had it come
     EXPECT_TRUE(c.snapshots().isEmpty());
 }
 
@@ -341,7 +341,7 @@ TEST(BatchExportSheet, ThreeOpenDesignsBecomeOneVerifiedBatch)
     ASSERT_TRUE(view.exportButton()->isEnabled());
     QSignalSpy exported(view.controller(), &Controller::exported);
     view.exportButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, TestWaiting::generousMS));
     EXPECT_EQ(view.result(), QDialog::Accepted);
     EXPECT_EQ(panel->request.title, QStringLiteral("Export production batch"));
     EXPECT_FALSE(f.store->errorMessage().has_value());
@@ -377,7 +377,7 @@ TEST(BatchExportSheet, AFailedExportReportsThroughTheStoreAndKeepsTheSheet)
     view.show();
     ASSERT_TRUE(waitIdle(*view.controller()));
     view.exportButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.controller()->activity() == Controller::Activity::idle; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.controller()->activity() == Controller::Activity::idle; }, TestWaiting::generousMS));
     EXPECT_TRUE(f.store->errorMessage().has_value());
     EXPECT_TRUE(view.isVisible());
     EXPECT_EQ(view.controller()->snapshots().size(), 1);
@@ -393,7 +393,7 @@ TEST(BatchExportSheet, CancellingTheFolderChoiceExportsNothingSilently)
     view.show();
     ASSERT_TRUE(waitIdle(*view.controller()));
     view.exportButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->asked == 1 && view.controller()->activity() == Controller::Activity::idle; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->asked == 1 && view.controller()->activity() == Controller::Activity::idle; }, TestWaiting::generousMS));
     EXPECT_FALSE(f.store->errorMessage().has_value());
     EXPECT_TRUE(view.isVisible());
 }

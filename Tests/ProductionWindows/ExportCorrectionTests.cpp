@@ -9,6 +9,7 @@
 #include "ProductionWindows/ExportCorrection.h"
 #include "ProductionWindows/ExportCorrectionController.h"
 #include "ProductionWindows/ExportReviewController.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_correction_tests {
@@ -69,7 +70,7 @@ struct Box {
             doc.get(), [s](const QList<EmbroideryShape>& a, const QList<StitchPoint>& b, bool c, const MachineSettings& d,
                            const ExportPolicy& e, bool f) { return s->propose(a, b, c, d, e, f); });
     }
-    void finish() { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->computationRunning(); }, 20000)); }
+    void finish() { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->computationRunning(); }, TestWaiting::generousMS)); }
     void proposal()
     {
         controller->prepareCorrection();
@@ -188,10 +189,10 @@ TEST(ExportCorrection, ApplyingClearsTheSheetsAcknowledgement)
     services.propose = [correction](const QList<EmbroideryShape>& a, const QList<StitchPoint>& b, bool c, const MachineSettings& d,
                                     const ExportPolicy& e, bool f) { return correction->propose(a, b, c, d, e, f); };
     ExportReviewController review(doc.get(), nullptr, services);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !review.reviewing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !review.reviewing(); }, TestWaiting::generousMS));
     review.setAcknowledged(true);
     review.correction()->prepareCorrection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return review.correction()->correction().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.correction()->correction().has_value(); }, TestWaiting::generousMS));
     review.correction()->applyCorrection();
     EXPECT_FALSE(review.acknowledged());
     // The sheet shows the regeneration and then reviews the new plan.
@@ -315,7 +316,7 @@ TEST(ExportCorrection, RawNeedleCommandsGoThroughTheRealCorrectionUntouched)
     auto doc = rawDocument({S(0, 0), S(2, 0), S(2, 2), E(2, 2)});
     ExportCorrectionController controller(doc.get());
     controller.prepareCorrection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.computationRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.computationRunning(); }, TestWaiting::generousMS));
     ASSERT_TRUE(controller.correction());
     EXPECT_FALSE(controller.offersApply());
     EXPECT_TRUE(controller.notesText().startsWith(QStringLiteral("This file contains edited or imported needle commands.")));

@@ -6,6 +6,7 @@
 #include "App/VantorStore.h"
 #include "ExportReviewTestSupport.h"
 #include "ProductionWindows/ExportReviewController.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_controller_tests {
@@ -49,7 +50,7 @@ struct Fixture {
         controller = std::make_unique<ExportReviewController>(doc.get(), store, services);
         settle();
     }
-    void settle() { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->reviewing(); }, 20000)); }
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->reviewing(); }, TestWaiting::generousMS)); }
 };
 
 } // namespace
@@ -156,7 +157,7 @@ TEST(ExportReviewController, NothingIsExportableBeforeTheFirstReview)
     controller.exportPackage();
     EXPECT_TRUE(exports.requests.isEmpty());
     script->held.release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, TestWaiting::generousMS));
     EXPECT_TRUE(controller.canExport());
 }
 
@@ -205,13 +206,11 @@ TEST(ExportReviewController, AReviewOvertakenByAChangeIsDropped)
     EXPECT_TRUE(f.controller->reviewing());
     f.doc->setName(QStringLiteral("New name"));
     // The newer review finishes first; the held one, released afterwards, changes nothing.
-    QTest::qWait(50);
-    f.script->held.release();
     f.settle();
-    QTest::qWait(50);
     EXPECT_TRUE(f.controller->assessment().reviewID.startsWith(QStringLiteral("New name|")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.script->reviewedNames.contains(QStringLiteral("Old name")); }, 20000));
-    QTest::qWait(20);
+    f.script->held.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.script->reviewedNames.contains(QStringLiteral("Old name")); }, TestWaiting::generousMS));
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork());
     EXPECT_TRUE(f.controller->assessment().reviewID.startsWith(QStringLiteral("New name|")));
 }
 
@@ -273,10 +272,10 @@ TEST(ExportReviewController, AReviewThatFailsLeavesNothingToExport)
         return script->review(n, p, m, e);
     };
     ExportReviewController controller(doc.get(), nullptr, services);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, TestWaiting::generousMS));
     ASSERT_TRUE(controller.canExport());
     doc->setName(QStringLiteral("Broken"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, TestWaiting::generousMS));
     EXPECT_FALSE(controller.canExport());
     EXPECT_TRUE(controller.assessment().reviewID.isEmpty());
     EXPECT_EQ(controller.badgeText(), QStringLiteral("NEEDS ATTENTION"));

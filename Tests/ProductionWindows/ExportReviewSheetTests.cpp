@@ -19,6 +19,7 @@
 #include "Production/ProductionTestSupport.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_sheet_tests {
@@ -52,7 +53,7 @@ struct Scripted {
     }
 };
 
-void settle(ExportReview& sheet) { ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.controller()->reviewing(); }, 20000)); }
+void settle(ExportReview& sheet) { ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.controller()->reviewing(); }, TestWaiting::generousMS)); }
 
 QString rowTitle(QWidget* row) { return row->findChild<QLabel*>(QStringLiteral("title"))->text(); }
 
@@ -182,13 +183,13 @@ TEST(ExportReviewSheet, CorrectionBoxFollowsItsState)
     EXPECT_FALSE(box->stopButton()->isVisible());
     EXPECT_EQ(box->startButton()->text(), QStringLiteral("Auto-correct issues"));
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->startButton()->isEnabled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->startButton()->isEnabled(); }, TestWaiting::generousMS));
     EXPECT_FALSE(box->proposalPanel()->isVisible());
     EXPECT_FALSE(box->messageLabel()->isVisible());
 
     gate->release();
     box->startButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->proposalPanel()->isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->proposalPanel()->isVisible(); }, TestWaiting::generousMS));
     EXPECT_EQ(box->notesLabel()->text(), QStringLiteral("Relaxed fill spacing."));
     EXPECT_TRUE(box->applyButton()->isVisible());
     box->applyButton()->click();
@@ -202,7 +203,7 @@ TEST(ExportReviewSheet, TheDemoDesignIsReviewedAndExportedAsAVerifiedPackage)
     VantorStore store(std::nullopt);
     StitchDocument* doc = store.active();
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, TestWaiting::generousMS));
     QTemporaryDir dir;
     const QUrl destination = QUrl::fromLocalFile(dir.filePath(doc->name() + QStringLiteral(".corvelloexport")));
     auto panel = std::make_shared<FixedPanel>(destination);
@@ -216,7 +217,7 @@ TEST(ExportReviewSheet, TheDemoDesignIsReviewedAndExportedAsAVerifiedPackage)
         sheet.acknowledgementBox()->click();
     ASSERT_TRUE(sheet.exportButton()->isEnabled());
     sheet.exportButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 30000)) << store.errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, TestWaiting::generousMS)) << store.errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(panel->proposedNames, QStringList{doc->name() + QStringLiteral(".corvelloexport")});
     EXPECT_FALSE(store.errorMessage());
@@ -231,7 +232,7 @@ TEST(ExportReviewSheet, TheDemoDesignIsReviewedAndExportedAsAVerifiedPackage)
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
                 confirmation = box;
         return confirmation != nullptr;
-    }, 2000));
+    }, TestWaiting::generousMS));
     EXPECT_TRUE(confirmation->informativeText().contains(destination.toLocalFile()));
     confirmation->button(QMessageBox::Ok)->click();
 }
@@ -256,7 +257,7 @@ TEST(ExportReviewSheet, ConfirmsWhereThePackageWentAndShowsItsFolder)
     EXPECT_EQ(show->text(), QStringLiteral("Show in Folder"));
     show->click();
     EXPECT_EQ(shown, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 2000)) << "the message closes and is deleted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, TestWaiting::generousMS)) << "the message closes and is deleted";
 }
 
 TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
@@ -269,15 +270,15 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
     StitchDocument* doc = window->document();
     ASSERT_TRUE(doc);
     // The menu item waits for a plan with stitches.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->actions()->action(MenuCommand::exportDST)->isEnabled(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->actions()->action(MenuCommand::exportDST)->isEnabled(); }, TestWaiting::generousMS));
     window->actions()->action(MenuCommand::exportDST)->trigger();
     EXPECT_TRUE(doc->showExportReview());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ExportReview*>() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ExportReview*>() != nullptr; }, TestWaiting::generousMS));
     ExportReview* sheet = window->findChild<ExportReview*>();
     EXPECT_EQ(sheet->controller()->document(), doc);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->cancelButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, 2000)) << "closing the sheet lowers its flag";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, TestWaiting::generousMS)) << "closing the sheet lowers its flag";
     QSettings().clear();
 }
 

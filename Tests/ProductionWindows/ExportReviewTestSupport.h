@@ -9,6 +9,7 @@
 #include "Document/StitchDocument.h"
 #include "Engine/ExportPipeline.h"
 #include "Production/ProductionCorrection.h"
+#include "Support/Waiting.h"
 
 namespace ExportReviewTestSupport {
 
@@ -45,7 +46,7 @@ inline std::unique_ptr<StitchDocument> outlineDocument()
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Badge"),
                                                 QList<EmbroideryShape>{square(0, 0, 20), square(30, 0, 10, QStringLiteral("Dot"))});
     doc->regenerate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, TestWaiting::generousMS));
     return doc;
 }
 

@@ -13,6 +13,7 @@
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
     template <typename Sheet> Sheet* shown()
     {
         Sheet* sheet = nullptr;
-        const bool found = QTest::qWaitFor([&] { return (sheet = window->findChild<Sheet*>()) && sheet->isVisible(); }, 2000);
+        const bool found = QTest::qWaitFor([&] { return (sheet = window->findChild<Sheet*>()) && sheet->isVisible(); }, TestWaiting::generousMS);
         return found ? sheet : nullptr;
     }
 
@@ -55,20 +56,20 @@ TEST_F(ProductionSheetHosts, EachFlagPresentsItsSheet)
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->controller()->document(), doc);
     job->cancelButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showProductionJob(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showProductionJob(); }, TestWaiting::generousMS));
 
     VantorStore* store = app->store();
     store->setShowBatchExport(true);
     BatchProductionExportView* batch = shown<BatchProductionExportView>();
     ASSERT_NE(batch, nullptr);
     batch->cancelButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->showBatchExport(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->showBatchExport(); }, TestWaiting::generousMS));
 
     window->controller()->setShowBatchSizing(true);
     BatchSizingView* sizing = shown<BatchSizingView>();
     ASSERT_NE(sizing, nullptr);
     sizing->cancelButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showBatchSizing(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showBatchSizing(); }, TestWaiting::generousMS));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ProductionWindows/ProductionWorkspaceController.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace production_workspace_tests {
@@ -175,7 +176,7 @@ TEST(ProductionWorkspace, SaveIsOneUndoStepThatRegenerates)
     EXPECT_EQ(d->undoDepthUsed(), depth + 1);
     EXPECT_TRUE(d->isDirty());
     EXPECT_FALSE(d->isPlaying());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0 && !d->isGenerating(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0 && !d->isGenerating(); }, TestWaiting::generousMS));
     d->undo();
     EXPECT_EQ(d->productionJob(), before);
 }
@@ -292,8 +293,7 @@ TEST(ProductionWorkspace, ALongPaletteOpensWithAScreenfulOfCardsAndShowsTheRestO
         [&] {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             return blockCards() == 120;
-        },
-        20000));
+        }, TestWaiting::generousMS));
 }
 
 TEST(ProductionWorkspace, SewOutCardsAreNewestFirstAndStable)

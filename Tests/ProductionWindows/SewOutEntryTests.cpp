@@ -12,6 +12,7 @@
 #include "ProductionWindows/SewOutEntryController.h"
 #include "ProductionWindows/SewOutEntryView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace sew_out_entry_tests {
@@ -185,7 +186,7 @@ TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
         sheet->resultButton(SewOutRecord::Result::pass)->click();
         sheet->notesEditor()->setPlainText(QStringLiteral("Clean"));
         sheet->addButton()->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace.sampleSheet(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace.sampleSheet(); }, TestWaiting::generousMS));
         EXPECT_FALSE(workspace.controller()->showSample());
     }
     const QList<SewOutRecord>& records = workspace.controller()->draft().sewOuts;

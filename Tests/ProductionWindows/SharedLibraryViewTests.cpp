@@ -14,6 +14,7 @@
 #include "Model/VantorError.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectVersionsController.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ struct Fakes {
 
 bool settle(SharedLibraryController& c)
 {
-    return QTest::qWaitFor([&] { return !c.isLoading() && !c.isReviewing(); }, 10000);
+    return QTest::qWaitFor([&] { return !c.isLoading() && !c.isReviewing(); }, TestWaiting::generousMS);
 }
 
 } // namespace
@@ -230,7 +231,7 @@ TEST(SharedLibraryWindow, OpeningFailureKeepsTheSheetAndAStoreRefusalClosesIt)
     fakes.inspectFailure.reset(); // verified, but the bytes are not a project the store accepts
     const qsizetype documentsBefore = store.documents().size();
     view.openButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, TestWaiting::generousMS));
     EXPECT_EQ(store.documents().size(), documentsBefore);
     EXPECT_TRUE(store.errorMessage().has_value());
 }
@@ -288,8 +289,7 @@ TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
         c.setSelectedLocationID(fakes.locations.at(1).id);
         ASSERT_TRUE(settle(c));
         release.release();
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // the slow scan's result comes too late
         ASSERT_EQ(c.result().entries.size(), 1);
         EXPECT_EQ(c.result().entries.first().designName, QStringLiteral("fast"));
     }
@@ -298,8 +298,7 @@ TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
         c.appear();
         c.disappear();
         release.release();
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(TestWaiting::finishBackgroundWork());
         EXPECT_TRUE(c.result().entries.isEmpty());
     }
 }
@@ -424,7 +423,7 @@ TEST(SharedLibraryPublishing, WithoutApprovedVersionsTheButtonOpensProjectVersio
     view.openVersionsButton()->click();
     EXPECT_FALSE(view.isVisible());
     EXPECT_FALSE(doc.showVersions());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.showVersions(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.showVersions(); }, TestWaiting::generousMS));
 }
 
 // A version approved in the versions sheet is published into a real folder, listed after
@@ -442,7 +441,7 @@ TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
     square.colorHex = QStringLiteral("#FF0000");
     doc->setShapes({square});
     doc->regenerate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, TestWaiting::generousMS));
     ProjectVersionsController versions(doc, &store);
     versions.setTitle(QStringLiteral("Spring order"));
     versions.setApprove(true);
@@ -478,7 +477,7 @@ TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
     ASSERT_TRUE(view.openButton()->isEnabled());
     const qsizetype before = store.documents().size();
     view.openButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, TestWaiting::generousMS));
     ASSERT_EQ(store.documents().size(), before + 1) << store.errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(store.documents().last()->name(), QStringLiteral("Hoodie \u00B7 working copy"));
 }

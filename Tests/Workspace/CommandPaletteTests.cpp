@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Workspace/CommandPaletteController.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -78,6 +81,15 @@ struct EffectCase {
 
 class PaletteEffect : public ::testing::TestWithParam<EffectCase> {};
 
+// Waits until a command chosen before this call, had one been scheduled, has run: a probe
+// scheduled on the same object with the same delay fires after it.
+void waitPastTheRunDelay(QObject* context)
+{
+    bool probed = false;
+    QTimer::singleShot(CommandPaletteController::runDelayMS, context, [&probed] { probed = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probed; }, TestWaiting::generousMS));
+}
+
 TEST_P(PaletteEffect, RunsAQuarterSecondLater)
 {
     const EffectCase& c = GetParam();
@@ -89,12 +101,21 @@ TEST_P(PaletteEffect, RunsAQuarterSecondLater)
     CommandPaletteController palette(&store, doc, [&] { lettering = true; });
     bool dismissed = false;
     QObject::connect(&palette, &CommandPaletteController::dismissRequested, [&] { dismissed = true; });
+    QElapsedTimer clock;
+    clock.start();
     palette.choose(c.title);
     EXPECT_TRUE(dismissed);
     const bool anyFlag = store.showLibrary() || store.showSharedLibrary() || store.showPatchBuilder() || doc->showVersions()
         || doc->showExportReview() || doc->showProductionJob() || doc->showCommandEditor() || doc->showBezierEditor();
     EXPECT_FALSE(anyFlag || lettering || store.errorMessage()) << "ran before the delay";
-    QTest::qWait(CommandPaletteController::runDelayMS + 100);
+    // Every command shows its effect: a flag, a message or the lettering tools.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (!c.happened || c.happened(store, *doc)) && store.errorMessage().value_or(QString()) == c.error
+                && (lettering || c.title != QStringLiteral("Add or edit lettering"));
+        },
+        TestWaiting::generousMS));
+    EXPECT_GE(clock.elapsed(), CommandPaletteController::runDelayMS - 1) << "ran before the delay";
     if (c.happened)
         EXPECT_TRUE(c.happened(store, *doc));
     EXPECT_EQ(store.errorMessage().value_or(QString()), c.error);
@@ -157,7 +178,7 @@ TEST(CommandPalette, CommandForAClosedDocumentDoesNothing)
     CommandPaletteController palette(&store, doc, {});
     palette.choose(QStringLiteral("Project library"));
     store.close(doc);
-    QTest::qWait(CommandPaletteController::runDelayMS + 100);
+    waitPastTheRunDelay(&store);
     EXPECT_FALSE(store.showLibrary());
 }
 
@@ -186,7 +207,7 @@ TEST_F(CommandPaletteSheet, ClickClosesAndRunsTheCommandLater)
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->list()->visualItemRect(item).center());
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(doc->showVersions());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->showVersions(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->showVersions(); }, TestWaiting::generousMS));
 }
 
 TEST_F(CommandPaletteSheet, EscapeAndReturnRunNothing)
@@ -196,7 +217,7 @@ TEST_F(CommandPaletteSheet, EscapeAndReturnRunNothing)
     EXPECT_TRUE(view->isVisible());
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible());
-    QTest::qWait(CommandPaletteController::runDelayMS + 100);
+    waitPastTheRunDelay(store.get());
     EXPECT_FALSE(store->showLibrary());
     EXPECT_FALSE(store->showSharedLibrary());
 }

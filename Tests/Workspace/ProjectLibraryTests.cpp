@@ -15,6 +15,7 @@
 #include "Workspace/ProjectLibraryController.h"
 #include "Workspace/ProjectLibraryModel.h"
 #include "Workspace/ProjectLibraryView.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -115,11 +116,11 @@ TEST(ProjectLibrary, ThumbnailsDecodeOffTheMainThreadWhenAskedFor)
     EXPECT_FALSE(model.thumbnailRequested(good.path));
     EXPECT_FALSE(model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).isValid());
     EXPECT_TRUE(model.thumbnailRequested(good.path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).isValid(); }, TestWaiting::generousMS));
     EXPECT_EQ(model.data(model.index(0), ProjectLibraryModel::ThumbnailRole).value<QImage>().size(), QSize(40, 20));
 
     model.data(model.index(1), ProjectLibraryModel::ThumbnailRole);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnailRequested(broken.path) || model.data(model.index(1), ProjectLibraryModel::ThumbnailRole).isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.thumbnailRequested(broken.path) || model.data(model.index(1), ProjectLibraryModel::ThumbnailRole).isValid(); }, TestWaiting::generousMS));
     EXPECT_TRUE(model.data(model.index(1), ProjectLibraryModel::ThumbnailRole).value<QImage>().isNull());
 }
 
@@ -191,8 +192,8 @@ TEST_F(ProjectLibrarySheet, ScrollBarsShowOnlyForOverflow)
     openSheet();
     ASSERT_EQ(view->workspaceCards().size(), 8);
     ASSERT_EQ(view->recentModel()->rowCount(), 12);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cardsBar()->isVisible(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->recentGrid()->verticalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardsBar()->isVisible(); }, TestWaiting::generousMS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->recentGrid()->verticalScrollBar()->isVisible(); }, TestWaiting::generousMS));
 }
 
 TEST_F(ProjectLibrarySheet, ArchiveClearsTheBlockedRecovery)

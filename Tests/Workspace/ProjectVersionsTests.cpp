@@ -10,6 +10,7 @@
 #include "Document/StitchDocument.h"
 #include "Workspace/ProjectVersionsController.h"
 #include "Workspace/ProjectVersionsView.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ EmbroideryShape square(double x, double y, double size)
 std::unique_ptr<StitchDocument> plannedDocument()
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Hoodie"), QList<EmbroideryShape>{square(10, 10, 20)});
-    QTest::qWaitFor([&] { return !doc->isGenerating(); }, 20000);
+    QTest::qWaitFor([&] { return !doc->isGenerating(); }, TestWaiting::generousMS);
     return doc;
 }
 

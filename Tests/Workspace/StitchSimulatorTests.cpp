@@ -10,6 +10,7 @@
 #include "Document/StitchDocument.h"
 #include "Workspace/StitchSimulator.h"
 #include "Workspace/StitchSimulatorController.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST(StitchSimulatorTest, PlaysOnTheTimerAndStopsWhenHidden)
     QTest::mouseClick(bar.playButton(), Qt::LeftButton);
     EXPECT_TRUE(doc->isPlaying());
     EXPECT_EQ(bar.playButton()->objectName(), QStringLiteral("pause.fill"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->stitchProgress() > 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->stitchProgress() > 0.0; }, TestWaiting::generousMS));
     bar.hide();
     EXPECT_FALSE(doc->isPlaying());
     EXPECT_FALSE(timer.isActive());

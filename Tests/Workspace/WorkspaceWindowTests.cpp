@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "App/AlertPresenter.h"
+#include "App/StoreClock.h"
 #include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -27,6 +28,7 @@
 #include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -46,13 +48,21 @@ public:
     std::vector<Alert> shown;
 };
 
+// The store's delayed calls (its autosave) wait for a clock these tests never move: a real
+// autosave finishing in the background would otherwise clear the recovery state a test set,
+// whenever the machine is slow enough for its second to pass mid-test.
+class HeldClock : public StoreClock {
+public:
+    void after(int, QObject*, std::function<void()>) override {}
+};
+
 class WorkspaceWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
-        app = std::make_unique<CorvelloApp>(dir.path());
+        app = std::make_unique<CorvelloApp>(dir.path(), std::make_shared<HeldClock>());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         alerts = std::make_shared<ScriptedAlerts>();
@@ -236,7 +246,7 @@ TEST_F(WorkspaceWindowTest, PaletteOpensVersionsOnTheSameWindow)
     palette->controller()->choose(QStringLiteral("Project versions and approval"));
     settle();
     EXPECT_FALSE(app->store()->showCommandPalette());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ProjectVersionsView*>() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ProjectVersionsView*>() != nullptr; }, TestWaiting::generousMS));
     EXPECT_TRUE(demo->showVersions());
     window->findChild<ProjectVersionsView*>()->reject();
     settle();
@@ -289,7 +299,7 @@ TEST_F(WorkspaceWindowTest, ManyTabsScrollWhileTheNewDesignButtonStays)
     const QWidget* viewport = strip->parentWidget();
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()));
-    }));
+    }, TestWaiting::generousMS));
 }
 
 TEST_F(WorkspaceWindowTest, QuitClosesEveryWindowWhenRecoveryIsSafe)
