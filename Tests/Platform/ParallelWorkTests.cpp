@@ -1,16 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "Platform/Cancellation.h"
 #include "Platform/ParallelWork.h"
+#include "Support/Waiting.h"
+
+namespace {
+
+// The process's mapped address space ("VmSize"), 0 when it cannot be read.
+std::size_t virtualMemoryBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+} // namespace
 
 TEST(ParallelWork, EveryIndexRunsExactlyOnce)
 {
@@ -139,4 +161,45 @@ TEST(ParallelWork, RefusedThreadsLeaveTheWorkToThoseStarted)
     std::thread beside = ParallelWork::tryStartThread([] {});
     ASSERT_TRUE(beside.joinable());
     beside.join();
+}
+
+// The same with the system itself refusing: in a process whose address space has no room
+// left for a thread's stack, the work finishes on the calling thread alone. The child is a
+// fresh run of this program, so no thread of an earlier test is about.
+TEST(ParallelWorkChild, WithoutRoomForAThreadTheCallerDoesTheWork)
+{
+    if (qEnvironmentVariableIsEmpty("CORVELLO_NO_ROOM_FOR_THREADS"))
+        GTEST_SKIP() << "run by AnAddressSpaceWithoutRoomForAThreadLeavesTheWorkToTheCaller";
+    // Room for the small allocations below, none for a thread stack of several megabytes.
+    const std::size_t mapped = virtualMemoryBytes();
+    ASSERT_GT(mapped, 0u);
+    const rlimit limit{rlim_t(mapped + (2 << 20)), rlim_t(mapped + (2 << 20))};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> runs(1000);
+    bool elsewhere = false;
+    ParallelWork::forEach(qsizetype(runs.size()), [&](qsizetype i) {
+        ++runs[std::size_t(i)];
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int n) { return n == 1; }));
+    EXPECT_FALSE(elsewhere);
+    EXPECT_FALSE(ParallelWork::tryStartThread([] {}).joinable());
+}
+
+TEST(ParallelWork, AnAddressSpaceWithoutRoomForAThreadLeavesTheWorkToTheCaller)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVELLO_NO_ROOM_FOR_THREADS"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ParallelWorkChild.*"), QStringLiteral("--gtest_brief=1")});
+    ASSERT_TRUE(child.waitForFinished(TestWaiting::generousMS));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("PASSED")) << output.toStdString();
+    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }
