@@ -98,6 +98,16 @@ TEST(DISABLED_WindowOnScreenRun, Step)
         && WorkspaceWindow::designedSize.height() + m.top() + m.bottom() <= room.height();
     if (step == "first" && holdsDesign)
         EXPECT_EQ(window->size(), WorkspaceWindow::designedSize);
+    // With CORVELLO_GRAB_DIR set, the first window is saved there in both themes.
+    if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty() && step == "first")
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            app.store()->setTheme(theme);
+            QCoreApplication::processEvents();
+            window->grab().save(QStringLiteral("%1/first-window-%2-scale%3-%4.png")
+                                    .arg(folder, qEnvironmentVariable("CORVELLO_SCREEN_LOGICAL"))
+                                    .arg(screen->devicePixelRatio())
+                                    .arg(rawValue(theme)));
+        }
     if (step == "recovered")
         EXPECT_TRUE(app.store()->recoveryMessage().has_value() || app.store()->recoveryError().has_value())
             << "the session was not restored";
