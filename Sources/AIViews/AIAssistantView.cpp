@@ -24,6 +24,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
 using AIPanelText::Style;
@@ -418,10 +419,8 @@ void AIAssistantView::refresh()
 
     m_progressRow->setVisible(busy);
     m_progressText->setText(flow->progress);
-    m_error->setVisible(flow->error.has_value());
-    AIPanelText::textOf(m_error)->setText(flow->error.value_or(QString()));
-    m_assistantCard->setVisible(flow->assistantMessage.has_value());
-    m_assistantText->setText(flow->assistantMessage.value_or(QString()));
+    MessageInView::show(m_error, AIPanelText::textOf(m_error), flow->error);
+    MessageInView::show(m_assistantCard, m_assistantText, flow->assistantMessage);
 
     if (m_shownPlan != m_panel->planGeneration()) {
         m_shownPlan = m_panel->planGeneration();

@@ -23,6 +23,7 @@
 #include "AIViews/StyleBrowser.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/MessageInView.h"
 
 using CreationWidgets::TextStyle;
 
@@ -538,8 +539,7 @@ void CreationFormPanel::refresh()
         m_brief->setText(flow.creationBrief());
 
     const std::optional<QString> message = flow.validationMessage();
-    m_validation->setText(message.value_or(QString()));
-    m_validation->setVisible(message.has_value());
+    MessageInView::show(m_validation, m_validation, message);
 
     m_generate->setText(m_controller->generateTitle());
     m_generate->setEnabled(m_controller->canGenerate());

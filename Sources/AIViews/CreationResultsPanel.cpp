@@ -19,6 +19,7 @@
 #include "Platform/Graphemes.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/MessageInView.h"
 
 using CreationWidgets::TextStyle;
 
@@ -333,8 +334,7 @@ void CreationResultsPanel::refresh()
 
     m_progressRow->setVisible(busy);
     m_status->setText(flow.status);
-    m_error->setVisible(flow.error.has_value());
-    m_error->setText(flow.error.value_or(QString()));
+    MessageInView::show(m_error, m_error, flow.error);
     const std::optional<QString> cost = m_controller->costCaption();
     m_cost->setVisible(cost.has_value());
     m_cost->setText(cost.value_or(QString()));

@@ -8,6 +8,7 @@
 #include "Application/AppDelegate.h"
 #include "Application/QtAlertPresenter.h"
 #include "SharedViews/QtDocumentFilePanel.h"
+#include "SharedViews/ScreenFit.h"
 #include "Application/QtThemeApplier.h"
 #include "Application/SettingsWindow.h"
 #include "App/VantorStore.h"
@@ -136,6 +137,12 @@ void CorvelloApp::showSettings()
     if (!m_settings) {
         m_settings = new SettingsWindow(new UpdaterSettingsView(*updater()));
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        // Opened over the window the user works in, on that window's screen.
+        QWidget* over = QApplication::activeWindow();
+        if (!qobject_cast<WorkspaceWindow*>(over))
+            over = m_main;
+        m_settings->adjustSize();
+        ScreenFit::centreOn(m_settings, over);
     }
     m_settings->show();
     m_settings->raise();

@@ -24,6 +24,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
 namespace {
@@ -446,8 +447,7 @@ void LetteringToolsView::refresh()
         m_editingIcon->setPixmap(IconRegistry::icon(c->editingNoteIcon(), Theme::secondaryText(palette())).pixmap(14, 14));
         m_editingText->setText(c->editingNote());
     }
-    m_error->setVisible(c->editError().has_value());
-    m_error->setText(c->editError().value_or(QString()));
+    MessageInView::show(m_error, m_error, c->editError());
 
     m_count->setText(c->characterCountText());
     m_addAsNew->setVisible(c->isEditing());

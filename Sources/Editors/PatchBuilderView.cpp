@@ -18,6 +18,7 @@
 #include "Platform/UI/Theme.h"
 #include "SharedViews/CanvasRenderer.h"
 #include "SharedViews/SheetHeader.h"
+#include "SharedViews/MessageInView.h"
 
 namespace {
 
@@ -292,8 +293,7 @@ void PatchBuilderView::refresh()
     m_size->setVisible(c->result().has_value());
     m_objects->setText(c->objectsText());
     m_objects->setVisible(c->result().has_value());
-    m_issue->setText(c->issue().value_or(QString()));
-    m_issueRow->setVisible(c->issue().has_value());
+    MessageInView::show(m_issueRow, m_issue, c->issue());
     m_footer->setText(c->footerText());
     m_create->setEnabled(c->canCreate());
 }

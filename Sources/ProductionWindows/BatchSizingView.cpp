@@ -16,6 +16,7 @@
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetFit.h"
 #include "SharedViews/SheetHeader.h"
+#include "SharedViews/MessageInView.h"
 
 using namespace ProductionSheetParts;
 
@@ -180,9 +181,7 @@ void BatchSizingView::refresh()
     rebuildList();
     rebuildResults();
     m_headline->setText(m_controller->headline());
-    const std::optional<QString> refusal = m_controller->refusal();
-    m_refusal->setText(refusal.value_or(QString()));
-    m_refusal->setVisible(refusal.has_value());
+    MessageInView::show(m_refusal, m_refusal, m_controller->refusal());
     m_apply->setText(m_controller->applyLabel());
     m_apply->setEnabled(m_controller->canApply());
     fitHeight();

@@ -12,6 +12,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "ProductionWindows/ExportCorrectionController.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
+#include "SharedViews/MessageInView.h"
 
 using namespace ExportReviewWidgets;
 
@@ -112,6 +113,5 @@ void ExportCorrectionBox::refresh()
     m_notesArea->setFixedHeight(qMin(75, m_notes->heightForWidth(qMax(100, m_notesArea->viewport()->width())) + 2));
     m_apply->setVisible(c.offersApply());
     m_apply->setEnabled(c.canApply());
-    m_message->setVisible(c.correctionMessage().has_value());
-    m_message->setText(c.correctionMessage().value_or(QString()));
+    MessageInView::show(m_message, m_message, c.correctionMessage());
 }

@@ -24,6 +24,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
 // The filtered packages of the last scan; at most 500, so the rows are kept as records
@@ -111,15 +112,14 @@ public:
         mono.setPointSizeF(base.pointSizeF() * 0.75);
         const QColor text = palette.color(QPalette::Text);
         const QColor secondary = Theme::secondaryText(palette);
-        QColor tertiary = secondary;
-        tertiary.setAlphaF(0.7f);
         QList<Line> out{{e.designName, headline, text},
                         {e.approval.title, callout, text},
                         {SharedLibraryController::recordedLine(e), small, secondary}};
         if (!e.jobSummary.isEmpty())
             out.append({e.jobSummary, small, secondary});
         out.append({SharedLibraryController::sizeLine(e), small, secondary});
-        out.append({e.approval.projectContentHash.left(16), mono, tertiary});
+        // The hash is compared by eye with the package's: secondary, not fainter.
+        out.append({e.approval.projectContentHash.left(16), mono, secondary});
         return out;
     }
 
@@ -577,6 +577,7 @@ void SharedLibraryView::refreshFindings()
         QWidget* row = symbolRow(QStringLiteral("exclamationmark.triangle"), Theme::orange(), text, m_findingsHost);
         text->setText(*error);
         add(row);
+        MessageInView::reveal(row);
     }
     if (assessment) {
         for (const MachineWarning& finding : assessment->findings) {
@@ -638,9 +639,7 @@ void SharedLibraryView::refresh()
     m_acknowledge->setChecked(c->acknowledged());
     m_publish->setEnabled(c->canPublish());
 
-    m_issueRow->setVisible(c->issue().has_value());
-    m_issueText->setText(c->issue().value_or(QString()));
-    m_messageRow->setVisible(c->message().has_value());
-    m_messageText->setText(c->message().value_or(QString()));
+    MessageInView::show(m_issueRow, m_issueText, c->issue());
+    MessageInView::show(m_messageRow, m_messageText, c->message());
     m_refreshing = false;
 }

@@ -1,4 +1,5 @@
 #include "SharedViews/SheetFit.h"
+#include "SharedViews/ScreenFit.h"
 
 #include <QDialog>
 #include <QLayout>
@@ -25,8 +26,10 @@ void fitToHost(QDialog* sheet, const QWidget* host)
     if (!sheet || available.isEmpty())
         return;
     const QSize designed = sheet->maximumSize() == sheet->minimumSize() ? sheet->minimumSize() : sheet->size();
-    if (designed.width() <= available.width() && designed.height() <= available.height())
+    if (designed.width() <= available.width() && designed.height() <= available.height()) {
+        ScreenFit::centreOn(sheet, host);
         return;
+    }
     // What the content cannot do without: its layout's minimum (a scroll area or a list asks
     // for little, so the difference goes there).
     const QSize needed = sheet->layout() ? sheet->layout()->minimumSize() : QSize(0, 0);
@@ -35,6 +38,7 @@ void fitToHost(QDialog* sheet, const QWidget* host)
     sheet->setMinimumSize(bounded);
     sheet->setMaximumSize(designed);
     sheet->resize(bounded);
+    ScreenFit::centreOn(sheet, host);
 }
 
 } // namespace SheetFit

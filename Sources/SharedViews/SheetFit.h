@@ -13,7 +13,8 @@ namespace SheetFit {
 // The room a sheet has over `host`: the host window's size less a margin, so the sheet's
 // edges stay visible.
 QSize room(const QWidget* host);
-// Bounds `sheet` to the room over `host` when its designed size does not fit there.
+// Bounds `sheet` to the room over `host` when its designed size does not fit there, and
+// centres it on the host's window inside that window's screen.
 void fitToHost(QDialog* sheet, const QWidget* host);
 
 } // namespace SheetFit

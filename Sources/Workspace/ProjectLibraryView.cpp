@@ -24,6 +24,7 @@
 #include "Platform/UI/Theme.h"
 #include "Workspace/ProjectLibraryModel.h"
 #include "SharedViews/SheetHeader.h"
+#include "SharedViews/MessageInView.h"
 
 namespace {
 
@@ -104,15 +105,15 @@ public:
             y += metrics.height() + 8;
         };
         const QColor primary = option.palette.color(QPalette::Text);
+        // The folder line is read to tell two designs of one name apart: it takes the secondary
+        // colour like the date above it; a fainter one fell below readable contrast on the card.
         const QColor secondary = Theme::secondaryText(option.palette);
-        QColor tertiary = secondary;
-        tertiary.setAlphaF(tertiary.alphaF() * 0.7);
         line(index.data(ProjectLibraryModel::NameRole).toString(), scaled(option.font, 1.0, true), primary);
         const QString summary = index.data(ProjectLibraryModel::SummaryRole).toString();
         if (!summary.isEmpty())
             line(summary, scaled(option.font, 0.85), secondary);
         line(index.data(ProjectLibraryModel::DateRole).toString(), scaled(option.font, 0.8), secondary);
-        line(index.data(ProjectLibraryModel::FolderRole).toString(), scaled(option.font, 0.8), tertiary);
+        line(index.data(ProjectLibraryModel::FolderRole).toString(), scaled(option.font, 0.8), secondary);
         painter->restore();
     }
 
@@ -255,12 +256,8 @@ QList<QPushButton*> ProjectLibraryView::workspaceCards() const
 void ProjectLibraryView::refresh()
 {
     const VantorStore* store = m_controller->store();
-    const auto show = [](QWidget* row, QLabel* label, const std::optional<QString>& text) {
-        row->setVisible(text.has_value());
-        label->setText(text.value_or(QString()));
-    };
-    show(m_recoveryMessageRow, m_recoveryMessage, store ? store->recoveryMessage() : std::nullopt);
-    show(m_recoveryErrorRow, m_recoveryError, store ? store->recoveryError() : std::nullopt);
+    MessageInView::show(m_recoveryMessageRow, m_recoveryMessage, store ? store->recoveryMessage() : std::nullopt);
+    MessageInView::show(m_recoveryErrorRow, m_recoveryError, store ? store->recoveryError() : std::nullopt);
     m_archive->setVisible(store && store->recoveryBlocked());
     if (m_search->text() != m_controller->search())
         m_search->setText(m_controller->search());

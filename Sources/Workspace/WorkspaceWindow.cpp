@@ -6,10 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QRect>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +27,7 @@
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
+#include "SharedViews/ScreenFit.h"
 #include "SharedViews/SheetPresenter.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/CommandPaletteView.h"
@@ -87,9 +91,9 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     , m_hooks(std::move(hooks))
 {
     const bool main = !initialDocumentID;
+    m_main = main;
     setWindowTitle(main ? QStringLiteral("Tavolin Vantor") : QStringLiteral("Design window"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1440, 920);
     m_controller = new WorkspaceController(store, initialDocumentID, this);
     m_actions = new WorkspaceActions(this, m_controller, m_hooks.app);
 
@@ -109,6 +113,20 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     setCentralWidget(central);
     buildImportCard(central);
     buildSheets();
+
+    // Opened at its designed size where the screen holds it, fitted to the screen otherwise; the
+    // main window comes back where the user left it, brought onto this screen if that was larger.
+    std::optional<QRect> stored;
+    if (main)
+        if (const QRect frame = QSettings().value(storedFrameKey()).toRect(); frame.isValid())
+            stored = frame;
+    ScreenFit::openAt(this, designedSize, stored);
+    if (main) {
+        m_frameSaver = new QTimer(this);
+        m_frameSaver->setSingleShot(true);
+        m_frameSaver->setInterval(500);
+        connect(m_frameSaver, &QTimer::timeout, this, &WorkspaceWindow::storeFrame);
+    }
 
     connect(m_controller, &WorkspaceController::changed, this, &WorkspaceWindow::scheduleRefresh);
     connect(m_controller, &WorkspaceController::documentChanged, this, &WorkspaceWindow::showDocument);
@@ -406,11 +424,24 @@ void WorkspaceWindow::placeImportCard()
     m_importCard->raise();
 }
 
+QString WorkspaceWindow::storedFrameKey() { return QStringLiteral("workspaceWindowFrame"); }
+
+void WorkspaceWindow::storeFrame()
+{
+    if (!m_main || !isVisible() || isMaximized() || isFullScreen() || isMinimized())
+        return;
+    QSettings().setValue(storedFrameKey(), QRect(frameGeometry().topLeft(), size()));
+}
+
 void WorkspaceWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
+    // The decoration is known once the window is on screen (on some systems a moment later):
+    // the frame is kept inside the screen's available area.
+    ScreenFit::keepInside(this);
+    QTimer::singleShot(0, this, [this] { ScreenFit::keepInside(this); });
     m_controller->windowShown();
     if (m_hooks.shown)
         m_hooks.shown();
@@ -423,6 +454,7 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    storeFrame();
     QMainWindow::closeEvent(event);
 }
 
@@ -430,6 +462,15 @@ void WorkspaceWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     placeImportCard();
+    if (m_frameSaver && isVisible())
+        m_frameSaver->start();
+}
+
+void WorkspaceWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_frameSaver && isVisible())
+        m_frameSaver->start();
 }
 
 void WorkspaceWindow::changeEvent(QEvent* event)

@@ -2,6 +2,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
+#include <QString>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@ class EditorArea;
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 class SheetPresenter;
 class StitchDocument;
@@ -55,10 +58,17 @@ public:
     QWidget* recoveryBanner() const { return m_banner; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
 
+    // The size a window opens at where the screen holds it.
+    static constexpr QSize designedSize{1440, 920};
+    // The settings key under which the main window keeps its frame's position and its
+    // content's size from one run to the next.
+    static QString storedFrameKey();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -70,11 +80,14 @@ private:
     void showDocument(StitchDocument* document);
     void syncErrorAlert();
     void placeImportCard();
+    void storeFrame();
 
     QPointer<VantorStore> m_store;
     WorkspaceController* m_controller = nullptr;
     WorkspaceActions* m_actions = nullptr;
     Hooks m_hooks;
+    bool m_main = false;
+    QTimer* m_frameSaver = nullptr;
     DocumentTabBar* m_tabBar = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerIcon = nullptr;

@@ -10,6 +10,9 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -20,8 +23,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <iostream>
+#include <typeinfo>
 
+#include "App/RecentProject.h"
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
 #include "Application/SettingsWindow.h"
@@ -162,6 +168,96 @@ QRect shownRect(QWidget* w, QWidget* top, QRect local)
     return r;
 }
 
+// Records the texts a widget draws itself (an item delegate, a card, a canvas caption): what,
+// in which colour with the painter's opacity, and where. The pixels are then read from the
+// grab, as for any other text.
+class TextRecorder : public QPaintEngine {
+public:
+    struct Text {
+        QString text;
+        QColor colour;
+        QRect rect;
+        QFont font;
+    };
+
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    QList<Text> texts;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawEllipse(const QRect&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawPoints(const QPoint*, int) override {}
+
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        const QPainter* p = painter();
+        QColor colour = p->pen().color();
+        colour.setAlphaF(float(colour.alphaF() * p->opacity()));
+        const QRectF local(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+        texts.append({item.text(), colour, p->deviceTransform().mapRect(local).toAlignedRect(), item.font()});
+    }
+};
+
+class RecordingDevice : public QPaintDevice {
+public:
+    explicit RecordingDevice(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable TextRecorder engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmDepth: return 32;
+        case PdmNumColors: return 0;
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        }
+        return 0;
+    }
+
+private:
+    QSize m_size;
+};
+
+// Widgets whose texts the walker reads from the widget itself.
+bool readDirectly(const QWidget* w)
+{
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractButton*>(w)
+        || qobject_cast<const QComboBox*>(w) || qobject_cast<const QTabBar*>(w);
+}
+
+// The standard delegate itself, not a subclass that paints on its own (a delegate without its
+// own meta-object reports its base's class name, so the type is asked).
+bool standardDelegate(const QAbstractItemView* view)
+{
+    const QAbstractItemDelegate* delegate = view->itemDelegate();
+    return delegate && typeid(*delegate) == typeid(QStyledItemDelegate);
+}
+
 class Walker {
 public:
     Walker(QWidget* top, const QString& name)
@@ -183,9 +279,17 @@ public:
         const qreal dpr = m_image.devicePixelRatio();
         m_image.setDevicePixelRatio(1);
         m_scale = dpr;
-        for (QWidget* w : m_top->findChildren<QWidget*>()) {
-            if (w->window() != m_top || !w->isVisibleTo(m_top) || !w->isEnabled())
+        QList<QWidget*> all{m_top};
+        all += m_top->findChildren<QWidget*>();
+        for (QWidget* w : all) {
+            if (w->window() != m_top || !w->isVisibleTo(m_top))
                 continue;
+            // A disabled control's text need not stand out; an explanation must be read
+            // whatever the state of the controls around it, so a label is measured as drawn.
+            if (!w->isEnabled() && !qobject_cast<QLabel*>(w))
+                continue;
+            if (!readDirectly(w))
+                drawnItself(w);
             if (auto* label = qobject_cast<QLabel*>(w)) {
                 const QString text = Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText
                     ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
@@ -214,11 +318,30 @@ public:
     }
 
 private:
+    // The texts `w` draws in its own paint event (its children draw their own): an item
+    // delegate other than the standard one, a card, a caption on a canvas.
+    void drawnItself(QWidget* w)
+    {
+        // The standard delegate's items are read from their model below.
+        if (auto* view = qobject_cast<QAbstractItemView*>(w->parentWidget()); view && view->viewport() == w && standardDelegate(view))
+            return;
+        if (qobject_cast<QAbstractItemView*>(w) && standardDelegate(static_cast<QAbstractItemView*>(w)))
+            return;
+        RecordingDevice device(m_top->size());
+        {
+            QPainter painter(&device);
+            w->render(&painter, w->mapTo(m_top, QPoint()), QRegion(), QWidget::RenderFlags());
+        }
+        const QPoint origin = w->mapTo(m_top, QPoint());
+        for (const TextRecorder::Text& t : device.engine.texts)
+            check(w, t.rect.translated(-origin), t.text, t.colour, t.font, QStringLiteral(" (drawn by the view)"), true);
+    }
+
     void items(QAbstractItemView* view)
     {
         QAbstractItemModel* model = view->model();
         // Only texts the standard delegate draws: their colour is the model's or the palette's.
-        if (!model || !view->itemDelegate() || qstrcmp(view->itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0)
+        if (!model || !standardDelegate(view))
             return;
         for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 40); ++row)
             for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
@@ -238,7 +361,9 @@ private:
             }
     }
 
-    void check(QWidget* w, QRect local, const QString& text, const QColor& colour, const QFont& font, const QString& note = {})
+    // `drawn`: the colour is the one the text was painted in, whatever drew the widget.
+    void check(QWidget* w, QRect local, const QString& text, const QColor& colour, const QFont& font, const QString& note = {},
+               bool drawn = false)
     {
         if (text.trimmed().isEmpty())
             return;
@@ -250,7 +375,7 @@ private:
         // A translucent text colour is seen over what is behind it; the palette's colour is
         // taken as drawn unless a style sheet drew the widget.
         std::optional<QColor> known = over(colour, colour.alpha() == 255 ? colour : w->palette().color(w->backgroundRole()));
-        if (styled(w))
+        if (styled(w) && !drawn)
             known.reset();
         const std::optional<Seen> look = seen(m_image, pixels, known);
         if (!look)
@@ -313,7 +438,23 @@ const QList<Sheet>& sheets()
         {"LetteringToolsView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowText(true); }); }},
         {"BatchSizingView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowBatchSizing(true); }); }},
         {"BatchProductionExportView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowBatchExport(true); }); }},
-        {"ProjectLibraryView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowLibrary(true); }); }},
+        {"ProjectLibraryView", [](CorvelloApp& a, WorkspaceWindow* w) {
+             // Cards, which the library draws itself: the name, the job line, the date and the folder.
+             QList<RecentProject> recent;
+             for (const auto& [name, path, summary] :
+                  {std::tuple{"Hoodie front", "/home/ana/Customers/Acme/hoodie.corvelloproject", "Acme Sports · 1042"},
+                   std::tuple{"Cap", "/home/ana/Caps/cap.corvelloproject", ""}}) {
+                 RecentProject p;
+                 p.name = QString::fromUtf8(name);
+                 p.path = QString::fromUtf8(path);
+                 p.openedAt = Timestamp::now();
+                 if (*summary)
+                     p.jobSummary = QString::fromUtf8(summary);
+                 recent.append(p);
+             }
+             a.store()->setRecentProjects(recent);
+             return hosted(w, [&a] { a.store()->setShowLibrary(true); });
+         }},
         {"SharedLibraryView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowSharedLibrary(true); }); }},
         {"CommandPaletteView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowCommandPalette(true); }); }},
         {"ProjectVersionsView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { doc(w)->setShowVersions(true); }); }},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <unistd.h>
@@ -18,6 +19,17 @@ int main(int argc, char** argv)
             home = pattern;
             qputenv("HOME", home);
             qputenv("CORVELLO_TEST_HOME", home);
+        }
+    }
+    // Windows fit the screen they open on: tests see them on a desktop screen (the offscreen
+    // platform's own is 800 × 800) unless a test asks for another with -platform.
+    if (const QByteArray folder = qgetenv("CORVELLO_TEST_HOME"); !folder.isEmpty()) {
+        const QString path = QString::fromUtf8(folder) + QStringLiteral("/screen.json");
+        QFile config(path);
+        if (config.exists() || (config.open(QIODevice::WriteOnly)
+                                && config.write(R"({"screens":[{"name":"desktop","width":1920,"height":1080}]})") > 0)) {
+            config.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
         }
     }
     QStandardPaths::setTestModeEnabled(true);

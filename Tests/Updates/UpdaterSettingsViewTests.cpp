@@ -40,6 +40,8 @@ TEST(UpdaterSettingsView, UnconfiguredBuild)
     EXPECT_EQ(child<QLabel>(view, "updates-footer")->text(),
               "This local build has no active update service. A release must include its HTTPS feed, signing key, and "
               "Developer ID signature before updates can be enabled.");
+    // The explanation is read, not greyed out with the toggles it explains.
+    EXPECT_TRUE(child<QLabel>(view, "updates-footer")->isEnabled());
     EXPECT_EQ(child<QLabel>(view, "updates-version")->text(), "Development (812)");
     EXPECT_FALSE(child<QGroupBox>(view, "updates-paused")->isVisible());
 }

@@ -6,16 +6,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "AIRequests/AIRelayCalls.h"
 #include "AIViews/AIAssistantView.h"
 #include "AIViews/CreationFormPanel.h"
+#include "AIViews/CreationResultsPanel.h"
 #include "AIViews/CreationSheet.h"
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
@@ -27,6 +31,8 @@
 #include "Editors/StitchCommandEditor.h"
 #include "Inspector/DensityMapSheet.h"
 #include "ProductionWindows/BatchProductionExportView.h"
+#include "ProductionWindows/BatchSizingController.h"
+#include "Workspace/WorkspaceController.h"
 #include "ProductionWindows/BatchSizingView.h"
 #include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
@@ -317,3 +323,104 @@ TEST(SheetFit, KeepsTheDesignedSizeWhereItFitsAndShrinksWhereItDoesNot)
         }
     }
 }
+
+namespace small_screen_messages {
+
+// A sheet, opened as the window opens it (with the application's relay session, which has no
+// relay to reach here), and its main action driven into its error state. `provoke` returns
+// the line that says what went wrong once it shows, or null when it never does.
+struct MessageCase {
+    const char* sheet;
+    std::function<void(WorkspaceWindow*)> open;
+    std::function<QWidget*(QDialog*)> provoke;
+};
+
+QWidget* whenShown(QWidget* line)
+{
+    return QTest::qWaitFor([line] { return line->isVisible(); }, 10000) ? line : nullptr;
+}
+
+QDialog* shownSheet(QWidget* window)
+{
+    QDialog* shown = nullptr;
+    const bool found = QTest::qWaitFor([&] {
+        for (QDialog* d : window->findChildren<QDialog*>())
+            if (d->isVisible())
+                shown = d;
+        return shown != nullptr;
+    }, 5000);
+    return found ? shown : nullptr;
+}
+
+const QList<MessageCase>& messageCases()
+{
+    static const QList<MessageCase> all{
+        {"AIAssistant", [](WorkspaceWindow* w) { w->controller()->setShowAI(true); },
+         [](QDialog* d) -> QWidget* {
+             auto* v = qobject_cast<AIAssistantView*>(d);
+             auto* prompt = v->findChild<QPlainTextEdit*>(QStringLiteral("ai-prompt"));
+             prompt->setPlainText(QStringLiteral("Make the outline satin, 3 mm wide"));
+             if (!QTest::qWaitFor([v] { return v->runButton()->isEnabled(); }, 20000))
+                 return nullptr;
+             QTest::mouseClick(v->runButton(), Qt::LeftButton);
+             return whenShown(v->errorLine());
+         }},
+        {"Creation", [](WorkspaceWindow* w) { w->controller()->setShowCreation(true); },
+         [](QDialog* d) -> QWidget* {
+             auto* v = qobject_cast<CreationSheet*>(d);
+             v->form()->subjectEditor()->setPlainText(QStringLiteral("A fox head badge"));
+             QTest::mouseClick(v->form()->generateButton(), Qt::LeftButton);
+             return whenShown(v->results()->errorLabel());
+         }},
+        // A design chosen and a size that takes it past the coordinate range.
+        {"BatchSizing", [](WorkspaceWindow* w) { w->controller()->setShowBatchSizing(true); },
+         [](QDialog* d) -> QWidget* {
+             auto* v = qobject_cast<BatchSizingView*>(d);
+             if (v->designBoxes().isEmpty())
+                 return nullptr;
+             if (!v->designBoxes().first()->isChecked())
+                 v->designBoxes().first()->click();
+             v->controller()->setWidthInches(1.0e7);
+             v->controller()->setTargetHeight(1.0e7);
+             return whenShown(v->refusalNote());
+         }},
+    };
+    return all;
+}
+
+} // namespace small_screen_messages
+
+namespace {
+
+TEST_F(SmallScreen, AMessageAnActionPutsIntoASheetIsScrolledIntoView)
+{
+    using namespace small_screen_messages;
+    for (const MessageCase& m : messageCases()) {
+        // As the sheet opens on the small screen, and shrunk as far as it lets itself be.
+        for (const bool smallest : {false, true}) {
+            SCOPED_TRACE(std::string(m.sheet) + (smallest ? ", smallest" : ", as shown"));
+            m.open(window);
+            QDialog* sheet = shownSheet(window);
+            ASSERT_NE(sheet, nullptr) << "the sheet did not open";
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            EXPECT_LE(sheet->height(), SheetFit::room(window).height());
+            if (smallest)
+                sheet->resize(sheet->minimumSize());
+            QCoreApplication::processEvents();
+            QWidget* line = m.provoke(sheet);
+            ASSERT_NE(line, nullptr) << "the error line never showed";
+            // The scroll happens once the layout has placed the new line.
+            QTest::qWait(50);
+            EXPECT_EQ(outOfView(line, sheet), QString());
+            if (!smallest)
+                grab(sheet, QStringLiteral("%1-message").arg(QLatin1String(m.sheet)));
+            // Closed, and its presentation flag lowered, before the next opening raises it.
+            QPointer<QDialog> closing(sheet);
+            sheet->reject();
+            ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
+            QTest::qWait(20);
+        }
+    }
+}
+
+} // namespace

@@ -172,8 +172,10 @@ void UpdaterSettingsView::refresh()
 
     m_automaticChecks->setChecked(u.automaticallyChecks());
     m_automaticDownloads->setChecked(u.automaticallyDownloads());
-    m_automaticDownloads->setEnabled(u.automaticallyChecks());
-    m_automatic->setEnabled(u.isConfigured());
+    // The toggles are off without an update service; the footer below them says why, and an
+    // explanation the user must read is never greyed out with the controls it explains.
+    m_automaticChecks->setEnabled(u.isConfigured());
+    m_automaticDownloads->setEnabled(u.isConfigured() && u.automaticallyChecks());
     m_footer->setText(u.isConfigured()
                           ? QStringLiteral("Updates and release notes must pass signature verification. Open designs are "
                                            "saved for recovery before restarting.")

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <iostream>
+
+#include "App/VantorStore.h"
+#include "Application/CorvelloApp.h"
+#include "Application/SettingsWindow.h"
+#include "SharedViews/ScreenFit.h"
+#include "Workspace/WorkspaceWindow.h"
+
+// The first window, its sheets and the settings window on screens smaller than the window's
+// designed size: each run is a program of its own on an offscreen screen of the given size
+// and scale (a screen is fixed when the program starts).
+
+namespace window_on_screen_tests {
+
+// A frame stored on a 2560 × 1600 screen.
+const QRect largeStoredFrame(60, 40, 2400, 1500);
+
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString insideScreen(const QWidget* window, const char* what)
+{
+    const QRect available = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (available.contains(frame))
+        return {};
+    return QStringLiteral("%1 frame %2 is outside the available %3").arg(QLatin1String(what), describe(frame), describe(available));
+}
+
+QDialog* shownSheet(QWidget* window)
+{
+    for (int i = 0; i < 20; ++i) {
+        for (QDialog* d : window->findChildren<QDialog*>())
+            if (d->isVisible())
+                return d;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+// One run of the program, started by the table below with a step and a recovery folder.
+TEST(DISABLED_WindowOnScreenRun, Step)
+{
+    const QByteArray step = qgetenv("CORVELLO_SCREEN_STEP");
+    const QString recovery = qEnvironmentVariable("CORVELLO_SCREEN_RECOVERY");
+    ASSERT_FALSE(step.isEmpty());
+    ASSERT_FALSE(recovery.isEmpty());
+    if (step == "first")
+        QSettings().remove(WorkspaceWindow::storedFrameKey());
+    else if (step == "stored")
+        QSettings().setValue(WorkspaceWindow::storedFrameKey(), largeStoredFrame);
+    QSettings().sync();
+
+    CorvelloApp app(recovery);
+    WorkspaceWindow* window = app.launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    const QScreen* screen = window->screen();
+    std::cout << "screen " << describe(screen->geometry()).toStdString() << " at scale " << screen->devicePixelRatio()
+              << ", available " << describe(screen->availableGeometry()).toStdString() << "; window frame "
+              << describe(window->frameGeometry()).toStdString() << "\n";
+
+    // The screen the table asked for, in device-independent pixels.
+    EXPECT_EQ(QStringLiteral("%1x%2").arg(screen->geometry().width()).arg(screen->geometry().height()),
+              qEnvironmentVariable("CORVELLO_SCREEN_LOGICAL"));
+
+    if (step == "leave") {
+        // A larger screen: the window is made larger still and the program ends without
+        // closing anything, as in a crash, leaving the stored frame and a recovery session.
+        window->resize(largeStoredFrame.size());
+        window->move(largeStoredFrame.topLeft());
+        QTest::qWait(700);
+        EXPECT_EQ(QSettings().value(WorkspaceWindow::storedFrameKey()).toRect().size(), largeStoredFrame.size());
+        ASSERT_TRUE(app.store()->flushRecovery());
+        QSettings().sync();
+        std::cout.flush();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+
+    EXPECT_EQ(insideScreen(window, "window"), QString());
+    const QSize room = screen->availableGeometry().size();
+    const QRect f = window->frameGeometry(), g = window->geometry();
+    const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    const bool holdsDesign = WorkspaceWindow::designedSize.width() + m.left() + m.right() <= room.width()
+        && WorkspaceWindow::designedSize.height() + m.top() + m.bottom() <= room.height();
+    if (step == "first" && holdsDesign)
+        EXPECT_EQ(window->size(), WorkspaceWindow::designedSize);
+    // With CORVELLO_GRAB_DIR set, the first window is saved there in both themes.
+    if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty() && step == "first")
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            app.store()->setTheme(theme);
+            QCoreApplication::processEvents();
+            window->grab().save(QStringLiteral("%1/first-window-%2-scale%3-%4.png")
+                                    .arg(folder, qEnvironmentVariable("CORVELLO_SCREEN_LOGICAL"))
+                                    .arg(screen->devicePixelRatio())
+                                    .arg(rawValue(theme)));
+        }
+    if (step == "recovered")
+        EXPECT_TRUE(app.store()->recoveryMessage().has_value() || app.store()->recoveryError().has_value())
+            << "the session was not restored";
+
+    // A sheet and the settings window open inside the window's screen, centred on the window.
+    app.store()->setShowLibrary(true);
+    QDialog* sheet = shownSheet(window);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(insideScreen(sheet, "sheet"), QString());
+    EXPECT_LE((sheet->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 4)
+        << describe(sheet->frameGeometry()).toStdString() << " over " << describe(window->frameGeometry()).toStdString();
+    sheet->reject();
+    QCoreApplication::processEvents();
+    app.showSettings();
+    SettingsWindow* settings = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<SettingsWindow*>(top); s && s->isVisible())
+            settings = s;
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(insideScreen(settings, "settings window"), QString());
+    EXPECT_LE((settings->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 4);
+}
+
+struct Screen {
+    const char* name;
+    int width;
+    int height;
+    int scale;
+};
+
+const Screen laptop{"1366×768", 1366, 768, 1};
+const Screen desktop{"1920×1080", 1920, 1080, 1};
+const Screen scaled{"2732×1536 at scale 2", 2732, 1536, 2};
+const Screen large{"2560×1600", 2560, 1600, 1};
+
+class WindowOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QSettings().clear();
+    }
+    void TearDown() override { QSettings().clear(); }
+
+    // Runs one step on `screen`, in the recovery folder `recovery`.
+    void run(const Screen& screen, const char* step, const QString& recovery)
+    {
+        SCOPED_TRACE(std::string(screen.name) + ", " + step);
+        const QString config = home.filePath(QStringLiteral("screen-%1x%2.json").arg(screen.width).arg(screen.height));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The scale comes from the screen's logical DPI over the platform's base of 96, as on an
+        // X11 or Wayland desktop set to 200 %.
+        file.write(QStringLiteral(R"({"screens":[{"name":"s","width":%1,"height":%2,"logicalDpi":%3}]})")
+                       .arg(screen.width)
+                       .arg(screen.height)
+                       .arg(96 * screen.scale)
+                       .toUtf8());
+        file.close();
+        QSettings().sync();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVELLO_SCREEN_STEP"), QString::fromLatin1(step));
+        env.insert(QStringLiteral("CORVELLO_SCREEN_RECOVERY"), recovery);
+        env.insert(QStringLiteral("CORVELLO_SCREEN_LOGICAL"),
+                   QStringLiteral("%1x%2").arg(screen.width / screen.scale).arg(screen.height / screen.scale));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("-platform"), QStringLiteral("offscreen:configfile=") + config,
+                     QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_WindowOnScreenRun.Step")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        QSettings().sync();
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(WindowOnScreen, TheFirstWindowLiesInsideTheScreenOnFirstStartAndWithALargerStoredFrame)
+{
+    for (const Screen& screen : {laptop, desktop, scaled}) {
+        QTemporaryDir recovery;
+        ASSERT_TRUE(recovery.isValid());
+        run(screen, "first", recovery.path());
+        run(screen, "stored", recovery.path());
+    }
+}
+
+TEST_F(WindowOnScreen, AfterARecoveryRestartFromALargerScreen)
+{
+    for (const Screen& screen : {laptop, scaled}) {
+        QTemporaryDir recovery;
+        ASSERT_TRUE(recovery.isValid());
+        run(large, "leave", recovery.path());
+        run(screen, "recovered", recovery.path());
+    }
+}
+
+TEST(ScreenFit, FitsAFrameIntoTheAvailableArea)
+{
+    const QRect available(0, 0, 1366, 740);
+    struct Row {
+        QRect frame;
+        QRect expected;
+    };
+    const QList<Row> rows{
+        {{100, 50, 800, 600}, {100, 50, 800, 600}},     // inside: kept
+        {{0, 0, 1440, 920}, {0, 0, 1366, 740}},         // larger: shrunk to the area
+        {{900, 500, 800, 600}, {566, 140, 800, 600}},   // past the right and bottom edges: moved in
+        {{-200, -40, 600, 400}, {0, 0, 600, 400}},      // past the left and top: moved in
+        {{60, 40, 2400, 1500}, {0, 0, 1366, 740}},      // stored on a larger screen
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ScreenFit::fitted(row.frame, available), row.expected) << describe(row.frame).toStdString();
+    }
+    // Never below what the window needs; it then starts at the area's top left.
+    EXPECT_EQ(ScreenFit::fitted({0, 0, 1440, 920}, available, {1400, 600}), QRect(0, 0, 1400, 740));
+}
+
+} // namespace window_on_screen_tests
