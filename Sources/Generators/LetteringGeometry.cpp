@@ -320,6 +320,13 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
     return result;
 }
 
+std::optional<FontFace> faceInUse(const QString& fontName)
+{
+    if (const std::optional<Font> font = letteringFont(fontName))
+        return font->face();
+    return std::nullopt;
+}
+
 QString tooManyGlyphsMessage()
 {
     return QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks.");

@@ -6,6 +6,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
+#include "Platform/FontEngine.h"
 
 // Typed lettering as embroidery objects: one shape per visible glyph, outlines from the
 // installed font, capital letters heightMM tall, lines stacked downward, a single line
@@ -37,6 +38,10 @@ constexpr double maximumArcDegrees = 240.0;
 // the font lacks is set in a face that has it, or as the font's missing-glyph box when no
 // installed face has it. Never throws.
 QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion);
+
+// The face lettering in this font name is set in: the named face, or the face a name that is
+// not installed falls back to. None only when no face is installed at all.
+std::optional<FontFace> faceInUse(const QString& fontName);
 
 // The sentence for a text that needs more than maximumGlyphs glyphs.
 QString tooManyGlyphsMessage();
