@@ -600,46 +600,7 @@ std::optional<FontFace> faceNamed(const QString& name)
 
 std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint)
 {
-    std::lock_guard lock(fontconfigMutex());
-    FcPattern* pattern = FcPatternCreate();
-    if (!base.family.isEmpty()) {
-        const QByteArray family = base.family.toUtf8();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
-    }
-    if (!base.style.isEmpty()) {
-        const QByteArray style = base.style.toUtf8();
-        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
-    }
-    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, FcChar32(codePoint));
-    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    std::optional<FontFace> face;
-    if (set) {
-        for (int i = 0; i < set->nfont && !face; ++i) {
-            FcPattern* candidate = set->fonts[i];
-            FcCharSet* chars = nullptr;
-            FcBool outline = FcFalse;
-            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
-                || !FcCharSetHasChar(chars, FcChar32(codePoint)))
-                continue;
-            if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
-                continue;
-            ListedFace f = listedFace(candidate);
-            if (!f.face.filePath.isEmpty() && !(f.face == base))
-                face = f.face;
-            if (face && variableFiles().contains(face->filePath))
-                face->postScriptName = instanceName(*face);
-        }
-        FcFontSetDestroy(set);
-    }
-    FcPatternDestroy(pattern);
-    return face;
+    return FontFallback(base).faceFor(codePoint);
 }
 
 std::optional<FontFace> systemFace(bool bold)
@@ -682,3 +643,61 @@ std::optional<Font> systemFont(double size, bool bold)
 }
 
 } // namespace FontEngine
+
+struct FontFallback::Data {
+    FontFace base;
+    FcFontSet* sorted = nullptr;
+    QSet<QString> variable;
+
+    ~Data()
+    {
+        if (sorted)
+            FcFontSetDestroy(sorted);
+    }
+};
+
+FontFallback::FontFallback(const FontFace& base) : d(std::make_shared<Data>())
+{
+    d->base = base;
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    if (!base.family.isEmpty()) {
+        const QByteArray family = base.family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    }
+    if (!base.style.isEmpty()) {
+        const QByteArray style = base.style.toUtf8();
+        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
+    }
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    d->sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    d->variable = variableFiles();
+}
+
+std::optional<FontFace> FontFallback::faceFor(char32_t codePoint) const
+{
+    if (!d->sorted)
+        return std::nullopt;
+    std::lock_guard lock(fontconfigMutex());
+    for (int i = 0; i < d->sorted->nfont; ++i) {
+        FcPattern* candidate = d->sorted->fonts[i];
+        FcCharSet* chars = nullptr;
+        FcBool outline = FcFalse;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
+            || !FcCharSetHasChar(chars, FcChar32(codePoint)))
+            continue;
+        if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
+            continue;
+        ListedFace f = listedFace(candidate);
+        if (f.face.filePath.isEmpty() || f.face == d->base)
+            continue;
+        if (d->variable.contains(f.face.filePath))
+            f.face.postScriptName = instanceName(f.face);
+        return f.face;
+    }
+    return std::nullopt;
+}

@@ -94,6 +94,19 @@ private:
     double m_size = 0.0;
 };
 
+// The faces fontconfig puts in for characters a face lacks, its preference order read once
+// (sorting the installed faces is the expensive step), so a text with many missing characters
+// asks only which face of the order has each. FontEngine::substituteFace for many characters.
+class FontFallback {
+public:
+    explicit FontFallback(const FontFace& base);
+    std::optional<FontFace> faceFor(char32_t codePoint) const;
+
+private:
+    struct Data;
+    std::shared_ptr<Data> d;
+};
+
 namespace FontEngine {
 
 // Installed scalable families with their faces, sorted by family name. Every named instance

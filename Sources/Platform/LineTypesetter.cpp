@@ -109,7 +109,9 @@ const std::optional<Font>& LineTypesetter::substituteFor(char32_t cp)
     if (it != m_substitutes.end())
         return *it;
     std::optional<Font> font;
-    if (std::optional<FontFace> face = FontEngine::substituteFace(m_font.face(), cp)) {
+    if (!m_fallback)
+        m_fallback.emplace(m_font.face());
+    if (std::optional<FontFace> face = m_fallback->faceFor(cp)) {
         const QString key = faceKey(*face);
         auto open = m_openFaces.find(key);
         if (open == m_openFaces.end())

@@ -48,6 +48,7 @@ private:
 
     Font m_font;
     double m_tracking;
+    std::optional<FontFallback> m_fallback; // read on the first missing character
     QHash<char32_t, std::optional<Font>> m_substitutes;
     QHash<QString, std::optional<Font>> m_openFaces;
 };
