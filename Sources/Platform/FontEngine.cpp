@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -370,7 +371,7 @@ constexpr int shapingUnitsPerFontUnit = 16;
 } // namespace
 
 QList<ShapedGlyph> Font::shape(QStringView line, qsizetype start, qsizetype length, std::uint32_t script,
-                               bool rightToLeft) const
+                               bool rightToLeft, bool optionalLigatures) const
 {
     QList<ShapedGlyph> out;
     if (start < 0 || length <= 0 || start + length > line.size() || line.size() > std::numeric_limits<int>::max())
@@ -395,7 +396,13 @@ QList<ShapedGlyph> Font::shape(QStringView line, qsizetype start, qsizetype leng
     hb_buffer_set_script(buffer, hb_script_t(script));
     hb_buffer_set_invisible_glyph(buffer, invisibleGlyph);
     hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
-    hb_shape(m_d->shaper, buffer, nullptr, 0);
+    static const hb_feature_t noOptionalLigatures[] = {
+        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_shape(m_d->shaper, buffer, optionalLigatures ? nullptr : noOptionalLigatures,
+             optionalLigatures ? 0u : unsigned(std::size(noOptionalLigatures)));
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);

@@ -79,8 +79,11 @@ public:
     // keep a glyph of their own, invisibleGlyph, with no advance. `script` is an ISO 15924
     // tag as HarfBuzz spells it ('Arab'); the language stays unset, so the result does not
     // depend on the user's locale.
+    // `optionalLigatures` false turns off the ligatures a script does not need (standard,
+    // contextual and discretionary ones: "fi", "ffl"); joining, conjuncts and required
+    // ligatures stay.
     QList<ShapedGlyph> shape(QStringView line, qsizetype start, qsizetype length, std::uint32_t script,
-                             bool rightToLeft) const;
+                             bool rightToLeft, bool optionalLigatures = true) const;
     static constexpr std::uint32_t invisibleGlyph = 0xFFFFFFFFu;
     // The glyph outline in points, y up: move, line, quad, cubic and close elements, one
     // closed subpath per contour. Nothing for a glyph without outline (a space) or an

@@ -199,7 +199,10 @@ QList<TypesetRun> LineTypesetter::line(const QString& text)
     for (const int32_t logical : visualToLogical) {
         const LogicalRun& r = runs[logical];
         const bool rtl = (r.level & 1) != 0;
-        const QList<ShapedGlyph> shaped = r.font.shape(text, r.start, r.end - r.start, std::uint32_t(r.script), rtl);
+        // Tracked text sets no optional ligatures: their letters would stand together while
+        // every other pair stands apart.
+        const QList<ShapedGlyph> shaped
+            = r.font.shape(text, r.start, r.end - r.start, std::uint32_t(r.script), rtl, m_tracking == 0.0);
         // Where each cluster ends: the next larger cluster start in the run, or the run's end.
         QList<qsizetype> clusterStarts;
         clusterStarts.reserve(shaped.size());

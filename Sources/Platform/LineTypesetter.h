@@ -28,7 +28,8 @@ struct TypesetRun {
 // them (ICU's). Characters the font lacks are set in the face fontconfig substitutes for them
 // (a whole user-perceived character in one face, so marks stay on their letter); when no
 // installed face has one, the font's missing-glyph box stands in. `trackingPoints` is added
-// after every user-perceived character, on its left in right-to-left text. One typesetter
+// after every user-perceived character, on its left in right-to-left text; tracked text sets
+// no optional ligatures ("fi"), as letter-spaced text does in typesetting. One typesetter
 // keeps its substitute faces for the lines of one text.
 class LineTypesetter {
 public:

@@ -206,6 +206,19 @@ TEST(LineTypesetter, TrackingFollowsCharactersAndDirection)
     EXPECT_NEAR(rtlTracked[1].x - rtlPlain[1].x, 2 * tracking, 1e-9);
 }
 
+// Optional ligatures are set only in untracked text; an Arabic lam-alef, which the script
+// needs, is set either way.
+TEST(LineTypesetter, TrackingTurnsOffOptionalLigaturesOnly)
+{
+    const Font noto = fontNamed(QStringLiteral("NotoSans-Regular"));
+    ASSERT_LT(LineTypesetter(noto, 0.0).line(QStringLiteral("fi")).first().glyphs.size(), 2) << "the face has an fi ligature";
+    EXPECT_EQ(LineTypesetter(noto, 2.0).line(QStringLiteral("fi")).first().glyphs.size(), 2);
+    const Font naskh = fontNamed(QStringLiteral("NotoNaskhArabic-Regular"));
+    const QString lamAlef = QStringLiteral("لا");
+    EXPECT_EQ(LineTypesetter(naskh, 2.0).line(lamAlef).first().glyphs.size(),
+              LineTypesetter(naskh, 0.0).line(lamAlef).first().glyphs.size());
+}
+
 // Joiners and variation selectors keep a glyph of their own that draws nothing.
 TEST(LineTypesetter, InvisibleCharactersDrawNothing)
 {
