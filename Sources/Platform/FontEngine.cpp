@@ -46,6 +46,7 @@ QStringList fcStrings(FcPattern* pattern, const char* object)
 
 struct ListedFace {
     FontFace face;
+    QString fontconfigPostScriptName; // as fontconfig names the face, before a variable font's instance is renamed
     QStringList families;
     QStringList styles;
     QStringList fullNames;
@@ -59,6 +60,7 @@ ListedFace listedFace(FcPattern* p)
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
     f.face.faceIndex = index;
     f.face.postScriptName = fcString(p, FC_POSTSCRIPT_NAME);
+    f.fontconfigPostScriptName = f.face.postScriptName;
     f.families = fcStrings(p, FC_FAMILY);
     f.styles = fcStrings(p, FC_STYLE);
     f.fullNames = fcStrings(p, FC_FULLNAME);
@@ -539,9 +541,22 @@ std::optional<FontFace> faceWithPostScriptName(const QString& name)
 {
     if (name.isEmpty())
         return std::nullopt;
-    for (const ListedFace& f : listFaces(FC_POSTSCRIPT_NAME, name))
+    const QList<ListedFace> listed = listFaces(FC_POSTSCRIPT_NAME, name);
+    for (const ListedFace& f : listed)
         if (f.face.postScriptName == name)
             return f.face;
+    // The name fontconfig gives a variable font's instances ("Inter_700wght", or the family's
+    // own name for its default face), as documents may have stored it: the upright and the
+    // italic file share it, and the upright instance is the one the name alone means.
+    const auto slanted = [](const FontFace& face) {
+        return face.style.contains(QLatin1String("Italic")) || face.style.contains(QLatin1String("Oblique"));
+    };
+    std::optional<FontFace> alias;
+    for (const ListedFace& f : listed)
+        if (f.fontconfigPostScriptName == name && (!alias || (slanted(*alias) && !slanted(f.face))))
+            alias = f.face;
+    if (alias)
+        return alias;
     // A variable font's named instance goes by a name fontconfig does not know.
     QSet<QString> files;
     {

@@ -236,6 +236,10 @@ TEST(FontEngine, VariableFontsListEveryNamedInstance)
     EXPECT_EQ(names.size(), QSet<QString>(names.cbegin(), names.cend()).size()) << "no two faces share a name";
     EXPECT_TRUE(names.contains(QStringLiteral("Inter-BoldItalic")));
 
+    // The names fontconfig gives the instances, shared by both files, mean the upright ones.
+    EXPECT_EQ(FontEngine::faceWithPostScriptName(QStringLiteral("Inter_700wght"))->postScriptName, QStringLiteral("Inter-Bold"));
+    EXPECT_EQ(FontEngine::faceNamed(QStringLiteral("Inter"))->postScriptName, QStringLiteral("Inter-Regular"));
+
     // Outlines come from the instance: a bold stem is wider, an italic "I" leans.
     const std::optional<Font> regular = FontEngine::fontNamed(QStringLiteral("Inter"), 100.0);
     const std::optional<Font> bold = FontEngine::fontNamed(QStringLiteral("Inter-Bold"), 100.0);
