@@ -110,9 +110,9 @@ QString namePrefix(const QList<QStringView>& line)
     return prefix + nameSeparator;
 }
 
-// A text with more drawing code points than this is refused before it is shaped: shaping
-// never merges marks into fewer glyphs than a quarter of them, so such a text is past the
-// glyph limit anyway, and the bound keeps a pasted run of marks from costing more than it.
+// A text with more drawing code points than this is refused before it is shaped: its mass
+// is runs of marks (the characters are cut at 500), which shape into a glyph each, so such a
+// text is far past the glyph limit, and the bound keeps a pasted run of marks cheap.
 constexpr qsizetype maximumCodePointsToShape = 4 * maximumGlyphs;
 
 // The typeset lines of a text: runs in visual order per line, or nothing when the text needs
@@ -341,7 +341,9 @@ std::optional<QString> glyphLimitMessage(const LetteringOptions& options)
     if (codePoints == 0)
         return std::nullopt;
     const std::optional<Font> font = letteringFont(options.fontName);
-    if (!font || typesetLines(splitLines(graphemes(cut)), *font, 0.0))
+    // Only whether there is tracking changes the count (tracked text sets no optional ligatures).
+    const double tracking = options.trackingMM == 0.0 ? 0.0 : 1.0;
+    if (!font || typesetLines(splitLines(graphemes(cut)), *font, tracking))
         return std::nullopt;
     return tooManyGlyphsMessage();
 }
