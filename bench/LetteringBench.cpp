@@ -2,6 +2,10 @@
 // those shapes plus their stitches: what the lettering sheet's live preview costs per
 // keystroke (aim: shapes under 50 ms, shapes and stitches under 200 ms).
 //
+// A 500-character text of mixed scripts (Latin, Hebrew, Arabic, Devanagari, Thai, CJK, marks),
+// one line as the preview sets it: shaping, the bidirectional order and substitute faces per
+// call (aim: under 20 ms).
+//
 // A pasted "A" followed by 20,000 combining acute accents (one character of 40 KB), and a
 // run just within the glyph limit: what one keystroke costs when a character carries long
 // runs of marks (aim: under 0.2 s and 100 MB). peakMB is the whole process's peak
@@ -12,6 +16,7 @@
 
 #include "Engine/EmbroideryEngine.h"
 #include "Generators/LetteringGeometry.h"
+#include "Platform/Graphemes.h"
 
 namespace {
 
@@ -55,6 +60,36 @@ void BM_LetteringLongMarkRun(benchmark::State& state)
     state.counters["peakMB"] = peakMB();
 }
 
+// 500 user-perceived characters: words of each script in turn, separated by spaces.
+QString mixedScriptText()
+{
+    const QStringList words = {
+        QStringLiteral("Embroidery"), QStringLiteral("שלום"),
+        QStringLiteral("مرحبا"), QStringLiteral("क्षत्रिय"),
+        QStringLiteral("สวัสดี"), QStringLiteral("中文字"),
+        QStringLiteral("café AVAV 2024"),
+    };
+    QString text;
+    for (qsizetype i = 0; Graphemes::count(text) < 500; ++i)
+        text += words[i % words.size()] + QLatin1Char(' ');
+    return Graphemes::prefix(text, 500);
+}
+
+void BM_LetteringMixedScripts(benchmark::State& state)
+{
+    LetteringOptions o;
+    o.text = mixedScriptText();
+    o.fontName = QStringLiteral("NotoSans-Regular");
+    qsizetype glyphs = 0;
+    for (auto _ : state) {
+        const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
+        glyphs = shapes.size();
+        benchmark::DoNotOptimize(shapes.constData());
+    }
+    state.counters["characters"] = double(Graphemes::count(o.text));
+    state.counters["glyphs"] = double(glyphs);
+}
+
 void BM_LetteringShapes(benchmark::State& state)
 {
     const LetteringOptions options = twoLines(StitchType::satin);
@@ -87,6 +122,7 @@ BENCHMARK(BM_LetteringLongMarkRun)
     ->Arg(int(LetteringGeometry::maximumGlyphs) - 1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringShapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringMixedScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringShapesAndStitches)
     ->Arg(int(StitchType::satin))
     ->Arg(int(StitchType::fill))

@@ -43,13 +43,14 @@ LetteringFonts LetteringFonts::installed()
             return face->family;
         return std::nullopt;
     };
+    // The face the lettering geometry actually sets a name in, fallback included.
     fonts.faceInUse = [](const QString& name) -> std::optional<LetteringFontMember> {
-        if (const std::optional<FontFace> face = FontEngine::faceNamed(name))
+        if (const std::optional<FontFace> face = LetteringGeometry::faceInUse(name))
             return LetteringFontMember{face->postScriptName, face->style};
         return std::nullopt;
     };
     fonts.familyInUse = [](const QString& name) -> std::optional<QString> {
-        if (const std::optional<FontFace> face = FontEngine::faceNamed(name))
+        if (const std::optional<FontFace> face = LetteringGeometry::faceInUse(name))
             return face->family;
         return std::nullopt;
     };
@@ -288,9 +289,24 @@ QStringList LetteringToolsController::filteredFamilies() const
                 out.append(name);
         }
     }
-    if (!out.contains(m_family))
-        out.prepend(m_family);
+    // The chosen family is always listed; when it is not installed, the family the lettering
+    // is sewn in stands in its place, so the picker never names a font that is not used.
+    const QString shown = m_families.contains(m_family) ? m_family : familyInUse();
+    if (!out.contains(shown))
+        out.prepend(shown);
     return out;
+}
+
+QString LetteringToolsController::fontSubstitutionNote() const
+{
+    if (!m_fonts.faceInUse)
+        return QString();
+    const std::optional<LetteringFontMember> face = m_fonts.faceInUse(m_options.fontName);
+    const QString family = familyInUse();
+    if (!face || family == m_family)
+        return QString();
+    return m_options.fontName + QStringLiteral(" is not installed here; the lettering is sewn in ") + family
+        + QLatin1Char(' ') + face->styleName + QLatin1Char('.');
 }
 
 Bounds2D LetteringToolsController::previewBounds() const { return m_previewBounds; }

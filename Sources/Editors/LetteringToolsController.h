@@ -92,6 +92,9 @@ public:
     QString familyInUse() const;
     QString fontNameInUse() const;
     QStringList filteredFamilies() const;
+    // Said when the draft's font is not installed and the lettering is sewn in another face;
+    // empty otherwise.
+    QString fontSubstitutionNote() const;
     Bounds2D previewBounds() const;
     bool hasRawStitches() const;
     bool curveEnabled() const { return !m_options.text.contains(QLatin1Char('\n')); }

@@ -216,6 +216,10 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     };
     pickerRow(QStringLiteral("Family"), m_familyPicker);
     pickerRow(QStringLiteral("Style"), m_stylePicker);
+    m_fontNote = Labels::weighted(QString(), controls, 0.8, QFont::Normal, true);
+    m_fontNote->setWordWrap(true);
+    m_fontNote->setTextFormat(Qt::PlainText);
+    col->addWidget(m_fontNote);
 
     const auto field = [&](const QString& title, double LetteringOptions::*member, void (LetteringToolsController::*set)(double)) {
         auto* f = new ValueField(
@@ -423,6 +427,9 @@ void LetteringToolsView::refresh()
             shown = m_stylePicker->findData(c->fontNameInUse());
         m_stylePicker->setCurrentIndex(shown);
     }
+    const QString fontNote = c->fontSubstitutionNote();
+    m_fontNote->setText(fontNote);
+    m_fontNote->setVisible(!fontNote.isEmpty());
     for (ValueField* f : m_fields)
         f->boundValueMayHaveChanged();
 

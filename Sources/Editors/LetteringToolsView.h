@@ -56,6 +56,7 @@ public:
     QComboBox* stylePicker() const { return m_stylePicker; }
     QSlider* curveSlider() const { return m_curve; }
     QLabel* curveNote() const { return m_curveNote; }
+    QLabel* fontNote() const { return m_fontNote; }
     QPushButton* addAsNewButton() const { return m_addAsNew; }
     QPushButton* commitButton() const { return m_commit; }
     QLabel* characterCount() const { return m_count; }
@@ -76,6 +77,7 @@ private:
     QLabel* m_curveValue = nullptr;
     QSlider* m_curve = nullptr;
     QLabel* m_curveNote = nullptr;
+    QLabel* m_fontNote = nullptr;
     QToolButton* m_thread = nullptr;
     QButtonGroup* m_stitch = nullptr;
     LetteringPreviewCanvas* m_canvas = nullptr;

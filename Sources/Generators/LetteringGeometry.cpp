@@ -13,6 +13,7 @@
 #include "Platform/FontEngine.h"
 #include "Platform/GeometryPath.h"
 #include "Platform/Graphemes.h"
+#include "Platform/LineTypesetter.h"
 
 namespace LetteringGeometry {
 
@@ -77,18 +78,9 @@ QList<QList<QStringView>> splitLines(const QList<QStringView>& characters)
     return lines;
 }
 
-// Code points that never draw: controls, format characters (joiners, direction marks) and
-// variation selectors.
-bool isInvisible(char32_t cp)
-{
-    if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF))
-        return true;
-    const QChar::Category category = QChar::category(cp);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
-}
-
-// The number of glyphs the characters would draw: one per visible code point.
-qsizetype visibleGlyphCount(QStringView text)
+// The number of code points of the text that draw. Shaping turns them into glyphs one to
+// one in most scripts; the count bounds the work before any shaping happens.
+qsizetype visibleCodePointCount(QStringView text)
 {
     qsizetype count = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -99,7 +91,7 @@ qsizetype visibleGlyphCount(QStringView text)
             cp = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
             ++i;
         }
-        if (!isInvisible(cp) && !isNewlineCharacter(QStringView(text).mid(i, 1)))
+        if (!LineTypesetter::isInvisible(cp) && !isNewlineCharacter(QStringView(text).mid(i, 1)))
             ++count;
     }
     return count;
@@ -118,80 +110,32 @@ QString namePrefix(const QList<QStringView>& line)
     return prefix + nameSeparator;
 }
 
-struct PlacedGlyph {
-    Font font;
-    std::uint32_t glyph = 0;
-    bool drawn = true;
-    double x = 0.0; // origin on the baseline, points from the line origin
-};
+// A text with more drawing code points than this is refused before it is shaped: its mass
+// is runs of marks (the characters are cut at 500), which shape into a glyph each, so such a
+// text is far past the glyph limit, and the bound keeps a pasted run of marks cheap.
+constexpr qsizetype maximumCodePointsToShape = 4 * maximumGlyphs;
 
-// Lays out lines left to right: one glyph per code point from the font's character map,
-// pair kerning from the font, and `trackingPoints` added after every character. A character
-// the font lacks is set from a face that has it; when no installed face has it, the font's
-// missing-glyph box stands in, so nothing typed vanishes without a trace.
-class Typesetter {
-public:
-    Typesetter(Font font, double trackingPoints) : m_font(std::move(font)), m_tracking(trackingPoints) {}
-
-    QList<PlacedGlyph> line(const QList<QStringView>& characters)
-    {
-        QList<PlacedGlyph> glyphs;
-        double pen = 0.0;
-        for (QStringView character : characters) {
-            const QList<uint> codePoints = character.toUcs4();
-            for (uint cp : codePoints) {
-                PlacedGlyph g = glyphFor(char32_t(cp));
-                if (!glyphs.isEmpty() && g.drawn) {
-                    const PlacedGlyph& previous = glyphs.last();
-                    if (previous.drawn && previous.font.face() == g.font.face())
-                        pen += g.font.kerning(previous.glyph, g.glyph);
-                }
-                g.x = pen;
-                pen += g.drawn ? g.font.advance(g.glyph) : 0.0;
-                glyphs.append(std::move(g));
-            }
-            pen += m_tracking;
-        }
-        return glyphs;
+// The typeset lines of a text: runs in visual order per line, or nothing when the text needs
+// more than maximumGlyphs drawn glyphs.
+std::optional<QList<QList<TypesetRun>>> typesetLines(const QList<QList<QStringView>>& lines, const Font& font,
+                                                    double trackingPoints)
+{
+    LineTypesetter typesetter(font, trackingPoints);
+    QList<QList<TypesetRun>> out;
+    out.reserve(lines.size());
+    qsizetype drawn = 0;
+    for (const QList<QStringView>& characters : lines) {
+        QString text;
+        for (QStringView c : characters)
+            text += c;
+        out.append(typesetter.line(text));
+        for (const TypesetRun& run : out.last())
+            drawn += std::count_if(run.glyphs.cbegin(), run.glyphs.cend(), [](const TypesetGlyph& g) { return g.drawn; });
+        if (drawn > maximumGlyphs)
+            return std::nullopt;
     }
-
-private:
-    PlacedGlyph glyphFor(char32_t cp)
-    {
-        if (isInvisible(cp))
-            return PlacedGlyph{m_font, m_font.glyphForCodePoint(cp), false, 0.0};
-        if (const std::uint32_t g = m_font.glyphForCodePoint(cp))
-            return PlacedGlyph{m_font, g, true, 0.0};
-        if (const std::optional<Font>& substitute = substituteFor(cp))
-            return PlacedGlyph{*substitute, substitute->glyphForCodePoint(cp), true, 0.0};
-        if (QChar::isSpace(cp))
-            return PlacedGlyph{m_font, m_font.glyphForCodePoint(U' '), true, 0.0};
-        return PlacedGlyph{m_font, 0, true, 0.0}; // the missing-glyph box
-    }
-
-    const std::optional<Font>& substituteFor(char32_t cp)
-    {
-        auto it = m_substitutes.find(cp);
-        if (it != m_substitutes.end())
-            return *it;
-        std::optional<Font> font;
-        if (std::optional<FontFace> face = FontEngine::substituteFace(m_font.face(), cp)) {
-            const QString key = face->filePath + QLatin1Char('#') + QString::number(face->faceIndex);
-            auto open = m_openFaces.find(key);
-            if (open == m_openFaces.end())
-                open = m_openFaces.insert(key, Font::open(*face, workingSizePoints));
-            font = *open;
-            if (font && font->glyphForCodePoint(cp) == 0)
-                font.reset();
-        }
-        return *m_substitutes.insert(cp, font);
-    }
-
-    Font m_font;
-    double m_tracking;
-    QHash<char32_t, std::optional<Font>> m_substitutes;
-    QHash<QString, std::optional<Font>> m_openFaces;
-};
+    return out;
+}
 
 // The glyph shapes here are unplaced (identity placement), so baking a map into one is
 // mapping its outline points; the coordinates are left as they come, and anything beyond the
@@ -246,11 +190,11 @@ EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
     return s;
 }
 
-// Fills the glyph's outline from its path in points (y up) at position (px, 0), scaled by
+// Fills the glyph's outline from its path in points (y up) at position (px, py), scaled by
 // s millimetres per point with y turned down. False when nothing drawable came out.
-bool fillOutline(EmbroideryShape& shape, const GeometryPath& path, double px, double s, bool bezier)
+bool fillOutline(EmbroideryShape& shape, const GeometryPath& path, double px, double py, double s, bool bezier)
 {
-    const auto map = [px, s](const Point2D& p) { return Point2D{(p.x + px) * s, -p.y * s}; };
+    const auto map = [px, py, s](const Point2D& p) { return Point2D{(p.x + px) * s, -(p.y + py) * s}; };
     if (bezier) {
         QList<BezierContour> contours = BezierGeometry::fromPath(path);
         if (contours.isEmpty())
@@ -284,34 +228,38 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
     const double s = std::min(options.heightMM, maximumCapHeightMM) / std::max(font->capHeight(), 1.0);
 
     const QString cut = Graphemes::prefix(options.text, maximumCharacters);
-    if (visibleGlyphCount(cut) > maximumGlyphs)
+    if (visibleCodePointCount(cut) > maximumCodePointsToShape)
         return {};
     const QList<QList<QStringView>> lines = splitLines(graphemes(cut));
+    const std::optional<QList<QList<TypesetRun>>> typeset = typesetLines(lines, *font, options.trackingMM / s);
+    if (!typeset)
+        return {};
 
     const double pitch = options.heightMM + std::max(options.lineGapMM, 0.0);
     const bool bezier = geometryVersion >= 1;
-    Typesetter typesetter(*font, options.trackingMM / s);
 
     QList<EmbroideryShape> result;
     QList<Bounds2D> boxes;
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        const QList<QStringView>& line = lines[k];
-        const QString prefix = namePrefix(line);
-
-        const QList<PlacedGlyph> glyphs = typesetter.line(line);
+        const QString prefix = namePrefix(lines[k]);
         const qsizetype lineStart = result.size();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const PlacedGlyph& g = glyphs[i];
-            if (!g.drawn)
-                continue;
-            const std::optional<GeometryPath> path = g.font.glyphPath(g.glyph);
-            if (!path)
-                continue;
-            EmbroideryShape shape = glyphShape(prefix + QString::number(i + 1), options);
-            if (!fillOutline(shape, *path, g.x, s, bezier))
-                continue;
-            boxes.append(outlineBounds(shape));
-            result.append(std::move(shape));
+        // Glyphs are numbered along the line as they are sewn: runs left to right, each run's
+        // glyphs left to right; a glyph without an outline uses up its number.
+        qsizetype number = 0;
+        for (const TypesetRun& run : (*typeset)[k]) {
+            for (const TypesetGlyph& g : run.glyphs) {
+                ++number;
+                if (!g.drawn)
+                    continue;
+                const std::optional<GeometryPath> path = run.font.glyphPath(g.glyph);
+                if (!path)
+                    continue;
+                EmbroideryShape shape = glyphShape(prefix + QString::number(number), options);
+                if (!fillOutline(shape, *path, g.x, g.y, s, bezier))
+                    continue;
+                boxes.append(outlineBounds(shape));
+                result.append(std::move(shape));
+            }
         }
         if (result.size() == lineStart)
             continue;
@@ -372,6 +320,13 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
     return result;
 }
 
+std::optional<FontFace> faceInUse(const QString& fontName)
+{
+    if (const std::optional<Font> font = letteringFont(fontName))
+        return font->face();
+    return std::nullopt;
+}
+
 QString tooManyGlyphsMessage()
 {
     return QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks.");
@@ -379,7 +334,16 @@ QString tooManyGlyphsMessage()
 
 std::optional<QString> glyphLimitMessage(const LetteringOptions& options)
 {
-    if (visibleGlyphCount(Graphemes::prefix(options.text, maximumCharacters)) <= maximumGlyphs)
+    const QString cut = Graphemes::prefix(options.text, maximumCharacters);
+    const qsizetype codePoints = visibleCodePointCount(cut);
+    if (codePoints > maximumCodePointsToShape)
+        return tooManyGlyphsMessage();
+    if (codePoints == 0)
+        return std::nullopt;
+    const std::optional<Font> font = letteringFont(options.fontName);
+    // Only whether there is tracking changes the count (tracked text sets no optional ligatures).
+    const double tracking = options.trackingMM == 0.0 ? 0.0 : 1.0;
+    if (!font || typesetLines(splitLines(graphemes(cut)), *font, tracking))
         return std::nullopt;
     return tooManyGlyphsMessage();
 }

@@ -6,6 +6,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
+#include "Platform/FontEngine.h"
 
 // Typed lettering as embroidery objects: one shape per visible glyph, outlines from the
 // installed font, capital letters heightMM tall, lines stacked downward, a single line
@@ -15,9 +16,10 @@ namespace LetteringGeometry {
 
 // At most this many user-perceived characters of the text are set.
 constexpr qsizetype maximumCharacters = 500;
-// One call sets at most this many visible glyphs (one per drawn code point): a character
-// may carry any number of combining marks, so the character cut alone does not bound the
-// work. A text past it gives no glyphs, and glyphLimitMessage says why.
+// One call sets at most this many drawn glyphs, as the typesetter shapes them (a ligature or
+// conjunct is one, a letter and each of its marks one each; joiners and variation selectors
+// none): a character may carry any number of combining marks, so the character cut alone does
+// not bound the work. A text past it gives no glyphs, and glyphLimitMessage says why.
 constexpr qsizetype maximumGlyphs = 5'000;
 // A glyph's name is its line's first characters, cut to this many UTF-16 units.
 constexpr qsizetype maximumNamePrefixLength = 64;
@@ -30,10 +32,16 @@ constexpr double maximumArcDegrees = 240.0;
 // The glyph shapes of the options, each carrying the metadata of one new lettering group.
 // geometryVersion < 1 gives flattened polygon outlines, >= 1 Bézier outlines. Empty when a
 // size, spacing or arc is unusable (height not finite and positive, or a non-finite number)
-// or when the text yields no outline. A font name that is not installed falls back to the
-// bold sans face; a character the font lacks is set in a face that has it, or as the font's
-// missing-glyph box when no installed face has it. Never throws.
+// or when the text yields no outline. Each line is shaped (joined, with conjuncts, ligatures,
+// OpenType kerning and marks) and its runs sewn in the visual order of the bidirectional
+// algorithm. A font name that is not installed falls back to the bold sans face; a character
+// the font lacks is set in a face that has it, or as the font's missing-glyph box when no
+// installed face has it. Never throws.
 QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion);
+
+// The face lettering in this font name is set in: the named face, or the face a name that is
+// not installed falls back to. None only when no face is installed at all.
+std::optional<FontFace> faceInUse(const QString& fontName);
 
 // The sentence for a text that needs more than maximumGlyphs glyphs.
 QString tooManyGlyphsMessage();

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <mutex>
 
 #include <fontconfig/fontconfig.h>
@@ -11,6 +13,10 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
+
+#include <hb-ft.h>
+#include <hb-ot.h>
+#include <hb.h>
 
 namespace {
 
@@ -40,6 +46,7 @@ QStringList fcStrings(FcPattern* pattern, const char* object)
 
 struct ListedFace {
     FontFace face;
+    QString fontconfigPostScriptName; // as fontconfig names the face, before a variable font's instance is renamed
     QStringList families;
     QStringList styles;
     QStringList fullNames;
@@ -53,6 +60,7 @@ ListedFace listedFace(FcPattern* p)
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
     f.face.faceIndex = index;
     f.face.postScriptName = fcString(p, FC_POSTSCRIPT_NAME);
+    f.fontconfigPostScriptName = f.face.postScriptName;
     f.families = fcStrings(p, FC_FAMILY);
     f.styles = fcStrings(p, FC_STYLE);
     f.fullNames = fcStrings(p, FC_FULLNAME);
@@ -62,11 +70,50 @@ ListedFace listedFace(FcPattern* p)
     return f;
 }
 
+QString alphanumeric(const QString& s)
+{
+    QString out;
+    for (const QChar c : s)
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            out.append(c);
+    return out;
+}
+
+// The name a face of a variable font is stored by: fontconfig hands its named instances
+// FreeType's made-up PostScript names ("Inter_700wght"), which the upright and the italic
+// file of a family share, and both files' default faces carry the family's own name. The
+// family and style, as PostScript names are formed ("Inter-BoldItalic"), tell them apart.
+QString instanceName(const FontFace& face)
+{
+    return alphanumeric(face.family) + QLatin1Char('-') + alphanumeric(face.style);
+}
+
+// The files of variable fonts (caller holds the lock). Their faces are the named instances
+// fontconfig lists beside the bare variable face.
+QSet<QString> variableFiles()
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcPatternAddBool(pattern, FC_VARIABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    QSet<QString> files;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i)
+            files.insert(fcString(set->fonts[i], FC_FILE));
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return files;
+}
+
 // Scalable faces, optionally narrowed by one string property. Fontconfig compares strings
 // loosely (case, blanks), so callers compare the results exactly themselves.
 QList<ListedFace> listFaces(const char* object = nullptr, const QString& value = QString())
 {
     std::lock_guard lock(fontconfigMutex());
+    const QSet<QString> variableFaceFiles = variableFiles();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     if (object) {
@@ -84,8 +131,15 @@ QList<ListedFace> listFaces(const char* object = nullptr, const QString& value =
             if (FcPatternGetBool(set->fonts[i], FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
                 continue;
             ListedFace f = listedFace(set->fonts[i]);
-            if (!f.face.filePath.isEmpty() && !f.face.family.isEmpty())
-                out.append(f);
+            if (f.face.filePath.isEmpty() || f.face.family.isEmpty())
+                continue;
+            if (variableFaceFiles.contains(f.face.filePath)) {
+                // Its named instances carry the family's names only: name them by their style.
+                f.face.postScriptName = instanceName(f.face);
+                f.face.fullName = f.face.family + QLatin1Char(' ') + f.face.style;
+                f.fullNames = {f.face.fullName};
+            }
+            out.append(f);
         }
         FcFontSetDestroy(set);
     }
@@ -208,9 +262,12 @@ struct Font::Data {
     FontFace info;
     double unitsPerEm = 1000.0;
     double capHeightUnits = 0.0;
+    hb_font_t* shaper = nullptr; // made on first use, under the mutex
 
     ~Data()
     {
+        if (shaper)
+            hb_font_destroy(shaper);
         if (face)
             FT_Done_Face(face);
         if (library)
@@ -305,6 +362,59 @@ double Font::kerning(std::uint32_t left, std::uint32_t right) const
     if (FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &delta) != 0)
         return 0.0;
     return double(delta.x) * m_size / m_d->unitsPerEm;
+}
+
+namespace {
+
+// Shaping happens in font units times this, so positions keep fractions of a unit (a variable
+// font's instances interpolate to them) while HarfBuzz works in integers.
+constexpr int shapingUnitsPerFontUnit = 16;
+
+} // namespace
+
+QList<ShapedGlyph> Font::shape(QStringView line, qsizetype start, qsizetype length, std::uint32_t script,
+                               bool rightToLeft, bool optionalLigatures) const
+{
+    QList<ShapedGlyph> out;
+    if (start < 0 || length <= 0 || start + length > line.size() || line.size() > std::numeric_limits<int>::max())
+        return out;
+    std::lock_guard lock(m_d->mutex);
+    if (!m_d->shaper) {
+        // The HarfBuzz face reads the tables through the FreeType face, so glyph indices are
+        // the ones the outlines are taken by; HarfBuzz's own OpenType functions give the
+        // advances, at the instance the face index names.
+        hb_face_t* face = hb_ft_face_create_referenced(m_d->face);
+        m_d->shaper = hb_font_create(face);
+        hb_face_destroy(face);
+        const int scale = int(m_d->unitsPerEm) * shapingUnitsPerFontUnit;
+        hb_font_set_scale(m_d->shaper, scale, scale);
+        if (const unsigned instance = unsigned(m_d->info.faceIndex) >> 16; instance > 0)
+            hb_font_set_var_named_instance(m_d->shaper, instance - 1);
+    }
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(line.utf16()), int(line.size()), unsigned(start),
+                        int(length));
+    hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, hb_script_t(script));
+    hb_buffer_set_invisible_glyph(buffer, invisibleGlyph);
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+    static const hb_feature_t noOptionalLigatures[] = {
+        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_shape(m_d->shaper, buffer, optionalLigatures ? nullptr : noOptionalLigatures,
+             optionalLigatures ? 0u : unsigned(std::size(noOptionalLigatures)));
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    const double toPoints = m_size / (m_d->unitsPerEm * shapingUnitsPerFontUnit);
+    out.reserve(qsizetype(count));
+    for (unsigned i = 0; i < count; ++i)
+        out.append(ShapedGlyph{info[i].codepoint, qsizetype(info[i].cluster), position[i].x_advance * toPoints,
+                               position[i].x_offset * toPoints, position[i].y_offset * toPoints});
+    hb_buffer_destroy(buffer);
+    return out;
 }
 
 namespace {
@@ -431,9 +541,34 @@ std::optional<FontFace> faceWithPostScriptName(const QString& name)
 {
     if (name.isEmpty())
         return std::nullopt;
-    for (const ListedFace& f : listFaces(FC_POSTSCRIPT_NAME, name))
+    const QList<ListedFace> listed = listFaces(FC_POSTSCRIPT_NAME, name);
+    for (const ListedFace& f : listed)
         if (f.face.postScriptName == name)
             return f.face;
+    // The name fontconfig gives a variable font's instances ("Inter_700wght", or the family's
+    // own name for its default face), as documents may have stored it: the upright and the
+    // italic file share it, and the upright instance is the one the name alone means.
+    const auto slanted = [](const FontFace& face) {
+        return face.style.contains(QLatin1String("Italic")) || face.style.contains(QLatin1String("Oblique"));
+    };
+    std::optional<FontFace> alias;
+    for (const ListedFace& f : listed)
+        if (f.fontconfigPostScriptName == name && (!alias || (slanted(*alias) && !slanted(f.face))))
+            alias = f.face;
+    if (alias)
+        return alias;
+    // A variable font's named instance goes by a name fontconfig does not know.
+    QSet<QString> files;
+    {
+        std::lock_guard lock(fontconfigMutex());
+        files = variableFiles();
+    }
+    QStringList sorted(files.cbegin(), files.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QString& file : sorted)
+        for (const ListedFace& f : listFaces(FC_FILE, file))
+            if (f.face.postScriptName == name)
+                return f.face;
     return std::nullopt;
 }
 
@@ -487,44 +622,7 @@ std::optional<FontFace> faceNamed(const QString& name)
 
 std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint)
 {
-    std::lock_guard lock(fontconfigMutex());
-    FcPattern* pattern = FcPatternCreate();
-    if (!base.family.isEmpty()) {
-        const QByteArray family = base.family.toUtf8();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
-    }
-    if (!base.style.isEmpty()) {
-        const QByteArray style = base.style.toUtf8();
-        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
-    }
-    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, FcChar32(codePoint));
-    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    std::optional<FontFace> face;
-    if (set) {
-        for (int i = 0; i < set->nfont && !face; ++i) {
-            FcPattern* candidate = set->fonts[i];
-            FcCharSet* chars = nullptr;
-            FcBool outline = FcFalse;
-            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
-                || !FcCharSetHasChar(chars, FcChar32(codePoint)))
-                continue;
-            if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
-                continue;
-            ListedFace f = listedFace(candidate);
-            if (!f.face.filePath.isEmpty() && !(f.face == base))
-                face = f.face;
-        }
-        FcFontSetDestroy(set);
-    }
-    FcPatternDestroy(pattern);
-    return face;
+    return FontFallback(base).faceFor(codePoint);
 }
 
 std::optional<FontFace> systemFace(bool bold)
@@ -544,6 +642,8 @@ std::optional<FontFace> systemFace(bool bold)
         ListedFace f = listedFace(match);
         if (!f.face.filePath.isEmpty())
             face = f.face;
+        if (face && variableFiles().contains(face->filePath))
+            face->postScriptName = instanceName(*face);
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
@@ -565,3 +665,61 @@ std::optional<Font> systemFont(double size, bool bold)
 }
 
 } // namespace FontEngine
+
+struct FontFallback::Data {
+    FontFace base;
+    FcFontSet* sorted = nullptr;
+    QSet<QString> variable;
+
+    ~Data()
+    {
+        if (sorted)
+            FcFontSetDestroy(sorted);
+    }
+};
+
+FontFallback::FontFallback(const FontFace& base) : d(std::make_shared<Data>())
+{
+    d->base = base;
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    if (!base.family.isEmpty()) {
+        const QByteArray family = base.family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    }
+    if (!base.style.isEmpty()) {
+        const QByteArray style = base.style.toUtf8();
+        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
+    }
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    d->sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    d->variable = variableFiles();
+}
+
+std::optional<FontFace> FontFallback::faceFor(char32_t codePoint) const
+{
+    if (!d->sorted)
+        return std::nullopt;
+    std::lock_guard lock(fontconfigMutex());
+    for (int i = 0; i < d->sorted->nfont; ++i) {
+        FcPattern* candidate = d->sorted->fonts[i];
+        FcCharSet* chars = nullptr;
+        FcBool outline = FcFalse;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
+            || !FcCharSetHasChar(chars, FcChar32(codePoint)))
+            continue;
+        if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
+            continue;
+        ListedFace f = listedFace(candidate);
+        if (f.face.filePath.isEmpty() || f.face == d->base)
+            continue;
+        if (d->variable.contains(f.face.filePath))
+            f.face.postScriptName = instanceName(f.face);
+        return f.face;
+    }
+    return std::nullopt;
+}

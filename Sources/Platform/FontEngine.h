@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,9 @@
 struct FontFace {
     QString filePath;
     int faceIndex = 0;        // FreeType face index (named instances in the upper 16 bits)
+    // The name the face is stored and found again by. A named instance of a variable font
+    // goes by its family and style without blanks ("Inter-BoldItalic"): the upright and
+    // italic files of one family give their instances the same PostScript names.
     QString postScriptName;
     QString family;           // the face's first (canonical) family name
     QString style;            // the face's first style name, e.g. "Bold"
@@ -25,6 +29,15 @@ struct FontFace {
     {
         return a.filePath == b.filePath && a.faceIndex == b.faceIndex;
     }
+};
+
+// One glyph of a shaped run: font units scaled to points, y up.
+struct ShapedGlyph {
+    std::uint32_t glyph = 0;
+    qsizetype cluster = 0;  // UTF-16 index in the line of the first character the glyph sets
+    double advance = 0.0;   // how far the pen moves after the glyph
+    double xOffset = 0.0;   // the glyph's origin from the pen position
+    double yOffset = 0.0;
 };
 
 struct FontFamily {
@@ -59,6 +72,19 @@ public:
     // The pair kerning between two glyphs of this font from its kerning table, in points
     // (negative draws the pair closer); 0 when the font has no table or no entry for the pair.
     double kerning(std::uint32_t left, std::uint32_t right) const;
+    // Shapes line[start, start + length) as one run of one script and direction with
+    // HarfBuzz (joining, conjuncts, ligatures, OpenType kerning and mark positioning); the
+    // rest of the line is context. Glyphs come in visual order (an RTL run's last character
+    // first). Characters that never draw (joiners, variation selectors, direction marks)
+    // keep a glyph of their own, invisibleGlyph, with no advance. `script` is an ISO 15924
+    // tag as HarfBuzz spells it ('Arab'); the language stays unset, so the result does not
+    // depend on the user's locale.
+    // `optionalLigatures` false turns off the ligatures a script does not need (standard,
+    // contextual and discretionary ones: "fi", "ffl"); joining, conjuncts and required
+    // ligatures stay.
+    QList<ShapedGlyph> shape(QStringView line, qsizetype start, qsizetype length, std::uint32_t script,
+                             bool rightToLeft, bool optionalLigatures = true) const;
+    static constexpr std::uint32_t invisibleGlyph = 0xFFFFFFFFu;
     // The glyph outline in points, y up: move, line, quad, cubic and close elements, one
     // closed subpath per contour. Nothing for a glyph without outline (a space) or an
     // unknown glyph.
@@ -71,12 +97,27 @@ private:
     double m_size = 0.0;
 };
 
+// The faces fontconfig puts in for characters a face lacks, its preference order read once
+// (sorting the installed faces is the expensive step), so a text with many missing characters
+// asks only which face of the order has each. FontEngine::substituteFace for many characters.
+class FontFallback {
+public:
+    explicit FontFallback(const FontFace& base);
+    std::optional<FontFace> faceFor(char32_t codePoint) const;
+
+private:
+    struct Data;
+    std::shared_ptr<Data> d;
+};
+
 namespace FontEngine {
 
-// Installed scalable families with their faces, sorted by family name.
+// Installed scalable families with their faces, sorted by family name. Every named instance
+// of a variable font (upright and italic) is a face of its own.
 QList<FontFamily> installedFamilies();
 
-// The installed face whose PostScript name is exactly `name`.
+// The installed face whose PostScript name is exactly `name` (for a variable font's named
+// instance, the name FontFace::postScriptName gives it).
 std::optional<FontFace> faceWithPostScriptName(const QString& name);
 // The installed face of exactly this family and style (e.g. "Liberation Sans", "Bold").
 std::optional<FontFace> faceWithFamily(const QString& family, const QString& style);
@@ -85,7 +126,8 @@ std::optional<FontFace> faceWithFamily(const QString& family, const QString& sty
 // full name): an exact PostScript or full name first; otherwise the name is read as
 // Family-Style and the family, and then shorter forms of it ("Helvetica Neue", "Helvetica"),
 // go through fontconfig's alias rules (never its generic fallbacks), so that a font missing
-// here resolves to its metric-compatible stand-in; the face must have exactly that style.
+// here resolves to its metric-compatible stand-in; the face must have exactly that style. A
+// family name alone is its regular face: the upright regular instance of a variable font.
 std::optional<FontFace> faceNamed(const QString& name);
 
 // The face fontconfig puts in for a character that `base` lacks: the first face in

@@ -507,6 +507,15 @@ TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
     ASSERT_EQ(view.stylePicker()->count(), 2);
     EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
     EXPECT_EQ(view.controller()->options().fontName, QStringLiteral("HelveticaNeue-Bold"));
+    // The family picker names the family sewn, never the missing one, and a note says so.
+    EXPECT_EQ(view.familyPicker()->currentText(), QStringLiteral("Alpha Sans"));
+    EXPECT_EQ(view.familyPicker()->findText(QStringLiteral("Helvetica Neue")), -1);
+    EXPECT_FALSE(view.fontNote()->isHidden());
+    EXPECT_EQ(view.fontNote()->text(),
+              QStringLiteral("HelveticaNeue-Bold is not installed here; the lettering is sewn in Alpha Sans Bold."));
+    view.controller()->setFamily(QStringLiteral("Alpha Sans"));
+    EXPECT_EQ(view.controller()->options().fontName, QStringLiteral("AlphaSans-Reg"));
+    EXPECT_TRUE(view.fontNote()->isHidden()) << "an installed font needs no note";
 
     // Cancel and the main button keep space between them.
     QPushButton* cancel = nullptr;

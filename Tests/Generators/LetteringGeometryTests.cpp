@@ -9,6 +9,7 @@
 #include "Engine/GenerationPreflight.h"
 #include "Generators/LetteringGeometry.h"
 #include "Model/BezierGeometry.h"
+#include "Platform/FontEngine.h"
 
 namespace {
 
@@ -185,15 +186,20 @@ TEST(LetteringGeometry, LongRunsOfMarksKeepNamesShortAndStopAtTheGlyphLimit)
     };
     const qsizetype nameBound = LetteringGeometry::maximumNamePrefixLength + 3 + 4; // prefix, " · ", number
 
-    const LetteringOptions within = options(QStringLiteral("A") + QString(LetteringGeometry::maximumGlyphs - 1, acute));
+    // The limit counts shaped glyphs: "x" has no accented form, so the letter and each mark
+    // are one glyph each, while "A" and its first acute become the one glyph "Á".
+    const LetteringOptions within = options(QStringLiteral("x") + QString(LetteringGeometry::maximumGlyphs - 1, acute));
     const QList<EmbroideryShape> set = LetteringGeometry::shapes(within, 1);
     EXPECT_EQ(set.size(), LetteringGeometry::maximumGlyphs);
     EXPECT_LE(longestName(set), nameBound);
-    EXPECT_TRUE(set[0].name.startsWith(QStringLiteral("A") + acute));
+    EXPECT_TRUE(set[0].name.startsWith(QStringLiteral("x") + acute));
     EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(within));
+    const LetteringOptions composed = options(QStringLiteral("A") + QString(LetteringGeometry::maximumGlyphs, acute));
+    EXPECT_EQ(LetteringGeometry::shapes(composed, 1).size(), LetteringGeometry::maximumGlyphs);
+    EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(composed));
 
     for (const qsizetype marks : {qsizetype(LetteringGeometry::maximumGlyphs), qsizetype(20'000)}) {
-        const LetteringOptions past = options(QStringLiteral("A") + QString(marks, acute));
+        const LetteringOptions past = options(QStringLiteral("x") + QString(marks, acute));
         EXPECT_TRUE(LetteringGeometry::shapes(past, 1).isEmpty()) << marks;
         EXPECT_EQ(LetteringGeometry::glyphLimitMessage(past),
                   QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks."));
@@ -441,4 +447,70 @@ TEST(LetteringGeometry, ResultGeneratesStitches)
             EXPECT_EQ(stitches.last().command, StitchCommand::end);
         }
     }
+}
+
+namespace {
+
+QList<EmbroideryShape> lettering(const QString& text, const QString& font)
+{
+    LetteringOptions o;
+    o.text = text;
+    o.fontName = font;
+    o.trackingMM = 0.0;
+    return LetteringGeometry::shapes(o, 1);
+}
+
+qsizetype nodeCount(const EmbroideryShape& s) { return outlinePoints(s).size(); }
+
+} // namespace
+
+// In a left-to-right line, "abc שלום 123" is sewn in the visual order "abc 123 םולש": the
+// shapes run left to right, numbered as sewn, the Hebrew word last and read from its end.
+TEST(LetteringGeometry, RightToLeftTextIsSewnInVisualOrder)
+{
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const QList<EmbroideryShape> shapes = lettering(QStringLiteral("abc ") + hebrew + QStringLiteral(" 123"),
+                                                    QStringLiteral("NotoSans-Regular"));
+    ASSERT_EQ(shapes.size(), 10);
+    for (qsizetype i = 1; i < shapes.size(); ++i)
+        EXPECT_LT(shapes[i - 1].bounds().center().x, shapes[i].bounds().center().x) << i;
+    const QStringList numbers = {"1", "2", "3", "5", "6", "7", "9", "10", "11", "12"};
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        EXPECT_TRUE(shapes[i].name.endsWith(QStringLiteral(" \u00B7 ") + numbers[i])) << shapes[i].name.toStdString();
+    // The digits keep their order; the word is sewn from its last letter.
+    const QList<EmbroideryShape> one = lettering(QStringLiteral("1"), QStringLiteral("NotoSans-Regular"));
+    const QList<EmbroideryShape> word = lettering(hebrew, QStringLiteral("NotoSans-Regular"));
+    ASSERT_EQ(word.size(), 4);
+    EXPECT_EQ(nodeCount(shapes[3]), nodeCount(one[0]));
+    for (qsizetype i = 0; i < 4; ++i)
+        EXPECT_EQ(nodeCount(shapes[6 + i]), nodeCount(word[i])) << i;
+    EXPECT_NE(nodeCount(word[0]), nodeCount(word[3])) << "final mem and shin differ, so the order is seen";
+    const QList<EmbroideryShape> shin = lettering(hebrew.left(1), QStringLiteral("NotoSans-Regular"));
+    EXPECT_EQ(nodeCount(word[3]), nodeCount(shin[0])) << "the first letter typed is the rightmost";
+}
+
+// Noto Sans keeps its kerning only in the OpenType positioning table: in "AVAV" the second
+// "A" stands closer to the first than the plain advances of "A" and "V" put it.
+TEST(LetteringGeometry, OpenTypeKerningSetsTheSpacing)
+{
+    const QList<EmbroideryShape> avav = lettering(QStringLiteral("AVAV"), QStringLiteral("NotoSans-Regular"));
+    ASSERT_EQ(avav.size(), 4);
+    const std::optional<Font> font = FontEngine::fontNamed(QStringLiteral("NotoSans-Regular"), 100.0);
+    ASSERT_TRUE(font);
+    const double s = LetteringOptions().heightMM / font->capHeight();
+    const double plain = (font->advance(font->glyphForCodePoint(U'A')) + font->advance(font->glyphForCodePoint(U'V'))) * s;
+    const double shift = avav[2].bounds().minX - avav[0].bounds().minX;
+    EXPECT_LT(shift, plain - 1.0);
+    EXPECT_GT(shift, plain * 0.7);
+}
+
+// A variable family's name alone sets its upright regular instance, not an italic one.
+TEST(LetteringGeometry, VariableFamilyAloneIsUpright)
+{
+    const QList<EmbroideryShape> family = lettering(QStringLiteral("Hil"), QStringLiteral("Inter"));
+    ASSERT_EQ(family.size(), 3);
+    expectSameOutlines(family, lettering(QStringLiteral("Hil"), QStringLiteral("Inter-Regular")));
+    const QList<EmbroideryShape> italic = lettering(QStringLiteral("Hil"), QStringLiteral("Inter-Italic"));
+    ASSERT_EQ(italic.size(), 3);
+    EXPECT_GT(italic[2].bounds().width(), family[2].bounds().width() * 1.5) << "the italic l leans";
 }

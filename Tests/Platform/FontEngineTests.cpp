@@ -191,3 +191,63 @@ TEST(FontEngine, SystemBoldFaceExists)
     ASSERT_TRUE(font);
     EXPECT_GT(font->capHeight(), 0.0);
 }
+
+namespace {
+
+double glyphWidth(const Font& font, char32_t c)
+{
+    const std::optional<GeometryPath> path = font.glyphPath(font.glyphForCodePoint(c));
+    if (!path)
+        return 0.0;
+    double minX = 1e300;
+    double maxX = -1e300;
+    for (const GeometryPath::Element& e : path->elements())
+        for (int i = 0; i < e.pointCount(); ++i) {
+            minX = std::min(minX, e.points[i].x());
+            maxX = std::max(maxX, e.points[i].x());
+        }
+    return maxX - minX;
+}
+
+} // namespace
+
+// Inter's variable files (fonts-inter-variable): the upright and the italic file give their
+// instances the same PostScript names. Every named instance is listed as its own face under a
+// name that finds it again, and the family alone is the upright regular instance.
+TEST(FontEngine, VariableFontsListEveryNamedInstance)
+{
+    const QList<FontFamily> families = FontEngine::installedFamilies();
+    const auto inter = std::find_if(families.cbegin(), families.cend(),
+                                    [](const FontFamily& f) { return f.name == QStringLiteral("Inter"); });
+    ASSERT_NE(inter, families.cend());
+    QStringList styles;
+    QStringList names;
+    for (const FontFace& face : inter->faces) {
+        styles.append(face.style);
+        names.append(face.postScriptName);
+        const std::optional<FontFace> again = FontEngine::faceWithPostScriptName(face.postScriptName);
+        ASSERT_TRUE(again) << face.postScriptName.toStdString();
+        EXPECT_EQ(*again, face) << face.postScriptName.toStdString();
+        EXPECT_EQ(again->style, face.style);
+    }
+    for (const char* style : {"Regular", "Bold", "Thin", "Black", "Italic", "Bold Italic", "Thin Italic", "Black Italic"})
+        EXPECT_TRUE(styles.contains(QString::fromLatin1(style))) << style;
+    EXPECT_EQ(inter->faces.size(), 18) << "nine weights, upright and italic";
+    EXPECT_EQ(names.size(), QSet<QString>(names.cbegin(), names.cend()).size()) << "no two faces share a name";
+    EXPECT_TRUE(names.contains(QStringLiteral("Inter-BoldItalic")));
+
+    // The names fontconfig gives the instances, shared by both files, mean the upright ones.
+    EXPECT_EQ(FontEngine::faceWithPostScriptName(QStringLiteral("Inter_700wght"))->postScriptName, QStringLiteral("Inter-Bold"));
+    EXPECT_EQ(FontEngine::faceNamed(QStringLiteral("Inter"))->postScriptName, QStringLiteral("Inter-Regular"));
+
+    // Outlines come from the instance: a bold stem is wider, an italic "I" leans.
+    const std::optional<Font> regular = FontEngine::fontNamed(QStringLiteral("Inter"), 100.0);
+    const std::optional<Font> bold = FontEngine::fontNamed(QStringLiteral("Inter-Bold"), 100.0);
+    const std::optional<Font> italic = FontEngine::fontNamed(QStringLiteral("Inter-Italic"), 100.0);
+    ASSERT_TRUE(regular && bold && italic);
+    EXPECT_EQ(regular->face().style, QStringLiteral("Regular"));
+    EXPECT_EQ(regular->postScriptName(), QStringLiteral("Inter-Regular"));
+    EXPECT_GT(glyphWidth(*bold, U'I'), glyphWidth(*regular, U'I') * 1.3);
+    EXPECT_GT(glyphWidth(*italic, U'I'), glyphWidth(*regular, U'I') * 1.5);
+    EXPECT_GT(bold->advance(bold->glyphForCodePoint(U'H')), regular->advance(regular->glyphForCodePoint(U'H')));
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <hb.h>
+
+#include "Platform/FontEngine.h"
+#include "Platform/LineTypesetter.h"
+
+// Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
+namespace line_typesetter_tests {
+
+namespace {
+
+constexpr double size = 100.0;
+
+Font fontNamed(const QString& postScriptName)
+{
+    const std::optional<FontFace> face = FontEngine::faceWithPostScriptName(postScriptName);
+    if (!face)
+        throw std::runtime_error("font missing: " + postScriptName.toStdString());
+    return *Font::open(*face, size);
+}
+
+// One run as the reference shapes it: a stretch of the line in one face, script and
+// direction. An empty face is the line's own font.
+struct ExpectedRun {
+    QString face;
+    qsizetype start;
+    qsizetype length;
+    hb_script_t script;
+    bool rightToLeft;
+};
+
+struct ReferenceGlyph {
+    std::uint32_t glyph;
+    double x;
+    double y;
+    QString file;
+};
+
+// HarfBuzz's own shaping of the runs, straight from the font file, laid end to end.
+QList<ReferenceGlyph> reference(const QString& text, const Font& lineFont, const QList<ExpectedRun>& runs)
+{
+    QList<ReferenceGlyph> out;
+    double pen = 0.0;
+    for (const ExpectedRun& run : runs) {
+        const FontFace face = run.face.isEmpty() ? lineFont.face() : fontNamed(run.face).face();
+        hb_blob_t* blob = hb_blob_create_from_file(face.filePath.toUtf8().constData());
+        hb_face_t* hbFace = hb_face_create(blob, unsigned(face.faceIndex) & 0xFFFFu);
+        hb_font_t* font = hb_font_create(hbFace);
+        const double upem = hb_face_get_upem(hbFace);
+        hb_font_set_scale(font, int(upem), int(upem));
+        if (const unsigned instance = unsigned(face.faceIndex) >> 16; instance > 0)
+            hb_font_set_var_named_instance(font, instance - 1);
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()), int(text.size()),
+                            unsigned(run.start), int(run.length));
+        hb_buffer_set_direction(buffer, run.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, run.script);
+        hb_buffer_set_invisible_glyph(buffer, Font::invisibleGlyph);
+        hb_shape(font, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+        const double toPoints = size / upem;
+        for (unsigned i = 0; i < count; ++i) {
+            out.append(ReferenceGlyph{info[i].codepoint, pen + position[i].x_offset * toPoints,
+                                      position[i].y_offset * toPoints, face.filePath});
+            pen += position[i].x_advance * toPoints;
+        }
+        hb_buffer_destroy(buffer);
+        hb_font_destroy(font);
+        hb_face_destroy(hbFace);
+        hb_blob_destroy(blob);
+    }
+    return out;
+}
+
+struct Case {
+    const char* label;
+    QString font;
+    QString text;
+    QList<ExpectedRun> runs; // in visual order
+};
+
+} // namespace
+
+// Every script the setup installs a face for: the typesetter's glyphs, their order and their
+// positions are HarfBuzz's own for the same text and face, run by run in visual order.
+TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
+{
+    const QString hebrewText = QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD 123");
+    const std::optional<FontFace> hebrewFace
+        = FontEngine::substituteFace(fontNamed(QStringLiteral("NotoSans-Regular")).face(), U'\u05E9');
+    ASSERT_TRUE(hebrewFace) << "an installed face has Hebrew";
+    const QString hebrewSubstitute = hebrewFace->postScriptName;
+
+    const QList<Case> cases = {
+        {"Latin with OpenType kerning", QStringLiteral("NotoSans-Regular"), QStringLiteral("AVAV To"),
+         {{QString(), 0, 7, HB_SCRIPT_LATIN, false}}},
+        {"Hebrew", QStringLiteral("NotoSansHebrew-Regular"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),
+         {{QString(), 0, 4, HB_SCRIPT_HEBREW, true}}},
+        {"Arabic", QStringLiteral("NotoNaskhArabic-Regular"), QStringLiteral("\u0645\u0631\u062D\u0628\u0627"),
+         {{QString(), 0, 5, HB_SCRIPT_ARABIC, true}}},
+        {"Devanagari", QStringLiteral("NotoSansDevanagari-Regular"),
+         QStringLiteral("\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F"), {{QString(), 0, 8, HB_SCRIPT_DEVANAGARI, false}}},
+        {"Thai", QStringLiteral("NotoSansThai-Regular"), QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"),
+         {{QString(), 0, 6, HB_SCRIPT_THAI, false}}},
+        {"CJK", QStringLiteral("WenQuanYiMicroHei"), QStringLiteral("\u4E2D\u6587\u5B57"),
+         {{QString(), 0, 3, HB_SCRIPT_HAN, false}}},
+        // In a left-to-right line the Hebrew word and the number after it form one right-to-left
+        // stretch: "abc 123 םולש" from left to right.
+        {"mixed directions", QStringLiteral("NotoSans-Regular"), hebrewText,
+         {{QString(), 0, 4, HB_SCRIPT_LATIN, false},
+          {QString(), 9, 3, HB_SCRIPT_HEBREW, false},
+          {QString(), 8, 1, HB_SCRIPT_HEBREW, true},
+          {hebrewSubstitute, 4, 4, HB_SCRIPT_HEBREW, true}}},
+        {"combining marks", QStringLiteral("NotoSans-Regular"), QStringLiteral("e\u0301\u0323 q\u0308\u0331"),
+         {{QString(), 0, 7, HB_SCRIPT_LATIN, false}}},
+        // No installed face has U+1FAE8 (shaking face): the font's missing-glyph box stands in.
+        {"emoji with no font", QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B"),
+         {{QString(), 0, 4, HB_SCRIPT_LATIN, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Font font = fontNamed(c.font);
+        LineTypesetter typesetter(font, 0.0);
+        const QList<TypesetRun> runs = typesetter.line(c.text);
+        ASSERT_EQ(runs.size(), c.runs.size());
+        QList<ReferenceGlyph> got;
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[r].rightToLeft, c.runs[r].rightToLeft) << "run " << r;
+            for (const TypesetGlyph& g : runs[r].glyphs)
+                got.append(ReferenceGlyph{g.glyph, g.x, g.y, runs[r].font.face().filePath});
+        }
+        const QList<ReferenceGlyph> want = reference(c.text, font, c.runs);
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].glyph, want[i].glyph) << "glyph " << i;
+            EXPECT_EQ(got[i].file, want[i].file) << "glyph " << i;
+            EXPECT_NEAR(got[i].x, want[i].x, 0.01) << "glyph " << i;
+            EXPECT_NEAR(got[i].y, want[i].y, 0.01) << "glyph " << i;
+        }
+    }
+}
+
+// What the cases above stand on: the shaping differs from one glyph per character at its
+// plain advance, so matching HarfBuzz is not matching the old layout by chance.
+TEST(LineTypesetter, ShapingJoinsReordersAndKerns)
+{
+    const auto glyphs = [](const QString& font, const QString& text) {
+        LineTypesetter typesetter(fontNamed(font), 0.0);
+        QList<TypesetGlyph> out;
+        for (const TypesetRun& run : typesetter.line(text))
+            out << run.glyphs;
+        return out;
+    };
+    // Kerning: "AV" closer than A's advance.
+    const Font noto = fontNamed(QStringLiteral("NotoSans-Regular"));
+    const QList<TypesetGlyph> av = glyphs(QStringLiteral("NotoSans-Regular"), QStringLiteral("AV"));
+    ASSERT_EQ(av.size(), 2);
+    EXPECT_LT(av[1].x, noto.advance(noto.glyphForCodePoint(U'A')) - 1.0);
+
+    // Hebrew: the last character typed is the leftmost glyph.
+    const QList<TypesetGlyph> hebrew = glyphs(QStringLiteral("NotoSansHebrew-Regular"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"));
+    ASSERT_EQ(hebrew.size(), 4);
+    EXPECT_EQ(hebrew.first().cluster, 3);
+    EXPECT_EQ(hebrew.last().cluster, 0);
+
+    // Arabic: joined forms, not the isolated ones the character map gives.
+    const Font naskh = fontNamed(QStringLiteral("NotoNaskhArabic-Regular"));
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+    const QList<TypesetGlyph> joined = glyphs(QStringLiteral("NotoNaskhArabic-Regular"), arabic);
+    int isolated = 0;
+    for (const TypesetGlyph& g : joined)
+        isolated += g.glyph == naskh.glyphForCodePoint(arabic[g.cluster].unicode()) ? 1 : 0;
+    EXPECT_LT(isolated, joined.size());
+
+    // Devanagari: the conjunct takes fewer glyphs than characters.
+    const QString devanagari = QStringLiteral("\u0915\u094D\u0937");
+    EXPECT_LT(glyphs(QStringLiteral("NotoSansDevanagari-Regular"), devanagari).size(), devanagari.size());
+}
+
+// Tracking goes after every user-perceived character: on the right in left-to-right text and
+// on the left in right-to-left text; a letter with its mark is one character.
+TEST(LineTypesetter, TrackingFollowsCharactersAndDirection)
+{
+    const double tracking = 7.0;
+    const Font latin = fontNamed(QStringLiteral("NotoSans-Regular"));
+    const QString text = QStringLiteral("He\u0301H");
+    LineTypesetter plain(latin, 0.0);
+    LineTypesetter tracked(latin, tracking);
+    const QList<TypesetGlyph> a = plain.line(text).first().glyphs;
+    const QList<TypesetGlyph> b = tracked.line(text).first().glyphs;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_NEAR(b.first().x, a.first().x, 1e-9);
+    EXPECT_NEAR(b.last().x - a.last().x, 2 * tracking, 1e-9) << "two characters before the last H";
+
+    const Font hebrew = fontNamed(QStringLiteral("NotoSansHebrew-Regular"));
+    const QString word = QStringLiteral("\u05E9\u05DC");
+    const QList<TypesetGlyph> rtlPlain = LineTypesetter(hebrew, 0.0).line(word).first().glyphs;
+    const QList<TypesetGlyph> rtlTracked = LineTypesetter(hebrew, tracking).line(word).first().glyphs;
+    ASSERT_EQ(rtlPlain.size(), 2);
+    EXPECT_NEAR(rtlTracked[0].x - rtlPlain[0].x, tracking, 1e-9) << "after the last letter, on its left";
+    EXPECT_NEAR(rtlTracked[1].x - rtlPlain[1].x, 2 * tracking, 1e-9);
+}
+
+// Optional ligatures are set only in untracked text; an Arabic lam-alef, which the script
+// needs, is set either way.
+TEST(LineTypesetter, TrackingTurnsOffOptionalLigaturesOnly)
+{
+    const Font noto = fontNamed(QStringLiteral("NotoSans-Regular"));
+    ASSERT_LT(LineTypesetter(noto, 0.0).line(QStringLiteral("fi")).first().glyphs.size(), 2) << "the face has an fi ligature";
+    EXPECT_EQ(LineTypesetter(noto, 2.0).line(QStringLiteral("fi")).first().glyphs.size(), 2);
+    const Font naskh = fontNamed(QStringLiteral("NotoNaskhArabic-Regular"));
+    const QString lamAlef = QStringLiteral("لا");
+    EXPECT_EQ(LineTypesetter(naskh, 2.0).line(lamAlef).first().glyphs.size(),
+              LineTypesetter(naskh, 0.0).line(lamAlef).first().glyphs.size());
+}
+
+// Joiners and variation selectors keep a glyph of their own that draws nothing.
+TEST(LineTypesetter, InvisibleCharactersDrawNothing)
+{
+    LineTypesetter typesetter(fontNamed(QStringLiteral("NotoSans-Regular")), 0.0);
+    QList<TypesetGlyph> glyphs;
+    for (const TypesetRun& run : typesetter.line(QStringLiteral("A\u200DB\uFE0F\tC")))
+        glyphs << run.glyphs;
+    ASSERT_EQ(glyphs.size(), 6);
+    const QList<bool> drawn = {true, false, true, false, false, true};
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        EXPECT_EQ(glyphs[i].drawn, drawn[i]) << i;
+}
+
+} // namespace line_typesetter_tests
