@@ -823,8 +823,9 @@ void hevcSequenceSizes(const QByteArray& data, const Box& hvcC, const QByteArray
 // Whether every item the primary picture is made from (itself, the inputs of grids, overlays
 // and identities, down to the coded images, and their auxiliary images such as the alpha
 // plane) is within the limits before decoding: each declared size, each canvas, each size a
-// coded image's bitstream declares, and the pixels decoded for them all together. An item
-// whose size cannot be read, and a coded image of a kind without a decoder here, is refused.
+// coded image's bitstream declares (for HEVC, also near its declared size), and the pixels
+// decoded for them all together. An item whose size cannot be read, and a coded image of a
+// kind without a decoder here, is refused.
 bool heifItemsWithinLimits(const QByteArray& data, heif_item_id primary)
 {
     const std::optional<HeifItems> table = readHeifItems(data);
@@ -842,6 +843,7 @@ bool heifItemsWithinLimits(const QByteArray& data, heif_item_id primary)
         if (found == table->items.constEnd() || depth > maximumDepth)
             return false;
         const HeifItem& item = *found;
+        std::optional<QSize> declaredSize;
         if (const std::optional<Box> ispe = propertyOf(item, fourCC("ispe"))) {
             BoxReader r(data, ispe->payload, ispe->end);
             r.skip(4);
@@ -849,6 +851,7 @@ bool heifItemsWithinLimits(const QByteArray& data, heif_item_id primary)
             if (!r.ok() || width > quint64(maximumSideLength) || height > quint64(maximumSideLength)
                 || !withinLimits(QSize(int(width), int(height))))
                 return false;
+            declaredSize = QSize(int(width), int(height));
         }
         if (item.type == fourCC("grid") || item.type == fourCC("iovl") || item.type == fourCC("iden")) {
             if (item.type != fourCC("iden")) {
@@ -872,6 +875,13 @@ bool heifItemsWithinLimits(const QByteArray& data, heif_item_id primary)
                 if (!hvcC)
                     return false;
                 hevcSequenceSizes(data, *hvcC, itemData(data, item), sizes);
+                // HEVC decodes the whole coded picture before cropping it to the declared
+                // size: a coded picture larger than the declared one by more than the
+                // padding to the coder's largest block (64 pixels) is not that picture.
+                if (declaredSize)
+                    for (const QSize& size : sizes)
+                        if (size.width() >= declaredSize->width() + 64 || size.height() >= declaredSize->height() + 64)
+                            return false;
             } else if (item.type == fourCC("av01")) {
                 if (const std::optional<Box> av1C = propertyOf(item, fourCC("av1C")); av1C && av1C->end - av1C->payload > 4)
                     av1SequenceSizes(data.mid(av1C->payload + 4, av1C->end - av1C->payload - 4), sizes);
