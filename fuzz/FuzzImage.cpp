@@ -1,6 +1,6 @@
 // Image import and thumbnails. The size a file declares is the size decoding allocates: an
-// image decodes to exactly that size (turned by its stored orientation at most), and one
-// beyond the caps is refused before decoding. Every decoded image has the one pixel
+// image decodes to exactly that size (turned by its stored orientation at most), reduced or
+// not, and one beyond the caps is refused before decoding. Every decoded image has the one pixel
 // format and the asked-for longest side; a thumbnail is a PNG within its limit.
 #include "FuzzSupport.h"
 
@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
         FuzzSupport::refusalsAllowed([&] {
             const QImage image = ImageCodec::decode(bytes, 64);
-            FUZZ_CHECK(std::max(image.width(), image.height()) <= 64);
+            FUZZ_CHECK(image.format() == QImage::Format_RGBA8888_Premultiplied);
+            FUZZ_CHECK(image.size() == ImageCodec::limitedSize(declared, 64)
+                       || image.size() == ImageCodec::limitedSize(declared.transposed(), 64));
         });
     }
     const QImage thumbnail = ProjectThumbnail::decode(bytes);

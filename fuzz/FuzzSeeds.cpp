@@ -18,6 +18,7 @@
 #include "Platform/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/SharedLibrary.h"
+#include "Support/HeifFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -217,6 +218,35 @@ int main(int argc, char** argv)
     seed(QStringLiteral("image"), QStringLiteral("screen.gif"), gif(40, 30, 1, 1));
     if (recent.thumbnail)
         seed(QStringLiteral("image"), QStringLiteral("thumbnail.png"), *recent.thumbnail);
+    // HEIF: plain pictures, and files whose items are not what they declare (a grid's tile
+    // beyond the pixel cap by its size property or its own bitstream; a picture decoded at
+    // another size than declared, in both directions).
+    const QByteArray heic = HeifFiles::encoded(image, heif_compression_HEVC);
+    const QByteArray avif = HeifFiles::encoded(image, heif_compression_AV1);
+    // x265 codes 64 x 64 at least: a picture of that size is coded at its own size.
+    const HeifFiles::HevcImage square = HeifFiles::hevcImage(HeifFiles::encoded(picture(64, 64)));
+    const QSize side64(64, 64);
+    const bool hevc = !square.hvcC.isEmpty();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } heifSeeds[] = {
+        {"picture.heic", heic},
+        {"picture.avif", avif},
+        {"grid.heic", HeifFiles::grid(side64, true, false, side64, side64, square)},
+        {"grid-tile-coded-40000x40000.heic",
+         hevc ? HeifFiles::grid(side64, true, false, side64, side64,
+                                {HeifFiles::withPictureSize(square.hvcC, QSize(40000, 40000)), square.data})
+              : QByteArray()},
+        {"grid-tile-declaring-30000x30000.heic", HeifFiles::grid(side64, true, false, side64, QSize(30000, 30000), square)},
+        {"declared-64x64-coded-64x32784.heic",
+         hevc ? HeifFiles::single(side64, {HeifFiles::withPictureSize(square.hvcC, QSize(64, 32784)), square.data}) : QByteArray()},
+        {"declared-64x32784-coded-64x64.heic", hevc ? HeifFiles::single(QSize(64, 32784), square) : QByteArray()},
+        {"declared-48x32784-coded-48x32.avif", avif.isEmpty() ? QByteArray() : HeifFiles::withDeclaredSize(avif, QSize(48, 32784))},
+    };
+    for (const auto& heif : heifSeeds)
+        if (!heif.bytes.isEmpty())
+            seed(QStringLiteral("image"), QString::fromLatin1(heif.name), heif.bytes);
 
     // A published package: its manifest and approval, and the whole package.
     // The demo plan may call for acknowledgements a package seed need not model: a plain

@@ -2,8 +2,10 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSet>
 
 #include <libheif/heif.h>
 
@@ -12,6 +14,7 @@
 #include "Platform/SmoothReduction.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -332,55 +335,43 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
         throw ImageCodecError();
     reader.setAutoTransform(true);
     QSize expected = declared;
-    // A 1-bit, palette or grey PNG that Qt's reader would reduce by widening the whole image
-    // to 4 bytes per pixel first: read at full size in its own format, and reduced to the same
-    // pixels here (SmoothReduction).
-    std::optional<QSize> reduceAfterReading;
-    // An 8-bit RGB, RGBA or grey-with-alpha PNG: Qt's reduced reading, with the averaging on
-    // all cores (PngReduction).
-    std::optional<QImage> reducedPng;
-    if (maximumLongestSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    // A PNG is never reduced by Qt's reader: it averages straight colour (so the colour of
+    // fully transparent pixels darkens the artwork's edges), reduces an interlaced file by
+    // other arithmetic than a plain one, and puts a reduced palette image into a dithered
+    // colour cube. An 8-bit RGB, RGBA or grey-with-alpha PNG is reduced while it is read, on
+    // all cores (PngReduction); a 1-bit, palette or grey one is read at its own size in its
+    // own format and reduced by Qt's smooth arithmetic (SmoothReduction); any other, and any
+    // case those leave, is read at its own size and box-reduced below. All of them average
+    // colour weighted by alpha.
+    std::optional<QImage> reduced;
+    if (maximumLongestSide > 0) {
         const QSize target = limitedSize(declared, maximumLongestSide);
-        if (target != declared) {
-            const bool png = isPng(data) && reader.transformation() == QImageIOHandler::TransformationNone;
-            if (png && isNarrowFormat(reader.imageFormat())) {
-                reduceAfterReading = target;
-            } else {
-                if (png)
-                    reducedPng = PngReduction::read(data, target);
-                reader.setScaledSize(target); // formats such as JPEG decode at the reduced size
-                expected = target;
+        if (target != declared && isPng(data)) {
+            const bool asStored = reader.transformation() == QImageIOHandler::TransformationNone;
+            if (asStored && !isNarrowFormat(reader.imageFormat())) {
+                reduced = PngReduction::read(data, target);
+                if (reduced)
+                    expected = target;
             }
+        } else if (target != declared && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            reader.setScaledSize(target); // JPEG decodes at the reduced size
+            expected = target;
         }
     }
-    // Other formats are decoded at full size in their own pixel format and reduced below;
-    // the reader's own reduction would widen the whole image first.
-    QImage image = reducedPng ? std::move(*reducedPng) : reader.read();
+    QImage image = reduced ? std::move(*reduced) : reader.read();
     // A result of another size than the header declared (turned by its stored orientation
     // at most) means the size checked above was not the size decoded: refuse it.
     if (image.isNull() || (image.size() != expected && image.size() != expected.transposed()))
         throw ImageCodecError();
-    if (reduceAfterReading) {
-        const QColorSpace space = image.colorSpace(); // Qt's reader sets it after reducing
-        if (std::optional<QImage> reduced = SmoothReduction::reduced(image, *reduceAfterReading)) {
-            image = std::move(*reduced);
-            if (image.size() != *reduceAfterReading)
+    if (maximumLongestSide > 0 && !reduced && isPng(data) && isNarrowFormat(image.format())) {
+        const QSize target = limitedSize(image.size(), maximumLongestSide);
+        const QColorSpace space = image.colorSpace();
+        if (std::optional<QImage> smooth = target != image.size() ? SmoothReduction::reduced(image, target) : std::nullopt) {
+            if (smooth->size() != target)
                 throw ImageCodecError();
+            image = std::move(*smooth);
             if (space.isValid())
                 image.setColorSpace(space);
-        } else {
-            // A case the reduction leaves to Qt: Qt's reader reduces it, as for any PNG.
-            QBuffer again;
-            again.setData(data);
-            if (!again.open(QIODevice::ReadOnly))
-                throw ImageCodecError();
-            QImageReader scaledReader(&again);
-            scaledReader.setDecideFormatFromContent(true);
-            scaledReader.setAutoTransform(true);
-            scaledReader.setScaledSize(*reduceAfterReading);
-            image = scaledReader.read();
-            if (image.isNull() || image.size() != *reduceAfterReading)
-                throw ImageCodecError();
         }
     }
     if (maximumLongestSide > 0)
@@ -388,13 +379,15 @@ QImage decodeWithQt(const QByteArray& data, int maximumLongestSide)
     return normalised(std::move(image));
 }
 
-// ---- HEIF derived images ------------------------------------------------------------
+// ---- HEIF items ---------------------------------------------------------------------
 //
-// A grid or overlay item is assembled by libheif on a canvas whose size is stored in the
-// item's own data, not in the size the handle reports (that is its declared 'ispe'
-// property, which may say 16 × 16 for a canvas of 25,961 × 30,720). libheif allocates the
-// canvas before it decodes anything, so the canvas is read here, from the file's boxes,
-// and checked against the pixel cap first.
+// libheif allocates before it checks: a grid or overlay item is assembled on a canvas whose
+// size is stored in the item's own data, not in the size the handle reports (that is its
+// declared 'ispe' property, which may say 16 × 16 for a canvas of 25,961 × 30,720), and each
+// coded image (a grid's tile, the alpha plane) is decoded at the size its own bitstream
+// declares (the HEVC sequence parameter set, the AV1 sequence header), whatever its 'ispe'
+// says. So every item the primary picture is made from is read here from the file's boxes,
+// and each is held to the pixel cap before anything is decoded.
 
 // Reads big-endian fields within [begin, end) of the data; any read past the end fails.
 class BoxReader {
@@ -473,12 +466,30 @@ std::optional<Box> childBox(const QByteArray& data, const Box& parent, qint64 sk
     return std::nullopt;
 }
 
-enum class Canvas { notDerived, fits, refused };
+// One item of a HEIF file, as its 'meta' box describes it.
+struct HeifItem {
+    quint32 type = 0;
+    QList<Box> properties;       // associated properties, in association order
+    QList<quint32> derivedFrom;  // 'dimg' references: the inputs of a grid, overlay or identity
+    QList<std::pair<qint64, qint64>> extents; // the item's data: offset and length of each part
+    bool dataReadable = true;
+};
 
-// Whether the primary item is a derived image (grid or overlay), and if so whether its
-// canvas is within the limits. A derived item whose canvas cannot be read is refused.
-// `canvasSize`, when given, receives the canvas read (invalid when it cannot be read).
-Canvas derivedCanvas(const QByteArray& data, heif_item_id primary, QSize* canvasSize = nullptr)
+struct HeifItems {
+    QHash<quint32, HeifItem> items;
+    QList<std::pair<quint32, quint32>> auxiliary; // 'auxl': auxiliary item, the item it belongs to
+};
+
+std::optional<Box> propertyOf(const HeifItem& item, quint32 type)
+{
+    for (const Box& b : item.properties)
+        if (b.type == type)
+            return b;
+    return std::nullopt;
+}
+
+// The item table of the file's 'meta' box; nothing when the file has none.
+std::optional<HeifItems> readHeifItems(const QByteArray& data)
 {
     std::optional<Box> meta;
     for (const Box& b : boxesIn(data, 0, data.size()))
@@ -487,10 +498,10 @@ Canvas derivedCanvas(const QByteArray& data, heif_item_id primary, QSize* canvas
             break;
         }
     if (!meta)
-        return Canvas::notDerived;
-    const qint64 fullBoxHeader = 4;
-    // Item type from 'iinf' / 'infe' (versions 2 and 3 name the type).
-    quint32 itemType = 0;
+        return std::nullopt;
+    constexpr qint64 fullBoxHeader = 4;
+    HeifItems result;
+    // Item types from 'iinf' / 'infe' (versions 2 and 3 name the type).
     if (const std::optional<Box> iinf = childBox(data, *meta, fullBoxHeader, fourCC("iinf"))) {
         BoxReader r(data, iinf->payload, iinf->end);
         const int version = int(r.read(1));
@@ -504,75 +515,438 @@ Canvas derivedCanvas(const QByteArray& data, heif_item_id primary, QSize* canvas
             e.skip(3);
             if (v < 2)
                 continue;
-            const quint64 id = e.read(v == 2 ? 2 : 4);
+            const quint32 id = quint32(e.read(v == 2 ? 2 : 4));
             e.skip(2);
             const quint32 type = quint32(e.read(4));
-            if (e.ok() && id == primary) {
-                itemType = type;
-                break;
+            if (e.ok())
+                result.items[id].type = type;
+        }
+    }
+    // References between items from 'iref'.
+    if (const std::optional<Box> iref = childBox(data, *meta, fullBoxHeader, fourCC("iref"))) {
+        BoxReader r(data, iref->payload, iref->end);
+        const int idBytes = r.read(1) == 0 ? 2 : 4;
+        r.skip(3);
+        for (const Box& reference : boxesIn(data, r.position(), iref->end)) {
+            BoxReader e(data, reference.payload, reference.end);
+            const quint32 from = quint32(e.read(idBytes));
+            const quint64 count = e.read(2);
+            for (quint64 i = 0; i < count && e.ok(); ++i) {
+                const quint32 to = quint32(e.read(idBytes));
+                if (!e.ok())
+                    break;
+                if (reference.type == fourCC("dimg"))
+                    result.items[from].derivedFrom.append(to);
+                else if (reference.type == fourCC("auxl"))
+                    result.auxiliary.append({from, to});
             }
         }
     }
-    const bool grid = itemType == fourCC("grid");
-    if (!grid && itemType != fourCC("iovl"))
-        return Canvas::notDerived;
-
-    // The item's data from 'iloc': in the file (construction 0) or in 'idat' (1).
-    const std::optional<Box> iloc = childBox(data, *meta, fullBoxHeader, fourCC("iloc"));
-    if (!iloc)
-        return Canvas::refused;
-    BoxReader r(data, iloc->payload, iloc->end);
-    const int version = int(r.read(1));
-    r.skip(3);
-    const int sizes = int(r.read(1)), more = int(r.read(1));
-    const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseOffsetSize = more >> 4;
-    const int indexSize = version == 1 || version == 2 ? more & 15 : 0;
-    const quint64 itemCount = r.read(version < 2 ? 2 : 4);
-    std::optional<qint64> itemData;
-    qint64 itemLength = 0;
-    for (quint64 i = 0; i < itemCount && r.ok() && !itemData; ++i) {
-        const quint64 id = r.read(version < 2 ? 2 : 4);
-        const int construction = version == 1 || version == 2 ? int(r.read(2) & 15) : 0;
-        r.skip(2); // data reference index
-        const quint64 base = r.read(baseOffsetSize);
-        const quint64 extents = r.read(2);
-        for (quint64 k = 0; k < extents && r.ok(); ++k) {
-            r.read(indexSize);
-            const quint64 offset = r.read(offsetSize);
-            const quint64 length = r.read(lengthSize);
-            if (k != 0 || id != primary)
+    // Properties from 'iprp': the 'ipco' list and each item's associations in 'ipma'.
+    if (const std::optional<Box> iprp = childBox(data, *meta, fullBoxHeader, fourCC("iprp"))) {
+        QList<Box> properties;
+        if (const std::optional<Box> ipco = childBox(data, *iprp, 0, fourCC("ipco")))
+            properties = boxesIn(data, ipco->payload, ipco->end);
+        for (const Box& ipma : boxesIn(data, iprp->payload, iprp->end)) {
+            if (ipma.type != fourCC("ipma"))
                 continue;
+            BoxReader r(data, ipma.payload, ipma.end);
+            const int version = int(r.read(1));
+            const bool wideIndices = (r.read(3) & 1) != 0;
+            const quint64 entries = r.read(4);
+            for (quint64 i = 0; i < entries && r.ok(); ++i) {
+                const quint32 id = quint32(r.read(version < 1 ? 2 : 4));
+                const quint64 associations = r.read(1);
+                for (quint64 k = 0; k < associations && r.ok(); ++k) {
+                    const quint64 index = r.read(wideIndices ? 2 : 1) & (wideIndices ? 0x7fff : 0x7f);
+                    if (r.ok() && index >= 1 && index <= quint64(properties.size()))
+                        result.items[id].properties.append(properties[qsizetype(index - 1)]);
+                }
+            }
+        }
+    }
+    // Where each item's data lies, from 'iloc': in the file (construction 0) or in 'idat' (1).
+    if (const std::optional<Box> iloc = childBox(data, *meta, fullBoxHeader, fourCC("iloc"))) {
+        const std::optional<Box> idat = childBox(data, *meta, fullBoxHeader, fourCC("idat"));
+        BoxReader r(data, iloc->payload, iloc->end);
+        const int version = int(r.read(1));
+        r.skip(3);
+        const int sizes = int(r.read(1)), more = int(r.read(1));
+        const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseOffsetSize = more >> 4;
+        const int indexSize = version == 1 || version == 2 ? more & 15 : 0;
+        const quint64 itemCount = r.read(version < 2 ? 2 : 4);
+        for (quint64 i = 0; i < itemCount && r.ok(); ++i) {
+            const quint32 id = quint32(r.read(version < 2 ? 2 : 4));
+            const int construction = version == 1 || version == 2 ? int(r.read(2) & 15) : 0;
+            const quint64 dataReference = r.read(2);
+            const quint64 base = r.read(baseOffsetSize);
+            const quint64 extentCount = r.read(2);
+            HeifItem& item = result.items[id];
             qint64 origin = 0, limit = data.size();
-            if (construction == 1) {
-                const std::optional<Box> idat = childBox(data, *meta, fullBoxHeader, fourCC("idat"));
-                if (!idat)
-                    return Canvas::refused;
+            if (construction == 1 && idat) {
                 origin = idat->payload;
                 limit = idat->end;
-            } else if (construction != 0) {
-                return Canvas::refused;
+            } else if (construction != 0 || dataReference != 0) {
+                item.dataReadable = false;
             }
-            if (base > quint64(limit) || offset > quint64(limit) || quint64(origin) + base + offset > quint64(limit))
-                return Canvas::refused;
-            itemData = origin + qint64(base + offset);
-            itemLength = length == 0 ? limit - *itemData : qint64(std::min<quint64>(length, quint64(limit - *itemData)));
+            for (quint64 k = 0; k < extentCount && r.ok(); ++k) {
+                r.read(indexSize);
+                const quint64 offset = r.read(offsetSize);
+                const quint64 length = r.read(lengthSize);
+                const quint64 span = quint64(limit - origin);
+                if (!item.dataReadable || base > span || offset > span - base) {
+                    item.dataReadable = false;
+                    continue;
+                }
+                const qint64 start = origin + qint64(base + offset);
+                item.extents.append({start, length == 0 ? limit - start : qint64(std::min<quint64>(length, quint64(limit - start)))});
+            }
         }
+        if (!r.ok())
+            return std::nullopt;
     }
-    if (!r.ok() || !itemData)
-        return Canvas::refused;
+    return result;
+}
 
-    BoxReader d(data, *itemData, *itemData + itemLength);
+// The first `maximum` bytes of the item's data, its extents joined.
+QByteArray itemData(const QByteArray& data, const HeifItem& item, qint64 maximum = std::numeric_limits<qint64>::max())
+{
+    QByteArray bytes;
+    for (const auto& [offset, length] : item.extents) {
+        if (bytes.size() >= maximum)
+            break;
+        bytes.append(data.constData() + offset, qsizetype(std::min(length, maximum - bytes.size())));
+    }
+    return bytes;
+}
+
+// The canvas a grid or overlay item is assembled on, from its data; invalid when unreadable.
+QSize derivedCanvasSize(const QByteArray& data, const HeifItem& item)
+{
+    const bool grid = item.type == fourCC("grid");
+    if (!item.dataReadable || item.extents.isEmpty())
+        return {};
+    const QByteArray bytes = itemData(data, item, 64);
+    BoxReader d(bytes, 0, bytes.size());
     if (d.read(1) != 0) // version
-        return Canvas::refused;
+        return {};
     const int fieldBytes = (d.read(1) & 1) ? 4 : 2;
     d.skip(grid ? 2 : 8); // rows and columns, or the overlay's fill colour
     const quint64 width = d.read(fieldBytes), height = d.read(fieldBytes);
-    if (canvasSize && d.ok() && width <= quint64(std::numeric_limits<int>::max())
-        && height <= quint64(std::numeric_limits<int>::max()))
-        *canvasSize = QSize(int(width), int(height));
-    if (!d.ok() || width > quint64(maximumSideLength) || height > quint64(maximumSideLength))
-        return Canvas::refused;
-    return withinLimits(QSize(int(width), int(height))) ? Canvas::fits : Canvas::refused;
+    if (!d.ok() || width > quint64(std::numeric_limits<int>::max()) || height > quint64(std::numeric_limits<int>::max()))
+        return {};
+    return QSize(int(width), int(height));
+}
+
+// Reads bits, most significant first, from a byte string.
+class BitReader {
+public:
+    explicit BitReader(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    bool ok() const { return m_ok; }
+    quint64 bits(int count)
+    {
+        quint64 v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (m_bit >= qint64(m_bytes.size()) * 8) {
+                m_ok = false;
+                return 0;
+            }
+            v = (v << 1) | ((quint8(m_bytes[qsizetype(m_bit >> 3)]) >> (7 - (m_bit & 7))) & 1);
+            ++m_bit;
+        }
+        return v;
+    }
+    // Exp-Golomb code, ue(v).
+    quint64 unsignedExpGolomb()
+    {
+        int zeros = 0;
+        while (m_ok && bits(1) == 0)
+            if (++zeros > 32) {
+                m_ok = false;
+                return 0;
+            }
+        return (quint64(1) << zeros) - 1 + bits(zeros);
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_bit = 0;
+    bool m_ok = true;
+};
+
+// The picture size an HEVC sequence parameter set NAL unit (header included) declares.
+QSize hevcSequenceSize(const QByteArray& nal)
+{
+    QByteArray rbsp; // without the emulation-prevention bytes
+    rbsp.reserve(nal.size());
+    int zeros = 0;
+    for (qsizetype i = 2; i < nal.size(); ++i) {
+        const quint8 b = quint8(nal[i]);
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        rbsp.append(char(b));
+    }
+    BitReader r(std::move(rbsp));
+    r.bits(4); // video parameter set
+    const int subLayers = int(r.bits(3));
+    r.bits(1);
+    r.bits(88 + 8); // general profile, tier and level
+    int subLayerBits = 0;
+    for (int i = 0; i < subLayers; ++i) {
+        const bool profile = r.bits(1) != 0, level = r.bits(1) != 0;
+        subLayerBits += (profile ? 88 : 0) + (level ? 8 : 0);
+    }
+    if (subLayers > 0)
+        r.bits(2 * (8 - subLayers));
+    r.bits(subLayerBits);
+    r.unsignedExpGolomb(); // sequence parameter set id
+    if (r.unsignedExpGolomb() == 3) // chroma format 4:4:4
+        r.bits(1);
+    const quint64 width = r.unsignedExpGolomb(), height = r.unsignedExpGolomb();
+    if (!r.ok() || width > quint64(std::numeric_limits<int>::max()) || height > quint64(std::numeric_limits<int>::max()))
+        return {};
+    return QSize(int(width), int(height));
+}
+
+// The largest frame an AV1 sequence header OBU's payload allows.
+QSize av1SequenceSize(const QByteArray& payload)
+{
+    BitReader r(payload);
+    r.bits(3); // profile
+    r.bits(1); // still picture
+    if (r.bits(1)) { // reduced still-picture header
+        r.bits(5);
+    } else {
+        bool decoderModel = false;
+        int bufferDelayBits = 0;
+        if (r.bits(1)) { // timing info
+            r.bits(64);
+            if (r.bits(1)) { // equal picture interval: uvlc
+                int zeros = 0;
+                while (r.ok() && r.bits(1) == 0 && zeros < 32)
+                    ++zeros;
+                if (zeros < 32)
+                    r.bits(zeros);
+            }
+            decoderModel = r.bits(1) != 0;
+            if (decoderModel) {
+                bufferDelayBits = int(r.bits(5)) + 1;
+                r.bits(32 + 5 + 5);
+            }
+        }
+        const bool initialDisplayDelay = r.bits(1) != 0;
+        const int operatingPoints = int(r.bits(5)) + 1;
+        for (int i = 0; i < operatingPoints && r.ok(); ++i) {
+            r.bits(12);
+            if (r.bits(5) > 7) // level
+                r.bits(1);
+            if (decoderModel && r.bits(1))
+                r.bits(2 * bufferDelayBits + 1);
+            if (initialDisplayDelay && r.bits(1))
+                r.bits(4);
+        }
+    }
+    const int widthBits = int(r.bits(4)) + 1, heightBits = int(r.bits(4)) + 1;
+    const quint64 width = r.bits(widthBits) + 1, height = r.bits(heightBits) + 1;
+    if (!r.ok())
+        return {};
+    return QSize(int(width), int(height));
+}
+
+// The sizes declared by the sequence headers among AV1 OBUs (each with its size field).
+void av1SequenceSizes(const QByteArray& obus, QList<QSize>& sizes)
+{
+    qsizetype at = 0;
+    while (at < obus.size()) {
+        const quint8 header = quint8(obus[at++]);
+        const int type = (header >> 3) & 15;
+        if (header & 4) // extension byte
+            ++at;
+        qint64 size = -1;
+        if (header & 2) {
+            quint64 value = 0;
+            for (int i = 0; i < 8 && at < obus.size(); ++i) {
+                const quint8 b = quint8(obus[at++]);
+                value |= quint64(b & 0x7f) << (7 * i);
+                if (!(b & 0x80)) {
+                    size = qint64(std::min<quint64>(value, quint64(obus.size())));
+                    break;
+                }
+            }
+        } else {
+            size = obus.size() - at;
+        }
+        if (size < 0 || at > obus.size() || size > obus.size() - at) {
+            sizes.append(QSize()); // a header that cannot be followed: unreadable
+            return;
+        }
+        if (type == 1)
+            sizes.append(av1SequenceSize(obus.mid(at, size)));
+        at += size;
+    }
+}
+
+// The sizes declared by the HEVC sequence parameter sets in an 'hvcC' box and in the item's
+// own data (length-prefixed NAL units), which the decoder reads after the box's.
+void hevcSequenceSizes(const QByteArray& data, const Box& hvcC, const QByteArray& itemBytes, QList<QSize>& sizes)
+{
+    BoxReader r(data, hvcC.payload, hvcC.end);
+    r.skip(21);
+    const int lengthBytes = int(r.read(1) & 3) + 1;
+    const quint64 arrays = r.read(1);
+    for (quint64 a = 0; a < arrays && r.ok(); ++a) {
+        const int nalType = int(r.read(1) & 0x3f);
+        const quint64 count = r.read(2);
+        for (quint64 n = 0; n < count && r.ok(); ++n) {
+            const qint64 length = qint64(r.read(2));
+            const qint64 start = r.position();
+            r.skip(length);
+            if (r.ok() && nalType == 33)
+                sizes.append(hevcSequenceSize(data.mid(start, length)));
+        }
+    }
+    if (!r.ok())
+        sizes.append(QSize());
+    BoxReader units(itemBytes, 0, itemBytes.size());
+    while (units.ok() && units.position() < itemBytes.size()) {
+        const qint64 length = qint64(units.read(lengthBytes));
+        const qint64 start = units.position();
+        units.skip(length);
+        if (units.ok() && length >= 2 && ((quint8(itemBytes[start]) >> 1) & 0x3f) == 33)
+            sizes.append(hevcSequenceSize(itemBytes.mid(start, length)));
+    }
+}
+
+// Whether every item the primary picture is made from (itself, the inputs of grids, overlays
+// and identities, down to the coded images, and their auxiliary images such as the alpha
+// plane) is within the limits before decoding: each declared size, each canvas, each size a
+// coded image's bitstream declares (for HEVC, also near its declared size), and the pixels
+// decoded for them all together. An item whose size cannot be read, and a coded image of a
+// kind without a decoder here, is refused.
+bool heifItemsWithinLimits(const QByteArray& data, heif_item_id primary)
+{
+    const std::optional<HeifItems> table = readHeifItems(data);
+    if (!table)
+        return false;
+    // A grid may repeat one tile many times: each item is checked once, its pixels counted
+    // each time it is decoded. The inputs of a picture together may exceed its own canvas by
+    // the tiles' overhang, and an alpha plane doubles them: four times the cap bounds both.
+    constexpr qint64 maximumDecodedPixels = 4 * maximumPixelCount;
+    constexpr int maximumDepth = 8;
+    QHash<quint32, qint64> codedPixels; // checked coded items: the pixels one decoding makes
+    qint64 decodedPixels = 0;
+    std::function<bool(quint32, int)> within = [&](quint32 id, int depth) -> bool {
+        const auto found = table->items.constFind(id);
+        if (found == table->items.constEnd() || depth > maximumDepth)
+            return false;
+        const HeifItem& item = *found;
+        std::optional<QSize> declaredSize;
+        if (const std::optional<Box> ispe = propertyOf(item, fourCC("ispe"))) {
+            BoxReader r(data, ispe->payload, ispe->end);
+            r.skip(4);
+            const quint64 width = r.read(4), height = r.read(4);
+            if (!r.ok() || width > quint64(maximumSideLength) || height > quint64(maximumSideLength)
+                || !withinLimits(QSize(int(width), int(height))))
+                return false;
+            declaredSize = QSize(int(width), int(height));
+        }
+        if (item.type == fourCC("grid") || item.type == fourCC("iovl") || item.type == fourCC("iden")) {
+            if (item.type != fourCC("iden")) {
+                const QSize canvas = derivedCanvasSize(data, item);
+                if (canvas.width() > maximumSideLength || canvas.height() > maximumSideLength || !withinLimits(canvas))
+                    return false;
+            }
+            if (item.derivedFrom.isEmpty())
+                return false;
+            for (const quint32 input : item.derivedFrom)
+                if (!within(input, depth + 1))
+                    return false;
+            return true;
+        }
+        if (!codedPixels.contains(id)) {
+            QList<QSize> sizes;
+            if (!item.dataReadable)
+                return false;
+            if (item.type == fourCC("hvc1")) {
+                const std::optional<Box> hvcC = propertyOf(item, fourCC("hvcC"));
+                if (!hvcC)
+                    return false;
+                hevcSequenceSizes(data, *hvcC, itemData(data, item), sizes);
+                // HEVC decodes the whole coded picture before cropping it to the declared
+                // size: a coded picture larger than the declared one by more than the
+                // padding to the coder's largest block (64 pixels) is not that picture.
+                if (declaredSize)
+                    for (const QSize& size : sizes)
+                        if (size.width() >= declaredSize->width() + 64 || size.height() >= declaredSize->height() + 64)
+                            return false;
+            } else if (item.type == fourCC("av01")) {
+                if (const std::optional<Box> av1C = propertyOf(item, fourCC("av1C")); av1C && av1C->end - av1C->payload > 4)
+                    av1SequenceSizes(data.mid(av1C->payload + 4, av1C->end - av1C->payload - 4), sizes);
+                av1SequenceSizes(itemData(data, item), sizes);
+            } else {
+                return false;
+            }
+            qint64 largest = 0;
+            for (const QSize& size : sizes) {
+                if (size.width() > maximumSideLength || size.height() > maximumSideLength || !withinLimits(size))
+                    return false;
+                largest = std::max(largest, qint64(size.width()) * size.height());
+            }
+            if (sizes.isEmpty())
+                return false;
+            codedPixels.insert(id, largest);
+        }
+        decodedPixels += codedPixels.value(id);
+        return decodedPixels <= maximumDecodedPixels;
+    };
+    if (!within(primary, 0))
+        return false;
+    // The alpha plane of any item decoded (itself a coded image or a grid of them), which
+    // libheif decodes with the picture. Other auxiliary images (depth maps) are not decoded.
+    const auto isAlpha = [&](quint32 id) {
+        const std::optional<Box> auxC = propertyOf(table->items.value(id), fourCC("auxC"));
+        if (!auxC || auxC->end - auxC->payload <= 4)
+            return false;
+        const QByteArray type = data.mid(auxC->payload + 4, auxC->end - auxC->payload - 4);
+        const QByteArray name = type.left(type.indexOf('\0') < 0 ? type.size() : type.indexOf('\0'));
+        return name == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha" || name == "urn:mpeg:hevc:2015:auxid:1"
+            || name == "urn:mpeg:avc:2015:auxid:1";
+    };
+    QSet<quint32> decoded{primary};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [auxiliary, master] : table->auxiliary) {
+            if (decoded.contains(master) && !decoded.contains(auxiliary) && isAlpha(auxiliary)) {
+                if (!within(auxiliary, 0))
+                    return false;
+                decoded.insert(auxiliary);
+                grew = true;
+            }
+        }
+        for (const quint32 id : QSet<quint32>(decoded))
+            for (const quint32 input : table->items.value(id).derivedFrom)
+                if (!decoded.contains(input)) {
+                    decoded.insert(input);
+                    grew = true;
+                }
+    }
+    return true;
+}
+
+// For the size a file declares: whether the primary item is a grid or overlay, and the canvas
+// it is assembled on (invalid when it cannot be read).
+std::optional<QSize> derivedCanvas(const QByteArray& data, heif_item_id primary)
+{
+    const std::optional<HeifItems> table = readHeifItems(data);
+    if (!table)
+        return std::nullopt;
+    const HeifItem item = table->items.value(primary);
+    if (item.type != fourCC("grid") && item.type != fourCC("iovl"))
+        return std::nullopt;
+    return derivedCanvasSize(data, item);
 }
 
 struct HeifContextDeleter { void operator()(heif_context* c) const { heif_context_free(c); } };
@@ -601,7 +975,7 @@ QImage decodeHeif(const QByteArray& data, int maximumLongestSide)
         throw ImageCodecError();
     heif_item_id primary = 0;
     if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok
-        || derivedCanvas(data, primary) == Canvas::refused)
+        || !heifItemsWithinLimits(data, primary))
         throw ImageCodecError();
 
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
@@ -614,7 +988,9 @@ QImage decodeHeif(const QByteArray& data, int maximumLongestSide)
         throw ImageCodecError();
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    if (!withinLimits(QSize(width, height))
+    // A picture of another size than the one declared and checked above is refused: the
+    // checks did not hold for what was decoded.
+    if (QSize(width, height) != declared || !withinLimits(QSize(width, height))
         || heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved) != 8)
         throw ImageCodecError();
     int stride = 0;
@@ -681,14 +1057,14 @@ QSize declaredSize(const QByteArray& data)
         // handle declares. Decoding checks both, so the larger of the two in each direction
         // is the size declared.
         heif_item_id primary = 0;
-        QSize canvas;
         if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok)
             return {};
-        if (derivedCanvas(data, primary, &canvas) == Canvas::notDerived)
+        const std::optional<QSize> canvas = derivedCanvas(data, primary);
+        if (!canvas)
             return handleSize;
-        if (!canvas.isValid())
+        if (!canvas->isValid())
             return {};
-        return handleSize.expandedTo(canvas);
+        return handleSize.expandedTo(*canvas);
     }
     QBuffer buffer;
     buffer.setData(data);

@@ -15,9 +15,13 @@
 //
 // Safety: a file can declare a huge image in a few bytes. Before any pixel is decoded the
 // declared size is read from the file's header and the image is refused when it has more
-// than maximumPixelCount pixels or a side longer than maximumSideLength. As a second line
-// of defence Qt's allocation limit is set to maximumAllocationMB for the process, and
-// libheif's own size limit to maximumSideLength.
+// than maximumPixelCount pixels or a side longer than maximumSideLength. A HEIF file is
+// checked item by item: the canvas of a grid or overlay, every tile and auxiliary image by
+// its declared size and by the size its own bitstream declares, and the pixels decoded for
+// them all together; a picture decoded at another size than declared is refused. As a
+// second line of defence Qt's allocation limit is set to maximumAllocationMB for the
+// process, and libheif's own size limit (the only decoder limit libheif 1.15 offers: a
+// longest side for every item's declared size) to maximumSideLength.
 namespace ImageCodec {
 
 // 100 megapixels: above every common camera and phone output.

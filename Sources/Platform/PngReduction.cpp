@@ -163,10 +163,13 @@ std::optional<QColorSpace> colourSpace(png_structp png, png_infop info)
 // after every group that reads them is done.
 class Reduction {
 public:
-    Reduction(const Plan& rows, const Plan& columns, int rowBytes, int channels, bool rawOrder,
-              std::uint32_t sourceWidth, std::uint32_t sourceHeight, QImage& target)
+    // `premultiply`: the rows hold straight colour with alpha in their fourth byte, averaged
+    // weighted by that alpha. `ringAtLeast`: the rows the ring must hold at once (every row of
+    // an interlaced file, whose rows are complete only in its last pass).
+    Reduction(const Plan& rows, const Plan& columns, int rowBytes, int channels, bool rawOrder, bool premultiply,
+              std::uint32_t sourceWidth, std::uint32_t sourceHeight, int ringAtLeast, QImage& target)
         : m_rows(rows), m_columns(columns), m_rowBytes(rowBytes), m_channels(channels), m_rawOrder(rawOrder),
-          m_divideRows(sourceHeight), m_divideColumns(sourceWidth), m_targetBits(target.bits()),
+          m_premultiply(premultiply), m_divideRows(sourceHeight), m_divideColumns(sourceWidth), m_targetBits(target.bits()),
           m_targetStride(target.bytesPerLine())
     {
         const int targetRows = int(rows.begin.size()) - 1;
@@ -184,7 +187,7 @@ public:
         for (int last : m_groupLastRow)
             if (last >= 0)
                 m_completesGroup[std::size_t(last)] = 1;
-        m_ringRows = std::max(ringRows, 2 * groupRows * (rows.sourcesUsed / std::max(targetRows, 1) + 2));
+        m_ringRows = std::max({ringRows, ringAtLeast, 2 * groupRows * (rows.sourcesUsed / std::max(targetRows, 1) + 2)});
         // Every slot is written before it is read: no need to clear the ring first.
         m_ring = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(m_ringRows) * std::size_t(rowBytes));
     }
@@ -310,8 +313,21 @@ private:
             const Entry& entry = m_rows.entries[e];
             const std::uint8_t* row = m_ring.get() + std::size_t(entry.index % m_ringRows) * n;
             const std::uint32_t weight = entry.weight;
-            for (std::size_t i = 0; i < n; ++i)
-                sum[i] += weight * row[i];
+            if (m_premultiply) {
+                // Colour weighted by its alpha, rounded as Qt premultiplies: a transparent
+                // pixel adds nothing, whatever colour it stores.
+                for (std::size_t i = 0; i < n; i += 4) {
+                    const std::uint32_t alpha = row[i + 3];
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const std::uint32_t t = row[i + c] * alpha;
+                        sum[i + c] += weight * ((t + (t >> 8) + 0x80u) >> 8);
+                    }
+                    sum[i + 3] += weight * alpha;
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    sum[i] += weight * row[i];
+            }
         }
         for (std::size_t i = 0; i < n; ++i)
             reducedRow[i] = std::uint8_t(m_divideRows(sum[i]));
@@ -342,6 +358,7 @@ private:
     int m_rowBytes;
     int m_channels;
     bool m_rawOrder;
+    bool m_premultiply;
     Divider m_divideRows;
     Divider m_divideColumns;
     uchar* m_targetBits; // taken once: QImage::scanLine may not be called from several threads
@@ -363,14 +380,22 @@ private:
 };
 
 // The libpng calls after the header, as Qt's reader makes them: rowsUsed rows, then the end of
-// the file. Only plain values live in this frame, so a libpng error may jump back into it.
-bool decodeRows(png_structp png, png_infop endInfo, Source* source, Reduction* reduction, int rowsUsed)
+// the file. An interlaced file (passes > 1) is read whole, every row in every pass, and its
+// rows are handed on in the last pass. Only plain values live in this frame, so a libpng
+// error may jump back into it.
+bool decodeRows(png_structp png, png_infop endInfo, Source* source, Reduction* reduction, int rowsUsed, int passes,
+                int height)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    for (int row = 0; row < rowsUsed; ++row) {
+    for (int pass = 1; pass < passes; ++pass)
+        for (int row = 0; row < height; ++row)
+            png_read_row(png, reduction->slotFor(row), nullptr);
+    const int lastPassRows = passes > 1 ? height : rowsUsed;
+    for (int row = 0; row < lastPassRows; ++row) {
         png_read_row(png, reduction->slotFor(row), nullptr);
-        reduction->rowDecoded(row);
+        if (row < rowsUsed)
+            reduction->rowDecoded(row);
     }
     source->readingEnd = true;
     png_read_end(png, endInfo);
@@ -420,7 +445,7 @@ std::optional<QImage> read(const QByteArray& data, QSize target)
     int depth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, structs.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
     const bool transparentColour = png_get_valid(png, structs.info, PNG_INFO_tRNS) != 0;
-    if (depth != 8 || interlace != PNG_INTERLACE_NONE
+    if (depth != 8 || (interlace != PNG_INTERLACE_NONE && interlace != PNG_INTERLACE_ADAM7)
         || (colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGB_ALPHA
             && colourType != PNG_COLOR_TYPE_GRAY_ALPHA))
         return std::nullopt;
@@ -438,7 +463,7 @@ std::optional<QImage> read(const QByteArray& data, QSize target)
     // bytes in another order, which the reduction puts right) and spare libpng the reordering.
     const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || transparentColour;
     const bool rawOrder = colourType == PNG_COLOR_TYPE_RGB_ALPHA || (colourType == PNG_COLOR_TYPE_RGB && !transparentColour);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     if (!rawOrder) {
         png_set_expand(png);
         if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
@@ -451,12 +476,17 @@ std::optional<QImage> read(const QByteArray& data, QSize target)
     if (rowBytes != std::size_t(width) * std::size_t(channels))
         return std::nullopt;
 
-    QImage image(target, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Every file with transparency has four channels here, alpha last.
+    QImage image(target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (alpha && channels != 4)
+        return std::nullopt;
     if (image.isNull())
         throw ImageCodec::ImageCodecError();
-    Reduction reduction(*rows, *columns, int(rowBytes), channels, rawOrder, width, height, image);
+    const bool interlaced = passes > 1;
+    Reduction reduction(*rows, *columns, int(rowBytes), channels, rawOrder, alpha, width, height,
+                        interlaced ? int(height) : 0, image);
     reduction.start();
-    const bool decoded = decodeRows(png, structs.endInfo, &source, &reduction, rows->sourcesUsed);
+    const bool decoded = decodeRows(png, structs.endInfo, &source, &reduction, rows->sourcesUsed, passes, int(height));
     reduction.finish(!decoded);
     if (!decoded)
         throw ImageCodec::ImageCodecError();

@@ -202,7 +202,13 @@ std::optional<QImage> reduced(const QImage& source, QSize target)
             }
         }
     });
-    return result.convertToFormat(format);
+    // A grey image stays grey (its averages are greys). A palette or 1-bit image stays in the
+    // 32-bit form: Qt converts it back to its source format, which puts the averaged edges into
+    // a colour cube with dithering (or into black and white) and so adds colours the artwork
+    // does not have.
+    if (format == QImage::Format_Grayscale8)
+        return result.convertToFormat(format);
+    return result;
 }
 
 } // namespace SmoothReduction

@@ -9,11 +9,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -25,6 +28,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/ImageCodec.h"
 #include "Support/LogoArtwork.h"
+#include "Support/PngFiles.h"
 
 using namespace ImageDigitizer;
 using Kind = DigitizerError::Kind;
@@ -783,20 +787,20 @@ TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
     const Case cases[] = {
         {"RGB, reduced", encodedAs(art, "png"), options(), "08dd9785bfdbde2d", "7482140f02b495bb"},
         {"RGB at the finest detail", encodedAs(art, "png"), fine, "91b4ba465591c7c2", "e9baf8ad80974cb5"},
-        {"1-bit, reduced", encodedAs(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "566fd78cc67863dd", "8a6420e976f06842"},
+        {"1-bit, reduced", encodedAs(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "c6c003b5f6770d65", "2b56876d67504a1e"},
         {"1-bit at its own size", encodedAs(logoArtwork(801, 600, false).convertToFormat(QImage::Format_Mono), "png"),
          options(), "2de86e91dfd4f89e", "c9b429f5989e84bc"},
         {"grey, antialiased", encodedAs(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe", "bbdac5b53e9fded3"},
-        {"16-bit grey", encodedAs(grey16, "png"), options(), "ef9c9b96454063f8", "0fea9c5576c0ca55"},
-        {"palette, four colours", encodedAs(indexed, "png"), options(100.0, 4), "7fe46f0303c2a997", "60498bd7c085582d"},
-        {"palette with a clear entry", encodedAs(indexedClear, "png"), options(100.0, 3), "1bf4e2262b0c9252", "627a24ca37e1c8ff"},
+        {"16-bit grey", encodedAs(grey16, "png"), options(), "276aa7d662e7dadd", "4bcfbb7e274183a6"},
+        {"palette, four colours", encodedAs(indexed, "png"), options(100.0, 4), "5dc16e2571f1557e", "b9b8e7c1018ef8b5"},
+        {"palette with a clear entry", encodedAs(indexedClear, "png"), options(100.0, 3), "ba96180a02a307d6", "bc97180d85e96a9a"},
         {"RGB, three colours, antialiased", encodedAs(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0", "9d564cffc7386257"},
         {"RGB, six colours at the finest detail", encodedAs(coloured, "png"), [&] {
              DigitizationOptions o = fine;
              o.colorCount = 6;
              return o;
          }(), "20e2ba1d7f00dbbf", "d8b9bde08965a16a"},
-        {"translucent RGBA", encodedAs(translucent, "png"), options(100.0, 3), "f2d5acf60fc94b40", "dd45136c2e4988b2"},
+        {"translucent RGBA", encodedAs(translucent, "png"), options(100.0, 3), "ec2213cad13e4cff", "1e60068ff7921ec3"},
         {"Display P3", encodedAs(displayP3, "png"), options(100.0, 3), "48a4696def5693b9", "48a4696def5693b9"},
         {"JPEG", encodedAs(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15", "527139cf1f4a3715"},
     };
@@ -806,4 +810,116 @@ TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
 #else
         EXPECT_EQ(traceDigest(digitize(c.data, c.options)), c.digest) << c.name;
 #endif
+}
+
+namespace {
+
+// Light artwork on a fully transparent background, in the manner of a logo saved for the web:
+// a peach disc, a pale blue ring and pale yellow bars, apart from one another, with
+// antialiased edges (straight colour: an edge pixel keeps its shape's colour, at less alpha).
+QImage lightLogo()
+{
+    QImage image(1500, 1100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(240, 200, 170));
+    p.drawEllipse(QPointF(330, 330), 250, 250);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(150, 190, 235), 60));
+    p.drawEllipse(QPointF(1050, 380), 260, 260);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 235, 120));
+    for (int i = 0; i < 6; ++i)
+        p.drawRoundedRect(QRectF(120 + i * 215, 800 + (i % 2) * 40, 150, 180), 30, 30);
+    p.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+// Every reduction averages colour weighted by alpha, on every path a PNG takes (reduced while
+// read, reduced from its palette, reduced after a full-size read), and interlacing never
+// changes the path's arithmetic: the traced palette holds only colours the artwork's opaque
+// pixels have, and the interlaced file traces to the same shapes as the plain one.
+TEST(ImageDigitizer, TransparentPixelsAddNoColourAndInterlacingChangesNothing)
+{
+    const QImage art = lightLogo();
+    const QList<QRgb> inks = {qRgb(240, 200, 170), qRgb(150, 190, 235), qRgb(250, 235, 120)};
+    auto pixel = [&](int x, int y) { return art.pixel(x, y); };
+    auto inkIndex = [&](QRgb c) {
+        int best = 0;
+        for (int i = 1; i < inks.size(); ++i)
+            if (std::abs(qRed(c) - qRed(inks[i])) + std::abs(qGreen(c) - qGreen(inks[i])) + std::abs(qBlue(c) - qBlue(inks[i]))
+                < std::abs(qRed(c) - qRed(inks[best])) + std::abs(qGreen(c) - qGreen(inks[best]))
+                    + std::abs(qBlue(c) - qBlue(inks[best])))
+                best = i;
+        return best;
+    };
+    struct ImageKind {
+        const char* name;
+        int colourType;
+        int depth;
+        std::function<void(int, int, QList<int>&)> samples;
+        QList<QRgb> palette;
+    };
+    const ImageKind kinds[] = {
+        {"RGBA on transparent black", 6, 8,
+         [&](int x, int y, QList<int>& out) {
+             const QRgb c = pixel(x, y);
+             out << (qAlpha(c) ? qRed(c) : 0) << (qAlpha(c) ? qGreen(c) : 0) << (qAlpha(c) ? qBlue(c) : 0) << qAlpha(c);
+         }},
+        {"RGBA on transparent white", 6, 8,
+         [&](int x, int y, QList<int>& out) {
+             const QRgb c = pixel(x, y);
+             out << (qAlpha(c) ? qRed(c) : 255) << (qAlpha(c) ? qGreen(c) : 255) << (qAlpha(c) ? qBlue(c) : 255) << qAlpha(c);
+         }},
+        {"palette with a transparent entry", 3, 8,
+         [&](int x, int y, QList<int>& out) {
+             const QRgb c = pixel(x, y);
+             out << (qAlpha(c) < 128 ? 0 : 1 + inkIndex(c));
+         },
+         {qRgba(0, 0, 0, 0), inks[0], inks[1], inks[2]}},
+        {"16-bit RGBA", 6, 16,
+         [&](int x, int y, QList<int>& out) {
+             const QRgb c = pixel(x, y);
+             const int a = qAlpha(c);
+             out << (a ? qRed(c) * 257 : 0) << (a ? qGreen(c) * 257 : 0) << (a ? qBlue(c) * 257 : 0) << a * 257;
+         }},
+        {"grey and alpha", 4, 8,
+         [&](int x, int y, QList<int>& out) {
+             const QRgb c = pixel(x, y);
+             out << (qAlpha(c) ? qGray(c) : 0) << qAlpha(c);
+         }},
+    };
+    for (const ImageKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QByteArray plain = PngFiles::write(art.width(), art.height(), kind.colourType, kind.depth, false,
+                                                 kind.samples, kind.palette);
+        const QByteArray interlaced = PngFiles::write(art.width(), art.height(), kind.colourType, kind.depth, true,
+                                                      kind.samples, kind.palette);
+        // The opaque colours of the source as a reader sees them.
+        const QImage source = QImage::fromData(plain).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(source.size(), art.size());
+        ASSERT_EQ(QImage::fromData(interlaced).convertToFormat(QImage::Format_ARGB32), source);
+        QSet<QRgb> opaque;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                if (qAlpha(source.pixel(x, y)) == 255)
+                    opaque.insert(source.pixel(x, y));
+        ASSERT_FALSE(opaque.isEmpty());
+
+        const DigitizationOptions o = options(100.0, 4);
+        const Prepared prepared = prepare(plain, o);
+        ASSERT_LT(prepared.raster.width(), art.width()); // reduced to the working resolution
+        for (const RGB& colour : prepared.colors) {
+            const bool near = std::any_of(opaque.begin(), opaque.end(), [&](QRgb c) {
+                return std::abs(colour.r * 255 - qRed(c)) <= 12 && std::abs(colour.g * 255 - qGreen(c)) <= 12
+                    && std::abs(colour.b * 255 - qBlue(c)) <= 12;
+            });
+            EXPECT_TRUE(near) << "traced colour " << colour.hex().toStdString() << " is in no opaque pixel";
+        }
+        EXPECT_EQ(traceDigest(digitize(interlaced, o)), traceDigest(digitize(plain, o)));
+    }
 }

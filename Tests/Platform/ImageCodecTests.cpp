@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "Platform/ImageCodec.h"
+#include "Support/BoxReduction.h"
+#include "Support/HeifFiles.h"
 
 namespace {
 
@@ -40,40 +42,10 @@ QByteArray encoded(const QImage& image, const char* format,
     return bytes;
 }
 
-heif_error collect(heif_context*, const void* data, size_t size, void* userData)
-{
-    static_cast<QByteArray*>(userData)->append(static_cast<const char*>(data), qsizetype(size));
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
 // Encodes an HEIC file with libheif's HEVC encoder (x265 is available on this platform).
 QByteArray heic(const QImage& source, heif_orientation orientation = heif_orientation_normal)
 {
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
-        return {};
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* image = nullptr;
-    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = orientation;
-    const heif_error error = heif_context_encode_image(context.get(), image, encoder, options, nullptr);
-    heif_encoding_options_free(options);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    if (error.code != heif_error_Ok)
-        return {};
-    QByteArray bytes;
-    heif_writer writer{1, collect};
-    heif_context_write(context.get(), &writer, &bytes);
-    return bytes;
+    return HeifFiles::encoded(source, heif_compression_HEVC, orientation);
 }
 
 // The colour of one decoded pixel, straight, as 0xAARRGGBB.
@@ -383,86 +355,7 @@ TEST(ImageCodec, GifSizeIsTheCanvasTheDecoderAllocates)
 
 namespace {
 
-QByteArray bigEndian(quint64 value, int bytes)
-{
-    QByteArray out;
-    // Fields wider than the value (12 zero bytes of a handler box) are padded with zeros:
-    // shifting a 64-bit value by 64 bits or more is undefined.
-    for (int i = bytes - 1; i >= 0; --i)
-        out.append(i < 8 ? char((value >> (8 * i)) & 0xFF) : '\0');
-    return out;
-}
-
-QByteArray box(const char* type, const QByteArray& payload)
-{
-    return bigEndian(quint64(payload.size()) + 8, 4) + QByteArray(type, 4) + payload;
-}
-
-QByteArray fullBox(const char* type, int version, quint32 flags, const QByteArray& payload)
-{
-    return box(type, bigEndian(quint64(version), 1) + bigEndian(flags, 3) + payload);
-}
-
-// The first box of `type` directly inside data[begin, end), whole (header included).
-QByteArray findBox(const QByteArray& data, const char* type, qsizetype begin = 0, qsizetype end = -1)
-{
-    if (end < 0)
-        end = data.size();
-    for (qsizetype at = begin; at + 8 <= end;) {
-        const qsizetype size = qsizetype(quint8(data[at])) << 24 | qsizetype(quint8(data[at + 1])) << 16
-            | qsizetype(quint8(data[at + 2])) << 8 | qsizetype(quint8(data[at + 3]));
-        if (size < 8)
-            break;
-        if (data.mid(at + 4, 4) == QByteArray(type, 4))
-            return data.mid(at, size);
-        at += size;
-    }
-    return {};
-}
-
-// An HEIC whose primary item is a grid of one 16 × 16 HEVC tile on a canvas of
-// `canvas`, while the grid's image-size property declares 16 × 16. The grid's data sits
-// in the meta box ('idat') or in the file (after the tile), with 16- or 32-bit fields.
-QByteArray heicGrid(QSize canvas, bool inIdat, bool wideFields)
-{
-    const QByteArray single = heic(twoHalves(16, 16));
-    const QByteArray meta = findBox(single, "meta");
-    const QByteArray iprp = findBox(meta, "iprp", 12);
-    const QByteArray hvcC = findBox(findBox(iprp, "ipco", 8), "hvcC", 8);
-    const QByteArray tile = findBox(single, "mdat").mid(8);
-    if (hvcC.isEmpty() || tile.isEmpty())
-        return {};
-    const int field = wideFields ? 4 : 2;
-    const QByteArray gridData = bigEndian(0, 1) + bigEndian(wideFields ? 1 : 0, 1) + bigEndian(0, 1) + bigEndian(0, 1)
-        + bigEndian(quint64(canvas.width()), field) + bigEndian(quint64(canvas.height()), field);
-
-    auto metaBox = [&](quint32 tileOffset, quint32 gridOffset) {
-        const QByteArray hdlr = fullBox("hdlr", 0, 0, bigEndian(0, 4) + "pict" + bigEndian(0, 12) + QByteArray(1, '\0'));
-        const QByteArray pitm = fullBox("pitm", 0, 0, bigEndian(1, 2));
-        const QByteArray iinf = fullBox("iinf", 0, 0,
-                                        bigEndian(2, 2)
-                                            + fullBox("infe", 2, 0, bigEndian(1, 2) + bigEndian(0, 2) + "grid" + QByteArray(1, '\0'))
-                                            + fullBox("infe", 2, 1, bigEndian(2, 2) + bigEndian(0, 2) + "hvc1" + QByteArray(1, '\0')));
-        const QByteArray iref = fullBox("iref", 0, 0, box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(2, 2)));
-        const QByteArray ispe = fullBox("ispe", 0, 0, bigEndian(16, 4) + bigEndian(16, 4));
-        const QByteArray ipma = fullBox("ipma", 0, 0,
-                                        bigEndian(2, 4) + bigEndian(1, 2) + bigEndian(1, 1) + bigEndian(2, 1)
-                                            + bigEndian(2, 2) + bigEndian(2, 1) + bigEndian(0x81, 1) + bigEndian(2, 1));
-        const QByteArray properties = box("iprp", box("ipco", hvcC + ispe) + ipma);
-        // Version 1: offsets and lengths of 4 bytes, no base offset, a construction method.
-        const QByteArray gridEntry = bigEndian(1, 2) + bigEndian(inIdat ? 1 : 0, 2) + bigEndian(0, 2) + bigEndian(1, 2)
-            + bigEndian(gridOffset, 4) + bigEndian(quint64(gridData.size()), 4);
-        const QByteArray tileEntry = bigEndian(2, 2) + bigEndian(0, 2) + bigEndian(0, 2) + bigEndian(1, 2)
-            + bigEndian(tileOffset, 4) + bigEndian(quint64(tile.size()), 4);
-        const QByteArray iloc = fullBox("iloc", 1, 0, bigEndian(0x44, 1) + bigEndian(0, 1) + bigEndian(2, 2) + gridEntry + tileEntry);
-        return fullBox("meta", 0, 0, hdlr + pitm + iinf + iref + properties + iloc + (inIdat ? box("idat", gridData) : QByteArray()));
-    };
-    const QByteArray ftyp = box("ftyp", QByteArray("heic") + bigEndian(0, 4) + "mif1heic");
-    const qsizetype metaSize = metaBox(0, 0).size();
-    const quint32 tileOffset = quint32(ftyp.size() + metaSize + 8);
-    const quint32 gridOffset = inIdat ? 0 : quint32(tileOffset + tile.size());
-    return ftyp + metaBox(tileOffset, gridOffset) + box("mdat", tile + (inIdat ? QByteArray() : gridData));
-}
+QByteArray heicGrid(QSize canvas, bool inIdat, bool wideFields) { return HeifFiles::grid(canvas, inIdat, wideFields); }
 
 } // namespace
 
@@ -490,34 +383,55 @@ TEST(ImageCodec, RefusesHeicGridsWhoseCanvasExceedsTheCap)
     }
 }
 
-namespace {
-
-// The plain reduction: the whole image converted by Qt, then each target pixel the rounded
-// mean of the premultiplied bytes of its source area.
-QImage plainBoxReduction(const QImage& decoded, QSize target)
+// Every item a HEIF picture is made from is held to the pixel cap before anything is decoded
+// (a grid's tiles by their size property and by the size their own bitstream declares), and
+// a picture decoded at another size than the one declared is refused: a few hundred bytes
+// cannot make the decoder allocate gigabytes, in either direction of a mismatch.
+TEST(ImageCodec, RefusesHeifItemsBeyondTheCapOrUnlikeTheirDeclaration)
 {
-    const QImage full = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    QImage result(target, QImage::Format_RGBA8888_Premultiplied);
-    const int w = full.width(), h = full.height();
-    for (int ty = 0; ty < target.height(); ++ty)
-        for (int tx = 0; tx < target.width(); ++tx) {
-            quint64 sums[4] = {0, 0, 0, 0};
-            quint64 n = 0;
-            for (int y = int(qint64(ty) * h / target.height()); y < int(qint64(ty + 1) * h / target.height()); ++y)
-                for (int x = 0; x < w; ++x) {
-                    if (int(qint64(x) * target.width() / w) != tx)
-                        continue;
-                    for (int c = 0; c < 4; ++c)
-                        sums[c] += full.constScanLine(y)[x * 4 + c];
-                    ++n;
-                }
-            for (int c = 0; c < 4; ++c)
-                result.scanLine(ty)[tx * 4 + c] = uchar(n ? (sums[c] + n / 2) / n : 0);
-        }
-    return result;
-}
+    // x265 codes pictures of 64 x 64 at least: a smaller one is coded larger and cropped.
+    const HeifFiles::HevcImage tile = HeifFiles::hevcImage(heic(twoHalves(16, 16)));
+    const HeifFiles::HevcImage square = HeifFiles::hevcImage(heic(twoHalves(64, 64)));
+    ASSERT_FALSE(tile.hvcC.isEmpty()) << "libheif could not encode HEVC here";
+    ASSERT_FALSE(square.hvcC.isEmpty());
+    const QByteArray avif = HeifFiles::encoded(twoHalves(24, 16), heif_compression_AV1);
+    const QSize small(16, 16);
 
-} // namespace
+    // The untouched files decode at their declared size, AV1 and HEVC alike.
+    QImage decoded;
+    EXPECT_NO_THROW(decoded = ImageCodec::decode(HeifFiles::single(QSize(64, 64), square)));
+    EXPECT_EQ(decoded.size(), QSize(64, 64));
+    EXPECT_NO_THROW(decoded = ImageCodec::decode(HeifFiles::grid(small, true, false, small, small, tile)));
+    EXPECT_EQ(decoded.size(), small);
+    if (!avif.isEmpty()) {
+        EXPECT_NO_THROW(decoded = ImageCodec::decode(avif));
+        EXPECT_EQ(decoded.size(), QSize(24, 16));
+        EXPECT_TRUE(near(at(decoded, 3, 8), qRgb(255, 0, 0), 40));
+    }
+
+    struct Case {
+        const char* what;
+        QByteArray data;
+    };
+    QList<Case> cases = {
+        {"grid tile whose bitstream declares 40,000 x 40,000",
+         HeifFiles::grid(small, true, false, small, small, {HeifFiles::withPictureSize(tile.hvcC, QSize(40000, 40000)), tile.data})},
+        {"grid tile whose bitstream declares 65,000 x 2,000, grid data in the file",
+         HeifFiles::grid(small, false, true, small, small, {HeifFiles::withPictureSize(tile.hvcC, QSize(65000, 2000)), tile.data})},
+        {"grid tile declaring 30,000 x 30,000", HeifFiles::grid(small, true, false, small, QSize(30000, 30000), tile)},
+        {"picture declared 64 x 64 whose bitstream declares 64 x 32,784",
+         HeifFiles::single(QSize(64, 64), {HeifFiles::withPictureSize(square.hvcC, QSize(64, 32784)), square.data})},
+        {"picture declaring 64 x 32,784, coded 64 x 64", HeifFiles::single(QSize(64, 32784), square)},
+    };
+    if (!avif.isEmpty())
+        cases.append({"AVIF declaring 24 x 32,784, coded 24 x 16", HeifFiles::withDeclaredSize(avif, QSize(24, 32784))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.data.isEmpty());
+        EXPECT_LT(c.data.size(), 4000);
+        expectUnreadable(c.data, c.what);
+    }
+}
 
 // The reduction of the formats decoded at full size (TIFF, BMP; PNG is reduced by Qt's
 // reader) reads each pixel format straight (copies, byte orders, colour indices, 1-bit

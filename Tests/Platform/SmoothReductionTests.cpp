@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Platform/ImageCodec.h"
+#include "Support/BoxReduction.h"
 #include "Support/SamePixels.h"
 #include "Platform/SmoothReduction.h"
 
@@ -45,12 +46,30 @@ QByteArray pngOf(const QImage& image)
     return bytes;
 }
 
+// The 32-bit form Qt's smooth scaling works in: premultiplied where the image has transparency,
+// so that its averages weigh colour by alpha.
+QImage::Format wideFormat(const QImage& image)
+{
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+// What the reduction is measured against: Qt's smooth scaling of the image in that 32-bit form
+// (premultiplied averaging), kept grey for a grey image. Qt's scaling of a palette or 1-bit
+// image itself ends by converting the averages back to a palette (a dithered colour cube) or
+// to black and white, which is not a reduction to trace from.
+QImage qtSmoothScaling(const QImage& source, QSize target)
+{
+    if (source.format() == QImage::Format_Grayscale8)
+        return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return source.convertToFormat(wideFormat(source)).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace smoothreductiontests
 
 using namespace smoothreductiontests;
 
-// Property: wherever the reduction makes an image it is Qt's smooth scaling of the same image,
-// format and every pixel; elsewhere it declines and leaves the work to Qt.
+// Property: wherever the reduction makes an image it is Qt's smooth scaling of the same image
+// in its 32-bit form, format and every pixel; elsewhere it declines.
 TEST(SmoothReduction, GivesQtsSmoothScalingPixelForPixel)
 {
     QRandomGenerator random(46);
@@ -71,7 +90,7 @@ TEST(SmoothReduction, GivesQtsSmoothScalingPixelForPixel)
         if (!reduced)
             continue;
         ++made;
-        const QImage expected = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage expected = qtSmoothScaling(source, target);
         ASSERT_EQ(reduced->format(), expected.format()) << i;
         EXPECT_TRUE(samePixels(*reduced, expected)) << "case " << i << ": " << width << " x " << height << " to "
                                           << target.width() << " x " << target.height();
@@ -83,9 +102,10 @@ TEST(SmoothReduction, GivesQtsSmoothScalingPixelForPixel)
     EXPECT_FALSE(SmoothReduction::reduced(narrowImage(QImage::Format_RGB32, 900, 800, false, again), QSize(400, 355)));
 }
 
-// The decoder reduces 1-bit, palette and grey PNGs to exactly the pixels Qt's reader gives
-// when asked for the smaller size, colour space included.
-TEST(SmoothReduction, DecodedPngsMatchQtsReducedReading)
+// The decoder reduces 1-bit, palette and grey PNGs to exactly the pixels of Qt's smooth scaling
+// of the file's image in its 32-bit form, colour space included; where Qt would paint instead
+// (a small image reduced by less than half), to the plain box mean, as every other image.
+TEST(SmoothReduction, DecodedPngsMatchQtsPremultipliedSmoothScaling)
 {
     QRandomGenerator random(7);
     struct Case {
@@ -100,18 +120,18 @@ TEST(SmoothReduction, DecodedPngsMatchQtsReducedReading)
         {"palette", narrowImage(QImage::Format_Indexed8, 2001, 1499, false, random)},
         {"palette, translucent entries", narrowImage(QImage::Format_Indexed8, 1801, 1203, true, random)},
         {"grey", narrowImage(QImage::Format_Grayscale8, 1999, 1001, false, random)},
-        {"small palette reduced a little (painted by Qt)", narrowImage(QImage::Format_Indexed8, 900, 700, false, random)},
+        {"small palette reduced a little (box mean)", narrowImage(QImage::Format_Indexed8, 900, 700, false, random)},
         {"palette in Display P3", displayP3},
     };
     for (const Case& c : cases) {
         const QByteArray data = pngOf(c.image);
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setScaledSize(ImageCodec::limitedSize(c.image.size(), 850));
-        QImage expected = reader.read();
-        ASSERT_FALSE(expected.isNull()) << c.name;
+        const QImage full = QImage::fromData(data);
+        ASSERT_FALSE(full.isNull()) << c.name;
+        const QSize target = ImageCodec::limitedSize(c.image.size(), 850);
+        const bool painted = !(target.height() * 2 < full.height() || target.width() * 2 < full.width()
+                               || qint64(full.width()) * full.height() >= (1 << 20));
+        QImage expected = painted ? plainBoxReduction(full, target) : qtSmoothScaling(full, target);
+        expected.setColorSpace(full.colorSpace());
         if (expected.colorSpace().isValid() && expected.colorSpace() != QColorSpace(QColorSpace::SRgb))
             expected.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
         expected.convertTo(QImage::Format_RGBA8888_Premultiplied);
