@@ -79,8 +79,6 @@ QByteArray oversizedWebP()
     return file + "WEBP" + chunk;
 }
 
-} // namespace
-
 TEST_F(ResultsFixture, ColumnFollowsItsStatesFromEmptyToTracedAndBack)
 {
     struct Expected {
@@ -393,3 +391,5 @@ TEST_F(ResultsFixture, TwelveImagesEndTheSessionButEntriesCanStillBeChosenAndDig
     EXPECT_FALSE(flow().shapes.isEmpty());
     EXPECT_EQ(relay.requests, 12);
 }
+
+} // namespace
