@@ -16,6 +16,7 @@
 #include "App/ThemeApplier.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Support/ScriptedAlerts.h"
 
 // A clock the test moves by hand: delayed calls run only when it is advanced past them.
 class ManualClock : public StoreClock {
@@ -82,21 +83,6 @@ public:
     std::deque<std::optional<QString>> saveAnswers;
     QStringList titles;
     QStringList suggestedNames;
-};
-
-class ScriptedAlerts : public AlertPresenter {
-public:
-    int run(const Alert& alert) override
-    {
-        shown.append(alert);
-        if (answers.empty())
-            return -1;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<int> answers;
-    QList<Alert> shown;
 };
 
 // Runs queued calls (results coming back from worker threads) until `done` holds.

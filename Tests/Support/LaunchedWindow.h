@@ -1,0 +1,34 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "Application/CorvelloApp.h"
+#include "Workspace/WorkspaceWindow.h"
+
+// The application launched as a user starts it: its data in a fresh temporary folder, the
+// settings cleared before and after, and its first window shown. A fixture that adds to SetUp
+// calls LaunchedWindow::SetUp() first and returns when it failed (HasFatalFailure()).
+class LaunchedWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings().clear();
+        app = std::make_unique<CorvelloApp>(dir.path());
+        window = app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QSettings().clear();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+};
