@@ -398,7 +398,8 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
         WorkspaceWindow* window = app.launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         // Seen once its stitches are made, so every run looks at the same window.
-        QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, 20000);
+        // A generation still running after the wait is judged as it stands.
+        (void)QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, 20000);
         settle();
         QWidget* top = sheet.open(app, window);
         if (!top) {

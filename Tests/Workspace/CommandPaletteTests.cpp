@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteSearchCase{"OutlineInCapitals", "OUTLINE", {bezier, "Return to preserved outlines"}},
                       PaletteSearchCase{"AccentsCount", "Bezier", {}}, PaletteSearchCase{"WithAccent", "Bézier", {bezier}},
                       PaletteSearchCase{"Nothing", "zzz", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CommandPalette, TableHoldsFifteenUniqueCommands)
 {
@@ -69,11 +69,11 @@ EmbroideryShape square(bool visible = true, bool locked = false)
 }
 
 struct EffectCase {
-    const char* name;
-    QString title;
+    const char* name{};
+    QString title{};
     std::function<void(StitchDocument&)> arrange;
     std::function<bool(const VantorStore&, const StitchDocument&)> happened;
-    QString error; // empty: no message expected
+    QString error{}; // empty: no message expected
 };
 
 class PaletteEffect : public ::testing::TestWithParam<EffectCase> {};
@@ -95,11 +95,13 @@ TEST_P(PaletteEffect, RunsAQuarterSecondLater)
         || doc->showExportReview() || doc->showProductionJob() || doc->showCommandEditor() || doc->showBezierEditor();
     EXPECT_FALSE(anyFlag || lettering || store.errorMessage()) << "ran before the delay";
     QTest::qWait(CommandPaletteController::runDelayMS + 100);
-    if (c.happened)
+    if (c.happened) {
         EXPECT_TRUE(c.happened(store, *doc));
+    }
     EXPECT_EQ(store.errorMessage().value_or(QString()), c.error);
-    if (c.title == QStringLiteral("Add or edit lettering"))
+    if (c.title == QStringLiteral("Add or edit lettering")) {
         EXPECT_TRUE(lettering);
+    }
 }
 
 const auto selectAll = [](StitchDocument& d) {
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         EffectCase{"BezierLocked", bezier, withShapes({square(true, true)}), bezierClosed, outlineError},
         EffectCase{"BezierNothingSelected", bezier, {}, bezierClosed, outlineError},
         EffectCase{"BezierOnStitchEdits", bezier, rawStitches, bezierClosed, outlineError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CommandPalette, CommandForAClosedDocumentDoesNothing)
 {
