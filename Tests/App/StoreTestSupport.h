@@ -60,6 +60,12 @@ public:
 // Answers panels from a script: each call takes the next answer (nothing = cancel).
 class ScriptedFilePanel : public DocumentFilePanel {
 public:
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 takes the members of the copied optional list for maybe uninitialised, a false
+// positive of its std::optional copies: the answer is a whole copy of the front entry.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList&) override
     {
         titles.append(title);
@@ -69,6 +75,9 @@ public:
         openAnswers.pop_front();
         return answer;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&) override
     {
         titles.append(title);
