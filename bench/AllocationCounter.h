@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ResidentMemory.h"
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -23,35 +25,10 @@ inline std::atomic<std::uint64_t> allocatedBytes{0};
 
 inline std::uint64_t allocated() { return allocatedBytes.load(std::memory_order_relaxed); }
 
-// Resets the process's peak resident size to its current size.
-inline void resetPeakResident()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
-inline double statusBytes(const char* key)
-{
-    double kb = 0;
-    const std::size_t length = std::strlen(key);
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, key, length) == 0)
-                kb = std::atof(line + length);
-        std::fclose(f);
-    }
-    return kb * 1024.0;
-}
-
-// The resident size in bytes now (VmRSS).
-inline double residentBytes() { return statusBytes("VmRSS:"); }
-
-// The peak resident size in bytes since the last reset (VmHWM).
-inline double peakResidentBytes() { return statusBytes("VmHWM:"); }
+// The resident size figures, read by the benchmarks' one status reader.
+using ResidentMemory::peakResidentBytes;
+using ResidentMemory::residentBytes;
+using ResidentMemory::resetPeakResident;
 } // namespace AllocationCounter
 
 extern "C" {

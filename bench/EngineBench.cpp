@@ -100,8 +100,11 @@ void BM_SegmentInside_Plain(benchmark::State& state)
     const QList<Contour> outline{wobbly(int(state.range(0)), 40, 0, 0, 0.05)};
     const auto queries = stitchQueries();
     qsizetype i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(segmentInside(queries[i % 1024].first, queries[i++ % 1024].second, outline));
+    for (auto _ : state) {
+        // One query a run: both ends read from the same pair.
+        const auto& query = queries[i++ % 1024];
+        benchmark::DoNotOptimize(segmentInside(query.first, query.second, outline));
+    }
     state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -110,8 +113,11 @@ void BM_SegmentInside_Index(benchmark::State& state)
     const InsideIndex index(QList<Contour>{wobbly(int(state.range(0)), 40, 0, 0, 0.05)});
     const auto queries = stitchQueries();
     qsizetype i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(index.segmentInside(queries[i % 1024].first, queries[i++ % 1024].second));
+    for (auto _ : state) {
+        // One query a run: both ends read from the same pair.
+        const auto& query = queries[i++ % 1024];
+        benchmark::DoNotOptimize(index.segmentInside(query.first, query.second));
+    }
     state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -7,6 +7,7 @@
 #include "Production/BatchExport.h"
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
+#include "ResidentMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,25 +119,6 @@ const Design& largest()
     return d;
 }
 
-// Resident memory in MiB: now, and the peak since the last reset.
-double statusMB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 // Prints, beside the time, the bytes allocated per run and the growth of the resident peak
 // above the resident size before the run, both in MiB, and the package's own size.
 void BM_PrepareAndWritePackage(benchmark::State& state)
@@ -151,8 +133,8 @@ void BM_PrepareAndWritePackage(benchmark::State& state)
     double growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double before = statusMB("VmRSS:");
-        resetPeak();
+        const double before = ResidentMemory::residentMB();
+        ResidentMemory::resetPeakResident();
         const std::uint64_t allocatedBefore = allocatedBytes.load();
         state.ResumeTiming();
         const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
@@ -162,7 +144,7 @@ void BM_PrepareAndWritePackage(benchmark::State& state)
         ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
         state.PauseTiming();
         allocated += allocatedBytes.load() - allocatedBefore;
-        growth = std::max(growth, statusMB("VmHWM:") - before);
+        growth = std::max(growth, ResidentMemory::peakResidentMB() - before);
         packageBytes = 0;
         for (const QByteArray& f : p.files)
             packageBytes += f.size();
@@ -224,8 +206,8 @@ void BM_BatchOf20(benchmark::State& state)
     std::uint64_t allocated = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double before = statusMB("VmRSS:");
-        resetPeak();
+        const double before = ResidentMemory::residentMB();
+        ResidentMemory::resetPeakResident();
         const std::uint64_t allocatedBefore = allocatedBytes.load();
         state.ResumeTiming();
         const QList<BatchExportPipeline::NamedPackage> packages = BatchExportPipeline::prepare(snapshots, true);
@@ -233,7 +215,7 @@ void BM_BatchOf20(benchmark::State& state)
         BatchExportPipeline::write(packages, QUrl::fromLocalFile(path));
         state.PauseTiming();
         allocated += allocatedBytes.load() - allocatedBefore;
-        growth = std::max(growth, statusMB("VmHWM:") - before);
+        growth = std::max(growth, ResidentMemory::peakResidentMB() - before);
         QDir(path).removeRecursively();
         state.ResumeTiming();
     }

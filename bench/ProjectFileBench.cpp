@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "LargeProjectFixture.h"
+#include "ResidentMemory.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,28 +15,6 @@
 #include "Document/ProjectValidation.h"
 
 namespace {
-
-// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double statusMB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0; // kB
-    return 0;
-}
-
-// Restarts the peak-resident figure, so each benchmark reports its own peak rather than
-// the largest of every benchmark run before it.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 
 QTemporaryDir& folder()
@@ -51,8 +30,10 @@ QString projectPath() { return folder().filePath(QStringLiteral("bench.corvellop
 // "peakExtra_MB" what the measured operation added on top of the baseline.
 double startBaseline()
 {
-    resetPeak();
-    return statusMB("VmRSS");
+    // Restarts the peak-resident figure, so each benchmark reports its own peak rather than
+    // the largest of every benchmark run before it.
+    ResidentMemory::resetPeakResident();
+    return ResidentMemory::residentMB();
 }
 
 void report(benchmark::State& state, qint64 bytes, double baselineMB)
@@ -60,7 +41,7 @@ void report(benchmark::State& state, qint64 bytes, double baselineMB)
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["MB"] = double(bytes) / 1e6;
     state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
-    const double peak = statusMB("VmHWM");
+    const double peak = ResidentMemory::peakResidentMB();
     state.counters["peakRSS_MB"] = peak;
     state.counters["peakExtra_MB"] = peak - baselineMB;
 }

@@ -112,24 +112,6 @@ void BM_AutosaveTenDocuments(benchmark::State& state)
 }
 BENCHMARK(BM_AutosaveTenDocuments)->ArgName("editLarge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The resident set's high-water mark in bytes, reset first when `reset` (Linux: writing
-// "5" to clear_refs starts a new peak at the present size).
-qint64 peakResidentBytes(bool reset)
-{
-    if (reset) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 
 // The draft the store hands the recovery worker: every design of the store with its
 // project, under `sequence`; contentGeneration(i) is design i's content generation.
@@ -186,12 +168,12 @@ void BM_AutosaveWorker(benchmark::State& state)
     for (auto _ : state) {
         RecoveryDraft draft = draftOf();
         const qint64 resident = qint64(AllocationCounter::residentBytes());
-        peakResidentBytes(true);
+        AllocationCounter::resetPeakResident();
         QElapsedTimer timer;
         timer.start();
         const RecoveryOutcome outcome = recovery.saveSynchronously(std::move(draft));
         total += double(timer.nsecsElapsed()) / 1e6;
-        peak = std::max(peak, peakResidentBytes(false) - resident);
+        peak = std::max(peak, qint64(AllocationCounter::peakResidentBytes()) - resident);
         if (outcome.error || !outcome.leftOut.isEmpty()) {
             state.SkipWithError("the autosave failed");
             break;
@@ -246,13 +228,13 @@ void BM_RecoveryLoad(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const qint64 resident = qint64(AllocationCounter::residentBytes());
-        peakResidentBytes(true);
+        AllocationCounter::resetPeakResident();
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         state.ResumeTiming();
         RecoveryStore::Loaded loaded = recovery.load();
         state.PauseTiming();
         allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1048576.0;
-        peak = std::max(peak, peakResidentBytes(false) - resident);
+        peak = std::max(peak, qint64(AllocationCounter::peakResidentBytes()) - resident);
         const bool complete = loaded.session && loaded.session->documents.size() == store.documents().size();
         loaded = {};
         state.ResumeTiming();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Generators/ImageDigitizer.h"
+#include "ResidentMemory.h"
 #include "Support/LogoArtwork.h"
 
 namespace {
@@ -96,34 +97,12 @@ const QByteArray& png()
     return data;
 }
 
-// Peak resident set size of the process in MB; resetPeak() starts a new measurement.
-double peakMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1.0;
-}
-
-double currentMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1.0;
-}
-
 // Returns freed heap pages to the system, then starts a new peak measurement, so that the
 // peak growth is what the trace itself holds.
 void resetPeak()
 {
     malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
+    ResidentMemory::resetPeakResident();
 }
 
 DigitizationOptions finest(std::int64_t colors)
@@ -147,7 +126,7 @@ double median(std::vector<double> values)
 double trace(benchmark::State& state, const QByteArray& data, const DigitizationOptions& options)
 {
     resetPeak();
-    const double before = currentMB();
+    const double before = ResidentMemory::residentMB();
     qsizetype shapes = 0;
     QString outcome;
     std::vector<double> times;
@@ -165,7 +144,7 @@ double trace(benchmark::State& state, const QByteArray& data, const Digitization
         }
         times.push_back(clock.nsecsElapsed() / 1e6);
     }
-    const double peak = peakMB();
+    const double peak = ResidentMemory::peakResidentMB();
     state.counters["shapes"] = double(shapes);
     state.counters["input_MB"] = data.size() / 1048576.0;
     state.counters["peak_RSS_MB"] = peak;

@@ -256,11 +256,11 @@ int main(int argc, char** argv)
     try {
         package = SharedLibraryService::publish(revision, QUrl::fromLocalFile(library.path()), {QStringLiteral("dst-trims")});
     } catch (const std::exception&) {
-        ProjectFile plain = stitches;
+        ProjectFile plainProject = stitches;
         const auto S = [](double x, double y, StitchCommand c = StitchCommand::stitch) { return StitchPoint{x, y, c, 0}; };
-        plain.importedStitches = QList<StitchPoint>{S(1, 0), S(2, 0), S(3, 0), S(3, 1), S(3, 1, StitchCommand::end)};
+        plainProject.importedStitches = QList<StitchPoint>{S(1, 0), S(2, 0), S(3, 0), S(3, 1), S(3, 1, StitchCommand::end)};
         ProjectRevision plainRevision = revision;
-        plainRevision.projectData = plain.encoded();
+        plainRevision.projectData = plainProject.encoded();
         plainRevision.contentHash = TextCodec::sha256Hex(plainRevision.projectData);
         package = SharedLibraryService::publish(plainRevision, QUrl::fromLocalFile(library.path()), {});
     }

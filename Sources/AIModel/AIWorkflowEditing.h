@@ -14,13 +14,13 @@
 // The edited copy of a design after a reviewed AI workflow, with its per-step account.
 // Kept with a pending plan; never stored.
 struct VantorAIWorkflowResult {
-    QList<EmbroideryShape> shapes;
-    QStringList stepSummaries;
-    QStringList warnings;
+    QList<EmbroideryShape> shapes{};
+    QStringList stepSummaries{};
+    QStringList warnings{};
     std::int64_t consolidatedMotifs = 0;
-    QString summary;
-    QList<QUuid> affectedObjectIDs;
-    QList<QList<QUuid>> stepObjectIDs;
+    QString summary{};
+    QList<QUuid> affectedObjectIDs{};
+    QList<QList<QUuid>> stepObjectIDs{};
 };
 
 // Applies an AI workflow, operation by operation, to a copy of a design's shapes.

@@ -46,6 +46,10 @@ void AIAssistantController::apply(const PendingWorkflow& plan)
         });
 }
 
+#pragma GCC diagnostic push
+// GCC, after inlining, reads the store's QPointer again after its test and reports the path on
+// which it became null; nothing that could delete the store runs between the two reads.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 void AIAssistantController::finishApply(const PendingWorkflow& plan, const ProjectFile& fresh,
                                         VantorResult<QString> fingerprint, const std::shared_ptr<bool>& sourceChanged)
 {
@@ -136,3 +140,4 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
     target = QStringLiteral("auto");
     end();
 }
+#pragma GCC diagnostic pop

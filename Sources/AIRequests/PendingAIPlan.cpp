@@ -4,6 +4,10 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 
+#pragma GCC diagnostic push
+// GCC, after inlining, reads the store's QPointer again after its test and reports the path on
+// which it became null; nothing runs between the two reads.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 void AIAssistantController::discardPending()
 {
     if (pending) {
@@ -25,3 +29,4 @@ void AIAssistantController::discardPending()
     pending.reset();
     Q_EMIT changed();
 }
+#pragma GCC diagnostic pop

@@ -47,11 +47,11 @@ struct VantorAIWorkflowResponse {
 
 // The reply of an artwork request.
 struct VantorArtworkResponse {
-    QString imageBase64;
-    QString mimeType;
-    QString summary;
-    std::optional<VantorAIUsage> usage;
-    std::optional<VantorAICredits> credits;
+    QString imageBase64{};
+    QString mimeType{};
+    QString summary{};
+    std::optional<VantorAIUsage> usage{};
+    std::optional<VantorAICredits> credits{};
 
     // Generated artwork larger than this is refused from its declared size, before decoding.
     static constexpr qint64 maximumPixelCount = 4096LL * 4096LL;

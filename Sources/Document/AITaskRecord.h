@@ -13,15 +13,15 @@
 
 // Token usage and cost estimate of one AI request, as the relay reported it.
 struct VantorAIUsage {
-    std::optional<QString> model;
-    std::optional<std::int64_t> inputTokens;
-    std::optional<std::int64_t> cachedInputTokens;
-    std::optional<std::int64_t> outputTokens;
-    std::optional<std::int64_t> reasoningTokens;
-    std::optional<double> estimatedUSD;
-    std::optional<QString> pricingSource;
-    std::optional<QString> pricingDate;
-    std::optional<QString> note;
+    std::optional<QString> model{};
+    std::optional<std::int64_t> inputTokens{};
+    std::optional<std::int64_t> cachedInputTokens{};
+    std::optional<std::int64_t> outputTokens{};
+    std::optional<std::int64_t> reasoningTokens{};
+    std::optional<double> estimatedUSD{};
+    std::optional<QString> pricingSource{};
+    std::optional<QString> pricingDate{};
+    std::optional<QString> note{};
 
     // "Cost unavailable", "< $0.000001 USD" or "$%.6f USD".
     QString costLabel() const;

@@ -13,29 +13,29 @@
 // The typed parameters of one AI edit step. Every member is optional: absent means the
 // model did not give it. Reading checks JSON types only; validation judges the values.
 struct VantorAIOperationParameters {
-    std::optional<QString> pattern;
-    std::optional<QString> baseColor;
-    std::optional<QString> accentColor;
-    std::optional<double> scaleMM;
-    std::optional<std::int64_t> seed;
-    std::optional<double> widthMM;
-    std::optional<double> heightMM;
-    std::optional<double> spacingMM;
-    std::optional<double> angleDegrees;
-    std::optional<double> rotationDegrees;
-    std::optional<QString> stitchType;
-    std::optional<double> dxMM;
-    std::optional<double> dyMM;
-    std::optional<QString> axis;
-    std::optional<double> outlineWidthMM;
-    std::optional<double> maxStitchLengthMM;
-    std::optional<double> pullCompensationMM;
-    std::optional<QString> underlayStyle;
-    std::optional<QString> fillPattern;
-    std::optional<std::int64_t> runningPasses;
-    std::optional<QString> fabric;
-    std::optional<QString> sequencePosition;
-    std::optional<QString> satinMode;
+    std::optional<QString> pattern{};
+    std::optional<QString> baseColor{};
+    std::optional<QString> accentColor{};
+    std::optional<double> scaleMM{};
+    std::optional<std::int64_t> seed{};
+    std::optional<double> widthMM{};
+    std::optional<double> heightMM{};
+    std::optional<double> spacingMM{};
+    std::optional<double> angleDegrees{};
+    std::optional<double> rotationDegrees{};
+    std::optional<QString> stitchType{};
+    std::optional<double> dxMM{};
+    std::optional<double> dyMM{};
+    std::optional<QString> axis{};
+    std::optional<double> outlineWidthMM{};
+    std::optional<double> maxStitchLengthMM{};
+    std::optional<double> pullCompensationMM{};
+    std::optional<QString> underlayStyle{};
+    std::optional<QString> fillPattern{};
+    std::optional<std::int64_t> runningPasses{};
+    std::optional<QString> fabric{};
+    std::optional<QString> sequencePosition{};
+    std::optional<QString> satinMode{};
 
     // The JSON key names of the members that are present, whatever their values.
     QSet<QString> presentFields() const;

@@ -84,6 +84,10 @@ void StitchDocument::flattenShape(qsizetype index)
     setShapes(std::move(shapes));
 }
 
+#pragma GCC diagnostic push
+// GCC, after inlining, takes the first element of the one-element selection for a read of an
+// empty set's missing table.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 bool StitchDocument::insertNode(const Point2D& near, double tolerance)
 {
     if (m_selectedIDs.size() == 1) {
@@ -145,6 +149,7 @@ bool StitchDocument::insertNode(const Point2D& near, double tolerance)
     finishEdit();
     return true;
 }
+#pragma GCC diagnostic pop
 
 void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& name)
 {

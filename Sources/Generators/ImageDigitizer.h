@@ -72,7 +72,7 @@ struct RGB {
     double b = 0.0;
     // "#RRGGBB", channels rounded half away from zero and clamped.
     QString hex() const;
-    friend bool operator==(const RGB& a, const RGB& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+    friend bool operator==(const RGB& one, const RGB& other) { return one.r == other.r && one.g == other.g && one.b == other.b; }
 };
 
 // One connected region of equal label.

@@ -8,11 +8,10 @@
 #include <functional>
 #include <optional>
 
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
-
-class StitchDocument;
-class VantorStore;
 
 // The state and actions of the inspector column of one document, without widgets: which
 // sections the chosen tab shows, the values they display and the edits they make. Every

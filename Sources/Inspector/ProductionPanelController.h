@@ -6,11 +6,10 @@
 #include <functional>
 #include <optional>
 
+#include "Document/StitchDocument.h"
 #include "Engine/MachineAnalysis.h"
 #include "Inspector/MachineFindings.h"
 #include "Platform/Cancellation.h"
-
-class StitchDocument;
 
 // The state and actions of the inspector's Machine tab for one document, without widgets.
 // It keeps the machine analysis of the document's needle commands against its machine

@@ -7,8 +7,7 @@
 #include <optional>
 
 #include "Document/ProductionJob.h"
-
-class StitchDocument;
+#include "Document/StitchDocument.h"
 
 // The state and actions of the production workspace sheet: a working copy of the
 // document's production job that the sections edit, and the single write back on save.

@@ -10,13 +10,12 @@
 #include <functional>
 #include <optional>
 
+#include "App/VantorStore.h"
 #include "Document/ProjectHistory.h"
+#include "Document/StitchDocument.h"
 #include "Platform/Cancellation.h"
 #include "Engine/ExportPipeline.h"
 #include "Production/SharedLibrary.h"
-
-class StitchDocument;
-class VantorStore;
 
 // The state and actions of the shared production library sheet: the remembered folders,
 // the last scan with its filter and selection, opening a package as a working copy, and

@@ -15,23 +15,23 @@ class QWidget;
 namespace SheetHeader {
 
 struct Spec {
-    QString symbol;           // icon registry name; no symbol when empty
+    QString symbol{};         // icon registry name; no symbol when empty
     int symbolSize = 28;
     bool symbolAtTop = false; // beside the first line instead of centred on both
     bool accentSymbol = true; // in the accent colour, else the icon's own colours
-    QString title;
+    QString title{};
     qreal titleScale = 1.5;   // of the sheet's font
     QFont::Weight titleWeight = QFont::Bold;
     qreal titlePoints = 0;    // a fixed size in points, which wins over the scale when set
     bool withSubtitle = true; // a subtitle line, even when its text is set later
-    QString subtitle;
+    QString subtitle{};
     qreal subtitleScale = 1.0;
     qreal subtitlePoints = 0;
     bool wrapSubtitle = false;
     int titleSpacing = 2;     // between the title and the subtitle
     int spacing = -1;         // between the row's items; the style's default when negative
     QMargins margins{-1, -1, -1, -1}; // the layout's default when any is negative
-    QString doneTitle;        // a Done button on the right; none when empty
+    QString doneTitle{};      // a Done button on the right; none when empty
     bool doneAtTop = false;
 };
 

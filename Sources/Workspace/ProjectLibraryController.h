@@ -7,9 +7,9 @@
 #include <QUuid>
 
 #include "App/RecentProject.h"
+#include "App/VantorStore.h"
 
 class StitchDocument;
-class VantorStore;
 
 // The state and actions of the project library sheet: the search over recent projects,
 // the open documents with their recovery status, and opening, switching and archiving.

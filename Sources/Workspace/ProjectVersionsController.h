@@ -6,10 +6,9 @@
 #include <QString>
 #include <QUuid>
 
+#include "App/VantorStore.h"
 #include "Document/ProjectHistory.h"
-
-class StitchDocument;
-class VantorStore;
+#include "Document/StitchDocument.h"
 
 // The state and actions of the project versions sheet: the draft of the next version
 // (its title, whether it is approved and by whom) and the recording and restoring of

@@ -46,14 +46,6 @@ VantorAIWorkflowResult run(const VantorAIWorkflow& wf, const QList<EmbroiderySha
     return VantorAIWorkflowEditing::prepare(wf, shapes, selected, allowLocked);
 }
 
-const EmbroideryShape* find(const QList<EmbroideryShape>& shapes, const QUuid& id)
-{
-    for (const EmbroideryShape& s : shapes)
-        if (s.id == id)
-            return &s;
-    return nullptr;
-}
-
 void expectBox(const EmbroideryShape& s, double minX, double minY, double maxX, double maxY, const char* label)
 {
     const Bounds2D b = s.bounds();

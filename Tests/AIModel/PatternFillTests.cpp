@@ -74,20 +74,20 @@ TEST(PatternFill, GroupTransformAndOverrides)
         {"half size", [](VantorAIPlan& p) { p.widthMM = 50; p.heightMM = 50; }, {25, 6.25, 50, 18.75}, {50, 6.25, 75, 18.75}, {}},
         {"quarter turn", [](VantorAIPlan& p) { p.rotationDegrees = 90; }, {37.5, -37.5, 62.5, 12.5}, {37.5, 12.5, 62.5, 62.5}, {}},
         {"running drops rails", [](VantorAIPlan& p) { p.stitchType = QStringLiteral("running"); }, {0, 0, 50, 25}, {50, 0, 100, 25},
-         [](const EmbroideryShape&, const EmbroideryShape& r) { EXPECT_FALSE(r.satinColumn); }},
+         [](const EmbroideryShape&, const EmbroideryShape& right) { EXPECT_FALSE(right.satinColumn); }},
         {"satin keeps mapped rails", [](VantorAIPlan& p) { p.stitchType = QStringLiteral("satin"); p.widthMM = 50; },
          {25, 6.25, 50, 18.75}, {50, 6.25, 75, 18.75},
-         [](const EmbroideryShape&, const EmbroideryShape& r) {
-             ASSERT_TRUE(r.satinColumn);
-             EXPECT_EQ(r.satinColumn->sections[0].right[1], (Point2D{75, 18.75}));
+         [](const EmbroideryShape&, const EmbroideryShape& right) {
+             ASSERT_TRUE(right.satinColumn);
+             EXPECT_EQ(right.satinColumn->sections[0].right[1], (Point2D{75, 18.75}));
          }},
         {"recolor, spacing, angle",
          [](VantorAIPlan& p) { p.recolor = true; p.baseColor = QStringLiteral("#123456"); p.spacingMM = 0.6; p.angleDegrees = 30; },
          {0, 0, 50, 25}, {50, 0, 100, 25},
-         [](const EmbroideryShape& l, const EmbroideryShape&) {
-             EXPECT_EQ(l.colorHex, QStringLiteral("#123456"));
-             EXPECT_EQ(l.spacing, 0.6);
-             EXPECT_EQ(l.angle, 30);
+         [](const EmbroideryShape& left, const EmbroideryShape&) {
+             EXPECT_EQ(left.colorHex, QStringLiteral("#123456"));
+             EXPECT_EQ(left.spacing, 0.6);
+             EXPECT_EQ(left.angle, 30);
          }},
     };
     for (const auto& c : cases) {

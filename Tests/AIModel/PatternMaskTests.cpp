@@ -18,8 +18,6 @@ VantorAIPlan patternPlan(const char* pattern, double scale, std::int64_t seed)
     return plan;
 }
 
-QList<GeometryPath::Element> elementsOf(const GeometryPath& path) { return path.elements(); }
-
 bool samePath(const GeometryPath& a, const GeometryPath& b)
 {
     const auto& x = a.elements();

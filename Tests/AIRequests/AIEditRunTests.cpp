@@ -121,10 +121,12 @@ TEST(AIEditRun, StatusSequenceOfEveryEnding)
         const VantorAITaskRecord& record = tasks.last();
         EXPECT_EQ(record.prompt, QStringLiteral("Make it red"));
         EXPECT_TRUE(f.controller.beforeImage);
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(record.summary, c.error);
-        if (c.cancel == Cancel::duringRequest)
+        }
+        if (c.cancel == Cancel::duringRequest) {
             EXPECT_FALSE(record.summary);
+        }
         const bool relayUsage = c.answer && (c.answer->error || c.answer->value->usage);
         EXPECT_EQ(record.usage.has_value(), relayUsage);
         EXPECT_EQ(record.workflow.has_value(), c.statuses.size() == 4);

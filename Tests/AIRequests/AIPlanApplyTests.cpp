@@ -186,8 +186,9 @@ TEST(AIPlanApply, RefusedAppliesLeaveTheWorkspaceAsItWas)
         EXPECT_EQ(f.controller->error, c.error);
         EXPECT_EQ(f.controller->pending.has_value(), c.stillPending);
         EXPECT_EQ(f.store.documents(), openBefore);
-        if (!c.error)
+        if (!c.error) {
             EXPECT_EQ(f.controller->progress, progressBefore);
+        }
         const VantorAITaskRecord* r = f.record(*f.source, plan.taskID);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.recordStatus);

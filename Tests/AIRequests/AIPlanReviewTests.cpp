@@ -62,8 +62,9 @@ TEST(AIPlanReview, OnlyALockedTargetIsRetriedWithLockedEditingAllowed)
         });
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(prepared ? std::optional<bool>(prepared->locked) : std::nullopt, c.locked);
-        if (!c.locked)
+        if (!c.locked) {
             EXPECT_EQ(failure, QStringLiteral("No object matches."));
+        }
     }
 }
 

@@ -87,8 +87,9 @@ TEST(AIWorkspaceContext, OutlineFiguresAndBudget)
         const VantorAIObjectContext& object = context.objects.at(c.object);
         EXPECT_EQ(object.holeCount, c.holes) << c.name;
         EXPECT_EQ(object.areaMM2.has_value(), c.holes.has_value()) << c.name;
-        if (c.area)
+        if (c.area) {
             EXPECT_NEAR(object.areaMM2.value_or(-1), *c.area, 1e-9) << c.name;
+        }
         EXPECT_EQ(object.layerIndex, c.object);
         // Absent figures are absent keys, never null.
         const QByteArray json = context.encoded();

@@ -94,8 +94,9 @@ TEST(CreationDirection, BriefLinesFollowTheirConditions)
     for (const Case& c : cases) {
         const QStringList lines = c.direction.brief("Fox", c.colors).split('\n');
         EXPECT_TRUE(lines.contains(c.expectedLine)) << c.name << "\n" << lines.join('\n').toStdString();
-        if (!c.absentText.isEmpty())
+        if (!c.absentText.isEmpty()) {
             EXPECT_FALSE(lines.join('\n').contains(c.absentText)) << c.name;
+        }
     }
 
     CreationDirection bare = with([](auto& d) {

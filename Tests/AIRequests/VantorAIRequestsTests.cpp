@@ -373,9 +373,9 @@ TEST(VantorAIResponses, RepliesDecodeTheirRecordsAndDropOutOfRangeValues)
         QByteArray usage;
         QByteArray credits;
         bool kept;
-        std::optional<std::int64_t> outputTokens;
-        bool keepsCost;
-        std::optional<std::int64_t> charged;
+        std::optional<std::int64_t> outputTokens{};
+        bool keepsCost = false;
+        std::optional<std::int64_t> charged{};
     };
     const Figures figures[] = {
         {R"({"outputTokens":7,"estimatedUSD":1e400})", R"({"charged":2})", true, 7, false, 2},

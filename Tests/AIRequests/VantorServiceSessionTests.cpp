@@ -34,21 +34,21 @@ QByteArray probeOfSize(qsizetype size)
 enum class Expect { success, invalidResponse, unauthorized, unavailable, network, rateLimited, aiError, cancelled };
 
 struct Row {
-    const char* name;
-    QString path;
-    std::vector<ScriptedReply> replies;
-    std::optional<QString> bearer;
-    bool retried;
-    Expect expect;
+    const char* name{};
+    QString path{};
+    std::vector<ScriptedReply> replies{};
+    std::optional<QString> bearer{};
+    bool retried{};
+    Expect expect{};
     int seconds = 0;             // rateLimited
-    std::optional<QString> message; // aiError
+    std::optional<QString> message{}; // aiError
     bool usage = false;          // aiError carries usage
     int refreshes = 0;
 };
 
 TEST(VantorServiceSession, StatusLadder)
 {
-    const QByteArray usage = R"({"model":"m","inputTokens":10,"estimatedUSD":0.25})";
+    const QByteArray usageJson = R"({"model":"m","inputTokens":10,"estimatedUSD":0.25})";
     const std::vector<Row> rows = {
         {"2xx decodes", edit, {{200, {}, R"({"ok":"yes"})"}}, "t", false, Expect::success},
         {"201 decodes", other, {{201, {}, R"({"ok":"yes"})"}}, std::nullopt, false, Expect::success},
@@ -60,10 +60,10 @@ TEST(VantorServiceSession, StatusLadder)
         {"other path cap", other, {{200, {}, probeOfSize(65'537)}}, "t", false, Expect::invalidResponse},
         {"create cap is larger", create, {{200, {}, probeOfSize(1'500'000)}}, "t", false, Expect::success},
         {"oversized error body", edit, {{500, {}, QByteArray(131'073, ' ')}}, "t", false, Expect::invalidResponse},
-        {"AI 429 with message", edit, {{429, {}, envelope(R"({"code":"busy","message":"Slow down.","usage":)" + usage + "}")}},
+        {"AI 429 with message", edit, {{429, {}, envelope(R"({"code":"busy","message":"Slow down.","usage":)" + usageJson + "}")}},
          "t", false, Expect::aiError, 0, "Slow down.", true},
         {"AI 503 without body", edit, {{503, {}, ""}}, "t", false, Expect::aiError, 0, unavailableAI},
-        {"AI 500 code only", create, {{500, {}, envelope(R"({"code":"x","usage":)" + usage + "}")}}, "t", false,
+        {"AI 500 code only", create, {{500, {}, envelope(R"({"code":"x","usage":)" + usageJson + "}")}}, "t", false,
          Expect::aiError, 0, unavailableAI, true},
         {"AI empty message stays", edit, {{400, {}, envelope(R"({"code":"x","message":""})")}}, "t", false,
          Expect::aiError, 0, QString("")},
@@ -114,8 +114,9 @@ TEST(VantorServiceSession, StatusLadder)
             ASSERT_TRUE(e);
             EXPECT_EQ(e->message(), *row.message);
             EXPECT_EQ(e->usage().has_value(), row.usage);
-            if (row.usage)
+            if (row.usage) {
                 EXPECT_EQ(e->usage()->estimatedUSD, 0.25);
+            }
             break;
         }
         case Expect::cancelled:

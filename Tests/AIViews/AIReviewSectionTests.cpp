@@ -75,8 +75,9 @@ TEST(AIPlanReview, SectionTextsAndEnabling)
         EXPECT_EQ(texts(section.stepBadges()), badges);
         EXPECT_EQ(section.stepTexts().size(), c.steps);
         EXPECT_EQ(section.lockedNotice() != nullptr, c.locked);
-        if (c.locked)
+        if (c.locked) {
             EXPECT_EQ(AIPanelText::textOf(section.lockedNotice())->text(), AIPlanReviewText::lockedNotice());
+        }
         EXPECT_EQ(section.applyButton()->text(), c.applyTitle);
         EXPECT_EQ(section.applyButton()->objectName(), QStringLiteral("ai-apply-plan"));
         EXPECT_EQ(section.applyButton()->isEnabled(), c.applyEnabled);
@@ -200,8 +201,9 @@ TEST(AIQualityReview, FindingsIncompleteDensityAndVerdict)
         // caption it is, digits and all.
         const qreal smallest = AIPanelText::font(section.font(), AIPanelText::Style::caption2).pointSizeF();
         for (const QLabel* l : section.findChildren<QLabel*>())
-            if (!l->text().isEmpty())
+            if (!l->text().isEmpty()) {
                 EXPECT_GE(l->font().pointSizeF(), smallest - 1e-6) << l->text().toStdString();
+            }
         EXPECT_DOUBLE_EQ(section.size()->font().pointSizeF(),
                          AIPanelText::font(section.font(), AIPanelText::Style::caption).pointSizeF());
         const QWidget* header = section.header()->parentWidget();

@@ -72,8 +72,6 @@ struct FormFixture : ::testing::Test {
     }
 };
 
-} // namespace
-
 TEST_F(FormFixture, ValidationLineFollowsTheFormChecksAtTheirBoundaries)
 {
     const QString describe = QStringLiteral("Describe your subject to begin.");
@@ -349,3 +347,5 @@ TEST_F(FormFixture, LeavingTheWidthFieldAfterReturnKeepsTheTypedWidth)
         EXPECT_DOUBLE_EQ(flow().width, QString::fromUtf8(typed).toDouble());
     }
 }
+
+} // namespace

@@ -79,8 +79,6 @@ QByteArray oversizedWebP()
     return file + "WEBP" + chunk;
 }
 
-} // namespace
-
 TEST_F(ResultsFixture, ColumnFollowsItsStatesFromEmptyToTracedAndBack)
 {
     struct Expected {
@@ -112,8 +110,9 @@ TEST_F(ResultsFixture, ColumnFollowsItsStatesFromEmptyToTracedAndBack)
         EXPECT_EQ(visible(results()->toggleButton()), !e.toggle.isEmpty());
         EXPECT_EQ(visible(results()->retraceButton()), !e.toggle.isEmpty());
         EXPECT_EQ(visible(results()->openButton()), !e.toggle.isEmpty());
-        if (!e.toggle.isEmpty())
+        if (!e.toggle.isEmpty()) {
             EXPECT_EQ(results()->toggleButton()->text(), e.toggle);
+        }
         EXPECT_EQ(visible(results()->reviewLabel()), e.review);
         EXPECT_EQ(visible(results()->costLabel()), e.actions);
         EXPECT_FALSE(visible(results()->progressRow()));
@@ -365,8 +364,9 @@ TEST_F(ResultsFixture, GalleryBringsEachNewImageIntoViewAndScrollsBackToTheFirst
     EXPECT_EQ(placeInStrip(entries.first()), InStrip::whole);
     // Every entry is either whole or cut at the strip's right edge only.
     for (qsizetype i = 0; i < entries.size(); ++i)
-        if (placeInStrip(entries[i]) == InStrip::cut)
+        if (placeInStrip(entries[i]) == InStrip::cut) {
             EXPECT_GT(entries[i]->mapTo(viewport, QPoint(0, 0)).x(), 0) << "entry " << i;
+        }
 }
 
 TEST_F(ResultsFixture, TwelveImagesEndTheSessionButEntriesCanStillBeChosenAndDigitized)
@@ -393,3 +393,5 @@ TEST_F(ResultsFixture, TwelveImagesEndTheSessionButEntriesCanStillBeChosenAndDig
     EXPECT_FALSE(flow().shapes.isEmpty());
     EXPECT_EQ(relay.requests, 12);
 }
+
+} // namespace

@@ -48,8 +48,6 @@ struct StyleFixture : ::testing::Test {
     }
 };
 
-} // namespace
-
 TEST_F(StyleFixture, SearchAndCategoryNarrowTheGrid)
 {
     struct Case {
@@ -189,3 +187,5 @@ TEST_F(StyleFixture, OptionListsCheckOnlyAnExactValueAndShowFreeTextAsItIs)
         EXPECT_EQ(c.get(controller()->flow().direction), c.options.last());
     }
 }
+
+} // namespace

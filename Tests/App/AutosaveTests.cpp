@@ -49,8 +49,9 @@ protected:
         clock->advance(VantorStore::autosaveDelayMS);
         ASSERT_TRUE(waitUntil([&] { return witness->lastRecoveryDate() != before || (store && store->recoveryError()); }))
             << "no write came back";
-        if (store)
+        if (store) {
             ASSERT_FALSE(store->recoveryError()) << store->recoveryError()->toStdString();
+        }
         ASSERT_EQ(written()->savedAt, *witness->lastRecoveryDate());
     }
 
@@ -399,8 +400,9 @@ TEST_F(AutosaveTest, RestoreMessages)
         writeSession(dir.path(), session, c.fromBackup ? QStringLiteral("previous-session.json") : QStringLiteral("session.json"));
         VantorStore store(dir.path(), VantorStore::defaultProjectReader(), clock);
         EXPECT_EQ(store.documents().size(), std::max(c.documents, 1));
-        if (c.documents == 0)
+        if (c.documents == 0) {
             EXPECT_EQ(store.active()->name(), QStringLiteral("BREVANT Badge"));
+        }
         if (c.messageStart)
             EXPECT_TRUE(store.recoveryMessage() && store.recoveryMessage()->startsWith(*c.messageStart));
         else

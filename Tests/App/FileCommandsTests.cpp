@@ -141,15 +141,17 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
         EXPECT_EQ(opened->name(), c.nameOrMessage);
         EXPECT_FALSE(opened->isDirty());
         EXPECT_EQ(opened->fileURL().has_value(), c.kind == Kind::project);
-        if (c.kind == Kind::project)
+        if (c.kind == Kind::project) {
             EXPECT_EQ(opened->fileFingerprint, TextCodec::sha256Hex(c.bytes));
+        }
         if (c.kind == Kind::stitches) {
             EXPECT_TRUE(opened->rawStitches());
             EXPECT_EQ(opened->mode(), CanvasMode::stitches);
             EXPECT_TRUE(opened->shapes().isEmpty());
         }
-        if (c.kind == Kind::image)
+        if (c.kind == Kind::image) {
             EXPECT_TRUE(store->isImporting());
+        }
     }
     EXPECT_EQ(store->recentProjects().size(), 2); // the two projects, not the DST or image documents
     ASSERT_TRUE(waitUntil([&] { return !store->isImporting(); }));
@@ -333,8 +335,9 @@ TEST_F(FileCommandsTest, CloseAlertButtons)
         EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")}));
         EXPECT_EQ(store->documents().contains(guard.data()), !c.closes);
         EXPECT_FALSE(store->errorMessage());
-        if (!c.closes)
+        if (!c.closes) {
             EXPECT_TRUE(guard && guard->isDirty());
+        }
         EXPECT_EQ(QFile::exists(file), c.panelAnswer == Panel::choose);
     }
 }

@@ -300,12 +300,12 @@ TEST_F(RecoveryStoreTest, LinksInTheFolderAreNeverFollowed)
         for (const bool dangling : {false, true}) {
             SCOPED_TRACE((name + (dangling ? QStringLiteral(", dangling") : QString())).toStdString());
             QTemporaryDir recovery, outside;
-            const QDir folder(recovery.path());
+            const QDir recoveryFolder(recovery.path());
             const QString target = QDir(outside.path()).filePath(QStringLiteral("target.json"));
             const QByteArray content = name == recents ? outsideRecents : outsideSession;
             if (!dangling)
                 writeAll(target, content);
-            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder.filePath(name)).constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(recoveryFolder.filePath(name)).constData()), 0);
 
             if (name == recents) {
                 RecoveryStore store(recovery.path());
@@ -326,16 +326,16 @@ TEST_F(RecoveryStoreTest, LinksInTheFolderAreNeverFollowed)
                 RecoveryStore store(recovery.path());
                 store.saveSynchronously(session(2));
                 store.saveSynchronously(session(3));
-                EXPECT_EQ(RecoverySession::decode(readAll(folder.filePath(current))).sequence, 3);
-                EXPECT_EQ(RecoverySession::decode(readAll(folder.filePath(previous))).sequence, 2);
+                EXPECT_EQ(RecoverySession::decode(readAll(recoveryFolder.filePath(current))).sequence, 3);
+                EXPECT_EQ(RecoverySession::decode(readAll(recoveryFolder.filePath(previous))).sequence, 2);
             }
             // Nothing outside changed or appeared; the names in the folder are plain files.
             EXPECT_EQ(readAll(target), dangling ? QByteArray() : content);
             EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                       dangling ? QStringList() : QStringList{QStringLiteral("target.json")});
-            for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            for (const QString& entry : recoveryFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
                 struct stat status {};
-                ASSERT_EQ(::lstat(QFile::encodeName(folder.filePath(entry)).constData(), &status), 0);
+                ASSERT_EQ(::lstat(QFile::encodeName(recoveryFolder.filePath(entry)).constData(), &status), 0);
                 EXPECT_TRUE(S_ISREG(status.st_mode)) << entry.toStdString();
             }
         }

@@ -17,6 +17,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Support/Waiting.h"
+#include "Support/ScriptedAlerts.h"
 
 // A clock the test moves by hand: delayed calls run only when it is advanced past them.
 class ManualClock : public StoreClock {
@@ -60,6 +61,12 @@ public:
 // Answers panels from a script: each call takes the next answer (nothing = cancel).
 class ScriptedFilePanel : public DocumentFilePanel {
 public:
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 takes the members of the copied optional list for maybe uninitialised, a false
+// positive of its std::optional copies: the answer is a whole copy of the front entry.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList&) override
     {
         titles.append(title);
@@ -69,6 +76,9 @@ public:
         openAnswers.pop_front();
         return answer;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&) override
     {
         titles.append(title);
@@ -83,21 +93,6 @@ public:
     std::deque<std::optional<QString>> saveAnswers;
     QStringList titles;
     QStringList suggestedNames;
-};
-
-class ScriptedAlerts : public AlertPresenter {
-public:
-    int run(const Alert& alert) override
-    {
-        shown.append(alert);
-        if (answers.empty())
-            return -1;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<int> answers;
-    QList<Alert> shown;
 };
 
 // Runs queued calls (results coming back from worker threads) until `done` holds.

@@ -165,8 +165,6 @@ protected:
 
 const QStringList selectionTabs = {QStringLiteral("Design"), QStringLiteral("Stitch")};
 
-} // namespace
-
 // Typed, then the selection changes by each route, then the focus goes. A field of the
 // selected object drops its typing when the selection changes under it (the layers panel and
 // a menu command leave the focus in the field), and commits to the object when the focus
@@ -350,8 +348,9 @@ TEST_F(FieldTargetTest, AValueTypedInOneUnitIsNeverReadInAnother)
             if (QWidget* focused = QApplication::focusWidget())
                 focused->clearFocus();
             settle();
-            if (ValueField* now = field(title))
+            if (ValueField* now = field(title)) {
                 EXPECT_EQ(now->lineEdit()->text(), now->controller().text());
+            }
             WorkspaceSettings::shared().setUseInches(false);
             settle();
             if (byButton) {
@@ -513,3 +512,5 @@ TEST_F(FieldTargetTest, ASaveWhileTypingKeepsTheTypedValue)
         EXPECT_TRUE(now->lineEdit()->hasFocus());
     }
 }
+
+} // namespace

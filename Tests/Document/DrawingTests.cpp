@@ -26,8 +26,6 @@ struct DrawnBoxCase {
 
 class DrawnShapeSize : public ::testing::TestWithParam<DrawnBoxCase> {};
 
-} // namespace
-
 TEST_P(Snapping, RoundsToTheGridWithHalvesAwayFromZero)
 {
     const SnapCase& c = GetParam();
@@ -60,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawnBoxCase{"SixHundredthsSquare", {{0, 0}, {0.06, 0}, {0, 0.06}}, true},
                       DrawnBoxCase{"TwoPoints", {{0, 0}, {5, 5}}, false},
                       DrawnBoxCase{"NotFinite", {{0, 0}, {5, 0}, {NAN, 5}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Drawing, DrawnShapeTakesTheSelectedColourAndIsSelected)
 {
@@ -246,3 +244,5 @@ TEST(NodeEditing, ReorderPlacesTheShapeDirectlyBeforeTheTarget)
     doc.reorderLayer(a.id, QUuid::createUuid());
     EXPECT_EQ(doc.undoDepthUsed(), 3);
 }
+
+} // namespace

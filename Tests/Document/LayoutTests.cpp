@@ -50,8 +50,6 @@ struct DistributeCase {
 
 class Distribute : public ::testing::TestWithParam<DistributeCase> {};
 
-} // namespace
-
 TEST(Layout, AlignLeftMovesOnlyTheOffset)
 {
     EmbroideryShape a = rect(10, 0, 5, 5), b = rect(25, 10, 5, 5);
@@ -97,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Together wider than their span: a gap of -10 mm, sorted by left edge.
         DistributeCase{"NegativeGap", {rect(0, 0, 30, 5), rect(40, 0, 30, 5), rect(10, 0, 30, 5)}, {0, 40, 20}},
         DistributeCase{"TwoShapesDoNothing", {rect(0, 0, 10, 5), rect(60, 0, 20, 5)}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Layout, RotateTurnsTheSelectionAboutItsCentre)
 {
@@ -304,5 +302,7 @@ TEST(Layout, SeparateSplitsOnlyShapesOfSeveralIslands)
     EXPECT_EQ(doc->shapes()[2].id, plain.id);
     EXPECT_EQ(doc->selectedIDs(), (QSet<QUuid>{doc->shapes()[0].id, doc->shapes()[1].id}));
 }
+
+} // namespace
 
 } // namespace layout_tests

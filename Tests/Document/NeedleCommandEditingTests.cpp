@@ -112,8 +112,6 @@ const NeedleCase needleCases[] = {
 
 class NeedleCommandEdits : public ::testing::TestWithParam<NeedleCase> {};
 
-} // namespace
-
 TEST_P(NeedleCommandEdits, Apply)
 {
     const NeedleCase& c = GetParam();
@@ -155,7 +153,7 @@ TEST_P(NeedleCommandEdits, Apply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, NeedleCommandEdits, ::testing::ValuesIn(needleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(NeedleCommandEditing, NormalisationRefusesNonFinitePositions)
 {
@@ -197,3 +195,5 @@ TEST(NeedleCommandEditing, EditsAreRefusedInOutlineForm)
     EXPECT_FALSE(doc->changeNeedleCommand(0, StitchCommand::jump));
     EXPECT_FALSE(doc->canUndo());
 }
+
+} // namespace

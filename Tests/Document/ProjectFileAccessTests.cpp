@@ -90,8 +90,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(ProjectFileAccessTest, ReadsWholeFilesUpToTheCap)
 {
     put(path("empty"), QByteArray());
@@ -351,3 +349,5 @@ TEST_F(ProjectFileAccessTest, NextSaveRemovesTemporaryFilesOfKilledSaves)
     EXPECT_FALSE(QFileInfo::exists(running));
     EXPECT_EQ(contents(path("design.corvelloproject")), QByteArray("newer"));
 }
+
+} // namespace

@@ -21,8 +21,9 @@ void expectCanonical(const JsonValue& v, const std::string& path = "$")
         bool first = true;
         for (const auto& m : v.GetObject()) {
             const std::string key(m.name.GetString(), m.name.GetStringLength());
-            if (!first)
+            if (!first) {
                 EXPECT_LT(previous, key) << path;
+            }
             first = false;
             previous = key;
             expectCanonical(m.value, path + "." + key);

@@ -163,8 +163,6 @@ const RevisionCase revisionCases[] = {
 
 class RevisionRules : public ::testing::TestWithParam<RevisionCase> {};
 
-} // namespace
-
 TEST_P(RevisionRules, Apply)
 {
     const RevisionCase& c = GetParam();
@@ -194,7 +192,7 @@ TEST_P(RevisionRules, Apply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, RevisionRules, ::testing::ValuesIn(revisionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Revisions, ARevisionRecordedAfterAnEditSurvivesUndo)
 {
@@ -320,3 +318,5 @@ TEST(OutlineStitchSwitching, SwitchesThatDoNotApplyChangeNothing)
     EXPECT_TRUE(imported->rawStitches());
     EXPECT_FALSE(imported->canUndo());
 }
+
+} // namespace

@@ -57,8 +57,6 @@ struct FlagCase {
 
 class LockedAndHidden : public ::testing::TestWithParam<FlagCase> {};
 
-} // namespace
-
 TEST_P(Duplicate, CopiesFormTheirOwnLetteringGroups)
 {
     const DuplicateCase& c = GetParam();
@@ -102,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplicateCase{"ALockedShape", [] { auto s = rect(0, 0, 5, 5); s.locked = true; return QList{s}; }(),
                                     {0},
                                     {false}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Duplicate, ACopyOfACopyMovesFurther)
 {
@@ -155,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"JumpAloneDoesNothing", [](StitchDocument& d, const auto&) { d.setSelectedStitch(3); }, 2, 5, false},
         DeleteCase{"OnlyLockedShapesStillTakeAStep",
                    [](StitchDocument& d, const auto& s) { d.setSelectedIDs({s[1].id}); }, 2, 5, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_P(LockedAndHidden, FollowTheOperationsRules)
 {
@@ -185,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"Replace",
                  [](StitchDocument& d) { d.replaceWith({rect(0, 0, 1, 1), rect(5, 0, 1, 1), rect(9, 0, 1, 1)}, "png", "Logo"); },
                  true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ResizeSelected, ScalesAboutTheCentreOfTheSelection)
 {
@@ -320,5 +318,7 @@ TEST(ReplaceWith, TracedArtworkBecomesTheOutlineDesign)
     EXPECT_FALSE(doc->imageData());
     EXPECT_EQ(doc->sourceBounds->maxX, 1.0);
 }
+
+} // namespace
 
 } // namespace selection_editing_tests

@@ -19,6 +19,7 @@
 #include "Editors/BezierOutlineEditorCanvas.h"
 #include "Editors/BezierOutlineEditorInspector.h"
 #include "SharedViews/ValueField.h"
+#include "Support/LaunchedWindow.h"
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
@@ -198,25 +199,7 @@ TEST(BezierOutlineEditorSheet, ApplyClosesTheSheetAndCancelChangesNothing)
     }
 }
 
-class BezierOutlineEditorWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QSettings().clear();
-        app = std::make_unique<CorvelloApp>(dir.path());
-        window = app->launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    void TearDown() override
-    {
-        app.reset();
-        QSettings().clear();
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<CorvelloApp> app;
-    WorkspaceWindow* window = nullptr;
-};
+class BezierOutlineEditorWindow : public LaunchedWindow {};
 
 TEST_F(BezierOutlineEditorWindow, TheMenuCommandOpensTheSheetAndDeleteFollowsItsFocus)
 {

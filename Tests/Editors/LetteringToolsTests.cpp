@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, TextCut,
                                            CutCase{"CombiningMark", QStringLiteral("e\u0301")},
                                            CutCase{"EmojiZwjSequence", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB")},
                                            CutCase{"FlagPair", QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LetteringSheet, ALineFeedDisablesTheCurveAndKeepsItsAngle)
 {
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"NoRegularTakesTheFirst", "beta serif", "HelveticaNeue-Bold", "BetaSerif-Light"},
                       FamilyCase{"NoMembers", "Gamma", "AlphaSans-Bold", "HelveticaNeue"},
                       FamilyCase{"CurrentFontAlreadyInFamily", "beta serif", "BetaSerif-Bold", "BetaSerif-Bold"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LetteringSheet, FamilyListIsSortedFilteredAndKeepsTheChosenFamily)
 {
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, AddPlacement,
                          ::testing::Values(PlacementCase{"EmptyDocument", {}, {0, 0}},
                                            PlacementCase{"DesignCentre", {square(10, 20, 10), square(30, 30, 20)}, {30, 35}},
                                            PlacementCase{"HiddenShapesCountAsNone", {square(40, 40, 10, false)}, {0, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
 {

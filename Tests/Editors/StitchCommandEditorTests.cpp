@@ -162,8 +162,9 @@ TEST(NeedleCommandRowsTest, FiltersListTheirOwnKindAndOnlyAllListsTheEnd)
             EXPECT_EQ(rows.position(c.filter, c.ids[p]), p);
         }
         for (qsizetype id = -1; id <= 9; ++id)
-            if (!c.ids.contains(id))
+            if (!c.ids.contains(id)) {
                 EXPECT_FALSE(rows.position(c.filter, id)) << id;
+            }
     }
 }
 

@@ -10,7 +10,7 @@
 #include "DSTTestSupport.h"
 
 using EmbroideryEngine::EngineError;
-using Case = EngineError::Case;
+using ErrorCase = EngineError::Case;
 
 // Readable failure output for sentences.
 #include "Support/QtPrinters.h"
@@ -40,7 +40,7 @@ QByteArray repeated(const QByteArray& record, qsizetype count)
 
 const QByteArray kZeroStitch = bytes({0x00, 0x00, 0x03});
 
-Case encodeFailure(const QList<StitchPoint>& plan)
+ErrorCase encodeFailure(const QList<StitchPoint>& plan)
 {
     try {
         EmbroideryEngine::encodeDST(plan, QStringLiteral("x"));
@@ -48,7 +48,7 @@ Case encodeFailure(const QList<StitchPoint>& plan)
         return e.errorCase();
     }
     ADD_FAILURE() << "encodeDST did not throw";
-    return Case::invalidDST;
+    return ErrorCase::invalidDST;
 }
 
 QString decodeFailure(const QByteArray& data)
@@ -61,23 +61,23 @@ QString decodeFailure(const QByteArray& data)
     return QStringLiteral("<no error>");
 }
 
-QString sentence(Case c) { return EngineError::description(c); }
+QString sentence(ErrorCase c) { return EngineError::description(c); }
 
 } // namespace
 
 TEST(DSTError, Sentences)
 {
-    const std::pair<Case, const char*> table[] = {
-        {Case::noStitches, "There are no stitches to export."},
-        {Case::invalidCoordinate, "A stitch contains an invalid coordinate."},
-        {Case::oversizedDesign, "The design exceeds the DST header size limit."},
-        {Case::invalidDST, "This file is not a complete Tajima DST design."},
-        {Case::unsupportedSequin, "Sequin DST commands are not supported."},
-        {Case::tooManyCommands,
+    const std::pair<ErrorCase, const char*> table[] = {
+        {ErrorCase::noStitches, "There are no stitches to export."},
+        {ErrorCase::invalidCoordinate, "A stitch contains an invalid coordinate."},
+        {ErrorCase::oversizedDesign, "The design exceeds the DST header size limit."},
+        {ErrorCase::invalidDST, "This file is not a complete Tajima DST design."},
+        {ErrorCase::unsupportedSequin, "Sequin DST commands are not supported."},
+        {ErrorCase::tooManyCommands,
          "This DST file has more than 1,000,000 needle commands. Split the design into smaller files and open each one."},
-        {Case::coordinateOutOfRange, "This DST file moves the needle more than 100,000 mm from the hoop center. Check "
+        {ErrorCase::coordinateOutOfRange, "This DST file moves the needle more than 100,000 mm from the hoop center. Check "
                                      "the file, or export it again from the machine software."},
-        {Case::tooManyColorChanges,
+        {ErrorCase::tooManyColorChanges,
          "This DST file has more than 999 color changes. Reduce the thread changes and export the design again."},
     };
     for (const auto& [c, text] : table) {
@@ -86,7 +86,7 @@ TEST(DSTError, Sentences)
         EXPECT_STREQ(e.what(), text);
         EXPECT_TRUE(e == EngineError(c));
     }
-    EXPECT_FALSE(EngineError(Case::invalidDST) == EngineError(Case::unsupportedSequin));
+    EXPECT_FALSE(EngineError(ErrorCase::invalidDST) == EngineError(ErrorCase::unsupportedSequin));
     // Hashed by case, so a set of errors holds each case once.
     QSet<EngineError> seen;
     for (const auto& [c, text] : table) {
@@ -94,7 +94,7 @@ TEST(DSTError, Sentences)
         seen.insert(EngineError(c));
     }
     EXPECT_EQ(seen.size(), qsizetype(std::size(table)));
-    EXPECT_TRUE(seen.contains(EngineError(Case::oversizedDesign)));
+    EXPECT_TRUE(seen.contains(EngineError(ErrorCase::oversizedDesign)));
 }
 
 TEST(DSTWriter, WorkedRecordsAndTheirReading)
@@ -178,19 +178,19 @@ TEST(DSTWriter, Refusals)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Row {
         QList<StitchPoint> plan;
-        Case expected;
+        ErrorCase expected;
     };
     const Row rows[] = {
-        {{}, Case::noStitches},
-        {{at(1, 1, StitchCommand::jump), at(0, 0, StitchCommand::trim), at(2, 2, StitchCommand::color)}, Case::noStitches},
+        {{}, ErrorCase::noStitches},
+        {{at(1, 1, StitchCommand::jump), at(0, 0, StitchCommand::trim), at(2, 2, StitchCommand::color)}, ErrorCase::noStitches},
         // no stitches is decided before any coordinate
-        {{at(nan, 0, StitchCommand::jump)}, Case::noStitches},
-        {{at(1, 1), at(9999, 0, StitchCommand::trim)}, Case::invalidCoordinate},
-        {{at(1, 1), at(0, -9999, StitchCommand::end)}, Case::invalidCoordinate},
-        {{at(inf, 1)}, Case::invalidCoordinate},
-        {{at(1, nan)}, Case::invalidCoordinate},
+        {{at(nan, 0, StitchCommand::jump)}, ErrorCase::noStitches},
+        {{at(1, 1), at(9999, 0, StitchCommand::trim)}, ErrorCase::invalidCoordinate},
+        {{at(1, 1), at(0, -9999, StitchCommand::end)}, ErrorCase::invalidCoordinate},
+        {{at(inf, 1)}, ErrorCase::invalidCoordinate},
+        {{at(1, nan)}, ErrorCase::invalidCoordinate},
         // commands after the end are still checked
-        {{at(1, 1), at(0, 0, StitchCommand::end), at(-inf, 0)}, Case::invalidCoordinate},
+        {{at(1, 1), at(0, 0, StitchCommand::end), at(-inf, 0)}, ErrorCase::invalidCoordinate},
     };
     for (const Row& row : rows)
         EXPECT_EQ(encodeFailure(row.plan), row.expected) << int(row.expected);
@@ -330,7 +330,7 @@ TEST(DSTWriter, ColorChangeLimit)
     const QByteArray file = EmbroideryEngine::encodeDST(plan, {});
     EXPECT_EQ(file.mid(31, 7), QByteArray("CO:999\r"));
     plan.append(at(1, 1, StitchCommand::color));
-    EXPECT_EQ(encodeFailure(plan), Case::oversizedDesign);
+    EXPECT_EQ(encodeFailure(plan), ErrorCase::oversizedDesign);
 }
 
 TEST(DSTWriter, RecordLimit)
@@ -350,7 +350,7 @@ TEST(DSTWriter, RecordLimit)
     EXPECT_EQ(file.size(), 512 + 9'999'999 * 3);
     EXPECT_EQ(file.mid(20, 11), QByteArray("ST:9999998\r"));
     plan.append(plan.last());
-    EXPECT_EQ(encodeFailure(plan), Case::oversizedDesign);
+    EXPECT_EQ(encodeFailure(plan), ErrorCase::oversizedDesign);
 }
 
 // Every command comes back at its position (to the 0.1 mm grid): a split move as commands of
@@ -432,7 +432,7 @@ TEST(DSTRoundTrip, PositionsWithinATenthOfAMillimetre)
 TEST(DSTReader, RefusesBrokenFiles)
 {
     const QByteArray valid = dstWith(bytes({0x06, 0x82, 0x03}) + kEnd);
-    const QString invalid = sentence(Case::invalidDST);
+    const QString invalid = sentence(ErrorCase::invalidDST);
     struct Row {
         const char* what;
         QByteArray data;
@@ -448,8 +448,8 @@ TEST(DSTReader, RefusesBrokenFiles)
         {"no End", dstWith(kZeroStitch + kZeroStitch), invalid},
         {"record without marker bits", dstWith(bytes({0x00, 0x00, 0x01}) + kEnd), invalid},
         {"marker bit 1 missing", dstWith(bytes({0x00, 0x00, 0x81}) + kEnd), invalid},
-        {"sequin", dstWith(kZeroStitch + bytes({0x00, 0x00, 0x43}) + kEnd), sentence(Case::unsupportedSequin)},
-        {"moving sequin", dstWith(bytes({0x01, 0x00, 0x47}) + kEnd), sentence(Case::unsupportedSequin)},
+        {"sequin", dstWith(kZeroStitch + bytes({0x00, 0x00, 0x43}) + kEnd), sentence(ErrorCase::unsupportedSequin)},
+        {"moving sequin", dstWith(bytes({0x01, 0x00, 0x47}) + kEnd), sentence(ErrorCase::unsupportedSequin)},
     };
     for (const Row& row : rows)
         EXPECT_EQ(decodeFailure(row.data), row.message) << row.what;
@@ -514,11 +514,11 @@ TEST(DSTReader, ReadingLimits)
 {
     const QList<StitchPoint> most = EmbroideryEngine::decodeDST(dstWith(repeated(kZeroStitch, 999'999) + kEnd));
     EXPECT_EQ(most.size(), 1'000'000);
-    EXPECT_EQ(decodeFailure(dstWith(repeated(kZeroStitch, 1'000'000) + kEnd)), sentence(Case::tooManyCommands));
+    EXPECT_EQ(decodeFailure(dstWith(repeated(kZeroStitch, 1'000'000) + kEnd)), sentence(ErrorCase::tooManyCommands));
     // Trims count as one command each.
-    EXPECT_EQ(decodeFailure(dstWith(repeated(repeated(kZeroJump, 3), 1'000'000) + kEnd)), sentence(Case::tooManyCommands));
+    EXPECT_EQ(decodeFailure(dstWith(repeated(repeated(kZeroJump, 3), 1'000'000) + kEnd)), sentence(ErrorCase::tooManyCommands));
     // A long file without End is refused at the limit, without reading on.
-    EXPECT_EQ(decodeFailure(dstWith(repeated(kZeroStitch, 1'500'000))), sentence(Case::tooManyCommands));
+    EXPECT_EQ(decodeFailure(dstWith(repeated(kZeroStitch, 1'500'000))), sentence(ErrorCase::tooManyCommands));
 
     // 8,264 moves of +121 units and one of +56 reach exactly 1,000,000 units (100,000 mm).
     const QByteArray plusX121 = bytes({0x05, 0x05, 0x07});
@@ -527,14 +527,14 @@ TEST(DSTReader, ReadingLimits)
     far.append(bytes({0x02, 0x09, 0x07}));
     const QList<StitchPoint> edge = EmbroideryEngine::decodeDST(dstWith(far + kEnd));
     EXPECT_DOUBLE_EQ(edge[edge.size() - 2].x, 100000.0);
-    EXPECT_EQ(decodeFailure(dstWith(far + bytes({0x01, 0x00, 0x03}) + kEnd)), sentence(Case::coordinateOutOfRange));
+    EXPECT_EQ(decodeFailure(dstWith(far + bytes({0x01, 0x00, 0x03}) + kEnd)), sentence(ErrorCase::coordinateOutOfRange));
     // Downward in plan y: DST Y -121 per record.
     const QByteArray down = repeated(bytes({0x50, 0x50, 0x13}), 8265);
-    EXPECT_EQ(decodeFailure(dstWith(down + kEnd)), sentence(Case::coordinateOutOfRange));
+    EXPECT_EQ(decodeFailure(dstWith(down + kEnd)), sentence(ErrorCase::coordinateOutOfRange));
 
     const QList<StitchPoint> colors = EmbroideryEngine::decodeDST(dstWith(repeated(kColor, 999) + kEnd));
     EXPECT_EQ(colors.last().colorIndex, 999);
-    EXPECT_EQ(decodeFailure(dstWith(repeated(kColor, 1000) + kEnd)), sentence(Case::tooManyColorChanges));
+    EXPECT_EQ(decodeFailure(dstWith(repeated(kColor, 1000) + kEnd)), sentence(ErrorCase::tooManyColorChanges));
 }
 
 TEST(DSTReader, BytesAfterEndCostNoMemory)
@@ -573,7 +573,7 @@ TEST(DSTReader, NoiseIsReadOrRefused)
                 EXPECT_NE(plan[k].command, StitchCommand::end);
             ++read;
         } catch (const EngineError& e) {
-            EXPECT_TRUE(e.errorCase() == Case::invalidDST || e.errorCase() == Case::unsupportedSequin);
+            EXPECT_TRUE(e.errorCase() == ErrorCase::invalidDST || e.errorCase() == ErrorCase::unsupportedSequin);
         }
     }
     EXPECT_GT(read, 0);

@@ -214,8 +214,9 @@ TEST(Generate, FillIslandsEachGetATrim)
     const QList<StitchPoint> plan = generate({two});
     EXPECT_EQ(commandsOf(plan).count(T), 2);
     for (const StitchPoint& p : plan)
-        if (p.command == S)
+        if (p.command == S) {
             EXPECT_FALSE(p.x > 3.2 && p.x < 6.8 && p.y > 3.2 && p.y < 6.8) << p.x << "," << p.y;
+        }
 }
 
 TEST(Generate, LargeFillUsesScanRows)
@@ -537,8 +538,9 @@ TEST(Generate, ParallelPlanEqualsTheSequentialOne)
             const QList<StitchPoint> parallel = generate(design);
             EXPECT_TRUE(samePlan(parallel, sequential)) << "round " << round << " repeat " << repeat;
         }
-        if (faulty)
+        if (faulty) {
             EXPECT_TRUE(sequential.isEmpty()) << round;
+        }
         nonEmpty += sequential.isEmpty() ? 0 : 1;
     }
     EXPECT_GE(nonEmpty, 15); // the designs mostly sew

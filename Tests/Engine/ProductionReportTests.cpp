@@ -43,8 +43,6 @@ const char* const reportClosing =
     "DST stores stitches and thread-change commands; choose thread colors on your machine.\n"
     "Test-sew on the intended fabric and stabilizer before production.\n";
 
-} // namespace
-
 TEST_F(ProductionReportTest, EmptyPlan)
 {
     const QString expected = QString::fromUtf8(reportHead) + QStringLiteral("Empty\n\n")
@@ -141,5 +139,7 @@ TEST_F(ProductionReportTest, CleanPlanAndBlankNotes)
     EXPECT_TRUE(text.endsWith(QStringLiteral("Test-sew on the intended fabric and stabilizer before production.\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("OPERATOR NOTES")));
 }
+
+} // namespace
 
 } // namespace production_report_tests

@@ -131,8 +131,9 @@ TEST(LetteringGeometry, GuardsSizesSpacingAndArcs)
         o.arcDegrees = c.arcDegrees;
         const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, 1);
         EXPECT_EQ(layoutOf(shapes), c.expected);
-        if (c.glyphs >= 0)
+        if (c.glyphs >= 0) {
             EXPECT_EQ(shapes.size(), c.glyphs);
+        }
         for (const EmbroideryShape& s : shapes) {
             ASSERT_TRUE(s.lettering);
             EXPECT_EQ(s.lettering->options.text, c.text) << "the metadata keeps the full text";

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Inspector, ResizeTable,
                                            ResizeCase{"zero", false, true, true, 0, 101.6, 30, 0},
                                            ResizeCase{"negative", false, true, false, -3, 101.6, 30, 0},
                                            ResizeCase{"outsideRange", true, true, true, 9000, 101.6, 30, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FinishedSize, ARefusedSizeExplainsItself)
 {
@@ -287,8 +287,9 @@ TEST_P(UnderlayTable, SwitchingUnderlayOnRepairsAnOffStyle)
     const EmbroideryShape& after = f.doc->shapes()[0];
     EXPECT_EQ(after.underlay, p.on);
     EXPECT_EQ(after.stitchSettings.has_value(), p.expected.has_value());
-    if (p.expected && after.stitchSettings)
+    if (p.expected && after.stitchSettings) {
         EXPECT_EQ(after.stitchSettings->underlayStyle, *p.expected);
+    }
 }
 
 using U = StitchSettings::UnderlayStyle;
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Inspector, UnderlayTable,
                                            UnderlayCase{"switchingOffKeepsStyle", U::both, false, U::both},
                                            UnderlayCase{"offStaysWhenSwitchedOff", U::off, false, U::off},
                                            UnderlayCase{"noSettingsGetsOnlyTheFlag", std::nullopt, true, std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ObjectSection, PositionMovesTheSelectionByOneDistance)
 {

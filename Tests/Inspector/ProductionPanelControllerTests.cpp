@@ -219,13 +219,13 @@ TEST(MachineTab, MachineTimeFollowsThePlannedSpeedAtOnce)
 
 TEST(MachineTab, ChoosingAnIssueShowsItsCommandWithoutAnUndoStep)
 {
-    using Kind = StitchInspectionIssue::Kind;
+    using IssueKind = StitchInspectionIssue::Kind;
     struct Case {
-        Kind kind;
+        IssueKind kind;
         bool jumpsAfter;
     };
-    for (const Case& k : {Case{Kind::untrimmedJump, true}, Case{Kind::jump, true}, Case{Kind::longStitch, false},
-                          Case{Kind::tinyStitch, false}, Case{Kind::outsideHoop, false}}) {
+    for (const Case& k : {Case{IssueKind::untrimmedJump, true}, Case{IssueKind::jump, true}, Case{IssueKind::longStitch, false},
+                          Case{IssueKind::tinyStitch, false}, Case{IssueKind::outsideHoop, false}}) {
         Panel p(line(40));
         p.f.doc->setMode(CanvasMode::thread);
         p.f.doc->setStitchProgress(0.25);
@@ -239,7 +239,7 @@ TEST(MachineTab, ChoosingAnIssueShowsItsCommandWithoutAnUndoStep)
     }
     Panel p(line(40));
     p.f.doc->setShowJumps(true);
-    p.c->chooseIssue(StitchInspectionIssue{3, Kind::longStitch, 9.5});
+    p.c->chooseIssue(StitchInspectionIssue{3, IssueKind::longStitch, 9.5});
     EXPECT_TRUE(p.f.doc->showJumps()) << "a row never switches jump display off";
 }
 

@@ -540,7 +540,8 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
         WorkspaceWindow* window = app.launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         // Seen once its stitches are made, so every run looks at the same window.
-        QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, TestWaiting::generousMS);
+        // A generation still running after the wait is judged as it stands.
+        (void)QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, TestWaiting::generousMS);
         settle();
         QWidget* top = sheet.open(app, window);
         if (!top) {

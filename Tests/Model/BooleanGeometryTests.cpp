@@ -13,15 +13,15 @@ const QString topology =
 const QString invalidGeometry =
     QStringLiteral("The pattern Boolean result contains invalid geometry. No edits were applied.");
 
-BezierContour polygon(const QList<Point2D>& points) { return BezierGeometry::fromPolygons({points}).first(); }
+BezierContour closedContour(const QList<Point2D>& points) { return BezierGeometry::fromPolygons({points}).first(); }
 
 BezierContour square(double x, double y, double side)
 {
-    return polygon({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
+    return closedContour({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
 }
 
 // Zero area, positive perimeter: a degenerate strip along a shared edge.
-BezierContour sliver(double x) { return polygon({{x, 0}, {x + 1, 0}, {x + 2, 0}}); }
+BezierContour sliver(double x) { return closedContour({{x, 0}, {x + 1, 0}, {x + 2, 0}}); }
 
 QString messageOf(const std::function<void()>& f)
 {
@@ -37,10 +37,10 @@ QString messageOf(const std::function<void()>& f)
 
 TEST(BooleanMeasure, UnitSquareBothWaysAndEmpty)
 {
-    const auto ccw = BooleanGeometry::measure(polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+    const auto ccw = BooleanGeometry::measure(closedContour({{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
     EXPECT_DOUBLE_EQ(ccw.signedAreaMM2, 1.0);
     EXPECT_DOUBLE_EQ(ccw.controlPerimeterMM, 4.0);
-    const auto cw = BooleanGeometry::measure(polygon({{0, 0}, {0, 1}, {1, 1}, {1, 0}}));
+    const auto cw = BooleanGeometry::measure(closedContour({{0, 0}, {0, 1}, {1, 1}, {1, 0}}));
     EXPECT_DOUBLE_EQ(cw.signedAreaMM2, -1.0);
     const auto none = BooleanGeometry::measure(BezierContour{});
     EXPECT_EQ(none.signedAreaMM2, 0.0);
@@ -128,7 +128,7 @@ TEST(BooleanClean, SliverAndCompactContourLimits)
     // A tiny compact square (mean width 2.5e-4 mm) is kept; a point contour is a sliver.
     const BooleanGeometry::Cleanup kept = BooleanGeometry::cleanNormalizedContours({square(0, 0, 0.0005)});
     EXPECT_EQ(kept.contours.size(), 1);
-    const BooleanGeometry::Cleanup point = BooleanGeometry::cleanNormalizedContours({polygon({{1, 1}, {1, 1}, {1, 1}})});
+    const BooleanGeometry::Cleanup point = BooleanGeometry::cleanNormalizedContours({closedContour({{1, 1}, {1, 1}, {1, 1}})});
     EXPECT_EQ(point.contours.size(), 0);
     EXPECT_EQ(point.droppedCount, 1);
 
@@ -141,7 +141,7 @@ TEST(BooleanClean, SliverAndCompactContourLimits)
     EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedContours(slivers); }), topology);
 
     // Each thin triangle has area 9.5e-7 mm² and a long perimeter: a sliver; 106 of them exceed 1e-4 mm².
-    const BezierContour thin = polygon({{0, 0}, {1000, 0}, {0, 1.9e-9}});
+    const BezierContour thin = closedContour({{0, 0}, {1000, 0}, {0, 1.9e-9}});
     ASSERT_NEAR(std::fabs(BooleanGeometry::measure(thin).signedAreaMM2), 9.5e-7, 1e-12);
     const BooleanGeometry::Cleanup under = BooleanGeometry::cleanNormalizedContours(QList<BezierContour>(105, thin));
     EXPECT_EQ(under.droppedCount, 105);

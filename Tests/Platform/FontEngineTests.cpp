@@ -103,8 +103,9 @@ TEST(FontEngine, StraightContoursHaveNoRedundantClosingLine)
     for (const GeometryPath::Element& e : h->elements()) {
         if (e.type == GeometryPath::ElementType::moveTo)
             start = e.points[0];
-        else if (e.type == GeometryPath::ElementType::close)
+        else if (e.type == GeometryPath::ElementType::close) {
             EXPECT_NE(previous, start);
+        }
         if (e.pointCount() > 0)
             previous = e.endPoint();
     }

@@ -45,8 +45,9 @@ TEST(JsonParserReuse, DocumentsOutliveLaterParsesAndReadTheSame)
         if (expected[i] == "dropped")
             continue;
         ASSERT_EQ(documents[i].has_value(), expected[i] != "refused");
-        if (documents[i])
+        if (documents[i]) {
             EXPECT_EQ(jsonText(documents[i]->root()), expected[i]);
+        }
     }
 }
 

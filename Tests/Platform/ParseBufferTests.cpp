@@ -112,7 +112,8 @@ TEST(ParseBuffer, DecodedBase64CarriesTheParserPadding)
         std::optional<QByteArray> decoded = TextCodec::decodeBase64(TextCodec::encodeBase64(bytes));
         ASSERT_TRUE(decoded) << size;
         EXPECT_EQ(*decoded, bytes) << size;
-        if (size > 0)
+        if (size > 0) {
             EXPECT_TRUE(carriesParserPadding(*decoded)) << size;
+        }
     }
 }

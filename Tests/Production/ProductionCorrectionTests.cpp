@@ -35,8 +35,6 @@ QList<StitchPoint> spanning(double minX, double minY, double maxX, double maxY)
     return {J(minX - 1, minY), S(minX, minY), S(minX + 1, minY), J(maxX - 1, maxY), S(maxX, maxY), E(maxX, maxY)};
 }
 
-bool startsWith(const QStringList& notes, const QString& prefix) { return !notes.isEmpty() && notes[0].startsWith(prefix); }
-
 } // namespace
 
 TEST(ProductionCorrection, RefusalsAreTheOnlyNote)

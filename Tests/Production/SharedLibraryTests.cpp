@@ -234,8 +234,9 @@ TEST(SharedLibraryPublish, RefusedRevisions)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { SharedLibraryService::review(c.revision); }), c.expected) << c.what;
-        if (c.expected != QLatin1String("(done)"))
+        if (c.expected != QLatin1String("(done)")) {
             EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(c.revision, url(dir.path()), {}); }), c.expected) << c.what;
+        }
     }
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }

@@ -11,37 +11,21 @@
 #include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindows/BatchSizingView.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
+#include "Support/LaunchedWindow.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
 
 namespace {
 
-class ProductionSheetHosts : public ::testing::Test {
+class ProductionSheetHosts : public LaunchedWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QSettings().clear();
-        app = std::make_unique<CorvelloApp>(dir.path());
-        window = app->launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    void TearDown() override
-    {
-        app.reset();
-        QSettings().clear();
-    }
     template <typename Sheet> Sheet* shown()
     {
         Sheet* sheet = nullptr;
         const bool found = QTest::qWaitFor([&] { return (sheet = window->findChild<Sheet*>()) && sheet->isVisible(); }, TestWaiting::generousMS);
         return found ? sheet : nullptr;
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<CorvelloApp> app;
-    WorkspaceWindow* window = nullptr;
 };
 
 // The window presents each production sheet while its flag is raised and lowers the flag

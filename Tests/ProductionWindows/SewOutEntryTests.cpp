@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(SewOutEntry, AddEnabling,
                                            EnablingCase{"NotesOnlyWhiteSpace", "r-12", " \n\t \n", false},
                                            EnablingCase{"Both", "r-12", "Clean registration", true},
                                            EnablingCase{"SurroundedBySpace", "  r-12 ", "\n ok \n", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct RecordCase {
     const char* name;
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"NegativeIsAbsent", "r-7", "ok", -1, 48.5, "r-7", std::nullopt, 48.5},
                       RecordCase{"SmallestKept", "r-7", "ok", 0.01, 0.01, "r-7", 0.01, 0.01},
                       RecordCase{"NotFiniteIsAbsent", "r-7", "ok", std::nan(""), 20, "r-7", std::nullopt, 20.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SewOutEntry, TheFormStartsFromTheJobAndNeverChangesIt)
 {
@@ -156,7 +156,7 @@ TEST_P(MeasureEntry, TakesOnlyAcceptedNumbers)
 INSTANTIATE_TEST_SUITE_P(SewOutEntry, MeasureEntry,
                          ::testing::Values(MeasureEntryCase{"Letters", "abc", 12.5}, MeasureEntryCase{"TooLarge", "10000", 12.5},
                                            MeasureEntryCase{"Accepted", "101.6", 101.6}, MeasureEntryCase{"Zero", "0", std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SewOutEntry, CancelNeverAdds)
 {

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"sameValue", 3, "3", std::nullopt, "3.00"},
                       CommitCase{"withinTolerance", 3, "3.000009", std::nullopt, "3.00"},
                       CommitCase{"beyondTolerance", 3, "3.00002", 3.00002, "3.00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ValueField, ClampingSetterShowsTheClampedValue)
 {

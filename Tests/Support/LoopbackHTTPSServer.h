@@ -105,10 +105,10 @@ struct ScriptedReply {
         stream, // no Content-Length: 64 KiB chunks until the client hangs up or streamLimit is sent
     };
     int status = 200;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers{};
+    QByteArray body{};
     Mode mode = Mode::whole;
-    std::optional<qint64> declaredLength; // a Content-Length other than the body's
+    std::optional<qint64> declaredLength{}; // a Content-Length other than the body's
     int dripIntervalMS = 50;
     qint64 streamLimit = 64LL * 1024 * 1024;
 };

@@ -55,8 +55,6 @@ struct CanvasFixture : ::testing::Test {
     void click(Point2D at, bool shift = false) { drag(at, {}, shift); }
 };
 
-} // namespace
-
 // ---- Viewport ------------------------------------------------------------------------
 
 TEST(CanvasTransform, FitsTheDefaultBoxAndSmallDesigns)
@@ -575,3 +573,5 @@ TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
         EXPECT_NE(serial.pixel(350, 225), qRgb(255, 255, 255)) << "zoom " << zoom; // the stitches were drawn
     }
 }
+
+} // namespace

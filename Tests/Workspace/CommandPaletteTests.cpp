@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteSearchCase{"OutlineInCapitals", "OUTLINE", {bezier, "Return to preserved outlines"}},
                       PaletteSearchCase{"AccentsCount", "Bezier", {}}, PaletteSearchCase{"WithAccent", "Bézier", {bezier}},
                       PaletteSearchCase{"Nothing", "zzz", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CommandPalette, TableHoldsFifteenUniqueCommands)
 {
@@ -72,11 +72,11 @@ EmbroideryShape square(bool visible = true, bool locked = false)
 }
 
 struct EffectCase {
-    const char* name;
-    QString title;
+    const char* name{};
+    QString title{};
     std::function<void(StitchDocument&)> arrange;
     std::function<bool(const VantorStore&, const StitchDocument&)> happened;
-    QString error; // empty: no message expected
+    QString error{}; // empty: no message expected
 };
 
 class PaletteEffect : public ::testing::TestWithParam<EffectCase> {};
@@ -116,11 +116,13 @@ TEST_P(PaletteEffect, RunsAQuarterSecondLater)
         },
         TestWaiting::generousMS));
     EXPECT_GE(clock.elapsed(), CommandPaletteController::runDelayMS - 1) << "ran before the delay";
-    if (c.happened)
+    if (c.happened) {
         EXPECT_TRUE(c.happened(store, *doc));
+    }
     EXPECT_EQ(store.errorMessage().value_or(QString()), c.error);
-    if (c.title == QStringLiteral("Add or edit lettering"))
+    if (c.title == QStringLiteral("Add or edit lettering")) {
         EXPECT_TRUE(lettering);
+    }
 }
 
 const auto selectAll = [](StitchDocument& d) {
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         EffectCase{"BezierLocked", bezier, withShapes({square(true, true)}), bezierClosed, outlineError},
         EffectCase{"BezierNothingSelected", bezier, {}, bezierClosed, outlineError},
         EffectCase{"BezierOnStitchEdits", bezier, rawStitches, bezierClosed, outlineError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CommandPalette, CommandForAClosedDocumentDoesNothing)
 {

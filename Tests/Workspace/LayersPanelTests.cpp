@@ -117,8 +117,9 @@ TEST(LayerRowTest, MenuActionsAreOneUndoStepOrNone)
         EXPECT_EQ(f.names(), c.order);
         EXPECT_EQ(f.doc.undoDepthUsed(), c.undoSteps);
         EXPECT_EQ(f.doc.isDirty(), c.undoSteps > 0);
-        if (c.undoSteps > 0)
+        if (c.undoSteps > 0) {
             EXPECT_FALSE(f.doc.isPlaying());
+        }
     }
 }
 
@@ -221,8 +222,9 @@ TEST(LayersControllerTest, AddingAPrimitiveIsOneUndoStep)
         EXPECT_EQ(added.offsetY, c.offsetY);
         const Bounds2D b = added.baseBounds();
         EXPECT_NEAR(b.maxX - b.minX, c.width, 0.01);
-        if (c.kind != ShapePrimitive::polygon)
+        if (c.kind != ShapePrimitive::polygon) {
             EXPECT_NEAR(b.maxY - b.minY, c.height, 0.01);
+        }
         EXPECT_TRUE(f.doc.isDirty());
         EXPECT_NE(f.doc.fitRequest(), fits);
         EXPECT_EQ(f.doc.undoDepthUsed(), 1);

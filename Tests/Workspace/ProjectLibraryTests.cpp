@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"NotTrimmed", fixture, " cap", {}},
                       SearchCase{"NothingMatches", fixture, "zzz", {}},
                       SearchCase{"NothingRecent", {}, "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct StatusCase {
     const char* name;
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Workspace, RecoveryStatus,
                          ::testing::Values(StatusCase{"NeverAutosaved", false, true, "Recovery pending"},
                                            StatusCase{"AutosavedWithChanges", true, true, "Recovery saved \u00B7 project has changes"},
                                            StatusCase{"AutosavedClean", true, false, "Recovery saved"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProjectLibrary, FolderIsTheContainingDirectory)
 {

@@ -27,7 +27,7 @@ EmbroideryShape square(double x, double y, double size)
 std::unique_ptr<StitchDocument> plannedDocument()
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Hoodie"), QList<EmbroideryShape>{square(10, 10, 20)});
-    QTest::qWaitFor([&] { return !doc->isGenerating(); }, TestWaiting::generousMS);
+    (void)QTest::qWaitFor([&] { return !doc->isGenerating(); }, TestWaiting::generousMS);
     return doc;
 }
 
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Workspace, SaveEnabling,
                                            EnablingCase{"ApproverIgnoredWhenNotApproving", "Proof", false, "   ", true},
                                            EnablingCase{"ApprovedWithOperator", "Proof", true, "Dana", true},
                                            EnablingCase{"OperatorButBlankTitle", "  ", true, "Dana", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProjectVersions, ApproverStartsAsTheJobOperator)
 {

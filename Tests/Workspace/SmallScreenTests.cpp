@@ -39,6 +39,7 @@
 #include "ProductionWindows/SewOutEntryView.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/SheetFit.h"
+#include "Support/LaunchedWindow.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
@@ -212,22 +213,15 @@ const QList<SheetCase>& sheets()
     return all;
 }
 
-class SmallScreen : public ::testing::Test {
+class SmallScreen : public LaunchedWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QSettings().clear();
-        app = std::make_unique<CorvelloApp>(dir.path());
-        window = app->launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        LaunchedWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         window->resize(smallWindow);
         QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        app.reset();
-        QSettings().clear();
     }
 
     // With CORVELLO_GRAB_DIR set, `widget` is saved there in the light and the dark theme.
@@ -245,13 +239,7 @@ protected:
         app->store()->setTheme(was);
         QCoreApplication::processEvents();
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<CorvelloApp> app;
-    WorkspaceWindow* window = nullptr;
 };
-
-} // namespace
 
 TEST_F(SmallScreen, TheMainWindowFitsALaptopScreen)
 {
@@ -389,8 +377,6 @@ const QList<MessageCase>& messageCases()
 }
 
 } // namespace small_screen_messages
-
-namespace {
 
 TEST_F(SmallScreen, AMessageAnActionPutsIntoASheetIsScrolledIntoView)
 {

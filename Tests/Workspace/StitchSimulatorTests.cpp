@@ -153,10 +153,12 @@ TEST(StitchSimulatorControllerTest, StripLayoutNeverLeavesTheStrip)
         for (qsizetype i = 0; i < places.size(); ++i) {
             EXPECT_GE(places[i].x, -1e-9);
             EXPECT_LE(places[i].x + places[i].width, c.width + 1e-9);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(places[i].x, places[i - 1].x + places[i - 1].width - 1e-9);
-            if (!c.widths.isEmpty())
+            }
+            if (!c.widths.isEmpty()) {
                 EXPECT_NEAR(places[i].width, c.widths[i], 1e-9);
+            }
         }
     }
 }

@@ -15,7 +15,9 @@
 #include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Support/LaunchedWindow.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScriptedAlerts.h"
 #include "Workspace/DocumentTab.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
@@ -32,22 +34,6 @@
 
 namespace {
 
-// Answers every alert with the next scripted button index.
-class ScriptedAlerts : public AlertPresenter {
-public:
-    int run(const Alert& alert) override
-    {
-        shown.push_back(alert);
-        if (answers.empty())
-            return -1;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<int> answers;
-    std::vector<Alert> shown;
-};
-
 // The store's delayed calls (its autosave) wait for a clock these tests never move: a real
 // autosave finishing in the background would otherwise clear the recovery state a test set,
 // whenever the machine is slow enough for its second to pass mid-test.
@@ -56,22 +42,16 @@ public:
     void after(int, QObject*, std::function<void()>) override {}
 };
 
-class WorkspaceWindowTest : public ::testing::Test {
+class WorkspaceWindowTest : public LaunchedWindow {
 protected:
+    std::shared_ptr<StoreClock> storeClock() const override { return std::make_shared<HeldClock>(); }
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QSettings().clear();
-        app = std::make_unique<CorvelloApp>(dir.path(), std::make_shared<HeldClock>());
-        window = app->launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        LaunchedWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         alerts = std::make_shared<ScriptedAlerts>();
         app->store()->setAlertPresenter(alerts);
-    }
-    void TearDown() override
-    {
-        app.reset();
-        QSettings().clear();
     }
 
     QStringList tabNames() const
@@ -82,15 +62,10 @@ protected:
         return names;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<CorvelloApp> app;
-    WorkspaceWindow* window = nullptr;
     std::shared_ptr<ScriptedAlerts> alerts;
 };
 
 void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
-
-} // namespace
 
 TEST_F(WorkspaceWindowTest, OpensWithTheDemoDesignNamedInTheTabBar)
 {
@@ -125,7 +100,7 @@ TEST_F(WorkspaceWindowTest, CancelledCloseKeepsTheTab)
     alerts->answers = {1}; // "Save", "Cancel", "Discard"
     QTest::mouseClick(window->tabBar()->tabs().first()->closeButton(), Qt::LeftButton);
     settle();
-    ASSERT_EQ(alerts->shown.size(), 1u);
+    ASSERT_EQ(alerts->shown.size(), 1);
     EXPECT_EQ(app->store()->documents().size(), 1);
     EXPECT_EQ(tabNames(), QStringList{demo->name()});
     EXPECT_EQ(window->document(), demo);
@@ -315,3 +290,5 @@ TEST_F(WorkspaceWindowTest, QuitClosesEveryWindowWhenRecoveryIsSafe)
     EXPECT_TRUE(!main || !main->isVisible());
     EXPECT_TRUE(!design || !design->isVisible());
 }
+
+} // namespace

@@ -15,7 +15,7 @@ struct Style {
     qreal scale = 1.0;     // of the application font
     bool bold = false;     // semibold headings
     bool secondary = false; // the palette's secondary text colour
-    QColor color;          // a fixed colour (orange issue, green success); wins over secondary
+    QColor color{};        // a fixed colour (orange issue, green success); wins over secondary
     bool monospaced = false;
     bool wrap = false;
     bool selectable = false;

@@ -1,0 +1,37 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "App/StoreClock.h"
+#include "Application/CorvelloApp.h"
+#include "Workspace/WorkspaceWindow.h"
+
+// The application launched as a user starts it: its data in a fresh temporary folder, the
+// settings cleared before and after, and its first window shown. A fixture that adds to SetUp
+// calls LaunchedWindow::SetUp() first and returns when it failed (HasFatalFailure()); one that
+// must hold the store's delayed calls (its autosave) gives its clock through storeClock().
+class LaunchedWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings().clear();
+        app = std::make_unique<CorvelloApp>(dir.path(), storeClock());
+        window = app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    virtual std::shared_ptr<StoreClock> storeClock() const { return nullptr; }
+    void TearDown() override
+    {
+        app.reset();
+        QSettings().clear();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+};
