@@ -65,11 +65,68 @@ StitchDocument::~StitchDocument()
         m_stitchingToken->cancel();
 }
 
+// ---- Change notices ----
+
+StitchDocument::ChangeBatch::ChangeBatch(StitchDocument* document)
+    : m_document(document)
+{
+    ++document->m_batchDepth;
+}
+
+StitchDocument::ChangeBatch::~ChangeBatch()
+{
+    if (StitchDocument* document = m_document.data())
+        document->endBatch();
+}
+
+void StitchDocument::published(Field field)
+{
+    m_changed |= field;
+    Q_EMIT fieldDidChange(field);
+    if (m_batchDepth == 0)
+        scheduleNotice();
+}
+
+void StitchDocument::endBatch()
+{
+    if (--m_batchDepth == 0 && !m_editOpen)
+        deliverNotice();
+}
+
+void StitchDocument::scheduleNotice()
+{
+    // Outside an operation the notice waits for the end of the turn, so that several
+    // assignments in a row reach the views as one; an edit that a checkpoint opened and no
+    // finish closed is closed there too.
+    if (m_noticeQueued)
+        return;
+    m_noticeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_noticeQueued = false;
+            if (m_batchDepth > 0)
+                return; // the running operation delivers it
+            m_editOpen = false;
+            deliverNotice();
+        },
+        Qt::QueuedConnection);
+}
+
+void StitchDocument::deliverNotice()
+{
+    if (m_changed.isEmpty())
+        return;
+    const Fields changed = std::exchange(m_changed, Fields());
+    Q_EMIT objectDidChange(changed);
+}
+
 void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
 {
+    const ChangeBatch batch(this);
     Q_EMIT objectWillChange();
     m_selectedIDs = std::move(ids);
-    Q_EMIT objectDidChange();
+    published(Field::selectedIDs);
     if (m_selectedNode && !m_selectedIDs.contains(m_selectedNode->shapeID))
         setSelectedNode(std::nullopt);
     if (!m_selectedIDs.isEmpty())
@@ -151,6 +208,10 @@ EditSnapshot StitchDocument::snapshot() const
 
 void StitchDocument::checkpoint()
 {
+    // Outside an operation, a checkpoint opens the edit its finish closes: the edit's
+    // changes reach the views together, once it is whole.
+    if (m_batchDepth == 0)
+        m_editOpen = true;
     m_undoHistory.append(snapshot());
     if (m_undoHistory.size() > undoDepth)
         m_undoHistory.removeFirst();
@@ -186,6 +247,7 @@ void StitchDocument::restore(const EditSnapshot& s)
 
 void StitchDocument::undo()
 {
+    const ChangeBatch batch(this);
     if (m_undoHistory.isEmpty())
         return;
     EditSnapshot previous = m_undoHistory.takeLast();
@@ -200,6 +262,7 @@ void StitchDocument::undo()
 
 void StitchDocument::redo()
 {
+    const ChangeBatch batch(this);
     if (m_redoHistory.isEmpty())
         return;
     EditSnapshot next = m_redoHistory.takeLast();
@@ -214,6 +277,7 @@ void StitchDocument::redo()
 
 void StitchDocument::fitCanvas(bool hoop)
 {
+    const ChangeBatch batch(this);
     setFitHoop(hoop);
     setZoom(1.0);
     setPan(QSizeF(0, 0));
@@ -222,6 +286,8 @@ void StitchDocument::fitCanvas(bool hoop)
 
 void StitchDocument::finishEdit()
 {
+    const ChangeBatch batch(this);
+    m_editOpen = false;
     setIsDirty(true);
     setIsPlaying(false);
     regenerate();
@@ -229,6 +295,7 @@ void StitchDocument::finishEdit()
 
 void StitchDocument::moveLayer(const QUuid& id, int direction)
 {
+    const ChangeBatch batch(this);
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_shapes.size(); ++i)
         if (m_shapes[i].id == id) {
@@ -249,6 +316,7 @@ void StitchDocument::moveLayer(const QUuid& id, int direction)
 
 void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
 {
+    const ChangeBatch batch(this);
     QList<EmbroideryShape> shapes = m_shapes;
     for (EmbroideryShape& shape : shapes)
         if (m_selectedIDs.contains(shape.id) && !shape.locked)
@@ -351,6 +419,7 @@ void StitchDocument::cancelGeneration()
 
 void StitchDocument::regenerate()
 {
+    const ChangeBatch batch(this);
     cancelGeneration();
     ++m_revision;
     setGenerationError(std::nullopt);
@@ -399,6 +468,7 @@ void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t 
 
 void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result)
 {
+    const ChangeBatch batch(this);
     if (token.isCancelled() || m_revision != revision)
         return;
     m_stitchingToken.reset();
@@ -444,6 +514,7 @@ QStringList StitchDocument::threadPalette() const
 
 void StitchDocument::setRawThreadColor(const QString& color, qsizetype block)
 {
+    const ChangeBatch batch(this);
     if (!m_rawStitches)
         return;
     QStringList palette = threadPalette();
@@ -471,6 +542,7 @@ qsizetype playbackPosition(double progress, qsizetype count, bool nearest)
 
 void StitchDocument::jumpPlayback(bool toNextColor)
 {
+    const ChangeBatch batch(this);
     setIsPlaying(false);
     const qsizetype count = m_stitches.size();
     const qsizetype p = playbackPosition(m_stitchProgress, count, false);
@@ -493,6 +565,7 @@ void StitchDocument::jumpPlayback(bool toNextColor)
 
 void StitchDocument::stepPlayback(qsizetype delta)
 {
+    const ChangeBatch batch(this);
     setIsPlaying(false);
     const qsizetype count = m_stitches.size();
     const qsizetype p = playbackPosition(m_stitchProgress, count, true);

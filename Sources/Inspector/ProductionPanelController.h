@@ -9,8 +9,8 @@
 #include "Engine/MachineAnalysis.h"
 #include "Inspector/MachineFindings.h"
 #include "Platform/Cancellation.h"
+#include "Document/StitchDocument.h"
 
-class StitchDocument;
 
 // The state and actions of the inspector's Machine tab for one document, without widgets.
 // It keeps the machine analysis of the document's needle commands against its machine
@@ -130,7 +130,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void fieldChanged(const char* field);
+    void fieldChanged(StitchDocument::Field field);
     void runAnalysis();
     void applyAnalysis(std::uint64_t generation, MachineAnalysis::Result result);
     void writeSettings(const std::function<void(MachineSettings&)>& change);

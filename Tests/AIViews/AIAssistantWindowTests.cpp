@@ -12,6 +12,7 @@
 #include "Support/QtPrinters.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // The window presents the assistant for its shown design while its AI flag is raised.
 TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
@@ -19,6 +20,7 @@ TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     CorvelloApp app(dir.path());
     WorkspaceWindow* window = app.launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

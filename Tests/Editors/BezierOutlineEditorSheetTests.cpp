@@ -21,6 +21,7 @@
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 using namespace BezierTest;
 using Part = BezierOutlineEditorController::Part;
@@ -203,6 +204,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         app = std::make_unique<CorvelloApp>(dir.path());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -211,6 +213,7 @@ protected:
     {
         app.reset();
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
     }
     QTemporaryDir dir;
     std::unique_ptr<CorvelloApp> app;

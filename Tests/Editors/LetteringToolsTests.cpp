@@ -19,6 +19,7 @@
 #include "Platform/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
@@ -469,6 +470,7 @@ TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     {
         CorvelloApp app(dir.path());
         WorkspaceWindow* window = app.launch();
@@ -482,6 +484,7 @@ TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, 2000)) << "closing lowers the flag";
     }
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace

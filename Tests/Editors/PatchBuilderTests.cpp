@@ -16,6 +16,7 @@
 #include "Editors/PatchBuilderView.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace patch_builder_tests {
@@ -192,6 +193,7 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     {
         CorvelloApp app(dir.path());
         WorkspaceWindow* window = app.launch();
@@ -223,6 +225,7 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
         EXPECT_FALSE(app.store()->showPatchBuilder());
     }
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace

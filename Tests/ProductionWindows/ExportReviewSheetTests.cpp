@@ -19,6 +19,7 @@
 #include "Production/ProductionTestSupport.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_sheet_tests {
@@ -43,7 +44,7 @@ struct Scripted {
         s.review = [r](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
             return r->review(n, p, m, e);
         };
-        s.exporter = [this](StitchDocument&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
+        s.exporter = [this](StitchDocument&, const ExportAssessment&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
             requests.append(ids);
             done(answer);
             return CancellationToken();
@@ -263,6 +264,7 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
 {
     QTemporaryDir dir;
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     CorvelloApp app(dir.path());
     WorkspaceWindow* window = app.launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -279,6 +281,7 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
     sheet->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, 2000)) << "closing the sheet lowers its flag";
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace export_review_sheet_tests

@@ -13,6 +13,7 @@
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         app = std::make_unique<CorvelloApp>(dir.path());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -30,6 +32,7 @@ protected:
     {
         app.reset();
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
     }
     template <typename Sheet> Sheet* shown()
     {

@@ -37,6 +37,7 @@
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // The most common small laptop screen: the window fills it, less a title bar and a panel.
 namespace {
@@ -212,6 +213,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         app = std::make_unique<CorvelloApp>(dir.path());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -222,6 +224,7 @@ protected:
     {
         app.reset();
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
     }
 
     // With CORVELLO_GRAB_DIR set, `widget` is saved there in the light and the dark theme.

@@ -52,6 +52,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         app = std::make_unique<CorvelloApp>(dir.path());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -62,6 +63,7 @@ protected:
     {
         app.reset();
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
     }
 
     QStringList tabNames() const
