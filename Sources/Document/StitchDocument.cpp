@@ -81,6 +81,8 @@ StitchDocument::ChangeBatch::~ChangeBatch()
 
 void StitchDocument::published(Field field)
 {
+    if (field == Field::shapes || field == Field::stitches)
+        m_bounds.reset();
     m_changed |= field;
     Q_EMIT fieldDidChange(field);
     if (m_batchDepth == 0)
@@ -167,6 +169,15 @@ std::optional<EmbroideryShape> StitchDocument::selectedShape() const
 }
 
 Bounds2D StitchDocument::bounds() const
+{
+    // Several views ask on every change (the finished size, the status bar): it is measured
+    // once for each assignment of the shapes or the commands.
+    if (!m_bounds)
+        m_bounds = measuredBounds();
+    return *m_bounds;
+}
+
+Bounds2D StitchDocument::measuredBounds() const
 {
     if (!m_shapes.isEmpty()) {
         QList<Bounds2D> boxes;

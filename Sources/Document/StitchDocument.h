@@ -405,6 +405,7 @@ private:
     void deliverNotice();
 
     void restore(const EditSnapshot& snapshot);
+    Bounds2D measuredBounds() const;
     // Editing helpers.
     bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
     std::optional<QString> contentRefusal(const QList<EmbroideryShape>* shapes,
@@ -438,6 +439,8 @@ private:
     int m_batchDepth = 0;
     bool m_editOpen = false;
     bool m_noticeQueued = false;
+    // bounds() of the current shapes and commands, once measured.
+    mutable std::optional<Bounds2D> m_bounds;
 };
 
 #undef CORVELLO_PUBLISHED
