@@ -53,8 +53,8 @@ struct Fixture {
     {
         QStringList colours;
         for (int i = 0; i < 20; ++i)
-            colours << QColor::fromHsv(i * 18, 200, 200).name();
-        document.setRawStitches(millionCommands());
+            colours << QColor::fromHsv(i * 18, 200, 200).name().toUpper();
+        document.setRawStitches(fillPlan(1000000));
         document.setRawThreadColors(colours);
         document.regenerate();
         ExportReviewController::Services services;

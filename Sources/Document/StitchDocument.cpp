@@ -85,8 +85,12 @@ void StitchDocument::published(Field field)
         m_bounds.reset();
     m_changed |= field;
     Q_EMIT fieldDidChange(field);
-    if (m_batchDepth == 0)
-        scheduleNotice();
+    if (m_batchDepth > 0)
+        return; // the operation reports it when it is whole
+    if (m_editOpen)
+        scheduleNotice(); // the edit's finish, or at the latest the end of the turn, reports it
+    else
+        deliverNotice(); // a single assignment is whole by itself
 }
 
 void StitchDocument::endBatch()
@@ -97,9 +101,8 @@ void StitchDocument::endBatch()
 
 void StitchDocument::scheduleNotice()
 {
-    // Outside an operation the notice waits for the end of the turn, so that several
-    // assignments in a row reach the views as one; an edit that a checkpoint opened and no
-    // finish closed is closed there too.
+    // An edit that a checkpoint opened outside any operation and no finish closed is closed
+    // at the end of the turn.
     if (m_noticeQueued)
         return;
     m_noticeQueued = true;
@@ -219,10 +222,6 @@ EditSnapshot StitchDocument::snapshot() const
 
 void StitchDocument::checkpoint()
 {
-    // Outside an operation, a checkpoint opens the edit its finish closes: the edit's
-    // changes reach the views together, once it is whole.
-    if (m_batchDepth == 0)
-        m_editOpen = true;
     m_undoHistory.append(snapshot());
     if (m_undoHistory.size() > undoDepth)
         m_undoHistory.removeFirst();

@@ -386,8 +386,7 @@ Q_SIGNALS:
     // Before every assignment of a published field, at once.
     void objectWillChange();
     // The change notice of the views: once an operation or edit is complete, the fields it
-    // assigned; a change made outside any operation is reported at the end of the event
-    // loop's turn, together with every other change of that turn.
+    // assigned; a single assignment outside any operation is reported at once.
     void objectDidChange(StitchDocument::Fields changed);
     // The field just assigned, at once (direct connections only): for observers that keep
     // books per assignment (dirty marking and recovery scheduling, undo-step bookkeeping).
