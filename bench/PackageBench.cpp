@@ -8,6 +8,7 @@
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
 #include "ResidentMemory.h"
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,40 +50,6 @@ extern "C" void* realloc(void* pointer, size_t size)
 namespace {
 
 constexpr int blocks = 20;
-
-// A fill design of 20 thread blocks spread over the hoop: rows 0.4 mm apart of stitches up
-// to 3 mm long, each block reached by a trim, a colour change and a jump.
-QList<StitchPoint> fillPlan(qsizetype size)
-{
-    QList<StitchPoint> plan;
-    plan.reserve(size);
-    const qsizetype perBlock = (size - 1) / blocks;
-    std::int64_t block = 0;
-    double x = 0, y = 0;
-    for (int b = 0; b < blocks; ++b) {
-        const double left = -140 + (b % 5) * 56;
-        const double top = -80 + (b / 5) * 40;
-        if (b > 0) {
-            plan.append(StitchPoint{x, y, StitchCommand::trim, block});
-            block += 1;
-            plan.append(StitchPoint{x, y, StitchCommand::color, block});
-        }
-        x = left;
-        y = top;
-        plan.append(StitchPoint{x, y, StitchCommand::jump, block});
-        const qsizetype stop = std::min(size - 1, qsizetype(b + 1) * perBlock);
-        for (int row = 0; plan.size() < stop; ++row) {
-            y = top + std::fmod(row * 0.4, 36.0);
-            const bool forward = row % 2 == 0;
-            for (int i = 0; i <= 16 && plan.size() < stop; ++i) {
-                x = forward ? left + i * 3.0 : left + 48 - i * 3.0;
-                plan.append(StitchPoint{x, y, StitchCommand::stitch, block});
-            }
-        }
-    }
-    plan.append(StitchPoint{x, y, StitchCommand::end, block});
-    return plan;
-}
 
 QStringList palette()
 {

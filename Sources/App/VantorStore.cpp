@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <cmath>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -38,18 +37,12 @@ const char* const kThemeKey = "vantorTheme";
 const QString kProjectExtension = QStringLiteral("corvelloproject");
 
 // The document fields whose change is a change of the design.
-constexpr const char* kContentFields[] = {"name",     "shapes",          "imageData",           "sourceName",
-                                          "options",  "rawStitches",     "rawThreadColors",     "machineSettings",
-                                          "retainedArtwork", "retainedStitchEdits", "revisions", "exportPolicy",
-                                          "productionJob", "aiTasks"};
-
-bool isContentField(const char* field)
-{
-    for (const char* name : kContentFields)
-        if (std::strcmp(name, field) == 0)
-            return true;
-    return false;
-}
+using Field = StitchDocument::Field;
+constexpr StitchDocument::Fields kContentFields{
+    Field::name,           Field::shapes,          Field::imageData,       Field::sourceName,
+    Field::options,        Field::rawStitches,     Field::rawThreadColors, Field::machineSettings,
+    Field::retainedArtwork, Field::retainedStitchEdits, Field::revisions, Field::exportPolicy,
+    Field::productionJob,  Field::aiTasks};
 
 double finiteOr(double value, double fallback)
 {
@@ -319,15 +312,15 @@ void VantorStore::observeDocuments()
         QPointer<StitchDocument> weak(document);
         m_documentSubscriptions.push_back(connect(
             document, &StitchDocument::fieldDidChange, this,
-            [this, weak, id](const char* field) {
-                if (isContentField(field)) {
+            [this, weak, id](StitchDocument::Field field) {
+                if (kContentFields.contains(field)) {
                     m_contentGenerations[id] = ++m_generationCounter;
                     if (m_isRestoring)
                         return;
                     if (StitchDocument* changed = weak.data())
                         changed->setIsDirty(true);
                     scheduleRecovery();
-                } else if (std::strcmp(field, "inspectorTab") == 0 || std::strcmp(field, "mode") == 0) {
+                } else if (field == Field::inspectorTab || field == Field::mode) {
                     scheduleRecovery();
                 }
             },

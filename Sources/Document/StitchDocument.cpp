@@ -65,11 +65,73 @@ StitchDocument::~StitchDocument()
         m_stitchingToken->cancel();
 }
 
+// ---- Change notices ----
+
+StitchDocument::ChangeBatch::ChangeBatch(StitchDocument* document)
+    : m_document(document)
+{
+    ++document->m_batchDepth;
+}
+
+StitchDocument::ChangeBatch::~ChangeBatch()
+{
+    if (StitchDocument* document = m_document.data())
+        document->endBatch();
+}
+
+void StitchDocument::published(Field field)
+{
+    if (field == Field::shapes || field == Field::stitches)
+        m_bounds.reset();
+    m_changed |= field;
+    Q_EMIT fieldDidChange(field);
+    if (m_batchDepth > 0)
+        return; // the operation reports it when it is whole
+    if (m_editOpen)
+        scheduleNotice(); // the edit's finish, or at the latest the end of the turn, reports it
+    else
+        deliverNotice(); // a single assignment is whole by itself
+}
+
+void StitchDocument::endBatch()
+{
+    if (--m_batchDepth == 0 && !m_editOpen)
+        deliverNotice();
+}
+
+void StitchDocument::scheduleNotice()
+{
+    // An edit that a checkpoint opened outside any operation and no finish closed is closed
+    // at the end of the turn.
+    if (m_noticeQueued)
+        return;
+    m_noticeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_noticeQueued = false;
+            if (m_batchDepth > 0)
+                return; // the running operation delivers it
+            m_editOpen = false;
+            deliverNotice();
+        },
+        Qt::QueuedConnection);
+}
+
+void StitchDocument::deliverNotice()
+{
+    if (m_changed.isEmpty())
+        return;
+    const Fields changed = std::exchange(m_changed, Fields());
+    Q_EMIT objectDidChange(changed);
+}
+
 void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
 {
+    const ChangeBatch batch(this);
     Q_EMIT objectWillChange();
     m_selectedIDs = std::move(ids);
-    Q_EMIT objectDidChange();
+    published(Field::selectedIDs);
     if (m_selectedNode && !m_selectedIDs.contains(m_selectedNode->shapeID))
         setSelectedNode(std::nullopt);
     if (!m_selectedIDs.isEmpty())
@@ -110,6 +172,15 @@ std::optional<EmbroideryShape> StitchDocument::selectedShape() const
 }
 
 Bounds2D StitchDocument::bounds() const
+{
+    // Several views ask on every change (the finished size, the status bar): it is measured
+    // once for each assignment of the shapes or the commands.
+    if (!m_bounds)
+        m_bounds = measuredBounds();
+    return *m_bounds;
+}
+
+Bounds2D StitchDocument::measuredBounds() const
 {
     if (!m_shapes.isEmpty()) {
         QList<Bounds2D> boxes;
@@ -186,6 +257,7 @@ void StitchDocument::restore(const EditSnapshot& s)
 
 void StitchDocument::undo()
 {
+    const ChangeBatch batch(this);
     if (m_undoHistory.isEmpty())
         return;
     EditSnapshot previous = m_undoHistory.takeLast();
@@ -200,6 +272,7 @@ void StitchDocument::undo()
 
 void StitchDocument::redo()
 {
+    const ChangeBatch batch(this);
     if (m_redoHistory.isEmpty())
         return;
     EditSnapshot next = m_redoHistory.takeLast();
@@ -214,6 +287,7 @@ void StitchDocument::redo()
 
 void StitchDocument::fitCanvas(bool hoop)
 {
+    const ChangeBatch batch(this);
     setFitHoop(hoop);
     setZoom(1.0);
     setPan(QSizeF(0, 0));
@@ -222,6 +296,8 @@ void StitchDocument::fitCanvas(bool hoop)
 
 void StitchDocument::finishEdit()
 {
+    const ChangeBatch batch(this);
+    m_editOpen = false;
     setIsDirty(true);
     setIsPlaying(false);
     regenerate();
@@ -229,6 +305,7 @@ void StitchDocument::finishEdit()
 
 void StitchDocument::moveLayer(const QUuid& id, int direction)
 {
+    const ChangeBatch batch(this);
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_shapes.size(); ++i)
         if (m_shapes[i].id == id) {
@@ -249,6 +326,7 @@ void StitchDocument::moveLayer(const QUuid& id, int direction)
 
 void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
 {
+    const ChangeBatch batch(this);
     QList<EmbroideryShape> shapes = m_shapes;
     for (EmbroideryShape& shape : shapes)
         if (m_selectedIDs.contains(shape.id) && !shape.locked)
@@ -351,6 +429,7 @@ void StitchDocument::cancelGeneration()
 
 void StitchDocument::regenerate()
 {
+    const ChangeBatch batch(this);
     cancelGeneration();
     ++m_revision;
     setGenerationError(std::nullopt);
@@ -399,6 +478,7 @@ void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t 
 
 void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result)
 {
+    const ChangeBatch batch(this);
     if (token.isCancelled() || m_revision != revision)
         return;
     m_stitchingToken.reset();
@@ -444,6 +524,7 @@ QStringList StitchDocument::threadPalette() const
 
 void StitchDocument::setRawThreadColor(const QString& color, qsizetype block)
 {
+    const ChangeBatch batch(this);
     if (!m_rawStitches)
         return;
     QStringList palette = threadPalette();
@@ -471,6 +552,7 @@ qsizetype playbackPosition(double progress, qsizetype count, bool nearest)
 
 void StitchDocument::jumpPlayback(bool toNextColor)
 {
+    const ChangeBatch batch(this);
     setIsPlaying(false);
     const qsizetype count = m_stitches.size();
     const qsizetype p = playbackPosition(m_stitchProgress, count, false);
@@ -493,6 +575,7 @@ void StitchDocument::jumpPlayback(bool toNextColor)
 
 void StitchDocument::stepPlayback(qsizetype delta)
 {
+    const ChangeBatch batch(this);
     setIsPlaying(false);
     const qsizetype count = m_stitches.size();
     const qsizetype p = playbackPosition(m_stitchProgress, count, true);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include "Document/AITaskRecord.h"
@@ -60,7 +61,8 @@ struct EditSnapshot {
 
 // Declares a published field: a getter, and a setter that announces the change before it
 // assigns (also when the value is equal: autosave and the dirty flag rely on every
-// assignment) and reports it afterwards, once in general and once by the field's name.
+// assignment), reports the field at once to the observers that keep books per field, and
+// gathers it into the document's next change notice (see objectDidChange).
 #define CORVELLO_PUBLISHED(Type, name, setter)                                                                         \
 public:                                                                                                                \
     const Type& name() const { return m_##name; }                                                                     \
@@ -68,8 +70,7 @@ public:                                                                         
     {                                                                                                                  \
         Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
-        Q_EMIT objectDidChange();                                                                                      \
-        Q_EMIT fieldDidChange(#name);                                                                                  \
+        published(Field::name);                                                                                        \
     }                                                                                                                  \
                                                                                                                        \
 private:                                                                                                               \
@@ -85,6 +86,59 @@ public:
 
     StitchDocument(const QUuid& id, const QString& name, const QList<EmbroideryShape>& shapes, QObject* parent = nullptr);
     ~StitchDocument() override;
+
+    // The published fields (and the selection), named for the observers that follow some of them.
+    enum class Field : quint8 {
+        name, shapes, imageData, sourceName, sourcePreview, options, rawStitches, rawThreadColors,
+        retainedArtwork, retainedStitchEdits, revisions, exportPolicy, productionJob, aiTasks,
+        showExportReview, showVersions, showProductionJob, lastRecoveryDate, externalFileChanged, stitches,
+        selectedStitch, selectedNode, machineSettings, showHoop, showJumps, showNeedlePoints,
+        showCommandEditor, showBezierEditor, showRulers, snapToGrid, gridSpacing, isPlaying, playbackSpeed,
+        fitHoop, inspectorTab, fileURL, isDirty, isGenerating, generationError, zoom, pan, fitRequest,
+        tool, mode, showGrid, showSource, stitchProgress, canUndo, canRedo, selectedIDs
+    };
+    static_assert(int(Field::selectedIDs) < 64, "a set of fields holds 64");
+    // A set of fields: what one change notice reports.
+    class Fields {
+    public:
+        constexpr Fields() = default;
+        constexpr Fields(Field field) : m_bits(bit(field)) {}
+        constexpr Fields(std::initializer_list<Field> fields)
+        {
+            for (Field field : fields)
+                m_bits |= bit(field);
+        }
+        constexpr bool contains(Field field) const { return (m_bits & bit(field)) != 0; }
+        constexpr bool intersects(Fields other) const { return (m_bits & other.m_bits) != 0; }
+        constexpr bool isEmpty() const { return m_bits == 0; }
+        // Every field of this set is one of `other`'s.
+        constexpr bool within(Fields other) const { return (m_bits & ~other.m_bits) == 0; }
+        constexpr Fields& operator|=(Fields other)
+        {
+            m_bits |= other.m_bits;
+            return *this;
+        }
+        friend constexpr Fields operator|(Fields a, Fields b) { return a |= b; }
+        friend constexpr bool operator==(Fields a, Fields b) { return a.m_bits == b.m_bits; }
+
+    private:
+        static constexpr quint64 bit(Field field) { return quint64(1) << unsigned(field); }
+        quint64 m_bits = 0;
+    };
+
+    // Gathers the changes made while it lives into one notice, sent when the outermost one
+    // ends (and no edit begun by checkpoint() is still open). Every operation of the document
+    // holds one; a caller making several changes that belong together may hold one too.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(StitchDocument* document);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        QPointer<StitchDocument> m_document;
+    };
 
     static constexpr int generationDelayMS = 130;
     static constexpr qsizetype undoDepth = 60;
@@ -329,17 +383,28 @@ public:
     void replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source);
 
 Q_SIGNALS:
+    // Before every assignment of a published field, at once.
     void objectWillChange();
-    void objectDidChange();
-    // The name of the published field just assigned ("shapes", "inspectorTab" …), for
-    // observers that care about some fields only. Direct connections only.
-    void fieldDidChange(const char* field);
+    // The change notice of the views: once an operation or edit is complete, the fields it
+    // assigned; a single assignment outside any operation is reported at once.
+    void objectDidChange(StitchDocument::Fields changed);
+    // The field just assigned, at once (direct connections only): for observers that keep
+    // books per assignment (dirty marking and recovery scheduling, undo-step bookkeeping).
+    // Views follow objectDidChange instead.
+    void fieldDidChange(StitchDocument::Field field);
     // An edit was refused because its result could not be saved; `message` says why. The
     // document is unchanged and no undo step was taken.
     void editRefused(const QString& message);
 
 private:
+    // Records an assigned field for the next notice and reports it to the per-field observers.
+    void published(Field field);
+    void endBatch();
+    void scheduleNotice();
+    void deliverNotice();
+
     void restore(const EditSnapshot& snapshot);
+    Bounds2D measuredBounds() const;
     // Editing helpers.
     bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
     std::optional<QString> contentRefusal(const QList<EmbroideryShape>* shapes,
@@ -366,6 +431,15 @@ private:
     QList<EmbroideryShape> m_pendingShapes;
     std::int64_t m_pendingRevision = 0;
     Generator m_generator;
+    // Change notices: the fields assigned since the last one, the depth of the batches held,
+    // an edit opened by checkpoint() outside any batch and not finished yet, and whether the
+    // end-of-turn delivery is on its way.
+    Fields m_changed;
+    int m_batchDepth = 0;
+    bool m_editOpen = false;
+    bool m_noticeQueued = false;
+    // bounds() of the current shapes and commands, once measured.
+    mutable std::optional<Bounds2D> m_bounds;
 };
 
 #undef CORVELLO_PUBLISHED

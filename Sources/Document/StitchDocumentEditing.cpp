@@ -77,6 +77,7 @@ Point2D StitchDocument::snapped(const Point2D& point) const
 
 void StitchDocument::flattenShape(qsizetype index)
 {
+    const ChangeBatch batch(this);
     if (index < 0 || index >= m_shapes.size())
         return;
     QList<EmbroideryShape> shapes = m_shapes;
@@ -90,6 +91,7 @@ void StitchDocument::flattenShape(qsizetype index)
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 bool StitchDocument::insertNode(const Point2D& near, double tolerance)
 {
+    const ChangeBatch batch(this);
     if (m_selectedIDs.size() == 1) {
         const qsizetype only = shapeIndex(*m_selectedIDs.constBegin());
         if (only >= 0 && isBezierShape(m_shapes[only])) {
@@ -153,6 +155,7 @@ bool StitchDocument::insertNode(const Point2D& near, double tolerance)
 
 void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& name)
 {
+    const ChangeBatch batch(this);
     if (m_rawStitches || points.size() < 3)
         return;
     for (const Point2D& p : points)
@@ -177,6 +180,7 @@ void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& 
 
 void StitchDocument::addDrawnEllipse(const QRectF& rect)
 {
+    const ChangeBatch batch(this);
     if (m_rawStitches)
         return;
     if (!std::isfinite(rect.width()) || !std::isfinite(rect.height()) || !std::isfinite(rect.x())
@@ -208,6 +212,7 @@ void StitchDocument::addDrawnEllipse(const QRectF& rect)
 
 void StitchDocument::nudge(double dx, double dy)
 {
+    const ChangeBatch batch(this);
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return;
 
@@ -265,6 +270,7 @@ void StitchDocument::nudge(double dx, double dy)
 
 void StitchDocument::deleteNode(const OutlineNode& node)
 {
+    const ChangeBatch batch(this);
     const qsizetype index = shapeIndex(node.shapeID);
     if (index >= 0 && isBezierShape(m_shapes[index])) {
         setShowBezierEditor(true);
@@ -288,6 +294,7 @@ void StitchDocument::deleteNode(const OutlineNode& node)
 
 void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
 {
+    const ChangeBatch batch(this);
     if (id == before)
         return;
     const qsizetype from = shapeIndex(id);
@@ -306,6 +313,7 @@ void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
 
 void StitchDocument::inspectNeedleCommand(qsizetype index)
 {
+    const ChangeBatch batch(this);
     if (index < 0 || index >= m_stitches.size())
         return;
     // Refused after the first end command: only the commands before the index need a look.
@@ -339,6 +347,7 @@ bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> co
 
 bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before)
 {
+    const ChangeBatch batch(this);
     if ((command != StitchCommand::trim && command != StitchCommand::color) || m_isGenerating || !m_rawStitches)
         return false;
     const QList<StitchPoint>& raw = *m_rawStitches;
@@ -366,6 +375,7 @@ bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before
 
 bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
 {
+    const ChangeBatch batch(this);
     if (!movesNeedle(to) || m_isGenerating || !m_rawStitches)
         return false;
     const QList<StitchPoint>& raw = *m_rawStitches;
@@ -382,6 +392,7 @@ bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
 
 bool StitchDocument::deleteNeedleCommand(qsizetype index)
 {
+    const ChangeBatch batch(this);
     if (m_isGenerating || !m_rawStitches)
         return false;
     const QList<StitchPoint>& raw = *m_rawStitches;
@@ -412,6 +423,7 @@ bool StitchDocument::deleteNeedleCommand(qsizetype index)
 void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
                                          const std::optional<QString>& expectedFingerprint)
 {
+    const ChangeBatch batch(this);
     const qsizetype index = m_rawStitches ? -1 : shapeIndex(shapeID);
     if (index < 0 || m_shapes[index].locked || !m_shapes[index].visible)
         throw VantorError(QStringLiteral("Select an unlocked visible outline before editing curves."));

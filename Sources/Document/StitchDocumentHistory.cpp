@@ -36,6 +36,7 @@ void StitchDocument::clearSelectionForSwitch()
 
 void StitchDocument::applyProject(const ProjectFile& project, bool restoreHistory)
 {
+    const ChangeBatch batch(this);
     setName(project.name);
     setShapes(project.shapes);
     setImageData(project.imageData);
@@ -60,6 +61,7 @@ void StitchDocument::applyProject(const ProjectFile& project, bool restoreHistor
 
 ProjectRevision StitchDocument::recordRevision(const QString& title, const std::optional<QString>& approvedBy)
 {
+    const ChangeBatch batch(this);
     const QString trimmedTitle = title.trimmed();
     if (trimmedTitle.isEmpty())
         throw VantorError(QStringLiteral("Give this revision a name."));
@@ -114,6 +116,7 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
 
 void StitchDocument::restoreRevision(const ProjectRevision& revision)
 {
+    const ChangeBatch batch(this);
     if (ProjectFingerprint::hash(revision.projectData) != revision.contentHash)
         throw VantorError(
             QStringLiteral("This revision failed its integrity check. The current project was not changed."));
@@ -130,6 +133,7 @@ void StitchDocument::restoreRevision(const ProjectRevision& revision)
 
 void StitchDocument::convertToStitchEditing()
 {
+    const ChangeBatch batch(this);
     if (m_rawStitches || m_stitches.isEmpty() || m_isGenerating)
         return;
     if (m_retainedStitchEdits) {
@@ -158,6 +162,7 @@ void StitchDocument::convertToStitchEditing()
 
 void StitchDocument::returnToOutlineEditing()
 {
+    const ChangeBatch batch(this);
     if (!m_rawStitches || !m_retainedArtwork)
         return;
     checkpoint();
@@ -187,6 +192,7 @@ void StitchDocument::returnToOutlineEditing()
 
 void StitchDocument::resumeStitchEditing()
 {
+    const ChangeBatch batch(this);
     if (m_rawStitches || !m_retainedStitchEdits)
         return;
     checkpoint();

@@ -73,6 +73,7 @@ bool StitchDocument::canCombineSelection() const
 
 void StitchDocument::alignSelection(LayoutAlignment alignment)
 {
+    const ChangeBatch batch(this);
     const QList<Placed> items = measured(m_shapes, m_selectedIDs);
     if (items.size() < 2)
         return;
@@ -96,6 +97,7 @@ void StitchDocument::alignSelection(LayoutAlignment alignment)
 
 void StitchDocument::distributeSelection(LayoutAxis axis)
 {
+    const ChangeBatch batch(this);
     const bool horizontal = axis == LayoutAxis::horizontal;
     auto low = [horizontal](const Bounds2D& b) { return horizontal ? b.minX : b.minY; };
     auto high = [horizontal](const Bounds2D& b) { return horizontal ? b.maxX : b.maxY; };
@@ -140,6 +142,7 @@ void StitchDocument::transformEditableSelection(const GeometryTools::PointTransf
 
 void StitchDocument::mirrorSelection(bool horizontal)
 {
+    const ChangeBatch batch(this);
     const std::optional<Bounds2D> S = selectionBounds();
     if (!S)
         return;
@@ -152,6 +155,7 @@ void StitchDocument::mirrorSelection(bool horizontal)
 
 void StitchDocument::rotateSelection(double degrees)
 {
+    const ChangeBatch batch(this);
     if (!std::isfinite(degrees))
         return;
     const std::optional<Bounds2D> S = selectionBounds();
@@ -168,6 +172,7 @@ void StitchDocument::rotateSelection(double degrees)
 
 void StitchDocument::centerDesign()
 {
+    const ChangeBatch batch(this);
     if (m_rawStitches && !m_rawStitches->isEmpty()) {
         // The needle commands are what moves, so they are what is measured.
         QList<Point2D> needle;
@@ -219,6 +224,7 @@ void StitchDocument::centerDesign()
 
 void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap, double verticalGap)
 {
+    const ChangeBatch batch(this);
     const QList<EmbroideryShape> E = editableSelection();
     const std::optional<Bounds2D> S = selectionBounds();
     if (!S || E.isEmpty() || !std::isfinite(horizontalGap) || !std::isfinite(verticalGap))
@@ -255,6 +261,7 @@ void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap
 
 void StitchDocument::combineSelection()
 {
+    const ChangeBatch batch(this);
     if (!canCombineSelection())
         return;
     // A shape whose outline fails validation has nothing to contribute: it stays as it is.
@@ -317,6 +324,7 @@ void StitchDocument::combineSelection()
 
 void StitchDocument::separateSelection()
 {
+    const ChangeBatch batch(this);
     QList<qsizetype> splits;
     for (qsizetype i = 0; i < m_shapes.size(); ++i)
         if (isEditable(m_shapes[i], m_selectedIDs) && GeometryTools::separated(m_shapes[i]).size() >= 2)

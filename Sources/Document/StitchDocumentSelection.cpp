@@ -51,6 +51,7 @@ QByteArray StitchDocument::selectionKey() const
 
 void StitchDocument::duplicateSelection()
 {
+    const ChangeBatch batch(this);
     if (m_selectedIDs.isEmpty())
         return;
     QList<EmbroideryShape> sources;
@@ -78,6 +79,7 @@ void StitchDocument::duplicateSelection()
 
 void StitchDocument::deleteSelection()
 {
+    const ChangeBatch batch(this);
     if (m_selectedNode) {
         deleteNode(*m_selectedNode);
         return;
@@ -103,6 +105,7 @@ void StitchDocument::deleteSelection()
 std::optional<QString> StitchDocument::resizeSelected(std::optional<double> width, std::optional<double> height,
                                                       bool keepAspect)
 {
+    const ChangeBatch batch(this);
     // Shapes whose outline fails validation have no size to measure and are left as they are.
     QList<qsizetype> targets;
     QList<Bounds2D> boxes;
@@ -154,6 +157,7 @@ std::optional<QString> StitchDocument::resizeSelected(std::optional<double> widt
 std::optional<QString> StitchDocument::resize(std::optional<double> width, std::optional<double> height,
                                               bool keepAspect)
 {
+    const ChangeBatch batch(this);
     // Measure what is scaled: the needle commands of a stitch design, else the visible
     // shapes. A design with nothing visible to measure is not resized.
     const std::optional<Bounds2D> B = m_rawStitches ? needleBounds(*m_rawStitches) : visibleBounds(m_shapes);
@@ -219,6 +223,7 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
 
 void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source)
 {
+    const ChangeBatch batch(this);
     checkpoint();
     setShapes(shapes);
     setImageData(data);

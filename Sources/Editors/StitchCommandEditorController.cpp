@@ -1,6 +1,5 @@
 #include "Editors/StitchCommandEditorController.h"
 
-#include <cstring>
 
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
@@ -21,22 +20,23 @@ StitchCommandEditorController::StitchCommandEditorController(StitchDocument* doc
 
 StitchDocument* StitchCommandEditorController::document() const { return m_document; }
 
-void StitchCommandEditorController::fieldChanged(const char* field)
+void StitchCommandEditorController::fieldChanged(StitchDocument::Field field)
 {
     if (!m_document)
         return;
-    if (std::strcmp(field, "stitches") == 0) {
+    using Field = StitchDocument::Field;
+    if (field == Field::stitches) {
         // Regeneration assigns the plan again even when it is the same list: remake the rows
         // only for another list.
         if (!m_rows.isMadeFrom(m_document->stitches()))
             reloadPlan();
-    } else if (std::strcmp(field, "selectedStitch") == 0) {
+    } else if (field == Field::selectedStitch) {
         const qsizetype previous = m_shownSelection;
         const std::optional<NeedleCommandRow> row = selected();
         m_shownSelection = row ? row->id : -1;
         Q_EMIT selectionMoved(previous, m_shownSelection);
         requestScroll();
-    } else if (std::strcmp(field, "machineSettings") == 0) {
+    } else if (field == Field::machineSettings) {
         const double threshold = m_document->machineSettings().longStitchThreshold;
         if (threshold != m_threshold) {
             m_threshold = threshold;

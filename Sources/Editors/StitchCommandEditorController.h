@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "Editors/NeedleCommandRow.h"
+#include "Document/StitchDocument.h"
 
-class StitchDocument;
 
 // The state and actions of the needle-command editor, without widgets. The sheet holds only
 // its filter; rows, selection and mode come from the document: the rows are remade when the
@@ -86,7 +86,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void fieldChanged(const char* field);
+    void fieldChanged(StitchDocument::Field field);
     void reloadPlan();
     void requestScroll();
 

@@ -71,6 +71,7 @@ public:
     struct MatchTarget {
         QUuid id;
         QString name;
+        friend bool operator==(const MatchTarget&, const MatchTarget&) = default;
     };
     // The other open documents, in the store's order; empty with fewer than two open.
     QList<MatchTarget> matchTargets() const;

@@ -194,9 +194,27 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
     m_outer->addWidget(divider(this));
 
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, &InspectorPanel::documentChanged);
-    if (m_store)
-        connect(m_store, &VantorStore::objectDidChange, this, &InspectorPanel::documentChanged);
+        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields changed) {
+            // The canvas's view and the playback position are not the inspector's.
+            using Field = StitchDocument::Field;
+            static constexpr StitchDocument::Fields elsewhere{Field::zoom,           Field::pan,       Field::fitRequest,
+                                                              Field::stitchProgress, Field::isPlaying, Field::playbackSpeed,
+                                                              Field::lastRecoveryDate};
+            if (!changed.within(elsewhere))
+                documentChanged();
+        });
+    if (m_store) {
+        // Of the store the inspector shows only the other open designs (the match targets):
+        // a recovery save's outcome or another design's edit leaves it as it is.
+        m_shownTargets = m_controller->matchTargets();
+        connect(m_store, &VantorStore::objectDidChange, this, [this] {
+            QList<InspectorController::MatchTarget> targets = m_controller->matchTargets();
+            if (targets == m_shownTargets)
+                return;
+            m_shownTargets = std::move(targets);
+            documentChanged();
+        });
+    }
     connect(m_controller, &InspectorController::inchesChanged, this, &InspectorPanel::documentChanged);
     connect(m_controller, &InspectorController::keepAspectChanged, this, &InspectorPanel::documentChanged);
     refreshTabs();
@@ -835,9 +853,15 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
         layout->addLayout(line);
         rows->append(row);
     }
-    m_refreshers << [this, c, rows, outline] {
+    // A row is redrawn only when its block's number, colour or text differs from what it
+    // shows: a design of thousands of blocks keeps its swatches from one edit to the next.
+    auto shown = std::make_shared<QList<InspectorController::ThreadEntry>>();
+    m_refreshers << [this, c, rows, outline, shown] {
         const QList<InspectorController::ThreadEntry> now = c->threadEntries();
         for (qsizetype k = 0; k < rows->size() && k < now.size(); ++k) {
+            if (k < shown->size() && shown->at(k).number == now[k].number && shown->at(k).colorHex == now[k].colorHex
+                && shown->at(k).colorText == now[k].colorText)
+                continue;
             const Row& row = rows->at(k);
             row.number->setText(now[k].number);
             if (row.well) {
@@ -851,6 +875,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
             row.text->setText(now[k].colorText);
             row.text->setToolTip(now[k].colorHex);
         }
+        *shown = now;
     };
     return section;
 }

@@ -71,4 +71,5 @@ private:
     bool m_rebuilding = false;
     QList<std::function<void()>> m_refreshers;
     QList<QPointer<ValueField>> m_fields;
+    QList<InspectorController::MatchTarget> m_shownTargets;
 };

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 #include <cmath>
-#include <cstring>
 
 #include "Document/StitchDocument.h"
 #include "Engine/ProductionReport.h"
@@ -52,17 +51,18 @@ bool ProductionPanelController::updating() const
     return m_pending || (m_document && m_document->isGenerating());
 }
 
-void ProductionPanelController::fieldChanged(const char* field)
+void ProductionPanelController::fieldChanged(StitchDocument::Field field)
 {
-    if (std::strcmp(field, "stitches") == 0) {
+    using Field = StitchDocument::Field;
+    if (field == Field::stitches) {
         runAnalysis();
-    } else if (std::strcmp(field, "machineSettings") == 0) {
+    } else if (field == Field::machineSettings) {
         const MachineSettings now = m_document->machineSettings();
         const bool differs = analysedFieldsDiffer(m_analysedSettings, now);
         m_analysedSettings = now;
         if (differs)
             runAnalysis();
-    } else if (std::strcmp(field, "canRedo") == 0 && !m_takingNotesCheckpoint) {
+    } else if (field == Field::canRedo && !m_takingNotesCheckpoint) {
         // An undo, a redo or another edit's checkpoint: the next notes edit starts a new
         // undo step, so Redo never drops typing and Undo never skips past it.
         m_hasNotesCheckpoint = false;
@@ -342,6 +342,7 @@ void ProductionPanelController::editNotes(const QString& text)
 {
     if (!m_document)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     if (!m_hasNotesCheckpoint) {
         m_takingNotesCheckpoint = true;
         m_document->checkpoint();

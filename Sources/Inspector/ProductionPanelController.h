@@ -129,7 +129,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void fieldChanged(const char* field);
+    void fieldChanged(StitchDocument::Field field);
     void runAnalysis();
     void applyAnalysis(std::uint64_t generation, MachineAnalysis::Result result);
     void writeSettings(const std::function<void(MachineSettings&)>& change);

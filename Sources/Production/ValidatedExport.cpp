@@ -6,8 +6,11 @@
 
 namespace ValidatedExport {
 
-CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowledgedWarningIDs,
-                          std::shared_ptr<FilePanel> panel, QObject* context, ExportCompletion done)
+namespace {
+
+CancellationToken performExport(StitchDocument& document, std::optional<ExportAssessment> reviewed,
+                                const QSet<QString>& acknowledgedWarningIDs, std::shared_ptr<FilePanel> panel,
+                                QObject* context, ExportCompletion done)
 {
     CancellationToken token;
     auto fail = [&done](QString message) { done(ExportOutcome{false, std::move(message), std::nullopt}); };
@@ -27,7 +30,10 @@ CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowl
     const QString name = document.name();
     std::function<ExportPipeline::PreparedExport()> assemble =
         [name, stitches = document.stitches(), settings = document.machineSettings(), policy = document.exportPolicy(),
-         colors = document.threadPalette(), projectData, acknowledgedWarningIDs, job = document.productionJob()]() {
+         colors = document.threadPalette(), projectData, acknowledgedWarningIDs, job = document.productionJob(),
+         reviewed = std::move(reviewed)]() {
+            if (reviewed)
+                return ExportPipeline::prepare(name, *reviewed, settings, policy, colors, projectData, acknowledgedWarningIDs, job);
             return ExportPipeline::prepare(name, stitches, settings, policy, colors, projectData, acknowledgedWarningIDs, job);
         };
     ProductionTask::run<ExportPipeline::PreparedExport>(
@@ -52,6 +58,21 @@ CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowl
             });
         });
     return token;
+}
+
+} // namespace
+
+CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowledgedWarningIDs,
+                          std::shared_ptr<FilePanel> panel, QObject* context, ExportCompletion done)
+{
+    return performExport(document, std::nullopt, acknowledgedWarningIDs, std::move(panel), context, std::move(done));
+}
+
+CancellationToken perform(StitchDocument& document, const ExportAssessment& reviewed,
+                          const QSet<QString>& acknowledgedWarningIDs, std::shared_ptr<FilePanel> panel, QObject* context,
+                          ExportCompletion done)
+{
+    return performExport(document, reviewed, acknowledgedWarningIDs, std::move(panel), context, std::move(done));
 }
 
 } // namespace ValidatedExport

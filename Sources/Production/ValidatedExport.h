@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "Engine/ExportPipeline.h"
 #include "Platform/Cancellation.h"
 #include "Production/FilePanel.h"
 
@@ -32,5 +33,11 @@ namespace ValidatedExport {
 // returned token ends the flow silently at its next step.
 CancellationToken perform(StitchDocument& document, const QSet<QString>& acknowledgedWarningIDs,
                           std::shared_ptr<FilePanel> panel, QObject* context, ExportCompletion done);
+// The same with the review of the document's current name, plan, machine settings and size
+// limits already made (the sheet's own), so the plan is not reviewed a second time; the
+// project bytes are still decoded and validated.
+CancellationToken perform(StitchDocument& document, const ExportAssessment& reviewed,
+                          const QSet<QString>& acknowledgedWarningIDs, std::shared_ptr<FilePanel> panel, QObject* context,
+                          ExportCompletion done);
 
 } // namespace ValidatedExport

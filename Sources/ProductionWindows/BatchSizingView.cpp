@@ -169,7 +169,10 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
         connect(store, &VantorStore::objectDidChange, this, &BatchSizingView::refresh);
         // Names and sizes follow the designs live.
         for (StitchDocument* d : store->documents())
-            watchFields(d, {"name", "shapes", "rawStitches", "stitches"}, this, [this] { refresh(); });
+            watchFields(d,
+                        {StitchDocument::Field::name, StitchDocument::Field::shapes, StitchDocument::Field::rawStitches,
+                         StitchDocument::Field::stitches},
+                        this, [this] { refresh(); });
     }
     refresh();
 }

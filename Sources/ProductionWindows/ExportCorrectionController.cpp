@@ -21,9 +21,8 @@ ExportCorrectionController::ExportCorrectionController(StitchDocument* document,
     , m_proposer(proposer ? std::move(proposer) : Proposer(&ProductionCorrection::propose))
 {
     if (document) {
-        connect(document, &StitchDocument::fieldDidChange, this, [this](const char* field) {
-            const QByteArray name(field);
-            if (name == "isGenerating" || name == "stitches")
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects({StitchDocument::Field::isGenerating, StitchDocument::Field::stitches}))
                 Q_EMIT changed();
         });
     }

@@ -7,8 +7,9 @@
 
 ExportReviewController::Exporter ExportReviewController::validatedExport(std::shared_ptr<FilePanel> panel)
 {
-    return [panel](StitchDocument& document, const QSet<QString>& acknowledged, QObject* context, ExportCompletion done) {
-        return ValidatedExport::perform(document, acknowledged, panel, context, std::move(done));
+    return [panel](StitchDocument& document, const ExportAssessment& reviewed, const QSet<QString>& acknowledged,
+                   QObject* context, ExportCompletion done) {
+        return ValidatedExport::perform(document, reviewed, acknowledged, panel, context, std::move(done));
     };
 }
 
@@ -23,11 +24,11 @@ ExportReviewController::ExportReviewController(StitchDocument* document, VantorS
     m_correction = new ExportCorrectionController(document, m_services.propose, this);
     connect(m_correction, &ExportCorrectionController::applied, this, [this] { setAcknowledged(false); });
     if (document) {
-        connect(document, &StitchDocument::fieldDidChange, this, [this](const char* field) {
-            const QByteArray name(field);
-            if (name == "stitches" || name == "machineSettings" || name == "exportPolicy" || name == "name")
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            using Field = StitchDocument::Field;
+            if (fields.intersects({Field::stitches, Field::machineSettings, Field::exportPolicy, Field::name}))
                 refresh();
-            else if (name == "isGenerating" || name == "generationError")
+            else if (fields.intersects({Field::isGenerating, Field::generationError}))
                 Q_EMIT changed();
         });
     }
@@ -141,6 +142,7 @@ void ExportReviewController::refresh(const QList<StitchPoint>& stitches)
         if (!result.value) {
             // The review could not run: nothing may be exported on the strength of an older one.
             m_assessment = ExportAssessment{};
+            m_reviewed.reset();
             m_acknowledged = false;
             Q_EMIT changed();
             return;
@@ -153,6 +155,7 @@ void ExportReviewController::refresh(const QList<StitchPoint>& stitches)
         if (result.value->reviewID != m_assessment.reviewID)
             m_acknowledged = false;
         m_assessment = std::move(*result.value);
+        m_reviewed = input;
         Q_EMIT changed();
     });
     Q_EMIT changed();
@@ -169,11 +172,17 @@ void ExportReviewController::exportPackage()
     StitchDocument* d = m_document.data();
     if (!d || !canExport() || !m_services.exporter)
         return;
+    if (!m_reviewed || !isCurrent(*m_reviewed)) {
+        // The design changed since the review shown (its notice is still on its way): the
+        // package is made only from a review of what it holds.
+        refresh();
+        return;
+    }
     const QSet<QString> acknowledged = m_acknowledged ? m_assessment.requiredAcknowledgments() : QSet<QString>{};
     m_exporting = true;
     Q_EMIT changed();
     QPointer<ExportReviewController> self(this);
-    const CancellationToken token = m_services.exporter(*d, acknowledged, this, [self](const ExportOutcome& outcome) {
+    const CancellationToken token = m_services.exporter(*d, m_assessment, acknowledged, this, [self](const ExportOutcome& outcome) {
         ExportReviewController* c = self.data();
         if (!c)
             return;

@@ -28,9 +28,11 @@ class ExportReviewController : public QObject {
 public:
     using Reviewer =
         std::function<ExportAssessment(const QString&, const QList<StitchPoint>&, const MachineSettings&, const ExportPolicy&)>;
-    // Starts the validated export of the document with the acknowledged warning identifiers;
-    // the completion runs on the main thread unless the context is gone.
-    using Exporter = std::function<CancellationToken(StitchDocument&, const QSet<QString>&, QObject* context, ExportCompletion)>;
+    // Starts the validated export of the document with the review of its current plan and the
+    // acknowledged warning identifiers; the completion runs on the main thread unless the
+    // context is gone.
+    using Exporter = std::function<CancellationToken(StitchDocument&, const ExportAssessment& reviewed, const QSet<QString>&,
+                                                     QObject* context, ExportCompletion)>;
 
     // What the sheet runs; an empty member uses the production service.
     struct Services {
@@ -107,6 +109,8 @@ private:
     Services m_services;
     ExportCorrectionController* m_correction = nullptr;
     ExportAssessment m_assessment;
+    // What m_assessment was made from.
+    std::optional<ReviewInput> m_reviewed;
     bool m_acknowledged = false;
     bool m_reviewing = false;
     bool m_exporting = false;

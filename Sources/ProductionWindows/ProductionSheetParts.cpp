@@ -137,17 +137,14 @@ QWidget* emptyState(const QString& title, const QString& symbolName, const QStri
     return host;
 }
 
-void watchFields(StitchDocument* doc, std::initializer_list<const char*> fields, QObject* receiver, std::function<void()> refresh)
+void watchFields(StitchDocument* doc, StitchDocument::Fields fields, QObject* receiver, std::function<void()> refresh)
 {
     if (!doc)
         return;
-    QList<QByteArray> names;
-    for (const char* f : fields)
-        names.append(QByteArray(f));
     auto pending = std::make_shared<bool>(false);
-    QObject::connect(doc, &StitchDocument::fieldDidChange, receiver,
-                     [names, pending, receiver, refresh = std::move(refresh)](const char* field) {
-                         if (*pending || !names.contains(QByteArray(field)))
+    QObject::connect(doc, &StitchDocument::objectDidChange, receiver,
+                     [fields, pending, receiver, refresh = std::move(refresh)](StitchDocument::Fields changed) {
+                         if (*pending || !changed.intersects(fields))
                              return;
                          *pending = true;
                          QTimer::singleShot(0, receiver, [pending, refresh] {

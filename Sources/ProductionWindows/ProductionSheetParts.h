@@ -5,7 +5,8 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
-#include <initializer_list>
+
+#include "Document/StitchDocument.h"
 
 class QLabel;
 class StitchDocument;
@@ -29,7 +30,7 @@ QFrame* divider(QWidget* parent, bool vertical = false);
 
 // Calls `refresh` once, on the next turn of the event loop, after any of the named
 // fields of the document changed; other changes (a playback tick, the zoom) are ignored.
-void watchFields(StitchDocument* document, std::initializer_list<const char*> fields, QObject* receiver, std::function<void()> refresh);
+void watchFields(StitchDocument* document, StitchDocument::Fields fields, QObject* receiver, std::function<void()> refresh);
 
 // A rounded panel in a translucent colour of the palette (control background by default).
 class Card : public QFrame {

@@ -107,7 +107,10 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
     connect(m_controller, &ProductionWorkspaceController::changed, this, &ProductionWorkspaceView::refresh);
     if (document)
         // The sheet shows the name and, on its cards, the palette.
-        watchFields(document, {"name", "shapes", "rawStitches", "rawThreadColors"}, this, [this] { refresh(); });
+        watchFields(document,
+                    {StitchDocument::Field::name, StitchDocument::Field::shapes, StitchDocument::Field::rawStitches,
+                     StitchDocument::Field::rawThreadColors},
+                    this, [this] { refresh(); });
     refresh();
 }
 

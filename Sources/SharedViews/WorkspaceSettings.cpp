@@ -7,6 +7,20 @@
 static const QString layoutKey = QStringLiteral("workspaceLayout");
 static const QString inchesKey = QStringLiteral("useInches");
 
+namespace {
+
+QString storedLayout()
+{
+    return QSettings().value(layoutKey, QString::fromLatin1(EditorLayout::defaultValue)).toString();
+}
+
+bool storedInches()
+{
+    return QSettings().value(inchesKey, true).toBool();
+}
+
+} // namespace
+
 WorkspaceSettings& WorkspaceSettings::shared()
 {
     static WorkspaceSettings* instance = new WorkspaceSettings;
@@ -15,23 +29,46 @@ WorkspaceSettings& WorkspaceSettings::shared()
 
 QString WorkspaceSettings::workspaceLayout() const
 {
-    return QSettings().value(layoutKey, QString::fromLatin1(EditorLayout::defaultValue)).toString();
+    if (!m_workspaceLayout)
+        m_workspaceLayout = storedLayout();
+    return *m_workspaceLayout;
 }
 
 void WorkspaceSettings::setWorkspaceLayout(const QString& value)
 {
     if (value == workspaceLayout())
         return;
+    m_workspaceLayout = value;
     QSettings().setValue(layoutKey, value);
     Q_EMIT workspaceLayoutChanged(value);
 }
 
-bool WorkspaceSettings::useInches() const { return QSettings().value(inchesKey, true).toBool(); }
+bool WorkspaceSettings::useInches() const
+{
+    if (!m_useInches)
+        m_useInches = storedInches();
+    return *m_useInches;
+}
 
 void WorkspaceSettings::setUseInches(bool value)
 {
     if (value == useInches())
         return;
+    m_useInches = value;
     QSettings().setValue(inchesKey, value);
     Q_EMIT useInchesChanged(value);
+}
+
+void WorkspaceSettings::reload()
+{
+    const QString layout = storedLayout();
+    const bool inches = storedInches();
+    const bool layoutChanged = m_workspaceLayout && *m_workspaceLayout != layout;
+    const bool inchesChanged = m_useInches && *m_useInches != inches;
+    m_workspaceLayout = layout;
+    m_useInches = inches;
+    if (layoutChanged)
+        Q_EMIT workspaceLayoutChanged(layout);
+    if (inchesChanged)
+        Q_EMIT useInchesChanged(inches);
 }

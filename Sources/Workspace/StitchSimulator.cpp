@@ -51,8 +51,15 @@ protected:
             QColor c = m_controller->blockColor(b);
             if (!m_controller->blockStarted(b))
                 c.setAlphaF(0.28f);
+            const QRectF place(places[b].x, 0, places[b].width, height());
+            // A block too narrow to show its rounded corners is a plain bar: a design of
+            // thousands of blocks paints as quickly as one of a few.
+            if (place.width() < 4) {
+                p.fillRect(place, c);
+                continue;
+            }
             QPainterPath face;
-            face.addRoundedRect(QRectF(places[b].x, 0, places[b].width, height()), 2, 2);
+            face.addRoundedRect(place, 2, 2);
             p.fillPath(face, c);
         }
     }

@@ -323,13 +323,18 @@ void CanvasToolbarView::refresh()
         const bool selected = tool == current;
         button->setChecked(selected);
         button->setEnabled(CanvasToolbar::isEnabled(tool, *doc));
-        button->setIcon(selected ? IconRegistry::icon(button->property("symbol").toString(), Theme::accent())
-                                 : IconRegistry::icon(button->property("symbol").toString()));
         QColor fill = Theme::accent();
         fill.setAlphaF(0.14f);
-        button->setStyleSheet(selected ? QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }")
+        const QString sheet = selected ? QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }")
                                              .arg(fill.name(QColor::HexArgb))
-                                       : QStringLiteral("QToolButton { border: none; border-radius: 6px; }"));
+                                       : QStringLiteral("QToolButton { border: none; border-radius: 6px; }");
+        // A new style sheet and icon repaint the button: set them only when its look changes.
+        if (button->property("shownSheet").toString() == sheet)
+            continue;
+        button->setProperty("shownSheet", sheet);
+        button->setIcon(selected ? IconRegistry::icon(button->property("symbol").toString(), Theme::accent())
+                                 : IconRegistry::icon(button->property("symbol").toString()));
+        button->setStyleSheet(sheet);
     }
     const QList<CanvasMode>& all = allCanvasModes();
     for (qsizetype i = 0; i < all.size() && i < m_modeButtons.size(); ++i)
@@ -357,6 +362,9 @@ void CanvasToolbarView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
         styleSegments();
+        // The icons take their colours from the new palette.
+        for (QToolButton* button : std::as_const(m_toolButtons))
+            button->setProperty("shownSheet", QVariant());
         refresh();
     }
 }

@@ -32,8 +32,8 @@ struct RunFixture {
     RunFixture()
     {
         document->setAiTasks(oldRecords(100));
-        QObject::connect(document.get(), &StitchDocument::fieldDidChange, [this](const char* field) {
-            if (QByteArray(field) != "aiTasks" || document->aiTasks().isEmpty())
+        QObject::connect(document.get(), &StitchDocument::fieldDidChange, [this](StitchDocument::Field field) {
+            if (field != StitchDocument::Field::aiTasks || document->aiTasks().isEmpty())
                 return;
             const VantorAITaskRecord& last = document->aiTasks().last();
             if (last.prompt.startsWith(QStringLiteral("old ")))

@@ -13,6 +13,7 @@
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // The window presents the assistant for its shown design while its AI flag is raised.
 TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
@@ -20,6 +21,7 @@ TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     CorvelloApp app(dir.path());
     WorkspaceWindow* window = app.launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

@@ -7,6 +7,7 @@
 #include "App/ProjectLoading.h"
 #include "App/RecoveryStore.h"
 #include "StoreTestSupport.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/TextCodec.h"
 #include "StoreTestSupport.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace file_commands_tests {
@@ -57,6 +58,7 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         store = std::make_unique<VantorStore>(QDir(folder.path()).filePath(QStringLiteral("Recovery")),
                                               VantorStore::defaultProjectReader(), clock);
         store->setFilePanel(panel);

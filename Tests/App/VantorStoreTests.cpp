@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TEST_F(VantorStoreTest, ThemeIsReadAtStartWithoutBeingWrittenBack)
                  {"dark", AppTheme::system}, {"Sepia", AppTheme::system}, {nullptr, AppTheme::system}};
     for (const auto& c : cases) {
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         if (c.stored)
             QSettings().setValue(QStringLiteral("vantorTheme"), QString::fromLatin1(c.stored));
         auto store = makeStore();

@@ -68,6 +68,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         WorkspaceSettings::shared().setUseInches(false);
         app = std::make_unique<CorvelloApp>(dir.path());
         window = app->launch();
@@ -82,6 +83,7 @@ protected:
     {
         app.reset();
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
     }
 
     // Shapes A and B, A selected, the tab shown.

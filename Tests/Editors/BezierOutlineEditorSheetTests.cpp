@@ -23,6 +23,7 @@
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 using namespace BezierTest;
 using Part = BezierOutlineEditorController::Part;

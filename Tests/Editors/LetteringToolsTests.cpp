@@ -20,6 +20,7 @@
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
@@ -470,6 +471,7 @@ TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     {
         CorvelloApp app(dir.path());
         WorkspaceWindow* window = app.launch();
@@ -483,6 +485,7 @@ TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, TestWaiting::generousMS)) << "closing lowers the flag";
     }
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace

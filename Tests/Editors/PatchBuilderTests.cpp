@@ -17,6 +17,7 @@
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace patch_builder_tests {
@@ -193,6 +194,7 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     {
         CorvelloApp app(dir.path());
         WorkspaceWindow* window = app.launch();
@@ -222,6 +224,7 @@ TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !app.store()->showPatchBuilder(); }, TestWaiting::generousMS));
     }
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace stitch_command_editor_tests {
@@ -416,6 +417,7 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     auto app = std::make_unique<CorvelloApp>(dir.path());
     WorkspaceWindow* window = app->launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -433,6 +435,7 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showCommandEditor(); }, TestWaiting::generousMS));
     app.reset();
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace stitch_command_editor_tests

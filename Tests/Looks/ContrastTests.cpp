@@ -38,6 +38,7 @@
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Every visible text of the main window and of every sheet, in the light and the dark theme,
 // started in the theme and switched to it at run time, against the pixels behind it: at
@@ -524,6 +525,7 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
 {
     const Case c = GetParam();
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     const AppTheme other = c.theme == AppTheme::dark ? AppTheme::light : AppTheme::dark;
     QSettings().setValue(QStringLiteral("vantorTheme"), rawValue(c.switched ? other : c.theme));
     const QString label = QString::fromStdString(caseName({c, 0}));
@@ -569,6 +571,7 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
         settle();
     }
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     std::cout << label.toStdString() << ": " << texts << " texts, lowest contrast " << lowest << "\n";
     EXPECT_GT(texts, 300);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts below the contrast they need:\n"

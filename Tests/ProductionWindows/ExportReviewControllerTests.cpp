@@ -7,6 +7,7 @@
 #include "ExportReviewTestSupport.h"
 #include "ProductionWindows/ExportReviewController.h"
 #include "Support/Waiting.h"
+#include "Support/DocumentNotices.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_controller_tests {
@@ -21,11 +22,13 @@ const QList<StitchPoint> plan{S(0, 0), S(1, 0), S(1, 1), E(1, 1)};
 // What the fake export was asked, and how it answers.
 struct FakeExport {
     QList<QSet<QString>> requests;
+    QStringList reviewIDs; // of the review each export was handed
     ExportOutcome answer;
     ExportReviewController::Exporter exporter()
     {
-        return [this](StitchDocument&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
+        return [this](StitchDocument&, const ExportAssessment& reviewed, const QSet<QString>& ids, QObject*, ExportCompletion done) {
             requests.append(ids);
+            reviewIDs.append(reviewed.reviewID);
             done(answer);
             return CancellationToken();
         };
@@ -181,6 +184,7 @@ TEST(ExportReviewController, EveryReviewedInputRefreshesAndANewReviewClearsTheTi
         f.controller->setAcknowledged(true);
         const QString before = f.controller->assessment().reviewID;
         step.change(*f.doc);
+        endTurn(*f.doc);
         EXPECT_TRUE(f.controller->reviewing()) << step.what;
         f.settle();
         EXPECT_EQ(f.controller->acknowledged(), step.tickKept) << step.what;
@@ -203,8 +207,10 @@ TEST(ExportReviewController, AReviewOvertakenByAChangeIsDropped)
     Fixture f;
     f.script->holdName = QStringLiteral("Old name");
     f.doc->setName(QStringLiteral("Old name"));
+    endTurn(*f.doc);
     EXPECT_TRUE(f.controller->reviewing());
     f.doc->setName(QStringLiteral("New name"));
+    endTurn(*f.doc);
     // The newer review finishes first; the held one, released afterwards, changes nothing.
     f.settle();
     EXPECT_TRUE(f.controller->assessment().reviewID.startsWith(QStringLiteral("New name|")));
@@ -243,12 +249,28 @@ TEST(ExportReviewController, ExportPassesTheAcknowledgementsAndReportsItsOutcome
         f.controller->exportPackage();
         ASSERT_EQ(f.exports.requests.size(), 1) << c.what;
         EXPECT_EQ(f.exports.requests.first(), c.expectedIDs) << c.what;
+        // The package is made from the review the sheet shows, not reviewed again.
+        EXPECT_EQ(f.exports.reviewIDs.first(), f.controller->assessment().reviewID) << c.what;
+        EXPECT_EQ(f.script->reviewedNames.size(), 1) << c.what;
         EXPECT_EQ(exported.size(), c.exported ? 1 : 0) << c.what;
         EXPECT_EQ(store.errorMessage(), c.storeMessage) << c.what;
         // A flow that did not write leaves the sheet as it was, tick included.
         EXPECT_EQ(f.controller->acknowledged(), f.controller->showsAcknowledgement()) << c.what;
         EXPECT_FALSE(f.controller->exporting()) << c.what;
     }
+}
+
+TEST(ExportReviewController, AChangeNotYetAnnouncedIsReviewedBeforeAnythingIsExported)
+{
+    Fixture f;
+    f.doc->setName(QStringLiteral("Changed cap")); // its notice waits for the end of the turn
+    f.controller->exportPackage();
+    EXPECT_TRUE(f.exports.requests.isEmpty());
+    EXPECT_TRUE(f.controller->reviewing());
+    f.settle();
+    f.controller->exportPackage();
+    ASSERT_EQ(f.exports.reviewIDs.size(), 1);
+    EXPECT_TRUE(f.exports.reviewIDs.first().startsWith(QStringLiteral("Changed cap|")));
 }
 
 TEST(ExportReviewController, InspectDesignShowsTheMachineTab)

@@ -20,6 +20,7 @@
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
 #include "Support/Waiting.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_sheet_tests {
@@ -44,7 +45,7 @@ struct Scripted {
         s.review = [r](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
             return r->review(n, p, m, e);
         };
-        s.exporter = [this](StitchDocument&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
+        s.exporter = [this](StitchDocument&, const ExportAssessment&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
             requests.append(ids);
             done(answer);
             return CancellationToken();
@@ -264,6 +265,7 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
 {
     QTemporaryDir dir;
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
     CorvelloApp app(dir.path());
     WorkspaceWindow* window = app.launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -280,6 +282,7 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
     sheet->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, TestWaiting::generousMS)) << "closing the sheet lowers its flag";
     QSettings().clear();
+    WorkspaceSettings::shared().reload();
 }
 
 } // namespace export_review_sheet_tests

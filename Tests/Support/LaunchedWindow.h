@@ -8,6 +8,7 @@
 
 #include "App/StoreClock.h"
 #include "Application/CorvelloApp.h"
+#include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/WorkspaceWindow.h"
 
 // The application launched as a user starts it: its data in a fresh temporary folder, the
@@ -20,6 +21,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
         app = std::make_unique<CorvelloApp>(dir.path(), storeClock());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -29,6 +31,7 @@ protected:
     {
         app.reset();
         QSettings().clear();
+        WorkspaceSettings::shared().reload();
     }
 
     QTemporaryDir dir;

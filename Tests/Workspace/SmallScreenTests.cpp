@@ -44,6 +44,7 @@
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "SharedViews/WorkspaceSettings.h"
 
 // The most common small laptop screen: the window fills it, less a title bar and a panel.
 namespace {

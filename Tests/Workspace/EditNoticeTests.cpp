@@ -1,0 +1,209 @@
+// With the main window open, every edit reaches the views as one change notice, sent when
+// the edit is whole, and every view then shows its result.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Application/CorvelloApp.h"
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "Inspector/InspectorPanel.h"
+#include "SharedViews/ValueField.h"
+#include "SharedViews/WorkspaceSettings.h"
+#include "Workspace/DesignCanvas.h"
+#include "Workspace/EditorArea.h"
+#include "Workspace/LayersModel.h"
+#include "Workspace/LayersPanel.h"
+#include "Workspace/WorkspaceWindow.h"
+
+namespace {
+
+// What the views read of a document, cheap to take and to compare.
+struct Seen {
+    QList<EmbroideryShape> shapes;
+    QList<StitchPoint> stitches;
+    QSet<QUuid> selection;
+    bool canUndo = false;
+    bool canRedo = false;
+    bool isDirty = false;
+    bool isGenerating = false;
+
+    static Seen of(const StitchDocument& d)
+    {
+        return {d.shapes(), d.stitches(), d.selectedIDs(), d.canUndo(), d.canRedo(), d.isDirty(), d.isGenerating()};
+    }
+    friend bool operator==(const Seen& a, const Seen& b)
+    {
+        return a.shapes.isSharedWith(b.shapes) && a.shapes.size() == b.shapes.size() && a.stitches.isSharedWith(b.stitches)
+               && a.stitches.size() == b.stitches.size() && a.selection == b.selection && a.canUndo == b.canUndo
+               && a.canRedo == b.canRedo && a.isDirty == b.isDirty && a.isGenerating == b.isGenerating;
+    }
+};
+
+// Every text and picture a column shows, in order: a view that took the document's state
+// shows what a view built from that state shows.
+QStringList shownTexts(const QWidget* root)
+{
+    QStringList texts;
+    for (const QObject* child : root->findChildren<QObject*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(child)) {
+            texts << QStringLiteral("label:") + label->text();
+            const QPixmap picture = label->pixmap();
+            if (!picture.isNull())
+                texts << QStringLiteral("picture:") + QString::number(qHashBits(picture.toImage().constBits(), picture.toImage().sizeInBytes()));
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(child)) {
+            texts << QStringLiteral("field:") + edit->text();
+        }
+    }
+    return texts;
+}
+
+QStringList layerRows(const QAbstractItemModel& model)
+{
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex i = model.index(r, 0);
+        rows << i.data(Qt::DisplayRole).toString() + u'|' + i.data(LayersModel::SelectedRole).toString();
+    }
+    return rows;
+}
+
+class EditNoticeTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        QSettings().clear();
+        WorkspaceSettings::shared().reload();
+        app = std::make_unique<CorvelloApp>(dir.path());
+        window = app->launch();
+        window->resize(1600, 1000);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        doc = app->store()->documents().value(0);
+        ASSERT_NE(doc, nullptr);
+        doc->setSelectedIDs({doc->shapes().first().id});
+        waitForPlan();
+        QObject::connect(doc, &StitchDocument::objectDidChange, [this](StitchDocument::Fields fields) {
+            notices.append({fields, Seen::of(*doc)});
+        });
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QSettings().clear();
+        WorkspaceSettings::shared().reload();
+    }
+
+    void waitForPlan()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
+        QCoreApplication::processEvents();
+    }
+    // The rest of the turn: deferred notices and refreshes.
+    static void endTurn()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    InspectorPanel* inspector() const
+    {
+        QWidget* column = window->editorArea()->inspectorColumn();
+        auto* panel = qobject_cast<InspectorPanel*>(column);
+        return panel ? panel : column->findChild<InspectorPanel*>();
+    }
+    LayersPanel* layers() const
+    {
+        QWidget* column = window->editorArea()->layersColumn();
+        auto* panel = qobject_cast<LayersPanel*>(column);
+        return panel ? panel : column->findChild<LayersPanel*>();
+    }
+
+    struct Notice {
+        StitchDocument::Fields fields;
+        Seen seen;
+    };
+
+    QTemporaryDir dir;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+    StitchDocument* doc = nullptr;
+    QList<Notice> notices;
+};
+
+TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
+{
+    using Field = StitchDocument::Field;
+    struct Case {
+        const char* what;
+        std::function<void(EditNoticeTest&)> prepare;
+        std::function<void(EditNoticeTest&)> act;
+        // Only the notices carrying one of these count (the generation result arrives among
+        // a recovery save's and the like); empty: every notice counts.
+        StitchDocument::Fields counted;
+    };
+    auto typeX = [](EditNoticeTest& t, const QString& text) {
+        QLineEdit* edit = t.inspector()->valueField(QStringLiteral("X"))->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    auto selectFirst = [](EditNoticeTest& t) { t.doc->setSelectedIDs({t.doc->shapes().first().id}); };
+    const QList<Case> cases{
+        {"inspector value", selectFirst, [&](EditNoticeTest& t) { typeX(t, QStringLiteral("12.5")); }, {}},
+        {"nudge", selectFirst,
+         [](EditNoticeTest& t) {
+             t.window->editorArea()->canvas()->setFocus();
+             QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Right);
+         },
+         {}},
+        {"thread colour", selectFirst,
+         [](EditNoticeTest& t) { t.doc->editSelected([](EmbroideryShape& s) { s.colorHex = QStringLiteral("#1B5E20"); }); }, {}},
+        {"add shape", [](EditNoticeTest&) {},
+         [](EditNoticeTest& t) { t.doc->addDrawnShape({{-20, -20}, {-10, -20}, {-10, -10}, {-20, -10}}, QStringLiteral("Drawn square")); },
+         {}},
+        {"delete", selectFirst, [](EditNoticeTest& t) { t.doc->deleteSelection(); }, {}},
+        {"undo", [](EditNoticeTest&) {}, [](EditNoticeTest& t) { t.doc->undo(); }, {}},
+        {"redo", [](EditNoticeTest&) {}, [](EditNoticeTest& t) { t.doc->redo(); }, {}},
+        {"selection", [](EditNoticeTest&) {}, [](EditNoticeTest& t) { t.doc->setSelectedIDs({t.doc->shapes().last().id}); }, {}},
+        {"generation result", [](EditNoticeTest& t) { t.doc->nudge(0, 1); },
+         [](EditNoticeTest& t) { t.waitForPlan(); }, {Field::stitches}},
+    };
+    for (const Case& c : cases) {
+        c.prepare(*this);
+        endTurn();
+        // The plan of what came before is in place, so that it does not arrive during the edit
+        // (the generation case waits for it as its action).
+        if (c.counted.isEmpty())
+            waitForPlan();
+        const QImage canvasBefore = window->editorArea()->canvas()->grab().toImage();
+        notices.clear();
+
+        c.act(*this);
+        const Seen whole = Seen::of(*doc);
+        endTurn();
+
+        QList<Notice> counted;
+        for (const Notice& n : std::as_const(notices))
+            if (c.counted.isEmpty() || n.fields.intersects(c.counted))
+                counted.append(n);
+        ASSERT_EQ(counted.size(), 1) << c.what;
+        // Sent once the edit was whole: the views read what the edit left.
+        EXPECT_TRUE(counted.first().seen == whole) << c.what;
+
+        // Every view shows the result: the columns as freshly built ones show it, the canvas redrawn.
+        InspectorPanel fresh(doc, app->store());
+        EXPECT_EQ(shownTexts(inspector()->content()), shownTexts(fresh.content())) << c.what;
+        LayersModel freshLayers(doc);
+        EXPECT_EQ(layerRows(*layers()->model()), layerRows(freshLayers)) << c.what;
+        EXPECT_NE(window->editorArea()->canvas()->grab().toImage(), canvasBefore) << c.what;
+    }
+}
+
+} // namespace
