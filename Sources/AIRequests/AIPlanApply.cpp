@@ -27,10 +27,12 @@ void AIAssistantController::apply(const PendingWorkflow& plan)
     error.reset();
     progress = QStringLiteral("Saving a recoverable version…");
 
-    // The watch starts before the snapshot is taken, so no edit can slip between the two.
+    // The watch starts before the snapshot is taken, so no edit can slip between the two. It
+    // follows every assignment at once: the views' notice may still be on its way for a change
+    // made before the snapshot.
     auto sourceChanged = std::make_shared<bool>(false);
     auto watch = std::make_shared<QMetaObject::Connection>(
-        connect(source, &StitchDocument::objectDidChange, this, [sourceChanged] { *sourceChanged = true; }));
+        connect(source, &StitchDocument::objectWillChange, this, [sourceChanged] { *sourceChanged = true; }));
     const ProjectFile fresh = snapshot(*source);
 
     CancellationToken token;
@@ -81,6 +83,7 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
         error = *refusal;
         return end();
     }
+    const StitchDocument::ChangeBatch batch(version.get());
     version->checkpoint();
     try {
         version->recordRevision(QStringLiteral("Before AI workflow"));
@@ -117,6 +120,7 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
         const QString outlines = ProjectFingerprint::outlines(plan.built.shapes);
         if (TextCodec::isSha256Hex(outlines))
             record->resultFingerprint = outlines;
+        const StitchDocument::ChangeBatch sourceBatch(source);
         source->setAiTasks(tasks);
         source->setIsDirty(true);
     }

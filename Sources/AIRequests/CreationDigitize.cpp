@@ -138,6 +138,7 @@ void AICreationController::apply()
     StitchDocument* document = m_store->newDocument();
     if (!document)
         return;
+    const StitchDocument::ChangeBatch batch(document);
     const QString subjectLine = generatedPrompt.section(QLatin1Char('\n'), 0, 0);
     document->setName(QStringLiteral("AI · ") + Graphemes::prefix(subjectLine, 40));
     DigitizationOptions options = document->options();

@@ -837,6 +837,7 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
         return;
     }
     // One undo step brings back the design, its image and any preserved stitch edits.
+    const StitchDocument::ChangeBatch batch(&target);
     target.checkpoint();
     if (target.rawStitches()) {
         PreservedStitchPlan kept;

@@ -86,23 +86,22 @@ void StitchDocument::published(Field field)
     m_changed |= field;
     Q_EMIT fieldDidChange(field);
     if (m_batchDepth > 0)
-        return; // the operation reports it when it is whole
-    if (m_editOpen)
-        scheduleNotice(); // the edit's finish, or at the latest the end of the turn, reports it
-    else
-        deliverNotice(); // a single assignment is whole by itself
+        return; // the batch reports it when it is whole
+    scheduleNotice();
 }
 
 void StitchDocument::endBatch()
 {
-    if (--m_batchDepth == 0 && !m_editOpen)
+    // Also reports the assignments of this turn made before the batch: the queued delivery
+    // then finds nothing left.
+    if (--m_batchDepth == 0)
         deliverNotice();
 }
 
 void StitchDocument::scheduleNotice()
 {
-    // An edit that a checkpoint opened outside any operation and no finish closed is closed
-    // at the end of the turn.
+    // Assignments outside any batch reach the views together at the end of the turn, however
+    // many of them the turn made.
     if (m_noticeQueued)
         return;
     m_noticeQueued = true;
@@ -111,8 +110,7 @@ void StitchDocument::scheduleNotice()
         [this] {
             m_noticeQueued = false;
             if (m_batchDepth > 0)
-                return; // the running operation delivers it
-            m_editOpen = false;
+                return; // the batch still open delivers it
             deliverNotice();
         },
         Qt::QueuedConnection);
@@ -297,7 +295,6 @@ void StitchDocument::fitCanvas(bool hoop)
 void StitchDocument::finishEdit()
 {
     const ChangeBatch batch(this);
-    m_editOpen = false;
     setIsDirty(true);
     setIsPlaying(false);
     regenerate();

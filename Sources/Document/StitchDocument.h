@@ -127,8 +127,8 @@ public:
     };
 
     // Gathers the changes made while it lives into one notice, sent when the outermost one
-    // ends (and no edit begun by checkpoint() is still open). Every operation of the document
-    // holds one; a caller making several changes that belong together may hold one too.
+    // ends. Every operation of the document holds one; so does every caller that makes an
+    // edit of its own (checkpoint, assignments, finish) and reads the views right after it.
     class ChangeBatch {
     public:
         explicit ChangeBatch(StitchDocument* document);
@@ -385,8 +385,9 @@ public:
 Q_SIGNALS:
     // Before every assignment of a published field, at once.
     void objectWillChange();
-    // The change notice of the views: once an operation or edit is complete, the fields it
-    // assigned; a single assignment outside any operation is reported at once.
+    // The change notice of the views: once an operation or batch is complete, the fields it
+    // assigned; assignments outside any batch are reported together at the end of the event
+    // loop's turn, at most once per turn.
     void objectDidChange(StitchDocument::Fields changed);
     // The field just assigned, at once (direct connections only): for observers that keep
     // books per assignment (dirty marking and recovery scheduling, undo-step bookkeeping).
@@ -432,11 +433,9 @@ private:
     std::int64_t m_pendingRevision = 0;
     Generator m_generator;
     // Change notices: the fields assigned since the last one, the depth of the batches held,
-    // an edit opened by checkpoint() outside any batch and not finished yet, and whether the
-    // end-of-turn delivery is on its way.
+    // and whether the end-of-turn delivery is on its way.
     Fields m_changed;
     int m_batchDepth = 0;
-    bool m_editOpen = false;
     bool m_noticeQueued = false;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;

@@ -278,6 +278,7 @@ void LayoutToolsController::addShape()
     shapes.append(shape);
     if (!doc->admits(shapes))
         return;
+    const StitchDocument::ChangeBatch batch(doc);
     doc->checkpoint();
     doc->setShapes(std::move(shapes));
     doc->setSelectedIDs({shape.id});

@@ -487,6 +487,7 @@ bool LetteringToolsController::addLettering()
     shapes.append(glyphs);
     if (!doc->admits(shapes))
         return false;
+    const StitchDocument::ChangeBatch batch(doc);
     doc->checkpoint();
     doc->setShapes(std::move(shapes));
     doc->setSelectedIDs(ids);
@@ -538,6 +539,7 @@ bool LetteringToolsController::updateLettering()
         setPreview(preview.shapes, errorDescription(error));
         return false;
     }
+    const StitchDocument::ChangeBatch batch(doc);
     doc->checkpoint();
     doc->setShapes(std::move(shapes));
     doc->setSelectedIDs(ids);

@@ -412,6 +412,7 @@ bool SatinColumnEditorController::apply()
     if (at < 0 || shapes[at].locked)
         return false;
     const SatinColumn column = m_draft.mapped([this](const Point2D& p) { return unplaced(p); });
+    const StitchDocument::ChangeBatch batch(doc);
     doc->checkpoint();
     QList<EmbroideryShape> next = shapes;
     next[at].satinColumn = column;
@@ -433,6 +434,7 @@ bool SatinColumnEditorController::useAutomaticSatin()
             at = i;
     if (at < 0 || shapes[at].locked)
         return false;
+    const StitchDocument::ChangeBatch batch(doc);
     doc->checkpoint();
     QList<EmbroideryShape> next = shapes;
     next[at].satinColumn.reset();

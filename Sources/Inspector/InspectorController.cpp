@@ -303,6 +303,7 @@ void InspectorController::editObjects(const std::function<void(EmbroideryShape&)
             edit(shape);
     if (!m_document->admits(shapes))
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     if (!m_session.changed)
         m_document->checkpoint();
     m_session.changed = true;
@@ -468,6 +469,7 @@ void InspectorController::setRawCoordinate(qsizetype index, bool x, double value
         report(outsideRangeMessage());
         return;
     }
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     QList<StitchPoint> raw = *m_document->rawStitches();
     (x ? raw[index].x : raw[index].y) = value;
@@ -493,6 +495,7 @@ void InspectorController::editOptions(const std::function<void(DigitizationOptio
     // Tracing options take an undo step, so Undo never silently reverts them; within a
     // session (a slider drag) only its first change does. Nothing regenerates: the options
     // are used by the next retrace.
+    const StitchDocument::ChangeBatch batch(m_document);
     if (!m_session.active || !m_session.changed)
         m_document->checkpoint();
     if (m_session.active)

@@ -28,6 +28,7 @@ std::optional<double> ProductionExportLimitsController::limitMM(Limit limit) con
 
 void ProductionExportLimitsController::write(Limit limit, std::optional<double> mm)
 {
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     ExportPolicy p = m_document->exportPolicy();
     (limit == Limit::width ? p.maximumWidthMM : p.maximumHeightMM) = mm;

@@ -169,6 +169,7 @@ void ProductionPanelController::writeSettings(const std::function<void(MachineSe
 {
     if (!m_document)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     MachineSettings s = m_document->machineSettings();
     change(s);
@@ -326,6 +327,7 @@ void ProductionPanelController::chooseIssue(const StitchInspectionIssue& issue)
 {
     if (!m_document)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->setSelectedStitch(qsizetype(issue.index));
     m_document->setMode(CanvasMode::stitches);
     m_document->setStitchProgress(1.0);

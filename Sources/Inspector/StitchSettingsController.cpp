@@ -243,6 +243,7 @@ void StitchSettingsController::editDetail(const std::function<void(DigitizationD
         return;
     // An undo step, so Undo never silently reverts the tuning; no regeneration, as the
     // design changes only when the settings are applied.
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     options.detail = d;
     m_document->setOptions(options);

@@ -218,6 +218,7 @@ bool applyProductionCorrection(StitchDocument& document, const ProductionCorrect
 {
     if (!proposal.changed || document.rawStitches() || document.isGenerating() || !document.admits(proposal.shapes))
         return false;
+    const StitchDocument::ChangeBatch batch(&document);
     document.checkpoint();
     document.setShapes(proposal.shapes);
     if (document.sourceBounds && (proposal.scale != 1.0 || proposal.center != Point2D{})) {

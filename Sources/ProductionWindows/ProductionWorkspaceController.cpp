@@ -245,6 +245,7 @@ void ProductionWorkspaceController::save()
 {
     if (!m_document)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     m_document->setProductionJob(m_draft);
     m_document->finishEdit();

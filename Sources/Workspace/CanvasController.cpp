@@ -104,6 +104,9 @@ void CanvasController::dragChanged(QPointF location, QPointF translation, bool s
 {
     if (!enabled || !m_document)
         return;
+    // A step of a drag (its undo step, the selection it begins with, the move) reaches the
+    // views as one change, before the canvas redraws.
+    const StitchDocument::ChangeBatch batch(m_document);
     canvasFocused = true;
     const EditorTool tool = m_document->tool();
     const bool snapTool = tool == EditorTool::rectangle || tool == EditorTool::ellipse || tool == EditorTool::pen
@@ -239,6 +242,7 @@ void CanvasController::takeCheckpoint()
 {
     if (didCheckpoint)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     m_document->setIsDirty(true);
     didCheckpoint = true;
@@ -324,6 +328,7 @@ void CanvasController::finishDrag(bool shift)
     if (!m_document)
         return;
     StitchDocument& doc = *m_document;
+    const StitchDocument::ChangeBatch batch(&doc);
     const EditorTool tool = doc.tool();
     if (enabled && dragStart && dragEnd) {
         const QRectF r = CanvasRenderer::draftRect(*dragStart, *dragEnd, shift, tool);

@@ -59,6 +59,7 @@ void LayerRow::toggle(bool EmbroideryShape::*flag)
         }
     if (index < 0)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     shapes[index].*flag = !(shapes[index].*flag);
     m_document->setShapes(std::move(shapes));

@@ -106,6 +106,7 @@ void LayersController::addPrimitive(ShapePrimitive kind)
         shape.offsetX = (b.minX + b.maxX) / 2;
         shape.offsetY = (b.minY + b.maxY) / 2;
     }
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     QList<EmbroideryShape> shapes = m_document->shapes();
     shapes.append(shape);
@@ -121,6 +122,7 @@ void LayersController::addBorderRing()
 {
     if (!m_document || m_document->rawStitches())
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->checkpoint();
     const Bounds2D b = m_document->bounds();
     const double w = std::max(b.maxX - b.minX + 8, 30.0);

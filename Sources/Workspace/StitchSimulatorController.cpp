@@ -168,6 +168,7 @@ void StitchSimulatorController::tick()
         return;
     const double next =
         std::min(m_document->stitchProgress() + m_document->playbackSpeed() / double(ticksPerSecond) / double(n), 1.0);
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->setStitchProgress(next);
     if (next >= 1.0)
         m_document->setIsPlaying(false);
@@ -177,6 +178,7 @@ void StitchSimulatorController::playPause()
 {
     if (!m_document)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     if (m_document->stitchProgress() >= 1.0)
         m_document->setStitchProgress(0.0);
     m_document->setIsPlaying(!m_document->isPlaying());
@@ -187,6 +189,7 @@ void StitchSimulatorController::clickBlock(qsizetype b)
     if (!m_document || b < 0 || b >= blocks().size())
         return;
     const qsizetype start = blocks().at(b).start;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->setIsPlaying(false);
     m_document->setStitchProgress(double(start) / double(std::max<qsizetype>(m_document->stitches().size(), 1)));
 }
@@ -195,6 +198,7 @@ void StitchSimulatorController::scrub(double progress)
 {
     if (!m_document)
         return;
+    const StitchDocument::ChangeBatch batch(m_document);
     m_document->setIsPlaying(false);
     m_document->setStitchProgress(progress);
 }

@@ -18,6 +18,7 @@
 #include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
+#include "Workspace/LayerRow.h"
 #include "Workspace/LayersModel.h"
 #include "Workspace/LayersPanel.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -146,6 +147,9 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         // Only the notices carrying one of these count (the generation result arrives among
         // a recovery save's and the like); empty: every notice counts.
         StitchDocument::Fields counted;
+        // Assignments outside any edit are reported at the end of the turn; an edit, as soon
+        // as it is whole.
+        bool afterTurn = false;
     };
     auto typeX = [](EditNoticeTest& t, const QString& text) {
         QLineEdit* edit = t.inspector()->valueField(QStringLiteral("X"))->lineEdit();
@@ -174,6 +178,14 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         {"selection", [](EditNoticeTest&) {}, [](EditNoticeTest& t) { t.doc->setSelectedIDs({t.doc->shapes().last().id}); }, {}},
         {"generation result", [](EditNoticeTest& t) { t.doc->nudge(0, 1); },
          [](EditNoticeTest& t) { t.waitForPlan(); }, {Field::stitches}},
+        {"layer visibility", [](EditNoticeTest&) {},
+         [](EditNoticeTest& t) { LayerRow(t.doc, t.doc->shapes().first()).toggleVisibility(); }, {}},
+        {"assignments outside an edit", [](EditNoticeTest&) {},
+         [](EditNoticeTest& t) {
+             t.doc->setShowGrid(!t.doc->showGrid());
+             t.doc->setZoom(t.doc->zoom() * 1.5);
+         },
+         {}, true},
     };
     for (const Case& c : cases) {
         c.prepare(*this);
@@ -187,7 +199,13 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
 
         c.act(*this);
         const Seen whole = Seen::of(*doc);
+        const qsizetype sentDuringAct = notices.size();
         endTurn();
+        if (c.afterTurn) {
+            EXPECT_EQ(sentDuringAct, 0) << c.what;
+        } else if (c.counted.isEmpty()) {
+            EXPECT_EQ(sentDuringAct, notices.size()) << c.what;
+        }
 
         QList<Notice> counted;
         for (const Notice& n : std::as_const(notices))
