@@ -84,9 +84,18 @@ void StitchDocument::published(Field field)
     if (field == Field::shapes || field == Field::stitches)
         m_bounds.reset();
     m_changed |= field;
-    Q_EMIT fieldDidChange(field);
-    if (m_batchDepth > 0)
+    if (m_batchDepth > 0) {
+        Q_EMIT fieldDidChange(field);
         return; // the batch reports it when it is whole
+    }
+    // What the followers of this one field change in answer (the store marks the design
+    // changed) belongs to the same assignment: it reaches the views with it, at the end of the
+    // turn, rather than as a notice of its own before it.
+    {
+        const ChangeBatch answers(this);
+        m_quietBatch = true;
+        Q_EMIT fieldDidChange(field);
+    }
     scheduleNotice();
 }
 
@@ -94,7 +103,11 @@ void StitchDocument::endBatch()
 {
     // Also reports the assignments of this turn made before the batch: the queued delivery
     // then finds nothing left.
-    if (--m_batchDepth == 0)
+    if (--m_batchDepth > 0)
+        return;
+    if (std::exchange(m_quietBatch, false))
+        scheduleNotice();
+    else
         deliverNotice();
 }
 

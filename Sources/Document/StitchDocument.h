@@ -437,6 +437,9 @@ private:
     Fields m_changed;
     int m_batchDepth = 0;
     bool m_noticeQueued = false;
+    // The batch open is the one that holds the answers to a lone assignment: its end leaves the
+    // notice to the end of the turn.
+    bool m_quietBatch = false;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
 };
