@@ -869,12 +869,14 @@ TEST(ImageDigitizer, TransparentPixelsAddNoColourAndInterlacingChangesNothing)
          [&](int x, int y, QList<int>& out) {
              const QRgb c = pixel(x, y);
              out << (qAlpha(c) ? qRed(c) : 0) << (qAlpha(c) ? qGreen(c) : 0) << (qAlpha(c) ? qBlue(c) : 0) << qAlpha(c);
-         }},
+         },
+         {}},
         {"RGBA on transparent white", 6, 8,
          [&](int x, int y, QList<int>& out) {
              const QRgb c = pixel(x, y);
              out << (qAlpha(c) ? qRed(c) : 255) << (qAlpha(c) ? qGreen(c) : 255) << (qAlpha(c) ? qBlue(c) : 255) << qAlpha(c);
-         }},
+         },
+         {}},
         {"palette with a transparent entry", 3, 8,
          [&](int x, int y, QList<int>& out) {
              const QRgb c = pixel(x, y);
@@ -886,12 +888,14 @@ TEST(ImageDigitizer, TransparentPixelsAddNoColourAndInterlacingChangesNothing)
              const QRgb c = pixel(x, y);
              const int a = qAlpha(c);
              out << (a ? qRed(c) * 257 : 0) << (a ? qGreen(c) * 257 : 0) << (a ? qBlue(c) * 257 : 0) << a * 257;
-         }},
+         },
+         {}},
         {"grey and alpha", 4, 8,
          [&](int x, int y, QList<int>& out) {
              const QRgb c = pixel(x, y);
              out << (qAlpha(c) ? qGray(c) : 0) << qAlpha(c);
-         }},
+         },
+         {}},
     };
     for (const ImageKind& kind : kinds) {
         SCOPED_TRACE(kind.name);

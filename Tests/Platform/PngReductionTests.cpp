@@ -206,8 +206,9 @@ TEST(PngReduction, RefusedHelperThreadsGiveTheSamePixels)
         for (const int granted : {0, 1}) {
             const ParallelWork::RefuseThreads refusal(granted);
             EXPECT_TRUE(samePixels(ImageCodec::decode(data, 850), everyCore)) << granted;
-            if (ParallelWork::threadCount() > 2)
+            if (ParallelWork::threadCount() > 2) {
                 EXPECT_GT(refusal.refused(), 0);
+            }
         }
     }
     // A file cut short is still refused, with no helper to stop.

@@ -96,8 +96,9 @@ TEST(DISABLED_WindowOnScreenRun, Step)
     const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
     const bool holdsDesign = WorkspaceWindow::designedSize.width() + m.left() + m.right() <= room.width()
         && WorkspaceWindow::designedSize.height() + m.top() + m.bottom() <= room.height();
-    if (step == "first" && holdsDesign)
+    if (step == "first" && holdsDesign) {
         EXPECT_EQ(window->size(), WorkspaceWindow::designedSize);
+    }
     // With CORVELLO_GRAB_DIR set, the first window is saved there in both themes.
     if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty() && step == "first")
         for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
@@ -108,9 +109,10 @@ TEST(DISABLED_WindowOnScreenRun, Step)
                                     .arg(screen->devicePixelRatio())
                                     .arg(rawValue(theme)));
         }
-    if (step == "recovered")
+    if (step == "recovered") {
         EXPECT_TRUE(app.store()->recoveryMessage().has_value() || app.store()->recoveryError().has_value())
             << "the session was not restored";
+    }
 
     // A sheet and the settings window open inside the window's screen, centred on the window.
     app.store()->setShowLibrary(true);
