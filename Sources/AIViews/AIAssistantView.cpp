@@ -26,18 +26,11 @@
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
+#include "Platform/UI/Labels.h"
 
 using AIPanelText::Style;
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QColor tint(const QColor& color, float opacity)
 {
@@ -91,9 +84,9 @@ AIAssistantView::AIAssistantView(StitchDocument* document, VantorStore* store, A
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(Labels::divider(this));
     layout->addWidget(buildContent(), 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(Labels::divider(this));
     layout->addWidget(buildActionBar());
 
     connect(m_panel, &AIAssistantPanelController::changed, this, &AIAssistantView::scheduleRefresh);
@@ -193,7 +186,7 @@ QWidget* AIAssistantView::buildContent()
     spinner->setTextVisible(false);
     spinner->setFixedSize(60, 8);
     progress->addWidget(spinner);
-    m_progressText = AIPanelText::label(QString(), m_progressRow, Style::callout);
+    m_progressText = Labels::label(QString(), m_progressRow, AIPanelText::font(m_progressRow->font(), Style::callout));
     progress->addWidget(m_progressText);
     progress->addStretch();
     m_cancel = new QPushButton(QStringLiteral("Cancel"), m_progressRow);
@@ -211,7 +204,7 @@ QWidget* AIAssistantView::buildContent()
     // 8. The assistant's written answer.
     auto* answer = new RoundedCard(tint(Theme::accent(), 0.06f), 12, 16, content);
     m_assistantCard = answer;
-    m_assistantText = AIPanelText::label(QString(), answer, Style::callout);
+    m_assistantText = Labels::label(QString(), answer, AIPanelText::font(answer->font(), Style::callout));
     m_assistantText->setWordWrap(true);
     m_assistantText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     answer->body()->addWidget(m_assistantText);
@@ -231,7 +224,7 @@ QWidget* AIAssistantView::buildContent()
     appliedRow->addWidget(AIPanelText::symbol(QStringLiteral("checkmark.circle.fill"), 18, applied, Theme::green()), 0, Qt::AlignTop);
     auto* appliedTexts = new QVBoxLayout;
     appliedTexts->setSpacing(5);
-    m_appliedText = AIPanelText::label(QString(), applied, Style::callout, QFont::Medium);
+    m_appliedText = Labels::label(QString(), applied, AIPanelText::font(applied->font(), Style::callout, QFont::Medium));
     m_appliedText->setWordWrap(true);
     appliedTexts->addWidget(m_appliedText);
     QLabel* hint = AIPanelText::secondary(
@@ -267,7 +260,7 @@ QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
     auto* column = new QVBoxLayout(editor);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    m_heading = AIPanelText::label(QString(), editor, Style::headline);
+    m_heading = Labels::label(QString(), editor, AIPanelText::font(editor->font(), Style::headline));
     column->addWidget(m_heading);
 
     m_prompt = new QPlainTextEdit(editor);
@@ -288,7 +281,7 @@ QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
     column->addWidget(m_prompt);
 
     auto* targetRow = new QHBoxLayout;
-    targetRow->addWidget(AIPanelText::label(QStringLiteral("Target"), editor, Style::body));
+    targetRow->addWidget(Labels::label(QStringLiteral("Target"), editor, AIPanelText::font(editor->font(), Style::body)));
     m_target = new QComboBox(editor);
     m_target->setObjectName(QStringLiteral("ai-target"));
     m_target->setMaximumWidth(360);

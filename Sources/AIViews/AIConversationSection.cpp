@@ -9,6 +9,7 @@
 
 #include "AIViews/AIConversationHistory.h"
 #include "AIViews/AIPanelWidgets.h"
+#include "Platform/UI/Labels.h"
 
 using AIPanelText::Style;
 
@@ -107,13 +108,13 @@ void AIConversationSection::setTasks(const QList<VantorAITaskRecord>& tasks)
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(7);
         auto* header = new QHBoxLayout;
-        header->addWidget(AIPanelText::label(QStringLiteral("You"), entry, Style::caption, QFont::DemiBold));
+        header->addWidget(Labels::label(QStringLiteral("You"), entry, AIPanelText::font(entry->font(), Style::caption, QFont::DemiBold)));
         header->addStretch();
         QLabel* cost = AIPanelText::secondary(AIConversationHistory::costText(record), entry, Style::caption);
         cost->setFont(AIPanelText::font(cost->font(), Style::caption, QFont::Normal, true));
         header->addWidget(cost);
         column->addLayout(header);
-        QLabel* prompt = AIPanelText::label(record.prompt, entry, Style::callout);
+        QLabel* prompt = Labels::label(record.prompt, entry, AIPanelText::font(entry->font(), Style::callout));
         prompt->setWordWrap(true);
         column->addWidget(prompt);
         m_prompts.append(prompt);
@@ -133,7 +134,7 @@ void AIConversationSection::setTasks(const QList<VantorAITaskRecord>& tasks)
 
 AICostHistorySection::AICostHistorySection(QWidget* parent)
     : QWidget(parent)
-    , m_latest(AIPanelText::label(QString(), this, Style::callout, QFont::Medium))
+    , m_latest(Labels::label(QString(), this, AIPanelText::font(this->font(), Style::callout, QFont::Medium)))
     , m_group(new DisclosureGroup(QStringLiteral("All task costs · API usage estimates"), 10, this))
     , m_rows(new QWidget(m_group))
     , m_link(new QLabel(m_group))
@@ -188,12 +189,12 @@ void AICostHistorySection::setTasks(const QList<VantorAITaskRecord>& tasks)
         column->setSpacing(4);
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        header->addWidget(AIPanelText::label(AIConversationHistory::timeOfDay(record.createdAt), row, Style::callout), 0,
+        header->addWidget(Labels::label(AIConversationHistory::timeOfDay(record.createdAt), row, AIPanelText::font(row->font(), Style::callout)), 0,
                           Qt::AlignTop);
-        QLabel* status = AIPanelText::label(record.status, row, Style::callout);
+        QLabel* status = Labels::label(record.status, row, AIPanelText::font(row->font(), Style::callout));
         status->setWordWrap(true); // a status read from a file never widens the sheet
         header->addWidget(status, 1);
-        QLabel* cost = AIPanelText::label(AIConversationHistory::costText(record), row, Style::callout);
+        QLabel* cost = Labels::label(AIConversationHistory::costText(record), row, AIPanelText::font(row->font(), Style::callout));
         cost->setFont(AIPanelText::font(cost->font(), Style::callout, QFont::Normal, true));
         header->addWidget(cost);
         m_costs.append(cost);

@@ -11,6 +11,7 @@
 
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/Labels.h"
 
 namespace AIPanelText {
 
@@ -37,19 +38,11 @@ QFont font(const QFont& base, Style style, QFont::Weight weight, bool monospaced
     return f;
 }
 
-QLabel* label(const QString& text, QWidget* parent, Style style, QFont::Weight weight)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font(l->font(), style, weight));
-    return l;
-}
-
 void setColor(QWidget* widget, const QColor& color) { Theme::setTextColor(widget, color); }
 
 QLabel* secondary(const QString& text, QWidget* parent, Style style, QFont::Weight weight)
 {
-    QLabel* l = label(text, parent, style, weight);
+    QLabel* l = Labels::label(text, parent, AIPanelText::font(parent->font(), style, weight));
     Theme::setTone(l, Theme::Tone::secondary);
     return l;
 }
@@ -71,7 +64,7 @@ QWidget* iconLabel(const QString& symbolName, const QString& text, QWidget* pare
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QLabel* t = label(text, row, style, weight);
+    QLabel* t = Labels::label(text, row, AIPanelText::font(row->font(), style, weight));
     t->setWordWrap(true);
     t->setProperty("iconLabelText", true);
     const int size = QFontMetrics(t->font()).height();

@@ -21,7 +21,6 @@ enum class Style { title2, headline, body, callout, caption, caption2 };
 // `base` in `style`: its size is the style's share of the application's body font whatever
 // size `base` has.
 QFont font(const QFont& base, Style style, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
-QLabel* label(const QString& text, QWidget* parent, Style style, QFont::Weight weight = QFont::Normal);
 // A label in the secondary foreground colour.
 QLabel* secondary(const QString& text, QWidget* parent, Style style, QFont::Weight weight = QFont::Normal);
 void setColor(QWidget* widget, const QColor& color);

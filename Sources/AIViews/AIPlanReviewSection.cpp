@@ -9,6 +9,7 @@
 #include "AIViews/AIPanelWidgets.h"
 #include "AIViews/AIPlanReviewText.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/Labels.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ AIPlanReviewSection::AIPlanReviewSection(const AIPendingWorkflow& plan, QWidget*
     header->addWidget(m_stepCount);
     rows->addLayout(header);
 
-    QLabel* summary = AIPanelText::label(plan.response.workflow.summary, card, Style::callout);
+    QLabel* summary = Labels::label(plan.response.workflow.summary, card, AIPanelText::font(card->font(), Style::callout));
     summary->setWordWrap(true);
     summary->setObjectName(QStringLiteral("ai-plan-summary"));
     rows->addWidget(summary);
@@ -73,7 +74,7 @@ AIPlanReviewSection::AIPlanReviewSection(const AIPendingWorkflow& plan, QWidget*
         step->setSpacing(10);
         auto* badge = new StepBadge(QString::number(i + 1), card);
         step->addWidget(badge, 0, Qt::AlignTop);
-        QLabel* text = AIPanelText::label(plan.built.stepSummaries[i], card, Style::callout);
+        QLabel* text = Labels::label(plan.built.stepSummaries[i], card, AIPanelText::font(card->font(), Style::callout));
         text->setWordWrap(true);
         step->addWidget(text, 1);
         rows->addLayout(step);

@@ -8,6 +8,7 @@
 #include "AIViews/AIPanelWidgets.h"
 #include "AIViews/AIQualityReviewText.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/Labels.h"
 
 using AIPanelText::Style;
 
@@ -27,7 +28,7 @@ AIQualityReviewSection::AIQualityReviewSection(const VantorAIQualityReport& repo
     m_header = AIPanelText::textOf(title);
     header->addWidget(title);
     header->addStretch();
-    m_size = AIPanelText::label(AIQualityReviewText::finishedSize(report.after), card, Style::caption);
+    m_size = Labels::label(AIQualityReviewText::finishedSize(report.after), card, AIPanelText::font(card->font(), Style::caption));
     m_size->setFont(AIPanelText::font(m_size->font(), Style::caption, QFont::Normal, true));
     header->addWidget(m_size);
     rows->addLayout(header);
@@ -38,7 +39,7 @@ AIQualityReviewSection::AIQualityReviewSection(const VantorAIQualityReport& repo
         auto* column = new QVBoxLayout;
         column->setSpacing(5);
         column->addWidget(AIPanelText::secondary(metric.title, card, Style::caption));
-        QLabel* value = AIPanelText::label(AIQualityReviewText::metricValue(metric), card, Style::callout, QFont::Medium);
+        QLabel* value = Labels::label(AIQualityReviewText::metricValue(metric), card, AIPanelText::font(card->font(), Style::callout, QFont::Medium));
         value->setFont(AIPanelText::font(value->font(), Style::callout, QFont::Medium, true));
         column->addWidget(value);
         m_metricValues.append(value);
@@ -46,11 +47,11 @@ AIQualityReviewSection::AIQualityReviewSection(const VantorAIQualityReport& repo
     }
     rows->addLayout(metrics);
 
-    m_density = AIPanelText::label(AIQualityReviewText::densityLine(report), card, Style::caption);
+    m_density = Labels::label(AIQualityReviewText::densityLine(report), card, AIPanelText::font(card->font(), Style::caption));
     m_density->setWordWrap(true);
     rows->addWidget(m_density);
     if (!report.after.density.complete) {
-        m_incomplete = AIPanelText::label(AIQualityReviewText::incompleteDensity(), card, Style::caption);
+        m_incomplete = Labels::label(AIQualityReviewText::incompleteDensity(), card, AIPanelText::font(card->font(), Style::caption));
         AIPanelText::setColor(m_incomplete, Theme::orange());
         rows->addWidget(m_incomplete);
     }
@@ -60,7 +61,7 @@ AIQualityReviewSection::AIQualityReviewSection(const VantorAIQualityReport& repo
         m_findings->content()->setSpacing(10);
         m_findings->toggle()->setFont(AIPanelText::font(font(), Style::callout));
         for (const MachineWarning& finding : report.findings) {
-            QLabel* line = AIPanelText::label(AIQualityReviewText::findingLine(finding), m_findings, Style::caption);
+            QLabel* line = Labels::label(AIQualityReviewText::findingLine(finding), m_findings, AIPanelText::font(m_findings->font(), Style::caption));
             line->setWordWrap(true);
             AIPanelText::setColor(line, finding.severity == MachineWarning::Severity::error ? Theme::red()
                                                                                               : Theme::secondaryText(palette()));
@@ -70,7 +71,7 @@ AIQualityReviewSection::AIQualityReviewSection(const VantorAIQualityReport& repo
         rows->addWidget(m_findings);
     }
 
-    m_status = AIPanelText::label(AIQualityReviewText::exportStatus(report.canExport), card, Style::caption);
+    m_status = Labels::label(AIQualityReviewText::exportStatus(report.canExport), card, AIPanelText::font(card->font(), Style::caption));
     m_status->setWordWrap(true);
     AIPanelText::setColor(m_status, report.canExport ? Theme::secondaryText(palette()) : Theme::orange());
     rows->addWidget(m_status);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 
 using CreationWidgets::TextStyle;
 
@@ -22,10 +23,10 @@ CreationChoice::CreationChoice(const QString& title, std::function<QString()> va
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    QLabel* titleLabel = CreationWidgets::label(title, TextStyle::callout, this);
+    QLabel* titleLabel = Labels::label(title, this, CreationWidgets::font(TextStyle::callout, this->font()));
     row->addWidget(titleLabel);
     row->addStretch();
-    m_valueLabel = CreationWidgets::label(QString(), TextStyle::callout, this);
+    m_valueLabel = Labels::label(QString(), this, CreationWidgets::font(TextStyle::callout, this->font()));
     CreationWidgets::setTextOpacity(m_valueLabel, 0.6);
     row->addWidget(m_valueLabel);
     auto* chevron = new QLabel(this);
@@ -84,7 +85,7 @@ void CreationChoice::open()
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(3);
-    QLabel* heading = CreationWidgets::label(m_title.toUpper(), TextStyle::caption2, popover);
+    QLabel* heading = Labels::label(m_title.toUpper(), popover, CreationWidgets::font(TextStyle::caption2, popover->font()));
     QFont headingFont = heading->font();
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
@@ -103,7 +104,7 @@ void CreationChoice::open()
         option->setFillOpacity(chosen ? 0.08 : 0.0);
         auto* row = new QHBoxLayout(option);
         row->setContentsMargins(10, 10, 10, 10);
-        row->addWidget(CreationWidgets::label(text, TextStyle::body, option));
+        row->addWidget(Labels::label(text, option, CreationWidgets::font(TextStyle::body, option->font())));
         row->addStretch();
         if (chosen) {
             auto* check = new QLabel(option);

@@ -24,6 +24,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
+#include "Platform/UI/Labels.h"
 
 using CreationWidgets::TextStyle;
 
@@ -75,8 +76,8 @@ QWidget* sectionLabel(const QString& number, const QString& title, QWidget* pare
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(8);
-    QLabel* n = CreationWidgets::label(number, TextStyle::caption2, row);
-    QLabel* t = CreationWidgets::label(title.toUpper(), TextStyle::caption2, row);
+    QLabel* n = Labels::label(number, row, CreationWidgets::font(TextStyle::caption2, row->font()));
+    QLabel* t = Labels::label(title.toUpper(), row, CreationWidgets::font(TextStyle::caption2, row->font()));
     for (QLabel* l : {n, t}) {
         QFont f = l->font();
         f.setWeight(QFont::DemiBold);
@@ -92,7 +93,7 @@ QWidget* sectionLabel(const QString& number, const QString& title, QWidget* pare
 
 QLabel* note(const QString& text, QWidget* parent)
 {
-    QLabel* l = CreationWidgets::label(text, TextStyle::caption2, parent);
+    QLabel* l = Labels::label(text, parent, CreationWidgets::font(TextStyle::caption2, parent->font()));
     l->setWordWrap(true);
     CreationWidgets::setTextOpacity(l, 0.6);
     return l;
@@ -141,7 +142,7 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
     column->addWidget(divider);
 
     // Why the generate button is disabled stays beside it, however far the form scrolls.
-    m_validation = CreationWidgets::label(QString(), TextStyle::caption, this);
+    m_validation = Labels::label(QString(), this, CreationWidgets::font(TextStyle::caption, this->font()));
     m_validation->setWordWrap(true);
     CreationWidgets::setTextColor(m_validation, Theme::orange());
     column->addWidget(m_validation);
@@ -174,7 +175,7 @@ QWidget* CreationFormPanel::buildForm()
 
     // 01 Your idea.
     layout->addWidget(sectionLabel(QStringLiteral("01"), tr("Your idea"), form));
-    QLabel* question = CreationWidgets::label(tr("What will you create?"), TextStyle::body, form);
+    QLabel* question = Labels::label(tr("What will you create?"), form, CreationWidgets::font(TextStyle::body, form->font()));
     QFont questionFont = question->font();
     questionFont.setPointSizeF(questionFont.pointSizeF() * 1.75);
     questionFont.setWeight(QFont::DemiBold);
@@ -199,11 +200,11 @@ QWidget* CreationFormPanel::buildForm()
     layout->addWidget(field);
 
     auto* hint = new QHBoxLayout;
-    QLabel* hintText = CreationWidgets::label(tr("Describe the subject. Art direction goes below."), TextStyle::caption2, form);
+    QLabel* hintText = Labels::label(tr("Describe the subject. Art direction goes below."), form, CreationWidgets::font(TextStyle::caption2, form->font()));
     CreationWidgets::setTextOpacity(hintText, 0.6);
     hint->addWidget(hintText);
     hint->addStretch();
-    m_counter = CreationWidgets::label(QString(), TextStyle::caption2, form);
+    m_counter = Labels::label(QString(), form, CreationWidgets::font(TextStyle::caption2, form->font()));
     hint->addWidget(m_counter);
     layout->addLayout(hint);
     layout->setSpacing(18);
@@ -259,8 +260,8 @@ QWidget* CreationFormPanel::buildForm()
     styleRow->addWidget(tile);
     auto* styleTexts = new QVBoxLayout;
     styleTexts->setSpacing(4);
-    m_styleName = CreationWidgets::label(QString(), TextStyle::headline, styleButton);
-    m_styleDetail = CreationWidgets::label(QString(), TextStyle::caption, styleButton);
+    m_styleName = Labels::label(QString(), styleButton, CreationWidgets::font(TextStyle::headline, styleButton->font()));
+    m_styleDetail = Labels::label(QString(), styleButton, CreationWidgets::font(TextStyle::caption, styleButton->font()));
     CreationWidgets::setTextOpacity(m_styleDetail, 0.6);
     styleTexts->addWidget(m_styleName);
     styleTexts->addWidget(m_styleDetail);
@@ -308,7 +309,7 @@ QWidget* CreationFormPanel::buildForm()
     // 03 Embroidery setup.
     layout->addWidget(sectionLabel(QStringLiteral("03"), tr("Embroidery setup"), form));
     auto* widthRow = new QHBoxLayout;
-    widthRow->addWidget(CreationWidgets::label(tr("Finished width"), TextStyle::body, form));
+    widthRow->addWidget(Labels::label(tr("Finished width"), form, CreationWidgets::font(TextStyle::body, form->font())));
     widthRow->addStretch();
     m_width = new QLineEdit(form);
     m_width->setFixedWidth(65);
@@ -318,7 +319,7 @@ QWidget* CreationFormPanel::buildForm()
     connect(m_width, &QLineEdit::textEdited, this, [this](const QString& text) { m_widthEntry->setText(text); });
     connect(m_width, &QLineEdit::editingFinished, this, &CreationFormPanel::commitWidth);
     widthRow->addWidget(m_width);
-    widthRow->addWidget(CreationWidgets::label(tr("in"), TextStyle::body, form));
+    widthRow->addWidget(Labels::label(tr("in"), form, CreationWidgets::font(TextStyle::body, form->font())));
     layout->addLayout(widthRow);
 
     m_colors = new QSpinBox(form);
@@ -334,7 +335,7 @@ QWidget* CreationFormPanel::buildForm()
     layout->addWidget(m_colors);
 
     auto* fabricRow = new QHBoxLayout;
-    fabricRow->addWidget(CreationWidgets::label(tr("Fabric"), TextStyle::body, form));
+    fabricRow->addWidget(Labels::label(tr("Fabric"), form, CreationWidgets::font(TextStyle::body, form->font())));
     m_fabric = new QComboBox(form);
     m_fabric->setAccessibleName(tr("Fabric"));
     for (FabricPreset preset : allFabricPresets())
@@ -402,7 +403,7 @@ QWidget* CreationFormPanel::buildForm()
             m_controller->setShowBrief(!m_controller->showBrief());
     });
     layout->addWidget(m_briefToggle);
-    m_brief = CreationWidgets::label(QString(), TextStyle::caption, form);
+    m_brief = Labels::label(QString(), form, CreationWidgets::font(TextStyle::caption, form->font()));
     m_brief->setWordWrap(true);
     m_brief->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_brief->setContentsMargins(0, 8, 0, 0);

@@ -20,6 +20,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
+#include "Platform/UI/Labels.h"
 
 using CreationWidgets::TextStyle;
 
@@ -51,10 +52,10 @@ CreationPreviewView::CreationPreviewView(QWidget* parent) : QWidget(parent)
     symbol->setAlignment(Qt::AlignCenter);
     CreationWidgets::setTextOpacity(symbol, 0.5);
     layout->addWidget(symbol);
-    QLabel* title = CreationWidgets::label(tr("Start with your imagination"), TextStyle::title3, m_placeholder);
+    QLabel* title = Labels::label(tr("Start with your imagination"), m_placeholder, CreationWidgets::font(TextStyle::title3, m_placeholder->font()));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    QLabel* line = CreationWidgets::label(tr("Your generated artwork will appear here."), TextStyle::body, m_placeholder);
+    QLabel* line = Labels::label(tr("Your generated artwork will appear here."), m_placeholder, CreationWidgets::font(TextStyle::body, m_placeholder->font()));
     line->setAlignment(Qt::AlignCenter);
     CreationWidgets::setTextOpacity(line, 0.6);
     layout->addWidget(line);
@@ -103,14 +104,14 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     column->setSpacing(16);
 
     auto* header = new QHBoxLayout;
-    m_header = CreationWidgets::label(QString(), TextStyle::caption, this);
+    m_header = Labels::label(QString(), this, CreationWidgets::font(TextStyle::caption, this->font()));
     QFont headerFont = m_header->font();
     headerFont.setWeight(QFont::DemiBold);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     m_header->setFont(headerFont);
     header->addWidget(m_header);
     header->addStretch();
-    m_setup = CreationWidgets::label(QString(), TextStyle::caption, this);
+    m_setup = Labels::label(QString(), this, CreationWidgets::font(TextStyle::caption, this->font()));
     CreationWidgets::setTextOpacity(m_setup, 0.6);
     header->addWidget(m_setup);
     column->addLayout(header);
@@ -146,9 +147,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     // Without scroll bars a plain mouse wheel turns the strip: it has nothing to scroll upright.
     m_stripScroll->viewport()->installEventFilter(this);
     galleryLayout->addWidget(m_stripScroll);
-    m_galleryCaption = CreationWidgets::label(
-        tr("Session gallery · save artwork before closing. Style changes apply to the next generation."),
-        TextStyle::caption2, m_gallery);
+    m_galleryCaption = Labels::label(tr("Session gallery · save artwork before closing. Style changes apply to the next generation."), m_gallery, CreationWidgets::font(TextStyle::caption2, m_gallery->font()));
     CreationWidgets::setTextOpacity(m_galleryCaption, 0.6);
     galleryLayout->addWidget(m_galleryCaption);
     column->addWidget(m_gallery);
@@ -161,22 +160,22 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(60, 8);
     progress->addWidget(m_spinner);
-    m_status = CreationWidgets::label(QString(), TextStyle::callout, m_progressRow);
+    m_status = Labels::label(QString(), m_progressRow, CreationWidgets::font(TextStyle::callout, m_progressRow->font()));
     progress->addWidget(m_status);
     progress->addStretch();
     column->addWidget(m_progressRow);
 
-    m_error = CreationWidgets::label(QString(), TextStyle::callout, this);
+    m_error = Labels::label(QString(), this, CreationWidgets::font(TextStyle::callout, this->font()));
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     CreationWidgets::setTextColor(m_error, Theme::red());
     column->addWidget(m_error);
 
-    m_cost = CreationWidgets::label(QString(), TextStyle::caption, this);
+    m_cost = Labels::label(QString(), this, CreationWidgets::font(TextStyle::caption, this->font()));
     CreationWidgets::setTextOpacity(m_cost, 0.6);
     column->addWidget(m_cost);
 
-    m_review = CreationWidgets::label(QString(), TextStyle::callout, this);
+    m_review = Labels::label(QString(), this, CreationWidgets::font(TextStyle::callout, this->font()));
     m_review->setWordWrap(true);
     column->addWidget(m_review);
 
@@ -192,7 +191,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
             m_controller->saveArtwork();
     });
     actions->addWidget(m_save);
-    m_hint = CreationWidgets::label(tr("Review the image before digitizing."), TextStyle::caption, m_actions);
+    m_hint = Labels::label(tr("Review the image before digitizing."), m_actions, CreationWidgets::font(TextStyle::caption, m_actions->font()));
     CreationWidgets::setTextOpacity(m_hint, 0.6);
     actions->addWidget(m_hint);
     m_toggle = new QPushButton(m_actions);
@@ -273,7 +272,7 @@ void CreationResultsPanel::rebuildGallery()
                 pixmap = fitted(variation.image, QSize(64, 56), devicePixelRatioF());
             thumbnail->setPixmap(pixmap);
             layout->addWidget(thumbnail, 0, Qt::AlignHCenter);
-            QLabel* caption = CreationWidgets::label(QString(), TextStyle::caption2, entry);
+            QLabel* caption = Labels::label(QString(), entry, CreationWidgets::font(TextStyle::caption2, entry->font()));
             caption->setProperty("caption", true);
             caption->setAlignment(Qt::AlignCenter);
             layout->addWidget(caption);

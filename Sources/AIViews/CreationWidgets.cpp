@@ -44,14 +44,6 @@ QFont font(TextStyle style, const QFont& base)
     return f;
 }
 
-QLabel* label(const QString& text, TextStyle style, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font(style, l->font()));
-    return l;
-}
-
 void setTextOpacity(QWidget* widget, qreal opacity)
 {
     // Opacities name the tones: a translucent text would fall below a readable contrast.

@@ -15,8 +15,6 @@ enum class TextStyle { title2, title3, headline, body, callout, caption, caption
 
 // The application font scaled and weighted for a text style.
 QFont font(TextStyle style, const QFont& base);
-// A plain-text label in a text style.
-QLabel* label(const QString& text, TextStyle style, QWidget* parent);
 // The text colour of a widget: the tone an opacity stands for (secondary 0.6, tertiary
 // 0.4), or a fixed colour; both follow the theme.
 void setTextOpacity(QWidget* widget, qreal opacity);

@@ -12,6 +12,7 @@
 #include "AIViews/CreationWidgets.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
+#include "Platform/UI/Labels.h"
 
 using CreationWidgets::TextStyle;
 
@@ -176,8 +177,8 @@ void StyleBrowserView::rebuildCards()
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
-        texts->addWidget(CreationWidgets::label(style.name, TextStyle::headline, card));
-        QLabel* detail = CreationWidgets::label(style.detail, TextStyle::caption, card);
+        texts->addWidget(Labels::label(style.name, card, CreationWidgets::font(TextStyle::headline, card->font())));
+        QLabel* detail = Labels::label(style.detail, card, CreationWidgets::font(TextStyle::caption, card->font()));
         detail->setWordWrap(true);
         CreationWidgets::setTextOpacity(detail, 0.6);
         texts->addWidget(detail);

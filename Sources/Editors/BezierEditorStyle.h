@@ -31,28 +31,4 @@ inline QFont styledFont(const QWidget* w, TextStyle style)
     return f;
 }
 
-enum class Tone { primary, secondary, tertiary, orange };
-
-inline QLabel* label(const QString& text, QWidget* parent, TextStyle style, Tone tone = Tone::primary, bool wrap = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(styledFont(parent, style));
-    l->setWordWrap(wrap);
-    if (tone != Tone::primary)
-        Theme::setTone(l, tone == Tone::tertiary ? Theme::Tone::tertiary
-                           : tone == Tone::orange ? Theme::Tone::orange
-                                                  : Theme::Tone::secondary);
-    return l;
-}
-
-inline QFrame* divider(QWidget* parent, bool vertical = false)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    Theme::setTone(line, Theme::Tone::hairline);
-    return line;
-}
-
 } // namespace BezierEditorStyle

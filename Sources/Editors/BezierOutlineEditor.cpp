@@ -19,6 +19,7 @@
 #include "Platform/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
+#include "Platform/UI/Labels.h"
 
 using namespace BezierEditorStyle;
 
@@ -79,21 +80,21 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(Labels::divider(this, false, Labels::Line::hairline));
 
     auto* work = new QHBoxLayout;
     work->setSpacing(0);
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
     left->addWidget(buildToolbar());
-    left->addWidget(divider(this));
+    left->addWidget(Labels::divider(this, false, Labels::Line::hairline));
     m_canvas = new BezierOutlineEditorCanvas(m_controller, this);
     left->addWidget(m_canvas, 1);
-    left->addWidget(divider(this));
+    left->addWidget(Labels::divider(this, false, Labels::Line::hairline));
     auto* status = new QHBoxLayout;
     status->setContentsMargins(12, 8, 12, 8);
-    m_anchorCount = label(QString(), this, TextStyle::caption, Tone::secondary);
-    m_size = label(QString(), this, TextStyle::caption, Tone::secondary);
+    m_anchorCount = Labels::label(QString(), this, BezierEditorStyle::styledFont(this, TextStyle::caption), Theme::Tone::secondary);
+    m_size = Labels::label(QString(), this, BezierEditorStyle::styledFont(this, TextStyle::caption), Theme::Tone::secondary);
     QFont digits = m_size->font();
     digits.setStyleHint(QFont::Monospace);
     digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
@@ -103,7 +104,7 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     status->addWidget(m_size);
     left->addLayout(status);
     work->addLayout(left, 1);
-    work->addWidget(divider(this, true));
+    work->addWidget(Labels::divider(this, true, Labels::Line::hairline));
 
     m_inspector = new BezierOutlineEditorInspector(m_controller, this);
     auto* scroll = new QScrollArea(this);
@@ -116,7 +117,7 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     work->addWidget(scroll);
     layout->addLayout(work, 1);
 
-    layout->addWidget(divider(this));
+    layout->addWidget(Labels::divider(this, false, Labels::Line::hairline));
     layout->addWidget(buildFooter());
 
     connect(m_controller, &BezierOutlineEditorController::changed, this, &BezierOutlineEditor::refresh);
@@ -182,7 +183,7 @@ QWidget* BezierOutlineEditor::buildToolbar()
     row->addStretch(1);
     auto* zoomOut = iconButton(QStringLiteral("minus"), QStringLiteral("Zoom out"), bar);
     auto* zoomIn = iconButton(QStringLiteral("plus"), QStringLiteral("Zoom in"), bar);
-    m_zoomLabel = label(QString(), bar, TextStyle::caption);
+    m_zoomLabel = Labels::label(QString(), bar, BezierEditorStyle::styledFont(bar, TextStyle::caption));
     m_zoomLabel->setFixedWidth(40);
     m_zoomLabel->setAlignment(Qt::AlignCenter);
     auto* fit = new QPushButton(QStringLiteral("Fit"), bar);
@@ -206,10 +207,9 @@ QWidget* BezierOutlineEditor::buildFooter()
     row->setSpacing(16);
     auto* messages = new QVBoxLayout;
     messages->setSpacing(4);
-    m_message = label(QString(), footer, TextStyle::caption, Tone::secondary, true);
+    m_message = Labels::label(QString(), footer, BezierEditorStyle::styledFont(footer, TextStyle::caption), Theme::Tone::secondary, true);
     messages->addWidget(m_message);
-    messages->addWidget(label(QStringLiteral("Apply saves editable curves and creates one document undo step."), footer,
-                              TextStyle::caption2, Tone::tertiary));
+    messages->addWidget(Labels::label(QStringLiteral("Apply saves editable curves and creates one document undo step."), footer, BezierEditorStyle::styledFont(footer, TextStyle::caption2), Theme::Tone::tertiary));
     row->addLayout(messages, 1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), footer);
     cancel->setAutoDefault(false);

@@ -14,6 +14,7 @@
 #include "Editors/BezierEditorStyle.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 
 using namespace BezierEditorStyle;
 using Part = BezierOutlineEditorController::Part;
@@ -79,20 +80,19 @@ BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorCo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(17);
-    column->addWidget(label(QStringLiteral("ANCHOR & HANDLES"), this, TextStyle::section, Tone::secondary));
+    column->addWidget(Labels::label(QStringLiteral("ANCHOR & HANDLES"), this, BezierEditorStyle::styledFont(this, TextStyle::section), Theme::Tone::secondary));
 
     // Either the node controls or the empty state shows; a hidden one takes no room.
     m_nodeControls = buildNodeControls();
     m_emptyState = buildEmptyState();
     column->addWidget(m_nodeControls);
     column->addWidget(m_emptyState);
-    column->addWidget(divider(this));
+    column->addWidget(Labels::divider(this, false, Labels::Line::hairline));
 
     // The Command key of the Mac is Ctrl here: the hints name the keys this platform uses.
-    auto* hints = label(QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText) + QStringLiteral(" Undo · ")
+    auto* hints = Labels::label(QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText) + QStringLiteral(" Undo · ")
                             + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z).toString(QKeySequence::NativeText)
-                            + QStringLiteral(" Redo\nArrow keys: 0.1 mm · Shift: 1 mm\nDelete: remove selected anchor"),
-                        this, TextStyle::caption2, Tone::secondary);
+                            + QStringLiteral(" Redo\nArrow keys: 0.1 mm · Shift: 1 mm\nDelete: remove selected anchor"), this, BezierEditorStyle::styledFont(this, TextStyle::caption2), Theme::Tone::secondary);
 
     hints->setObjectName(QStringLiteral("keyboardHints"));
     column->addWidget(hints);
@@ -106,16 +106,14 @@ BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorCo
         icon->setPixmap(IconRegistry::icon(QStringLiteral("info.circle"), Theme::orange()).pixmap(12, 12));
         icon->setAlignment(Qt::AlignTop);
         row->addWidget(icon, 0, Qt::AlignTop);
-        auto* text = label(QStringLiteral("Changing the outline resets its manual satin guides. Add new guides after applying "
-                                          "the curve edit."),
-                           m_satinNote, TextStyle::caption2, Tone::orange, true);
+        auto* text = Labels::label(QStringLiteral("Changing the outline resets its manual satin guides. Add new guides after applying "
+                                          "the curve edit."), m_satinNote, BezierEditorStyle::styledFont(m_satinNote, TextStyle::caption2), Theme::Tone::orange, true);
         text->setObjectName(QStringLiteral("satinNote"));
         row->addWidget(text, 1);
     }
     column->addWidget(m_satinNote);
-    m_conversionNote = label(QStringLiteral("Conversion keeps every original polygon anchor in place. Smoothing is applied only "
-                                            "when you request it."),
-                             this, TextStyle::caption2, Tone::secondary, true);
+    m_conversionNote = Labels::label(QStringLiteral("Conversion keeps every original polygon anchor in place. Smoothing is applied only "
+                                            "when you request it."), this, BezierEditorStyle::styledFont(this, TextStyle::caption2), Theme::Tone::secondary, true);
     m_conversionNote->setObjectName(QStringLiteral("conversionNote"));
     column->addWidget(m_conversionNote);
     column->addStretch(1);
@@ -141,8 +139,8 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
     column->setSpacing(12);
 
     auto* title = new QHBoxLayout;
-    m_contourLabel = label(QString(), box, TextStyle::headline);
-    m_anchorLabel = label(QString(), box, TextStyle::caption, Tone::secondary);
+    m_contourLabel = Labels::label(QString(), box, BezierEditorStyle::styledFont(box, TextStyle::headline));
+    m_anchorLabel = Labels::label(QString(), box, BezierEditorStyle::styledFont(box, TextStyle::caption), Theme::Tone::secondary);
     title->addWidget(m_contourLabel);
     title->addStretch(1);
     title->addWidget(m_anchorLabel);
@@ -159,7 +157,7 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
     column->addLayout(steps);
 
     auto* pointRow = new QHBoxLayout;
-    pointRow->addWidget(label(QStringLiteral("Point"), box, TextStyle::caption));
+    pointRow->addWidget(Labels::label(QStringLiteral("Point"), box, BezierEditorStyle::styledFont(box, TextStyle::caption)));
     m_part = new QComboBox(box);
     m_part->setFont(styledFont(box, TextStyle::caption));
     for (Part part : BezierOutlineEditorController::allParts())
@@ -214,14 +212,14 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { m_controller->setMode(modes.value(id)); });
     column->addLayout(segmented);
 
-    m_modeText = label(QString(), box, TextStyle::caption, Tone::secondary, true);
+    m_modeText = Labels::label(QString(), box, BezierEditorStyle::styledFont(box, TextStyle::caption), Theme::Tone::secondary, true);
     column->addWidget(m_modeText);
     auto* smooth = smallButton(QStringLiteral("Create smooth handles"), box);
     connect(smooth, &QPushButton::clicked, this, [this] { m_controller->createSmoothHandles(); });
     column->addWidget(smooth, 0, Qt::AlignLeft);
 
-    column->addWidget(divider(box));
-    column->addWidget(label(QStringLiteral("NEXT SEGMENT"), box, TextStyle::section, Tone::secondary));
+    column->addWidget(Labels::divider(box, false, Labels::Line::hairline));
+    column->addWidget(Labels::label(QStringLiteral("NEXT SEGMENT"), box, BezierEditorStyle::styledFont(box, TextStyle::section), Theme::Tone::secondary));
     auto* segment = new QHBoxLayout;
     auto* straight = smallButton(QStringLiteral("Straight"), box);
     auto* curve = smallButton(QStringLiteral("Curve handles"), box);
@@ -234,18 +232,16 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
     auto* split = smallButton(QStringLiteral("Split next segment at midpoint"), box);
     connect(split, &QPushButton::clicked, this, [this] { m_controller->splitNextSegment(); });
     column->addWidget(split, 0, Qt::AlignLeft);
-    column->addWidget(label(QStringLiteral("Straight retracts the two segment handles. Curve handles adds controls along the "
-                                           "current chord, ready to drag."),
-                            box, TextStyle::caption2, Tone::secondary, true));
+    column->addWidget(Labels::label(QStringLiteral("Straight retracts the two segment handles. Curve handles adds controls along the "
+                                           "current chord, ready to drag."), box, BezierEditorStyle::styledFont(box, TextStyle::caption2), Theme::Tone::secondary, true));
 
-    column->addWidget(divider(box));
+    column->addWidget(Labels::divider(box, false, Labels::Line::hairline));
     m_delete = smallButton(QStringLiteral("Delete anchor"), box);
     Theme::setTone(m_delete, Theme::Tone::red);
     connect(m_delete, &QPushButton::clicked, this, [this] { m_controller->deleteSelected(); });
     column->addWidget(m_delete, 0, Qt::AlignLeft);
-    column->addWidget(label(QStringLiteral("Closed contours keep at least three anchors. Deleting an anchor joins its "
-                                           "neighboring segments."),
-                            box, TextStyle::caption2, Tone::secondary, true));
+    column->addWidget(Labels::label(QStringLiteral("Closed contours keep at least three anchors. Deleting an anchor joins its "
+                                           "neighboring segments."), box, BezierEditorStyle::styledFont(box, TextStyle::caption2), Theme::Tone::secondary, true));
     return box;
 }
 
@@ -259,10 +255,9 @@ QWidget* BezierOutlineEditorInspector::buildEmptyState()
     icon->setPixmap(IconRegistry::icon(QStringLiteral("cursorarrow"), Theme::secondaryText(palette())).pixmap(22, 22));
     column->addWidget(icon);
     column->addSpacing(4);
-    column->addWidget(label(QStringLiteral("Select an anchor on the canvas."), box, TextStyle::headline));
-    column->addWidget(label(QStringLiteral("Square points are anchors. The selected anchor's circular handles control "
-                                           "curvature. Incoming handles are orange; outgoing handles are teal."),
-                            box, TextStyle::callout, Tone::secondary, true));
+    column->addWidget(Labels::label(QStringLiteral("Select an anchor on the canvas."), box, BezierEditorStyle::styledFont(box, TextStyle::headline)));
+    column->addWidget(Labels::label(QStringLiteral("Square points are anchors. The selected anchor's circular handles control "
+                                           "curvature. Incoming handles are orange; outgoing handles are teal."), box, BezierEditorStyle::styledFont(box, TextStyle::callout), Theme::Tone::secondary, true));
     m_selectFirst = smallButton(QStringLiteral("Select first anchor"), box);
     connect(m_selectFirst, &QPushButton::clicked, this, [this] { m_controller->selectFirstAnchor(); });
     column->addWidget(m_selectFirst, 0, Qt::AlignLeft);

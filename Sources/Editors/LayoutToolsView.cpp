@@ -14,6 +14,7 @@
 #include "SharedViews/ValueField.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/Labels.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
-}
-
-QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color, QFont::Weight weight = QFont::Normal)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(sized(l->font(), points, weight));
-    if (color.isValid())
-        Theme::setTextColor(l, color);
-    return l;
 }
 
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
@@ -76,9 +67,9 @@ LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("square.grid.3x3"), secondary).pixmap(QSize(13, 13), devicePixelRatioF()));
     header->addWidget(icon);
-    header->addWidget(label(QStringLiteral("Arrange & build"), this, 9.5, QColor(), QFont::DemiBold));
+    header->addWidget(Labels::label(QStringLiteral("Arrange & build"), this, Labels::sized(this->font(), 9.5, QFont::DemiBold), QColor()));
     header->addStretch(1);
-    m_count = label(QString(), this, caption2Points, tertiary(palette()));
+    m_count = Labels::label(QString(), this, Labels::sized(this->font(), caption2Points), tertiary(palette()));
     header->addWidget(m_count);
     column->addLayout(header);
 
@@ -160,7 +151,7 @@ LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
     column->addWidget(m_center, 0, Qt::AlignLeft);
 
     // 7. The note on objects the arrange actions leave alone.
-    m_note = label(QStringLiteral("Hidden and locked objects stay in place."), this, caption2Points, secondary);
+    m_note = Labels::label(QStringLiteral("Hidden and locked objects stay in place."), this, Labels::sized(this->font(), caption2Points), secondary);
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
@@ -274,8 +265,7 @@ QWidget* LayoutToolsView::buildRepeatSection()
     m_repeat->setAutoDefault(false);
     connect(m_repeat, &QPushButton::clicked, c, &LayoutToolsController::repeat);
     content->addWidget(m_repeat, 0, Qt::AlignLeft);
-    QLabel* note = label(QStringLiteral("Repeats the whole selection as a group. Maximum 1,000 resulting objects."), m_repeatContent,
-                         caption2Points, Theme::secondaryText(palette()));
+    QLabel* note = Labels::label(QStringLiteral("Repeats the whole selection as a group. Maximum 1,000 resulting objects."), m_repeatContent, Labels::sized(m_repeatContent->font(), caption2Points), Theme::secondaryText(palette()));
     note->setWordWrap(true);
     content->addWidget(note);
     layout->addWidget(m_repeatContent);

@@ -191,7 +191,7 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
         m_tabButtons << button;
     }
     m_outer->addWidget(bar);
-    m_outer->addWidget(divider(this));
+    m_outer->addWidget(Labels::hairline(this));
 
     if (m_document)
         connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields changed) {
@@ -382,11 +382,6 @@ void InspectorPanel::refreshValues()
             field->boundValueMayHaveChanged();
 }
 
-QWidget* InspectorPanel::divider(QWidget* parent)
-{
-    return Labels::hairline(parent);
-}
-
 QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& title, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -496,7 +491,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(divider(section));
+    layout->addWidget(Labels::hairline(section));
 
     auto* headerRow = new QHBoxLayout;
     QLabel* header = Labels::atSize(QString(), section, 10.5);
@@ -633,7 +628,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     }
 
     if (designTab) {
-        block->addWidget(divider(controls));
+        block->addWidget(Labels::hairline(controls));
         auto* bezier = new QPushButton(controls);
         bezier->setIcon(IconRegistry::icon(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up")));
         bezier->setFont(sized(bezier->font(), 8.5));
@@ -695,7 +690,7 @@ QWidget* InspectorPanel::needleSection(QWidget* parent, qsizetype index)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(divider(section));
+    layout->addWidget(Labels::hairline(section));
     layout->addWidget(sectionTitle(QStringLiteral("needle"), InspectorController::needleTitle(index), section));
     if (c->needleFieldsShown(index)) {
         auto* row = new QHBoxLayout;
@@ -718,7 +713,7 @@ QWidget* InspectorPanel::placeholderSection(QWidget* parent)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(divider(section));
+    layout->addWidget(Labels::hairline(section));
     layout->addWidget(sectionTitle(QStringLiteral("cursorarrow"), QStringLiteral("Object settings"), section));
     QLabel* first = Labels::atSize(QStringLiteral("Select a layer or click an object to change thread, stitching, and position."), section, 8.5,
                           Theme::secondaryText(palette()));
@@ -737,7 +732,7 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(divider(section));
+    layout->addWidget(Labels::hairline(section));
     layout->addWidget(sectionTitle(QStringLiteral("photo"), QStringLiteral("Image tracing"), section));
 
     auto* colorsRow = new QHBoxLayout;
@@ -803,7 +798,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(divider(section));
+    layout->addWidget(Labels::hairline(section));
     layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
     const QList<InspectorController::ThreadEntry> entries = c->threadEntries();
     if (entries.isEmpty()) {

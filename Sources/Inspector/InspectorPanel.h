@@ -47,7 +47,6 @@ private:
     void refreshTabs();
 
     QWidget* sectionTitle(const QString& symbol, const QString& title, QWidget* parent);
-    QWidget* divider(QWidget* parent);
     QWidget* finishedSizeSection(QWidget* parent);
     QWidget* objectSection(QWidget* parent);
     QWidget* needleSection(QWidget* parent, qsizetype index);

@@ -47,21 +47,9 @@ QFont tabular(double points, QFont::Weight weight = QFont::Normal)
     return panelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
-void setColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
-
-QLabel* label(const QString& text, QWidget* parent, double points, const QColor& color = QColor())
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(panelFont(l->font(), points));
-    if (color.isValid())
-        setColor(l, color);
-    return l;
-}
-
 QLabel* panelNote(const QString& text, QWidget* parent)
 {
-    QLabel* l = label(text, parent, 8, Theme::secondaryText(parent->palette()));
+    QLabel* l = Labels::label(text, parent, panelFont(parent->font(), 8), Theme::secondaryText(parent->palette()));
     l->setWordWrap(true);
     return l;
 }
@@ -326,7 +314,7 @@ QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, 
     auto* icon = new QLabel(row);
     icon->setPixmap(symbol(symbolName, Theme::secondaryText(palette()), 13, this));
     layout->addWidget(icon);
-    QLabel* caption = label(text, row, 9.5);
+    QLabel* caption = Labels::label(text, row, panelFont(row->font(), 9.5));
     caption->setFont(panelFont(caption->font(), 9.5, QFont::DemiBold));
     layout->addWidget(caption);
     layout->addStretch(1);
@@ -348,7 +336,7 @@ QWidget* ProductionPanel::header(QWidget* parent)
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* caption = label(QStringLiteral("PRODUCTION"), row, 8);
+    QLabel* caption = Labels::label(QStringLiteral("PRODUCTION"), row, panelFont(row->font(), 8));
     QFont f = panelFont(caption->font(), 8, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     caption->setFont(f);
@@ -371,19 +359,19 @@ QWidget* ProductionPanel::fitCard(QWidget* parent)
     titleRow->setSpacing(8);
     auto* icon = new QLabel(card);
     titleRow->addWidget(icon);
-    QLabel* heading = label(QString(), card, 9.5);
+    QLabel* heading = Labels::label(QString(), card, panelFont(card->font(), 9.5));
     heading->setFont(panelFont(heading->font(), 9.5, QFont::DemiBold));
     titleRow->addWidget(heading);
     titleRow->addStretch(1);
     layout->addLayout(titleRow);
 
-    QLabel* footprint = label(QString(), card, 16);
+    QLabel* footprint = Labels::label(QString(), card, panelFont(card->font(), 16));
     footprint->setFont(tabular(16, QFont::Medium));
     layout->addWidget(footprint);
-    QLabel* inches = label(QString(), card, 8, Theme::secondaryText(palette()));
+    QLabel* inches = Labels::label(QString(), card, panelFont(card->font(), 8), Theme::secondaryText(palette()));
     inches->setWordWrap(true);
     layout->addWidget(inches);
-    QLabel* placeholder = label(QString(), card, 8.5, Theme::secondaryText(palette()));
+    QLabel* placeholder = Labels::label(QString(), card, panelFont(card->font(), 8.5), Theme::secondaryText(palette()));
     placeholder->setWordWrap(true);
     layout->addWidget(placeholder);
     QLabel* safe = panelNote(QString(), card);
@@ -474,7 +462,7 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
     layout->addWidget(title(QStringLiteral("gearshape.2"), QStringLiteral("Production setup"), section));
 
     auto* fabricRow = new QHBoxLayout;
-    fabricRow->addWidget(label(QStringLiteral("Job fabric"), section, 8.5));
+    fabricRow->addWidget(Labels::label(QStringLiteral("Job fabric"), section, panelFont(section->font(), 8.5)));
     m_fabricPicker = new QComboBox(section);
     m_fabricPicker->setAccessibleName(QStringLiteral("Job fabric"));
     m_fabricPicker->setFont(panelFont(m_fabricPicker->font(), 8.5));
@@ -536,8 +524,8 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     for (qsizetype i = 0; i < cells.size(); ++i) {
         auto* cell = new QWidget(section);
         auto* cellLayout = column(cell, 4);
-        cellLayout->addWidget(label(cells[i].label, cell, 8, Theme::secondaryText(palette())));
-        QLabel* value = label(QString(), cell, 12.5);
+        cellLayout->addWidget(Labels::label(cells[i].label, cell, panelFont(cell->font(), 8), Theme::secondaryText(palette())));
+        QLabel* value = Labels::label(QString(), cell, panelFont(cell->font(), 12.5));
         value->setFont(tabular(12.5, QFont::Medium));
         cellLayout->addWidget(value);
         grid->addWidget(cell, int(i / 2), int(i % 2), Qt::AlignLeft | Qt::AlignTop);
@@ -556,16 +544,16 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     auto* timer = new QLabel(estimates);
     timer->setPixmap(symbol(QStringLiteral("timer"), Theme::secondaryText(palette()), 12, this));
     timeRow->addWidget(timer);
-    timeRow->addWidget(label(QStringLiteral("Machine time"), estimates, 8.5, Theme::secondaryText(palette())));
+    timeRow->addWidget(Labels::label(QStringLiteral("Machine time"), estimates, panelFont(estimates->font(), 8.5), Theme::secondaryText(palette())));
     timeRow->addStretch(1);
-    QLabel* time = label(QString(), estimates, 8.5);
+    QLabel* time = Labels::label(QString(), estimates, panelFont(estimates->font(), 8.5));
     time->setFont(tabular(8.5));
     timeRow->addWidget(time);
     inner->addLayout(timeRow);
     auto* threadRow = new QHBoxLayout;
-    threadRow->addWidget(label(QStringLiteral("Top thread / bobbin"), estimates, 8.5, Theme::secondaryText(palette())));
+    threadRow->addWidget(Labels::label(QStringLiteral("Top thread / bobbin"), estimates, panelFont(estimates->font(), 8.5), Theme::secondaryText(palette())));
     threadRow->addStretch(1);
-    QLabel* thread = label(QString(), estimates, 8.5);
+    QLabel* thread = Labels::label(QString(), estimates, panelFont(estimates->font(), 8.5));
     thread->setFont(tabular(8.5));
     threadRow->addWidget(thread);
     inner->addLayout(threadRow);
@@ -598,7 +586,7 @@ QWidget* ProductionPanel::diagnosticsSection(QWidget* parent)
     layout->addWidget(Labels::hairline(section));
     auto* headerRow = new QHBoxLayout;
     headerRow->addWidget(title(QStringLiteral("checklist"), QStringLiteral("Preflight review"), section), 1);
-    QLabel* badge = label(QString(), section, 7.5);
+    QLabel* badge = Labels::label(QString(), section, panelFont(section->font(), 7.5));
     badge->setFont(tabular(7.5, QFont::DemiBold));
     badge->setAccessibleName(QStringLiteral("Preflight status"));
     headerRow->addWidget(badge);
@@ -636,8 +624,7 @@ void ProductionPanel::rebuildFindings()
     }
     QWidget* host = m_findings->parentWidget();
     if (a.warnings.isEmpty()) {
-        m_findings->addWidget(label(QStringLiteral("No issues detected by the current checks."), host, 8.5,
-                                    Theme::secondaryText(palette())));
+        m_findings->addWidget(Labels::label(QStringLiteral("No issues detected by the current checks."), host, panelFont(host->font(), 8.5), Theme::secondaryText(palette())));
         return;
     }
     for (const MachineWarning& w : a.warnings) {
@@ -651,11 +638,11 @@ void ProductionPanel::rebuildFindings()
         rowLayout->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* heading = label(w.title, row, 8.5);
+        QLabel* heading = Labels::label(w.title, row, panelFont(row->font(), 8.5));
         heading->setFont(panelFont(heading->font(), 8.5, QFont::Medium));
         heading->setWordWrap(true);
         texts->addWidget(heading);
-        QLabel* message = label(w.message, row, 7.5, Theme::secondaryText(palette()));
+        QLabel* message = Labels::label(w.message, row, panelFont(row->font(), 7.5), Theme::secondaryText(palette()));
         message->setWordWrap(true);
         texts->addWidget(message);
         rowLayout->addLayout(texts, 1);
@@ -693,7 +680,7 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     QComboBox* picker = m_filterPicker;
     connect(picker, &QComboBox::activated, c,
             [c, picker](int index) { c->setInspectionFilter(MachineFindings::InspectionFilter(picker->itemData(index).toInt())); });
-    m_noIssues = label(QStringLiteral("No matching positions."), list, 8.5, Theme::secondaryText(palette()));
+    m_noIssues = Labels::label(QStringLiteral("No matching positions."), list, panelFont(list->font(), 8.5), Theme::secondaryText(palette()));
     inner->addWidget(m_noIssues);
     m_issueModel = new MachineIssuesModel(this);
     m_issueList = new QListView(list);
@@ -716,10 +703,9 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
         if (index.isValid() && index.row() < model->issues().size())
             c->chooseIssue(model->issues()[index.row()]);
     });
-    m_moreIssues = label(QStringLiteral("Showing the first 80 matching positions."), list, 7.5, Theme::secondaryText(palette()));
+    m_moreIssues = Labels::label(QStringLiteral("Showing the first 80 matching positions."), list, panelFont(list->font(), 7.5), Theme::secondaryText(palette()));
     inner->addWidget(m_moreIssues);
-    QLabel* always = label(QStringLiteral("Lengths are in millimeters. Selecting a row highlights its destination needle position."), list, 7.5,
-                           Theme::secondaryText(palette()));
+    QLabel* always = Labels::label(QStringLiteral("Lengths are in millimeters. Selecting a row highlights its destination needle position."), list, panelFont(list->font(), 7.5), Theme::secondaryText(palette()));
     always->setWordWrap(true);
     inner->addWidget(always);
     layout->addWidget(list);
@@ -786,8 +772,7 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
     layout->addWidget(copy);
     m_buttons << copy;
     connect(copy, &QPushButton::clicked, c, &ProductionPanelController::copyProductionReport);
-    QLabel* saved = label(QStringLiteral("Machine settings and notes are saved with the project."), section, 7.5,
-                          Theme::secondaryText(palette()));
+    QLabel* saved = Labels::label(QStringLiteral("Machine settings and notes are saved with the project."), section, panelFont(section->font(), 7.5), Theme::secondaryText(palette()));
     saved->setWordWrap(true);
     layout->addWidget(saved);
     return section;

@@ -18,6 +18,7 @@
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetHeader.h"
+#include "Platform/UI/Labels.h"
 
 using namespace ProductionSheetParts;
 using Activity = BatchProductionExportController::Activity;
@@ -49,12 +50,12 @@ QWidget* findingRow(const MachineWarning& finding, QWidget* parent)
                     Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = label(finding.title, row, TextStyle::caption);
+    auto* title = Labels::label(finding.title, row, ProductionSheetParts::textFont(row, TextStyle::caption));
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     texts->addWidget(title);
-    auto* message = label(finding.message, row, TextStyle::caption, true);
+    auto* message = Labels::label(finding.message, row, ProductionSheetParts::textFont(row, TextStyle::caption), Theme::Tone::secondary);
     message->setWordWrap(true);
     texts->addWidget(message);
     line->addLayout(texts, 1);
@@ -85,7 +86,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
                           .row);
 
     auto* bar = new QHBoxLayout;
-    m_selection = label(QString(), this, TextStyle::headline);
+    m_selection = Labels::label(QString(), this, ProductionSheetParts::textFont(this, TextStyle::headline));
     bar->addWidget(m_selection);
     bar->addStretch();
     m_selectAll = linkButton(QStringLiteral("Select all"), this);
@@ -104,7 +105,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     m_progressRow = new QWidget(this);
     auto* progressLine = new QHBoxLayout(m_progressRow);
     progressLine->setContentsMargins(0, 0, 0, 0);
-    m_progressText = label(QString(), m_progressRow, TextStyle::callout, true);
+    m_progressText = Labels::label(QString(), m_progressRow, ProductionSheetParts::textFont(m_progressRow, TextStyle::callout), Theme::Tone::secondary);
     progressLine->addWidget(m_progressText);
     m_progress = new QProgressBar(m_progressRow);
     m_progress->setTextVisible(false);
@@ -138,9 +139,8 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     m_lazy = new LazyCards(scroll, m_cards, this);
     column->addWidget(m_listStack, 1);
 
-    auto* caption = label(QStringLiteral("This review uses captured project revisions. Refresh after editing a design. Each package includes its DST, "
-                                         "thread guide, operator report, editable project, and checksum manifest."),
-                          this, TextStyle::caption, true);
+    auto* caption = Labels::label(QStringLiteral("This review uses captured project revisions. Refresh after editing a design. Each package includes its DST, "
+                                         "thread guide, operator report, editable project, and checksum manifest."), this, ProductionSheetParts::textFont(this, TextStyle::caption), Theme::Tone::secondary);
     caption->setWordWrap(true);
     column->addWidget(caption);
 
@@ -150,10 +150,10 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     m_acknowledge->setFont(callout);
     connect(m_acknowledge, &QCheckBox::toggled, m_controller, &BatchProductionExportController::setAcknowledged);
     column->addWidget(m_acknowledge);
-    column->addWidget(divider(this));
+    column->addWidget(Labels::divider(this));
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(label(QStringLiteral("Existing batches are preserved."), this, TextStyle::caption, true));
+    footer->addWidget(Labels::label(QStringLiteral("Existing batches are preserved."), this, ProductionSheetParts::textFont(this, TextStyle::caption), Theme::Tone::secondary));
     footer->addStretch();
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAutoDefault(false);
@@ -260,7 +260,7 @@ QWidget* BatchProductionExportView::buildCard(const BatchProductionExportControl
     const QColor stateColor = c.ready ? Theme::green() : Theme::orange();
     top->addWidget(symbol(c.ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"), 14, card,
                           stateColor));
-    auto* state = label(c.ready ? QStringLiteral("Ready") : QStringLiteral("Needs attention"), card, TextStyle::caption);
+    auto* state = Labels::label(c.ready ? QStringLiteral("Ready") : QStringLiteral("Needs attention"), card, ProductionSheetParts::textFont(card, TextStyle::caption));
     setTextColor(state, stateColor);
     top->addWidget(state);
     column->addLayout(top);
@@ -272,12 +272,12 @@ QWidget* BatchProductionExportView::buildCard(const BatchProductionExportControl
         figures << *c.sizeText;
     figures << c.stitchText << c.blocksText;
     for (const QString& figure : figures)
-        counts->addWidget(label(figure, card, TextStyle::caption, true));
+        counts->addWidget(Labels::label(figure, card, ProductionSheetParts::textFont(card, TextStyle::caption), Theme::Tone::secondary));
     counts->addStretch();
     column->addLayout(counts);
 
     if (c.captureError) {
-        auto* error = label(*c.captureError, card, TextStyle::callout);
+        auto* error = Labels::label(*c.captureError, card, ProductionSheetParts::textFont(card, TextStyle::callout));
         setTextColor(error, Theme::red());
         error->setWordWrap(true);
         column->addWidget(error);

@@ -17,6 +17,7 @@
 #include "SharedViews/SheetFit.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/MessageInView.h"
+#include "Platform/UI/Labels.h"
 
 using namespace ProductionSheetParts;
 
@@ -131,19 +132,18 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     auto* panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 16, 16, 16);
     panelColumn->setSpacing(10);
-    m_headline = label(QString(), panel, TextStyle::headline);
+    m_headline = Labels::label(QString(), panel, ProductionSheetParts::textFont(panel, TextStyle::headline));
     panelColumn->addWidget(m_headline);
     m_results = new QVBoxLayout;
     m_results->setSpacing(10);
     panelColumn->addLayout(m_results);
-    m_refusal = label(QString(), panel, TextStyle::caption);
+    m_refusal = Labels::label(QString(), panel, ProductionSheetParts::textFont(panel, TextStyle::caption));
     setTextColor(m_refusal, Theme::red());
     m_refusal->setWordWrap(true);
     panelColumn->addWidget(m_refusal);
-    auto* note = label(QStringLiteral("Proportional scaling preserves the font and spacing. The common height is reduced only as needed to fit the "
+    auto* note = Labels::label(QStringLiteral("Proportional scaling preserves the font and spacing. The common height is reduced only as needed to fit the "
                                       "widest design. The width allowance includes pull compensation and DST rounding. Check the regenerated "
-                                      "plan in Machine before sewing."),
-                       panel, TextStyle::caption, true);
+                                      "plan in Machine before sewing."), panel, ProductionSheetParts::textFont(panel, TextStyle::caption), Theme::Tone::secondary);
     note->setWordWrap(true);
     panelColumn->addWidget(note);
     bodyColumn->addWidget(panel);
@@ -228,7 +228,7 @@ void BatchSizingView::rebuildList()
             const QUuid id = r.id;
             connect(box, &QCheckBox::toggled, m_controller, [this, id](bool on) { m_controller->setSelected(id, on); });
             line->addWidget(box, 1);
-            auto* size = label(QString(), card, TextStyle::caption, true);
+            auto* size = Labels::label(QString(), card, ProductionSheetParts::textFont(card, TextStyle::caption), Theme::Tone::secondary);
             size->setFont(digitsFont(size->font()));
             line->addWidget(size);
             m_list->addWidget(card);
@@ -261,9 +261,9 @@ void BatchSizingView::rebuildResults()
         auto* line = new QWidget(host);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* name = label(r.name, line, TextStyle::caption, true);
+        auto* name = Labels::label(r.name, line, ProductionSheetParts::textFont(line, TextStyle::caption), Theme::Tone::secondary);
         layout->addWidget(name, 1);
-        auto* width = label(r.widthText, line, TextStyle::caption, true);
+        auto* width = Labels::label(r.widthText, line, ProductionSheetParts::textFont(line, TextStyle::caption), Theme::Tone::secondary);
         width->setFont(digitsFont(width->font()));
         layout->addWidget(width);
         m_results->addWidget(line);

@@ -13,6 +13,7 @@
 #include "ProductionWindows/ExportCorrectionController.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
 #include "SharedViews/MessageInView.h"
+#include "Platform/UI/Labels.h"
 
 using namespace ExportReviewWidgets;
 
@@ -48,9 +49,8 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     m_fit->setFont(sized(this, boxCaptionPoints));
     column->addWidget(m_fit);
 
-    auto* caption = label(tr("Runs locally · No AI credits. Preview first, then apply as one undoable edit. Size changes only when "
-                             "fitting is selected."),
-                          this, boxCaptionPoints, QFont::Normal, true);
+    auto* caption = Labels::label(tr("Runs locally · No AI credits. Preview first, then apply as one undoable edit. Size changes only when "
+                             "fitting is selected."), this, ExportReviewWidgets::sized(this, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);
     caption->setWordWrap(true);
     column->addWidget(caption);
 
@@ -58,9 +58,9 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     auto* proposal = new QVBoxLayout(m_proposal);
     proposal->setContentsMargins(0, 0, 0, 0);
     proposal->setSpacing(9);
-    m_trims = label(QString(), m_proposal, boxCaptionPoints, QFont::Medium);
+    m_trims = Labels::label(QString(), m_proposal, ExportReviewWidgets::sized(m_proposal, boxCaptionPoints, QFont::Medium));
     proposal->addWidget(m_trims);
-    m_short = label(QString(), m_proposal, boxCaptionPoints, QFont::Normal, true);
+    m_short = Labels::label(QString(), m_proposal, ExportReviewWidgets::sized(m_proposal, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);
     proposal->addWidget(m_short);
     m_notesArea = new QScrollArea(m_proposal);
     m_notesArea->setFrameShape(QFrame::NoFrame);
@@ -69,7 +69,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     m_notesArea->setMaximumHeight(75);
     m_notesArea->setBackgroundRole(QPalette::NoRole);
     m_notesArea->viewport()->setAutoFillBackground(false);
-    m_notes = label(QString(), m_notesArea, boxCaptionPoints, QFont::Normal, true);
+    m_notes = Labels::label(QString(), m_notesArea, ExportReviewWidgets::sized(m_notesArea, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);
     m_notes->setWordWrap(true);
     m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_notesArea->setWidget(m_notes);
@@ -80,7 +80,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     proposal->addWidget(m_apply, 0, Qt::AlignLeft);
     column->addWidget(m_proposal);
 
-    m_message = label(QString(), this, boxCaptionPoints, QFont::Normal, true);
+    m_message = Labels::label(QString(), this, ExportReviewWidgets::sized(this, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);
     m_message->setWordWrap(true);
     column->addWidget(m_message);
 

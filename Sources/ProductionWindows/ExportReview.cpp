@@ -42,12 +42,12 @@ QLabel* metricCell(QGridLayout* grid, int column, const QString& caption, QWidge
 {
     auto* cell = new QVBoxLayout;
     cell->setSpacing(7);
-    auto* title = label(caption, parent, 7.5, QFont::DemiBold, true);
+    auto* title = Labels::label(caption, parent, ExportReviewWidgets::sized(parent, 7.5, QFont::DemiBold), Theme::Tone::secondary);
     QFont f = title->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     title->setFont(f);
     cell->addWidget(title);
-    auto* value = label(QString(), parent, 13, QFont::Medium);
+    auto* value = Labels::label(QString(), parent, ExportReviewWidgets::sized(parent, 13, QFont::Medium));
     QFont v = value->font();
     v.setStyleHint(QFont::SansSerif);
     value->setFont(v);
@@ -103,7 +103,7 @@ void ExportReview::build()
                                                                 .titleSpacing = 4,
                                                                 .spacing = 12});
     m_name = header.subtitle;
-    m_badge = label(QString(), page, 7.5, QFont::DemiBold);
+    m_badge = Labels::label(QString(), page, ExportReviewWidgets::sized(page, 7.5, QFont::DemiBold));
     QFont badgeFont = m_badge->font();
     badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     m_badge->setFont(badgeFont);
@@ -118,8 +118,7 @@ void ExportReview::build()
     m_blocks = metricCell(figures, 2, tr("THREAD BLOCKS"), page);
     layout->addLayout(figures);
 
-    auto* measured = label(tr("Dimensions are measured from the actual DST at 0.1 mm precision. Hoop checks include all carriage travel."),
-                           page, font().pointSizeF(), QFont::Normal, true);
+    auto* measured = Labels::label(tr("Dimensions are measured from the actual DST at 0.1 mm precision. Hoop checks include all carriage travel."), page, ExportReviewWidgets::sized(page, font().pointSizeF(), QFont::Normal), Theme::Tone::secondary);
     measured->setWordWrap(true);
     layout->addWidget(measured);
 
@@ -139,7 +138,7 @@ void ExportReview::build()
     confirm->setContentsMargins(12, 12, 12, 12);
     confirm->setSpacing(8);
     confirm->addWidget(Labels::icon(QStringLiteral("checkmark.circle.fill"), 16, m_confirmation, Theme::green()));
-    auto* confirmText = label(tr("Encoded movements fit the saved size limits and the selected hoop."), m_confirmation, 10);
+    auto* confirmText = Labels::label(tr("Encoded movements fit the saved size limits and the selected hoop."), m_confirmation, ExportReviewWidgets::sized(m_confirmation, 10));
     confirmText->setWordWrap(true);
     setTextColor(confirmText, Theme::green());
     confirm->addWidget(confirmText, 1);
@@ -167,16 +166,14 @@ void ExportReview::build()
     auto* packageTitle = new QHBoxLayout;
     packageTitle->setSpacing(6);
     packageTitle->addWidget(Labels::icon(QStringLiteral("shippingbox"), 16, package, palette().color(QPalette::WindowText)));
-    packageTitle->addWidget(label(tr("One complete production package"), package, font().pointSizeF(), QFont::DemiBold));
+    packageTitle->addWidget(Labels::label(tr("One complete production package"), package, ExportReviewWidgets::sized(package, font().pointSizeF(), QFont::DemiBold)));
     packageTitle->addStretch();
     packageLayout->addLayout(packageTitle);
-    auto* contents = label(tr("DST • thread guide • operator report • editable project • revision manifest"), package, captionPoints,
-                           QFont::Normal, true);
+    auto* contents = Labels::label(tr("DST • thread guide • operator report • editable project • revision manifest"), package, ExportReviewWidgets::sized(package, captionPoints, QFont::Normal), Theme::Tone::secondary);
     contents->setWordWrap(true);
     packageLayout->addWidget(contents);
-    auto* preserved = label(tr("Every file is tied to the same project revision. Existing packages are preserved; choose a new name for "
-                               "each revision."),
-                            package, captionPoints, QFont::Normal, true);
+    auto* preserved = Labels::label(tr("Every file is tied to the same project revision. Existing packages are preserved; choose a new name for "
+                               "each revision."), package, ExportReviewWidgets::sized(package, captionPoints, QFont::Normal), Theme::Tone::secondary);
     preserved->setWordWrap(true);
     packageLayout->addWidget(preserved);
     layout->addWidget(package);
@@ -313,10 +310,10 @@ void ExportReview::rebuildRows()
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        auto* title = label(row.title, panel, 10, QFont::DemiBold);
+        auto* title = Labels::label(row.title, panel, ExportReviewWidgets::sized(panel, 10, QFont::DemiBold));
         title->setObjectName(QStringLiteral("title"));
         column->addWidget(title);
-        auto* message = label(row.message, panel, 9, QFont::Normal, true);
+        auto* message = Labels::label(row.message, panel, ExportReviewWidgets::sized(panel, 9, QFont::Normal), Theme::Tone::secondary);
         message->setObjectName(QStringLiteral("message"));
         message->setWordWrap(true);
         column->addWidget(message);

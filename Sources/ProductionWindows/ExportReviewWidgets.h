@@ -50,17 +50,6 @@ inline QFont sized(const QWidget* w, qreal points, QFont::Weight weight = QFont:
     return f;
 }
 
-// A plain-text label at a size and weight, optionally in the secondary colour.
-inline QLabel* label(const QString& text, QWidget* parent, qreal points, QFont::Weight weight = QFont::Normal, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(sized(parent, points, weight));
-    if (secondary)
-        Theme::setTone(l, Theme::Tone::secondary);
-    return l;
-}
-
 inline void setTextColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
 
 } // namespace ExportReviewWidgets

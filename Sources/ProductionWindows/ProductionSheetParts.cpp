@@ -15,6 +15,7 @@
 
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/Labels.h"
 
 namespace ProductionSheetParts {
 
@@ -37,11 +38,9 @@ qreal scale(TextStyle style)
 
 } // namespace
 
-void setStyle(QLabel* label, TextStyle style, bool secondary)
+QFont textFont(const QWidget* parent, TextStyle style)
 {
-    QFont font = label->font();
-    if (QWidget* parent = label->parentWidget())
-        font = parent->font();
+    QFont font = parent ? parent->font() : QFont();
     font.setPointSizeF(font.pointSizeF() * scale(style));
     switch (style) {
     case TextStyle::title2:
@@ -50,20 +49,17 @@ void setStyle(QLabel* label, TextStyle style, bool secondary)
     case TextStyle::captionMedium: font.setWeight(QFont::Medium); break;
     default: break;
     }
-    label->setFont(font);
+    return font;
+}
+
+void setStyle(QLabel* label, TextStyle style, bool secondary)
+{
+    label->setFont(textFont(label->parentWidget() ? label->parentWidget() : label, style));
     if (secondary)
         Theme::setTone(label, Theme::Tone::secondary);
 }
 
 void setTextColor(QWidget* widget, const QColor& color) { Theme::setTextColor(widget, color); }
-
-QLabel* label(const QString& text, QWidget* parent, TextStyle style, bool secondary)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    setStyle(l, style, secondary);
-    return l;
-}
 
 QLabel* symbol(const QString& name, int size, QWidget* parent, const QColor& color)
 {
@@ -72,14 +68,6 @@ QLabel* symbol(const QString& name, int size, QWidget* parent, const QColor& col
     l->setPixmap(icon.pixmap(size, size));
     l->setFixedSize(size, size);
     return l;
-}
-
-QFrame* divider(QWidget* parent, bool vertical)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 Card::Card(QWidget* parent, int radius, QColor tint)
@@ -111,7 +99,7 @@ QWidget* entry(const QString& title, QLineEdit** field, QWidget* parent)
     auto* column = new QVBoxLayout(host);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    column->addWidget(label(title, host, TextStyle::caption, true));
+    column->addWidget(Labels::label(title, host, ProductionSheetParts::textFont(host, TextStyle::caption), Theme::Tone::secondary));
     *field = new QLineEdit(host);
     (*field)->setAccessibleName(title);
     column->addWidget(*field);
@@ -127,10 +115,10 @@ QWidget* emptyState(const QString& title, const QString& symbolName, const QStri
     QPalette palette = host->palette();
     palette.setCurrentColorGroup(QPalette::Active);
     column->addWidget(symbol(symbolName, 36, host, Theme::secondaryText(palette)), 0, Qt::AlignHCenter);
-    auto* heading = label(title, host, TextStyle::title3);
+    auto* heading = Labels::label(title, host, ProductionSheetParts::textFont(host, TextStyle::title3));
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* text = label(description, host, TextStyle::body, true);
+    auto* text = Labels::label(description, host, ProductionSheetParts::textFont(host, TextStyle::body), Theme::Tone::secondary);
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
     column->addWidget(text);

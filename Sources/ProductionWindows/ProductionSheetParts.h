@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QObject>
 #include <QPointer>
@@ -21,12 +22,12 @@ namespace ProductionSheetParts {
 
 enum class TextStyle { title2, title3, headline, body, callout, caption, captionMedium };
 
-// A plain-text label; text from a project is never read as rich text.
-QLabel* label(const QString& text, QWidget* parent, TextStyle style = TextStyle::body, bool secondary = false);
+// The parent's font in a text style; labels in it come from Labels::label, which shows text
+// from a project as written, never as rich text.
+QFont textFont(const QWidget* parent, TextStyle style = TextStyle::body);
 void setStyle(QLabel* label, TextStyle style, bool secondary = false);
 void setTextColor(QWidget* widget, const QColor& color);
 QLabel* symbol(const QString& name, int size, QWidget* parent, const QColor& color = {});
-QFrame* divider(QWidget* parent, bool vertical = false);
 
 // Calls `refresh` once, on the next turn of the event loop, after any of the named
 // fields of the document changed; other changes (a playback tick, the zoom) are ignored.

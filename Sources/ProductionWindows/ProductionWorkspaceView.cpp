@@ -23,6 +23,7 @@
 #include "ProductionWindows/SewOutEntryView.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
+#include "Platform/UI/Labels.h"
 
 using namespace ProductionSheetParts;
 using Section = ProductionWorkspaceController::Section;
@@ -84,12 +85,12 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(Labels::divider(this));
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
     body->addWidget(buildSectionList());
-    body->addWidget(divider(this, true));
+    body->addWidget(Labels::divider(this, true));
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(scrollingPage(buildDetails(), m_pages));
     QScrollArea* threads = scrollingPage(buildThreads(), m_pages);
@@ -101,7 +102,7 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
     body->addWidget(m_pages, 1);
     layout->addLayout(body, 1);
 
-    layout->addWidget(divider(this));
+    layout->addWidget(Labels::divider(this));
     layout->addWidget(buildFooter());
 
     connect(m_controller, &ProductionWorkspaceController::changed, this, &ProductionWorkspaceView::refresh);
@@ -161,7 +162,7 @@ QWidget* ProductionWorkspaceView::buildSectionList()
         m_sectionButtons.append(button);
     }
     column->addStretch();
-    auto* note = label(QStringLiteral("Saved with this project and included in production reports."), list, TextStyle::caption, true);
+    auto* note = Labels::label(QStringLiteral("Saved with this project and included in production reports."), list, ProductionSheetParts::textFont(list, TextStyle::caption), Theme::Tone::secondary);
     note->setWordWrap(true);
     column->addWidget(note);
     return list;
@@ -186,7 +187,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
-    column->addWidget(label(QStringLiteral("Job details"), page, TextStyle::title3));
+    column->addWidget(Labels::label(QStringLiteral("Job details"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
 
     const auto textEntry = [this, page](const QString& title, TextField f) {
         QLineEdit* edit = nullptr;
@@ -205,7 +206,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
     auto* statusLine = new QHBoxLayout(statusRow);
     statusLine->setContentsMargins(0, 0, 0, 0);
     statusLine->setSpacing(14);
-    statusLine->addWidget(label(QStringLiteral("Status"), statusRow, TextStyle::callout));
+    statusLine->addWidget(Labels::label(QStringLiteral("Status"), statusRow, ProductionSheetParts::textFont(statusRow, TextStyle::callout)));
     m_status = new QComboBox(statusRow);
     m_status->setAccessibleName(QStringLiteral("Status"));
     for (const ProductionJob::Status s : allProductionStatuses())
@@ -224,8 +225,8 @@ QWidget* ProductionWorkspaceView::buildDetails()
     statusLine->addWidget(m_quantity);
     column->addWidget(statusRow);
 
-    column->addWidget(divider(page));
-    column->addWidget(label(QStringLiteral("Production recipe"), page, TextStyle::headline));
+    column->addWidget(Labels::divider(page));
+    column->addWidget(Labels::label(QStringLiteral("Production recipe"), page, ProductionSheetParts::textFont(page, TextStyle::headline)));
     column->addWidget(row({textEntry(QStringLiteral("Material / fabric"), TextField::material),
                            textEntry(QStringLiteral("Stabilizer & layers"), TextField::stabilizer)},
                           14));
@@ -236,7 +237,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
     auto* instructionsColumn = new QVBoxLayout(instructions);
     instructionsColumn->setContentsMargins(0, 0, 0, 0);
     instructionsColumn->setSpacing(5);
-    instructionsColumn->addWidget(label(QStringLiteral("Job instructions"), instructions, TextStyle::captionMedium));
+    instructionsColumn->addWidget(Labels::label(QStringLiteral("Job instructions"), instructions, ProductionSheetParts::textFont(instructions, TextStyle::captionMedium)));
     m_notes = new QPlainTextEdit(instructions);
     m_notes->setAccessibleName(QStringLiteral("Job instructions"));
     m_notes->setMinimumHeight(90);
@@ -246,8 +247,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
     instructionsColumn->addWidget(m_notes);
     column->addWidget(instructions);
 
-    auto* hint = label(QStringLiteral("The recipe records your production setup. Apply stitch and machine settings in the Stitch and Machine inspectors."),
-                       page, TextStyle::caption, true);
+    auto* hint = Labels::label(QStringLiteral("The recipe records your production setup. Apply stitch and machine settings in the Stitch and Machine inspectors."), page, ProductionSheetParts::textFont(page, TextStyle::caption), Theme::Tone::secondary);
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addStretch();
@@ -261,10 +261,9 @@ QWidget* ProductionWorkspaceView::buildThreads()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
-    column->addWidget(label(QStringLiteral("Thread assignments"), page, TextStyle::title3));
-    auto* intro = label(QStringLiteral("Assign a spool to each sewing block. Repeated colors may use the same spool. DST stores the stops; "
-                                       "your operator sheet stores these assignments."),
-                        page, TextStyle::callout, true);
+    column->addWidget(Labels::label(QStringLiteral("Thread assignments"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
+    auto* intro = Labels::label(QStringLiteral("Assign a spool to each sewing block. Repeated colors may use the same spool. DST stores the stops; "
+                                       "your operator sheet stores these assignments."), page, ProductionSheetParts::textFont(page, TextStyle::callout), Theme::Tone::secondary);
     intro->setWordWrap(true);
     column->addWidget(intro);
     m_threadCards = new QVBoxLayout;
@@ -282,16 +281,15 @@ QWidget* ProductionWorkspaceView::buildSamples()
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(label(QStringLiteral("Sew-out log"), page, TextStyle::title3));
+    heading->addWidget(Labels::label(QStringLiteral("Sew-out log"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
     heading->addStretch();
     m_recordSample = new QPushButton(IconRegistry::icon(QStringLiteral("plus")), QStringLiteral("Record sample"), page);
     m_recordSample->setAutoDefault(false);
     connect(m_recordSample, &QPushButton::clicked, m_controller, [this] { m_controller->setShowSample(true); });
     heading->addWidget(m_recordSample);
     column->addLayout(heading);
-    auto* intro = label(QStringLiteral("Record the physical result against its revision and production setup. Sample records stay with this "
-                                       "project; a passing sample does not approve later edits."),
-                        page, TextStyle::callout, true);
+    auto* intro = Labels::label(QStringLiteral("Record the physical result against its revision and production setup. Sample records stay with this "
+                                       "project; a passing sample does not approve later edits."), page, ProductionSheetParts::textFont(page, TextStyle::callout), Theme::Tone::secondary);
     intro->setWordWrap(true);
     column->addWidget(intro);
     m_sampleCards = new QVBoxLayout;
@@ -306,7 +304,7 @@ QWidget* ProductionWorkspaceView::buildFooter()
     auto* footer = new QWidget(this);
     auto* line = new QHBoxLayout(footer);
     line->setContentsMargins(20, 20, 20, 20);
-    m_footer = label(QString(), footer, TextStyle::caption, true);
+    m_footer = Labels::label(QString(), footer, ProductionSheetParts::textFont(footer, TextStyle::caption), Theme::Tone::secondary);
     line->addWidget(m_footer);
     line->addStretch();
     m_cancel = new QPushButton(QStringLiteral("Cancel"), footer);
@@ -365,8 +363,7 @@ void ProductionWorkspaceView::rebuildThreadCards()
                               QStringLiteral("Add artwork or open a stitched design first."), page);
         if (!empty && i < cards.size())
             return threadCard(cards[i]);
-        auto* note = label(QStringLiteral("Assignments for removed blocks are retained in the project. Only active blocks appear in the sewing order."),
-                           page, TextStyle::caption, true);
+        auto* note = Labels::label(QStringLiteral("Assignments for removed blocks are retained in the project. Only active blocks appear in the sewing order."), page, ProductionSheetParts::textFont(page, TextStyle::caption), Theme::Tone::secondary);
         note->setWordWrap(true);
         return note;
     });
@@ -384,8 +381,8 @@ QWidget* ProductionWorkspaceView::threadCard(const ProductionWorkspaceController
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     top->addWidget(swatch(c.paletteColor, card));
-    top->addWidget(label(QStringLiteral("Block ") + QString::number(c.block + 1), card, TextStyle::headline));
-    auto* colorText = label(c.paletteColor, card, TextStyle::caption, true);
+    top->addWidget(Labels::label(QStringLiteral("Block ") + QString::number(c.block + 1), card, ProductionSheetParts::textFont(card, TextStyle::headline)));
+    auto* colorText = Labels::label(c.paletteColor, card, ProductionSheetParts::textFont(card, TextStyle::caption), Theme::Tone::secondary);
     QFont captionMono = mono;
     captionMono.setPointSizeF(colorText->font().pointSizeF());
     colorText->setFont(captionMono);
@@ -401,9 +398,8 @@ QWidget* ProductionWorkspaceView::threadCard(const ProductionWorkspaceController
     column->addLayout(top);
 
     if (c.colorChanged) {
-        auto* note = label(QStringLiteral("The artwork color changed from ") + c.assignedColor
-                               + QStringLiteral(". Check the spool assignment before confirming."),
-                           card, TextStyle::caption);
+        auto* note = Labels::label(QStringLiteral("The artwork color changed from ") + c.assignedColor
+                               + QStringLiteral(". Check the spool assignment before confirming."), card, ProductionSheetParts::textFont(card, TextStyle::caption));
         setTextColor(note, Theme::orange());
         note->setWordWrap(true);
         column->addWidget(note);
@@ -462,12 +458,12 @@ QWidget* ProductionWorkspaceView::sampleCard(const ProductionWorkspaceController
     const QColor resultColor = c.passed ? Theme::green() : Theme::orange();
     top->addWidget(symbol(c.passed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.triangle.2.circlepath"), 16, card,
                           resultColor));
-    top->addWidget(label(c.resultText, card, TextStyle::headline));
+    top->addWidget(Labels::label(c.resultText, card, ProductionSheetParts::textFont(card, TextStyle::headline)));
     top->addStretch();
-    top->addWidget(label(c.dateText, card, TextStyle::caption, true));
+    top->addWidget(Labels::label(c.dateText, card, ProductionSheetParts::textFont(card, TextStyle::caption), Theme::Tone::secondary));
     column->addLayout(top);
 
-    auto* revision = label(c.revisionText, card, TextStyle::caption);
+    auto* revision = Labels::label(c.revisionText, card, ProductionSheetParts::textFont(card, TextStyle::caption));
     QFont captionMono = mono;
     captionMono.setPointSizeF(revision->font().pointSizeF());
     revision->setFont(captionMono);
@@ -475,17 +471,17 @@ QWidget* ProductionWorkspaceView::sampleCard(const ProductionWorkspaceController
     revision->setObjectName(QStringLiteral("revision"));
     column->addWidget(revision);
 
-    auto* detail = label(c.detailText, card, TextStyle::caption, true);
+    auto* detail = Labels::label(c.detailText, card, ProductionSheetParts::textFont(card, TextStyle::caption), Theme::Tone::secondary);
     detail->setObjectName(QStringLiteral("detail"));
     column->addWidget(detail);
 
     if (c.measuredText) {
-        auto* measured = label(*c.measuredText, card, TextStyle::caption);
+        auto* measured = Labels::label(*c.measuredText, card, ProductionSheetParts::textFont(card, TextStyle::caption));
         measured->setObjectName(QStringLiteral("measured"));
         column->addWidget(measured);
     }
     if (!c.notes.isEmpty()) {
-        auto* notes = label(c.notes, card, TextStyle::callout);
+        auto* notes = Labels::label(c.notes, card, ProductionSheetParts::textFont(card, TextStyle::callout));
         notes->setWordWrap(true);
         notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notes->setObjectName(QStringLiteral("notes"));

@@ -12,6 +12,7 @@
 #include "SharedViews/ValueField.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetHeader.h"
+#include "Platform/UI/Labels.h"
 
 using namespace ProductionSheetParts;
 
@@ -54,7 +55,7 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
 
     auto* resultRow = new QHBoxLayout;
     resultRow->setSpacing(12);
-    resultRow->addWidget(label(QStringLiteral("Result"), this));
+    resultRow->addWidget(Labels::label(QStringLiteral("Result"), this, ProductionSheetParts::textFont(this, TextStyle::body)));
     m_results = new QButtonGroup(this);
     m_results->setExclusive(true);
     for (const SewOutRecord::Result r : allSewOutResults()) {
@@ -96,9 +97,9 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     measures->addWidget(m_width, 1);
     measures->addWidget(m_height, 1);
     column->addLayout(measures);
-    column->addWidget(label(QStringLiteral("Leave measurements at zero if not measured."), this, TextStyle::caption, true));
+    column->addWidget(Labels::label(QStringLiteral("Leave measurements at zero if not measured."), this, ProductionSheetParts::textFont(this, TextStyle::caption), Theme::Tone::secondary));
 
-    column->addWidget(label(QStringLiteral("Sample observations"), this, TextStyle::captionMedium));
+    column->addWidget(Labels::label(QStringLiteral("Sample observations"), this, ProductionSheetParts::textFont(this, TextStyle::captionMedium)));
     auto* frame = new Card(this, 8, Qt::transparent);
     frame->setObjectName(QStringLiteral("observationsFrame"));
     QColor outline = palette().color(QPalette::WindowText);
@@ -117,8 +118,7 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     frameLayout->addWidget(m_notes);
     column->addWidget(frame);
 
-    auto* hint = label(QStringLiteral("Use the revision from the export manifest to identify the exact file that was sewn."), this,
-                       TextStyle::caption, true);
+    auto* hint = Labels::label(QStringLiteral("Use the revision from the export manifest to identify the exact file that was sewn."), this, ProductionSheetParts::textFont(this, TextStyle::caption), Theme::Tone::secondary);
     hint->setWordWrap(true);
     column->addWidget(hint);
 

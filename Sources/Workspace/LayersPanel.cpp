@@ -17,6 +17,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/LayerRow.h"
+#include "Platform/UI/Labels.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ QFont sized(QFont f, double points, QFont::Weight weight = QFont::Normal)
 }
 
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
-
-QLabel* label(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    return l;
-}
 
 void setTextColor(QWidget* w, const QColor& color) { Theme::setTextColor(w, color); }
 
@@ -81,13 +74,6 @@ private:
     float m_share;
     double m_radius;
 };
-
-QWidget* divider(QWidget* parent)
-{
-    auto* line = new RoundedFill(0.12f, 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
 
 } // namespace
 
@@ -290,9 +276,9 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     header->setContentsMargins(18, 18, 18, 18);
     QFont headerFont = sized(font(), 8, QFont::DemiBold);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    header->addWidget(label(QStringLiteral("LAYERS"), headerFont, this));
+    header->addWidget(Labels::label(QStringLiteral("LAYERS"), this, headerFont));
     header->addStretch(1);
-    m_count = label(QString(), sized(font(), 8), this);
+    m_count = Labels::label(QString(), this, sized(font(), 8));
     setTextColor(m_count, tertiary(palette()));
     header->addWidget(m_count);
     stack->addLayout(header);
@@ -342,24 +328,24 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     noticeIcon->setPixmap(IconRegistry::icon(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"))
                               .pixmap(QSize(12, 12)));
     noticeTitle->addWidget(noticeIcon);
-    noticeTitle->addWidget(label(QStringLiteral("Editable stitch version"), sized(font(), 8.5, QFont::Medium), m_notice));
+    noticeTitle->addWidget(Labels::label(QStringLiteral("Editable stitch version"), m_notice, sized(font(), 8.5, QFont::Medium)));
     noticeTitle->addStretch(1);
     notice->addLayout(noticeTitle);
     auto* noticeText =
-        label(QStringLiteral("Switch to point editing to move individual needle positions."), sized(font(), 8.5), m_notice);
+        Labels::label(QStringLiteral("Switch to point editing to move individual needle positions."), m_notice, sized(font(), 8.5));
     noticeText->setWordWrap(true);
     setTextColor(noticeText, Theme::secondaryText(palette()));
     notice->addWidget(noticeText);
     stack->addWidget(m_notice);
 
-    m_empty = label(QStringLiteral("Your objects appear here"), sized(font(), 8.5), this);
+    m_empty = Labels::label(QStringLiteral("Your objects appear here"), this, sized(font(), 8.5));
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 30, 0, 0);
     setTextColor(m_empty, tertiary(palette()));
     stack->addWidget(m_empty);
     stack->addStretch(0);
 
-    stack->addWidget(divider(this));
+    stack->addWidget(Labels::divider(this, false, Labels::Line::faint));
 
     // Action bar.
     auto* bar = new QHBoxLayout;
@@ -390,7 +376,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     bar->addWidget(m_openWindow);
     stack->addLayout(bar);
 
-    stack->addWidget(divider(this));
+    stack->addWidget(Labels::divider(this, false, Labels::Line::faint));
 
     // Source section.
     auto* source = new QVBoxLayout;
@@ -398,7 +384,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     source->setSpacing(9);
     QFont headingFont = sized(font(), 7.5, QFont::DemiBold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    m_sourceHeading = label(QString(), headingFont, this);
+    m_sourceHeading = Labels::label(QString(), this, headingFont);
     setTextColor(m_sourceHeading, Theme::secondaryText(palette()));
     source->addWidget(m_sourceHeading);
     m_imageFrame = new RoundedFill(0.05f, 9, this);
@@ -409,7 +395,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     m_sourceImage->setFixedHeight(55);
     imageLayout->addWidget(m_sourceImage);
     source->addWidget(m_imageFrame);
-    m_sourceCaption = label(QString(), sized(font(), 7.5), this);
+    m_sourceCaption = Labels::label(QString(), this, sized(font(), 7.5));
     setTextColor(m_sourceCaption, Theme::secondaryText(palette()));
     source->addWidget(m_sourceCaption);
     m_editable = new QWidget(this);
@@ -421,8 +407,8 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     editable->addWidget(pencil, 0, Qt::AlignTop);
     auto* editableText = new QVBoxLayout;
     editableText->setSpacing(3);
-    editableText->addWidget(label(QStringLiteral("Editable by design"), sized(font(), 8.5, QFont::Medium), m_editable));
-    auto* hint = label(QStringLiteral("Select an object to refine it."), sized(font(), 7.5), m_editable);
+    editableText->addWidget(Labels::label(QStringLiteral("Editable by design"), m_editable, sized(font(), 8.5, QFont::Medium)));
+    auto* hint = Labels::label(QStringLiteral("Select an object to refine it."), m_editable, sized(font(), 7.5));
     setTextColor(hint, Theme::secondaryText(palette()));
     editableText->addWidget(hint);
     editable->addLayout(editableText, 1);

@@ -3,11 +3,33 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 
 namespace Labels {
+
+namespace {
+
+// A line painted in the text colour at a share, so it follows the palette it is painted in.
+class FaintLine : public QFrame {
+public:
+    explicit FaintLine(QWidget* parent)
+        : QFrame(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor color = palette().color(QPalette::WindowText);
+        color.setAlphaF(0.12f);
+        QPainter(this).fillRect(rect(), color);
+    }
+};
+
+} // namespace
 
 void apply(QLabel* label, const Style& style)
 {
@@ -83,12 +105,44 @@ QFrame* hairline(QWidget* parent)
     return line;
 }
 
-QFrame* divider(QWidget* parent, bool vertical)
+QLabel* label(const QString& text, QWidget* parent, const QFont& font, Theme::Tone tone, bool wrap)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    if (tone != Theme::Tone::primary)
+        Theme::setTone(label, tone);
+    return label;
+}
+
+QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QColor& color, bool wrap)
+{
+    QLabel* label = Labels::label(text, parent, font, Theme::Tone::primary, wrap);
+    if (color.isValid())
+        Theme::setTextColor(label, color);
+    return label;
+}
+
+QFrame* divider(QWidget* parent, bool vertical, Line line)
+{
+    if (line == Line::faint) {
+        auto* fill = new FaintLine(parent);
+        if (vertical)
+            fill->setFixedWidth(1);
+        else
+            fill->setFixedHeight(1);
+        return fill;
+    }
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    if (line == Line::hairline) {
+        frame->setFrameShadow(QFrame::Plain);
+        Theme::setTone(frame, Theme::Tone::hairline);
+    } else {
+        frame->setFrameShadow(QFrame::Sunken);
+    }
+    return frame;
 }
 
 } // namespace Labels

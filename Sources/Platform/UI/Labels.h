@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+#include "Platform/UI/Theme.h"
+
 class QFrame;
 class QLabel;
 class QWidget;
@@ -33,8 +35,22 @@ QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal);
 QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor& color = {});
 // A one-pixel line in the text colour at 15 % between rows of a panel.
 QFrame* hairline(QWidget* parent);
-// A sunken line between regions.
-QFrame* divider(QWidget* parent, bool vertical = false);
+// A plain-text label in `font`. A tone other than primary colours it and follows the theme;
+// primary keeps the palette's own text colour.
+QLabel* label(const QString& text, QWidget* parent, const QFont& font, Theme::Tone tone = Theme::Tone::primary,
+              bool wrap = false);
+// The same in `color` (a colour of one of the theme's tones becomes that tone); an invalid
+// colour keeps the palette's text colour.
+QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QColor& color, bool wrap = false);
+
+// How a divider is drawn.
+enum class Line {
+    sunken,   // the style's sunken line
+    hairline, // a plain line in the hairline tone, in the room a frame line takes
+    faint,    // one pixel of the text colour at 12 %, taken from the palette when painted
+};
+// A line between regions.
+QFrame* divider(QWidget* parent, bool vertical = false, Line line = Line::sunken);
 // Restyles an existing label (used when a line changes colour with its state).
 void apply(QLabel* label, const Style& style);
 
