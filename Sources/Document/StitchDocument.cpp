@@ -88,45 +88,17 @@ void StitchDocument::published(Field field)
         Q_EMIT fieldDidChange(field);
         return; // the batch reports it when it is whole
     }
-    // What the followers of this one field change in answer (the store marks the design
-    // changed) belongs to the same assignment: it reaches the views with it, at the end of the
-    // turn, rather than as a notice of its own before it.
-    {
-        const ChangeBatch answers(this);
-        m_quietBatch = true;
-        Q_EMIT fieldDidChange(field);
-    }
-    scheduleNotice();
+    // A lone assignment is an edit of its own. What the followers of the field change in
+    // answer (the store marks the design changed) belongs to it and reaches the views with it,
+    // in one notice, rather than as a notice of its own before it.
+    const ChangeBatch answers(this);
+    Q_EMIT fieldDidChange(field);
 }
 
 void StitchDocument::endBatch()
 {
-    // Also reports the assignments of this turn made before the batch: the queued delivery
-    // then finds nothing left.
-    if (--m_batchDepth > 0)
-        return;
-    if (std::exchange(m_quietBatch, false))
-        scheduleNotice();
-    else
+    if (--m_batchDepth == 0)
         deliverNotice();
-}
-
-void StitchDocument::scheduleNotice()
-{
-    // Assignments outside any batch reach the views together at the end of the turn, however
-    // many of them the turn made.
-    if (m_noticeQueued)
-        return;
-    m_noticeQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_noticeQueued = false;
-            if (m_batchDepth > 0)
-                return; // the batch still open delivers it
-            deliverNotice();
-        },
-        Qt::QueuedConnection);
 }
 
 void StitchDocument::deliverNotice()

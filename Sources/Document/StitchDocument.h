@@ -386,8 +386,7 @@ Q_SIGNALS:
     // Before every assignment of a published field, at once.
     void objectWillChange();
     // The change notice of the views: once an operation or batch is complete, the fields it
-    // assigned; assignments outside any batch are reported together at the end of the event
-    // loop's turn, at most once per turn.
+    // assigned; an assignment outside any batch, with what its observers change in answer.
     void objectDidChange(StitchDocument::Fields changed);
     // The field just assigned, at once (direct connections only): for observers that keep
     // books per assignment (dirty marking and recovery scheduling, undo-step bookkeeping).
@@ -401,7 +400,6 @@ private:
     // Records an assigned field for the next notice and reports it to the per-field observers.
     void published(Field field);
     void endBatch();
-    void scheduleNotice();
     void deliverNotice();
 
     void restore(const EditSnapshot& snapshot);
@@ -432,14 +430,9 @@ private:
     QList<EmbroideryShape> m_pendingShapes;
     std::int64_t m_pendingRevision = 0;
     Generator m_generator;
-    // Change notices: the fields assigned since the last one, the depth of the batches held,
-    // and whether the end-of-turn delivery is on its way.
+    // Change notices: the fields assigned since the last one and the depth of the batches held.
     Fields m_changed;
     int m_batchDepth = 0;
-    bool m_noticeQueued = false;
-    // The batch open is the one that holds the answers to a lone assignment: its end leaves the
-    // notice to the end of the turn.
-    bool m_quietBatch = false;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
 };

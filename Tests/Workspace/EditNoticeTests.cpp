@@ -147,9 +147,6 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         // Only the notices carrying one of these count (the generation result arrives among
         // a recovery save's and the like); empty: every notice counts.
         StitchDocument::Fields counted;
-        // Assignments outside any edit are reported at the end of the turn; an edit, as soon
-        // as it is whole.
-        bool afterTurn = false;
     };
     auto typeX = [](EditNoticeTest& t, const QString& text) {
         QLineEdit* edit = t.inspector()->valueField(QStringLiteral("X"))->lineEdit();
@@ -180,12 +177,8 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
          [](EditNoticeTest& t) { t.waitForPlan(); }, {Field::stitches}},
         {"layer visibility", [](EditNoticeTest&) {},
          [](EditNoticeTest& t) { LayerRow(t.doc, t.doc->shapes().first()).toggleVisibility(); }, {}},
-        {"assignments outside an edit", [](EditNoticeTest&) {},
-         [](EditNoticeTest& t) {
-             t.doc->setShowGrid(!t.doc->showGrid());
-             t.doc->setZoom(t.doc->zoom() * 1.5);
-         },
-         {}, true},
+        {"assignment outside an edit", [](EditNoticeTest&) {},
+         [](EditNoticeTest& t) { t.doc->setZoom(t.doc->zoom() * 1.5); }, {}},
     };
     for (const Case& c : cases) {
         c.prepare(*this);
@@ -201,9 +194,7 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         const Seen whole = Seen::of(*doc);
         const qsizetype sentDuringAct = notices.size();
         endTurn();
-        if (c.afterTurn) {
-            EXPECT_EQ(sentDuringAct, 0) << c.what;
-        } else if (c.counted.isEmpty()) {
+        if (c.counted.isEmpty()) {
             EXPECT_EQ(sentDuringAct, notices.size()) << c.what;
         }
 
@@ -222,6 +213,22 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         EXPECT_EQ(layerRows(*layers()->model()), layerRows(freshLayers)) << c.what;
         EXPECT_NE(window->editorArea()->canvas()->grab().toImage(), canvasBefore) << c.what;
     }
+}
+
+// A lone assignment outside any edit: the store marks the design changed in answer, and the
+// views hear of both in one notice, once the answer is in place.
+TEST_F(EditNoticeTest, ALoneAssignmentAndWhatItsObserversChangeInAnswerAreOneNotice)
+{
+    waitForPlan();
+    doc->setIsDirty(false);
+    endTurn();
+    notices.clear();
+    doc->setShapes(doc->shapes().mid(1));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().fields.contains(StitchDocument::Field::shapes));
+    EXPECT_TRUE(notices.first().fields.contains(StitchDocument::Field::isDirty));
+    EXPECT_TRUE(notices.first().seen == Seen::of(*doc));
+    EXPECT_TRUE(doc->isDirty());
 }
 
 } // namespace
