@@ -18,26 +18,7 @@
 
 namespace pngreductiontests {
 
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray chunk(const char* type, const QByteArray& payload)
-{
-    QByteArray length(4, '\0');
-    qToBigEndian(quint32(payload.size()), length.data());
-    const QByteArray body = QByteArray(type) + payload;
-    QByteArray checksum(4, '\0');
-    qToBigEndian(crc32(body), checksum.data());
-    return length + body + checksum;
-}
+using PngFiles::chunk;
 
 QByteArray bigEndian32(quint32 value)
 {
