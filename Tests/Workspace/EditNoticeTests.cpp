@@ -2,6 +2,8 @@
 // the edit is whole, and every view then shows its result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -190,17 +192,25 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         const QImage canvasBefore = window->editorArea()->canvas()->grab().toImage();
         notices.clear();
 
+        // The regeneration an edit schedules and the autosave that records the recovery date run
+        // on their own timers and are changes of their own: on a busy machine either may land
+        // while the rest of the turn runs, so a notice that only reports them is not the edit's.
+        const StitchDocument::Fields background{Field::isGenerating, Field::stitches, Field::generationError,
+                                                Field::lastRecoveryDate};
+        const auto edits = [&](const Notice& n) {
+            return c.counted.isEmpty() ? !n.fields.within(background) : n.fields.intersects(c.counted);
+        };
         c.act(*this);
         const Seen whole = Seen::of(*doc);
-        const qsizetype sentDuringAct = notices.size();
+        const qsizetype sentDuringAct = std::count_if(notices.cbegin(), notices.cend(), edits);
         endTurn();
         if (c.counted.isEmpty()) {
-            EXPECT_EQ(sentDuringAct, notices.size()) << c.what;
+            EXPECT_EQ(sentDuringAct, std::count_if(notices.cbegin(), notices.cend(), edits)) << c.what;
         }
 
         QList<Notice> counted;
         for (const Notice& n : std::as_const(notices))
-            if (c.counted.isEmpty() || n.fields.intersects(c.counted))
+            if (edits(n))
                 counted.append(n);
         ASSERT_EQ(counted.size(), 1) << c.what;
         // Sent once the edit was whole: the views read what the edit left.
