@@ -11,16 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <future>
 #include <set>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "App/ErrorDescription.h"
@@ -32,7 +29,7 @@
 #include "Platform/ParallelWork.h"
 #include "Platform/ParseBuffer.h"
 #include "Platform/TextCodec.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/AtomicFileWrite.h"
 
 namespace {
 
@@ -110,73 +107,24 @@ QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
     return std::move(read.bytes);
 }
 
-void writePieces(int fd, const QList<QByteArray>& pieces, const QString& path)
-{
-    std::vector<iovec> vectors;
-    vectors.reserve(size_t(pieces.size()));
-    for (const QByteArray& piece : pieces)
-        if (!piece.isEmpty())
-            vectors.push_back(iovec{const_cast<char*>(piece.constData()), size_t(piece.size())});
-    size_t next = 0;
-    while (next < vectors.size()) {
-        const int count = int(std::min<size_t>(vectors.size() - next, IOV_MAX));
-        ssize_t written = ::writev(fd, vectors.data() + next, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("written", path);
-        }
-        // A short write leaves the rest of a piece for the next call.
-        while (written > 0 && next < vectors.size()) {
-            iovec& v = vectors[next];
-            const size_t used = std::min(size_t(written), v.iov_len);
-            v.iov_base = static_cast<char*>(v.iov_base) + used;
-            v.iov_len -= used;
-            written -= ssize_t(used);
-            if (v.iov_len == 0)
-                ++next;
-        }
-    }
-}
-
-// Writes the pieces, one after the other, as the file `name` in `folder`, atomically: a
-// hidden temporary file ".<name>.<UUID>.tmp" beside it is created exclusively, written,
-// synced and renamed over the name, then the folder is synced. No step follows a
-// symbolic link: whatever stands at the name (a link included) is replaced by the new
-// file, and nothing outside the folder is ever written.
+// Writes the pieces, one after the other, as the file `name` in `folder`, atomically (see
+// AtomicFileWrite). The folder's files are this program's own: a symbolic link standing at
+// the name is removed, never followed, and the new file takes its place, so nothing
+// outside the folder is ever written.
 void writeAtomically(const QString& folder, const QString& name, const QList<QByteArray>& pieces)
 {
     const QString path = QDir(folder).filePath(name);
-    const FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.fd < 0)
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode) && ::unlink(native.constData()) != 0)
         throwErrno("written", path);
-    const QByteArray temporary = QFile::encodeName(
-        QStringLiteral(".%1.%2.tmp").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const QByteArray target = QFile::encodeName(name);
-    struct Remover {
-        int directory;
-        const QByteArray& name;
-        bool keep = false;
-        ~Remover()
-        {
-            if (!keep)
-                ::unlinkat(directory, name.constData(), 0);
-        }
-    };
-    const FileDescriptor output(::openat(directory.fd, temporary.constData(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-    if (output.fd < 0)
-        throwErrno("written", path);
-    Remover remover{directory.fd, temporary};
-    writePieces(output.fd, pieces, path);
-    if (::fsync(output.fd) != 0)
-        throwErrno("written", path);
-    if (::renameat(directory.fd, temporary.constData(), directory.fd, target.constData()) != 0)
-        throwErrno("written", path);
-    remover.keep = true;
-    // Some file systems cannot sync a folder; the file is in place all the same.
-    if (::fsync(directory.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        throwErrno("written", path);
+    try {
+        AtomicFileWrite file(folder, name);
+        file.append(pieces);
+        file.commit();
+    } catch (const AtomicFileWriteError& error) {
+        throw FileSystemError(error.errorCode(), QStringLiteral("written"), path);
+    }
 }
 
 // Posts `done` to the main thread, where it runs only if `receiver` still exists. The

@@ -2,12 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -17,6 +14,7 @@
 #include "Document/ProjectHistory.h"
 #include "Platform/ParseBuffer.h"
 #include "Model/VantorError.h"
+#include "Platform/AtomicFileWrite.h"
 #include "Platform/FileDescriptor.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
@@ -147,85 +145,6 @@ QByteArray resolveLinks(QByteArray path)
     throwErrno("examined", path);
 }
 
-void writeAll(int fd, const QByteArray& bytes, const QByteArray& path)
-{
-    const char* data = bytes.constData();
-    qint64 remaining = bytes.size();
-    while (remaining > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(remaining, 1 << 30)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("written", path);
-        }
-        data += n;
-        remaining -= n;
-    }
-}
-
-// The hidden temporary file a save writes beside `baseName` before renaming it into place:
-// "." + base name + "." + UUID + ".tmp".
-QByteArray temporaryName(const QByteArray& baseName)
-{
-    return "." + baseName + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp";
-}
-
-bool isTemporaryNameOf(const QByteArray& name, const QByteArray& baseName)
-{
-    const QByteArray prefix = "." + baseName + ".";
-    constexpr qsizetype uuidLength = 36;
-    if (name.size() != prefix.size() + uuidLength + 4 || !name.startsWith(prefix) || !name.endsWith(".tmp"))
-        return false;
-    return !QUuid::fromString(QByteArrayView(name).sliced(prefix.size(), uuidLength)).isNull();
-}
-
-// A save that was killed leaves its temporary file behind. Every save holds an exclusive
-// flock on its temporary file until the file is renamed into place, so a temporary file of
-// this destination whose lock can be taken belongs to no running save and is removed.
-// Only regular files are touched, never through a link, and only while the name still
-// names the file that was locked. Failures are ignored: this is housekeeping.
-void removeStaleTemporaryFiles(int directory, const QByteArray& baseName)
-{
-    const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return;
-    }
-    QList<QByteArray> candidates;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (isTemporaryNameOf(name, baseName))
-            candidates.append(name);
-    }
-    ::closedir(dir);
-    for (const QByteArray& name : candidates) {
-        const FileDescriptor file(
-            ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat locked {}, named {};
-        if (!file || ::fstat(file.fd, &locked) != 0 || !S_ISREG(locked.st_mode)
-            || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(directory, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == locked.st_dev
-            && named.st_ino == locked.st_ino)
-            ::unlinkat(directory, name.constData(), 0);
-    }
-}
-
-// Removes the temporary file unless it was renamed into place.
-struct TemporaryFile {
-    int directory;
-    QByteArray name;
-    bool committed = false;
-    ~TemporaryFile()
-    {
-        if (!committed)
-            ::unlinkat(directory, name.constData(), 0);
-    }
-};
-
 } // namespace
 
 QByteArray read(const QString& path)
@@ -250,10 +169,8 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     // Held until the new file is in place, so no other writer of ours slips in between the
     // comparison and the replacement. A new file has nothing to lock or compare.
     LockedFile existing;
-    bool replacesFile = false;
     try {
         existing = openLocked(destination, LOCK_EX, O_NOFOLLOW, Missing::allow, true);
-        replacesFile = bool(existing.descriptor);
     } catch (const FileSystemError& error) {
         // A file this user may not open is still replaced by the rename when no comparison
         // needs its bytes (replacing needs only the folder's permission); there is no
@@ -261,7 +178,6 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
         if (expectedFingerprint || (error.errorCode() != EACCES && error.errorCode() != EPERM)
             || ::lstat(destination.constData(), &existing.status) != 0 || !S_ISREG(existing.status.st_mode))
             throw;
-        replacesFile = true;
     }
     if (existing.descriptor && expectedFingerprint) {
         const QByteArray current = boundedRead(existing, destination);
@@ -269,46 +185,16 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
             throw VantorError(QString::fromUtf8(kChangedOnDisk));
     }
 
-    removeStaleTemporaryFiles(directory.fd, baseName);
-
-    // The temporary file is locked from its creation until it is in place (see
-    // `removeStaleTemporaryFiles`). Another save's clean-up may remove a fresh file in the
-    // moment before its lock is taken; the file then has no name left and a new one is made.
-    TemporaryFile temporary{directory.fd, {}};
-    FileDescriptor output;
-    for (int attempt = 0;; ++attempt) {
-        temporary.name = temporaryName(baseName);
-        output = FileDescriptor(::openat(directory.fd, temporary.name.constData(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!output) {
-            temporary.committed = true; // nothing was created
-            throwErrno("written", destination);
-        }
-        struct stat status {};
-        if (::flock(output.fd, LOCK_EX) != 0 || ::fstat(output.fd, &status) != 0)
-            throwErrno("written", destination);
-        if (status.st_nlink > 0)
-            break;
-        if (attempt >= kMaximumReopenAttempts) {
-            errno = EAGAIN;
-            throwErrno("written", destination);
-        }
+    AtomicFileWrite::removeAbandonedTemporaryFiles(directory.fd, baseName);
+    // The lock on the file replaced is held until the new one is in place; closing it
+    // afterwards drops the lock.
+    try {
+        AtomicFileWrite file(directory.fd, baseName);
+        file.append(bytes);
+        file.commit();
+    } catch (const AtomicFileWriteError& error) {
+        throw FileSystemError(error.errorCode(), QStringLiteral("written"), QFile::decodeName(destination));
     }
-    if (replacesFile && ::fchmod(output.fd, existing.status.st_mode & 07777) != 0)
-        throwErrno("written", destination);
-    writeAll(output.fd, bytes, destination);
-    if (::fsync(output.fd) != 0)
-        throwErrno("written", destination);
-    // Renamed while still open and locked; closing afterwards drops the lock. The data is
-    // already on disk (fsync above), so closing can no longer lose any of it.
-    if (::renameat(directory.fd, temporary.name.constData(), directory.fd, baseName.constData()) != 0)
-        throwErrno("written", destination);
-    temporary.committed = true;
-    // Some shared and network file systems cannot sync a folder. The new file is already in
-    // place then; calling the save failed would leave the caller with the old fingerprint and
-    // refuse its next save as "changed on disk".
-    if (::fsync(directory.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        throwErrno("written", destination);
 }
 
 } // namespace ProjectFileAccess

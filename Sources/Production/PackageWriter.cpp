@@ -1,6 +1,7 @@
 #include "PackageWriter.h"
 
 #include "Document/ProjectFileAccess.h"
+#include "Platform/AtomicFileWrite.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Graphemes.h"
 #include "Platform/ParallelWork.h"
@@ -44,22 +45,6 @@ void syncFolder(int fd, const QByteArray& path)
 {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         throwErrno("written", path);
-}
-
-void writeAll(int fd, const QByteArray& bytes, const QByteArray& path)
-{
-    const char* data = bytes.constData();
-    qint64 remaining = bytes.size();
-    while (remaining > 0) {
-        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(remaining, 1 << 30)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("written", path);
-        }
-        data += n;
-        remaining -= n;
-    }
 }
 
 // Reads a regular file of the folder back, without following a link, and compares it with
@@ -332,25 +317,12 @@ QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& b
 {
     const QByteArray fileName = QFile::encodeName(name);
     const QByteArray path = QFile::encodeName(m_stagingPath) + '/' + fileName;
-    const QByteArray temporary = "." + fileName + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp";
-    {
-        FileDescriptor output(::openat(m_stagingFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!output)
-            throwErrno("written", path);
-        try {
-            writeAll(output.fd, bytes, path);
-            if (::fsync(output.fd) != 0)
-                throwErrno("written", path);
-            const int fd = output.fd;
-            output.fd = -1;
-            if (::close(fd) != 0)
-                throwErrno("written", path);
-            if (::renameat(m_stagingFd, temporary.constData(), m_stagingFd, fileName.constData()) != 0)
-                throwErrno("written", path);
-        } catch (...) {
-            ::unlinkat(m_stagingFd, temporary.constData(), 0);
-            throw;
-        }
+    try {
+        AtomicFileWrite file(m_stagingFd, fileName);
+        file.append(bytes);
+        file.commit();
+    } catch (const AtomicFileWriteError& error) {
+        throw FileSystemError(error.errorCode(), QStringLiteral("written"), QFile::decodeName(path));
     }
     // Equal bytes are what equal SHA-256 digests stand for; comparing the bytes themselves
     // is the same check without hashing the package twice more.

@@ -6,11 +6,14 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Platform/AtomicFileWrite.h"
 
 namespace {
 
@@ -130,25 +133,26 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
                 refuse(QStringLiteral("a file entry has no name."));
             if (parts.size() > 1 && !root.mkpath(parts.mid(0, parts.size() - 1).join(u'/')))
                 refuse(QStringLiteral("a folder could not be created."));
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  mode_t(*mode & 0755) | S_IRUSR | S_IWUSR);
-            if (fd < 0)
-                refuse(QStringLiteral("a file could not be created."));
-            qint64 remaining = *size;
-            QByteArray chunk;
-            bool ok = true;
-            while (remaining > 0 && ok) {
-                chunk = archive.read(std::min<qint64>(remaining, 1 << 20));
-                if (chunk.isEmpty())
-                    ok = false;
-                else
-                    ok = ::write(fd, chunk.constData(), size_t(chunk.size())) == chunk.size();
-                remaining -= chunk.size();
-            }
-            ok = ::fsync(fd) == 0 && ok;
-            ::close(fd);
-            if (!ok)
+            // Written beside its name and moved there whole, never over anything.
+            AtomicFileWrite::Options options;
+            options.existing = AtomicFileWrite::Existing::refuse;
+            options.newFileMode = mode_t(*mode & 0755) | S_IRUSR | S_IWUSR;
+            try {
+                const QString folder = parts.size() > 1 ? root.filePath(parts.mid(0, parts.size() - 1).join(u'/')) : root.path();
+                AtomicFileWrite file(folder, parts.last(), options);
+                for (qint64 remaining = *size; remaining > 0;) {
+                    const QByteArray chunk = archive.read(std::min<qint64>(remaining, 1 << 20));
+                    if (chunk.isEmpty())
+                        refuse(QStringLiteral("a file could not be written."));
+                    file.append(chunk);
+                    remaining -= chunk.size();
+                }
+                file.commit();
+            } catch (const AtomicFileWriteError& error) {
+                if (error.stage() == AtomicFileWriteError::Stage::create)
+                    refuse(QStringLiteral("a file could not be created."));
                 refuse(QStringLiteral("a file could not be written."));
+            }
             if (!archive.seek(archive.pos() + (padded - *size)))
                 refuse(QStringLiteral("it ends inside an entry."));
         } else if (type == '5') {
@@ -183,13 +187,17 @@ QString UpdateInstaller::previousPath(const QString& installDir)
 
 namespace {
 
+// The swap of the two folders is synced with their parent; when only that sync fails, the
+// swap has happened all the same and counts as done.
 void exchange(const QString& a, const QString& b)
 {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
-                    RENAME_EXCHANGE)
-        != 0)
-        throw UpdateInstallError(QStringLiteral("The update could not replace the installed program. The installed "
-                                                "version is unchanged."));
+    try {
+        AtomicFileWrite::exchange(a, b);
+    } catch (const AtomicFileWriteError& error) {
+        if (error.stage() != AtomicFileWriteError::Stage::folderSync)
+            throw UpdateInstallError(QStringLiteral("The update could not replace the installed program. The installed "
+                                                    "version is unchanged."));
+    }
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <system_error>
+
+#include <sys/types.h>
+
+#include "Platform/FileDescriptor.h"
+
+// The operating system's error (errno) of a failed atomic write, and how far the write got.
+// Callers turn it into their own message.
+class AtomicFileWriteError : public std::system_error {
+public:
+    enum class Stage {
+        create,     // the file could not be begun, or its name was taken; nothing was written
+        write,      // writing, syncing or moving the file failed; the name still holds what it held
+        folderSync, // the file is in place, but its folder could not be synced
+    };
+    AtomicFileWriteError(int errorCode, Stage stage);
+    int errorCode() const noexcept { return code().value(); }
+    Stage stage() const noexcept { return m_stage; }
+
+private:
+    Stage m_stage;
+};
+
+// Puts one file in place so that its name holds either what it held before or the whole new
+// content, also after a crash or a power cut. The bytes go to a hidden temporary file beside
+// the name (".<name>.<UUID>.tmp", created exclusively, never through a link, and locked until
+// it is in place), which is synced, closed with its errors checked, moved onto the name and
+// followed by a sync of the folder. The name is replaced only while it holds a regular file
+// or nothing: a symbolic link there is refused, never followed or replaced, and so are a
+// folder and any other kind of entry. A replaced file's permissions pass to the new one.
+// The temporary file is removed on every failure, and when the write is abandoned (destroyed
+// before commit()). Every failure throws AtomicFileWriteError.
+class AtomicFileWrite {
+public:
+    enum class Existing {
+        replace, // a regular file at the name is replaced
+        refuse,  // anything at the name fails the write with EEXIST; nothing is replaced
+    };
+    struct Options {
+        Existing existing = Existing::replace;
+        // Of a new file, before the process's umask applies.
+        mode_t newFileMode = 0666;
+    };
+
+    // Writes `name` in the folder `folder` (the folder's own path may pass through links).
+    AtomicFileWrite(const QString& folder, const QString& name, Options options);
+    AtomicFileWrite(const QString& folder, const QString& name) : AtomicFileWrite(folder, name, Options()) {}
+    // The same in an open folder, which must stay open until the write is done.
+    AtomicFileWrite(int folderFd, const QByteArray& name, Options options);
+    AtomicFileWrite(int folderFd, const QByteArray& name) : AtomicFileWrite(folderFd, name, Options()) {}
+    ~AtomicFileWrite();
+    AtomicFileWrite(const AtomicFileWrite&) = delete;
+    AtomicFileWrite& operator=(const AtomicFileWrite&) = delete;
+
+    // Appends to the new content; interrupted and short writes are continued.
+    void append(QByteArrayView bytes);
+    void append(const QList<QByteArray>& pieces);
+    // Puts the file in place. Some shared and network file systems cannot sync a folder: the
+    // file is in place then and the write counts as done.
+    void commit();
+
+    // Swaps two entries of the file system in one step (renameat2 RENAME_EXCHANGE), then
+    // syncs the folders that hold them. Neither entry is followed if it is a link.
+    static void exchange(const QString& first, const QString& second);
+
+    // A write that was killed leaves its temporary file behind. Every write holds its
+    // temporary file locked until the file is in place, so a temporary file of `name` in the
+    // folder whose lock can be taken belongs to no running write and is removed. Only regular
+    // files are touched, never through a link, and only while the name still names the file
+    // that was locked. Failures are ignored: this is housekeeping.
+    static void removeAbandonedTemporaryFiles(int folderFd, const QByteArray& name);
+    // Whether `entry` is a temporary file name of a write of `name`.
+    static bool isTemporaryNameOf(const QByteArray& entry, const QByteArray& name);
+
+private:
+    void begin();
+    // Whether the name holds a regular file (whose permissions it gives, when `permissions`
+    // is set); false for nothing. Throws, at `stage`, for anything else there.
+    bool checkName(AtomicFileWriteError::Stage stage, mode_t* permissions = nullptr) const;
+
+    FileDescriptor m_ownedFolder;
+    int m_folder = -1;
+    QByteArray m_name;
+    QByteArray m_temporary;
+    FileDescriptor m_output;
+    Options m_options;
+    bool m_temporaryExists = false;
+};
