@@ -169,6 +169,16 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
              QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Right);
          },
          {}},
+        {"escape on the canvas",
+         [](EditNoticeTest& t) {
+             t.doc->setSelectedIDs({t.doc->shapes().last().id});
+             t.doc->setIsPlaying(true);
+         },
+         [](EditNoticeTest& t) {
+             t.window->editorArea()->canvas()->setFocus();
+             QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Escape);
+         },
+         {}},
         {"thread colour", selectFirst,
          [](EditNoticeTest& t) { t.doc->editSelected([](EmbroideryShape& s) { s.colorHex = QStringLiteral("#1B5E20"); }); }, {}},
         {"add shape", [](EditNoticeTest&) {},
