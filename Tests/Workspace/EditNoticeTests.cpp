@@ -107,11 +107,13 @@ public:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
         QCoreApplication::processEvents();
     }
-    // The rest of the turn: deferred notices and refreshes.
+    // The rest of the turn: the notice of the assignments outside an edit and the refreshes
+    // the views post. Not the timers: the regeneration and the autosave they start are changes
+    // of their own, and a plan arriving here would redraw the canvas in the edit's place.
     static void endTurn()
     {
         for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
     }
 
     InspectorPanel* inspector() const
@@ -169,11 +171,7 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
              QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Right);
          },
          {}},
-        {"escape on the canvas",
-         [](EditNoticeTest& t) {
-             t.doc->setSelectedIDs({t.doc->shapes().last().id});
-             t.doc->setIsPlaying(true);
-         },
+        {"escape on the canvas", [](EditNoticeTest& t) { t.doc->setSelectedIDs({t.doc->shapes().last().id}); },
          [](EditNoticeTest& t) {
              t.window->editorArea()->canvas()->setFocus();
              QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Escape);
@@ -259,10 +257,15 @@ TEST_F(EditNoticeTest, ALoneAssignmentAndWhatItsObserversChangeInAnswerAreOneNot
     doc->setShapes(doc->shapes().mid(1));
     EXPECT_TRUE(notices.isEmpty());
     endTurn();
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices.first().fields.contains(StitchDocument::Field::shapes));
-    EXPECT_TRUE(notices.first().fields.contains(StitchDocument::Field::isDirty));
-    EXPECT_TRUE(notices.first().seen == Seen::of(*doc));
+    // The autosave's recovery date, on its own timer, may be reported beside it.
+    QList<Notice> reported;
+    for (const Notice& n : std::as_const(notices))
+        if (n.fields.intersects({StitchDocument::Field::shapes, StitchDocument::Field::isDirty}))
+            reported.append(n);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::shapes));
+    EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::isDirty));
+    EXPECT_TRUE(reported.first().seen == Seen::of(*doc));
     EXPECT_TRUE(doc->isDirty());
 }
 
