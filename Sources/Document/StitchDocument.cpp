@@ -84,25 +84,43 @@ void StitchDocument::published(Field field)
     if (field == Field::shapes || field == Field::stitches)
         m_bounds.reset();
     m_changed |= field;
-    if (m_batchDepth > 0) {
-        Q_EMIT fieldDidChange(field);
-        return; // the batch reports it when it is whole
-    }
-    // A lone assignment is an edit of its own. What the followers of the field change in
-    // answer (the store marks the design changed) belongs to it and reaches the views with it,
-    // in one notice, rather than as a notice of its own before it.
-    const ChangeBatch answers(this);
     Q_EMIT fieldDidChange(field);
+    // Outside any batch the views hear of it at the end of the turn, together with every other
+    // such assignment of the turn and with what the field's followers change in answer.
+    if (m_batchDepth == 0)
+        scheduleNotice();
 }
 
 void StitchDocument::endBatch()
 {
+    // Also reports the assignments of this turn made before the batch, so the end-of-turn
+    // delivery has nothing left to report.
     if (--m_batchDepth == 0)
         deliverNotice();
 }
 
+void StitchDocument::scheduleNotice()
+{
+    if (m_noticeQueued)
+        return;
+    m_noticeQueued = true;
+    // Posted to the document, so it is dropped with it; a notice sent meanwhile retires it.
+    const quint64 ticket = ++m_noticeTicket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket] {
+            if (!m_noticeQueued || ticket != m_noticeTicket)
+                return; // a batch reported these fields already
+            if (m_batchDepth > 0)
+                return; // a batch still open (a nested event loop) reports them when it ends
+            deliverNotice();
+        },
+        Qt::QueuedConnection);
+}
+
 void StitchDocument::deliverNotice()
 {
+    m_noticeQueued = false;
     if (m_changed.isEmpty())
         return;
     const Fields changed = std::exchange(m_changed, Fields());

@@ -386,7 +386,9 @@ Q_SIGNALS:
     // Before every assignment of a published field, at once.
     void objectWillChange();
     // The change notice of the views: once an operation or batch is complete, the fields it
-    // assigned; an assignment outside any batch, with what its observers change in answer.
+    // assigned. Assignments outside any batch (and what their observers change in answer) are
+    // reported together at the end of the event loop's turn, at most once per turn; a batch
+    // ending before then reports them in its own notice instead.
     void objectDidChange(StitchDocument::Fields changed);
     // The field just assigned, at once (direct connections only): for observers that keep
     // books per assignment (dirty marking and recovery scheduling, undo-step bookkeeping).
@@ -400,6 +402,7 @@ private:
     // Records an assigned field for the next notice and reports it to the per-field observers.
     void published(Field field);
     void endBatch();
+    void scheduleNotice();
     void deliverNotice();
 
     void restore(const EditSnapshot& snapshot);
@@ -430,9 +433,12 @@ private:
     QList<EmbroideryShape> m_pendingShapes;
     std::int64_t m_pendingRevision = 0;
     Generator m_generator;
-    // Change notices: the fields assigned since the last one and the depth of the batches held.
+    // Change notices: the fields assigned since the last one, the depth of the batches held,
+    // whether the end-of-turn delivery is on its way, and which posted delivery is the live one.
     Fields m_changed;
     int m_batchDepth = 0;
+    bool m_noticeQueued = false;
+    quint64 m_noticeTicket = 0;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
 };

@@ -105,7 +105,7 @@ const EmbroideryShape* SatinColumnEditorController::documentShape() const
     return nullptr;
 }
 
-void SatinColumnEditorController::refreshSource()
+void SatinColumnEditorController::refreshSource() const
 {
     if (!m_document) {
         m_sourceIsCurrent = false;
@@ -136,7 +136,13 @@ void SatinColumnEditorController::refreshSource()
                         current->spacing == copy.spacing && current->stitchType == copy.stitchType;
 }
 
-bool SatinColumnEditorController::sourceIsCurrent() const { return m_sourceIsCurrent; }
+bool SatinColumnEditorController::sourceIsCurrent() const
+{
+    // Read from the document itself: an edit made elsewhere earlier in this turn has not been
+    // announced yet, and a commit must never overwrite it.
+    refreshSource();
+    return m_sourceIsCurrent;
+}
 
 bool SatinColumnEditorController::canApply() const
 {

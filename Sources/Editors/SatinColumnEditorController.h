@@ -115,7 +115,7 @@ Q_SIGNALS:
 private:
     void setDraft(SatinColumn draft);
     void editSelected(const std::function<void(SatinSection&)>& change);
-    void refreshSource();
+    void refreshSource() const;
     const EmbroideryShape* documentShape() const;
 
     QPointer<StitchDocument> m_document;
@@ -130,9 +130,10 @@ private:
     std::optional<Point2D> m_pendingLeft;
     bool m_showStitches = true;
     std::optional<QString> m_issue;
-    // The document state sourceIsCurrent was last decided for, and the answer.
-    QList<EmbroideryShape> m_checkedShapes;
-    bool m_checkedRaw = false;
-    bool m_checked = false;
-    bool m_sourceIsCurrent = false;
+    // The document state sourceIsCurrent was last decided for, and the answer: decided again
+    // whenever asked, as the document's notice of a change may still be on its way.
+    mutable QList<EmbroideryShape> m_checkedShapes;
+    mutable bool m_checkedRaw = false;
+    mutable bool m_checked = false;
+    mutable bool m_sourceIsCurrent = false;
 };

@@ -412,13 +412,16 @@ bool CanvasController::handleKey(int key, Qt::KeyboardModifiers modifiers)
     StitchDocument& doc = *m_document;
     const double step = modifiers.testFlag(Qt::ShiftModifier) ? 1.0 : 0.1;
     switch (key) {
-    case Qt::Key_Escape:
+    case Qt::Key_Escape: {
+        // One change for the views: the selection and the playback stop together.
+        const StitchDocument::ChangeBatch batch(&doc);
         penPoints.clear();
         doc.setSelectedNode(std::nullopt);
         doc.setSelectedIDs({});
         doc.setIsPlaying(false);
         Q_EMIT changed();
         return true;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (doc.tool() != EditorTool::pen)

@@ -15,6 +15,7 @@
 #include "SharedViews/ValueField.h"
 #include "SharedViews/SheetPresenter.h"
 #include "InspectorTestSupport.h"
+#include "Support/DocumentNotices.h"
 #include "Support/Waiting.h"
 
 using InspectorTest::Fixture;
@@ -175,6 +176,7 @@ TEST(ProductionPanelView, TheMachineTabShowsThePanel)
     Fixture f;
     InspectorPanel inspector(f.doc, f.store.get());
     inspector.controller().chooseTab(QStringLiteral("Machine"));
+    endTurn(*f.doc);
     EXPECT_NE(inspector.content()->findChild<ProductionPanel*>(), nullptr);
 }
 

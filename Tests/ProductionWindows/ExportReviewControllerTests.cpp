@@ -197,6 +197,7 @@ TEST(ExportReviewController, EveryReviewedInputRefreshesAndANewReviewClearsTheTi
     // A new review without warnings hides the acknowledgement.
     f.script->setFindings({});
     f.doc->setExportPolicy(ExportPolicy{});
+    endTurn(*f.doc);
     f.settle();
     EXPECT_FALSE(f.controller->showsAcknowledgement());
     EXPECT_TRUE(f.controller->canExport());
@@ -297,6 +298,7 @@ TEST(ExportReviewController, AReviewThatFailsLeavesNothingToExport)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, TestWaiting::generousMS));
     ASSERT_TRUE(controller.canExport());
     doc->setName(QStringLiteral("Broken"));
+    endTurn(*doc);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.reviewing(); }, TestWaiting::generousMS));
     EXPECT_FALSE(controller.canExport());
     EXPECT_TRUE(controller.assessment().reviewID.isEmpty());

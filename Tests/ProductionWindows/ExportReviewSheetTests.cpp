@@ -19,6 +19,7 @@
 #include "Production/ProductionTestSupport.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
+#include "Support/DocumentNotices.h"
 #include "Support/Waiting.h"
 #include "SharedViews/WorkspaceSettings.h"
 
@@ -108,6 +109,7 @@ TEST(ExportReviewSheet, ShowsTheReviewAndExportsOnlyWhenAcknowledged)
 
     // A changed review clears the tick on screen too.
     doc->setExportPolicy(ExportPolicy{200.0, std::nullopt});
+    endTurn(*doc);
     settle(sheet);
     EXPECT_FALSE(sheet.acknowledgementBox()->isChecked());
     EXPECT_FALSE(sheet.exportButton()->isEnabled());
@@ -130,6 +132,7 @@ TEST(ExportReviewSheet, RenamingShowsTheNewNameAndReviewsAgain)
     EXPECT_TRUE(sheet.confirmationLine()->isVisibleTo(&sheet));
     EXPECT_FALSE(sheet.acknowledgementBox()->isVisibleTo(&sheet));
     doc->setName(QStringLiteral("Jacket back"));
+    endTurn(*doc);
     EXPECT_EQ(sheet.nameLabel()->text(), QStringLiteral("Jacket back"));
     EXPECT_FALSE(sheet.exportButton()->isEnabled());
     settle(sheet);

@@ -9,6 +9,7 @@
 #include "SharedViews/CanvasRenderer.h"
 #include "SharedViews/CanvasTransform.h"
 #include "Platform/ParallelWork.h"
+#include "Support/DocumentNotices.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ TEST_F(CanvasFixture, StatusEmptyStateAndHints)
 TEST_F(CanvasFixture, MeasurementReadout)
 {
     document.setTool(EditorTool::measure);
+    endTurn(document); // the canvas hears of the tool before the drag, as after a click on the toolbar
     controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
     const CanvasTransform frame = t();
     const QPointF a = frame.toView(Point2D{0, 0});
@@ -267,6 +269,7 @@ TEST_F(CanvasFixture, MeasurementReadout)
     EXPECT_EQ(controller.measureDistanceText(), QStringLiteral("50.00 mm · 1.969 in"));
     EXPECT_EQ(controller.measureOffsetText(), QStringLiteral("ΔX 30.00   ΔY 40.00"));
     document.setTool(EditorTool::select);
+    endTurn(document);
     EXPECT_FALSE(controller.dragStart.has_value()); // a tool change clears it
 }
 
@@ -375,6 +378,7 @@ TEST_F(CanvasFixture, DrawingRectanglesAndPenPaths)
     ASSERT_EQ(t().scale(), 8.0);
     const double scale = t().scale();
     document.setTool(EditorTool::rectangle);
+    endTurn(document);
     drag({0, 0}, {QPointF(0.1 * scale, 5 * scale)});
     EXPECT_TRUE(document.shapes().isEmpty());
     drag({0, 0}, {QPointF(0.11 * scale, 5 * scale)});
@@ -394,6 +398,7 @@ TEST_F(CanvasFixture, DrawingRectanglesAndPenPaths)
 
     document.setShapes({});
     document.setTool(EditorTool::pen);
+    endTurn(document);
     click({0, 0});
     click({10, 0});
     click({0.5, 0.5}); // within 0.8 mm of the first, but only two points so far

@@ -6,6 +6,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Workspace/DocumentTab.h"
+#include "Support/DocumentNotices.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ TEST(DocumentTabTest, FollowsNameAndDirtyFlagWithoutRebuilding)
     TabFixture f(QStringLiteral("Cap"), true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.tab));
     f.doc.setName(QStringLiteral("Cap front"));
+    endTurn(f.doc);
     EXPECT_EQ(f.tab.name(), QStringLiteral("Cap front"));
     const auto dot = [&] {
         for (QWidget* w : f.tab.findChildren<QWidget*>())
@@ -54,8 +56,10 @@ TEST(DocumentTabTest, FollowsNameAndDirtyFlagWithoutRebuilding)
     };
     EXPECT_FALSE(dot());
     f.doc.setIsDirty(true);
+    endTurn(f.doc);
     EXPECT_TRUE(dot());
     f.doc.setIsDirty(false);
+    endTurn(f.doc);
     EXPECT_FALSE(dot());
 }
 

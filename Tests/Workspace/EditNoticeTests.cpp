@@ -107,11 +107,13 @@ public:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
         QCoreApplication::processEvents();
     }
-    // The rest of the turn: deferred notices and refreshes.
+    // The rest of the turn: the notice of the assignments outside an edit and the refreshes
+    // the views post. Not the timers: the regeneration and the autosave they start are changes
+    // of their own, and a plan arriving here would redraw the canvas in the edit's place.
     static void endTurn()
     {
         for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
     }
 
     InspectorPanel* inspector() const
@@ -149,6 +151,9 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         // Only the notices carrying one of these count (the generation result arrives among
         // a recovery save's and the like); empty: every notice counts.
         StitchDocument::Fields counted;
+        // Assignments outside any edit: reported once, at the end of the turn, with these fields.
+        bool afterTurn = false;
+        StitchDocument::Fields carries{};
     };
     auto typeX = [](EditNoticeTest& t, const QString& text) {
         QLineEdit* edit = t.inspector()->valueField(QStringLiteral("X"))->lineEdit();
@@ -166,6 +171,12 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
              QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Right);
          },
          {}},
+        {"escape on the canvas", [](EditNoticeTest& t) { t.doc->setSelectedIDs({t.doc->shapes().last().id}); },
+         [](EditNoticeTest& t) {
+             t.window->editorArea()->canvas()->setFocus();
+             QTest::keyClick(t.window->editorArea()->canvas(), Qt::Key_Escape);
+         },
+         {}},
         {"thread colour", selectFirst,
          [](EditNoticeTest& t) { t.doc->editSelected([](EmbroideryShape& s) { s.colorHex = QStringLiteral("#1B5E20"); }); }, {}},
         {"add shape", [](EditNoticeTest&) {},
@@ -179,8 +190,15 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
          [](EditNoticeTest& t) { t.waitForPlan(); }, {Field::stitches}},
         {"layer visibility", [](EditNoticeTest&) {},
          [](EditNoticeTest& t) { LayerRow(t.doc, t.doc->shapes().first()).toggleVisibility(); }, {}},
-        {"assignment outside an edit", [](EditNoticeTest&) {},
-         [](EditNoticeTest& t) { t.doc->setZoom(t.doc->zoom() * 1.5); }, {}},
+        {"assignments outside an edit", [](EditNoticeTest& t) { t.doc->setIsDirty(false); },
+         [](EditNoticeTest& t) {
+             t.doc->setShowGrid(!t.doc->showGrid());
+             t.doc->setZoom(t.doc->zoom() * 1.5);
+             QList<EmbroideryShape> shapes = t.doc->shapes();
+             shapes.first().name = QStringLiteral("Renamed outside an edit");
+             t.doc->setShapes(shapes);
+         },
+         {}, true, {Field::showGrid, Field::zoom, Field::shapes, Field::isDirty}},
     };
     for (const Case& c : cases) {
         c.prepare(*this);
@@ -204,7 +222,9 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         const Seen whole = Seen::of(*doc);
         const qsizetype sentDuringAct = std::count_if(notices.cbegin(), notices.cend(), edits);
         endTurn();
-        if (c.counted.isEmpty()) {
+        if (c.afterTurn) {
+            EXPECT_EQ(sentDuringAct, 0) << c.what;
+        } else if (c.counted.isEmpty()) {
             EXPECT_EQ(sentDuringAct, std::count_if(notices.cbegin(), notices.cend(), edits)) << c.what;
         }
 
@@ -215,6 +235,7 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
         ASSERT_EQ(counted.size(), 1) << c.what;
         // Sent once the edit was whole: the views read what the edit left.
         EXPECT_TRUE(counted.first().seen == whole) << c.what;
+        EXPECT_TRUE(c.carries.within(counted.first().fields)) << c.what;
 
         // Every view shows the result: the columns as freshly built ones show it, the canvas redrawn.
         InspectorPanel fresh(doc, app->store());
@@ -226,7 +247,7 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
 }
 
 // A lone assignment outside any edit: the store marks the design changed in answer, and the
-// views hear of both in one notice, once the answer is in place.
+// views hear of both in one notice at the end of the turn, once the answer is in place.
 TEST_F(EditNoticeTest, ALoneAssignmentAndWhatItsObserversChangeInAnswerAreOneNotice)
 {
     waitForPlan();
@@ -234,11 +255,52 @@ TEST_F(EditNoticeTest, ALoneAssignmentAndWhatItsObserversChangeInAnswerAreOneNot
     endTurn();
     notices.clear();
     doc->setShapes(doc->shapes().mid(1));
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices.first().fields.contains(StitchDocument::Field::shapes));
-    EXPECT_TRUE(notices.first().fields.contains(StitchDocument::Field::isDirty));
-    EXPECT_TRUE(notices.first().seen == Seen::of(*doc));
+    EXPECT_TRUE(notices.isEmpty());
+    endTurn();
+    // The autosave's recovery date, on its own timer, may be reported beside it.
+    QList<Notice> reported;
+    for (const Notice& n : std::as_const(notices))
+        if (n.fields.intersects({StitchDocument::Field::shapes, StitchDocument::Field::isDirty}))
+            reported.append(n);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::shapes));
+    EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::isDirty));
+    EXPECT_TRUE(reported.first().seen == Seen::of(*doc));
     EXPECT_TRUE(doc->isDirty());
+}
+
+// A batch that ends while the end-of-turn delivery is pending reports the assignments made
+// before it in its own notice; the end of the turn then has nothing left to report.
+TEST_F(EditNoticeTest, ABatchEndingBeforeTheTurnDoesReportsThePendingFieldsOnce)
+{
+    using Field = StitchDocument::Field;
+    endTurn();
+    notices.clear();
+    doc->setZoom(doc->zoom() * 2);
+    {
+        const StitchDocument::ChangeBatch batch(doc);
+        doc->setShowGrid(!doc->showGrid());
+        EXPECT_TRUE(notices.isEmpty());
+    }
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE((StitchDocument::Fields{Field::zoom, Field::showGrid}).within(notices.first().fields));
+    endTurn();
+    for (const Notice& n : std::as_const(notices).sliced(1))
+        EXPECT_FALSE(n.fields.intersects({Field::zoom, Field::showGrid}));
+}
+
+// A document closed before the end of the turn takes its pending notice with it.
+TEST(EditNotice, ADocumentGoneBeforeTheEndOfTheTurnSendsNothing)
+{
+    int sent = 0;
+    auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Gone"), QList<EmbroideryShape>{});
+    QObject::connect(doc.get(), &StitchDocument::objectDidChange, [&sent] { ++sent; });
+    QCoreApplication::processEvents();
+    sent = 0;
+    doc->setZoom(2);
+    doc.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent, 0);
 }
 
 } // namespace

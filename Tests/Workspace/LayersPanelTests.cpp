@@ -14,6 +14,7 @@
 #include "Workspace/LayersController.h"
 #include "Workspace/LayersModel.h"
 #include "Workspace/LayersPanel.h"
+#include "Support/DocumentNotices.h"
 
 namespace {
 
@@ -428,6 +429,7 @@ TEST_F(LayersPanelTest, StatesOfTheListAndActionBar)
     EXPECT_TRUE(opened);
 
     f.doc.setRawStitches(QList<StitchPoint>{});
+    endTurn(f.doc);
     EXPECT_TRUE(panel.stitchVersionNotice()->isVisible());
     EXPECT_FALSE(panel.emptyText()->isVisible());
     EXPECT_FALSE(panel.addButton()->isEnabled());

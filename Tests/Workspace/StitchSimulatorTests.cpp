@@ -10,6 +10,7 @@
 #include "Document/StitchDocument.h"
 #include "Workspace/StitchSimulator.h"
 #include "Workspace/StitchSimulatorController.h"
+#include "Support/DocumentNotices.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -217,6 +218,7 @@ TEST(StitchSimulatorTest, PlaysOnTheTimerAndStopsWhenHidden)
     EXPECT_EQ(bar.playButton()->objectName(), QStringLiteral("pause.fill"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return doc->stitchProgress() > 0.0; }, TestWaiting::generousMS));
     bar.hide();
+    endTurn(*doc);
     EXPECT_FALSE(doc->isPlaying());
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(bar.playButton()->objectName(), QStringLiteral("play.fill"));
@@ -238,6 +240,7 @@ TEST(StitchSimulatorTest, ControlsActOnTheDocument)
     QTest::mouseClick(bar.button(QStringLiteral("list.number")), Qt::LeftButton);
     EXPECT_TRUE(doc->showCommandEditor());
     bar.speedMenu()->menu()->actions().at(2)->trigger();
+    endTurn(*doc);
     EXPECT_EQ(doc->playbackSpeed(), 2400);
     EXPECT_EQ(bar.speedMenu()->text(), QStringLiteral("Fast"));
     // A click on the strip's right end jumps to the last block.
