@@ -16,7 +16,7 @@ constexpr double handleEpsilon = 0.0000001; // a handle this close to its anchor
 
 bool isHandle(const Point2D& handle, const Point2D& anchor) { return handle != anchor; }
 
-double length(double x, double y) { return std::hypot(x, y); }
+double lengthOf(double x, double y) { return std::hypot(x, y); }
 
 } // namespace
 
@@ -245,7 +245,7 @@ BezierOutlineEditorController::CanvasMapping BezierOutlineEditorController::mapp
 std::optional<BezierOutlineEditorController::Selection> BezierOutlineEditorController::hit(const Point2D& point,
                                                                                           double tolerance) const
 {
-    const auto distanceTo = [&point](const Point2D& p) { return length(p.x - point.x, p.y - point.y); };
+    const auto distanceTo = [&point](const Point2D& p) { return lengthOf(p.x - point.x, p.y - point.y); };
     if (const std::optional<BezierNode> node = selectedNode()) {
         if (isHandle(node->incoming, node->anchor) && distanceTo(node->incoming) <= tolerance)
             return Selection{m_selection->contour, m_selection->nodeID, Part::incoming};
@@ -288,7 +288,7 @@ void BezierOutlineEditorController::dragChanged(const QPointF& pressLocation, co
         Q_EMIT changed();
         return;
     }
-    if (length(translation.x(), translation.y()) <= dragDeadZonePoints)
+    if (lengthOf(translation.x(), translation.y()) <= dragDeadZonePoints)
         return;
     if (!m_dragSelection || !m_dragNode || m_dragSelection->contour < 0 || m_dragSelection->contour >= m_contours.size())
         return;
@@ -460,7 +460,7 @@ void BezierOutlineEditorController::setMode(BezierNodeMode mode)
             return;
         // Keep the outgoing handle and bring the incoming one in line with it; without an
         // outgoing handle, the other way round.
-        if (length(node.outgoing.x - node.anchor.x, node.outgoing.y - node.anchor.y) > handleEpsilon)
+        if (lengthOf(node.outgoing.x - node.anchor.x, node.outgoing.y - node.anchor.y) > handleEpsilon)
             BezierGeometry::moveHandle(node, false, node.outgoing);
         else
             BezierGeometry::moveHandle(node, true, node.incoming);

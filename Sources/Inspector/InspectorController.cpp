@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString designTab = QStringLiteral("Design");
-const QString stitchTab = QStringLiteral("Stitch");
+const QString designTabName = QStringLiteral("Design");
+const QString stitchTabName = QStringLiteral("Stitch");
 const QString layoutTab = QStringLiteral("Layout");
 const QString machineTab = QStringLiteral("Machine");
 
@@ -46,8 +46,8 @@ InspectorController::~InspectorController()
 const QList<InspectorController::TabInfo>& InspectorController::tabs()
 {
     static const QList<TabInfo> list{
-        {designTab, QStringLiteral("slider.horizontal.3")},
-        {stitchTab, QString()},
+        {designTabName, QStringLiteral("slider.horizontal.3")},
+        {stitchTabName, QString()},
         {layoutTab, QStringLiteral("square.3.layers.3d")},
         {machineTab, QStringLiteral("checkmark.shield")},
     };
@@ -67,7 +67,7 @@ QList<InspectorController::Section> InspectorController::sections(const QString&
                                                                   bool needleSelected, bool hasRawStitches,
                                                                   bool hasImageData)
 {
-    if (tab == stitchTab) {
+    if (tab == stitchTabName) {
         QList<Section> list{shapeSelected ? Section::selectedObject : Section::placeholder, Section::stitchEngineering};
         if (hasImageData)
             list << Section::imageTracing;

@@ -34,6 +34,13 @@ char32_t codePointAt(QStringView text, qsizetype i)
     return c.unicode();
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 at -O3 copies the whole storage of the moved, empty std::optional<Font> and reports the
+// font it never holds as maybe uninitialised, a false positive of its std::optional moves: the
+// moved character carries std::nullopt, whose font is neither read nor destroyed.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The user-perceived characters of a line as [start, end) ranges.
 QList<Character> charactersOf(const QString& text)
 {
@@ -47,6 +54,9 @@ QList<Character> charactersOf(const QString& text)
     }
     return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Embedding levels by the bidirectional algorithm, the paragraph's direction taken from its
 // first strong character; all zero when ICU refuses the text.

@@ -13,9 +13,10 @@
 
 using InspectorTest::Fixture;
 using InspectorTest::rect;
-using U = StitchSettings::UnderlayStyle;
 
 namespace {
+
+using U = StitchSettings::UnderlayStyle;
 
 EmbroideryShape typed(StitchType type, double x = 0)
 {
