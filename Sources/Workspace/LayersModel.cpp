@@ -51,13 +51,14 @@ void LayersModel::sync(bool searchChanged)
         // Only the rows that draw differently are reported: an edit of one object repaints
         // its row, not the whole list. Values the edit did not touch still share their data
         // with the held copy, so the comparison costs no walk over outlines.
+        const bool selectionChanged = previousSelection != m_selection;
         QList<int> changed;
         for (qsizetype r = 0; r < rows.size(); ++r) {
             const EmbroideryShape& now = shapes[rows[r]];
             const EmbroideryShape& was = m_shapes[m_rows[r]];
             const bool same = now.name == was.name && now.stitchType == was.stitchType && now.visible == was.visible
                               && now.locked == was.locked && LayerThumbnailCache::sameContent(now, was)
-                              && previousSelection.contains(now.id) == m_selection.contains(now.id);
+                              && (!selectionChanged || previousSelection.contains(now.id) == m_selection.contains(now.id));
             if (!same)
                 changed.append(int(r));
         }

@@ -60,11 +60,12 @@ void StitchSimulatorController::refreshCaches() const
         ++m_revision;
     }
     if (!sameColors) {
-        QList<QColor> palette;
-        for (const QString& hex : m_document->threadPalette())
-            palette.append(colorOf(hex));
-        if (first || palette != m_palette) {
-            m_palette = std::move(palette);
+        const QStringList palette = m_document->threadPalette();
+        if (first || palette != m_heldPalette) {
+            m_palette.clear();
+            for (const QString& hex : palette)
+                m_palette.append(colorOf(hex));
+            m_heldPalette = palette;
             ++m_revision;
         }
     }

@@ -93,6 +93,7 @@ private:
     mutable bool m_built = false;
     mutable QList<Block> m_blocks;
     mutable QList<QColor> m_palette;
+    mutable QStringList m_heldPalette; // the thread colours m_palette was made from
     mutable quint64 m_revision = 0;
     // The last layout asked for, kept until the blocks change or another width is asked.
     mutable QList<Slot> m_layout;
