@@ -260,7 +260,8 @@ QString InspectorPanel::structureKey() const
             const qsizetype index = m_document->selectedStitch().value_or(-1);
             key += QString::number(index) + (m_controller->needleFieldsShown(index) ? QStringLiteral("f") : QString());
         } else if (s == Section::threadSequence) {
-            key += QString::number(m_document->threadPalette().size())
+            // Rows follow the number of blocks in place; only the empty state is built apart.
+            key += (m_document->threadPalette().isEmpty() ? QStringLiteral("0") : QStringLiteral("n"))
                    + (m_document->rawStitches() ? QStringLiteral("e") : QString());
         }
     }
@@ -800,31 +801,40 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     layout->setSpacing(12);
     layout->addWidget(Labels::hairline(section));
     layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
-    const QList<InspectorController::ThreadEntry> entries = c->threadEntries();
-    if (entries.isEmpty()) {
+    if (m_document->threadPalette().isEmpty()) {
         layout->addWidget(Labels::atSize(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));
         return section;
     }
     QColor outline = palette().color(QPalette::WindowText);
     outline.setAlphaF(0.1);
-    QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8);
+    const QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8);
     struct Row {
+        QHBoxLayout* line;
         QLabel* number;
         QAbstractButton* well; // editable colours
         QLabel* circle;        // fixed colours
         QLabel* text;
     };
-    auto rows = std::make_shared<QList<Row>>();
-    for (qsizetype k = 0; k < entries.size(); ++k) {
+    // The rows stay from one refresh to the next: blocks added or removed add or remove
+    // rows at the end, and a row is redrawn only when its block's number, colour or text
+    // differs from what it shows, so a design of thousands of blocks keeps its swatches.
+    struct Shown {
+        QList<Row> rows;
+        QList<InspectorController::ThreadEntry> entries;
+        QStringList palette; // what the entries were made from
+        bool built = false;
+    };
+    auto shown = std::make_shared<Shown>();
+    const auto addRow = [this, c, section, layout, mono](qsizetype k, const InspectorController::ThreadEntry& entry) {
         auto* line = new QHBoxLayout;
         line->setSpacing(9);
-        Row row{Labels::atSize(QString(), section, 8, tertiary(palette())), nullptr, nullptr, nullptr};
+        Row row{line, Labels::atSize(QString(), section, 8, tertiary(palette())), nullptr, nullptr, nullptr};
         row.number->setFont(mono);
         line->addWidget(row.number);
-        if (entries[k].editable) {
+        if (entry.editable) {
             auto* well = new QToolButton(section);
             well->setIconSize(QSize(28, 15));
-            well->setAccessibleName(QStringLiteral("Thread ") + entries[k].number);
+            well->setAccessibleName(QStringLiteral("Thread ") + entry.number);
             connect(well, &QToolButton::clicked, this, [this, c, k] {
                 const QList<InspectorController::ThreadEntry> now = c->threadEntries();
                 if (k >= now.size())
@@ -846,18 +856,41 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
         line->addWidget(row.text);
         line->addStretch(1);
         layout->addLayout(line);
-        rows->append(row);
-    }
-    // A row is redrawn only when its block's number, colour or text differs from what it
-    // shows: a design of thousands of blocks keeps its swatches from one edit to the next.
-    auto shown = std::make_shared<QList<InspectorController::ThreadEntry>>();
-    m_refreshers << [this, c, rows, outline, shown] {
+        return row;
+    };
+    m_refreshers << [this, c, layout, outline, shown, addRow] {
+        if (!m_document)
+            return;
+        const QStringList palette = m_document->threadPalette();
+        if (shown->built && shown->palette == palette)
+            return;
+        // Editable wells and fixed swatches are rows of two kinds: a change of kind rebuilds
+        // the section (see structureKey), so the kind here is the one the rows were made for.
         const QList<InspectorController::ThreadEntry> now = c->threadEntries();
-        for (qsizetype k = 0; k < rows->size() && k < now.size(); ++k) {
-            if (k < shown->size() && shown->at(k).number == now[k].number && shown->at(k).colorHex == now[k].colorHex
-                && shown->at(k).colorText == now[k].colorText)
+        const qsizetype keep = std::min(shown->rows.size(), now.size());
+        while (shown->rows.size() > keep) {
+            const Row row = shown->rows.takeLast();
+            layout->removeItem(row.line);
+            delete row.line;
+            // Taken out of the column now and deleted later: the refresh may run inside an
+            // event of one of them.
+            for (QWidget* w : {static_cast<QWidget*>(row.number), static_cast<QWidget*>(row.well),
+                               static_cast<QWidget*>(row.circle), static_cast<QWidget*>(row.text)})
+                if (w) {
+                    w->hide();
+                    w->setParent(nullptr);
+                    w->deleteLater();
+                }
+        }
+        shown->entries.resize(std::min(shown->entries.size(), keep));
+        while (shown->rows.size() < now.size())
+            shown->rows.append(addRow(shown->rows.size(), now[shown->rows.size()]));
+        for (qsizetype k = 0; k < now.size(); ++k) {
+            const QList<InspectorController::ThreadEntry>& was = shown->entries;
+            if (k < was.size() && was[k].number == now[k].number && was[k].colorHex == now[k].colorHex
+                && was[k].colorText == now[k].colorText)
                 continue;
-            const Row& row = rows->at(k);
+            const Row& row = shown->rows.at(k);
             row.number->setText(now[k].number);
             if (row.well) {
                 QPixmap pixmap(56, 30);
@@ -870,7 +903,9 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
             row.text->setText(now[k].colorText);
             row.text->setToolTip(now[k].colorHex);
         }
-        *shown = now;
+        shown->entries = now;
+        shown->palette = palette;
+        shown->built = true;
     };
     return section;
 }

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPainter>
 #include <QPen>
+#include <QtMath>
 #include <cmath>
 #include <cstring>
 
@@ -122,6 +123,74 @@ const QList<QPainterPath>& CanvasRenderer::shapePaths(const QList<EmbroideryShap
 }
 
 void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame)
+{
+    if (!frame.background.isValid()) {
+        paintDirect(painter, document, frame);
+        return;
+    }
+    // The still layers are drawn into a picture of the view's pixels in the same order and
+    // with the same passes as a direct paint, so the copy shows the same pixels; an edit,
+    // a selection or a drag then costs one copy and the passes above it.
+    const CanvasTransform& t = frame.transform;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(std::max(qCeil(t.viewSize().width() * dpr), 1), std::max(qCeil(t.viewSize().height() * dpr), 1));
+    updateLayer(document, frame, dpr);
+    const MachineSettings& machine = document.machineSettings();
+    const bool source = document.showSource() && !document.sourcePreview().isNull();
+    QRectF sourceTarget;
+    if (source) {
+        const Bounds2D b = document.sourceBounds.value_or(document.bounds());
+        sourceTarget = QRectF(QPointF(b.minX, b.minY), QPointF(b.maxX, b.maxY));
+    }
+    const BaseKey key{pixels,
+                      dpr,
+                      t.modelToView(),
+                      frame.background.rgba(),
+                      frame.accent.rgba(),
+                      frame.secondary.rgba(),
+                      frame.dark,
+                      document.showGrid(),
+                      document.showGrid() ? document.gridSpacing() : 0.0,
+                      document.showHoop(),
+                      document.showHoop() ? machine.hoopWidth : 0.0,
+                      document.showHoop() ? machine.hoopHeight : 0.0,
+                      document.showHoop() ? machine.margin : 0.0,
+                      source ? document.sourcePreview().cacheKey() : 0,
+                      sourceTarget,
+                      m_layerGeneration};
+    if (m_base.isNull() || !(key == m_baseKey)) {
+        if (m_base.size() != pixels || m_base.format() != QImage::Format_ARGB32_Premultiplied)
+            m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_base.setDevicePixelRatio(dpr);
+        m_base.fill(frame.background);
+        QPainter base(&m_base);
+        base.setRenderHint(QPainter::Antialiasing, true);
+        if (document.showGrid())
+            drawGrid(base, document, frame);
+        base.setTransform(t.modelToView(), true);
+        if (document.showHoop())
+            drawHoop(base, document, frame);
+        if (source)
+            drawSource(base, document, frame);
+        drawLayer(base, frame, dpr);
+        base.end();
+        m_baseKey = key;
+        ++m_baseRenders;
+    }
+    painter.drawImage(QPointF(0, 0), m_base);
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.save();
+    painter.setTransform(t.modelToView(), true);
+    drawNeedleMarker(painter, document, frame);
+    drawSelections(painter, document, frame);
+    drawDraft(painter, document, frame);
+    painter.restore();
+    if (document.showRulers())
+        drawRulers(painter, frame);
+}
+
+void CanvasRenderer::paintDirect(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (document.showGrid())
@@ -283,13 +352,20 @@ void CanvasRenderer::renderLayerRange(const StitchDocument& document, const Canv
 
 void CanvasRenderer::drawDesign(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame)
 {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    updateLayer(document, frame, dpr);
+    drawLayer(painter, frame, dpr);
+    drawNeedleMarker(painter, document, frame);
+}
+
+void CanvasRenderer::updateLayer(const StitchDocument& document, const CanvasFrame& frame, qreal dpr)
+{
     const CanvasTransform& t = frame.transform;
     const bool artwork = document.mode() == CanvasMode::artwork;
     const QList<StitchPoint>& stitches = document.stitches();
     if (!artwork)
         m_stitches.update(stitches);
     const qsizetype n = artwork ? 0 : drawnCount(document.stitchProgress(), stitches.size());
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     LayerKey key{t.scale(), document.mode(), document.showJumps(), document.showNeedlePoints() && t.scale() > 3,
                  frame.dark, artwork ? QStringList() : document.threadPalette(), dpr};
@@ -337,11 +413,18 @@ void CanvasRenderer::drawDesign(QPainter& painter, const StitchDocument& documen
             renderLayerRange(document, frame, 0, n);
         }
         m_layerDrawn = n;
+        ++m_layerGeneration;
     } else if (!artwork && m_layerDrawn < n) {
         // A forward playback step only adds the commands since the last frame.
         renderLayerRange(document, frame, m_layerDrawn, n);
         m_layerDrawn = n;
+        ++m_layerGeneration;
     }
+}
+
+void CanvasRenderer::drawLayer(QPainter& painter, const CanvasFrame& frame, qreal dpr) const
+{
+    const CanvasTransform& t = frame.transform;
     painter.save();
     const QPointF topLeft = t.toView(Point2D{m_layerModel.left(), m_layerModel.top()});
     // Back to view points (keeping whatever the caller's painter mapped them to).
@@ -349,18 +432,23 @@ void CanvasRenderer::drawDesign(QPainter& painter, const StitchDocument& documen
     painter.setTransform(base);
     painter.drawImage(QPointF(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr), m_layer);
     painter.restore();
+}
 
+void CanvasRenderer::drawNeedleMarker(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const
+{
     // The needle position marker is drawn per frame, on top of the layer.
-    if (!artwork && document.stitchProgress() < 0.999) {
-        if (const auto last = m_stitches.lastStitchBefore(n)) {
-            const StitchPoint& s = stitches[*last];
-            const double r = 3 / t.scale();
-            painter.save();
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(orange);
-            painter.drawEllipse(QPointF(s.x, s.y), r, r);
-            painter.restore();
-        }
+    if (document.mode() == CanvasMode::artwork || document.stitchProgress() >= 0.999)
+        return;
+    const QList<StitchPoint>& stitches = document.stitches();
+    const qsizetype n = drawnCount(document.stitchProgress(), stitches.size());
+    if (const auto last = m_stitches.lastStitchBefore(n)) {
+        const StitchPoint& s = stitches[*last];
+        const double r = 3 / frame.transform.scale();
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(orange);
+        painter.drawEllipse(QPointF(s.x, s.y), r, r);
+        painter.restore();
     }
 }
 

@@ -28,6 +28,10 @@ struct CanvasFrame {
     QColor accent = QColor(10, 132, 255);
     QColor secondary = QColor(128, 128, 133);
     QColor controlBackground = QColor(236, 236, 236);
+    // The canvas colour under everything. When valid, `paint` fills the view with it and
+    // keeps the still layers (colour, grid, hoop, source image, design) as one picture
+    // between frames; when invalid, it draws over whatever the painter holds.
+    QColor background;
 };
 
 // Draws the canvas passes (grid, hoop, source image, design, selection, draft, rulers) for
@@ -40,6 +44,8 @@ public:
     static const QColor orange;
 
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    // How many times the still layers were drawn again (not reused) by `paint`.
+    int baseRenders() const { return m_baseRenders; }
 
     // The individual passes; `painter` maps model millimetres to view points for the
     // model passes and is untransformed for grid and rulers.
@@ -77,6 +83,31 @@ private:
         qreal dpr = 1;
         friend bool operator==(const LayerKey&, const LayerKey&) = default;
     };
+    // Everything the still layers depend on besides the design layer's own content.
+    struct BaseKey {
+        QSize pixels;
+        qreal dpr = 1;
+        QTransform modelToView;
+        QRgb background = 0;
+        QRgb accent = 0;
+        QRgb secondary = 0;
+        bool dark = false;
+        bool grid = false;
+        double gridSpacing = 0;
+        bool hoop = false;
+        double hoopWidth = 0;
+        double hoopHeight = 0;
+        double margin = 0;
+        qint64 source = 0; // cache key of the shown source image, 0 when none is drawn
+        QRectF sourceTarget;
+        quint64 layer = 0; // generation of the design layer
+        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+    };
+    void paintDirect(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    // Brings the design layer up to the document and frame; false when it draws nothing.
+    void updateLayer(const StitchDocument& document, const CanvasFrame& frame, qreal dpr);
+    void drawLayer(QPainter& painter, const CanvasFrame& frame, qreal dpr) const;
+    void drawNeedleMarker(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
     // Draws commands from…to-1 of the current plan into the design layer.
     void renderLayerRange(const StitchDocument& document, const CanvasFrame& frame, qsizetype from, qsizetype to);
     void renderArtwork(QPainter& painter, const StitchDocument& document, const QRectF& cull);
@@ -95,6 +126,13 @@ private:
     qsizetype m_layerDrawn = -1;  // commands drawn into the layer
     QList<StitchPoint> m_layerStitches;
     QList<EmbroideryShape> m_layerShapes;
+
+    quint64 m_layerGeneration = 0; // counts changes of the layer's pixels or place
+
+    // The still layers as the view shows them, and what they were drawn from.
+    QImage m_base;
+    BaseKey m_baseKey;
+    int m_baseRenders = 0;
 
     QImage m_scaledSource;
     qint64 m_scaledSourceKey = 0;

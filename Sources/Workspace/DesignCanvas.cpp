@@ -110,11 +110,14 @@ void DesignCanvas::showEvent(QShowEvent* event)
 void DesignCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const CanvasFrame f = frame();
+    CanvasFrame f = frame();
     const int level = qRound((f.dark ? 0.085 : 0.955) * 255);
-    painter.fillRect(rect(), QColor(level, level, level));
-    if (!m_document)
+    f.background = QColor(level, level, level);
+    if (!m_document) {
+        painter.fillRect(rect(), f.background);
         return;
+    }
+    // The renderer fills the canvas colour itself, under the layers it keeps between frames.
     m_renderer.paint(painter, *m_document, f);
     if (m_controller->dropTarget) {
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -413,6 +416,7 @@ void DesignCanvas::buildOverlay()
         m_hintLabel->setMaximumWidth(380);
         hint->addWidget(m_hintLabel);
     }
+    m_statusIconShown = -1;
     const QString secondary = QStringLiteral("color: %1;").arg(pal.color(QPalette::PlaceholderText).name());
     m_emptyCard->setStyleSheet(materialStyle(pal, 20));
     for (QFrame* f : {m_statusBox, m_zoomBar, m_measureBox, m_hintBox})
@@ -433,9 +437,13 @@ void DesignCanvas::refreshOverlay()
     if (status != CanvasController::Status::none) {
         const bool error = status == CanvasController::Status::error;
         m_statusLabel->setText(c.statusText());
-        const QIcon icon = error ? IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), CanvasRenderer::orange)
-                                 : IconRegistry::icon(QStringLiteral("circle.dotted"));
-        m_statusIcon->setPixmap(icon.pixmap(14, 14));
+        // The symbol is drawn again only when it changes (or the theme does).
+        if (m_statusIconShown != int(error)) {
+            const QIcon icon = error ? IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), CanvasRenderer::orange)
+                                     : IconRegistry::icon(QStringLiteral("circle.dotted"));
+            m_statusIcon->setPixmap(icon.pixmap(14, 14));
+            m_statusIconShown = int(error);
+        }
         Theme::setTone(m_statusLabel, error ? Theme::Tone::orange : Theme::Tone::primary);
     }
     m_zoomLabel->setText(CanvasController::zoomLabel(m_document->zoom()));

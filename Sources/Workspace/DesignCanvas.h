@@ -52,6 +52,7 @@ private:
     StitchDocument* m_document; // cleared when the document is destroyed
     CanvasController* m_controller;
     CanvasRenderer m_renderer;
+    int m_statusIconShown = -1; // the status symbol set: 0 progress, 1 error, -1 none yet
     QPointF m_pressPosition;
     bool m_pressed = false;
     bool m_appeared = false;

@@ -1,9 +1,11 @@
 #include "Workspace/LayersModel.h"
 
 #include <QMimeData>
+#include <utility>
 
 #include "Workspace/LayerRow.h"
 #include "Workspace/LayersController.h"
+#include "Workspace/MiniShapePreview.h"
 
 LayersModel::LayersModel(StitchDocument* document, QObject* parent)
     : QAbstractListModel(parent)
@@ -37,7 +39,7 @@ void LayersModel::sync(bool searchChanged)
         return;
     }
     m_built = true;
-    m_selection = m_document->selectedIDs();
+    const QSet<QUuid> previousSelection = std::exchange(m_selection, m_document->selectedIDs());
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (LayersController::matches(shapes[i].name, m_search))
@@ -46,10 +48,30 @@ void LayersModel::sync(bool searchChanged)
     for (qsizetype r = 0; sameIDs && r < rows.size(); ++r)
         sameIDs = shapes[rows[r]].id == m_shapes[m_rows[r]].id;
     if (sameIDs) {
+        // Only the rows that draw differently are reported: an edit of one object repaints
+        // its row, not the whole list. Values the edit did not touch still share their data
+        // with the held copy, so the comparison costs no walk over outlines.
+        const bool selectionChanged = previousSelection != m_selection;
+        QList<int> changed;
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const EmbroideryShape& now = shapes[rows[r]];
+            const EmbroideryShape& was = m_shapes[m_rows[r]];
+            const bool sameName = now.name.constData() == was.name.constData() || now.name == was.name;
+            const bool same = sameName && now.name.size() == was.name.size() && now.stitchType == was.stitchType && now.visible == was.visible
+                              && now.locked == was.locked && LayerThumbnailCache::sameContent(now, was)
+                              && (!selectionChanged || previousSelection.contains(now.id) == m_selection.contains(now.id));
+            if (!same)
+                changed.append(int(r));
+        }
         m_shapes = shapes;
         m_rows = std::move(rows);
-        if (!m_rows.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        for (qsizetype i = 0; i < changed.size();) {
+            qsizetype j = i;
+            while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1)
+                ++j;
+            Q_EMIT dataChanged(index(changed[i]), index(changed[j]));
+            i = j + 1;
+        }
         return;
     }
     beginResetModel();

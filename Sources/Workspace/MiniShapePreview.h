@@ -29,6 +29,9 @@ public:
     qsizetype size() const { return m_entries.size(); }
     // Drops the entries of objects no longer in `ids`.
     void retainOnly(const QSet<QUuid>& ids);
+    // Whether two versions of an object draw the same thumbnail: the same outline lists
+    // (shared, not compared point by point), placement and colour.
+    static bool sameContent(const EmbroideryShape& a, const EmbroideryShape& b);
 
 private:
     struct Entry {
@@ -38,7 +41,6 @@ private:
         QRgb text = 0;
         QImage image;
     };
-    static bool sameContent(const EmbroideryShape& a, const EmbroideryShape& b);
     QHash<QUuid, Entry> m_entries;
 };
 

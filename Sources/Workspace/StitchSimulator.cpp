@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
@@ -47,9 +48,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         const auto places = m_controller->layout(width());
+        const qsizetype started = m_controller->startedBlocks();
         for (qsizetype b = 0; b < places.size(); ++b) {
             QColor c = m_controller->blockColor(b);
-            if (!m_controller->blockStarted(b))
+            if (b >= started)
                 c.setAlphaF(0.28f);
             const QRectF place(places[b].x, 0, places[b].width, height());
             // A block too narrow to show its rounded corners is a plain bar: a design of
@@ -64,6 +66,19 @@ protected:
         }
     }
 
+public:
+    // Repaints when the blocks, their colours or the started ones changed since last asked:
+    // an edit that leaves the threads as they were leaves the strip alone.
+    void refresh(bool force)
+    {
+        const std::pair<quint64, qsizetype> shown{m_controller->stripRevision(), m_controller->startedBlocks()};
+        if (!force && shown == m_shown)
+            return;
+        m_shown = shown;
+        update();
+    }
+
+protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
@@ -89,6 +104,7 @@ protected:
 
 private:
     StitchSimulatorController* m_controller;
+    std::pair<quint64, qsizetype> m_shown{0, -1};
 };
 
 StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* parent)
@@ -219,7 +235,8 @@ void StitchSimulator::refresh()
     m_speed->setText(m_controller->speedLabel());
     m_counter->setText(m_controller->counterText());
     Theme::setTone(m_counter, Theme::Tone::secondary);
-    m_strip->update();
+    m_strip->refresh(m_forceStrip);
+    m_forceStrip = false;
 }
 
 void StitchSimulator::showEvent(QShowEvent* event)
@@ -254,7 +271,9 @@ void StitchSimulator::paintEvent(QPaintEvent*)
 
 void StitchSimulator::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        m_forceStrip = true;
         refresh();
+    }
     QWidget::changeEvent(event);
 }

@@ -44,6 +44,7 @@ private:
     QPointer<QTimer> m_timer;
     QMetaObject::Connection m_tick;
     BlockStrip* m_strip = nullptr;
+    bool m_forceStrip = false; // the next refresh repaints the strip whatever it shows
     QToolButton* m_play = nullptr;
     QSlider* m_slider = nullptr;
     QToolButton* m_speed = nullptr;

@@ -37,25 +37,46 @@ void StitchSimulatorController::refreshCaches() const
         return;
     const QList<StitchPoint>& stitches = m_document->stitches();
     const bool raw = m_document->rawStitches().has_value();
-    const bool same = m_built && m_heldStitches.isSharedWith(stitches) && m_heldStitches.size() == stitches.size()
-                      && m_heldRaw == raw
-                      && (raw ? m_heldRawColors == m_document->rawThreadColors()
-                              : m_heldShapes.isSharedWith(m_document->shapes()));
-    if (same)
+    const bool sameStitches = m_built && m_heldStitches.isSharedWith(stitches) && m_heldStitches.size() == stitches.size();
+    const bool sameColors = m_built && m_heldRaw == raw
+                            && (raw ? m_heldRawColors == m_document->rawThreadColors()
+                                    : m_heldShapes.isSharedWith(m_document->shapes()));
+    if (sameStitches && sameColors)
         return;
-    m_heldStitches = stitches;
+    // An edit of the objects changes the shape list but rarely the threads: the blocks are
+    // walked again only for another plan, and the strip is told only of real differences.
+    const bool first = !m_built;
     m_heldShapes = m_document->shapes();
     m_heldRawColors = m_document->rawThreadColors();
     m_heldRaw = raw;
     m_built = true;
-    m_blocks.clear();
-    m_blocks.append(Block{0, 0});
-    for (qsizetype i = 0; i < stitches.size(); ++i)
-        if (stitches[i].command == StitchCommand::color)
-            m_blocks.append(Block{i, stitches[i].colorIndex});
-    m_palette.clear();
-    for (const QString& hex : m_document->threadPalette())
-        m_palette.append(colorOf(hex));
+    if (!sameStitches) {
+        m_heldStitches = stitches;
+        m_blocks.clear();
+        m_blocks.append(Block{0, 0});
+        for (qsizetype i = 0; i < stitches.size(); ++i)
+            if (stitches[i].command == StitchCommand::color)
+                m_blocks.append(Block{i, stitches[i].colorIndex});
+        ++m_revision;
+    }
+    if (!sameColors) {
+        const QStringList palette = m_document->threadPalette();
+        if (first || palette != m_heldPalette) {
+            m_palette.clear();
+            for (const QString& hex : palette)
+                m_palette.append(colorOf(hex));
+            m_heldPalette = palette;
+            ++m_revision;
+        }
+    }
+}
+
+qsizetype StitchSimulatorController::startedBlocks() const
+{
+    const QList<Block>& all = blocks();
+    const qsizetype visible = visibleCount();
+    return std::upper_bound(all.begin(), all.end(), visible, [](qsizetype v, const Block& b) { return v < b.start; })
+           - all.begin();
 }
 
 const QList<StitchSimulatorController::Block>& StitchSimulatorController::blocks() const
@@ -112,11 +133,17 @@ QList<StitchSimulatorController::Slot> StitchSimulatorController::layout(const Q
 QList<StitchSimulatorController::Slot> StitchSimulatorController::layout(double width) const
 {
     const QList<Block>& all = blocks();
+    if (m_layoutWidth == width && m_layoutRevision == m_revision)
+        return m_layout;
+    const qsizetype total = m_document ? m_document->stitches().size() : 0;
     QList<qsizetype> lengths;
     lengths.reserve(all.size());
     for (qsizetype b = 0; b < all.size(); ++b)
-        lengths.append(blockEnd(b) - all[b].start);
-    return layout(lengths, m_document ? m_document->stitches().size() : 0, width);
+        lengths.append((b + 1 < all.size() ? all[b + 1].start : total) - all[b].start);
+    m_layout = layout(lengths, total, width);
+    m_layoutWidth = width;
+    m_layoutRevision = m_revision;
+    return m_layout;
 }
 
 QColor StitchSimulatorController::blockColor(qsizetype b) const

@@ -44,6 +44,15 @@ public:
     QList<Slot> layout(double width) const;
     QColor blockColor(qsizetype b) const;
     bool blockStarted(qsizetype b) const { return visibleCount() >= blocks().at(b).start; }
+    // How many blocks have started at the current position.
+    qsizetype startedBlocks() const;
+    // Changes whenever the blocks or their colours change: the strip repaints only then, or
+    // when the position starts another block.
+    quint64 stripRevision() const
+    {
+        refreshCaches();
+        return m_revision;
+    }
     QString blockHelp(qsizetype b) const;
     QString counterText() const;
     QString speedLabel() const { return speedLabel(m_document ? m_document->playbackSpeed() : 0.0); }
@@ -84,4 +93,10 @@ private:
     mutable bool m_built = false;
     mutable QList<Block> m_blocks;
     mutable QList<QColor> m_palette;
+    mutable QStringList m_heldPalette; // the thread colours m_palette was made from
+    mutable quint64 m_revision = 0;
+    // The last layout asked for, kept until the blocks change or another width is asked.
+    mutable QList<Slot> m_layout;
+    mutable double m_layoutWidth = -1.0;
+    mutable quint64 m_layoutRevision = 0;
 };

@@ -135,3 +135,67 @@ TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
 }
 
 } // namespace
+
+namespace {
+// The thread sequence's labels in order ("01", "#C8102E", …), for the rows shown.
+QList<QLabel*> threadLabels(QWidget* root)
+{
+    QList<QLabel*> labels;
+    bool inSequence = false;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Thread sequence"))
+            inSequence = true;
+        else if (inSequence && label->isVisibleTo(root) && !label->text().isEmpty())
+            labels << label;
+    }
+    return labels;
+}
+
+QStringList texts(const QList<QLabel*>& labels)
+{
+    QStringList out;
+    for (const QLabel* label : labels)
+        out << label->text();
+    return out;
+}
+} // namespace
+
+TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
+{
+    QList<EmbroideryShape> shapes;
+    for (const char* colour : {"#C8102E", "#1B5E20", "#0D47A1"}) {
+        shapes << rect(shapes.size() * 12.0, 0, 10, 10, QStringLiteral("Part"));
+        shapes.last().colorHex = QString::fromLatin1(colour);
+    }
+    Fixture f(shapes.mid(0, 2));
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    EXPECT_EQ(texts(threadLabels(panel.content())), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
+    const QList<QLabel*> before = threadLabels(panel.content());
+
+    // A third block adds a row; the rows of the blocks that stayed are the same widgets.
+    f.doc->setShapes(shapes);
+    settle();
+    const QList<QLabel*> grown = threadLabels(panel.content());
+    EXPECT_EQ(texts(grown), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
+    EXPECT_EQ(grown.mid(0, 4), before);
+    saveGrab(panel, "inspector-thread-sequence.png");
+
+    // A colour changed in place, then blocks removed: the first row stays, the rest follow.
+    QList<EmbroideryShape> fewer = {shapes[0]};
+    f.doc->setShapes({shapes[0], shapes[1]});
+    fewer[0].colorHex = QStringLiteral("#FFB300");
+    f.doc->setShapes(fewer);
+    settle();
+    const QList<QLabel*> shrunk = threadLabels(panel.content());
+    EXPECT_EQ(texts(shrunk), QStringList({"01", "#FFB300"}));
+    EXPECT_EQ(shrunk.value(0), before.value(0));
+
+    // No blocks at all shows the empty state.
+    f.doc->setShapes({});
+    settle();
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("No thread layers yet")));
+}

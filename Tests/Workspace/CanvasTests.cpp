@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
+#include <functional>
 
 #include "Document/StitchDocument.h"
 #include "Workspace/CanvasController.h"
@@ -531,6 +532,128 @@ QList<StitchPoint> denseZigzags(int count)
 // The path cache builds its chunks on all cores, the rasterizer draws bands of rows on all
 // cores, and a fresh design layer is cleared on all cores: the chunks and every pixel equal
 // those of the one-thread pass, with thin stripes and wide capsules alike.
+// ---- Drawing: the still layers kept between frames ------------------------------------
+
+namespace {
+// A frame drawn by `renderer` with its kept layers, or (direct) as the passes draw it over
+// the canvas colour. The image starts black, which a frame never leaves showing.
+QImage paintFrame(CanvasRenderer& renderer, const StitchDocument& document, const CanvasFrame& frame, bool direct)
+{
+    QImage image(frame.transform.viewSize().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    if (!direct) {
+        renderer.paint(painter, document, frame);
+        return image;
+    }
+    painter.fillRect(image.rect(), frame.background);
+    CanvasFrame passes = frame;
+    passes.background = QColor();
+    renderer.paint(painter, document, passes);
+    return image;
+}
+
+QImage sourceImage(QColor color)
+{
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(color);
+    for (int x = 0; x < 40; ++x)
+        image.setPixelColor(x, x * 30 / 40, Qt::black);
+    return image;
+}
+} // namespace
+
+TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
+{
+    const EmbroideryShape box = rectShape(25, -5, 10, 10, QStringLiteral("#00AA00"));
+    document.setShapes({ring(), box});
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 40; ++i)
+        plan.append(StitchPoint{-30.0 + i * 1.5, (i % 2) ? -8.0 : 8.0, StitchCommand::stitch, 0});
+    plan.append(StitchPoint{0, 0, StitchCommand::color, 1});
+    for (int i = 0; i < 30; ++i)
+        plan.append(StitchPoint{-15.0 + i, (i % 2) ? 12.0 : 18.0, StitchCommand::stitch, 1});
+    document.setStitches(plan);
+    document.setStitchProgress(1.0);
+    document.setSourcePreview(sourceImage(QColor(200, 120, 40)));
+    document.sourceBounds = Bounds2D{-40, -30, 40, 30};
+    document.setShowSource(true);
+    document.setSelectedIDs({box.id});
+    controller.updateViewport();
+
+    CanvasFrame frame;
+    frame.transform = t();
+    frame.background = QColor(244, 244, 244);
+    const auto refit = [&] { frame.transform = controller.transform(view); };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const QList<Change> changes{
+        {"first frame", [] {}},
+        {"another selection", [&] { document.setSelectedIDs({document.shapes().first().id}); }},
+        {"zoom", [&] { document.setZoom(2.5); refit(); }},
+        {"pan", [&] { document.setPan(QSizeF(37, -21)); refit(); }},
+        {"view size", [&] { view = QSizeF(820, 510); refit(); }},
+        {"dark theme", [&] {
+             frame.dark = true;
+             frame.background = QColor(22, 22, 22);
+             frame.accent = QColor(10, 132, 255);
+             frame.secondary = QColor(150, 150, 160);
+         }},
+        {"hoop size", [&] {
+             MachineSettings m = document.machineSettings();
+             m.hoopWidth = 70;
+             m.margin = 4;
+             document.setMachineSettings(m);
+         }},
+        {"hoop hidden", [&] { document.setShowHoop(false); }},
+        {"grid spacing", [&] { document.setGridSpacing(3); }},
+        {"grid hidden", [&] { document.setShowGrid(false); }},
+        {"another source image", [&] { document.setSourcePreview(sourceImage(QColor(40, 90, 220))); }},
+        {"source moved", [&] { document.sourceBounds = Bounds2D{-20, -10, 30, 25}; }},
+        {"source hidden", [&] { document.setShowSource(false); }},
+        {"playback position", [&] { document.setStitchProgress(0.4); }},
+        {"playback forward", [&] { document.setStitchProgress(0.8); }},
+        {"another plan", [&] {
+             QList<StitchPoint> shifted = plan;
+             for (StitchPoint& p : shifted)
+                 p.y += 4;
+             document.setStitches(shifted);
+         }},
+        {"thread colour", [&] {
+             QList<EmbroideryShape> shapes = document.shapes();
+             shapes[0].colorHex = QStringLiteral("#AA00AA");
+             document.setShapes(shapes);
+         }},
+        {"artwork", [&] { document.setMode(CanvasMode::artwork); }},
+        {"artwork edit", [&] {
+             QList<EmbroideryShape> shapes = document.shapes();
+             shapes[1].offsetX = -12;
+             document.setShapes(shapes);
+         }},
+    };
+    // `passes` draws every frame pass by pass over the canvas colour, with the same history
+    // (a pan moves its design layer as it moves the kept one).
+    CanvasRenderer kept;
+    CanvasRenderer passes;
+    for (const Change& change : changes) {
+        change.apply();
+        const QImage cached = paintFrame(kept, document, frame, false);
+        EXPECT_TRUE(cached == paintFrame(passes, document, frame, true)) << change.name;
+    }
+
+    // What moves above the still layers (selection, drafts) draws them from the kept picture.
+    const int renders = kept.baseRenders();
+    document.setSelectedIDs({});
+    frame.dragStart = Point2D{-5, -5};
+    frame.dragEnd = Point2D{5, 5};
+    frame.marquee = true;
+    const QImage cached = paintFrame(kept, document, frame, false);
+    EXPECT_EQ(kept.baseRenders(), renders);
+    EXPECT_TRUE(cached == paintFrame(passes, document, frame, true));
+}
+
 TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
 {
     const QList<StitchPoint> plan = denseZigzags(60000);

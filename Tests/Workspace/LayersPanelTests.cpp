@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "Document/StitchDocument.h"
 #include "Model/DemoDesign.h"
@@ -357,6 +358,61 @@ TEST(LayersModelTest, RowsFollowSearchAndResetOnlyWhenTheListChanges)
     EXPECT_EQ(model.rowCount(), 0);
     model.setSearch(QString());
     EXPECT_EQ(model.rowCount(), 2);
+}
+
+TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> edit;
+        QList<int> rows; // reported as changed
+    };
+    const QList<Case> cases{
+        {"rename", [](Fixture& f) {
+             QList<EmbroideryShape> shapes = f.doc.shapes();
+             shapes[1].name = QStringLiteral("Bee");
+             f.doc.setShapes(shapes);
+         }, {1}},
+        {"move one", [](Fixture& f) {
+             QList<EmbroideryShape> shapes = f.doc.shapes();
+             shapes[2].offsetX += 3;
+             f.doc.setShapes(shapes);
+         }, {2}},
+        {"colour and lock", [](Fixture& f) {
+             QList<EmbroideryShape> shapes = f.doc.shapes();
+             shapes[0].colorHex = QStringLiteral("#123456");
+             shapes[1].locked = true;
+             f.doc.setShapes(shapes);
+         }, {0, 1}},
+        {"stitch settings only", [](Fixture& f) {
+             QList<EmbroideryShape> shapes = f.doc.shapes();
+             shapes[0].spacing = 0.6; // not drawn in the row
+             f.doc.setShapes(shapes);
+         }, {}},
+        {"selection with an edit", [](Fixture& f) {
+             const StitchDocument::ChangeBatch batch(&f.doc);
+             QList<EmbroideryShape> shapes = f.doc.shapes();
+             shapes[0].spacing = 0.6;
+             f.doc.setShapes(shapes);
+             f.doc.setSelectedIDs({f.id(2)});
+         }, {2}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(abc());
+        LayersModel model(&f.doc);
+        QList<int> reported;
+        int resets = 0;
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+            for (int r = from.row(); r <= to.row(); ++r)
+                reported.append(r);
+        });
+        c.edit(f);
+        EXPECT_EQ(reported, c.rows) << c.name;
+        EXPECT_EQ(resets, 0) << c.name;
+        for (int r = 0; r < model.rowCount(); ++r)
+            EXPECT_EQ(model.index(r).data().toString(), f.doc.shapes()[r].name) << c.name;
+    }
 }
 
 TEST(LayersModelTest, DragCarriesTheIdentifierAndDropsOnlyOntoRows)

@@ -3,12 +3,15 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QtMath>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -304,16 +307,27 @@ public:
                 : mode == QIcon::Selected ? pal.color(QPalette::HighlightedText)
                                           : pal.color(QPalette::WindowText);
         }
-        // Composition tricks (cut-outs) need a layer of their own.
+        // Composition tricks (cut-outs) need a layer of their own. A button paints its icon
+        // on every repaint: the layer is kept for the size, ratio and colour it was drawn in.
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QImage layer((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(rect.width() / 24.0, rect.height() / 24.0);
-            draw(p, c);
+        const LayerKey key{rect.size(), ratio, c.rgba()};
+        QImage layer;
+        for (const auto& [k, image] : m_layers)
+            if (k == key)
+                layer = image;
+        if (layer.isNull()) {
+            layer = QImage((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            {
+                QPainter p(&layer);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.scale(rect.width() / 24.0, rect.height() / 24.0);
+                draw(p, c);
+            }
+            if (m_layers.size() >= maximumLayers)
+                m_layers.removeFirst();
+            m_layers.append({key, layer});
         }
         painter->drawImage(rect, layer);
     }
@@ -340,6 +354,15 @@ public:
     QString iconName() override { return m_symbol; }
 
 private:
+    struct LayerKey {
+        QSize size;
+        qreal ratio = 1;
+        QRgb color = 0;
+        friend bool operator==(const LayerKey&, const LayerKey&) = default;
+    };
+    // A few sizes and colours (normal, disabled, a theme's text) at most.
+    static constexpr qsizetype maximumLayers = 6;
+
     void draw(QPainter& p, const QColor& c) const
     {
         const auto& table = drawings();
@@ -359,6 +382,7 @@ private:
 
     QString m_symbol;
     std::optional<QColor> m_color;
+    QList<std::pair<LayerKey, QImage>> m_layers;
 };
 
 } // namespace
