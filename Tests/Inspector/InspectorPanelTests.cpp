@@ -10,6 +10,7 @@
 #include "Inspector/InspectorPanel.h"
 #include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
+#include "Support/DocumentNotices.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
@@ -172,12 +173,14 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     panel.resize(300, 900);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    endTurn(*f.doc);
     settle();
     EXPECT_EQ(texts(threadLabels(panel.content())), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
     const QList<QLabel*> before = threadLabels(panel.content());
 
     // A third block adds a row; the rows of the blocks that stayed are the same widgets.
     f.doc->setShapes(shapes);
+    endTurn(*f.doc);
     settle();
     const QList<QLabel*> grown = threadLabels(panel.content());
     EXPECT_EQ(texts(grown), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
@@ -189,6 +192,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     f.doc->setShapes({shapes[0], shapes[1]});
     fewer[0].colorHex = QStringLiteral("#FFB300");
     f.doc->setShapes(fewer);
+    endTurn(*f.doc);
     settle();
     const QList<QLabel*> shrunk = threadLabels(panel.content());
     EXPECT_EQ(texts(shrunk), QStringList({"01", "#FFB300"}));
@@ -196,6 +200,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
 
     // No blocks at all shows the empty state.
     f.doc->setShapes({});
+    endTurn(*f.doc);
     settle();
     EXPECT_TRUE(showsText(panel.content(), QStringLiteral("No thread layers yet")));
 }

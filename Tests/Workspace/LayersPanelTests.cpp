@@ -408,6 +408,7 @@ TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
                 reported.append(r);
         });
         c.edit(f);
+        endTurn(f.doc);
         EXPECT_EQ(reported, c.rows) << c.name;
         EXPECT_EQ(resets, 0) << c.name;
         for (int r = 0; r < model.rowCount(); ++r)
