@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include <pthread.h>
+
 #include "Platform/Cancellation.h"
 
 namespace ParallelWork {
@@ -103,10 +105,21 @@ private:
     int m_threads = 0;
 };
 
+// Lives until the process ends, as its threads do. A child made by fork() has none of the
+// parent's helpers, and their lock and queue may be caught mid-use: the child starts with a
+// pool of its own (the parent's is left unreleased, as touching it could block).
+HelperPool*& poolSlot()
+{
+    static HelperPool* instance = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { poolSlot() = new HelperPool; });
+        return new HelperPool;
+    }();
+    return instance;
+}
+
 HelperPool& pool()
 {
-    static HelperPool* const instance = new HelperPool; // lives until the process ends, as its threads do
-    return *instance;
+    return *poolSlot();
 }
 
 // The state of one forEach call, shared with its helpers. A helper reaches `work` only

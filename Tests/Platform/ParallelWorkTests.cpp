@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <unistd.h>
 
 #include "Platform/Cancellation.h"
 #include "Platform/ParallelWork.h"
@@ -202,4 +207,40 @@ TEST(ParallelWork, AnAddressSpaceWithoutRoomForAThreadLeavesTheWorkToTheCaller)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("PASSED")) << output.toStdString();
     EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
+}
+
+// A child made by fork() has none of the parent's helper threads, whose lock and queue it
+// copies as they stood (here: helpers waiting for work). Its own calls must still finish.
+TEST(ParallelWork, AForkedChildFinishesItsWorkWithoutTheParentsHelpers)
+{
+    std::atomic<int> warmed{0};
+    ParallelWork::forEach(64, [&](qsizetype) {
+        QThread::usleep(200);
+        ++warmed;
+    });
+    ASSERT_EQ(warmed.load(), 64);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Several calls: the first may only reach helpers that are not there; the next ones
+        // then wait on what those never acknowledge.
+        std::vector<std::atomic<int>> runs(1000);
+        for (int call = 0; call < 20; ++call)
+            ParallelWork::forEach(qsizetype(runs.size()), [&](qsizetype i) { ++runs[std::size_t(i)]; });
+        const bool all = std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n.load() == 20; });
+        ::_exit(all ? 0 : 1);
+    }
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < TestWaiting::generousMS / 4)
+        QThread::msleep(10);
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child's work never finished";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an index ran other than once a call in the child";
 }
