@@ -96,10 +96,17 @@ struct Window {
         window->resize(1920, 1080);
         window->show();
         document = app->store()->documents().value(0);
-        if (design == Design::oneColour)
-            document->setShapes(gridOfShapes(2000, {QStringLiteral("#C8102E")}));
-        else if (design == Design::threeColours)
-            document->setShapes(gridOfShapes(2000, {QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")}));
+        if (design != Design::demo) {
+            // The demo design sews its imported commands; the large designs sew the plan
+            // generated from their shapes, so the canvas and the strip draw every block.
+            const StitchDocument::ChangeBatch batch(document);
+            document->setRawStitches(std::nullopt);
+            document->setRawThreadColors({});
+            document->setShapes(design == Design::oneColour
+                                    ? gridOfShapes(2000, {QStringLiteral("#C8102E")})
+                                    : gridOfShapes(2000, {QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")}));
+            document->regenerate();
+        }
         document->setSelectedIDs({document->shapes().first().id});
         waitForPlan(document);
         window->grab();
@@ -163,6 +170,7 @@ void measure(benchmark::State& state, Window& w, Prepare prepare, Act act)
     state.counters["wall_ms"] = benchmark::Counter(wallTotal, benchmark::Counter::kAvgIterations);
     state.counters["shapes"] = double(w.document->shapes().size());
     state.counters["blocks"] = double(w.document->threadPalette().size());
+    state.counters["commands"] = double(w.document->stitches().size());
 }
 
 void BM_InspectorEdit(benchmark::State& state, Design design)
