@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <future>

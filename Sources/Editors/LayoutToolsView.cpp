@@ -18,13 +18,6 @@
 
 namespace {
 
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
 
 // The rounded, faintly filled band behind the alignment buttons.
@@ -67,7 +60,7 @@ LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("square.grid.3x3"), secondary).pixmap(QSize(13, 13), devicePixelRatioF()));
     header->addWidget(icon);
-    header->addWidget(Labels::label(QStringLiteral("Arrange & build"), this, Labels::sized(this->font(), 9.5, QFont::DemiBold), QColor()));
+    header->addWidget(Labels::label(QStringLiteral("Arrange & build"), this, Labels::sized(this->font(), 9.5, QFont::DemiBold)));
     header->addStretch(1);
     m_count = Labels::label(QString(), this, Labels::sized(this->font(), caption2Points), tertiary(palette()));
     header->addWidget(m_count);
@@ -80,7 +73,7 @@ LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
         auto* b = new QPushButton(title, this);
         if (!symbol.isEmpty())
             b->setIcon(IconRegistry::icon(symbol));
-        b->setFont(sized(b->font(), captionPoints));
+        b->setFont(Labels::sized(b->font(), captionPoints));
         b->setToolTip(help);
         b->setAutoDefault(false);
         m_buttons << b;
@@ -207,7 +200,7 @@ QToolButton* LayoutToolsView::sectionToggle(const QString& title)
     toggle->setAutoRaise(true);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
-    toggle->setFont(sized(toggle->font(), captionPoints, QFont::Medium));
+    toggle->setFont(Labels::sized(toggle->font(), captionPoints, QFont::Medium));
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; text-align: left; }"));
     return toggle;
@@ -242,7 +235,7 @@ QWidget* LayoutToolsView::buildRepeatSection()
         s->setPrefix(prefix);
         s->setRange(low, high);
         s->setSingleStep(1);
-        s->setFont(sized(s->font(), captionPoints));
+        s->setFont(Labels::sized(s->font(), captionPoints));
         s->setLocale(QLocale::c());
         return s;
     };
@@ -261,7 +254,7 @@ QWidget* LayoutToolsView::buildRepeatSection()
     content->addLayout(gaps);
 
     m_repeat = new QPushButton(m_repeatContent);
-    m_repeat->setFont(sized(m_repeat->font(), captionPoints));
+    m_repeat->setFont(Labels::sized(m_repeat->font(), captionPoints));
     m_repeat->setAutoDefault(false);
     connect(m_repeat, &QPushButton::clicked, c, &LayoutToolsController::repeat);
     content->addWidget(m_repeat, 0, Qt::AlignLeft);
@@ -308,14 +301,14 @@ QWidget* LayoutToolsView::buildShapeSection()
     m_sides = new QSpinBox(m_buildContent);
     m_sides->setSuffix(QStringLiteral(" sides"));
     m_sides->setRange(LayoutToolsController::minimumSides, LayoutToolsController::maximumSides);
-    m_sides->setFont(sized(m_sides->font(), captionPoints));
+    m_sides->setFont(Labels::sized(m_sides->font(), captionPoints));
     m_sides->setLocale(QLocale::c());
     connect(m_sides, &QSpinBox::valueChanged, c, &LayoutToolsController::setSides);
     content->addWidget(m_sides, 0, Qt::AlignLeft);
 
     m_add = new QPushButton(m_buildContent);
     m_add->setIcon(IconRegistry::icon(QStringLiteral("plus")));
-    m_add->setFont(sized(m_add->font(), captionPoints));
+    m_add->setFont(Labels::sized(m_add->font(), captionPoints));
     m_add->setAutoDefault(false);
     connect(m_add, &QPushButton::clicked, c, &LayoutToolsController::addShape);
     content->addWidget(m_add, 0, Qt::AlignLeft);

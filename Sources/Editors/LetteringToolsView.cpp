@@ -218,7 +218,6 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     pickerRow(QStringLiteral("Style"), m_stylePicker);
     m_fontNote = Labels::weighted(QString(), controls, 0.8, QFont::Normal, true);
     m_fontNote->setWordWrap(true);
-    m_fontNote->setTextFormat(Qt::PlainText);
     col->addWidget(m_fontNote);
 
     const auto field = [&](const QString& title, double LetteringOptions::*member, void (LetteringToolsController::*set)(double)) {

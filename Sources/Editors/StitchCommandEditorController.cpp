@@ -1,6 +1,5 @@
 #include "Editors/StitchCommandEditorController.h"
 
-
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
 

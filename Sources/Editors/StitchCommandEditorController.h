@@ -8,7 +8,6 @@
 #include "Editors/NeedleCommandRow.h"
 #include "Document/StitchDocument.h"
 
-
 // The state and actions of the needle-command editor, without widgets. The sheet holds only
 // its filter; rows, selection and mode come from the document: the rows are remade when the
 // document's plan is replaced by another list, the selection is the document's selected

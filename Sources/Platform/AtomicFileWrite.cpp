@@ -204,7 +204,8 @@ void AtomicFileWrite::commit()
     }
     m_temporaryExists = false;
     m_output = FileDescriptor(); // drops the lock
-    syncFolder(m_folder);
+    if (m_options.syncsFolder)
+        syncFolder(m_folder);
 }
 
 void AtomicFileWrite::exchange(const QString& first, const QString& second)

@@ -30,7 +30,7 @@ private:
 // content, also after a crash or a power cut. The bytes go to a hidden temporary file beside
 // the name (".<name>.<UUID>.tmp", created exclusively, never through a link, and locked until
 // it is in place), which is synced, closed with its errors checked, moved onto the name and
-// followed by a sync of the folder. The name is replaced only while it holds a regular file
+// followed by a sync of the folder (unless the caller syncs it). The name is replaced only while it holds a regular file
 // or nothing: a symbolic link there is refused, never followed or replaced, and so are a
 // folder and any other kind of entry. A replaced file's permissions pass to the new one.
 // The temporary file is removed on every failure, and when the write is abandoned (destroyed
@@ -45,6 +45,9 @@ public:
         Existing existing = Existing::replace;
         // Of a new file, before the process's umask applies.
         mode_t newFileMode = 0666;
+        // Whether commit() syncs the folder. Off for a caller that writes several files into
+        // one folder and syncs it itself once they are all in place.
+        bool syncsFolder = true;
     };
 
     // Writes `name` in the folder `folder` (the folder's own path may pass through links).

@@ -41,18 +41,6 @@ bool startGranted()
     return false;
 }
 
-// A thread, or nothing when the system (or the test hook) refuses one.
-std::thread startThread(std::function<void()> body)
-{
-    if (!startGranted())
-        return {};
-    try {
-        return std::thread(std::move(body));
-    } catch (const std::system_error&) {
-        return {};
-    }
-}
-
 // The helpers of forEach, a pool of their own: the global pool runs long background tasks
 // (generation, export, store work) that call in here, and helpers queued behind them would
 // only start once the caller had already done everything itself. Unlike QThreadPool, it
@@ -223,7 +211,16 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
         std::rethrow_exception(batch->error);
 }
 
-std::thread tryStartThread(std::function<void()> body) { return startThread(std::move(body)); }
+std::thread tryStartThread(std::function<void()> body)
+{
+    if (!startGranted())
+        return {};
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
 
 RefuseThreads::RefuseThreads(int granted) : m_refusedBefore(refusedStarts.load())
 {

@@ -318,7 +318,10 @@ QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& b
     const QByteArray fileName = QFile::encodeName(name);
     const QByteArray path = QFile::encodeName(m_stagingPath) + '/' + fileName;
     try {
-        AtomicFileWrite file(m_stagingFd, fileName);
+        // The staging folder is synced once, when every file is in it (publish()).
+        AtomicFileWrite::Options options;
+        options.syncsFolder = false;
+        AtomicFileWrite file(m_stagingFd, fileName, options);
         file.append(bytes);
         file.commit();
     } catch (const AtomicFileWriteError& error) {

@@ -10,7 +10,6 @@
 #include "Document/StitchDocument.h"
 
 class QLabel;
-class StitchDocument;
 class QScrollArea;
 class QVBoxLayout;
 class QLineEdit;

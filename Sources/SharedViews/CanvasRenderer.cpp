@@ -180,14 +180,7 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     painter.drawImage(QPointF(0, 0), m_base);
 
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.save();
-    painter.setTransform(t.modelToView(), true);
-    drawNeedleMarker(painter, document, frame);
-    drawSelections(painter, document, frame);
-    drawDraft(painter, document, frame);
-    painter.restore();
-    if (document.showRulers())
-        drawRulers(painter, frame);
+    drawLivePasses(painter, document, frame);
 }
 
 void CanvasRenderer::paintDirect(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame)
@@ -202,6 +195,15 @@ void CanvasRenderer::paintDirect(QPainter& painter, const StitchDocument& docume
     if (document.showSource() && !document.sourcePreview().isNull())
         drawSource(painter, document, frame);
     drawDesign(painter, document, frame);
+    painter.restore();
+    drawLivePasses(painter, document, frame);
+}
+
+void CanvasRenderer::drawLivePasses(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame)
+{
+    painter.save();
+    painter.setTransform(frame.transform.modelToView(), true);
+    drawNeedleMarker(painter, document, frame);
     drawSelections(painter, document, frame);
     drawDraft(painter, document, frame);
     painter.restore();
@@ -355,7 +357,6 @@ void CanvasRenderer::drawDesign(QPainter& painter, const StitchDocument& documen
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     updateLayer(document, frame, dpr);
     drawLayer(painter, frame, dpr);
-    drawNeedleMarker(painter, document, frame);
 }
 
 void CanvasRenderer::updateLayer(const StitchDocument& document, const CanvasFrame& frame, qreal dpr)

@@ -52,6 +52,7 @@ public:
     void drawGrid(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
     void drawHoop(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
     void drawSource(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    // The design layer alone; the needle position marker is drawn with the passes above it.
     void drawDesign(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
     void drawSelections(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
     void drawDraft(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
@@ -104,7 +105,10 @@ private:
         friend bool operator==(const BaseKey&, const BaseKey&) = default;
     };
     void paintDirect(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    // Brings the design layer up to the document and frame; false when it draws nothing.
+    // The passes drawn afresh on every frame over the still layers (needle marker, selections,
+    // draft, rulers), the same whether the still layers were kept or drawn directly.
+    void drawLivePasses(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
+    // Brings the design layer up to the document and frame.
     void updateLayer(const StitchDocument& document, const CanvasFrame& frame, qreal dpr);
     void drawLayer(QPainter& painter, const CanvasFrame& frame, qreal dpr) const;
     void drawNeedleMarker(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;

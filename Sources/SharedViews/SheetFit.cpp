@@ -26,18 +26,16 @@ void fitToHost(QDialog* sheet, const QWidget* host)
     if (!sheet || available.isEmpty())
         return;
     const QSize designed = sheet->maximumSize() == sheet->minimumSize() ? sheet->minimumSize() : sheet->size();
-    if (designed.width() <= available.width() && designed.height() <= available.height()) {
-        ScreenFit::centreOn(sheet, host);
-        return;
+    if (designed.width() > available.width() || designed.height() > available.height()) {
+        // What the content cannot do without: its layout's minimum (a scroll area or a list
+        // asks for little, so the difference goes there).
+        const QSize needed = sheet->layout() ? sheet->layout()->minimumSize() : QSize(0, 0);
+        const QSize bounded(std::min(designed.width(), std::max(available.width(), needed.width())),
+                            std::min(designed.height(), std::max(available.height(), needed.height())));
+        sheet->setMinimumSize(bounded);
+        sheet->setMaximumSize(designed);
+        sheet->resize(bounded);
     }
-    // What the content cannot do without: its layout's minimum (a scroll area or a list asks
-    // for little, so the difference goes there).
-    const QSize needed = sheet->layout() ? sheet->layout()->minimumSize() : QSize(0, 0);
-    const QSize bounded(std::min(designed.width(), std::max(available.width(), needed.width())),
-                        std::min(designed.height(), std::max(available.height(), needed.height())));
-    sheet->setMinimumSize(bounded);
-    sheet->setMaximumSize(designed);
-    sheet->resize(bounded);
     ScreenFit::centreOn(sheet, host);
 }
 

@@ -56,8 +56,9 @@ void LayersModel::sync(bool searchChanged)
         for (qsizetype r = 0; r < rows.size(); ++r) {
             const EmbroideryShape& now = shapes[rows[r]];
             const EmbroideryShape& was = m_shapes[m_rows[r]];
-            const bool sameName = now.name.constData() == was.name.constData() || now.name == was.name;
-            const bool same = sameName && now.name.size() == was.name.size() && now.stitchType == was.stitchType && now.visible == was.visible
+            const bool sameName = now.name.size() == was.name.size()
+                                  && (now.name.constData() == was.name.constData() || now.name == was.name);
+            const bool same = sameName && now.stitchType == was.stitchType && now.visible == was.visible
                               && now.locked == was.locked && LayerThumbnailCache::sameContent(now, was)
                               && (!selectionChanged || previousSelection.contains(now.id) == m_selection.contains(now.id));
             if (!same)
