@@ -356,7 +356,11 @@ void LetteringToolsController::refreshPreview()
         return;
     }
     m_previewPending = false;
-    setPreview(LetteringGeometry::shapes(m_options, geometryVersion), LetteringGeometry::glyphLimitMessage(m_options));
+    // Only a text that sets no glyphs can be past the limit: the message is looked for then,
+    // rather than setting the text a second time on every keystroke.
+    QList<EmbroideryShape> shapes = LetteringGeometry::shapes(m_options, geometryVersion);
+    std::optional<QString> limit = shapes.isEmpty() ? LetteringGeometry::glyphLimitMessage(m_options) : std::nullopt;
+    setPreview(std::move(shapes), std::move(limit));
 }
 
 void LetteringToolsController::startGroupRebuild()
