@@ -40,6 +40,7 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/SheetFit.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/ShownSheet.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
@@ -327,18 +328,6 @@ struct MessageCase {
 QWidget* whenShown(QWidget* line)
 {
     return QTest::qWaitFor([line] { return line->isVisible(); }, 10000) ? line : nullptr;
-}
-
-QDialog* shownSheet(QWidget* window)
-{
-    QDialog* shown = nullptr;
-    const bool found = QTest::qWaitFor([&] {
-        for (QDialog* d : window->findChildren<QDialog*>())
-            if (d->isVisible())
-                shown = d;
-        return shown != nullptr;
-    }, 5000);
-    return found ? shown : nullptr;
 }
 
 const QList<MessageCase>& messageCases()
