@@ -9,8 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -45,7 +43,6 @@
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceWindow.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 // The most common small laptop screen: the window fills it, less a title bar and a panel.
 namespace {
