@@ -8,6 +8,7 @@
 #include "AIViews/AIConversationHistory.h"
 #include "AIViews/AIConversationSection.h"
 #include "AIViews/AIPanelWidgets.h"
+#include "Support/LabelTexts.h"
 #include "Support/QtPrinters.h"
 
 namespace {
@@ -34,14 +35,6 @@ QList<VantorAITaskRecord> numbered(int count)
     for (int i = 1; i <= count; ++i)
         tasks.append(task(QStringLiteral("request %1").arg(i)));
     return tasks;
-}
-
-QStringList historyTexts(const QList<QLabel*>& labels)
-{
-    QStringList out;
-    for (const QLabel* l : labels)
-        out << l->text();
-    return out;
 }
 
 QStringList prompts(const QList<VantorAITaskRecord>& tasks)
@@ -143,7 +136,7 @@ TEST(AIConversationSection, NineRecordsInBothSections)
 
     EXPECT_EQ(conversation.group()->title(), QStringLiteral("Conversation · 9 requests"));
     EXPECT_FALSE(conversation.group()->isExpanded());
-    EXPECT_EQ(historyTexts(conversation.prompts()), prompts(AIConversationHistory::conversation(tasks)));
+    EXPECT_EQ(labelTexts(conversation.prompts()), prompts(AIConversationHistory::conversation(tasks)));
     EXPECT_EQ(costs.latest()->text(), QStringLiteral("Latest request: $0.500000 USD · Status of request 9"));
     EXPECT_EQ(costs.prompts().size(), 9);
     EXPECT_EQ(costs.costs().first()->text(), QStringLiteral("$0.500000 USD"));

@@ -10,6 +10,7 @@
 #include "AIViews/AIQualityReviewSection.h"
 #include "AIViews/AIQualityReviewText.h"
 #include "Platform/UI/Theme.h"
+#include "Support/LabelTexts.h"
 #include "Support/QtPrinters.h"
 
 namespace {
@@ -29,14 +30,6 @@ AIPendingWorkflow plan(int steps, bool locked, bool canExport)
 MachineWarning finding(const QString& id, MachineWarning::Severity severity)
 {
     return MachineWarning{id, QStringLiteral("Title ") + id, QStringLiteral("Message ") + id, severity};
-}
-
-QStringList texts(const QList<QLabel*>& labels)
-{
-    QStringList out;
-    for (const QLabel* l : labels)
-        out << l->text();
-    return out;
 }
 
 } // namespace
@@ -72,7 +65,7 @@ TEST(AIPlanReview, SectionTextsAndEnabling)
         QStringList badges;
         for (int i = 1; i <= c.steps; ++i)
             badges << QString::number(i);
-        EXPECT_EQ(texts(section.stepBadges()), badges);
+        EXPECT_EQ(labelTexts(section.stepBadges()), badges);
         EXPECT_EQ(section.stepTexts().size(), c.steps);
         EXPECT_EQ(section.lockedNotice() != nullptr, c.locked);
         if (c.locked) {
@@ -145,7 +138,7 @@ TEST(AIQualityReview, MetricsGroupDigitsAndTheDensityLineDoesNot)
 
     AIQualityReviewSection section(report);
 
-    EXPECT_EQ(texts(section.metricValues()),
+    EXPECT_EQ(labelTexts(section.metricValues()),
               (QStringList{QStringLiteral("1,234 → 12,345,678"), QStringLiteral("7 → 999"), QStringLiteral("2 → 1,001"),
                            QStringLiteral("0 → 1,000")}));
     EXPECT_EQ(section.density()->text(), QStringLiteral("Density hotspots: 1500 → 2 · peak penetrations/mm²: 12000 → 30"));

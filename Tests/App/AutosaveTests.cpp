@@ -7,7 +7,6 @@
 #include "App/ProjectLoading.h"
 #include "App/RecoveryStore.h"
 #include "StoreTestSupport.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 

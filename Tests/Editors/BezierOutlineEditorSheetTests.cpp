@@ -8,8 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Application/CorvelloApp.h"
@@ -23,7 +21,6 @@
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 using namespace BezierTest;
 using Part = BezierOutlineEditorController::Part;

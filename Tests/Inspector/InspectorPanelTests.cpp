@@ -11,6 +11,7 @@
 #include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
 #include "Support/DocumentNotices.h"
+#include "Support/LabelTexts.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
@@ -151,14 +152,6 @@ QList<QLabel*> threadLabels(QWidget* root)
     }
     return labels;
 }
-
-QStringList texts(const QList<QLabel*>& labels)
-{
-    QStringList out;
-    for (const QLabel* label : labels)
-        out << label->text();
-    return out;
-}
 } // namespace
 
 TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
@@ -175,7 +168,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     endTurn(*f.doc);
     settle();
-    EXPECT_EQ(texts(threadLabels(panel.content())), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
+    EXPECT_EQ(labelTexts(threadLabels(panel.content())), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
     const QList<QLabel*> before = threadLabels(panel.content());
 
     // A third block adds a row; the rows of the blocks that stayed are the same widgets.
@@ -183,7 +176,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     endTurn(*f.doc);
     settle();
     const QList<QLabel*> grown = threadLabels(panel.content());
-    EXPECT_EQ(texts(grown), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
+    EXPECT_EQ(labelTexts(grown), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
     EXPECT_EQ(grown.mid(0, 4), before);
     saveGrab(panel, "inspector-thread-sequence.png");
 
@@ -195,7 +188,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     endTurn(*f.doc);
     settle();
     const QList<QLabel*> shrunk = threadLabels(panel.content());
-    EXPECT_EQ(texts(shrunk), QStringList({"01", "#FFB300"}));
+    EXPECT_EQ(labelTexts(shrunk), QStringList({"01", "#FFB300"}));
     EXPECT_EQ(shrunk.value(0), before.value(0));
 
     // No blocks at all shows the empty state.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Application/CorvelloApp.h"
@@ -15,7 +13,6 @@
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 

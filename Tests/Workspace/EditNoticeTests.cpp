@@ -8,8 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Application/CorvelloApp.h"
@@ -17,7 +15,7 @@
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
 #include "SharedViews/ValueField.h"
-#include "SharedViews/WorkspaceSettings.h"
+#include "Support/LaunchedWindow.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/LayerRow.h"
@@ -77,16 +75,16 @@ QStringList layerRows(const QAbstractItemModel& model)
     return rows;
 }
 
-class EditNoticeTest : public ::testing::Test {
+class EditNoticeTest : public LaunchedWindow {
 public:
+    using LaunchedWindow::window;
+
     void SetUp() override
     {
-        QSettings().clear();
-        WorkspaceSettings::shared().reload();
-        app = std::make_unique<CorvelloApp>(dir.path());
-        window = app->launch();
+        LaunchedWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         window->resize(1600, 1000);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         doc = app->store()->documents().value(0);
         ASSERT_NE(doc, nullptr);
         doc->setSelectedIDs({doc->shapes().first().id});
@@ -95,13 +93,6 @@ public:
             notices.append({fields, Seen::of(*doc)});
         });
     }
-    void TearDown() override
-    {
-        app.reset();
-        QSettings().clear();
-        WorkspaceSettings::shared().reload();
-    }
-
     void waitForPlan()
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, 20000));
@@ -134,9 +125,6 @@ public:
         Seen seen;
     };
 
-    QTemporaryDir dir;
-    std::unique_ptr<CorvelloApp> app;
-    WorkspaceWindow* window = nullptr;
     StitchDocument* doc = nullptr;
     QList<Notice> notices;
 };

@@ -9,8 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -40,11 +38,11 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/SheetFit.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/ShownSheet.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceWindow.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 // The most common small laptop screen: the window fills it, less a title bar and a panel.
 namespace {
@@ -327,18 +325,6 @@ struct MessageCase {
 QWidget* whenShown(QWidget* line)
 {
     return QTest::qWaitFor([line] { return line->isVisible(); }, 10000) ? line : nullptr;
-}
-
-QDialog* shownSheet(QWidget* window)
-{
-    QDialog* shown = nullptr;
-    const bool found = QTest::qWaitFor([&] {
-        for (QDialog* d : window->findChildren<QDialog*>())
-            if (d->isVisible())
-                shown = d;
-        return shown != nullptr;
-    }, 5000);
-    return found ? shown : nullptr;
 }
 
 const QList<MessageCase>& messageCases()

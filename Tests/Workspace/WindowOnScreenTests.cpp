@@ -15,6 +15,7 @@
 #include "Application/CorvelloApp.h"
 #include "Application/SettingsWindow.h"
 #include "SharedViews/ScreenFit.h"
+#include "Support/ShownSheet.h"
 #include "Workspace/WorkspaceWindow.h"
 
 // The first window, its sheets and the settings window on screens smaller than the window's
@@ -38,17 +39,6 @@ QString insideScreen(const QWidget* window, const char* what)
     if (available.contains(frame))
         return {};
     return QStringLiteral("%1 frame %2 is outside the available %3").arg(QLatin1String(what), describe(frame), describe(available));
-}
-
-QDialog* shownSheet(QWidget* window)
-{
-    for (int i = 0; i < 20; ++i) {
-        for (QDialog* d : window->findChildren<QDialog*>())
-            if (d->isVisible())
-                return d;
-        QTest::qWait(10);
-    }
-    return nullptr;
 }
 
 // One run of the program, started by the table below with a step and a recovery folder.

@@ -5,10 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <deque>
 
 #include "App/AlertPresenter.h"
 #include "App/StoreClock.h"
