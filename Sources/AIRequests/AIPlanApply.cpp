@@ -29,10 +29,19 @@ void AIAssistantController::apply(const PendingWorkflow& plan)
 
     // The watch starts before the snapshot is taken, so no edit can slip between the two. It
     // follows every assignment at once: the views' notice may still be on its way for a change
-    // made before the snapshot.
+    // made before the snapshot. Only the stitch plan arriving from the engine is no change of
+    // the user's: on a busy machine it can land between the plan's preparation and its apply.
+    using Field = StitchDocument::Field;
+    constexpr StitchDocument::Fields engineFields{Field::stitches, Field::isGenerating, Field::generationError,
+                                                  Field::stitchProgress};
     auto sourceChanged = std::make_shared<bool>(false);
-    auto watch = std::make_shared<QMetaObject::Connection>(
-        connect(source, &StitchDocument::objectWillChange, this, [sourceChanged] { *sourceChanged = true; }));
+    auto watch = std::make_shared<QMetaObject::Connection>(connect(
+        source, &StitchDocument::fieldDidChange, this,
+        [sourceChanged, engineFields](StitchDocument::Field field) {
+            if (!engineFields.contains(field))
+                *sourceChanged = true;
+        },
+        Qt::DirectConnection));
     const ProjectFile fresh = snapshot(*source);
 
     CancellationToken token;
