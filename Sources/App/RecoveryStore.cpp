@@ -29,6 +29,7 @@
 #include "Platform/ParseBuffer.h"
 #include "Platform/TextCodec.h"
 #include "Platform/AtomicFileWrite.h"
+#include "Platform/FileDescriptor.h"
 
 namespace {
 
@@ -144,9 +145,13 @@ void deliver(const QPointer<QObject>& receiver, Done done)
         Qt::QueuedConnection);
 }
 
-// Temporary files of an atomic write that a killed process left behind: ".<name>.<uuid>.tmp".
+// Temporary files of an atomic write that a killed process left behind: those the atomic
+// write recognises by its own naming, and, from earlier versions, ".<name>.<suffix>.tmp" of
+// the folder's files.
 void removeAbandonedTemporaryFiles(const QString& folder)
 {
+    if (const FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd)
+        AtomicFileWrite::removeAbandonedTemporaryFiles(fd.fd);
     const QStringList names{RecoveryStore::sessionFileName, RecoveryStore::previousSessionFileName,
                             RecoveryStore::recentProjectsFileName};
     QDir dir(folder);

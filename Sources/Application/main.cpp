@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "Application/CorvelloApp.h"
+#include "Platform/AtomicFileWrite.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceController.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a save fails with its message instead of ending the program.
+    AtomicFileWrite::failWritesPastTheFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvello"));
     QApplication::setOrganizationName(QStringLiteral("Corvello"));

@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <vector>
 
 #include <dirent.h>
@@ -21,9 +23,47 @@ namespace {
 using Stage = AtomicFileWriteError::Stage;
 
 // A fresh temporary file can be removed by another write's clean-up in the moment before its
-// lock is taken; a new one is made then, this many times at most.
+// lock is taken, and a random name can be taken already; a new one is made then, this many
+// times at most.
 constexpr int kMaximumTemporaryAttempts = 100;
 constexpr qsizetype kUuidLength = 36;
+
+// The temporary name is ".corvello-", 16 random hexadecimal digits and ".tmp": short and of
+// one length, so that it fits in a folder wherever the name it stands in for fits. 64
+// random bits make a clash between writes negligible; an exclusive create settles it anyway.
+constexpr QByteArrayView kTemporaryPrefix = ".corvello-";
+constexpr QByteArrayView kTemporarySuffix = ".tmp";
+constexpr qsizetype kRandomDigits = 16;
+
+QByteArray freshTemporaryName()
+{
+    QByteArray digits = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    digits.prepend(QByteArray(kRandomDigits - digits.size(), '0'));
+    return kTemporaryPrefix.toByteArray() + digits + kTemporarySuffix.toByteArray();
+}
+
+bool isCurrentTemporaryName(QByteArrayView entry)
+{
+    if (entry.size() != kTemporaryPrefix.size() + kRandomDigits + kTemporarySuffix.size()
+        || !entry.startsWith(kTemporaryPrefix) || !entry.endsWith(kTemporarySuffix))
+        return false;
+    const QByteArrayView digits = entry.sliced(kTemporaryPrefix.size(), kRandomDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Earlier versions named the temporary file after the file it was written for:
+// ".<name>.<UUID>.tmp".
+bool isEarlierTemporaryNameOf(QByteArrayView entry, const QByteArray& name)
+{
+    if (name.isEmpty())
+        return false;
+    const QByteArray prefix = "." + name + ".";
+    if (entry.size() != prefix.size() + kUuidLength + kTemporarySuffix.size() || !entry.startsWith(prefix)
+        || !entry.endsWith(kTemporarySuffix))
+        return false;
+    return !QUuid::fromString(entry.sliced(prefix.size(), kUuidLength)).isNull();
+}
 
 [[noreturn]] void fail(int errorCode, Stage stage)
 {
@@ -95,12 +135,15 @@ void AtomicFileWrite::begin()
         mode_t permissions = 0;
         const bool replaces = checkName(Stage::create, &permissions);
         for (int attempt = 0;; ++attempt) {
-            m_temporary = "." + m_name + "." + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + ".tmp";
+            m_temporary = freshTemporaryName();
             m_output = FileDescriptor(::openat(m_folder, m_temporary.constData(),
                                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                                m_options.newFileMode));
-            if (!m_output)
+            if (!m_output) {
+                if (errno == EEXIST && attempt < kMaximumTemporaryAttempts)
+                    continue;
                 fail(errno, Stage::create);
+            }
             m_temporaryExists = true;
             int locked;
             do
@@ -225,12 +268,14 @@ void AtomicFileWrite::exchange(const QString& first, const QString& second)
     }
 }
 
-bool AtomicFileWrite::isTemporaryNameOf(const QByteArray& entry, const QByteArray& name)
+bool AtomicFileWrite::isTemporaryName(const QByteArray& entry, const QByteArray& name)
 {
-    const QByteArray prefix = "." + name + ".";
-    if (entry.size() != prefix.size() + kUuidLength + 4 || !entry.startsWith(prefix) || !entry.endsWith(".tmp"))
-        return false;
-    return !QUuid::fromString(QByteArrayView(entry).sliced(prefix.size(), kUuidLength)).isNull();
+    return isCurrentTemporaryName(entry) || isEarlierTemporaryNameOf(entry, name);
+}
+
+void AtomicFileWrite::failWritesPastTheFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void AtomicFileWrite::removeAbandonedTemporaryFiles(int folderFd, const QByteArray& name)
@@ -246,7 +291,7 @@ void AtomicFileWrite::removeAbandonedTemporaryFiles(int folderFd, const QByteArr
     QList<QByteArray> candidates;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray entryName(entry->d_name);
-        if (isTemporaryNameOf(entryName, name))
+        if (isTemporaryName(entryName, name))
             candidates.append(entryName);
     }
     ::closedir(dir);

@@ -28,9 +28,11 @@ private:
 
 // Puts one file in place so that its name holds either what it held before or the whole new
 // content, also after a crash or a power cut. The bytes go to a hidden temporary file beside
-// the name (".<name>.<UUID>.tmp", created exclusively, never through a link, and locked until
-// it is in place), which is synced, closed with its errors checked, moved onto the name and
-// followed by a sync of the folder (unless the caller syncs it). The name is replaced only while it holds a regular file
+// the name (".corvello-" and 16 random hexadecimal digits, then ".tmp": 30 bytes whatever the
+// length of the name, so every name the file system accepts can be written; created
+// exclusively, never through a link, and locked until it is in place), which is synced,
+// closed with its errors checked, moved onto the name and followed by a sync of the folder
+// (unless the caller syncs it). The name is replaced only while it holds a regular file
 // or nothing: a symbolic link there is refused, never followed or replaced, and so are a
 // folder and any other kind of entry. A replaced file's permissions pass to the new one.
 // The temporary file is removed on every failure, and when the write is abandoned (destroyed
@@ -72,13 +74,23 @@ public:
     static void exchange(const QString& first, const QString& second);
 
     // A write that was killed leaves its temporary file behind. Every write holds its
-    // temporary file locked until the file is in place, so a temporary file of `name` in the
-    // folder whose lock can be taken belongs to no running write and is removed. Only regular
-    // files are touched, never through a link, and only while the name still names the file
-    // that was locked. Failures are ignored: this is housekeeping.
-    static void removeAbandonedTemporaryFiles(int folderFd, const QByteArray& name);
-    // Whether `entry` is a temporary file name of a write of `name`.
-    static bool isTemporaryNameOf(const QByteArray& entry, const QByteArray& name);
+    // temporary file locked until the file is in place, so a temporary file in the folder
+    // whose lock can be taken belongs to no running write and is removed: every temporary
+    // file of this program's writes, whatever name they were writing, and those that earlier
+    // versions named after the file they wrote (".<name>.<UUID>.tmp") when they wrote `name`.
+    // Only regular files are touched, never through a link, and only while the name still
+    // names the file that was locked. Failures are ignored: this is housekeeping.
+    static void removeAbandonedTemporaryFiles(int folderFd, const QByteArray& name = {});
+    // Whether `entry` is the name of a temporary file of a write: of any write of this
+    // version, or of an earlier version's write of `name`.
+    static bool isTemporaryName(const QByteArray& entry, const QByteArray& name = {});
+
+    // A write past the process's file-size limit (`ulimit -f`, as a quota or a service
+    // manager sets it) raises SIGXFSZ, which ends the process without a word and leaves its
+    // temporary files behind. Ignored, the write fails with EFBIG instead, which every writer
+    // reports and cleans up after like any other failed write. Process-wide; called once at
+    // startup.
+    static void failWritesPastTheFileSizeLimit();
 
 private:
     void begin();

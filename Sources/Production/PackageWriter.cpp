@@ -253,6 +253,8 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
     m_parentPath = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
     m_name = QFile::encodeName(path.mid(slash + 1));
 
+    m_destinationPath = m_parentPath + '/' + m_name;
+
     m_parentFd = ::open(m_parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_parentFd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -270,6 +272,7 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
     // The staging folder is locked from its creation to the end of the write (see
     // `removeStaleStagingFolders`). Another write's sweep may remove a fresh folder in the
     // moment before its lock is taken; the folder then has no name left and a new one is made.
+    // Its failures name the package: the staging folder is no name the user knows.
     constexpr int maximumAttempts = 8;
     for (int attempt = 0;; ++attempt) {
         m_stagingName = QByteArray(prefix) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
@@ -277,7 +280,7 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
             const int error = errno;
             closeQuietly(m_parentFd);
             errno = error;
-            throwErrno("created", m_parentPath + '/' + m_stagingName);
+            throwErrno("written", m_destinationPath);
         }
         m_stagingFd = ::openat(m_parentFd, m_stagingName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_stagingFd < 0) {
@@ -287,7 +290,7 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
             ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
             closeQuietly(m_parentFd);
             errno = error;
-            throwErrno("created", m_parentPath + '/' + m_stagingName);
+            throwErrno("written", m_destinationPath);
         }
         // A file system that cannot lock folders is written all the same; no sweep removes
         // anything there either.
@@ -299,7 +302,7 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
         if (attempt >= maximumAttempts) {
             closeQuietly(m_parentFd);
             errno = EAGAIN;
-            throwErrno("created", m_parentPath + '/' + m_stagingName);
+            throwErrno("written", m_destinationPath);
         }
     }
     m_stagingPath = QFile::decodeName(m_parentPath + '/' + m_stagingName);
@@ -316,7 +319,9 @@ StagingFolder::~StagingFolder()
 QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes)
 {
     const QByteArray fileName = QFile::encodeName(name);
-    const QByteArray path = QFile::encodeName(m_stagingPath) + '/' + fileName;
+    // A failure names the package, which is what the user chose and will look for; the
+    // file inside it lives in the hidden staging folder, which is gone by then.
+    const QByteArray& path = m_destinationPath;
     try {
         // The staging folder is synced once, when every file is in it (publish()).
         AtomicFileWrite::Options options;
@@ -336,8 +341,8 @@ QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& b
 
 void StagingFolder::publish(Move move)
 {
-    const QByteArray destinationPath = m_parentPath + '/' + m_name;
-    syncFolder(m_stagingFd, QFile::encodeName(m_stagingPath));
+    const QByteArray& destinationPath = m_destinationPath;
+    syncFolder(m_stagingFd, destinationPath);
     struct stat status {};
     if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         throw Failure::destinationExists();

@@ -41,6 +41,7 @@ private:
     int m_stagingFd = -1;
     QByteArray m_parentPath;
     QByteArray m_name;        // of the destination inside the parent
+    QByteArray m_destinationPath; // what every failure names
     QByteArray m_stagingName; // inside the parent
     QString m_stagingPath;
     bool m_published = false;
@@ -55,8 +56,8 @@ namespace ExportPipeline {
 // and the parent is synced after the move, so a package reported as written survives a
 // power cut. The staging folder is removed on every exit, and one that a killed write left
 // behind is removed by the next write into the same folder. Throws `invalidDestination`,
-// `destinationExists`, `changedPackage`, FileSystemError or CancellationError (polled
-// between files). Returns the destination.
+// `destinationExists`, `changedPackage`, FileSystemError (naming the package, whichever of
+// its files failed) or CancellationError (polled between files). Returns the destination.
 // `move` chooses how the folder is moved into place (tests take the fallback on purpose).
 QUrl writePackage(const PreparedExport& package, const QUrl& destination,
                   StagingFolder::Move move = StagingFolder::Move::exclusiveRename);

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <system_error>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Platform/AtomicFileWrite.h"
+#include "Platform/TextCodec.h"
 
 namespace {
 
@@ -21,6 +23,33 @@ namespace {
 {
     throw UpdateInstallError(QStringLiteral("The update archive was refused: ") + detail
                              + QStringLiteral(" Nothing was installed."));
+}
+
+// The disk, not the archive, failed: no space, a quota, a file-size limit, a read-only or
+// failing disk. Said as such, so that the user frees space rather than doubts the update.
+[[noreturn]] void failUnpacking(int error)
+{
+    QString reason;
+    if (error == ENOSPC || error == EDQUOT) {
+        reason = QStringLiteral("no space is left on the disk");
+    } else {
+        reason = QString::fromStdString(std::generic_category().message(error));
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toLower();
+    }
+    throw UpdateInstallError(QStringLiteral("The update could not be unpacked: ") + reason
+                             + QStringLiteral(". Nothing was installed."));
+}
+
+// What an entry's failed creation says about the archive: a name taken already or a path
+// through something that is no folder comes from the archive itself; any other error is
+// the disk's.
+[[noreturn]] void failCreating(int error, const QString& detail)
+{
+    if (error == EEXIST || error == ENOTDIR || error == EISDIR || error == ELOOP || error == ENAMETOOLONG
+        || error == EINVAL)
+        refuse(detail);
+    failUnpacking(error);
 }
 
 QByteArray field(const char* header, int offset, int length)
@@ -131,8 +160,11 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
         if (type == '0' || type == '\0') {
             if (parts.isEmpty())
                 refuse(QStringLiteral("a file entry has no name."));
-            if (parts.size() > 1 && !root.mkpath(parts.mid(0, parts.size() - 1).join(u'/')))
-                refuse(QStringLiteral("a folder could not be created."));
+            errno = 0;
+            if (parts.size() > 1 && !root.mkpath(parts.mid(0, parts.size() - 1).join(u'/'))) {
+                const int error = errno;
+                failCreating(error == 0 ? EINVAL : error, QStringLiteral("a folder could not be created."));
+            }
             // Written beside its name and moved there whole, never over anything.
             AtomicFileWrite::Options options;
             options.existing = AtomicFileWrite::Existing::refuse;
@@ -150,23 +182,25 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
                 file.commit();
             } catch (const AtomicFileWriteError& error) {
                 if (error.stage() == AtomicFileWriteError::Stage::create)
-                    refuse(QStringLiteral("a file could not be created."));
-                refuse(QStringLiteral("a file could not be written."));
+                    failCreating(error.errorCode(), QStringLiteral("a file could not be created."));
+                failUnpacking(error.errorCode());
             }
             if (!archive.seek(archive.pos() + (padded - *size)))
                 refuse(QStringLiteral("it ends inside an entry."));
         } else if (type == '5') {
             struct stat existing;
-            if (!parts.isEmpty() && ::mkdir(path.constData(), 0755) != 0
-                && !(errno == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)))
-                refuse(QStringLiteral("a folder could not be created."));
+            if (!parts.isEmpty() && ::mkdir(path.constData(), 0755) != 0) {
+                const int error = errno;
+                if (!(error == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)))
+                    failCreating(error, QStringLiteral("a folder could not be created."));
+            }
             archive.seek(archive.pos() + padded);
         } else if (type == '2') {
             const QString target = QString::fromUtf8(field(header, 157, 100));
             if (parts.isEmpty() || !targetStaysInside(root, parts, target))
                 refuse(QStringLiteral("a link points out of the update."));
             if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0)
-                refuse(QStringLiteral("a link could not be created."));
+                failCreating(errno, QStringLiteral("a link could not be created."));
             links.insert(relative);
             archive.seek(archive.pos() + padded);
         } else {
@@ -175,14 +209,38 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
     }
 }
 
+namespace {
+
+// The folder beside the installed one named after it with `suffix`. A folder name holds at
+// most 255 bytes; where the installed name leaves no room for the suffix, its beginning
+// (cut between characters) and a digest of the whole name stand in for it, so that the
+// name stays the same from one start to the next and apart from its neighbours'.
+QString besideInstalled(const QString& installDir, QLatin1StringView suffix)
+{
+    constexpr qsizetype maximumNameBytes = 255;
+    constexpr qsizetype digestDigits = 16;
+    const QString installed = QDir::cleanPath(installDir);
+    const qsizetype slash = installed.lastIndexOf(u'/');
+    const QByteArray name = QFile::encodeName(installed.mid(slash + 1));
+    if (name.size() + suffix.size() <= maximumNameBytes)
+        return installed + suffix;
+    qsizetype kept = maximumNameBytes - suffix.size() - 1 - digestDigits;
+    while (kept > 0 && (uchar(name[kept]) & 0xC0) == 0x80)
+        --kept;
+    const QByteArray shortened = name.left(kept) + '-' + TextCodec::sha256Hex(name).left(digestDigits).toLatin1();
+    return installed.left(slash + 1) + QFile::decodeName(shortened) + suffix;
+}
+
+} // namespace
+
 QString UpdateInstaller::stagingPath(const QString& installDir)
 {
-    return QDir::cleanPath(installDir) + QStringLiteral(".next");
+    return besideInstalled(installDir, QLatin1StringView(".next"));
 }
 
 QString UpdateInstaller::previousPath(const QString& installDir)
 {
-    return QDir::cleanPath(installDir) + QStringLiteral(".previous");
+    return besideInstalled(installDir, QLatin1StringView(".previous"));
 }
 
 namespace {

@@ -18,7 +18,9 @@ namespace UpdateArchive {
 
 inline constexpr qint64 maximumEntries = 100'000;
 
-// Extracts into `destination`, an existing empty folder. Throws UpdateInstallError.
+// Extracts into `destination`, an existing empty folder. Throws UpdateInstallError: the
+// archive refused, or, when the disk fails the writing (no space left, a file-size limit),
+// a sentence that says so.
 void extract(const QString& archivePath, const QString& destination);
 
 } // namespace UpdateArchive
@@ -26,7 +28,9 @@ void extract(const QString& archivePath, const QString& destination);
 // Replaces the installed program folder in one step and keeps the previous version.
 namespace UpdateInstaller {
 
-// The folders beside `installDir`: the staged new version and the kept previous one.
+// The folders beside `installDir`: the staged new version and the kept previous one, named
+// after it with ".next" and ".previous" (a name too long for the suffix is shortened the same
+// way every time).
 QString stagingPath(const QString& installDir);
 QString previousPath(const QString& installDir);
 

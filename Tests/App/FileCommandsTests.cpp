@@ -289,6 +289,42 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
     EXPECT_FALSE(store->errorMessage());
 }
 
+// Every name the file system holds is saved, new and in place: Chinese and Latin names of
+// 200, 240 and 255 bytes (the extension included). Nothing but the projects is left beside
+// them.
+TEST_F(FileCommandsTest, SavesUnderEveryNameTheFileSystemHolds)
+{
+    const QString extension = QStringLiteral(".corvelloproject");
+    QStringList saved;
+    for (const bool chinese : {true, false}) {
+        for (const qsizetype bytes : {200, 240, 255}) {
+            QString name = chinese ? QStringLiteral("\u5F69").repeated((bytes - extension.size()) / 3)
+                                   : QStringLiteral("a").repeated(bytes - extension.size());
+            name += QStringLiteral("b").repeated(bytes - extension.size() - name.toUtf8().size()) + extension;
+            ASSERT_EQ(name.toUtf8().size(), bytes);
+            SCOPED_TRACE(bytes);
+            SCOPED_TRACE(chinese ? "Chinese" : "Latin");
+            StitchDocument* document = store->newDocument();
+            document->setShapes({square(QStringLiteral("A"))});
+            panel->saveAnswers.push_back(path(name));
+            ASSERT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
+            EXPECT_EQ(document->fileURL(), path(name));
+            EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(path(name))));
+            document->setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)});
+            ASSERT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
+            EXPECT_EQ(ProjectFile::decode(read(path(name))).shapes.size(), 2);
+            EXPECT_FALSE(document->isDirty());
+            saved.append(name);
+        }
+    }
+    saved.append(QStringLiteral("Recovery"));
+    saved.sort();
+    QStringList entries
+        = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.sort();
+    EXPECT_EQ(entries, saved);
+}
+
 TEST_F(FileCommandsTest, SaveRefusesAProjectThatCouldNotBeOpenedAgain)
 {
     StitchDocument* document = store->newDocument();

@@ -347,6 +347,7 @@ TEST_F(RecoveryStoreTest, LoadRemovesTemporaryFilesOfAnInterruptedWrite)
     RecoveryStore store(folder.path());
     store.saveSynchronously(session(3));
     writeAll(path(QStringLiteral(".session.json.1234.tmp")), "half");
+    writeAll(path(QStringLiteral(".corvello-0123456789abcdef.tmp")), "half");
     writeAll(path(QStringLiteral("notes.tmp")), "not ours");
     RecoveryStore next(folder.path());
     ASSERT_TRUE(next.load().session);

@@ -4,17 +4,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Platform/AtomicFileWrite.h"
+#include "Platform/FileDescriptor.h"
 
 namespace {
 
@@ -79,26 +83,52 @@ struct FileSizeLimit {
     }
 };
 
+// A project file name of exactly `bytes` UTF-8 bytes: Chinese characters (three bytes each)
+// or Latin letters, padded with Latin letters, then the project extension.
+QString projectName(qsizetype bytes, bool chinese)
+{
+    const QString extension = QStringLiteral(".corvelloproject");
+    QString name;
+    while (name.toUtf8().size() + extension.size() + (chinese ? 3 : 1) <= bytes)
+        name += chinese ? QStringLiteral("\u5F69") : QStringLiteral("a");
+    while (name.toUtf8().size() + extension.size() < bytes)
+        name += QLatin1Char('b');
+    return name + extension;
+}
+
+// Every entry of a folder, hidden ones too.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 } // namespace
 
-// Each row writes "design" into a folder as it finds it and checks what stands at the name
-// afterwards, the error and its stage, the file's permissions, what a link there pointed to,
-// and that no temporary file is left behind, on success and on failure alike.
+// Each row writes a file (named "design" unless the row names it) into a folder as it finds
+// it and checks what stands at the name afterwards, the error and its stage, the file's
+// permissions, what a link there pointed to, and that no temporary file is left behind, on
+// success and on failure alike.
 TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
 {
     const QByteArray fresh(200000, 'n'); // several pages, so a capped write stops part-way
     const QByteArray old("old content");
+    QString name; // of the row being run
     const auto none = [](const QDir&) {};
     const auto writeFresh = [&](AtomicFileWrite& file) { file.append(fresh); };
-    const auto existing = [&](const QDir& dir) { put(dir.filePath("design"), old, 0604); };
+    const auto existing = [&](const QDir& dir) { put(dir.filePath(name), old, 0604); };
     // The link's target lies outside the folder, with content of its own.
     const auto linkTo = [&](const QDir& dir) {
         put(dir.filePath("../outside"), "outside");
-        ASSERT_EQ(::symlink("../outside", QFile::encodeName(dir.filePath("design")).constData()), 0);
+        ASSERT_EQ(::symlink("../outside", QFile::encodeName(dir.filePath(name)).constData()), 0);
     };
-    const auto danglingLink = [](const QDir& dir) {
-        ASSERT_EQ(::symlink("../nowhere", QFile::encodeName(dir.filePath("design")).constData()), 0);
+    const auto danglingLink = [&](const QDir& dir) {
+        ASSERT_EQ(::symlink("../nowhere", QFile::encodeName(dir.filePath(name)).constData()), 0);
     };
+    const auto writeFailsPartWay = [&](AtomicFileWrite& file) {
+        const FileSizeLimit limit(65536);
+        file.append(fresh);
+    };
+    const QString longest = projectName(255, true);
     struct Case {
         const char* name;
         std::function<void(const QDir&)> before;
@@ -111,7 +141,10 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         Stage stage;
         QByteArray expected; // the regular file at the name afterwards (null: none)
         mode_t permissions;  // of that file
+        QString fileName = QStringLiteral("design");
     };
+    // The temporary name does not grow with the name: every name up to the 255 bytes the
+    // file system holds is written, one byte more is the file system's own refusal.
     const Case cases[] = {
         {"new file", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644},
         {"new file with its own mode", none, Existing::replace, 0600, writeFresh, none, true, 0, Stage::create, fresh, 0600},
@@ -125,7 +158,7 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         {"dangling link", danglingLink, Existing::replace, 0666, writeFresh, none, true, ELOOP, Stage::create, {}, 0},
         {"link appears before the commit", none, Existing::replace, 0666, writeFresh, linkTo, true, ELOOP, Stage::write, {},
          0},
-        {"folder at the name", [](const QDir& dir) { ASSERT_TRUE(dir.mkdir("design")); }, Existing::replace, 0666,
+        {"folder at the name", [&](const QDir& dir) { ASSERT_TRUE(dir.mkdir(name)); }, Existing::replace, 0666,
          writeFresh, none, true, EISDIR, Stage::create, {}, 0},
         {"folder missing", [](const QDir& dir) { ASSERT_TRUE(QDir(dir.filePath("..")).rmdir("folder")); },
          Existing::replace, 0666, writeFresh, none, true, ENOENT, Stage::create, {}, 0},
@@ -136,19 +169,38 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         {"refusing, the name taken before the commit", none, Existing::refuse, 0666, writeFresh,
          [&](const QDir& dir) { put(dir.filePath("design"), old, 0604); }, true, EEXIST, Stage::create, old, 0604},
         {"refusing, the name free", none, Existing::refuse, 0640, writeFresh, none, true, 0, Stage::create, fresh, 0640},
-        {"write fails part-way", existing, Existing::replace, 0666,
-         [&](AtomicFileWrite& file) {
-             const FileSizeLimit limit(65536);
-             file.append(fresh);
-         },
-         none, true, EFBIG, Stage::write, old, 0604},
+        {"write fails part-way", existing, Existing::replace, 0666, writeFailsPartWay, none, true, EFBIG, Stage::write, old,
+         0604},
         {"abandoned part-way", existing, Existing::replace, 0666,
          [&](AtomicFileWrite& file) { file.append(QByteArrayView(fresh).first(1000)); }, none, false, 0, Stage::create, old,
          0604},
+        {"200-byte Chinese name", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644,
+         projectName(200, true)},
+        {"240-byte Chinese name", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644,
+         projectName(240, true)},
+        {"255-byte Chinese name", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644,
+         longest},
+        {"200-byte Latin name", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644,
+         projectName(200, false)},
+        {"240-byte Latin name", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644,
+         projectName(240, false)},
+        {"255-byte Latin name", none, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0644,
+         projectName(255, false)},
+        {"255-byte name replaced", existing, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh, 0604,
+         longest},
+        {"255-byte name refused over a file", existing, Existing::refuse, 0666, writeFresh, none, true, EEXIST,
+         Stage::create, old, 0604, longest},
+        {"255-byte name, refusing, the name free", none, Existing::refuse, 0640, writeFresh, none, true, 0, Stage::create,
+         fresh, 0640, longest},
+        {"255-byte name, write fails part-way", existing, Existing::replace, 0666, writeFailsPartWay, none, true, EFBIG,
+         Stage::write, old, 0604, longest},
+        {"256-byte name", none, Existing::replace, 0666, writeFresh, none, true, ENAMETOOLONG, Stage::create, {}, 0,
+         projectName(256, false)},
     };
     const UmaskScope umaskScope;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        name = c.fileName;
         if (c.error == EACCES && ::geteuid() == 0)
             continue; // permissions do not hold back the superuser
         QTemporaryDir work;
@@ -158,7 +210,7 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         int error = 0;
         Stage stage = Stage::create;
         try {
-            AtomicFileWrite file(dir.path(), QStringLiteral("design"), {c.existingPolicy, c.newFileMode});
+            AtomicFileWrite file(dir.path(), c.fileName, {c.existingPolicy, c.newFileMode});
             c.fill(file);
             c.meanwhile(dir);
             if (c.commit)
@@ -172,7 +224,7 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         if (c.error != 0) {
             EXPECT_EQ(stage, c.stage);
         }
-        const QString target = dir.filePath("design");
+        const QString target = dir.filePath(c.fileName);
         EXPECT_EQ(regularFile(target), c.expected);
         if (!c.expected.isNull()) {
             EXPECT_EQ(permissionsOf(target), c.permissions);
@@ -184,10 +236,115 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         }
         EXPECT_FALSE(QFileInfo::exists(work.filePath("nowhere")));
         if (dir.exists()) {
-            const QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList left = entriesOf(dir.path());
             EXPECT_TRUE(left.filter(QStringLiteral(".tmp")).isEmpty()) << left.join(u' ').toStdString();
+            // Nothing but the name itself.
+            EXPECT_LE(left.size(), 1) << left.join(u' ').toStdString();
         }
     }
+}
+
+// A write killed part-way leaves its temporary file, short whatever the name it was writing;
+// the next clean-up of the folder removes it and what an earlier version's killed writes of
+// the name left, but never the file of a write still running, nor anything that merely
+// looks alike.
+TEST(AtomicFileWrite, RemovesTheTemporaryFilesOfKilledWritesOnly)
+{
+    QTemporaryDir work;
+    const QDir dir(work.path());
+    const QString longest = projectName(255, true);
+    put(dir.filePath(longest), "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            AtomicFileWrite file(dir.path(), longest);
+            file.append(QByteArray(100000, 'k'));
+            ::kill(::getpid(), SIGKILL);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the write did not begin";
+    QStringList left = entriesOf(dir.path());
+    left.removeOne(longest);
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    const QString killed = left.first();
+    EXPECT_TRUE(AtomicFileWrite::isTemporaryName(QFile::encodeName(killed))) << killed.toStdString();
+    EXPECT_EQ(QFile::encodeName(killed).size(), 30);
+
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString earlier = QStringLiteral(".design.") + uuid + QStringLiteral(".tmp");
+    const QString earlierOfAnother = QStringLiteral(".other.") + uuid + QStringLiteral(".tmp");
+    // Look-alikes: upper-case digits, one digit short, a letter that is no digit, not hidden,
+    // something after ".tmp".
+    const QStringList lookAlikes{QStringLiteral(".corvello-0123456789ABCDEF.tmp"), QStringLiteral(".corvello-0123456789abcde.tmp"),
+                                 QStringLiteral(".corvello-0123456789abcdeg.tmp"), QStringLiteral("corvello-0123456789abcdef.tmp"),
+                                 QStringLiteral(".corvello-0123456789abcdef.tmp.x")};
+    for (const QString& file : QStringList{earlier, earlierOfAnother} + lookAlikes)
+        put(dir.filePath(file), "x");
+    const QByteArray linkName = QFile::encodeName(dir.filePath(".corvello-1111111111111111.tmp"));
+    ASSERT_EQ(::symlink(QFile::encodeName(longest).constData(), linkName.constData()), 0);
+    ASSERT_TRUE(dir.mkdir(".corvello-2222222222222222.tmp"));
+
+    AtomicFileWrite running(dir.path(), QStringLiteral("design"));
+    running.append("running");
+    const QStringList before = entriesOf(dir.path());
+    const FileDescriptor folder(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    AtomicFileWrite::removeAbandonedTemporaryFiles(folder.fd, "design");
+    QStringList removed = before;
+    for (const QString& entry : entriesOf(dir.path()))
+        removed.removeOne(entry);
+    removed.sort();
+    QStringList expected{killed, earlier};
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    EXPECT_EQ(regularFile(dir.filePath(longest)), QByteArray("old"));
+
+    running.commit();
+    EXPECT_EQ(regularFile(dir.filePath("design")), QByteArray("running"));
+    EXPECT_EQ(entriesOf(dir.path()).size(), before.size() - 2);
+}
+
+// Under a file-size limit (`ulimit -f`) the write past it fails with EFBIG, as the program
+// arranges at its start, instead of ending the process; the temporary file goes and the
+// old file stays. Run in a child process, which starts with the signal's default action.
+TEST(AtomicFileWrite, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess)
+{
+    QTemporaryDir work;
+    const QDir dir(work.path());
+    const QString longest = projectName(255, false);
+    put(dir.filePath(longest), "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        AtomicFileWrite::failWritesPastTheFileSizeLimit();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 65536;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(4);
+        int result = 1;
+        try {
+            AtomicFileWrite file(dir.path(), longest);
+            file.append(QByteArray(1 << 20, 'x'));
+            file.commit();
+            result = 2;
+        } catch (const AtomicFileWriteError& e) {
+            result = e.errorCode() == EFBIG && e.stage() == Stage::write ? 0 : 3;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "?");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: written whole, 3: another error";
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{longest});
+    EXPECT_EQ(regularFile(dir.filePath(longest)), QByteArray("old"));
 }
 
 // A swap puts each entry at the other's name in one step; a failed one changes nothing.

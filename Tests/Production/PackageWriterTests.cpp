@@ -11,12 +11,38 @@
 #include <QUuid>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/AtomicFileWrite.h"
+
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
+
+namespace {
+// Set by a test to make every sync of a regular file fail, on any thread, as on a disk that
+// turns out to be full when the data is written back.
+std::atomic<int> fileSyncError{0};
+} // namespace
+
+// Stands in for the C library's fsync in this test program; every other call goes straight
+// to the system call.
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (const int error = fileSyncError.load(); error != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -42,17 +68,86 @@ QString writeFailure(const ExportPipeline::PreparedExport& p, const QUrl& destin
 
 } // namespace
 
+// Under a short name and under the longest the file system holds (255 bytes).
 TEST(PackageWriter, WritesExactlyThePackage)
 {
+    const QString extension = QStringLiteral(".corvelloexport");
+    const QString longest = QStringLiteral("\u5F69").repeated((255 - extension.size()) / 3) + extension;
+    ASSERT_EQ(longest.toUtf8().size(), 255);
+    for (const QString& name : {QStringLiteral("Logo.corvelloexport"), longest}) {
+        QTemporaryDir dir;
+        const ExportPipeline::PreparedExport p = package();
+        const QUrl destination = at(dir, name);
+        EXPECT_EQ(ExportPipeline::writePackage(p, destination), destination);
+        EXPECT_EQ(entries(dir.path()), QStringList{name});
+        EXPECT_EQ(entries(destination.toLocalFile()), p.files.keys());
+        for (auto it = p.files.cbegin(); it != p.files.cend(); ++it)
+            EXPECT_EQ(readAll(destination.toLocalFile() + QLatin1Char('/') + it.key()), it.value())
+                << it.key().toStdString();
+        EXPECT_TRUE(packageVerifies(destination.toLocalFile()));
+    }
+}
+
+// A package the disk cannot take fails with the disk's own reason, naming the package the
+// user chose rather than a file inside its hidden staging folder, and leaves nothing behind.
+TEST(PackageWriter, AFailedWriteNamesThePackageAndLeavesNothing)
+{
+    const struct {
+        int error;
+        const char* reason;
+    } cases[] = {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}, {EIO, "Input/output error"}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        fileSyncError = c.error;
+        const QString message = writeFailure(package(), at(dir, QStringLiteral("Logo.corvelloexport")));
+        fileSyncError = 0;
+        EXPECT_EQ(message, QStringLiteral("The file \u201CLogo.corvelloexport\u201D could not be written: %1.")
+                               .arg(QLatin1String(c.reason)));
+        EXPECT_TRUE(entries(dir.path()).isEmpty()) << entries(dir.path()).join(u' ').toStdString();
+    }
+}
+
+// Under a file-size limit (`ulimit -f`) a package too large for it fails with its message,
+// as the program arranges at its start, instead of ending the process; no staging folder
+// or temporary file stays behind. Run in a child process, which starts with the signal's
+// default action and sends the message back.
+TEST(PackageWriter, AFileSizeLimitFailsTheWriteWithItsMessage)
+{
     QTemporaryDir dir;
-    const ExportPipeline::PreparedExport p = package();
-    const QUrl destination = at(dir, QStringLiteral("Logo.corvelloexport"));
-    EXPECT_EQ(ExportPipeline::writePackage(p, destination), destination);
-    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Logo.corvelloexport")});
-    EXPECT_EQ(entries(destination.toLocalFile()), p.files.keys());
-    for (auto it = p.files.cbegin(); it != p.files.cend(); ++it)
-        EXPECT_EQ(readAll(destination.toLocalFile() + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
-    EXPECT_TRUE(packageVerifies(destination.toLocalFile()));
+    ProjectFile project;
+    project.name = QStringLiteral("Logo");
+    project.imageData = QByteArray(512 * 1024, 'i');
+    const ExportPipeline::PreparedExport p = package(project.encoded());
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_DFL);
+        AtomicFileWrite::failWritesPastTheFileSizeLimit();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 65536;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(4);
+        const QByteArray message = writeFailure(p, at(dir, QStringLiteral("Logo.corvelloexport"))).toUtf8();
+        const bool sent = ::write(channel[1], message.constData(), size_t(message.size())) == message.size();
+        ::_exit(sent ? 0 : 5);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "?");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(QString::fromUtf8(message),
+              QStringLiteral("The file \u201CLogo.corvelloexport\u201D could not be written: File too large."));
+    EXPECT_TRUE(entries(dir.path()).isEmpty()) << entries(dir.path()).join(u' ').toStdString();
 }
 
 TEST(PackageWriter, RefusedDestinationsLeaveEverythingAsItWas)

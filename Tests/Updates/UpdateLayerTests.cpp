@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -14,7 +15,33 @@
 #include "Updates/UpdateArchive.h"
 #include "Updates/UpdateFeed.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace TestSupport;
+
+namespace {
+// Set by a test to make every sync of a regular file fail, on any thread, as on a disk that
+// turns out to be full when the data is written back.
+std::atomic<int> fileSyncError{0};
+} // namespace
+
+// Stands in for the C library's fsync in this test program; every other call goes straight
+// to the system call.
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (const int error = fileSyncError.load(); error != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -125,21 +152,89 @@ TEST(UpdateArchive, ExtractsTheTreeAndRefusesUnsafeEntries)
     }
 }
 
+// The disk, not the archive, fails the unpacking: the sentence says what the disk did (no
+// space left, a file-size limit) instead of refusing the archive, and no temporary file
+// stays. A name the archive holds twice is still the archive's fault.
+TEST(UpdateArchive, ADiskThatFailsTheWritingIsNamedAsSuch)
+{
+    const QByteArray large(256 * 1024, 'c');
+    const struct {
+        const char* name;
+        int syncError;
+        rlim_t fileSizeLimit; // 0: none
+        QByteArray archive;
+        QString expected;
+    } cases[] = {
+        {"no space", ENOSPC, 0, TarBuilder().folder("bin").file("bin/corvello", large).bytes(),
+         QStringLiteral("The update could not be unpacked: no space is left on the disk. Nothing was installed.")},
+        {"quota", EDQUOT, 0, TarBuilder().folder("bin").file("bin/corvello", large).bytes(),
+         QStringLiteral("The update could not be unpacked: no space is left on the disk. Nothing was installed.")},
+        {"failing disk", EIO, 0, TarBuilder().folder("bin").file("bin/corvello", large).bytes(),
+         QStringLiteral("The update could not be unpacked: input/output error. Nothing was installed.")},
+        {"file-size limit", 0, 65536, TarBuilder().folder("bin").file("bin/corvello", large).bytes(),
+         QStringLiteral("The update could not be unpacked: file too large. Nothing was installed.")},
+        {"a name twice", 0, 0, TarBuilder().file("a", "x").file("a", "y").bytes(),
+         QStringLiteral("The update archive was refused: a file could not be created. Nothing was installed.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString archivePath = work.filePath("update.tar");
+        writeFile(archivePath, c.archive);
+        const QString destination = work.filePath("out");
+        ASSERT_TRUE(QDir().mkdir(destination));
+        QString message;
+        rlimit previous {};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.fileSizeLimit != 0) {
+            const rlimit capped{c.fileSizeLimit, previous.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+        }
+        fileSyncError = c.syncError;
+        try {
+            UpdateArchive::extract(archivePath, destination);
+        } catch (const UpdateInstallError& e) {
+            message = e.message();
+        }
+        fileSyncError = 0;
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(message, c.expected);
+        QDirIterator it(destination, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            EXPECT_FALSE(QFileInfo(entry).fileName().startsWith(u'.')) << entry.toStdString();
+        }
+    }
+}
+
+// Under a short install folder name and under the longest the file system holds, whose
+// ".next" and ".previous" neighbours would not fit beside it whole.
 TEST(UpdateInstaller, SwapsAndRollsBack)
 {
-    QTemporaryDir work;
-    const QString installDir = work.filePath("Corvello");
-    writeFile(installDir + "/bin/corvello", "v1");
-    writeFile(UpdateInstaller::stagingPath(installDir) + "/bin/corvello", "v2");
-    UpdateInstaller::install(installDir);
-    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
-    EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
-    EXPECT_FALSE(QFileInfo::exists(UpdateInstaller::stagingPath(installDir)));
-    UpdateInstaller::rollBack(installDir);
-    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
-    // Nothing staged: the installed version is left as it is.
-    EXPECT_THROW(UpdateInstaller::install(installDir), UpdateInstallError);
-    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    const QString longest = QStringLiteral("\u5F69").repeated(85);
+    ASSERT_EQ(longest.toUtf8().size(), 255);
+    for (const QString& name : {QStringLiteral("Corvello"), longest}) {
+        QTemporaryDir work;
+        const QString installDir = work.filePath(name);
+        writeFile(installDir + "/bin/corvello", "v1");
+        writeFile(UpdateInstaller::stagingPath(installDir) + "/bin/corvello", "v2");
+        UpdateInstaller::install(installDir);
+        EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
+        EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
+        EXPECT_FALSE(QFileInfo::exists(UpdateInstaller::stagingPath(installDir)));
+        UpdateInstaller::rollBack(installDir);
+        EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+        // Nothing staged: the installed version is left as it is.
+        EXPECT_THROW(UpdateInstaller::install(installDir), UpdateInstallError);
+        EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+        // The neighbours are siblings of the installed folder, apart from each other.
+        EXPECT_EQ(QFileInfo(UpdateInstaller::stagingPath(installDir)).path(), work.path());
+        EXPECT_NE(UpdateInstaller::stagingPath(installDir), UpdateInstaller::previousPath(installDir));
+    }
+    EXPECT_EQ(UpdateInstaller::stagingPath(QStringLiteral("/opt/Corvello/")), QStringLiteral("/opt/Corvello.next"));
 }
 
 // Answers the component's questions the way the test scripts them.
