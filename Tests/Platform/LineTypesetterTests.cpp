@@ -229,6 +229,42 @@ TEST(LineTypesetter, EveryInstalledFaceSetsTheCharactersItMaps)
     }
 }
 
+// The faces coverage() names, without shaping, are the faces line() sets the text's letters
+// in; the characters it names as missing are the ones no installed face has.
+TEST(LineTypesetter, CoverageNamesTheFacesTheLineIsSetIn)
+{
+    struct CoverageCase {
+        QString font;
+        QString text;
+        QList<char32_t> missing;
+    };
+    const QList<CoverageCase> cases = {
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("AVAV To"), {}},
+        {nimbusSansType1, QStringLiteral("Wanda \u05E9\u05DC\u05D5\u05DD"), {}},
+        {nimbusSansType1, QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), {}},
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("\u4E2D\u6587 abc \u0915\u094D\u0937 \u05E9\u05DC"), {}},
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B\U0010FFFD\U0001FAE8"), {U'\U0001FAE8', U'\U0010FFFD'}},
+    };
+    for (const CoverageCase& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        LineTypesetter typesetter(fontNamed(c.font), 0.0);
+        const TypesetCoverage coverage = typesetter.coverage(c.text);
+        QList<FontFace> set;
+        for (const TypesetRun& run : typesetter.line(c.text)) {
+            const bool letters = std::any_of(run.glyphs.cbegin(), run.glyphs.cend(), [&](const TypesetGlyph& g) {
+                return g.drawn && g.glyph != 0 && !c.text[g.cluster].isSpace();
+            });
+            if (letters && !set.contains(run.font.face()))
+                set.append(run.font.face());
+        }
+        EXPECT_EQ(coverage.faces.size(), set.size());
+        for (const FontFace& face : set)
+            EXPECT_TRUE(coverage.faces.contains(face)) << face.filePath.toStdString();
+        EXPECT_EQ(coverage.missing, c.missing);
+    }
+    EXPECT_GT(LineTypesetter(fontNamed(nimbusSansType1), 0.0).coverage(QStringLiteral("Wanda \u05E9")).faces.size(), 1);
+}
+
 // What the cases above stand on: the shaping differs from one glyph per character at its
 // plain advance, so matching HarfBuzz is not matching the old layout by chance.
 TEST(LineTypesetter, ShapingJoinsReordersAndKerns)
