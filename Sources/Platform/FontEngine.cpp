@@ -74,9 +74,9 @@ ListedFace listedFace(FcPattern* p)
     double weight = FC_WEIGHT_REGULAR;
     if (FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch)
         f.face.weight = int(std::lround(FcWeightToOpenTypeDouble(weight)));
-    int width = FC_WIDTH_NORMAL;
-    if (FcPatternGetInteger(p, FC_WIDTH, 0, &width) == FcResultMatch && width > 0)
-        f.face.widthPercent = width;
+    double width = FC_WIDTH_NORMAL;
+    if (FcPatternGetDouble(p, FC_WIDTH, 0, &width) == FcResultMatch && width > 0)
+        f.face.widthPercent = int(std::lround(width));
     int slant = FC_SLANT_ROMAN;
     if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch)
         f.face.italic = slant != FC_SLANT_ROMAN;
@@ -434,10 +434,9 @@ QList<ShapedGlyph> Font::shape(QStringView line, qsizetype start, qsizetype leng
         } else {
             // A Type 1 face has no OpenType tables, no character map among them: HarfBuzz's
             // own functions would find no glyph. FreeType's functions map the characters and
-            // give the advances, which it scales by the face's size: the size is set so that
-            // one font unit is as many shaping units as above (26.6 points at 72 dpi). The
-            // outlines and metrics of this class are read unscaled, so the size touches
-            // nothing else.
+            // give the advances, scaled by the face's size: a size of `scale` in 26.6 points at
+            // 72 dpi makes one font unit as many shaping units as above. The outlines and
+            // metrics of this class are read unscaled, so the size touches nothing else.
             FT_Set_Char_Size(m_d->face, scale, scale, 72, 72);
             m_d->shaper = hb_ft_font_create_referenced(m_d->face);
             hb_font_set_scale(m_d->shaper, scale, scale);
