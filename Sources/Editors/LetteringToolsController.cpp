@@ -65,10 +65,10 @@ LetteringFonts LetteringFonts::installed()
         const std::optional<Font> font = face ? Font::open(*face, 100.0) : std::nullopt;
         if (!font)
             return out;
-        const TypesetCoverage coverage = LineTypesetter(*font, 0.0).coverage(text);
-        for (const FontFace& f : coverage.faces)
+        const TypesetCoverage set = LineTypesetter(*font, 0.0).coverage(text);
+        for (const FontFace& f : set.faces)
             out.faces.append(f.family + QLatin1Char(' ') + f.style);
-        out.missing = coverage.missing;
+        out.missing = set.missing;
         return out;
     };
     return fonts;
