@@ -6,7 +6,9 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "App/ErrorDescription.h"
 #include "Document/StitchDocument.h"
@@ -15,6 +17,7 @@
 #include "Model/VantorError.h"
 #include "Platform/FontEngine.h"
 #include "Platform/Graphemes.h"
+#include "Platform/LineTypesetter.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UserFacingError.h"
 
@@ -33,7 +36,7 @@ LetteringFonts LetteringFonts::installed()
         QList<LetteringFontMember>& members = listing->members[family.name];
         for (const FontFace& face : family.faces)
             if (!face.postScriptName.isEmpty())
-                members.append(LetteringFontMember{face.postScriptName, face.style});
+                members.append(LetteringFontMember{face.postScriptName, face.style, face.weight, face.italic, face.widthPercent});
     }
     LetteringFonts fonts;
     fonts.families = [listing] { return listing->names; };
@@ -46,13 +49,27 @@ LetteringFonts LetteringFonts::installed()
     // The face the lettering geometry actually sets a name in, fallback included.
     fonts.faceInUse = [](const QString& name) -> std::optional<LetteringFontMember> {
         if (const std::optional<FontFace> face = LetteringGeometry::faceInUse(name))
-            return LetteringFontMember{face->postScriptName, face->style};
+            return LetteringFontMember{face->postScriptName, face->style, face->weight, face->italic, face->widthPercent};
         return std::nullopt;
     };
     fonts.familyInUse = [](const QString& name) -> std::optional<QString> {
         if (const std::optional<FontFace> face = LetteringGeometry::faceInUse(name))
             return face->family;
         return std::nullopt;
+    };
+    // The faces are chosen as the lettering geometry's typesetter chooses them, from the
+    // character maps alone: nothing is shaped.
+    fonts.coverage = [](const QString& name, const QString& text) {
+        LetteringCoverage out;
+        const std::optional<FontFace> face = LetteringGeometry::faceInUse(name);
+        const std::optional<Font> font = face ? Font::open(*face, 100.0) : std::nullopt;
+        if (!font)
+            return out;
+        const TypesetCoverage set = LineTypesetter(*font, 0.0).coverage(text);
+        for (const FontFace& f : set.faces)
+            out.faces.append(f.family + QLatin1Char(' ') + f.style);
+        out.missing = set.missing;
+        return out;
     };
     return fonts;
 }
@@ -200,6 +217,24 @@ void LetteringToolsController::setFamilySearch(const QString& search)
     Q_EMIT changed();
 }
 
+namespace {
+
+// The face of a family without a style named "Regular" that stands for it (Roman, Book,
+// Light or Medium rather than Bold or an italic): upright and of normal width before anything
+// else, then the weight as CSS matches a regular one: 400 to 500 upward, then lighter ones
+// downward, then heavier ones upward. Ties go to the family's own order.
+const LetteringFontMember& bookFace(const QList<LetteringFontMember>& members)
+{
+    const auto rank = [](const LetteringFontMember& m) {
+        const int tier = m.weight >= 400 && m.weight <= 500 ? 0 : m.weight < 400 ? 1 : 2;
+        return std::make_tuple(m.italic, m.widthPercent != 100, tier, std::abs(m.weight - 400));
+    };
+    return *std::min_element(members.cbegin(), members.cend(),
+                             [&rank](const LetteringFontMember& a, const LetteringFontMember& b) { return rank(a) < rank(b); });
+}
+
+} // namespace
+
 void LetteringToolsController::chooseFontOfFamily()
 {
     if (m_fonts.familyOfFont) {
@@ -215,7 +250,7 @@ void LetteringToolsController::chooseFontOfFamily()
     if (regular != list.cend())
         name = regular->postScriptName;
     else if (!list.isEmpty())
-        name = list.first().postScriptName;
+        name = bookFace(list).postScriptName;
     setFontName(name);
 }
 
@@ -297,16 +332,58 @@ QStringList LetteringToolsController::filteredFamilies() const
     return out;
 }
 
+namespace {
+
+// "A", "A and B", "A, B and C".
+QString listed(const QStringList& items)
+{
+    if (items.size() <= 1)
+        return items.value(0);
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
+
+QString codePointName(char32_t cp)
+{
+    return QStringLiteral("U+") + QStringLiteral("%1").arg(std::uint32_t(cp), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
 QString LetteringToolsController::fontSubstitutionNote() const
 {
     if (!m_fonts.faceInUse)
         return QString();
     const std::optional<LetteringFontMember> face = m_fonts.faceInUse(m_options.fontName);
-    const QString family = familyInUse();
-    if (!face || family == m_family)
+    if (!face)
         return QString();
-    return m_options.fontName + QStringLiteral(" is not installed here; the lettering is sewn in ") + family
-        + QLatin1Char(' ') + face->styleName + QLatin1Char('.');
+    const QString family = familyInUse();
+    const QString inUse = family + QLatin1Char(' ') + face->styleName;
+    LetteringCoverage coverage;
+    if (m_fonts.coverage) {
+        if (!m_coverage || m_coverage->fontName != m_options.fontName || m_coverage->text != m_options.text)
+            m_coverage = CoverageCache{m_options.fontName, m_options.text, m_fonts.coverage(m_options.fontName, m_options.text)};
+        coverage = m_coverage->coverage;
+    }
+    const QStringList sewn = coverage.faces.isEmpty() ? QStringList{inUse} : coverage.faces;
+
+    QStringList sentences;
+    if (family != m_family)
+        sentences.append(m_options.fontName + QStringLiteral(" is not installed here; the lettering is sewn in ") + listed(sewn)
+                         + QLatin1Char('.'));
+    else if (sewn != QStringList{inUse})
+        sentences.append((sewn.contains(inUse) ? QStringLiteral("Some letters are not in ") : QStringLiteral("The letters are not in "))
+                         + inUse + QStringLiteral("; the lettering is sewn in ") + listed(sewn) + QLatin1Char('.'));
+    if (!coverage.missing.isEmpty()) {
+        // Named by code point: no installed font can show the characters themselves.
+        const qsizetype named = coverage.missing.size() <= 6 ? coverage.missing.size() : 5;
+        QStringList names;
+        for (qsizetype i = 0; i < named; ++i)
+            names.append(codePointName(coverage.missing[i]));
+        if (coverage.missing.size() > named)
+            names.append(NumberFormat::integer(coverage.missing.size() - named) + QStringLiteral(" other characters"));
+        sentences.append(QStringLiteral("No installed font has ") + listed(names) + QLatin1Char('.'));
+    }
+    return sentences.join(QLatin1Char(' '));
 }
 
 Bounds2D LetteringToolsController::previewBounds() const { return m_previewBounds; }

@@ -13,11 +13,21 @@
 
 #include "Document/StitchDocument.h"
 
-// One style of a font family: the face's PostScript name and its style name.
+// One style of a font family: the face's PostScript name and its style name, and what a
+// family's regular face is told by: its weight (400 regular, 700 bold), slant and width.
 struct LetteringFontMember {
     QString postScriptName;
     QString styleName;
+    int weight = 400;
+    bool italic = false;
+    int widthPercent = 100;
     friend bool operator==(const LetteringFontMember& a, const LetteringFontMember& b) = default;
+};
+
+// What sews a text: the faces its characters are set in and the characters no installed face has.
+struct LetteringCoverage {
+    QStringList faces;        // each face's family and style ("DejaVu Sans Bold"), once, in text order
+    QList<char32_t> missing;  // each once, in text order
 };
 
 // What the lettering sheet needs of the installed fonts. Names are compared exactly; none is
@@ -25,7 +35,8 @@ struct LetteringFontMember {
 struct LetteringFonts {
     // Installed family names, in any order (the sheet sorts them).
     std::function<QStringList()> families;
-    // The styles of a family in the font layer's order; empty for a family not installed.
+    // The styles of a family in the font layer's order (normal width first, by weight, upright
+    // before italic); empty for a family not installed.
     std::function<QList<LetteringFontMember>(const QString& family)> members;
     // The family of the installed face with exactly this PostScript name; none when no such face.
     std::function<std::optional<QString>(const QString& postScriptName)> familyOfFont;
@@ -34,6 +45,9 @@ struct LetteringFonts {
     // neither resolves.
     std::function<std::optional<LetteringFontMember>(const QString& fontName)> faceInUse;
     std::function<std::optional<QString>(const QString& fontName)> familyInUse;
+    // The faces a text is sewn in when lettered in a stored font name, substitutes for the
+    // characters the face in use lacks included; empty when the name resolves to no face.
+    std::function<LetteringCoverage(const QString& fontName, const QString& text)> coverage;
 
     // The fonts fontconfig lists, read once.
     static LetteringFonts installed();
@@ -92,8 +106,9 @@ public:
     QString familyInUse() const;
     QString fontNameInUse() const;
     QStringList filteredFamilies() const;
-    // Said when the draft's font is not installed and the lettering is sewn in another face;
-    // empty otherwise.
+    // Said when the lettering is not sewn in the draft's font alone: the font is not installed
+    // here, or other faces set the letters it lacks (each face that sews is named), or no
+    // installed face has some of the characters. Empty otherwise.
     QString fontSubstitutionNote() const;
     Bounds2D previewBounds() const;
     bool hasRawStitches() const;
@@ -155,4 +170,12 @@ private:
     std::int64_t m_previewRevision = 0;
     bool m_previewPending = false;
     bool m_rebuildRunning = false;
+    // The coverage of the last font name and text the note was asked for: the sheet redraws
+    // far more often than the draft changes.
+    struct CoverageCache {
+        QString fontName;
+        QString text;
+        LetteringCoverage coverage;
+    };
+    mutable std::optional<CoverageCache> m_coverage;
 };

@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -50,6 +52,7 @@ struct ListedFace {
     QStringList families;
     QStringList styles;
     QStringList fullNames;
+    bool openType = false; // an OpenType (TrueType or CFF) file rather than Type 1 or another older format
 };
 
 ListedFace listedFace(FcPattern* p)
@@ -67,6 +70,18 @@ ListedFace listedFace(FcPattern* p)
     f.face.family = f.families.value(0);
     f.face.style = f.styles.value(0);
     f.face.fullName = f.fullNames.value(0);
+    // A variable face states a range rather than a value; its named instances state theirs.
+    double weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch)
+        f.face.weight = int(std::lround(FcWeightToOpenTypeDouble(weight)));
+    double width = FC_WIDTH_NORMAL;
+    if (FcPatternGetDouble(p, FC_WIDTH, 0, &width) == FcResultMatch && width > 0)
+        f.face.widthPercent = int(std::lround(width));
+    int slant = FC_SLANT_ROMAN;
+    if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch)
+        f.face.italic = slant != FC_SLANT_ROMAN;
+    const QString format = fcString(p, FC_FONTFORMAT);
+    f.openType = format == QLatin1String("TrueType") || format == QLatin1String("CFF");
     return f;
 }
 
@@ -121,7 +136,7 @@ QList<ListedFace> listFaces(const char* object = nullptr, const QString& value =
         FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(utf8.constData()));
     }
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FILE, FC_INDEX,
-                                            FC_VARIABLE, nullptr);
+                                            FC_VARIABLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FONTFORMAT, nullptr);
     FcFontSet* set = FcFontList(nullptr, pattern, objects);
     QList<ListedFace> out;
     if (set) {
@@ -145,8 +160,13 @@ QList<ListedFace> listFaces(const char* object = nullptr, const QString& value =
     }
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    // Deterministic order whatever the cache order: by file, then face index.
+    // Deterministic order whatever the cache order: OpenType files before the Type 1 copies of
+    // the same fonts (fonts-urw-base35 installs both, and the Type 1 folder sorts first), then
+    // by file and face index. Every lookup takes the first face that fits, so a name finds the
+    // file with the font's full tables.
     std::sort(out.begin(), out.end(), [](const ListedFace& a, const ListedFace& b) {
+        if (a.openType != b.openType)
+            return a.openType;
         return a.face.filePath != b.face.filePath ? a.face.filePath < b.face.filePath
                                                   : a.face.faceIndex < b.face.faceIndex;
     });
@@ -239,6 +259,26 @@ QString pinnedStandIn(const QString& family)
         {QStringLiteral("Courier"), QStringLiteral("Liberation Mono")},
     };
     return standIns.value(family);
+}
+
+// A variable font's named instance by a name this layer gives it and fontconfig does not know
+// (fontconfig names every instance of a file by the family alone): its PostScript name
+// ("InterDisplay-Bold") or its full name ("Inter Display Bold"). The files are read in name
+// order, as the family list reads them, so a name finds the face that list shows.
+std::optional<FontFace> variableInstance(QString FontFace::*field, const QString& name)
+{
+    QSet<QString> files;
+    {
+        std::lock_guard lock(fontconfigMutex());
+        files = variableFiles();
+    }
+    QStringList sorted(files.cbegin(), files.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QString& file : sorted)
+        for (const ListedFace& f : listFaces(FC_FILE, file))
+            if (f.face.*field == name)
+                return f.face;
+    return std::nullopt;
 }
 
 std::optional<FontFace> faceWithFamilyAndStyleKey(const QString& family, const QString& styleKey)
@@ -380,16 +420,27 @@ QList<ShapedGlyph> Font::shape(QStringView line, qsizetype start, qsizetype leng
         return out;
     std::lock_guard lock(m_d->mutex);
     if (!m_d->shaper) {
-        // The HarfBuzz face reads the tables through the FreeType face, so glyph indices are
-        // the ones the outlines are taken by; HarfBuzz's own OpenType functions give the
-        // advances, at the instance the face index names.
-        hb_face_t* face = hb_ft_face_create_referenced(m_d->face);
-        m_d->shaper = hb_font_create(face);
-        hb_face_destroy(face);
         const int scale = int(m_d->unitsPerEm) * shapingUnitsPerFontUnit;
-        hb_font_set_scale(m_d->shaper, scale, scale);
-        if (const unsigned instance = unsigned(m_d->info.faceIndex) >> 16; instance > 0)
-            hb_font_set_var_named_instance(m_d->shaper, instance - 1);
+        if (FT_IS_SFNT(m_d->face)) {
+            // The HarfBuzz face reads the tables through the FreeType face, so glyph indices
+            // are the ones the outlines are taken by; HarfBuzz's own OpenType functions give
+            // the advances, at the instance the face index names.
+            hb_face_t* face = hb_ft_face_create_referenced(m_d->face);
+            m_d->shaper = hb_font_create(face);
+            hb_face_destroy(face);
+            hb_font_set_scale(m_d->shaper, scale, scale);
+            if (const unsigned instance = unsigned(m_d->info.faceIndex) >> 16; instance > 0)
+                hb_font_set_var_named_instance(m_d->shaper, instance - 1);
+        } else {
+            // A Type 1 face has no OpenType tables, no character map among them: HarfBuzz's
+            // own functions would find no glyph. FreeType's functions map the characters and
+            // give the advances, scaled by the face's size: a size of `scale` in 26.6 points at
+            // 72 dpi makes one font unit as many shaping units as above. The outlines and
+            // metrics of this class are read unscaled, so the size touches nothing else.
+            FT_Set_Char_Size(m_d->face, scale, scale, 72, 72);
+            m_d->shaper = hb_ft_font_create_referenced(m_d->face);
+            hb_font_set_scale(m_d->shaper, scale, scale);
+        }
     }
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(line.utf16()), int(line.size()), unsigned(start),
@@ -527,9 +578,17 @@ QList<FontFamily> installedFamilies()
         if (!duplicate)
             family.faces.append(f.face);
     }
+    // The platform's order of a family's members: normal width first, then by weight, upright
+    // before italic; the style name settles the rest.
     for (FontFamily& family : families)
-        std::stable_sort(family.faces.begin(), family.faces.end(),
-                         [](const FontFace& a, const FontFace& b) { return a.style < b.style; });
+        std::stable_sort(family.faces.begin(), family.faces.end(), [](const FontFace& a, const FontFace& b) {
+            const auto key = [](const FontFace& f) {
+                return std::make_tuple(f.widthPercent != 100, f.widthPercent, f.weight, f.italic);
+            };
+            const auto ka = key(a);
+            const auto kb = key(b);
+            return ka != kb ? ka < kb : a.style < b.style;
+        });
     std::sort(families.begin(), families.end(), [](const FontFamily& a, const FontFamily& b) {
         const int c = a.name.compare(b.name, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.name < b.name;
@@ -557,19 +616,7 @@ std::optional<FontFace> faceWithPostScriptName(const QString& name)
             alias = f.face;
     if (alias)
         return alias;
-    // A variable font's named instance goes by a name fontconfig does not know.
-    QSet<QString> files;
-    {
-        std::lock_guard lock(fontconfigMutex());
-        files = variableFiles();
-    }
-    QStringList sorted(files.cbegin(), files.cend());
-    std::sort(sorted.begin(), sorted.end());
-    for (const QString& file : sorted)
-        for (const ListedFace& f : listFaces(FC_FILE, file))
-            if (f.face.postScriptName == name)
-                return f.face;
-    return std::nullopt;
+    return variableInstance(&FontFace::postScriptName, name);
 }
 
 std::optional<FontFace> faceWithFamily(const QString& family, const QString& style)
@@ -591,6 +638,8 @@ std::optional<FontFace> faceNamed(const QString& name)
     for (const ListedFace& f : listFaces(FC_FULLNAME, name))
         if (f.fullNames.contains(name))
             return f.face;
+    if (std::optional<FontFace> instance = variableInstance(&FontFace::fullName, name))
+        return instance;
 
     // Family-Style, the form of PostScript names; no style means the regular face.
     const qsizetype dash = name.indexOf(QLatin1Char('-'));

@@ -24,6 +24,9 @@ struct FontFace {
     QString family;           // the face's first (canonical) family name
     QString style;            // the face's first style name, e.g. "Bold"
     QString fullName;
+    int weight = 400;         // on the OpenType scale: 400 regular, 700 bold
+    int widthPercent = 100;   // of the normal width: 75 condensed, 125 expanded
+    bool italic = false;      // italic or oblique
 
     friend bool operator==(const FontFace& a, const FontFace& b)
     {
@@ -42,7 +45,9 @@ struct ShapedGlyph {
 
 struct FontFamily {
     QString name;
-    QList<FontFace> faces; // sorted by style name
+    // The normal-width faces first, each width in weight order, upright before italic at each
+    // weight (then by style name): the lightest upright face of normal width leads.
+    QList<FontFace> faces;
 };
 
 // A face at a size in points. Outlines and metrics are in points with y growing upward,
@@ -74,7 +79,8 @@ public:
     double kerning(std::uint32_t left, std::uint32_t right) const;
     // Shapes line[start, start + length) as one run of one script and direction with
     // HarfBuzz (joining, conjuncts, ligatures, OpenType kerning and mark positioning); the
-    // rest of the line is context. Glyphs come in visual order (an RTL run's last character
+    // rest of the line is context. A face without OpenType tables (Type 1) is set through
+    // FreeType's character map and advances. Glyphs come in visual order (an RTL run's last character
     // first). Characters that never draw (joiners, variation selectors, direction marks)
     // keep a glyph of their own, invisibleGlyph, with no advance. `script` is an ISO 15924
     // tag as HarfBuzz spells it ('Arab'); the language stays unset, so the result does not
@@ -113,17 +119,21 @@ private:
 namespace FontEngine {
 
 // Installed scalable families with their faces, sorted by family name. Every named instance
-// of a variable font (upright and italic) is a face of its own.
+// of a variable font (upright and italic) is a face of its own. A face installed twice under
+// one PostScript name (the Type 1 and the OpenType file of one font) is listed once, from its
+// OpenType file.
 QList<FontFamily> installedFamilies();
 
 // The installed face whose PostScript name is exactly `name` (for a variable font's named
-// instance, the name FontFace::postScriptName gives it).
+// instance, the name FontFace::postScriptName gives it). Every lookup by name prefers a
+// face's OpenType file to its Type 1 copy.
 std::optional<FontFace> faceWithPostScriptName(const QString& name);
 // The installed face of exactly this family and style (e.g. "Liberation Sans", "Bold").
 std::optional<FontFace> faceWithFamily(const QString& family, const QString& style);
 
 // A font name as documents store it (a PostScript name such as "HelveticaNeue-Bold", or a
-// full name): an exact PostScript or full name first; otherwise the name is read as
+// full name such as "Inter Display Bold", a variable font's instances included): an exact
+// PostScript or full name first; otherwise the name is read as
 // Family-Style and the family, and then shorter forms of it ("Helvetica Neue", "Helvetica"),
 // go through fontconfig's alias rules (never its generic fallbacks), so that a font missing
 // here resolves to its metric-compatible stand-in; the face must have exactly that style. A

@@ -163,6 +163,39 @@ Font LineTypesetter::fontFor(QStringView character)
     return m_font;
 }
 
+TypesetCoverage LineTypesetter::coverage(const QString& text)
+{
+    TypesetCoverage out;
+    for (const Character& c : charactersOf(text)) {
+        const QStringView character = QStringView(text).mid(c.start, c.end - c.start);
+        bool draws = false;
+        for (qsizetype i = 0; i < character.size(); ++i) {
+            const char32_t cp = codePointAt(character, i);
+            if (cp > 0xFFFF)
+                ++i;
+            draws = draws || (!isInvisible(cp) && !QChar::isSpace(cp));
+        }
+        if (!draws)
+            continue;
+        const Font font = fontFor(character);
+        bool anyFound = false;
+        for (qsizetype i = 0; i < character.size(); ++i) {
+            const char32_t cp = codePointAt(character, i);
+            if (cp > 0xFFFF)
+                ++i;
+            if (isInvisible(cp) || QChar::isSpace(cp))
+                continue;
+            if (font.glyphForCodePoint(cp) != 0)
+                anyFound = true;
+            else if (m_font.glyphForCodePoint(cp) == 0 && !substituteFor(cp) && !out.missing.contains(cp))
+                out.missing.append(cp);
+        }
+        if (anyFound && !out.faces.contains(font.face()))
+            out.faces.append(font.face());
+    }
+    return out;
+}
+
 QList<TypesetRun> LineTypesetter::line(const QString& text)
 {
     QList<TypesetRun> out;

@@ -16,6 +16,16 @@ struct TypesetGlyph {
     bool drawn = true;       // false for the glyphs of characters that never draw
 };
 
+// Which faces set a text, read from the character maps without shaping it.
+struct TypesetCoverage {
+    // The faces of the characters that draw (white space sets none), each once, in the order
+    // of its first character.
+    QList<FontFace> faces;
+    // The characters no installed face has, each once, in text order: the font's missing glyph
+    // stands in for them, a box in most faces but blank in many Type 1 faces.
+    QList<char32_t> missing;
+};
+
 // Glyphs of one font, script and direction, left to right.
 struct TypesetRun {
     Font font;
@@ -38,6 +48,9 @@ public:
     // The runs of one line (no line breaks in it), left to right. The paragraph direction is
     // that of the line's first strong character, left to right when it has none.
     QList<TypesetRun> line(const QString& text);
+    // The faces the characters of `text` (any number of lines) are set in, as line() chooses
+    // them, and the characters none has.
+    TypesetCoverage coverage(const QString& text);
 
     // Characters that never draw: controls, format characters (joiners, direction marks) and
     // variation selectors.

@@ -16,6 +16,7 @@
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"
 #include "Generators/LetteringGeometry.h"
+#include "Platform/FontEngine.h"
 #include "Platform/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -81,9 +82,22 @@ LetteringFonts fakeFonts()
         {QStringLiteral("beta serif"), {{QStringLiteral("BetaSerif-Light"), QStringLiteral("Light")}, {QStringLiteral("BetaSerif-Bold"), QStringLiteral("Bold")}}},
         {QStringLiteral("Gamma"), {}},
         {QStringLiteral("Delta Sans"), {{QStringLiteral("DeltaSans-Italic"), QStringLiteral("Italic")}, {QStringLiteral("DeltaSans-Regular"), QStringLiteral("Regular")}}},
+        // No "Regular", in the font layer's order: the lightest face is no book weight.
+        {QStringLiteral("Zeta"), {{QStringLiteral("Zeta-Thin"), QStringLiteral("Thin"), 100},
+                                  {QStringLiteral("Zeta-Light"), QStringLiteral("Light"), 300},
+                                  {QStringLiteral("Zeta-BookItalic"), QStringLiteral("Book Italic"), 400, true},
+                                  {QStringLiteral("Zeta-BookCondensed"), QStringLiteral("Book Condensed"), 400, false, 75},
+                                  {QStringLiteral("Zeta-Medium"), QStringLiteral("Medium"), 500},
+                                  {QStringLiteral("Zeta-Bold"), QStringLiteral("Bold"), 700}}},
+        {QStringLiteral("Eta"), {{QStringLiteral("Eta-Light"), QStringLiteral("Light"), 300},
+                                 {QStringLiteral("Eta-Italic"), QStringLiteral("Italic"), 400, true},
+                                 {QStringLiteral("Eta-Bold"), QStringLiteral("Bold"), 700}}},
     };
     LetteringFonts fonts;
-    fonts.families = [] { return QStringList{QStringLiteral("Gamma"), QStringLiteral("beta serif"), QStringLiteral("Delta Sans"), QStringLiteral("Alpha Sans")}; };
+    fonts.families = [] {
+        return QStringList{QStringLiteral("Gamma"), QStringLiteral("beta serif"), QStringLiteral("Delta Sans"), QStringLiteral("Alpha Sans"),
+                           QStringLiteral("Zeta"), QStringLiteral("Eta")};
+    };
     fonts.members = [](const QString& family) { return table.value(family); };
     fonts.familyOfFont = [](const QString& name) -> std::optional<QString> {
         for (auto it = table.cbegin(); it != table.cend(); ++it)
@@ -211,15 +225,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FamilyCase{"RegularInAnyCase", "Alpha Sans", "HelveticaNeue-Bold", "AlphaSans-Reg"},
                       FamilyCase{"RegularNotFirst", "Delta Sans", "HelveticaNeue-Bold", "DeltaSans-Regular"},
                       FamilyCase{"NoRegularTakesTheFirst", "beta serif", "HelveticaNeue-Bold", "BetaSerif-Light"},
+                      FamilyCase{"NoRegularTakesTheUprightNormalWidthNearestRegular", "Zeta", "HelveticaNeue-Bold", "Zeta-Medium"},
+                      FamilyCase{"NoRegularTakesLighterBeforeHeavier", "Eta", "HelveticaNeue-Bold", "Eta-Light"},
                       FamilyCase{"NoMembers", "Gamma", "AlphaSans-Bold", "HelveticaNeue"},
                       FamilyCase{"CurrentFontAlreadyInFamily", "beta serif", "BetaSerif-Bold", "BetaSerif-Bold"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+struct BookFaceCase {
+    const char* name;
+    QString family;
+    QString font;
+};
+
+class BookFace : public ::testing::TestWithParam<BookFaceCase> {};
+
+// Installed families without a style named "Regular" (fonts-urw-base35, fonts-ebgaramond):
+// choosing one takes its upright face of book weight, never its bold or an italic.
+TEST_P(BookFace, AFamilyWithoutARegularStyleGivesItsUprightBookWeight)
+{
+    const BookFaceCase& p = GetParam();
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    c.setFamily(p.family);
+    const QList<LetteringFontMember> members = c.members();
+    ASSERT_GT(members.size(), 1) << "run scripts/install-deps";
+    for (const LetteringFontMember& m : members)
+        ASSERT_NE(m.styleName.toLower(), QStringLiteral("regular")) << m.postScriptName.toStdString();
+    EXPECT_EQ(c.options().fontName, p.font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, BookFace,
+                         ::testing::Values(BookFaceCase{"C059", "C059", "C059-Roman"},
+                                           BookFaceCase{"P052", "P052", "P052-Roman"},
+                                           BookFaceCase{"URWBookman", "URW Bookman", "URWBookman-Light"},
+                                           BookFaceCase{"EBGaramond", "EB Garamond", "EBGaramond08-Regular"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A text the chosen face does not wholly cover is sewn in more faces than the one chosen: the
+// note names them, and the characters no installed face has.
+TEST(LetteringSheet, TheNoteNamesTheFacesThatSewTheText)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    c.setFamily(QStringLiteral("Nimbus Sans"));
+    ASSERT_EQ(c.options().fontName, QStringLiteral("NimbusSans-Regular")) << "run scripts/install-deps";
+    const std::optional<FontFace> nimbus = FontEngine::faceWithPostScriptName(QStringLiteral("NimbusSans-Regular"));
+    ASSERT_TRUE(nimbus);
+    const std::optional<FontFace> arabic = FontEngine::substituteFace(*nimbus, U'\u0645');
+    ASSERT_TRUE(arabic);
+    const QString substitute = arabic->family + QLatin1Char(' ') + arabic->style;
+
+    c.setText(QStringLiteral("Wanda"));
+    EXPECT_EQ(c.fontSubstitutionNote(), QString());
+    c.setText(QStringLiteral("Wanda \u0645\u0631\u062D\u0628\u0627"));
+    EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("Some letters are not in Nimbus Sans Regular; the lettering is sewn in "
+                                                       "Nimbus Sans Regular and ")
+                                             + substitute + QLatin1Char('.'));
+    EXPECT_EQ(c.preview().size(), 10);
+    c.setText(QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
+    EXPECT_EQ(c.fontSubstitutionNote(),
+              QStringLiteral("The letters are not in Nimbus Sans Regular; the lettering is sewn in ") + substitute + QLatin1Char('.'));
+    // No installed face has U+1FAE8 (shaking face) or the last private-use plane's characters.
+    c.setText(QStringLiteral("\U0001FAE8"));
+    EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("No installed font has U+1FAE8."));
+    c.setText(QStringLiteral("Wanda \u0645 \U0001FAE8\U0010FFF0\U0010FFF1\U0010FFF2\U0010FFF3\U0010FFF4\U0010FFF5"));
+    EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("Some letters are not in Nimbus Sans Regular; the lettering is sewn in "
+                                                       "Nimbus Sans Regular and ")
+                                             + substitute
+                                             + QStringLiteral(". No installed font has U+1FAE8, U+10FFF0, U+10FFF1, U+10FFF2, "
+                                                              "U+10FFF3 and 2 other characters."));
+}
 
 TEST(LetteringSheet, FamilyListIsSortedFilteredAndKeepsTheChosenFamily)
 {
     auto doc = document({});
     LetteringToolsController c(doc.get(), fakeFonts());
-    EXPECT_EQ(c.families(), (QStringList{"Alpha Sans", "beta serif", "Delta Sans", "Gamma"}));
+    EXPECT_EQ(c.families(), (QStringList{"Alpha Sans", "beta serif", "Delta Sans", "Eta", "Gamma", "Zeta"}));
     c.setFamilySearch(QStringLiteral("SANS"));
     EXPECT_EQ(c.filteredFamilies(), (QStringList{"Helvetica Neue", "Alpha Sans", "Delta Sans"}));
     c.setFamilySearch(QStringLiteral("zzz"));

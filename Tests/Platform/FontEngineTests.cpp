@@ -252,3 +252,81 @@ TEST(FontEngine, VariableFontsListEveryNamedInstance)
     EXPECT_GT(glyphWidth(*italic, U'I'), glyphWidth(*regular, U'I') * 1.5);
     EXPECT_GT(bold->advance(bold->glyphForCodePoint(U'H')), regular->advance(regular->glyphForCodePoint(U'H')));
 }
+
+// fonts-urw-base35 installs each of its fonts twice, as Type 1 and as OpenType, under one
+// PostScript name, and its Type 1 folder sorts first. The family list and every lookup by name
+// give the OpenType file.
+TEST(FontEngine, AFontInstalledAsType1AndOpenTypeIsFoundInItsOpenTypeFile)
+{
+    const QStringList urw = {QStringLiteral("Nimbus Sans"), QStringLiteral("Nimbus Roman"), QStringLiteral("Nimbus Mono PS"),
+                             QStringLiteral("C059"), QStringLiteral("P052"), QStringLiteral("URW Bookman"),
+                             QStringLiteral("URW Gothic"), QStringLiteral("Z003")};
+    const QList<FontFamily> families = FontEngine::installedFamilies();
+    for (const QString& name : urw) {
+        SCOPED_TRACE(name.toStdString());
+        const auto family = std::find_if(families.cbegin(), families.cend(), [&](const FontFamily& f) { return f.name == name; });
+        ASSERT_NE(family, families.cend()) << "run scripts/install-deps (fonts-urw-base35)";
+        for (const FontFace& face : family->faces) {
+            SCOPED_TRACE(face.postScriptName.toStdString());
+            EXPECT_TRUE(face.filePath.endsWith(QLatin1String(".otf"))) << face.filePath.toStdString();
+            EXPECT_EQ(FontEngine::faceWithPostScriptName(face.postScriptName), face);
+            EXPECT_EQ(FontEngine::faceWithFamily(face.family, face.style), face);
+            EXPECT_EQ(FontEngine::faceNamed(face.postScriptName), face);
+        }
+    }
+}
+
+// Every family lists its members as the platform does: normal width first, then by weight,
+// upright before italic at one weight.
+TEST(FontEngine, FamilyMembersComeInWeightOrderUprightFirst)
+{
+    const QList<FontFamily> families = FontEngine::installedFamilies();
+    const auto styles = [&families](const QString& name) {
+        QStringList out;
+        for (const FontFamily& f : families)
+            if (f.name == name)
+                for (const FontFace& face : f.faces)
+                    out.append(face.style);
+        return out;
+    };
+    EXPECT_EQ(styles(QStringLiteral("C059")), (QStringList{"Roman", "Italic", "Bold", "Bold Italic"}));
+    EXPECT_EQ(styles(QStringLiteral("URW Bookman")), (QStringList{"Light", "Light Italic", "Demi", "Demi Italic"}));
+    EXPECT_EQ(styles(QStringLiteral("Inter")).mid(0, 4), (QStringList{"Thin", "Thin Italic", "Extra Light", "Extra Light Italic"}));
+
+    for (const FontFamily& family : families)
+        for (qsizetype i = 1; i < family.faces.size(); ++i) {
+            const FontFace& a = family.faces[i - 1];
+            const FontFace& b = family.faces[i];
+            SCOPED_TRACE((family.name + QLatin1Char(' ') + a.style + QStringLiteral(" / ") + b.style).toStdString());
+            ASSERT_FALSE(a.widthPercent != 100 && b.widthPercent == 100) << "normal width first";
+            if (a.widthPercent == b.widthPercent) {
+                EXPECT_LE(a.weight, b.weight);
+                if (a.weight == b.weight) {
+                    EXPECT_LE(a.italic, b.italic) << "upright before italic";
+                }
+            }
+        }
+}
+
+// A variable font's named instance is found by the full name the family list gives it ("Inter
+// Display Bold") as well as by its PostScript name, though fontconfig knows neither.
+TEST(FontEngine, VariableInstancesAreFoundByTheirFullNames)
+{
+    int instances = 0;
+    for (const FontFamily& family : FontEngine::installedFamilies()) {
+        if (family.name != QStringLiteral("Inter") && family.name != QStringLiteral("Inter Display"))
+            continue;
+        for (const FontFace& face : family.faces) {
+            SCOPED_TRACE(face.fullName.toStdString());
+            EXPECT_EQ(face.fullName, face.family + QLatin1Char(' ') + face.style);
+            EXPECT_EQ(FontEngine::faceNamed(face.fullName), face);
+            EXPECT_EQ(FontEngine::faceNamed(face.postScriptName), face);
+            ++instances;
+        }
+    }
+    EXPECT_EQ(instances, 36) << "nine weights, upright and italic, of Inter and Inter Display";
+    const std::optional<FontFace> bold = FontEngine::faceNamed(QStringLiteral("Inter Display Bold"));
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->family, QStringLiteral("Inter Display"));
+    EXPECT_EQ(bold->style, QStringLiteral("Bold"));
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fontconfig/fontconfig.h>
+#include <hb-ft.h>
 #include <hb.h>
 
 #include "Platform/FontEngine.h"
@@ -14,22 +16,34 @@ namespace {
 
 constexpr double size = 100.0;
 
-Font fontNamed(const QString& postScriptName)
+// A face by its PostScript name, or the face of a font file by its path.
+Font fontNamed(const QString& name)
 {
-    const std::optional<FontFace> face = FontEngine::faceWithPostScriptName(postScriptName);
-    if (!face)
-        throw std::runtime_error("font missing: " + postScriptName.toStdString());
-    return *Font::open(*face, size);
+    std::optional<FontFace> face;
+    if (name.startsWith(QLatin1Char('/')))
+        face = FontFace{name, 0, {}, {}, {}, {}};
+    else
+        face = FontEngine::faceWithPostScriptName(name);
+    const std::optional<Font> font = face ? Font::open(*face, size) : std::nullopt;
+    if (!font)
+        throw std::runtime_error("font missing: " + name.toStdString());
+    return *font;
 }
 
+// The Type 1 copy of Nimbus Sans (fonts-urw-base35): no OpenType tables, no character map.
+const QString nimbusSansType1 = QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+
 // One run as the reference shapes it: a stretch of the line in one face, script and
-// direction. An empty face is the line's own font.
+// direction. An empty face is the line's own font, an absolute path a font file.
 struct ExpectedRun {
     QString face;
     qsizetype start;
     qsizetype length;
     hb_script_t script;
     bool rightToLeft;
+    // Through FreeType's font functions, as `hb-shape --font-funcs=ft` sets a face that has
+    // no OpenType tables; HarfBuzz's own OpenType functions otherwise.
+    bool freeTypeFunctions = false;
 };
 
 struct ReferenceGlyph {
@@ -53,6 +67,8 @@ QList<ReferenceGlyph> reference(const QString& text, const Font& lineFont, const
         hb_font_set_scale(font, int(upem), int(upem));
         if (const unsigned instance = unsigned(face.faceIndex) >> 16; instance > 0)
             hb_font_set_var_named_instance(font, instance - 1);
+        if (run.freeTypeFunctions)
+            hb_ft_font_set_funcs(font); // after the scale, as hb-shape does: FreeType's size follows it
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()), int(text.size()),
                             unsigned(run.start), int(run.length));
@@ -95,6 +111,9 @@ TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
         = FontEngine::substituteFace(fontNamed(QStringLiteral("NotoSans-Regular")).face(), U'\u05E9');
     ASSERT_TRUE(hebrewFace) << "an installed face has Hebrew";
     const QString hebrewSubstitute = hebrewFace->postScriptName;
+    const std::optional<FontFace> type1HebrewFace = FontEngine::substituteFace(fontNamed(nimbusSansType1).face(), U'\u05E9');
+    ASSERT_TRUE(type1HebrewFace);
+    const QString type1HebrewSubstitute = type1HebrewFace->filePath;
 
     const QList<Case> cases = {
         {"Latin with OpenType kerning", QStringLiteral("NotoSans-Regular"), QStringLiteral("AVAV To"),
@@ -121,6 +140,13 @@ TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
         // No installed face has U+1FAE8 (shaking face): the font's missing-glyph box stands in.
         {"emoji with no font", QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B"),
          {{QString(), 0, 4, HB_SCRIPT_LATIN, false}}},
+        // A Type 1 face sets its letters through FreeType's character map and advances.
+        {"Type 1", nimbusSansType1, QStringLiteral("Wanda AVAV To \u00C5ngstr\u00F6m"),
+         {{QString(), 0, 22, HB_SCRIPT_LATIN, false, true}}},
+        // The Hebrew it lacks comes from a substitute face, the Latin stays its own.
+        {"Type 1 with a substitute", nimbusSansType1, QStringLiteral("Wanda \u05E9\u05DC\u05D5\u05DD"),
+         {{QString(), 0, 6, HB_SCRIPT_LATIN, false, true},
+          {type1HebrewSubstitute, 6, 4, HB_SCRIPT_HEBREW, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -143,6 +169,100 @@ TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
             EXPECT_NEAR(got[i].y, want[i].y, 0.01) << "glyph " << i;
         }
     }
+}
+
+// Every face fontconfig lists, whatever its format (TrueType, OpenType CFF, Type 1, the copies
+// the family list leaves out included), sets a character it maps as that character's glyph,
+// never as the missing glyph.
+TEST(LineTypesetter, EveryInstalledFaceSetsTheCharactersItMaps)
+{
+    struct Listed {
+        QString file;
+        int index;
+        char32_t codePoint;
+    };
+    QList<Listed> listed;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_CHARSET, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    ASSERT_NE(set, nullptr);
+    for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch
+            || FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch)
+            continue;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        // The first visible character the face claims, from 'A' on.
+        FcChar32 map[FC_CHARSET_MAP_SIZE];
+        FcChar32 next = 0;
+        char32_t codePoint = 0;
+        for (FcChar32 base = FcCharSetFirstPage(chars, map, &next); base != FC_CHARSET_DONE && codePoint == 0;
+             base = FcCharSetNextPage(chars, map, &next))
+            for (FcChar32 cp = std::max<FcChar32>(base, U'A'); cp < base + 256 && codePoint == 0; ++cp)
+                if ((map[(cp - base) / 32] >> ((cp - base) % 32)) & 1u && !QChar::isSpace(cp)
+                    && QChar::category(cp) != QChar::Mark_NonSpacing && !LineTypesetter::isInvisible(cp))
+                    codePoint = cp;
+        if (codePoint != 0)
+            listed.append(Listed{QString::fromUtf8(reinterpret_cast<const char*>(file)), index, codePoint});
+    }
+    FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    ASSERT_FALSE(listed.isEmpty());
+    EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(), [](const Listed& l) { return l.file == nimbusSansType1; }))
+        << "run scripts/install-deps (fonts-urw-base35)";
+
+    for (const Listed& l : listed) {
+        SCOPED_TRACE((l.file + QLatin1Char('#') + QString::number(l.index)).toStdString());
+        const std::optional<Font> font = Font::open(FontFace{l.file, l.index, {}, {}, {}, {}}, size);
+        ASSERT_TRUE(font);
+        const std::uint32_t mapped = font->glyphForCodePoint(l.codePoint);
+        if (mapped == 0)
+            continue; // fontconfig's claim and FreeType's map differ; nothing to set
+        const QString text = QString::fromUcs4(&l.codePoint, 1);
+        const QList<ShapedGlyph> shaped = font->shape(text, 0, text.size(), HB_SCRIPT_COMMON, false);
+        ASSERT_FALSE(shaped.isEmpty());
+        EXPECT_NE(shaped.first().glyph, 0u) << "U+" << std::hex << std::uint32_t(l.codePoint);
+    }
+}
+
+// The faces coverage() names, without shaping, are the faces line() sets the text's letters
+// in; the characters it names as missing are the ones no installed face has.
+TEST(LineTypesetter, CoverageNamesTheFacesTheLineIsSetIn)
+{
+    struct CoverageCase {
+        QString font;
+        QString text;
+        QList<char32_t> missing;
+    };
+    const QList<CoverageCase> cases = {
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("AVAV To"), {}},
+        {nimbusSansType1, QStringLiteral("Wanda \u05E9\u05DC\u05D5\u05DD"), {}},
+        {nimbusSansType1, QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), {}},
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("\u4E2D\u6587 abc \u0915\u094D\u0937 \u05E9\u05DC"), {}},
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B\U0010FFFD\U0001FAE8"), {U'\U0001FAE8', U'\U0010FFFD'}},
+    };
+    for (const CoverageCase& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        LineTypesetter typesetter(fontNamed(c.font), 0.0);
+        const TypesetCoverage coverage = typesetter.coverage(c.text);
+        QList<FontFace> set;
+        for (const TypesetRun& run : typesetter.line(c.text)) {
+            const bool letters = std::any_of(run.glyphs.cbegin(), run.glyphs.cend(), [&](const TypesetGlyph& g) {
+                return g.drawn && g.glyph != 0 && !c.text[g.cluster].isSpace();
+            });
+            if (letters && !set.contains(run.font.face()))
+                set.append(run.font.face());
+        }
+        EXPECT_EQ(coverage.faces.size(), set.size());
+        for (const FontFace& face : set)
+            EXPECT_TRUE(coverage.faces.contains(face)) << face.filePath.toStdString();
+        EXPECT_EQ(coverage.missing, c.missing);
+    }
+    EXPECT_GT(LineTypesetter(fontNamed(nimbusSansType1), 0.0).coverage(QStringLiteral("Wanda \u05E9")).faces.size(), 1);
 }
 
 // What the cases above stand on: the shaping differs from one glyph per character at its
