@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -41,6 +42,75 @@ QScreen* screenOf(const QWidget* widget)
     return QGuiApplication::primaryScreen();
 }
 
+// A window is sized before it is shown, when a window manager has not yet framed it: its
+// title bar and borders are learnt only once it is on screen, a moment after it shows. The
+// watcher looks at the decoration whenever the window shows, moves, resizes or is activated
+// (a window manager frames a window before it reports its place and activates it), and when
+// the decoration is new, keeps the whole frame inside the screen's available area once.
+class FrameWatcher : public QObject {
+public:
+    static constexpr const char* name = "screenFitFrameWatcher";
+
+    explicit FrameWatcher(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QLatin1String(name));
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowActivate:
+            case QEvent::ActivationChange:
+            case QEvent::WindowStateChange:
+                look();
+                break;
+            case QEvent::Hide:
+                // A window shown again may be framed anew.
+                m_seen = QMargins();
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void look()
+    {
+        const QMargins margins = marginsOf(m_window);
+        if (margins == m_seen)
+            return;
+        m_seen = margins;
+        if (margins.isNull() || m_pending)
+            return;
+        // Not from inside the window's own event: the fit moves and resizes it.
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            keepInside(m_window);
+        });
+    }
+
+    QWidget* m_window;
+    QMargins m_seen;
+    bool m_pending = false;
+};
+
+// Keeps `window` inside its screen whenever its decoration becomes known or changes.
+void watchFrame(QWidget* window)
+{
+    if (window && window->isWindow() && !window->findChild<QObject*>(QLatin1String(FrameWatcher::name), Qt::FindDirectChildrenOnly))
+        new FrameWatcher(window);
+}
+
 } // namespace
 
 QRect fitted(QRect frame, QRect available, QSize minimum)
@@ -74,6 +144,7 @@ QMargins frameMargins(const QWidget* window)
 
 void openAt(QWidget* window, QSize designed, const std::optional<QRect>& stored)
 {
+    watchFrame(window);
     QScreen* screen = nullptr;
     if (stored)
         screen = QGuiApplication::screenAt(stored->center());
@@ -113,6 +184,7 @@ void keepInside(QWidget* window)
 
 void centreOn(QWidget* window, const QWidget* parent)
 {
+    watchFrame(window);
     const QWidget* host = parent ? parent->window() : nullptr;
     QScreen* screen = screenOf(host ? host : window);
     if (!screen)

@@ -23,7 +23,9 @@ QMargins frameMargins(const QWidget* window);
 // Sizes and places `window` before it is shown: `designed` (the content's size) centred on the
 // screen where the screen's available area holds it, fitted to that area otherwise. A `stored`
 // frame is kept where it lies inside the area of the screen it was on, and fitted to that
-// screen (or the primary one) otherwise.
+// screen (or the primary one) otherwise. The decoration a window manager adds is known only
+// once the window is on screen: from then on, whenever it becomes known or changes, the
+// window is kept inside (keepInside).
 void openAt(QWidget* window, QSize designed, const std::optional<QRect>& stored = std::nullopt);
 
 // Moves and shrinks a shown window whose frame reaches past its screen's available area: the
@@ -31,7 +33,7 @@ void openAt(QWidget* window, QSize designed, const std::optional<QRect>& stored 
 void keepInside(QWidget* window);
 
 // Centres `window` (a sheet or a secondary window) on `parent`'s window, inside the available
-// area of the parent's screen.
+// area of the parent's screen; like openAt, kept inside once its decoration is known.
 void centreOn(QWidget* window, const QWidget* parent);
 
 } // namespace ScreenFit

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QLayout>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -17,7 +18,16 @@ QSize room(const QWidget* host)
     const QWidget* window = host ? host->window() : nullptr;
     if (!window)
         return {};
-    return {std::max(0, window->width() - edgeMargin), std::max(0, window->height() - edgeMargin)};
+    QSize room(std::max(0, window->width() - edgeMargin), std::max(0, window->height() - edgeMargin));
+    // A sheet is a window of its own: with its title bar and borders (a window manager gives
+    // it the decoration it gives the host) it stays inside the screen's available area.
+    if (const QScreen* screen = window->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QMargins m = ScreenFit::frameMargins(window);
+        room = room.boundedTo(QSize(std::max(0, available.width() - m.left() - m.right()),
+                                    std::max(0, available.height() - m.top() - m.bottom())));
+    }
+    return room;
 }
 
 void fitToHost(QDialog* sheet, const QWidget* host)

@@ -11,7 +11,8 @@ class QWidget;
 namespace SheetFit {
 
 // The room a sheet has over `host`: the host window's size less a margin, so the sheet's
-// edges stay visible.
+// edges stay visible, and never more than the screen's available area holds with the
+// sheet's title bar and borders.
 QSize room(const QWidget* host);
 // Bounds `sheet` to the room over `host` when its designed size does not fit there, and
 // centres it on the host's window inside that window's screen.

@@ -104,11 +104,33 @@ void ValueField::commitFocusedField()
         field->showControllerText();
 }
 
+namespace {
+
+bool isUndoOrRedo(QEvent* event)
+{
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+}
+
+} // namespace
+
 bool ValueField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_edit) {
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The line edit claims Undo and Redo for its own text. While the user types they
+            // stay the text's; once the typed value is committed (or nothing was typed) they
+            // belong to the window: not claimed here, its Undo and Redo act on the document.
+            if (isUndoOrRedo(event) && !m_controller.isTyping()) {
+                event->ignore();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            // Where the window has no Undo to take them (a sheet, or nothing to undo), they
+            // still never undo the text of a committed value.
+            if (isUndoOrRedo(event) && !m_controller.isTyping())
+                return true;
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
                 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
                 m_controller.commitOnReturn();

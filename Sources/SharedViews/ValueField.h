@@ -7,7 +7,8 @@ class QLabel;
 class QLineEdit;
 
 // The numeric entry control of the side panels: a caption above a small box holding the
-// number and its unit. It commits text the user changed on Return and on focus loss; its
+// number and its unit. It commits text the user changed on Return and on focus loss. Undo
+// and Redo act on the text while the user types, on the window once the value is committed. Its
 // owner names what the field is bound to (setTarget) when that can change under the field,
 // and calls boundValueMayHaveChanged() when the model may have changed.
 class ValueField : public QWidget {

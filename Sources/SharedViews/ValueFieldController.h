@@ -51,6 +51,9 @@ public:
     void setText(const QString& text);
     // Text typed since the field last showed the model, and different from what it showed.
     bool isEdited() const { return m_edited && m_text != m_shownText; }
+    // The user typed since the field last showed the model (a commit or a refresh ends it),
+    // even when the text is back to what it showed.
+    bool isTyping() const { return m_edited; }
 
     // Shows the bound value and forgets the edit.
     void refresh();

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,16 +49,37 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(18, 18));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab from the search field: the arrows move the row that has the focus and
+    // Return or Enter runs it, as a click does.
+    m_list->setFocusPolicy(Qt::TabFocus);
+    m_list->installEventFilter(this);
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding-top: 8px; padding-bottom: 8px; }"));
     layout->addWidget(m_list, 1);
+
+    setTabOrder(m_search, m_list);
+    setTabOrder(m_list, close);
 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_search, &QLineEdit::textChanged, this, &CommandPaletteView::refresh);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { m_controller->choose(item->data(Qt::UserRole).toString()); });
     connect(m_controller, &CommandPaletteController::dismissRequested, this, &QDialog::reject);
     refresh();
+}
+
+bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (const QListWidgetItem* item = m_list->currentItem())
+                m_controller->choose(item->data(Qt::UserRole).toString());
+            // Not the dialog's: Return never reaches a button from here.
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CommandPaletteView::refresh()

@@ -6,8 +6,9 @@
 class QLineEdit;
 class QListWidget;
 
-// The searchable list of workspace commands. A click on a command closes the palette and
-// runs the command shortly after; Escape and "Close" close it running nothing.
+// The searchable list of workspace commands. A click on a command, or Return on the row that
+// has the keyboard focus, closes the palette and runs the command shortly after; Escape and
+// "Close" close it running nothing, and so does Return in the search field.
 class CommandPaletteView : public QDialog {
     Q_OBJECT
 
@@ -17,6 +18,9 @@ public:
     CommandPaletteController* controller() const { return m_controller; }
     QLineEdit* searchField() const { return m_search; }
     QListWidget* list() const { return m_list; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

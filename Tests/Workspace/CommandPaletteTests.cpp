@@ -212,6 +212,30 @@ TEST_F(CommandPaletteSheet, ClickClosesAndRunsTheCommandLater)
     EXPECT_TRUE(QTest::qWaitFor([&] { return doc->showVersions(); }, TestWaiting::generousMS));
 }
 
+TEST(CommandPaletteKeys, TheRowWithTheKeyboardFocusRunsOnReturnOrEnter)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        VantorStore store(std::nullopt);
+        store.newDocument();
+        CommandPaletteView view(&store, store.documents().first(), [] {});
+        view.open();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        QTest::keyClicks(view.searchField(), QStringLiteral("library"));
+        ASSERT_EQ(view.list()->count(), 2); // "Project library", "Shared production library"
+        // Tab leads from the search field into the list, on its first row; Down moves on.
+        QTest::keyClick(view.searchField(), Qt::Key_Tab);
+        ASSERT_TRUE(view.list()->hasFocus());
+        QTest::keyClick(view.list(), Qt::Key_Down);
+        ASSERT_EQ(view.list()->currentRow(), 1);
+        QTest::keyClick(view.list(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(view.isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return store.showSharedLibrary(); }, TestWaiting::generousMS));
+        EXPECT_FALSE(store.showLibrary());
+    }
+}
+
 TEST_F(CommandPaletteSheet, EscapeAndReturnRunNothing)
 {
     QTest::keyClicks(view->searchField(), QStringLiteral("library"));

@@ -311,6 +311,20 @@ TEST(SheetFit, KeepsTheDesignedSizeWhereItFitsAndShrinksWhereItDoesNot)
     }
 }
 
+TEST(SheetFit, NeverLargerThanTheScreenEvenOverAHostThatIs)
+{
+    // A host taller than its screen (its frame not yet known when it was sized): the sheet
+    // over it still fits the screen's available area.
+    QWidget host;
+    const QRect available = host.screen()->availableGeometry();
+    host.resize(available.width(), available.height() + 40);
+    QDialog sheet(&host);
+    sheet.setFixedSize(980, available.height() + 30);
+    SheetFit::fitToHost(&sheet, &host);
+    EXPECT_LE(sheet.height(), available.height());
+    EXPECT_LE(SheetFit::room(&host).height(), available.height());
+}
+
 namespace small_screen_messages {
 
 // A sheet, opened as the window opens it (with the application's relay session, which has no
