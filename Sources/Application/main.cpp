@@ -2,7 +2,11 @@
 #include <QDir>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Application/CorvelloApp.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceController.h"
@@ -10,7 +14,13 @@
 
 int main(int argc, char** argv)
 {
+    BackgroundWork::boundThreadStacks();
     QApplication app(argc, argv);
+    // Before anything is painted: Qt's painting waits on threads that must exist.
+    if (const BackgroundWork::PaintingThreads threads = BackgroundWork::keepPaintingThreads(); threads.started == 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(BackgroundWork::noPaintingThreadsMessage(threads)));
+        return EXIT_FAILURE;
+    }
     QApplication::setApplicationName(QStringLiteral("Corvello"));
     QApplication::setOrganizationName(QStringLiteral("Corvello"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavolin Vantor"));
