@@ -196,7 +196,7 @@ void refuseEveryThread()
     };
     const sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(101); // the test then sees the filter was not set, not a fault of the program
+        ::_exit(101); // the filter could not be set: no fault of the program
 }
 
 // Where not one thread can start, nothing can be painted: the program says why and ends at
@@ -213,7 +213,8 @@ TEST(RefusedThreads, WithoutASingleThreadTheProgramSaysWhyAndEnds)
     }
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     ASSERT_TRUE(finished) << "the program hung\n" << errors.toStdString();
-    ASSERT_NE(program.exitCode(), 101) << "the system gave no way to refuse threads";
+    if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 101)
+        GTEST_SKIP() << "this system lets no process filter its own calls";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(program.exitCode(), EXIT_FAILURE) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("The program cannot start: the system refuses to start the threads it "
