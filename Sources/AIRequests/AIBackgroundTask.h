@@ -2,12 +2,12 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <exception>
 #include <functional>
 #include <memory>
 
 #include "AIRequests/VantorAccountError.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Cancellation.h"
 #include "Platform/UserFacingError.h"
 
@@ -20,7 +20,7 @@ template <typename T>
 void run(QObject* receiver, CancellationToken token, std::function<T()> work, std::function<void(VantorResult<T>)> done)
 {
     QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([guard, token, work = std::move(work), done = std::move(done)]() mutable {
+    BackgroundWork::start([guard, token, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<VantorResult<T>>();
         try {
             Cancellation::Scope scope(token);

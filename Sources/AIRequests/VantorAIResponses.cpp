@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <charconv>
 #include <cctype>
 #include <cmath>
 #include <vector>
 
 #include "Model/VantorError.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Graphemes.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/TextCodec.h"
@@ -238,7 +238,7 @@ QImage decodeArtworkImageNow(const QByteArray& webp)
 void decodeArtworkImage(const QByteArray& webp, QObject* receiver, VantorCompletion<QImage> done)
 {
     QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([webp, guard, hasReceiver = receiver != nullptr, done] {
+    BackgroundWork::start([webp, guard, hasReceiver = receiver != nullptr, done] {
         VantorResult<QImage> result;
         try {
             result = VantorResult<QImage>::success(decodeArtworkImageNow(webp));

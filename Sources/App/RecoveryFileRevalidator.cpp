@@ -3,22 +3,18 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 
+#include "Platform/BackgroundWork.h"
 #include "Platform/TextCodec.h"
 
 namespace RecoveryFileRevalidator {
 
 namespace {
 
-QThreadPool& pool()
+// Two checks at once, beside the other background work.
+BackgroundWork::Pool& pool()
 {
-    static QThreadPool* instance = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setObjectName(QStringLiteral("recovery-file-checks"));
-        return p;
-    }();
+    static auto* instance = new BackgroundWork::Pool(2);
     return *instance;
 }
 

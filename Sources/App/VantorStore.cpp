@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QSet>
 #include <QSettings>
-#include <QThreadPool>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/TextCodec.h"
 
@@ -782,7 +782,7 @@ void VantorStore::importImage(const QByteArray& data, const QString& name, Stitc
     QPointer<VantorStore> store(this);
     QPointer<StitchDocument> weak(target);
     const CancellationToken cancellation = job->token;
-    QThreadPool::globalInstance()->start([store, weak, job, cancellation, token, id, data, name, options, startFingerprint] {
+    BackgroundWork::start([store, weak, job, cancellation, token, id, data, name, options, startFingerprint] {
         auto result = std::make_shared<TraceResult>();
         {
             Cancellation::Scope scope(cancellation);

@@ -2,8 +2,12 @@
 #include <QDir>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Application/CorvelloApp.h"
 #include "Platform/AtomicFileWrite.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceController.h"
@@ -13,7 +17,13 @@ int main(int argc, char** argv)
 {
     // Under a file-size limit a save fails with its message instead of ending the program.
     AtomicFileWrite::failWritesPastTheFileSizeLimit();
+    BackgroundWork::boundThreadStacks();
     QApplication app(argc, argv);
+    // Before anything is painted: Qt's painting waits on threads that must exist.
+    if (const BackgroundWork::PaintingThreads threads = BackgroundWork::keepPaintingThreads(); threads.started == 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(BackgroundWork::noPaintingThreadsMessage(threads)));
+        return EXIT_FAILURE;
+    }
     QApplication::setApplicationName(QStringLiteral("Corvello"));
     QApplication::setOrganizationName(QStringLiteral("Corvello"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavolin Vantor"));

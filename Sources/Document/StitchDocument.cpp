@@ -6,9 +6,9 @@
 #include "Model/VantorError.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
+#include "Platform/BackgroundWork.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <cmath>
 
 StitchDocument::StitchDocument(const QUuid& id, const QString& name, const QList<EmbroideryShape>& shapes, QObject* parent)
@@ -457,7 +457,7 @@ void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t 
     m_stitchingToken = token;
     QPointer<StitchDocument> self(this);
     Generator generator = m_generator;
-    QThreadPool::globalInstance()->start([self, token, generator, shapes = std::move(shapes), revision]() {
+    BackgroundWork::start([self, token, generator, shapes = std::move(shapes), revision]() {
         QList<StitchPoint> result;
         {
             Cancellation::Scope scope(token);

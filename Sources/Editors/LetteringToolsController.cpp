@@ -2,7 +2,6 @@
 
 #include <QCollator>
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "Generators/LetteringGeometry.h"
 #include "Generators/LetteringGroupEditor.h"
 #include "Model/VantorError.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/FontEngine.h"
 #include "Platform/Graphemes.h"
 #include "Platform/LineTypesetter.h"
@@ -447,7 +447,7 @@ void LetteringToolsController::startGroupRebuild()
     m_rebuildRunning = true;
     const std::int64_t revision = m_previewRevision;
     QPointer<LetteringToolsController> self(this);
-    QThreadPool::globalInstance()->start([self, revision, options = m_options, members = groupMembers()] {
+    BackgroundWork::start([self, revision, options = m_options, members = groupMembers()] {
         GroupPreview preview = rebuiltGroup(options, members);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

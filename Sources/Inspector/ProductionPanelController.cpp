@@ -3,11 +3,11 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <cmath>
 
 #include "Document/StitchDocument.h"
 #include "Engine/ProductionReport.h"
+#include "Platform/BackgroundWork.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void ProductionPanelController::runAnalysis()
     m_pending = true;
     QPointer<ProductionPanelController> self(this);
     Analyzer analyzer = m_analyzer;
-    QThreadPool::globalInstance()->start([self, token, analyzer, stitches, settings, generation] {
+    BackgroundWork::start([self, token, analyzer, stitches, settings, generation] {
         MachineAnalysis::Result result;
         {
             Cancellation::Scope scope(token);
@@ -386,7 +386,7 @@ void ProductionPanelController::copyProductionReport()
     }
     // The report analyses the plan again: too long for the main thread at this size.
     QPointer<ProductionPanelController> self(this);
-    QThreadPool::globalInstance()->start(
+    BackgroundWork::start(
         [self, name = m_document->name(), stitches = m_document->stitches(), settings = m_document->machineSettings(), put] {
             QString text = ProductionReport::text(name, stitches, settings);
             QMetaObject::invokeMethod(

@@ -211,15 +211,24 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
         std::rethrow_exception(batch->error);
 }
 
-std::thread tryStartThread(std::function<void()> body)
+std::thread tryStartThread(std::function<void()> body, std::error_code& refusal)
 {
-    if (!startGranted())
-        return {};
-    try {
-        return std::thread(std::move(body));
-    } catch (const std::system_error&) {
+    if (!startGranted()) {
+        refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
         return {};
     }
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+        refusal = error.code();
+        return {};
+    }
+}
+
+std::thread tryStartThread(std::function<void()> body)
+{
+    std::error_code ignored;
+    return tryStartThread(std::move(body), ignored);
 }
 
 RefuseThreads::RefuseThreads(int granted) : m_refusedBefore(refusedStarts.load())

@@ -2,6 +2,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <system_error>
 #include <thread>
 
 // Spreads independent pieces of work over the machine's cores. The calling thread takes
@@ -41,6 +42,9 @@ private:
 // stage, a store's worker). Gives a thread that is not joinable when the system refuses a
 // new one: the caller then does the work itself.
 std::thread tryStartThread(std::function<void()> body);
+// The same, and when refused, why: the system's error (EAGAIN's under the test hook below,
+// as at the system's thread limit).
+std::thread tryStartThread(std::function<void()> body, std::error_code& refusal);
 
 // While one lives, every thread this module would start or hand work to beyond the first
 // `granted` is refused, as a system at its thread limit refuses them (idle pool threads are

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QRunnable>
 #include <QString>
-#include <QThreadPool>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "Platform/BackgroundWork.h"
 #include "Platform/Cancellation.h"
 #include "Platform/UserFacingError.h"
 
@@ -38,7 +38,7 @@ template <typename T>
 void run(QObject* context, const CancellationToken& token, std::function<T()> work, std::function<void(Result<T>)> done)
 {
     QPointer<QObject> receiver(context);
-    QThreadPool::globalInstance()->start([receiver, token, work = std::move(work), done = std::move(done)]() mutable {
+    BackgroundWork::start([receiver, token, work = std::move(work), done = std::move(done)]() mutable {
         Result<T> result;
         {
             Cancellation::Scope scope(token);

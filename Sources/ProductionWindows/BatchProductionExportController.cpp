@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QThreadPool>
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/NumberFormat.h"
 #include "Production/FilePanel.h"
 
@@ -48,7 +48,7 @@ void BatchProductionExportController::refresh(bool keepSelection)
     Q_EMIT changed();
 
     QPointer<BatchProductionExportController> self(this);
-    QThreadPool::globalInstance()->start([self, token, sequence, keepSelection, inputs = std::move(inputs)]() mutable {
+    BackgroundWork::start([self, token, sequence, keepSelection, inputs = std::move(inputs)]() mutable {
         for (qsizetype i = 0; i < inputs.size() && !token.isCancelled(); ++i) {
             {
                 Cancellation::Scope scope(token);

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QThreadPool>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "Platform/BackgroundWork.h"
 #include "Platform/TextCodec.h"
 #include "Updates/ReleaseSignature.h"
 #include "Updates/UpdateArchive.h"
@@ -274,7 +274,7 @@ void SignedUpdateComponent::prepare(const UpdateFeedItem& item, const QString& a
     const QString staging = UpdateInstaller::stagingPath(m_options.installDir);
     QPointer<SignedUpdateComponent> self(this);
     const QString key = m_options.publicKey;
-    QThreadPool::globalInstance()->start([self, item, archivePath, key, staging, userInitiated] {
+    BackgroundWork::start([self, item, archivePath, key, staging, userInitiated] {
         const std::optional<QString> error = verifyAndUnpack(item, archivePath, key, staging);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "App/ProjectThumbnail.h"
 #include "App/VantorStore.h"
+#include "Platform/BackgroundWork.h"
 #include "Workspace/ProjectLibraryController.h"
 
 ProjectLibraryModel::ProjectLibraryModel(QObject* parent)
@@ -62,7 +62,7 @@ void ProjectLibraryModel::requestThumbnail(const RecentProject& project) const
     QPointer<ProjectLibraryModel> self(const_cast<ProjectLibraryModel*>(this));
     const QString path = project.path;
     const QByteArray source = *project.thumbnail;
-    QThreadPool::globalInstance()->start([self, path, source] {
+    BackgroundWork::start([self, path, source] {
         const QImage image = ProjectThumbnail::decode(source);
         // Delivered through the application object: the model may be gone by now, and
         // only the main thread may look at the guard.

@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
+#include "Platform/BackgroundWork.h"
 #include "Platform/ImageCodec.h"
 #include "StoreTestSupport.h"
 
@@ -29,7 +29,7 @@ QByteArray pngBytes(QColor colour = QColor(200, 20, 30))
 // Lets every background trace finish and its result come back.
 void drain()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 #include <future>
 
 #include "App/RecoveryFileRevalidator.h"
 #include "App/RecoveryStore.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/ImageCodec.h"
 #include "StoreTestSupport.h"
 
@@ -26,7 +26,7 @@ public:
 
 void settle()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::waitForDone();
     RecoveryFileRevalidator::waitForIdle();
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
@@ -149,7 +149,7 @@ TEST(ResultDeliveryTest, DestroyingTheStoreDuringATraceIsSafe)
             store->importImage(png, QStringLiteral("art.png"));
             ASSERT_TRUE(store->isImporting());
             if (finishedFirst)
-                QThreadPool::globalInstance()->waitForDone();
+                BackgroundWork::waitForDone();
             else
                 std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
             store.reset();

@@ -1,0 +1,83 @@
+#pragma once
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Background tasks (generation, tracing, exports, production and AI work, file checks) and
+// the threads the program starts at launch, for a system that may refuse new threads (a
+// process limit, an address space too small for another stack). Qt's own pool loses a task
+// whose thread cannot start, and its painting waits for every piece it hands over: so Qt's
+// pool keeps the threads that started at launch and never asks for another, and the program's
+// own tasks go to pools that learn of a refusal and hand the task to a thread that runs, or
+// to the caller.
+namespace BackgroundWork {
+
+// Threads of a pool of our own. A task goes to an idle thread, else to a new one, else (every
+// thread busy and the pool full, or the system refusing a new thread) to the queue the busy
+// ones work through. A pool that has no thread and can start none runs the task on the
+// caller, before start() returns. Threads stay once started: one that ended would have to be
+// started again, and the system may refuse it then. The test hook ParallelWork::RefuseThreads
+// refuses the pool's new threads too.
+class Pool {
+public:
+    explicit Pool(int maxThreads);
+    // Waits for the tasks handed over, then ends the threads.
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    void start(std::function<void()> task);
+    // Whether every task handed over has finished within msecs (-1: however long it takes).
+    bool waitForDone(int msecs = -1);
+    // The threads that run.
+    int threadCount() const;
+
+private:
+    void run();
+
+    const int m_maxThreads;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0;
+    int m_busy = 0;
+    bool m_stopping = false;
+};
+
+// Runs task on the program's shared pool (as many threads as cores). The application waits
+// for its tasks when it ends, as it waits for Qt's pool.
+void start(std::function<void()> task);
+// Whether every task of the shared pool has finished within msecs (-1: however long it takes).
+bool waitForDone(int msecs = -1);
+
+// Gives every thread started from now on a stack of at most 8 MiB, the usual default. The
+// system otherwise gives a thread the main thread's stack limit, which may be a gigabyte or
+// more: a few such stacks fill a limited address space, and further threads are refused.
+// Called first thing in main(), before any thread starts.
+void boundThreadStacks();
+
+// What keepPaintingThreads found.
+struct PaintingThreads {
+    int started = 0;    // the threads of Qt's pool, started now and kept
+    QString refusal;    // why none could start (the system's words); empty when some did
+};
+
+// Starts the threads of Qt's global pool, to which Qt's painting and image conversion hand
+// pieces of work and wait for them, holds the pool to the threads that started, and keeps
+// them: they never expire, so the pool never has to start another, which the system might
+// refuse, losing the piece and leaving the painter waiting for ever. Call once at launch,
+// before anything is painted. With no thread started, nothing can be painted: the caller
+// says so and ends.
+PaintingThreads keepPaintingThreads();
+
+// The sentence the program ends with when not even one thread can start.
+QString noPaintingThreadsMessage(const PaintingThreads& threads);
+
+} // namespace BackgroundWork

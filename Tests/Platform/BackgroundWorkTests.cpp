@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Platform/BackgroundWork.h"
+#include "Platform/ParallelWork.h"
+#include "Support/Waiting.h"
+
+namespace background_work_tests {
+
+// A pool that has no thread and can start none runs each task on the caller, before start()
+// returns: the work is late, never lost.
+TEST(BackgroundWork, WithoutAThreadTheCallerRunsTheTask)
+{
+    BackgroundWork::Pool pool(4);
+    const ParallelWork::RefuseThreads refusal;
+    std::vector<std::thread::id> ran;
+    for (int i = 0; i < 3; ++i) {
+        pool.start([&] { ran.push_back(std::this_thread::get_id()); });
+        EXPECT_EQ(ran.size(), std::size_t(i + 1));
+    }
+    EXPECT_EQ(ran, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    EXPECT_EQ(pool.threadCount(), 0);
+    EXPECT_GT(refusal.refused(), 0);
+    EXPECT_TRUE(pool.waitForDone(0));
+}
+
+// Once a thread runs, a refused one costs only speed: the tasks wait for the threads that
+// run, each runs once, and none falls to the caller.
+TEST(BackgroundWork, RefusedThreadsLeaveTheTasksToThoseRunning)
+{
+    for (const int granted : {0, 1}) {
+        SCOPED_TRACE(granted);
+        BackgroundWork::Pool pool(4);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool firstRunning = false;
+        bool released = false;
+        pool.start([&] { // on a thread started before the refusal, busy until released
+            std::unique_lock lock(mutex);
+            firstRunning = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(TestWaiting::generousMS), [&] { return firstRunning; }));
+        }
+        std::vector<std::atomic<int>> runs(100);
+        std::set<std::thread::id> threads;
+        {
+            const ParallelWork::RefuseThreads refusal(granted);
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                pool.start([&, i] {
+                    ++runs[i];
+                    const std::lock_guard lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                });
+            {
+                const std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
+            EXPECT_GT(refusal.refused(), 0);
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i].load(), 1) << i;
+        EXPECT_EQ(pool.threadCount(), 1 + granted);
+        EXPECT_LE(threads.size(), std::size_t(1 + granted));
+        EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+    }
+}
+
+// Where the system gives no thread at all, Qt's pool is left as it was (its painting could
+// not run) and the reason is the system's own.
+TEST(BackgroundWork, WithoutAThreadNoPaintingThreadIsKept)
+{
+    const int before = QThreadPool::globalInstance()->maxThreadCount();
+    BackgroundWork::PaintingThreads threads;
+    {
+        const ParallelWork::RefuseThreads refusal;
+        threads = BackgroundWork::keepPaintingThreads();
+    }
+    EXPECT_EQ(threads.started, 0);
+    EXPECT_EQ(threads.refusal, QStringLiteral("Resource temporarily unavailable"));
+    EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), before);
+    EXPECT_TRUE(BackgroundWork::noPaintingThreadsMessage(threads).contains(threads.refusal));
+}
+
+} // namespace background_work_tests
