@@ -100,22 +100,22 @@ TEST(CanvasTransform, GridAndRulerSteps)
     EXPECT_DOUBLE_EQ(CanvasTransform::rulerTickStep(0.01), 1000);
 }
 
-TEST(CanvasRenderer, PlaybackPrefixDraftRectAndPalette)
+TEST(CanvasPasses, PlaybackPrefixDraftRectAndPalette)
 {
-    EXPECT_EQ(CanvasRenderer::drawnCount(0.5, 101), 50);
-    EXPECT_EQ(CanvasRenderer::drawnCount(1.0, 101), 101);
-    EXPECT_EQ(CanvasRenderer::drawnCount(std::nan(""), 101), 0);
-    EXPECT_EQ(CanvasRenderer::drawnCount(7.0, 101), 101);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(0.5, 101), 50);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(1.0, 101), 101);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(std::nan(""), 101), 0);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(7.0, 101), 101);
 
     // Shift squares a rectangle or ellipse, keeping the drag's direction; the marquee stays free.
-    EXPECT_EQ(CanvasRenderer::draftRect({0, 0}, {10, -4}, true, EditorTool::rectangle), QRectF(0, -10, 10, 10));
-    EXPECT_EQ(CanvasRenderer::draftRect({0, 0}, {10, -4}, true, EditorTool::select), QRectF(0, -4, 10, 4));
-    EXPECT_EQ(CanvasRenderer::draftRect({3, 3}, {0, 0}, false, EditorTool::ellipse), QRectF(0, 0, 3, 3));
+    EXPECT_EQ(CanvasDraftPass::draftRect({0, 0}, {10, -4}, true, EditorTool::rectangle), QRectF(0, -10, 10, 10));
+    EXPECT_EQ(CanvasDraftPass::draftRect({0, 0}, {10, -4}, true, EditorTool::select), QRectF(0, -4, 10, 4));
+    EXPECT_EQ(CanvasDraftPass::draftRect({3, 3}, {0, 0}, false, EditorTool::ellipse), QRectF(0, 0, 3, 3));
 
-    EXPECT_EQ(CanvasRenderer::paletteColor({}, 4), QColor(0xBF, 0xC1, 0xC9));
+    EXPECT_EQ(CanvasDesignLayer::paletteColor({}, 4), QColor(0xBF, 0xC1, 0xC9));
     const QStringList palette{QStringLiteral("#FF0000"), QStringLiteral("#00FF00")};
-    EXPECT_EQ(CanvasRenderer::paletteColor(palette, -3), QColor(255, 0, 0));
-    EXPECT_EQ(CanvasRenderer::paletteColor(palette, 9), QColor(0, 255, 0));
+    EXPECT_EQ(CanvasDesignLayer::paletteColor(palette, -3), QColor(255, 0, 0));
+    EXPECT_EQ(CanvasDesignLayer::paletteColor(palette, 9), QColor(0, 255, 0));
 }
 
 TEST(StitchPathCache, ChunksFollowBlocksAndRebuildOnlyForANewPlan)
