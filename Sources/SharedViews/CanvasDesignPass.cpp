@@ -11,7 +11,7 @@ void CanvasDesignPass::update(const CanvasScene& scene)
     m_key = Key{m_layer.generation(), t.modelToView(), topLeft.x(), topLeft.y(), scene.devicePixelRatio};
 }
 
-void CanvasDesignPass::paint(QPainter& painter, const QRectF&) const
+void CanvasDesignPass::paint(QPainter& painter) const
 {
     const qreal dpr = m_key.devicePixelRatio;
     painter.save();

@@ -1,5 +1,4 @@
 #pragma once
-#include <QRectF>
 #include <QTransform>
 
 #include "SharedViews/CanvasDesignLayer.h"
@@ -19,7 +18,7 @@ public:
 
     void update(const CanvasScene& scene);
     const Key& key() const { return m_key; }
-    void paint(QPainter& painter, const QRectF& rect) const;
+    void paint(QPainter& painter) const;
 
 private:
     CanvasDesignLayer m_layer;

@@ -25,7 +25,7 @@ void CanvasDraftPass::update(const CanvasScene& scene)
                 f.shiftHeld, f.marquee,                 f.penPoints,         f.accent};
 }
 
-void CanvasDraftPass::paint(QPainter& painter, const QRectF&) const
+void CanvasDraftPass::paint(QPainter& painter) const
 {
     using namespace CanvasStyle;
     if (!m_key.enabled)

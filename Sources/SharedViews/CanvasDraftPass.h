@@ -31,7 +31,7 @@ public:
 
     void update(const CanvasScene& scene);
     const Key& key() const { return m_key; }
-    void paint(QPainter& painter, const QRectF& rect) const;
+    void paint(QPainter& painter) const;
 
 private:
     Key m_key;

@@ -8,7 +8,7 @@ void CanvasDropTargetPass::update(const CanvasScene& scene)
     m_key = f.dropTarget ? Key{true, f.transform.viewSize().width(), f.transform.viewSize().height(), f.accent} : Key{};
 }
 
-void CanvasDropTargetPass::paint(QPainter& painter, const QRectF&) const
+void CanvasDropTargetPass::paint(QPainter& painter) const
 {
     if (!m_key.shown)
         return;

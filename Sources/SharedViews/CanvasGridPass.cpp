@@ -22,25 +22,18 @@ void CanvasGridPass::update(const CanvasScene& scene)
                 CanvasStyle::withAlpha(scene.frame.secondary, 0.24)};
 }
 
-void CanvasGridPass::paint(QPainter& painter, const QRectF& rect) const
+void CanvasGridPass::paint(QPainter& painter) const
 {
     if (!m_key.shown)
         return;
     const double g = m_key.gap;
-    // Dots whose antialiased edge reaches the rectangle; their places are those of the whole
-    // grid, so a part drawn alone shows the pixels of the whole.
-    const QRectF reach = rect.adjusted(-2, -2, 2, 2);
     QPen pen(m_key.color, 1.0, Qt::SolidLine, Qt::RoundCap);
     painter.save();
     painter.setPen(pen);
     QList<QPointF> dots;
-    for (double x = std::fmod(m_key.originX, g); x < m_key.width; x += g) {
-        if (x + 0.5 < reach.left() || x + 0.5 > reach.right())
-            continue;
+    for (double x = std::fmod(m_key.originX, g); x < m_key.width; x += g)
         for (double y = std::fmod(m_key.originY, g); y < m_key.height; y += g)
-            if (y + 0.5 >= reach.top() && y + 0.5 <= reach.bottom())
-                dots.append(QPointF(x + 0.5, y + 0.5));
-    }
+            dots.append(QPointF(x + 0.5, y + 0.5));
     painter.drawPoints(dots.constData(), int(dots.size()));
     painter.restore();
 }

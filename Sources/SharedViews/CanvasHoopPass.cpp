@@ -20,7 +20,7 @@ void CanvasHoopPass::update(const CanvasScene& scene)
     m_key = Key{true, f.transform.modelToView(), f.transform.scale(), w, h, inset, f.accent, f.secondary, f.dark};
 }
 
-void CanvasHoopPass::paint(QPainter& painter, const QRectF&) const
+void CanvasHoopPass::paint(QPainter& painter) const
 {
     using namespace CanvasStyle;
     if (!m_key.shown)

@@ -20,7 +20,7 @@ void CanvasNeedlePass::update(const CanvasScene& scene)
     }
 }
 
-void CanvasNeedlePass::paint(QPainter& painter, const QRectF&) const
+void CanvasNeedlePass::paint(QPainter& painter) const
 {
     if (!m_key.shown)
         return;

@@ -1,7 +1,6 @@
 #pragma once
 #include <QImage>
 #include <QList>
-#include <QRectF>
 #include <concepts>
 #include <utility>
 
@@ -40,16 +39,19 @@ private:
 // One layer of the canvas drawing (grid, hoop, design, selection, rulers …).
 //
 // `update` reads everything the pass draws from the scene into its `Key`; `paint` draws from
-// that key alone (and from caches built from it), so whatever a pass shows is a member of its
-// key and its inputs are declared in one place. `paint` draws at least the part of the pass
-// that reaches `rect` (view points) on a painter that maps view points; the caller clips.
+// that key alone (and from caches built from it) on a painter that maps view points, so
+// whatever a pass shows is a member of its key, and its inputs are declared in one place.
 // The kept still picture is drawn again exactly when the key of one of its passes changes.
-// Keys compare exactly (doubles, not Qt's fuzzy points and rectangles), so any change that
-// could move a pixel changes the key.
+// Keys compare exactly (doubles, transforms, colours; not Qt's fuzzy points and rectangles),
+// so any change that could move a pixel changes the key.
+//
+// A pass always draws the whole view: Qt clips thin lines to a clip rectangle geometrically,
+// which moves their rounding along their whole length, so a pass drawn for a part of the view
+// would not show the whole view's pixels there (the renderer copies parts instead).
 template <typename Pass>
 concept CanvasPass = std::equality_comparable<typename Pass::Key>
-    && requires(Pass pass, const CanvasScene& scene, QPainter& painter, const QRectF& rect) {
+    && requires(Pass pass, const CanvasScene& scene, QPainter& painter) {
            pass.update(scene);
            { std::as_const(pass).key() } -> std::same_as<const typename Pass::Key&>;
-           pass.paint(painter, rect);
+           pass.paint(painter);
        };

@@ -5,6 +5,27 @@
 
 #include "Document/StitchDocument.h"
 
+namespace {
+// Calls `update` on each pass of a tuple, or `paint` in order, or gathers their keys.
+template <typename Passes>
+void updateEach(Passes& passes, const CanvasScene& scene)
+{
+    std::apply([&scene](auto&... pass) { (pass.update(scene), ...); }, passes);
+}
+
+template <typename Passes>
+void paintEach(Passes& passes, QPainter& painter)
+{
+    std::apply([&painter](auto&... pass) { (pass.paint(painter), ...); }, passes);
+}
+
+template <typename Passes>
+auto keysOf(const Passes& passes)
+{
+    return std::apply([](const auto&... pass) { return std::tuple{pass.key()...}; }, passes);
+}
+} // namespace
+
 void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame)
 {
     paint(painter, document, frame, QRectF(QPointF(0, 0), frame.transform.viewSize()).toAlignedRect());
@@ -16,53 +37,58 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     if (document.mode() != CanvasMode::artwork)
         m_stitches.update(document.stitches());
     const CanvasScene scene{document, frame, dpr, m_stitches};
-    const auto update = [&scene](auto&... passes) { (passes.update(scene), ...); };
-    std::apply(update, m_still);
-    std::apply(update, m_live);
+    updateEach(m_stillPasses, scene);
+    updateEach(m_livePasses, scene);
 
-    // A part of the view is drawn clipped to it, by the same passes from the same keys: its
-    // pixels are those of the whole view there.
-    const QRectF view(QPointF(0, 0), frame.transform.viewSize());
-    const bool whole = QRectF(exposed).contains(view);
-    if (!whole) {
-        painter.save();
-        painter.setClipRect(exposed, Qt::IntersectClip);
-    }
-    const QRectF rect = whole ? view : QRectF(exposed);
-    const auto paint = [&painter, &rect](auto&... passes) { (passes.paint(painter, rect), ...); };
-    if (frame.background.isValid()) {
-        paintStill(painter, frame, dpr);
+    if (!frame.background.isValid()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
-    } else {
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        std::apply(paint, m_still);
+        paintEach(m_stillPasses, painter);
+        paintEach(m_livePasses, painter);
+        return;
     }
-    std::apply(paint, m_live);
-    if (!whole)
-        painter.restore();
+    updateStill(frame, dpr);
+    if (QRectF(exposed).contains(QRectF(QPointF(0, 0), frame.transform.viewSize()))) {
+        painter.drawImage(QPointF(0, 0), m_still.image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        paintEach(m_livePasses, painter);
+        return;
+    }
+    // A part of the view (an overlay over the canvas changed) costs a copy of that part while
+    // no pass's key changes.
+    FrameKey key{*m_still.key, keysOf(m_livePasses)};
+    if (!m_frame.key || !(key == *m_frame.key)) {
+        m_frame.image = m_still.image.copy();
+        QPainter whole(&m_frame.image);
+        whole.setRenderHint(QPainter::Antialiasing, true);
+        paintEach(m_livePasses, whole);
+        whole.end();
+        m_frame.key = std::move(key);
+    }
+    painter.save();
+    painter.setClipRect(exposed, Qt::IntersectClip);
+    painter.drawImage(QPointF(0, 0), m_frame.image);
+    painter.restore();
 }
 
-void CanvasRenderer::paintStill(QPainter& painter, const CanvasFrame& frame, qreal dpr)
+void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
 {
     // The still passes are drawn into a picture of the whole view in the same order as a
     // direct paint, so the copy shows the same pixels; an edit, a selection or a drag then
-    // costs one copy of the exposed part and the passes above it.
+    // costs one copy and the passes above it.
     const QSizeF view = frame.transform.viewSize();
     const QSize pixels(std::max(qCeil(view.width() * dpr), 1), std::max(qCeil(view.height() * dpr), 1));
-    StillKey key{pixels, dpr, frame.background,
-                 std::apply([](const auto&... passes) { return std::tuple{passes.key()...}; }, m_still)};
-    if (m_base.isNull() || key != m_baseKey) {
-        if (m_base.size() != pixels || m_base.format() != QImage::Format_ARGB32_Premultiplied)
-            m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_base.setDevicePixelRatio(dpr);
-        m_base.fill(frame.background);
-        QPainter base(&m_base);
-        base.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF all(QPointF(0, 0), view);
-        std::apply([&base, &all](auto&... passes) { (passes.paint(base, all), ...); }, m_still);
-        base.end();
-        m_baseKey = std::move(key);
-        ++m_baseRenders;
-    }
-    painter.drawImage(QPointF(0, 0), m_base);
+    StillKey key{pixels, dpr, frame.background, keysOf(m_stillPasses)};
+    if (m_still.key && key == *m_still.key)
+        return;
+    QImage& image = m_still.image;
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(frame.background);
+    QPainter base(&image);
+    base.setRenderHint(QPainter::Antialiasing, true);
+    paintEach(m_stillPasses, base);
+    base.end();
+    m_still.key = std::move(key);
+    ++m_baseRenders;
 }

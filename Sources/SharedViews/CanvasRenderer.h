@@ -22,16 +22,19 @@
 class QPainter;
 class StitchDocument;
 
-// Draws the canvas of a document, pass by pass. The still passes (grid, hoop, source image,
-// design) are kept as one picture of the view between frames when the frame has a canvas
-// colour, drawn again only when the key of one of them changes; the live passes above them
-// (needle, selection, draft, rulers, drop target) are drawn on every frame. Keeps the
+// Draws the canvas of a document, pass by pass. With a canvas colour in the frame, the still
+// passes (grid, hoop, source image, design) are kept as one picture of the view, drawn again
+// only when the key of one of them changes, and the live passes above them (needle,
+// selection, draft, rulers, drop target) are drawn over it on every frame. Keeps the
 // needle-command paths of the current plan for the passes that read them.
 class CanvasRenderer {
 public:
     // Draws the whole view.
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    // Draws only what reaches `exposed` (view points), the same pixels there as a whole frame.
+    // Draws the part of the view `exposed` covers (view points) with the pixels a whole frame
+    // has there, copied from the whole frame kept until a pass's key changes. Without a canvas
+    // colour the passes draw over the painter's own pixels, which cannot be kept, so the whole
+    // view is drawn.
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame, const QRect& exposed);
     // How many times the still picture was drawn again (not reused) by `paint`.
     int baseRenders() const { return m_baseRenders; }
@@ -59,15 +62,25 @@ private:
         typename KeysOf<StillPasses>::Type passes;
         friend bool operator==(const StillKey&, const StillKey&) = default;
     };
+    // Everything a whole frame shows: the still picture and the key of each live pass.
+    struct FrameKey {
+        StillKey still;
+        typename KeysOf<LivePasses>::Type passes;
+        friend bool operator==(const FrameKey&, const FrameKey&) = default;
+    };
+    template <typename Key>
+    struct Picture {
+        QImage image;
+        std::optional<Key> key; // what the image shows; none before it is first drawn
+    };
 
-    // Brings the still picture up to the still passes' keys and draws it.
-    void paintStill(QPainter& painter, const CanvasFrame& frame, qreal dpr);
+    // Brings the still picture up to the still passes' keys.
+    void updateStill(const CanvasFrame& frame, qreal dpr);
 
     StitchPathCache m_stitches;
-    StillPasses m_still;
-    LivePasses m_live;
-
-    QImage m_base;
-    std::optional<StillKey> m_baseKey;
+    StillPasses m_stillPasses;
+    LivePasses m_livePasses;
+    Picture<StillKey> m_still;
+    Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
     int m_baseRenders = 0;
 };

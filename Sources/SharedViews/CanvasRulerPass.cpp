@@ -33,7 +33,7 @@ void CanvasRulerPass::update(const CanvasScene& scene)
                 corner};
 }
 
-void CanvasRulerPass::paint(QPainter& painter, const QRectF&) const
+void CanvasRulerPass::paint(QPainter& painter) const
 {
     if (!m_key.shown)
         return;

@@ -1,7 +1,6 @@
 #pragma once
 #include <QColor>
 #include <QFont>
-#include <QRectF>
 
 #include "SharedViews/CanvasPass.h"
 
@@ -26,7 +25,7 @@ public:
 
     void update(const CanvasScene& scene);
     const Key& key() const { return m_key; }
-    void paint(QPainter& painter, const QRectF& rect) const;
+    void paint(QPainter& painter) const;
 
 private:
     Key m_key;

@@ -16,7 +16,7 @@ void CanvasSelectionPass::update(const CanvasScene& scene)
                 document.tool(),    document.selectedNode(), stitch,     scene.frame.accent};
 }
 
-void CanvasSelectionPass::paint(QPainter& painter, const QRectF&) const
+void CanvasSelectionPass::paint(QPainter& painter) const
 {
     using namespace CanvasStyle;
     const double scale = m_key.scale;

@@ -1,6 +1,5 @@
 #pragma once
 #include <QColor>
-#include <QRectF>
 #include <QSet>
 #include <QTransform>
 #include <QUuid>
@@ -28,7 +27,7 @@ public:
 
     void update(const CanvasScene& scene);
     const Key& key() const { return m_key; }
-    void paint(QPainter& painter, const QRectF& rect) const;
+    void paint(QPainter& painter) const;
 
 private:
     Key m_key;

@@ -17,7 +17,7 @@ void CanvasSourcePass::update(const CanvasScene& scene)
                 (target.size() * t.scale() * scene.devicePixelRatio).toSize()};
 }
 
-void CanvasSourcePass::paint(QPainter& painter, const QRectF&)
+void CanvasSourcePass::paint(QPainter& painter)
 {
     const QImage& image = m_key.image.value;
     const QSize pixels = m_key.pixels;

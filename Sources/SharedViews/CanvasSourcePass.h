@@ -1,6 +1,5 @@
 #pragma once
 #include <QImage>
-#include <QRectF>
 #include <QSize>
 #include <QTransform>
 
@@ -24,7 +23,7 @@ public:
 
     void update(const CanvasScene& scene);
     const Key& key() const { return m_key; }
-    void paint(QPainter& painter, const QRectF& rect);
+    void paint(QPainter& painter);
 
 private:
     Key m_key;
