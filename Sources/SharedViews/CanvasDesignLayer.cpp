@@ -14,7 +14,7 @@
 namespace {
 // Clears the image to transparent, bands of rows on all cores (so that a fresh buffer's
 // pages are first touched on all cores too).
-void clearLayerInBands(QImage& image)
+void clearInBands(QImage& image)
 {
     if (image.isNull())
         return;
@@ -89,7 +89,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
         MemoryAdvice::adviseHugePages(m_image.constBits(), m_image.sizeInBytes());
     }
     m_image.setDevicePixelRatio(dpr);
-    clearLayerInBands(m_image);
+    clearInBands(m_image);
     m_key = std::move(key);
     m_drawn = 0;
     const QPointF topLeft = t.toView(Point2D{m_area.left(), m_area.top()});
