@@ -1,6 +1,8 @@
 // Canvas painting at the largest plan the program opens: a full repaint (paths and
 // design layer built from nothing), a pan and a playback tick served from the caches, and
-// the same with a 4000 × 3000 source image shown behind the design.
+// the same with a 4000 × 3000 source image shown behind the design; then as the canvas
+// widget paints, on its canvas colour: a drag over the kept still picture, and the part of
+// the view an overlay uncovers.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -104,6 +106,41 @@ void BM_PlaybackTick(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlaybackTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A marquee drag: the still picture (grid, hoop, source, a million commands) is kept, and
+// each frame copies it and draws the passes above it.
+void BM_DragRepaint(benchmark::State& state)
+{
+    Scene scene(state.range(0) != 0);
+    scene.frame.background = QColor(244, 244, 244);
+    scene.frame.marquee = true;
+    scene.frame.dragStart = Point2D{-60, -40};
+    QImage target(viewSize, QImage::Format_ARGB32_Premultiplied);
+    CanvasRenderer renderer;
+    paintOnce(renderer, scene, target);
+    int step = 0;
+    for (auto _ : state) {
+        scene.frame.dragEnd = Point2D{double(step++ % 80), 30};
+        paintOnce(renderer, scene, target);
+    }
+}
+BENCHMARK(BM_DragRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An overlay label changes over the canvas: only the part it covered is painted again.
+void BM_ExposedPart(benchmark::State& state)
+{
+    Scene scene(state.range(0) != 0);
+    scene.frame.background = QColor(244, 244, 244);
+    QImage target(viewSize, QImage::Format_ARGB32_Premultiplied);
+    CanvasRenderer renderer;
+    paintOnce(renderer, scene, target);
+    const QRect part(14, 26, 320, 40);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        renderer.paint(painter, scene.document, scene.frame, part);
+    }
+}
+BENCHMARK(BM_ExposedPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -23,7 +23,8 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
-#include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/ArtworkPreview.h"
+#include "SharedViews/ShapeOutline.h"
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
@@ -108,7 +109,7 @@ void LetteringPreviewCanvas::setPreview(const QList<EmbroideryShape>& shapes, co
     m_colors.clear();
     m_paths.reserve(shapes.size());
     for (const EmbroideryShape& shape : shapes) {
-        m_paths.append(CanvasRenderer::outlinePath(shape));
+        m_paths.append(ShapeOutline::path(shape));
         m_colors.append(colorOf(shape.colorHex));
     }
     m_empty->setVisible(shapes.isEmpty());
@@ -120,7 +121,7 @@ void LetteringPreviewCanvas::resizeEvent(QResizeEvent*) { m_empty->setGeometry(r
 void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    CanvasRenderer::drawPreviewCard(p, rect(), palette());
+    ArtworkPreview::drawCard(p, rect(), palette());
     if (m_shapes.isEmpty())
         return;
     const double w = width();
@@ -132,7 +133,7 @@ void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
     t.scale(s, s);
     t.translate(-c.x, -c.y);
     p.setTransform(t);
-    CanvasRenderer::fillPaths(p, m_paths, m_colors);
+    ArtworkPreview::fillPaths(p, m_paths, m_colors);
 }
 
 // ---- Sheet ----

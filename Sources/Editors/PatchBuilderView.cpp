@@ -16,7 +16,8 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
-#include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/ArtworkPreview.h"
+#include "SharedViews/ShapeOutline.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/MessageInView.h"
 
@@ -77,7 +78,7 @@ void PatchBuilderPreview::setResult(const std::optional<PatchBuildResult>& resul
             // The placement line is sewn first but not drawn: it lies under the background.
             if (shape.stitchType == StitchType::running)
                 continue;
-            m_paths.append(CanvasRenderer::outlinePath(shape));
+            m_paths.append(ShapeOutline::path(shape));
             const ThreadColor::Rgb rgb = ThreadColor::fromHex(shape.colorHex);
             m_colors.append(qcolor(rgb));
         }
@@ -88,7 +89,7 @@ void PatchBuilderPreview::setResult(const std::optional<PatchBuildResult>& resul
 void PatchBuilderPreview::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    CanvasRenderer::drawPreviewCard(p, rect(), palette());
+    ArtworkPreview::drawCard(p, rect(), palette());
     if (m_paths.isEmpty() || !(m_widthMM > 0) || !(m_heightMM > 0))
         return;
     const double s = std::min((width() - 44.0) / m_widthMM, (height() - 44.0) / m_heightMM);
@@ -98,7 +99,7 @@ void PatchBuilderPreview::paintEvent(QPaintEvent*)
     t.translate(width() / 2.0, height() / 2.0);
     t.scale(s, s);
     p.setTransform(t);
-    CanvasRenderer::fillPaths(p, m_paths, m_colors);
+    ArtworkPreview::fillPaths(p, m_paths, m_colors);
 }
 
 // ---- Sheet ----

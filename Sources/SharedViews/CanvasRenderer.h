@@ -1,144 +1,86 @@
 #pragma once
 #include <QColor>
 #include <QImage>
-#include <QList>
-#include <QPainterPath>
-#include <QTransform>
+#include <QRect>
+#include <QSize>
 #include <optional>
+#include <tuple>
 
-#include "Model/EmbroideryShape.h"
-#include "SharedViews/CanvasTransform.h"
+#include "SharedViews/CanvasDesignPass.h"
+#include "SharedViews/CanvasDraftPass.h"
+#include "SharedViews/CanvasDropTargetPass.h"
+#include "SharedViews/CanvasFrame.h"
+#include "SharedViews/CanvasGridPass.h"
+#include "SharedViews/CanvasHoopPass.h"
+#include "SharedViews/CanvasNeedlePass.h"
+#include "SharedViews/CanvasPass.h"
+#include "SharedViews/CanvasRulerPass.h"
+#include "SharedViews/CanvasSelectionPass.h"
+#include "SharedViews/CanvasSourcePass.h"
 #include "SharedViews/StitchPathCache.h"
 
 class QPainter;
-class QPalette;
 class StitchDocument;
 
-// What one frame of the canvas draws besides the document: the view-local drag, marquee
-// and pen state, the colour scheme and the modifier state read at drawing time.
-struct CanvasFrame {
-    CanvasTransform transform;
-    bool dark = false;
-    bool enabled = true;
-    bool shiftHeld = false;
-    std::optional<Point2D> dragStart;
-    std::optional<Point2D> dragEnd;
-    bool marquee = false;
-    QList<Point2D> penPoints;
-    QColor accent = QColor(10, 132, 255);
-    QColor secondary = QColor(128, 128, 133);
-    QColor controlBackground = QColor(236, 236, 236);
-    // The canvas colour under everything. When valid, `paint` fills the view with it and
-    // keeps the still layers (colour, grid, hoop, source image, design) as one picture
-    // between frames; when invalid, it draws over whatever the painter holds.
-    QColor background;
-};
-
-// Draws the canvas passes (grid, hoop, source image, design, selection, draft, rulers) for
-// a document. Keeps the costly parts between frames: the needle-command paths of the
-// current plan, the placed outline paths of the current shape list, the source image
-// scaled to its drawn size, and the design layer (artwork or needle commands) rendered at
-// the current scale, which a pan only moves and a forward playback tick only extends.
+// Draws the canvas of a document, pass by pass. With a canvas colour in the frame, the still
+// passes (grid, hoop, source image, design) are kept as one picture of the view, drawn again
+// only when the key of one of them changes, and the live passes above them (needle,
+// selection, draft, rulers, drop target) are drawn over it on every frame. Keeps the
+// needle-command paths of the current plan for the passes that read them.
 class CanvasRenderer {
 public:
-    static const QColor orange;
-
+    // Draws the whole view.
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    // How many times the still layers were drawn again (not reused) by `paint`.
+    // Draws the part of the view `exposed` covers (view points) with the pixels a whole frame
+    // has there, copied from the whole frame kept until a pass's key changes. Without a canvas
+    // colour the passes draw over the painter's own pixels, which cannot be kept, so the whole
+    // view is drawn.
+    void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame, const QRect& exposed);
+    // How many times the still picture was drawn again (not reused) by `paint`.
     int baseRenders() const { return m_baseRenders; }
-
-    // The individual passes; `painter` maps model millimetres to view points for the
-    // model passes and is untransformed for grid and rulers.
-    void drawGrid(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
-    void drawHoop(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
-    void drawSource(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    // The design layer alone; the needle position marker is drawn with the passes above it.
-    void drawDesign(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    void drawSelections(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    void drawDraft(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
-    void drawRulers(QPainter& painter, const CanvasFrame& frame) const;
-
-    // The rectangle between two model points; square while Shift is held with the
-    // rectangle or ellipse tool.
-    static QRectF draftRect(Point2D a, Point2D b, bool shift, EditorTool tool);
-    // The number of commands drawn for a playback position.
-    static qsizetype drawnCount(double progress, qsizetype total);
-    static QColor paletteColor(const QStringList& palette, std::int64_t block);
-    // The rounded card the sheets' small artwork previews draw on, and the filled artwork
-    // paths on it (one colour a path), in the painter's current transform.
-    static void drawPreviewCard(QPainter& painter, const QRectF& rect, const QPalette& palette);
-    static void fillPaths(QPainter& painter, const QList<QPainterPath>& paths, const QList<QColor>& colors);
-    // The placed outline of a shape as drawn (Bézier curves when present).
-    static QPainterPath outlinePath(const EmbroideryShape& shape);
 
     const StitchPathCache& stitchCache() const { return m_stitches; }
 
 private:
-    struct LayerKey {
-        double scale = 0;
-        CanvasMode mode = CanvasMode::thread;
-        bool showJumps = false;
-        bool showNeedlePoints = false;
-        bool dark = false;
-        QStringList palette;
-        qreal dpr = 1;
-        friend bool operator==(const LayerKey&, const LayerKey&) = default;
+    // The passes in drawing order.
+    using StillPasses = std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass, CanvasDesignPass>;
+    using LivePasses = std::tuple<CanvasNeedlePass, CanvasSelectionPass, CanvasDraftPass, CanvasRulerPass, CanvasDropTargetPass>;
+    template <typename Passes>
+    struct KeysOf;
+    template <typename... Passes>
+    struct KeysOf<std::tuple<Passes...>> {
+        static_assert((CanvasPass<Passes> && ...));
+        using Type = std::tuple<typename Passes::Key...>;
     };
-    // Everything the still layers depend on besides the design layer's own content.
-    struct BaseKey {
+
+    // Everything the still picture shows: its size, density and colour, and the key of each
+    // still pass.
+    struct StillKey {
         QSize pixels;
-        qreal dpr = 1;
-        QTransform modelToView;
-        QRgb background = 0;
-        QRgb accent = 0;
-        QRgb secondary = 0;
-        bool dark = false;
-        bool grid = false;
-        double gridSpacing = 0;
-        bool hoop = false;
-        double hoopWidth = 0;
-        double hoopHeight = 0;
-        double margin = 0;
-        qint64 source = 0; // cache key of the shown source image, 0 when none is drawn
-        QRectF sourceTarget;
-        quint64 layer = 0; // generation of the design layer
-        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+        qreal devicePixelRatio = 1;
+        QColor background;
+        typename KeysOf<StillPasses>::Type passes;
+        friend bool operator==(const StillKey&, const StillKey&) = default;
     };
-    void paintDirect(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    // The passes drawn afresh on every frame over the still layers (needle marker, selections,
-    // draft, rulers), the same whether the still layers were kept or drawn directly.
-    void drawLivePasses(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
-    // Brings the design layer up to the document and frame.
-    void updateLayer(const StitchDocument& document, const CanvasFrame& frame, qreal dpr);
-    void drawLayer(QPainter& painter, const CanvasFrame& frame, qreal dpr) const;
-    void drawNeedleMarker(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame) const;
-    // Draws commands from…to-1 of the current plan into the design layer.
-    void renderLayerRange(const StitchDocument& document, const CanvasFrame& frame, qsizetype from, qsizetype to);
-    void renderArtwork(QPainter& painter, const StitchDocument& document, const QRectF& cull);
-    const QList<QPainterPath>& shapePaths(const QList<EmbroideryShape>& shapes);
+    // Everything a whole frame shows: the still picture and the key of each live pass.
+    struct FrameKey {
+        StillKey still;
+        typename KeysOf<LivePasses>::Type passes;
+        friend bool operator==(const FrameKey&, const FrameKey&) = default;
+    };
+    template <typename Key>
+    struct Picture {
+        QImage image;
+        std::optional<Key> key; // what the image shows; none before it is first drawn
+    };
+
+    // Brings the still picture up to the still passes' keys.
+    void updateStill(const CanvasFrame& frame, qreal dpr);
 
     StitchPathCache m_stitches;
-    QList<EmbroideryShape> m_pathShapes;
-    QList<QPainterPath> m_shapePaths;
-    bool m_shapePathsBuilt = false;
-
-    // Design layer: an image covering `m_layerModel` at the layer key's scale.
-    QImage m_layer;
-    QRectF m_layerModel;
-    QTransform m_layerTransform; // model millimetres to layer points
-    LayerKey m_layerKey;
-    qsizetype m_layerDrawn = -1;  // commands drawn into the layer
-    QList<StitchPoint> m_layerStitches;
-    QList<EmbroideryShape> m_layerShapes;
-
-    quint64 m_layerGeneration = 0; // counts changes of the layer's pixels or place
-
-    // The still layers as the view shows them, and what they were drawn from.
-    QImage m_base;
-    BaseKey m_baseKey;
+    StillPasses m_stillPasses;
+    LivePasses m_livePasses;
+    Picture<StillKey> m_still;
+    Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
     int m_baseRenders = 0;
-
-    QImage m_scaledSource;
-    qint64 m_scaledSourceKey = 0;
-    QSize m_scaledSourceSize;
 };

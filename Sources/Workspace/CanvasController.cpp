@@ -6,7 +6,8 @@
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
 #include "Platform/NumberFormat.h"
-#include "SharedViews/CanvasRenderer.h"
+#include "SharedViews/CanvasDraftPass.h"
+#include "SharedViews/ShapeOutline.h"
 
 namespace {
 double distance(Point2D a, Point2D b)
@@ -157,7 +158,7 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
             if (!s.visible || s.locked || !s.bezierContours)
                 continue;
             const auto placed = s.transformedBezierContours();
-            bool hit = CanvasRenderer::outlinePath(s).contains(QPointF(point.x, point.y));
+            bool hit = ShapeOutline::path(s).contains(QPointF(point.x, point.y));
             if (!hit && doc.selectedIDs().contains(s.id) && placed) {
                 for (const BezierContour& c : *placed)
                     for (const BezierNode& n : c.nodes)
@@ -212,7 +213,7 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
     // Shape hit test, topmost first, even-odd.
     std::optional<QUuid> hit;
     for (qsizetype i = shapes.size() - 1; i >= 0; --i) {
-        if (shapes[i].visible && CanvasRenderer::outlinePath(shapes[i]).contains(QPointF(point.x, point.y))) {
+        if (shapes[i].visible && ShapeOutline::path(shapes[i]).contains(QPointF(point.x, point.y))) {
             hit = shapes[i].id;
             break;
         }
@@ -331,7 +332,7 @@ void CanvasController::finishDrag(bool shift)
     const StitchDocument::ChangeBatch batch(&doc);
     const EditorTool tool = doc.tool();
     if (enabled && dragStart && dragEnd) {
-        const QRectF r = CanvasRenderer::draftRect(*dragStart, *dragEnd, shift, tool);
+        const QRectF r = CanvasDraftPass::draftRect(*dragStart, *dragEnd, shift, tool);
         if ((tool == EditorTool::rectangle || tool == EditorTool::ellipse) && r.width() > 0.1 && r.height() > 0.1) {
             if (tool == EditorTool::rectangle)
                 doc.addDrawnShape({Point2D{r.left(), r.top()}, Point2D{r.right(), r.top()}, Point2D{r.right(), r.bottom()},

@@ -20,6 +20,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "SharedViews/CanvasStyle.h"
 
 namespace {
 bool isDark(const QPalette& palette)
@@ -91,6 +92,7 @@ CanvasFrame DesignCanvas::frame() const
     f.dragEnd = m_controller->dragEnd;
     f.marquee = m_controller->marquee;
     f.penPoints = m_controller->penPoints;
+    f.dropTarget = m_controller->dropTarget;
     f.accent = palette().color(QPalette::Highlight);
     f.secondary = palette().color(QPalette::PlaceholderText);
     f.controlBackground = palette().color(QPalette::Button);
@@ -107,24 +109,19 @@ void DesignCanvas::showEvent(QShowEvent* event)
     refreshOverlay();
 }
 
-void DesignCanvas::paintEvent(QPaintEvent*)
+void DesignCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     CanvasFrame f = frame();
     const int level = qRound((f.dark ? 0.085 : 0.955) * 255);
     f.background = QColor(level, level, level);
     if (!m_document) {
-        painter.fillRect(rect(), f.background);
+        painter.fillRect(event->rect(), f.background);
         return;
     }
-    // The renderer fills the canvas colour itself, under the layers it keeps between frames.
-    m_renderer.paint(painter, *m_document, f);
-    if (m_controller->dropTarget) {
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(f.accent, 3));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(10, 10, -10, -10), 12, 12);
-    }
+    // The renderer fills the canvas colour itself, under the layers it keeps between frames,
+    // and draws only the exposed part: an overlay that changes repaints just what it covered.
+    m_renderer.paint(painter, *m_document, f, event->rect());
 }
 
 void DesignCanvas::resizeEvent(QResizeEvent* event)
@@ -439,7 +436,7 @@ void DesignCanvas::refreshOverlay()
         m_statusLabel->setText(c.statusText());
         // The symbol is drawn again only when it changes (or the theme does).
         if (m_statusIconShown != int(error)) {
-            const QIcon icon = error ? IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), CanvasRenderer::orange)
+            const QIcon icon = error ? IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), CanvasStyle::orange)
                                      : IconRegistry::icon(QStringLiteral("circle.dotted"));
             m_statusIcon->setPixmap(icon.pixmap(14, 14));
             m_statusIconShown = int(error);

@@ -7,10 +7,12 @@
 
 #include "Document/StitchDocument.h"
 #include "Workspace/CanvasController.h"
+#include "Workspace/DesignCanvas.h"
 #include "SharedViews/CanvasRenderer.h"
 #include "SharedViews/CanvasTransform.h"
 #include "Platform/ParallelWork.h"
 #include "Support/DocumentNotices.h"
+#include "Support/SamePixels.h"
 
 namespace {
 
@@ -100,22 +102,22 @@ TEST(CanvasTransform, GridAndRulerSteps)
     EXPECT_DOUBLE_EQ(CanvasTransform::rulerTickStep(0.01), 1000);
 }
 
-TEST(CanvasRenderer, PlaybackPrefixDraftRectAndPalette)
+TEST(CanvasPasses, PlaybackPrefixDraftRectAndPalette)
 {
-    EXPECT_EQ(CanvasRenderer::drawnCount(0.5, 101), 50);
-    EXPECT_EQ(CanvasRenderer::drawnCount(1.0, 101), 101);
-    EXPECT_EQ(CanvasRenderer::drawnCount(std::nan(""), 101), 0);
-    EXPECT_EQ(CanvasRenderer::drawnCount(7.0, 101), 101);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(0.5, 101), 50);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(1.0, 101), 101);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(std::nan(""), 101), 0);
+    EXPECT_EQ(CanvasDesignLayer::drawnCount(7.0, 101), 101);
 
     // Shift squares a rectangle or ellipse, keeping the drag's direction; the marquee stays free.
-    EXPECT_EQ(CanvasRenderer::draftRect({0, 0}, {10, -4}, true, EditorTool::rectangle), QRectF(0, -10, 10, 10));
-    EXPECT_EQ(CanvasRenderer::draftRect({0, 0}, {10, -4}, true, EditorTool::select), QRectF(0, -4, 10, 4));
-    EXPECT_EQ(CanvasRenderer::draftRect({3, 3}, {0, 0}, false, EditorTool::ellipse), QRectF(0, 0, 3, 3));
+    EXPECT_EQ(CanvasDraftPass::draftRect({0, 0}, {10, -4}, true, EditorTool::rectangle), QRectF(0, -10, 10, 10));
+    EXPECT_EQ(CanvasDraftPass::draftRect({0, 0}, {10, -4}, true, EditorTool::select), QRectF(0, -4, 10, 4));
+    EXPECT_EQ(CanvasDraftPass::draftRect({3, 3}, {0, 0}, false, EditorTool::ellipse), QRectF(0, 0, 3, 3));
 
-    EXPECT_EQ(CanvasRenderer::paletteColor({}, 4), QColor(0xBF, 0xC1, 0xC9));
+    EXPECT_EQ(CanvasDesignLayer::paletteColor({}, 4), QColor(0xBF, 0xC1, 0xC9));
     const QStringList palette{QStringLiteral("#FF0000"), QStringLiteral("#00FF00")};
-    EXPECT_EQ(CanvasRenderer::paletteColor(palette, -3), QColor(255, 0, 0));
-    EXPECT_EQ(CanvasRenderer::paletteColor(palette, 9), QColor(0, 255, 0));
+    EXPECT_EQ(CanvasDesignLayer::paletteColor(palette, -3), QColor(255, 0, 0));
+    EXPECT_EQ(CanvasDesignLayer::paletteColor(palette, 9), QColor(0, 255, 0));
 }
 
 TEST(StitchPathCache, ChunksFollowBlocksAndRebuildOnlyForANewPlan)
@@ -571,6 +573,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
     for (int i = 0; i < 40; ++i)
         plan.append(StitchPoint{-30.0 + i * 1.5, (i % 2) ? -8.0 : 8.0, StitchCommand::stitch, 0});
     plan.append(StitchPoint{0, 0, StitchCommand::color, 1});
+    plan.append(StitchPoint{-15, 30, StitchCommand::jump, 1});
     for (int i = 0; i < 30; ++i)
         plan.append(StitchPoint{-15.0 + i, (i % 2) ? 12.0 : 18.0, StitchCommand::stitch, 1});
     document.setStitches(plan);
@@ -589,6 +592,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
         const char* name;
         std::function<void()> apply;
     };
+    // Every change shows on the canvas, and between them they reach every pass.
     const QList<Change> changes{
         {"first frame", [] {}},
         {"another selection", [&] { document.setSelectedIDs({document.shapes().first().id}); }},
@@ -603,7 +607,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
          }},
         {"hoop size", [&] {
              MachineSettings m = document.machineSettings();
-             m.hoopWidth = 70;
+             m.hoopWidth = 36;
              m.margin = 4;
              document.setMachineSettings(m);
          }},
@@ -613,6 +617,9 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
         {"another source image", [&] { document.setSourcePreview(sourceImage(QColor(40, 90, 220))); }},
         {"source moved", [&] { document.sourceBounds = Bounds2D{-20, -10, 30, 25}; }},
         {"source hidden", [&] { document.setShowSource(false); }},
+        {"jumps shown", [&] { document.setShowJumps(true); }},
+        {"needle points shown", [&] { document.setShowNeedlePoints(true); }},
+        {"stitch view", [&] { document.setMode(CanvasMode::stitches); }},
         {"playback position", [&] { document.setStitchProgress(0.4); }},
         {"playback forward", [&] { document.setStitchProgress(0.8); }},
         {"another plan", [&] {
@@ -622,10 +629,28 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
              document.setStitches(shifted);
          }},
         {"thread colour", [&] {
+             document.setMode(CanvasMode::thread);
              QList<EmbroideryShape> shapes = document.shapes();
              shapes[0].colorHex = QStringLiteral("#AA00AA");
              document.setShapes(shapes);
          }},
+        {"selected needle command", [&] { document.setSelectedStitch(25); }},
+        {"nodes tool", [&] { document.setTool(EditorTool::nodes); }},
+        {"selected node", [&] { document.setSelectedNode(OutlineNode{document.shapes().first().id, 1, 2}); }},
+        {"rectangle drawn", [&] {
+             document.setTool(EditorTool::rectangle);
+             frame.dragStart = Point2D{-5, -5};
+             frame.dragEnd = Point2D{5, 2};
+         }},
+        {"square drawn", [&] { frame.shiftHeld = true; }},
+        {"pen points", [&] {
+             frame.dragStart.reset();
+             frame.dragEnd.reset();
+             document.setTool(EditorTool::pen);
+             frame.penPoints = {{0, 0}, {10, 3}, {4, 9}};
+         }},
+        {"rulers hidden", [&] { document.setShowRulers(false); }},
+        {"drop target", [&] { frame.dropTarget = true; }},
         {"artwork", [&] { document.setMode(CanvasMode::artwork); }},
         {"artwork edit", [&] {
              QList<EmbroideryShape> shapes = document.shapes();
@@ -637,21 +662,111 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
     // (a pan moves its design layer as it moves the kept one).
     CanvasRenderer kept;
     CanvasRenderer passes;
+    QImage previous;
     for (const Change& change : changes) {
         change.apply();
         const QImage cached = paintFrame(kept, document, frame, false);
-        EXPECT_TRUE(cached == paintFrame(passes, document, frame, true)) << change.name;
+        EXPECT_TRUE(samePixels(cached, paintFrame(passes, document, frame, true))) << change.name;
+        EXPECT_FALSE(samePixels(cached, previous)) << change.name << " shows nothing";
+        previous = cached;
     }
 
     // What moves above the still layers (selection, drafts) draws them from the kept picture.
     const int renders = kept.baseRenders();
     document.setSelectedIDs({});
+    document.setTool(EditorTool::select);
     frame.dragStart = Point2D{-5, -5};
     frame.dragEnd = Point2D{5, 5};
     frame.marquee = true;
     const QImage cached = paintFrame(kept, document, frame, false);
     EXPECT_EQ(kept.baseRenders(), renders);
-    EXPECT_TRUE(cached == paintFrame(passes, document, frame, true));
+    EXPECT_TRUE(samePixels(cached, paintFrame(passes, document, frame, true)));
+}
+
+// A frame in which every pass draws something: grid, hoop, source image, needle commands with
+// jumps, the needle mid-way, a selection with its node handles, a rectangle being drawn, pen
+// points, the rulers and the drop-target frame.
+TEST_F(CanvasFixture, APartOfTheViewShowsThePixelsOfTheWholeViewThere)
+{
+    const EmbroideryShape box = rectShape(5, -5, 10, 10, QStringLiteral("#00AA00"));
+    document.setShapes({ring(), box});
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 60; ++i)
+        plan.append(StitchPoint{-30.0 + i, (i % 2) ? -8.0 : 8.0, i % 17 == 0 ? StitchCommand::jump : StitchCommand::stitch, i / 30});
+    document.setStitches(plan);
+    document.setStitchProgress(0.7);
+    document.setShowJumps(true);
+    document.setSourcePreview(sourceImage(QColor(200, 120, 40)));
+    document.sourceBounds = Bounds2D{-40, -30, 40, 30};
+    document.setShowSource(true);
+    document.setSelectedIDs({box.id});
+    document.setSelectedNode(OutlineNode{box.id, 0, 1});
+    document.setTool(EditorTool::nodes);
+    controller.updateViewport();
+    document.setPan(QSizeF(13.5, -7.25)); // off the pixel grid
+    CanvasFrame frame;
+    frame.transform = t();
+    frame.background = QColor(244, 244, 244);
+    frame.dragStart = Point2D{-12, 3};
+    frame.dragEnd = Point2D{-2, 11};
+    frame.penPoints = {{20, 20}, {24, 12}};
+    frame.dropTarget = true;
+
+    const QRect bounds(QPoint(0, 0), view.toSize());
+    const QRect parts[] = {
+        QRect(0, 0, 60, 40),       // the rulers' corner
+        QRect(137, 83, 1, 1),      // one pixel
+        QRect(4, 5, 992, 9),       // along the top ruler and the drop-target frame
+        QRect(301, 149, 333, 222), // the middle of the design, thin lines cut across
+        QRect(999, 0, 1, 600),     // the last column
+        QRect(-20, 550, 120, 90),  // reaching out of the view
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"first frame", [] {}},
+        {"selection", [&] { document.setSelectedIDs({document.shapes().first().id}); }}, // a live pass
+        {"grid spacing", [&] { document.setGridSpacing(3); }},                          // a still pass
+    };
+    // One renderer draws the parts, as the canvas draws the parts its overlays uncover.
+    CanvasRenderer whole;
+    CanvasRenderer partial;
+    for (const Change& change : changes) {
+        change.apply();
+        const QImage full = paintFrame(whole, document, frame, false);
+        for (const QRect& part : parts) {
+            QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            partial.paint(painter, document, frame, part);
+            painter.end();
+            // The whole frame's pixels in the part, and nothing touched outside it.
+            QImage expected(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::black);
+            QPainter copy(&expected);
+            copy.drawImage(part.intersected(bounds).topLeft(), full, part.intersected(bounds));
+            copy.end();
+            EXPECT_TRUE(samePixels(image, expected)) << change.name << ": " << part.x() << "," << part.y();
+        }
+    }
+}
+
+// The canvas hands the renderer the part Qt asks it to repaint (an overlay changed over it):
+// that part shows the pixels of a whole repaint, drop-target frame included.
+TEST(DesignCanvasPainting, ARepaintedPartShowsThePixelsOfTheWholeCanvas)
+{
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Parts"), {ring(), rectShape(5, -5, 10, 10)});
+    document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+    document.setSelectedIDs({document.shapes().last().id});
+    document.setTool(EditorTool::nodes);
+    DesignCanvas canvas(&document);
+    canvas.resize(700, 460);
+    canvas.controller()->dropTarget = true;
+    const QImage whole = canvas.grab().toImage();
+    for (const QRect& part : {QRect(300, 0, 200, 40), QRect(200, 130, 211, 150), QRect(650, 100, 50, 200)})
+        EXPECT_TRUE(samePixels(canvas.grab(part).toImage(), whole.copy(part))) << part.x() << "," << part.y();
 }
 
 TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)

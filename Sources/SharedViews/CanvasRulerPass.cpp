@@ -1,0 +1,87 @@
+#include "SharedViews/CanvasRulerPass.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "Document/StitchDocument.h"
+#include "Platform/NumberFormat.h"
+#include "SharedViews/CanvasStyle.h"
+
+void CanvasRulerPass::update(const CanvasScene& scene)
+{
+    m_key = Key{};
+    if (!scene.document.showRulers())
+        return;
+    const CanvasTransform& t = scene.frame.transform;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(8);
+    QFont corner = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    corner.setPointSizeF(7);
+    corner.setWeight(QFont::DemiBold);
+    m_key = Key{true,
+                t.viewSize().width(),
+                t.viewSize().height(),
+                t.scale(),
+                t.center().x(),
+                t.center().y(),
+                t.middle(),
+                CanvasStyle::withAlpha(scene.frame.controlBackground, 0.96),
+                scene.frame.secondary,
+                mono,
+                corner};
+}
+
+void CanvasRulerPass::paint(QPainter& painter) const
+{
+    if (!m_key.shown)
+        return;
+    // A whole label formatted as "%.0f" (C locale, minus zero shown as "-0").
+    const auto label = [](double v) { return NumberFormat::fixed(v, 0); };
+    const double w = m_key.width;
+    const double h = m_key.height;
+    const double scale = m_key.scale;
+    const QPointF c(m_key.centerX, m_key.centerY);
+    const Point2D m = m_key.middle;
+    const QColor& text = m_key.text;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRectF(0, 0, w, 20), m_key.band);
+    painter.fillRect(QRectF(0, 0, 26, h), m_key.band);
+    const double step = CanvasTransform::rulerTickStep(scale);
+    painter.setFont(m_key.labelFont);
+    const QFontMetricsF metrics(m_key.labelFont);
+    // Top ruler: ticks and labels.
+    double left = m.x - c.x() / scale;
+    double right = left + w / scale;
+    if (std::isfinite(left) && std::isfinite(right) && (right - left) / step < 10000) {
+        for (double v = step * std::floor(left / step); v < right; v += step) {
+            const double x = c.x() + scale * (v - m.x);
+            if (x <= 26)
+                continue;
+            painter.setPen(QPen(CanvasStyle::withAlpha(text, 0.5), 1));
+            painter.drawLine(QPointF(x, 15), QPointF(x, 20));
+            painter.setPen(text);
+            painter.drawText(QPointF(x + 3, 7 + metrics.ascent() / 2 - metrics.descent() / 2), label(v));
+        }
+    }
+    // Left ruler: labels only.
+    double top = m.y - c.y() / scale;
+    double bottom = top + h / scale;
+    if (std::isfinite(top) && std::isfinite(bottom) && (bottom - top) / step < 10000) {
+        painter.setPen(text);
+        for (double v = step * std::floor(top / step); v < bottom; v += step) {
+            const double y = c.y() + scale * (v - m.y);
+            if (y <= 28)
+                continue;
+            const QString l = label(v);
+            const double lw = metrics.horizontalAdvance(l);
+            painter.drawText(QPointF(12 - lw / 2, y + metrics.ascent() / 2 - metrics.descent() / 2), l);
+        }
+    }
+    painter.setFont(m_key.cornerFont);
+    painter.setPen(text);
+    painter.drawText(QRectF(0, 0, 24, 18), Qt::AlignCenter, QStringLiteral("mm"));
+    painter.restore();
+}

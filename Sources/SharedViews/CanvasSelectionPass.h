@@ -1,0 +1,34 @@
+#pragma once
+#include <QColor>
+#include <QSet>
+#include <QTransform>
+#include <QUuid>
+#include <optional>
+
+#include "Document/StitchDocument.h"
+#include "SharedViews/CanvasPass.h"
+
+// The selection: a dashed frame around each selected visible shape, with the nodes tool its
+// outline and node handles (the selected node larger, in orange), and a ring around the
+// selected needle command.
+class CanvasSelectionPass {
+public:
+    struct Key {
+        QTransform modelToView;
+        double scale = 1;
+        SharedValue<QList<EmbroideryShape>> shapes;
+        QSet<QUuid> selected;
+        EditorTool tool = EditorTool::select;
+        std::optional<OutlineNode> node;
+        std::optional<Point2D> stitch; // the selected needle command's point
+        QColor accent;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+    void update(const CanvasScene& scene);
+    const Key& key() const { return m_key; }
+    void paint(QPainter& painter) const;
+
+private:
+    Key m_key;
+};
