@@ -18,6 +18,9 @@
 #include "Platform/NumberFormat.h"
 #include "Platform/UserFacingError.h"
 
+static_assert(LetteringToolsController::maximumCharacters == LetteringGeometry::maximumCharacters,
+              "the sheet holds exactly the text the lettering sets");
+
 const QString LetteringToolsController::revisionTitle = QStringLiteral("Before updating lettering");
 
 LetteringFonts LetteringFonts::installed()
@@ -116,7 +119,8 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 void LetteringToolsController::setText(const QString& text)
 {
-    QString cut = Graphemes::exceeds(text, maximumCharacters) ? Graphemes::prefix(text, maximumCharacters) : text;
+    // Cut to what the lettering sets: 500 characters, each of a bounded number of code points.
+    QString cut = LetteringGeometry::textToSet(text);
     if (cut == m_options.text) {
         // A paste beyond the limit that cuts back to the current text still has to show the cut.
         if (cut != text)
@@ -356,11 +360,9 @@ void LetteringToolsController::refreshPreview()
         return;
     }
     m_previewPending = false;
-    // Only a text that sets no glyphs can be past the limit: the message is looked for then,
-    // rather than setting the text a second time on every keystroke.
-    QList<EmbroideryShape> shapes = LetteringGeometry::shapes(m_options, geometryVersion);
-    std::optional<QString> limit = shapes.isEmpty() ? LetteringGeometry::glyphLimitMessage(m_options) : std::nullopt;
-    setPreview(std::move(shapes), std::move(limit));
+    // One setting of the text gives both the glyphs and the glyph-limit message.
+    LetteringGeometry::Layout layout = LetteringGeometry::layout(m_options, geometryVersion);
+    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage));
 }
 
 void LetteringToolsController::startGroupRebuild()

@@ -67,7 +67,8 @@ public:
     // While editing a group, the preview of the latest draft is being rebuilt in the background.
     bool previewPending() const { return m_previewPending; }
 
-    // Each setter reacts only to a real change: the text is cut to 500 characters, a family
+    // Each setter reacts only to a real change: the text is cut to what the lettering sets
+    // (500 characters, each of at most 32 code points: LetteringGeometry::textToSet), a family
     // picks one of its fonts, and every draft change refreshes the preview.
     void setText(const QString& text);
     void setFontName(const QString& name);

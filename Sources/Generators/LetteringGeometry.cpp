@@ -1,7 +1,6 @@
 #include "LetteringGeometry.h"
 
 #include <QHash>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -48,20 +47,7 @@ bool isNewlineCharacter(QStringView grapheme)
 }
 
 // The user-perceived characters of a text, as views into it.
-QList<QStringView> graphemes(const QString& text)
-{
-    QList<QStringView> out;
-    if (text.isEmpty())
-        return out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        if (next > start)
-            out.append(QStringView(text).mid(start, next - start));
-        start = next;
-    }
-    return out;
-}
+QList<QStringView> graphemes(const QString& text) { return Graphemes::characters(text); }
 
 // Lines of the text: every newline character separates, so empty lines stay. A carriage
 // return followed by a line feed is one character and so one line break, as the text was
@@ -110,9 +96,9 @@ QString namePrefix(const QList<QStringView>& line)
     return prefix + nameSeparator;
 }
 
-// A text with more drawing code points than this is refused before it is shaped: its mass
-// is runs of marks (the characters are cut at 500), which shape into a glyph each, so such a
-// text is far past the glyph limit, and the bound keeps a pasted run of marks cheap.
+// A text with more drawing code points than this is refused before it is shaped: such a text
+// is far past the glyph limit. The cut of the text's characters keeps every text below it
+// (500 characters of at most 32 code points); the bound stays as the guard of the shaping.
 constexpr qsizetype maximumCodePointsToShape = 4 * maximumGlyphs;
 
 // The typeset lines of a text: runs in visual order per line, or nothing when the text needs
@@ -214,26 +200,69 @@ bool fillOutline(EmbroideryShape& shape, const GeometryPath& path, double px, do
     return true;
 }
 
+bool usableMagnitude(double value) { return std::isfinite(value) && std::abs(value) < maximumMagnitudeMM; }
+
+bool usableOptions(const LetteringOptions& options)
+{
+    return usableMagnitude(options.heightMM) && options.heightMM > 0.0 && usableMagnitude(options.trackingMM)
+        && usableMagnitude(options.lineGapMM) && std::isfinite(options.arcDegrees);
+}
+
+bool finitePoint(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool finiteOutline(const EmbroideryShape& shape)
+{
+    if (shape.bezierContours) {
+        for (const BezierContour& contour : *shape.bezierContours)
+            for (const BezierNode& node : contour.nodes)
+                if (!finitePoint(node.anchor) || !finitePoint(node.incoming) || !finitePoint(node.outgoing))
+                    return false;
+        return true;
+    }
+    for (const Contour& contour : shape.polygonContours)
+        if (!std::all_of(contour.cbegin(), contour.cend(), finitePoint))
+            return false;
+    return true;
+}
+
 } // namespace
+
+QString textToSet(const QString& text)
+{
+    return Graphemes::bounded(text, maximumCharacters, maximumCodePointsPerCharacter);
+}
 
 QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion)
 {
-    if (!std::isfinite(options.heightMM) || options.heightMM <= 0.0 || !std::isfinite(options.trackingMM)
-        || !std::isfinite(options.lineGapMM) || !std::isfinite(options.arcDegrees))
-        return {};
+    return layout(options, geometryVersion).shapes;
+}
+
+Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    Layout out;
+    if (!usableOptions(options)) {
+        // Nothing is set; a text past the glyph limit still says so, as it will once the
+        // numbers are usable. Only the text is shaped, and only here.
+        out.glyphLimitMessage = glyphLimitMessage(options);
+        return out;
+    }
 
     const std::optional<Font> font = letteringFont(options.fontName);
     if (!font)
-        return {};
+        return out;
     const double s = std::min(options.heightMM, maximumCapHeightMM) / std::max(font->capHeight(), 1.0);
 
-    const QString cut = Graphemes::prefix(options.text, maximumCharacters);
-    if (visibleCodePointCount(cut) > maximumCodePointsToShape)
-        return {};
+    const QString cut = textToSet(options.text);
+    if (visibleCodePointCount(cut) > maximumCodePointsToShape) {
+        out.glyphLimitMessage = tooManyGlyphsMessage();
+        return out;
+    }
     const QList<QList<QStringView>> lines = splitLines(graphemes(cut));
     const std::optional<QList<QList<TypesetRun>>> typeset = typesetLines(lines, *font, options.trackingMM / s);
-    if (!typeset)
-        return {};
+    if (!typeset) {
+        out.glyphLimitMessage = tooManyGlyphsMessage();
+        return out;
+    }
 
     const double pitch = options.heightMM + std::max(options.lineGapMM, 0.0);
     const bool bezier = geometryVersion >= 1;
@@ -272,7 +301,7 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
         }
     }
     if (result.isEmpty())
-        return {};
+        return out;
 
     if (std::abs(options.arcDegrees) > arcThresholdDegrees && lines.size() == 1) {
         const Bounds2D b = unionBounds(boxes);
@@ -317,7 +346,14 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
         metadata.glyphIndex = i;
         result[i].lettering = metadata;
     }
-    return result;
+    // Usable numbers can still leave the range of numbers on the way (a tracking in points,
+    // tracking over height, grows past it for a small enough height), and a NaN hides from
+    // every minimum and maximum: each coordinate is looked at.
+    if (!std::all_of(result.cbegin(), result.cend(), finiteOutline) || !std::isfinite(metadata.referenceWidthMM)
+        || !std::isfinite(metadata.referenceHeightMM))
+        return out;
+    out.shapes = std::move(result);
+    return out;
 }
 
 std::optional<FontFace> faceInUse(const QString& fontName)
@@ -334,7 +370,7 @@ QString tooManyGlyphsMessage()
 
 std::optional<QString> glyphLimitMessage(const LetteringOptions& options)
 {
-    const QString cut = Graphemes::prefix(options.text, maximumCharacters);
+    const QString cut = textToSet(options.text);
     const qsizetype codePoints = visibleCodePointCount(cut);
     if (codePoints > maximumCodePointsToShape)
         return tooManyGlyphsMessage();
