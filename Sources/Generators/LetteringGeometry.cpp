@@ -2,10 +2,12 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
@@ -13,6 +15,7 @@
 #include "Platform/GeometryPath.h"
 #include "Platform/Graphemes.h"
 #include "Platform/LineTypesetter.h"
+#include "Platform/RandomIdentifier.h"
 
 namespace LetteringGeometry {
 
@@ -176,28 +179,88 @@ EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
     return s;
 }
 
-// Fills the glyph's outline from its path in points (y up) at position (px, py), scaled by
-// s millimetres per point with y turned down. False when nothing drawable came out.
-bool fillOutline(EmbroideryShape& shape, const GeometryPath& path, double px, double py, double s, bool bezier)
+// A glyph's outline in points at the working size, y up, as Bézier contours or polygons.
+struct GlyphOutline {
+    QList<BezierContour> bezier;
+    QList<Contour> polygons;
+    // Whether a glyph shape holds these contours' identifiers already.
+    bool used = false;
+};
+
+// The outlines of the glyphs one call sets, each read from its face and converted once: a
+// text of thousands of glyphs repeats few of them.
+class GlyphOutlines {
+public:
+    explicit GlyphOutlines(bool bezier) : m_bezier(bezier) {}
+
+    // The outlines of one face's glyphs, by glyph.
+    using Face = QHash<std::uint32_t, std::optional<GlyphOutline>>;
+    Face& face(const Font& font)
+    {
+        const FontFace& face = font.face();
+        return m_faces[face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
+                       + QString::number(font.size())];
+    }
+
+    // Nothing for a glyph without a drawable outline (a space).
+    std::optional<GlyphOutline>& outline(Face& face, const Font& font, std::uint32_t glyph) const
+    {
+        auto it = face.find(glyph);
+        if (it == face.end())
+            it = face.insert(glyph, read(font, glyph));
+        return *it;
+    }
+
+private:
+    std::optional<GlyphOutline> read(const Font& font, std::uint32_t glyph) const
+    {
+        const std::optional<GeometryPath> path = font.glyphPath(glyph);
+        if (!path)
+            return std::nullopt;
+        GlyphOutline outline;
+        if (m_bezier)
+            outline.bezier = BezierGeometry::fromPath(*path);
+        else
+            outline.polygons = DemoDesign::flatten(*path);
+        if (outline.bezier.isEmpty() && outline.polygons.isEmpty())
+            return std::nullopt;
+        return outline;
+    }
+
+    bool m_bezier;
+    QHash<QString, Face> m_faces;
+};
+
+// Fills the glyph's outline from its outline in points (y up) at position (px, py), scaled by
+// s millimetres per point with y turned down. The contours and nodes of a glyph set again get
+// new identifiers, so no two shapes share one.
+void fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
 {
     const auto map = [px, py, s](const Point2D& p) { return Point2D{(p.x + px) * s, -(p.y + py) * s}; };
+    const bool again = std::exchange(outline.used, true);
     if (bezier) {
-        QList<BezierContour> contours = BezierGeometry::fromPath(path);
-        if (contours.isEmpty())
-            return false;
-        shape.bezierContours = BezierGeometry::mapped(contours, map);
+        QList<BezierContour> contours = outline.bezier;
+        for (BezierContour& contour : contours) {
+            if (again)
+                contour.id = RandomIdentifier::make();
+            for (BezierNode& node : contour.nodes) {
+                if (again)
+                    node.id = RandomIdentifier::make();
+                node.anchor = map(node.anchor);
+                node.incoming = map(node.incoming);
+                node.outgoing = map(node.outgoing);
+            }
+        }
+        shape.bezierContours = std::move(contours);
         shape.polygonContours = QList<Contour>();
-        return true;
+        return;
     }
-    QList<Contour> contours = DemoDesign::flatten(path);
-    if (contours.isEmpty())
-        return false;
+    QList<Contour> contours = outline.polygons;
     for (Contour& contour : contours)
         for (Point2D& p : contour)
             p = map(p);
     shape.polygonContours = std::move(contours);
     shape.bezierContours.reset();
-    return true;
 }
 
 bool usableMagnitude(double value) { return std::isfinite(value) && std::abs(value) < maximumMagnitudeMM; }
@@ -269,6 +332,9 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
 
     QList<EmbroideryShape> result;
     QList<Bounds2D> boxes;
+    GlyphOutlines outlines(bezier);
+    // Every glyph starts as a copy of this one, with an identifier of its own.
+    const EmbroideryShape blank = glyphShape(QString(), options);
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QString prefix = namePrefix(lines[k]);
         const qsizetype lineStart = result.size();
@@ -276,16 +342,18 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
         // glyphs left to right; a glyph without an outline uses up its number.
         qsizetype number = 0;
         for (const TypesetRun& run : (*typeset)[k]) {
+            GlyphOutlines::Face& face = outlines.face(run.font);
             for (const TypesetGlyph& g : run.glyphs) {
                 ++number;
                 if (!g.drawn)
                     continue;
-                const std::optional<GeometryPath> path = run.font.glyphPath(g.glyph);
-                if (!path)
+                std::optional<GlyphOutline>& outline = outlines.outline(face, run.font, g.glyph);
+                if (!outline)
                     continue;
-                EmbroideryShape shape = glyphShape(prefix + QString::number(number), options);
-                if (!fillOutline(shape, *path, g.x, g.y, s, bezier))
-                    continue;
+                EmbroideryShape shape = blank;
+                shape.id = RandomIdentifier::make();
+                shape.name = prefix + QString::number(number);
+                fillOutline(shape, *outline, g.x, g.y, s, bezier);
                 boxes.append(outlineBounds(shape));
                 result.append(std::move(shape));
             }
@@ -330,7 +398,7 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
     const double cy = (all.minY + all.maxY) / 2.0;
     for (qsizetype i = 0; i < result.size(); ++i) {
         mapOutline(result[i], [cx, cy](const Point2D& p) { return Point2D{p.x - cx, p.y - cy}; });
-        boxes[i] = outlineBounds(result[i]);
+        boxes[i] = Bounds2D{boxes[i].minX - cx, boxes[i].minY - cy, boxes[i].maxX - cx, boxes[i].maxY - cy};
     }
 
     const Bounds2D final = unionBounds(boxes);

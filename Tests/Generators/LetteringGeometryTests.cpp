@@ -462,6 +462,38 @@ TEST(LetteringGeometry, BezierGlyphsKeepTheirCurves)
     EXPECT_EQ(sampled.size(), 2);
 }
 
+// A letter set many times is one outline read once, yet every glyph, contour and node of the
+// result has an identifier of its own, as outlines the editors pick nodes from must.
+TEST(LetteringGeometry, RepeatedGlyphsShareNoIdentifier)
+{
+    const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(options(QStringLiteral("OOO\nOO")), 1);
+    ASSERT_EQ(shapes.size(), 5);
+    QSet<QUuid> ids;
+    qsizetype count = 0;
+    for (const EmbroideryShape& s : shapes) {
+        ids.insert(s.id);
+        ++count;
+        for (const BezierContour& c : *s.bezierContours) {
+            ids.insert(c.id);
+            ++count;
+            for (const BezierNode& n : c.nodes) {
+                ids.insert(n.id);
+                ++count;
+            }
+        }
+    }
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_FALSE(ids.contains(QUuid()));
+    // The outlines are the same all the same: the glyphs differ by their places only.
+    const QList<Point2D> first = outlinePoints(shapes[0]);
+    const QList<Point2D> second = outlinePoints(shapes[1]);
+    ASSERT_EQ(first.size(), second.size());
+    for (qsizetype k = 0; k < first.size(); ++k) {
+        EXPECT_NEAR(second[k].x - first[k].x, second[0].x - first[0].x, 1e-9);
+        EXPECT_NEAR(second[k].y - first[k].y, second[0].y - first[0].y, 1e-9);
+    }
+}
+
 TEST(LetteringGeometry, ArcBendsAtMostTheMaximumSpan)
 {
     LetteringOptions o = options(QStringLiteral("HHHHH"));
