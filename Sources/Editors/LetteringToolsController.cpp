@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -80,6 +81,9 @@ void LetteringToolsController::open()
 {
     const std::optional<EmbroideryShape> selected = m_document ? m_document->selectedShape() : std::nullopt;
     if (selected && selected->lettering) {
+        // The group's options arrive field by field; the preview is made once, from all of
+        // them, below (each field's own refresh rebuilt the whole group on the window's thread).
+        const QScopedValueRollback<bool> deferred(m_previewDeferred, true);
         m_editingGroupID = selected->lettering->groupID;
         LetteringOptions options = selected->lettering->options;
         const QList<EmbroideryShape> members = groupMembers();
@@ -342,6 +346,8 @@ GroupPreview rebuiltGroup(const LetteringOptions& options, const QList<Embroider
 
 void LetteringToolsController::refreshPreview()
 {
+    if (m_previewDeferred)
+        return;
     ++m_previewRevision;
     m_editError.reset();
     const QList<EmbroideryShape> members = groupMembers();

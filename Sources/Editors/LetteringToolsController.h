@@ -153,6 +153,7 @@ private:
     std::optional<QString> m_editError;
     QStringList m_families;
     bool m_opened = false;
+    bool m_previewDeferred = false;
     std::int64_t m_previewRevision = 0;
     bool m_previewPending = false;
     bool m_rebuildRunning = false;
