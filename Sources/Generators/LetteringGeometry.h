@@ -24,8 +24,8 @@ constexpr qsizetype maximumCodePointsPerCharacter = 32;
 constexpr double maximumMagnitudeMM = 10'000.0;
 // One call sets at most this many drawn glyphs, as the typesetter shapes them (a ligature or
 // conjunct is one, a letter and each of its marks one each; joiners and variation selectors
-// none): a character may carry any number of combining marks, so the character cut alone does
-// not bound the work. A text past it gives no glyphs, and glyphLimitMessage says why.
+// none): a character may carry a run of combining marks, so the character cut alone does not
+// bound the work. A text past it gives no glyphs, and glyphLimitMessage says why.
 constexpr qsizetype maximumGlyphs = 5'000;
 // A glyph's name is its line's first characters, cut to this many UTF-16 units.
 constexpr qsizetype maximumNamePrefixLength = 64;
@@ -45,9 +45,9 @@ QString textToSet(const QString& text);
 // size, spacing or arc is unusable (height not finite and positive, a number that is not
 // finite, or a height, tracking or line gap of maximumMagnitudeMM or more) or when the text
 // yields no outline; never a coordinate that is not finite (a layout that leaves the range of
-// numbers, as a tiny height with a wide tracking can, gives nothing). Each line is shaped (joined, with conjuncts, ligatures,
-// OpenType kerning and marks) and its runs sewn in the visual order of the bidirectional
-// algorithm. A font name that is not installed falls back to the bold sans face; a character
+// numbers, as a tiny height with a wide tracking can, gives nothing). Each line is shaped
+// (joined, with conjuncts, ligatures, OpenType kerning and marks) and its runs sewn in the
+// visual order of the bidirectional algorithm. A font name that is not installed falls back to the bold sans face; a character
 // the font lacks is set in a face that has it, or as the font's missing-glyph box when no
 // installed face has it. Never throws.
 QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion);
