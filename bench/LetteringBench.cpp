@@ -6,16 +6,24 @@
 // one line as the preview sets it: shaping, the bidirectional order and substitute faces per
 // call (aim: under 20 ms).
 //
-// A pasted "A" followed by 20,000 combining acute accents (one character of 40 KB), and a
-// run just within the glyph limit: what one keystroke costs when a character carries long
-// runs of marks (aim: under 0.2 s and 100 MB). peakMB is the whole process's peak
-// resident size, so it bounds what the run took; these run first so nothing larger has
-// raised it before.
+// A pasted "A" followed by 20,000 combining acute accents (one character of 40 KB): the
+// lettering sets its first 32 code points (aim: under 0.2 s and 100 MB). peakMB is the whole
+// process's peak resident size, so it bounds what the run took; these run first so nothing
+// larger has raised it before.
+//
+// The worst texts the sheet accepts, in the faces where they cost most (aim: each under 50 ms):
+// the 500 CJK characters with the most outline points of the face that sets CJK, all distinct;
+// exactly 5,000 glyphs of letters under runs of marks; 500 letters each under 31 marks, which
+// the glyph limit refuses after shaping all 16,000 code points. Set in EB Garamond and
+// FreeSerif, whose mark attachment cost the square of a run when runs were unbounded.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include "Engine/EmbroideryEngine.h"
 #include "Generators/LetteringGeometry.h"
+#include "Platform/FontEngine.h"
 #include "Platform/Graphemes.h"
 
 namespace {
@@ -115,11 +123,90 @@ void BM_LetteringShapesAndStitches(benchmark::State& state)
     state.counters["commands"] = double(commands);
 }
 
+// The `count` characters of the CJK block whose glyphs have the most outline elements in the
+// face fallback sets CJK in (WenQuanYi Micro Hei, which the setup installs).
+QString heaviestCjk(qsizetype count)
+{
+    const std::optional<FontFace> face = FontEngine::faceWithFamily(QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Regular"));
+    const std::optional<Font> font = face ? Font::open(*face, 100.0) : std::nullopt;
+    if (!font)
+        return QString();
+    QList<QPair<qsizetype, char32_t>> sizes;
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
+        if (const std::uint32_t glyph = font->glyphForCodePoint(c))
+            if (const std::optional<GeometryPath> path = font->glyphPath(glyph))
+                sizes.append({path->elements().size(), c});
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QString text;
+    for (qsizetype i = 0; i < std::min(count, sizes.size()); ++i)
+        text += QString::fromUcs4(&sizes[i].second, 1);
+    return text;
+}
+
+enum class WorstText { heaviestCjk, fiveThousandMarkedGlyphs, marksPastTheGlyphLimit };
+
+QString worstText(WorstText kind)
+{
+    // Marks of several kinds, so that each attaches to the one before as well as to the letter.
+    const QList<char32_t> marks = {0x0301, 0x0308, 0x0323, 0x0330, 0x0302, 0x0327, 0x0328, 0x0331};
+    const auto marked = [&marks](qsizetype count) {
+        QString text = QStringLiteral("x");
+        for (qsizetype i = 0; i < count; ++i)
+            text += QString::fromUcs4(&marks[i % marks.size()], 1);
+        return text;
+    };
+    const qsizetype kept = LetteringGeometry::maximumCodePointsPerCharacter - 1;
+    switch (kind) {
+    case WorstText::heaviestCjk:
+        return heaviestCjk(LetteringGeometry::maximumCharacters);
+    case WorstText::fiveThousandMarkedGlyphs: {
+        const qsizetype whole = LetteringGeometry::maximumGlyphs / (kept + 1);
+        return marked(kept).repeated(whole) + marked(LetteringGeometry::maximumGlyphs - whole * (kept + 1) - 1);
+    }
+    case WorstText::marksPastTheGlyphLimit:
+        return marked(kept).repeated(LetteringGeometry::maximumCharacters);
+    }
+    return QString();
+}
+
+void BM_LetteringWorstAcceptedText(benchmark::State& state)
+{
+    const QStringList faces = {QStringLiteral("EBGaramond12-Regular"), QStringLiteral("FreeSerif")};
+    LetteringOptions o;
+    o.text = worstText(WorstText(state.range(0)));
+    o.fontName = faces[state.range(1)];
+    if (o.text.isEmpty() || !FontEngine::fontNamed(o.fontName, 12.0)) {
+        state.SkipWithError("a face the setup installs is missing");
+        return;
+    }
+    // The sheet holds the text cut as the lettering sets it.
+    if (LetteringGeometry::textToSet(o.text) != o.text) {
+        state.SkipWithError("not a text the sheet accepts");
+        return;
+    }
+    LetteringGeometry::Layout layout;
+    for (auto _ : state) {
+        layout = LetteringGeometry::layout(o, 1);
+        benchmark::DoNotOptimize(layout.shapes.constData());
+    }
+    qsizetype points = 0;
+    for (const EmbroideryShape& shape : layout.shapes)
+        for (const BezierContour& contour : *shape.bezierContours)
+            points += contour.nodes.size();
+    state.SetLabel(o.fontName.toStdString());
+    state.counters["codePoints"] = double(o.text.toUcs4().size());
+    state.counters["glyphs"] = double(layout.shapes.size());
+    state.counters["nodes"] = double(points);
+    state.counters["refused"] = layout.glyphLimitMessage ? 1.0 : 0.0;
+}
+
 } // namespace
 
-BENCHMARK(BM_LetteringLongMarkRun)
-    ->Arg(20'000)
-    ->Arg(int(LetteringGeometry::maximumGlyphs) - 1)
+BENCHMARK(BM_LetteringLongMarkRun)->Arg(20'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringWorstAcceptedText)
+    ->ArgsProduct({{int(WorstText::heaviestCjk), int(WorstText::fiveThousandMarkedGlyphs), int(WorstText::marksPastTheGlyphLimit)},
+                   {0, 1}})
+    ->ArgNames({"text", "face"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringMixedScripts)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,10 @@
 // What one edit costs in the editor sheets while the user types or drags (aim: each under one
 // 16 ms frame): the lettering sheet's live preview of a 500-character text, and the satin
 // column editor's validation of a 256-pair column on every step of a rail-point drag.
+//
+// A keystroke in a pasted text the sheet cuts (aim: under 50 ms): "A" and 19,990 combining
+// accents in EB Garamond and in FreeSerif (a second a keystroke when the whole run was set),
+// and 256k Thai characters (1.5 s when the cut read the whole text for words).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -75,6 +79,32 @@ void BM_LetteringPreview500CharactersEditingGroup(benchmark::State& state)
     state.counters["glyphs"] = double(sheet.preview().size());
 }
 
+enum class Paste { accentsInGaramond, accentsInFreeSerif, longThai };
+
+void BM_LetteringSheetPastedText(benchmark::State& state)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Bench"), {});
+    doc.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    LetteringToolsController sheet(&doc);
+    const Paste paste = Paste(state.range(0));
+    sheet.setFontName(paste == Paste::accentsInFreeSerif ? QStringLiteral("FreeSerif") : QStringLiteral("EBGaramond12-Regular"));
+    // Each keystroke changes the text's first character, so the whole text is cut and set again.
+    const QString rest = paste == Paste::longThai ? QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35").repeated(64'000)
+                                                  : QString(19'990, QChar(0x0301));
+    const QString a = QStringLiteral("A") + rest;
+    const QString b = QStringLiteral("B") + rest;
+    bool flip = false;
+    for (auto _ : state) {
+        sheet.setText(flip ? a : b);
+        flip = !flip;
+        benchmark::DoNotOptimize(sheet.preview().constData());
+    }
+    state.SetLabel(sheet.fontNameInUse().toStdString());
+    state.counters["pastedUnits"] = double(a.size());
+    state.counters["keptUnits"] = double(sheet.options().text.size());
+    state.counters["glyphs"] = double(sheet.preview().size());
+}
+
 // A gently curved satin band 200 mm long with 256 rungs, and a drag that moves one rail point
 // along the band's inside on every step.
 void BM_SatinValidationWhileDragging256Pairs(benchmark::State& state)
@@ -122,6 +152,12 @@ void BM_SatinValidationWhileDragging256Pairs(benchmark::State& state)
 
 BENCHMARK(BM_LetteringPreview500Characters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringPreview500CharactersEditingGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringSheetPastedText)
+    ->Arg(int(Paste::accentsInGaramond))
+    ->Arg(int(Paste::accentsInFreeSerif))
+    ->Arg(int(Paste::longThai))
+    ->ArgName("paste")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,9 @@
 #include "Platform/LineTypesetter.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UserFacingError.h"
+
+static_assert(LetteringToolsController::maximumCharacters == LetteringGeometry::maximumCharacters,
+              "the sheet holds exactly the text the lettering sets");
 
 const QString LetteringToolsController::revisionTitle = QStringLiteral("Before updating lettering");
 
@@ -94,6 +98,9 @@ void LetteringToolsController::open()
 {
     const std::optional<EmbroideryShape> selected = m_document ? m_document->selectedShape() : std::nullopt;
     if (selected && selected->lettering) {
+        // The group's options arrive field by field; the preview is made once, from all of
+        // them, below (each field's own refresh rebuilt the whole group on the window's thread).
+        const QScopedValueRollback<bool> deferred(m_previewDeferred, true);
         m_editingGroupID = selected->lettering->groupID;
         LetteringOptions options = selected->lettering->options;
         const QList<EmbroideryShape> members = groupMembers();
@@ -133,7 +140,8 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 void LetteringToolsController::setText(const QString& text)
 {
-    QString cut = Graphemes::exceeds(text, maximumCharacters) ? Graphemes::prefix(text, maximumCharacters) : text;
+    // Cut to what the lettering sets: 500 characters, each of a bounded number of code points.
+    QString cut = LetteringGeometry::textToSet(text);
     if (cut == m_options.text) {
         // A paste beyond the limit that cuts back to the current text still has to show the cut.
         if (cut != text)
@@ -415,6 +423,8 @@ GroupPreview rebuiltGroup(const LetteringOptions& options, const QList<Embroider
 
 void LetteringToolsController::refreshPreview()
 {
+    if (m_previewDeferred)
+        return;
     ++m_previewRevision;
     m_editError.reset();
     const QList<EmbroideryShape> members = groupMembers();
@@ -433,11 +443,9 @@ void LetteringToolsController::refreshPreview()
         return;
     }
     m_previewPending = false;
-    // Only a text that sets no glyphs can be past the limit: the message is looked for then,
-    // rather than setting the text a second time on every keystroke.
-    QList<EmbroideryShape> shapes = LetteringGeometry::shapes(m_options, geometryVersion);
-    std::optional<QString> limit = shapes.isEmpty() ? LetteringGeometry::glyphLimitMessage(m_options) : std::nullopt;
-    setPreview(std::move(shapes), std::move(limit));
+    // One setting of the text gives both the glyphs and the glyph-limit message.
+    LetteringGeometry::Layout layout = LetteringGeometry::layout(m_options, geometryVersion);
+    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage));
 }
 
 void LetteringToolsController::startGroupRebuild()

@@ -81,7 +81,8 @@ public:
     // While editing a group, the preview of the latest draft is being rebuilt in the background.
     bool previewPending() const { return m_previewPending; }
 
-    // Each setter reacts only to a real change: the text is cut to 500 characters, a family
+    // Each setter reacts only to a real change: the text is cut to what the lettering sets
+    // (500 characters, each of at most 32 code points: LetteringGeometry::textToSet), a family
     // picks one of its fonts, and every draft change refreshes the preview.
     void setText(const QString& text);
     void setFontName(const QString& name);
@@ -167,6 +168,7 @@ private:
     std::optional<QString> m_editError;
     QStringList m_families;
     bool m_opened = false;
+    bool m_previewDeferred = false;
     std::int64_t m_previewRevision = 0;
     bool m_previewPending = false;
     bool m_rebuildRunning = false;

@@ -1,12 +1,13 @@
 #include "LetteringGeometry.h"
 
 #include <QHash>
-#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
@@ -14,6 +15,7 @@
 #include "Platform/GeometryPath.h"
 #include "Platform/Graphemes.h"
 #include "Platform/LineTypesetter.h"
+#include "Platform/RandomIdentifier.h"
 
 namespace LetteringGeometry {
 
@@ -48,20 +50,7 @@ bool isNewlineCharacter(QStringView grapheme)
 }
 
 // The user-perceived characters of a text, as views into it.
-QList<QStringView> graphemes(const QString& text)
-{
-    QList<QStringView> out;
-    if (text.isEmpty())
-        return out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        if (next > start)
-            out.append(QStringView(text).mid(start, next - start));
-        start = next;
-    }
-    return out;
-}
+QList<QStringView> graphemes(const QString& text) { return Graphemes::characters(text); }
 
 // Lines of the text: every newline character separates, so empty lines stay. A carriage
 // return followed by a line feed is one character and so one line break, as the text was
@@ -110,9 +99,9 @@ QString namePrefix(const QList<QStringView>& line)
     return prefix + nameSeparator;
 }
 
-// A text with more drawing code points than this is refused before it is shaped: its mass
-// is runs of marks (the characters are cut at 500), which shape into a glyph each, so such a
-// text is far past the glyph limit, and the bound keeps a pasted run of marks cheap.
+// A text with more drawing code points than this is refused before it is shaped: such a text
+// is far past the glyph limit. The cut of the text's characters keeps every text below it
+// (500 characters of at most 32 code points); the bound stays as the guard of the shaping.
 constexpr qsizetype maximumCodePointsToShape = 4 * maximumGlyphs;
 
 // The typeset lines of a text: runs in visual order per line, or nothing when the text needs
@@ -190,56 +179,162 @@ EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
     return s;
 }
 
-// Fills the glyph's outline from its path in points (y up) at position (px, py), scaled by
-// s millimetres per point with y turned down. False when nothing drawable came out.
-bool fillOutline(EmbroideryShape& shape, const GeometryPath& path, double px, double py, double s, bool bezier)
+// A glyph's outline in points at the working size, y up, as Bézier contours or polygons.
+struct GlyphOutline {
+    QList<BezierContour> bezier;
+    QList<Contour> polygons;
+    // Whether a glyph shape holds these contours' identifiers already.
+    bool used = false;
+};
+
+// The outlines of the glyphs one call sets, each read from its face and converted once: a
+// text of thousands of glyphs repeats few of them.
+class GlyphOutlines {
+public:
+    explicit GlyphOutlines(bool bezier) : m_bezier(bezier) {}
+
+    // The outlines of one face's glyphs, by glyph.
+    using Face = QHash<std::uint32_t, std::optional<GlyphOutline>>;
+    Face& face(const Font& font)
+    {
+        const FontFace& face = font.face();
+        return m_faces[face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
+                       + QString::number(font.size())];
+    }
+
+    // Nothing for a glyph without a drawable outline (a space).
+    std::optional<GlyphOutline>& outline(Face& face, const Font& font, std::uint32_t glyph) const
+    {
+        auto it = face.find(glyph);
+        if (it == face.end())
+            it = face.insert(glyph, read(font, glyph));
+        return *it;
+    }
+
+private:
+    std::optional<GlyphOutline> read(const Font& font, std::uint32_t glyph) const
+    {
+        const std::optional<GeometryPath> path = font.glyphPath(glyph);
+        if (!path)
+            return std::nullopt;
+        GlyphOutline outline;
+        if (m_bezier)
+            outline.bezier = BezierGeometry::fromPath(*path);
+        else
+            outline.polygons = DemoDesign::flatten(*path);
+        if (outline.bezier.isEmpty() && outline.polygons.isEmpty())
+            return std::nullopt;
+        return outline;
+    }
+
+    bool m_bezier;
+    QHash<QString, Face> m_faces;
+};
+
+// Fills the glyph's outline from its outline in points (y up) at position (px, py), scaled by
+// s millimetres per point with y turned down. The contours and nodes of a glyph set again get
+// new identifiers, so no two shapes share one.
+void fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
 {
     const auto map = [px, py, s](const Point2D& p) { return Point2D{(p.x + px) * s, -(p.y + py) * s}; };
+    const bool again = std::exchange(outline.used, true);
     if (bezier) {
-        QList<BezierContour> contours = BezierGeometry::fromPath(path);
-        if (contours.isEmpty())
-            return false;
-        shape.bezierContours = BezierGeometry::mapped(contours, map);
+        QList<BezierContour> contours = outline.bezier;
+        for (BezierContour& contour : contours) {
+            if (again)
+                contour.id = RandomIdentifier::make();
+            for (BezierNode& node : contour.nodes) {
+                if (again)
+                    node.id = RandomIdentifier::make();
+                node.anchor = map(node.anchor);
+                node.incoming = map(node.incoming);
+                node.outgoing = map(node.outgoing);
+            }
+        }
+        shape.bezierContours = std::move(contours);
         shape.polygonContours = QList<Contour>();
-        return true;
+        return;
     }
-    QList<Contour> contours = DemoDesign::flatten(path);
-    if (contours.isEmpty())
-        return false;
+    QList<Contour> contours = outline.polygons;
     for (Contour& contour : contours)
         for (Point2D& p : contour)
             p = map(p);
     shape.polygonContours = std::move(contours);
     shape.bezierContours.reset();
+}
+
+bool usableMagnitude(double value) { return std::isfinite(value) && std::abs(value) < maximumMagnitudeMM; }
+
+bool usableOptions(const LetteringOptions& options)
+{
+    return usableMagnitude(options.heightMM) && options.heightMM > 0.0 && usableMagnitude(options.trackingMM)
+        && usableMagnitude(options.lineGapMM) && std::isfinite(options.arcDegrees);
+}
+
+bool finitePoint(const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool finiteOutline(const EmbroideryShape& shape)
+{
+    if (shape.bezierContours) {
+        for (const BezierContour& contour : *shape.bezierContours)
+            for (const BezierNode& node : contour.nodes)
+                if (!finitePoint(node.anchor) || !finitePoint(node.incoming) || !finitePoint(node.outgoing))
+                    return false;
+        return true;
+    }
+    for (const Contour& contour : shape.polygonContours)
+        if (!std::all_of(contour.cbegin(), contour.cend(), finitePoint))
+            return false;
     return true;
 }
 
 } // namespace
 
+QString textToSet(const QString& text)
+{
+    return Graphemes::bounded(text, maximumCharacters, maximumCodePointsPerCharacter);
+}
+
 QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion)
 {
-    if (!std::isfinite(options.heightMM) || options.heightMM <= 0.0 || !std::isfinite(options.trackingMM)
-        || !std::isfinite(options.lineGapMM) || !std::isfinite(options.arcDegrees))
-        return {};
+    return layout(options, geometryVersion).shapes;
+}
+
+Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    Layout out;
+    if (!usableOptions(options)) {
+        // Nothing is set; a text past the glyph limit still says so, as it will once the
+        // numbers are usable. Only the text is shaped, and only here.
+        out.glyphLimitMessage = glyphLimitMessage(options);
+        return out;
+    }
 
     const std::optional<Font> font = letteringFont(options.fontName);
     if (!font)
-        return {};
+        return out;
     const double s = std::min(options.heightMM, maximumCapHeightMM) / std::max(font->capHeight(), 1.0);
 
-    const QString cut = Graphemes::prefix(options.text, maximumCharacters);
-    if (visibleCodePointCount(cut) > maximumCodePointsToShape)
-        return {};
+    const QString cut = textToSet(options.text);
+    if (visibleCodePointCount(cut) > maximumCodePointsToShape) {
+        out.glyphLimitMessage = tooManyGlyphsMessage();
+        return out;
+    }
     const QList<QList<QStringView>> lines = splitLines(graphemes(cut));
     const std::optional<QList<QList<TypesetRun>>> typeset = typesetLines(lines, *font, options.trackingMM / s);
-    if (!typeset)
-        return {};
+    if (!typeset) {
+        out.glyphLimitMessage = tooManyGlyphsMessage();
+        return out;
+    }
 
     const double pitch = options.heightMM + std::max(options.lineGapMM, 0.0);
     const bool bezier = geometryVersion >= 1;
 
     QList<EmbroideryShape> result;
     QList<Bounds2D> boxes;
+    GlyphOutlines outlines(bezier);
+    // Every glyph starts as a copy of this one, with an identifier of its own.
+    const EmbroideryShape blank = glyphShape(QString(), options);
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QString prefix = namePrefix(lines[k]);
         const qsizetype lineStart = result.size();
@@ -247,16 +342,18 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
         // glyphs left to right; a glyph without an outline uses up its number.
         qsizetype number = 0;
         for (const TypesetRun& run : (*typeset)[k]) {
+            GlyphOutlines::Face& face = outlines.face(run.font);
             for (const TypesetGlyph& g : run.glyphs) {
                 ++number;
                 if (!g.drawn)
                     continue;
-                const std::optional<GeometryPath> path = run.font.glyphPath(g.glyph);
-                if (!path)
+                std::optional<GlyphOutline>& outline = outlines.outline(face, run.font, g.glyph);
+                if (!outline)
                     continue;
-                EmbroideryShape shape = glyphShape(prefix + QString::number(number), options);
-                if (!fillOutline(shape, *path, g.x, g.y, s, bezier))
-                    continue;
+                EmbroideryShape shape = blank;
+                shape.id = RandomIdentifier::make();
+                shape.name = prefix + QString::number(number);
+                fillOutline(shape, *outline, g.x, g.y, s, bezier);
                 boxes.append(outlineBounds(shape));
                 result.append(std::move(shape));
             }
@@ -272,7 +369,7 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
         }
     }
     if (result.isEmpty())
-        return {};
+        return out;
 
     if (std::abs(options.arcDegrees) > arcThresholdDegrees && lines.size() == 1) {
         const Bounds2D b = unionBounds(boxes);
@@ -301,7 +398,7 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
     const double cy = (all.minY + all.maxY) / 2.0;
     for (qsizetype i = 0; i < result.size(); ++i) {
         mapOutline(result[i], [cx, cy](const Point2D& p) { return Point2D{p.x - cx, p.y - cy}; });
-        boxes[i] = outlineBounds(result[i]);
+        boxes[i] = Bounds2D{boxes[i].minX - cx, boxes[i].minY - cy, boxes[i].maxX - cx, boxes[i].maxY - cy};
     }
 
     const Bounds2D final = unionBounds(boxes);
@@ -317,7 +414,14 @@ QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geom
         metadata.glyphIndex = i;
         result[i].lettering = metadata;
     }
-    return result;
+    // Usable numbers can still leave the range of numbers on the way (a tracking in points,
+    // tracking over height, grows past it for a small enough height), and a NaN hides from
+    // every minimum and maximum: each coordinate is looked at.
+    if (!std::all_of(result.cbegin(), result.cend(), finiteOutline) || !std::isfinite(metadata.referenceWidthMM)
+        || !std::isfinite(metadata.referenceHeightMM))
+        return out;
+    out.shapes = std::move(result);
+    return out;
 }
 
 std::optional<FontFace> faceInUse(const QString& fontName)
@@ -334,7 +438,7 @@ QString tooManyGlyphsMessage()
 
 std::optional<QString> glyphLimitMessage(const LetteringOptions& options)
 {
-    const QString cut = Graphemes::prefix(options.text, maximumCharacters);
+    const QString cut = textToSet(options.text);
     const qsizetype codePoints = visibleCodePointCount(cut);
     if (codePoints > maximumCodePointsToShape)
         return tooManyGlyphsMessage();

@@ -238,9 +238,10 @@ QList<EmbroideryShape> updatedGroup(const LetteringOptions& options, const QList
         fail(Kind::invalidGeometry);
 
     const GroupPlacement map = groupTransform(members, metadata);
-    QList<EmbroideryShape> glyphs = LetteringGeometry::shapes(options, 1);
-    if (glyphs.isEmpty())
-        fail(LetteringGeometry::glyphLimitMessage(options) ? Kind::tooManyGlyphs : Kind::emptyText);
+    LetteringGeometry::Layout layout = LetteringGeometry::layout(options, 1);
+    if (layout.shapes.isEmpty())
+        fail(layout.glyphLimitMessage ? Kind::tooManyGlyphs : Kind::emptyText);
+    QList<EmbroideryShape> glyphs = std::move(layout.shapes);
 
     const EmbroideryShape& first = members.first();
     for (EmbroideryShape& glyph : glyphs) {

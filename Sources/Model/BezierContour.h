@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Model/Models.h"
+#include "Platform/RandomIdentifier.h"
 #include "Platform/UserFacingError.h"
 
 enum class BezierNodeMode : std::uint8_t { corner, smooth, symmetric };
@@ -13,7 +14,7 @@ std::optional<BezierNodeMode> bezierNodeModeFromRaw(const QString& raw);
 
 // One anchor of a closed cubic contour; handles are absolute positions.
 struct BezierNode {
-    QUuid id = QUuid::createUuid();
+    QUuid id = RandomIdentifier::make();
     Point2D anchor;
     Point2D incoming;
     Point2D outgoing;
@@ -30,7 +31,7 @@ struct BezierNode {
 
 // A closed contour: segment i runs from nodes[i] to nodes[(i + 1) % n].
 struct BezierContour {
-    QUuid id = QUuid::createUuid();
+    QUuid id = RandomIdentifier::make();
     QList<BezierNode> nodes;
 
     friend bool operator==(const BezierContour& a, const BezierContour& b) { return a.id == b.id && a.nodes == b.nodes; }

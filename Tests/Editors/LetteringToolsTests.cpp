@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "Application/CorvelloApp.h"
+#include "Document/ProjectFile.h"
+#include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"
@@ -182,6 +184,86 @@ INSTANTIATE_TEST_SUITE_P(Editors, TextCut,
                                            CutCase{"EmojiZwjSequence", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB")},
                                            CutCase{"FlagPair", QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A pasted letter with a long run of marks keeps the first 32 code points of the letter, as
+// many as the lettering sets, and a pasted long text its first 500 characters, read no
+// further than they reach.
+TEST(LetteringSheet, PastedTextIsCutToWhatTheLetteringSets)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), LetteringFonts::installed());
+    const QString acute(QChar(0x0301));
+    c.setText(QStringLiteral("A") + acute.repeated(19'990) + QStringLiteral("B"));
+    EXPECT_EQ(c.options().text, QStringLiteral("A") + acute.repeated(LetteringGeometry::maximumCodePointsPerCharacter - 1)
+                                    + QStringLiteral("B"));
+    EXPECT_EQ(c.characterCountText(), QStringLiteral("2/500 characters"));
+    EXPECT_FALSE(c.preview().isEmpty());
+    EXPECT_FALSE(c.editError());
+
+    // "sawasdee" over and over: four characters a word.
+    const QString thai = QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35").repeated(40'000);
+    c.setText(thai);
+    EXPECT_EQ(c.options().text, thai.left(6 * 125));
+    EXPECT_EQ(c.characterCountText(), QStringLiteral("500/500 characters"));
+}
+
+// A project may hold lettering options the sheet never makes: the project is read as it is,
+// and its group is neither set nor rebuilt with them, nothing added has a coordinate that is
+// not a number, and the project stays writable. Usable numbers typed over them set the text.
+TEST(LetteringSheet, AProjectsOptionsBeyondTheFieldsSetNothing)
+{
+    struct Case {
+        const char* label;
+        QString text;
+        double heightMM;
+        double trackingMM;
+        double lineGapMM;
+    };
+    const Case cases[] = {
+        {"tracking 1e308", QStringLiteral("AB"), 12, 1e308, 4},
+        {"height and line gap 1e308", QStringLiteral("AB"), 1e308, 0.8, 1e308},
+        {"two lines, height and line gap 1e308", QStringLiteral("A\nB"), 1e308, 0.8, 1e308},
+        {"two lines, tracking -1e308", QStringLiteral("A\nB"), 12, -1e308, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QList<EmbroideryShape> glyphs = group(c.text, 10, 10);
+        ASSERT_EQ(glyphs.size(), 2);
+        for (EmbroideryShape& g : glyphs) {
+            g.lettering->options.heightMM = c.heightMM;
+            g.lettering->options.trackingMM = c.trackingMM;
+            g.lettering->options.lineGapMM = c.lineGapMM;
+        }
+        const QByteArray bytes = document(glyphs)->saveData(false);
+        const ProjectFile project = ProjectFile::decode(bytes);
+        EXPECT_NO_THROW(ProjectValidation::validate(project));
+        auto doc = document({});
+        doc->applyProject(project, false);
+        ASSERT_EQ(doc->shapes().size(), 2);
+        EXPECT_EQ(doc->shapes()[0].lettering->options.trackingMM, c.trackingMM) << "read as it is";
+        doc->setSelectedIDs({doc->shapes()[0].id});
+
+        LetteringToolsController sheet(doc.get(), LetteringFonts::installed());
+        ASSERT_TRUE(sheet.isEditing());
+        EXPECT_TRUE(sheet.preview().isEmpty());
+        EXPECT_TRUE(sheet.editError());
+        EXPECT_FALSE(sheet.canCommit());
+        EXPECT_FALSE(sheet.canAddAsNew());
+        EXPECT_FALSE(sheet.commit());
+        EXPECT_FALSE(sheet.addLettering());
+        EXPECT_EQ(doc->shapes().size(), 2);
+        EXPECT_NO_THROW(doc->saveData(false));
+
+        sheet.setHeightMM(12);
+        sheet.setTrackingMM(0.8);
+        sheet.setLineGapMM(4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.previewPending(); }, TestWaiting::generousMS));
+        EXPECT_EQ(sheet.preview().size(), 2);
+        ASSERT_TRUE(sheet.addLettering());
+        EXPECT_EQ(doc->shapes().size(), 4);
+        EXPECT_NO_THROW(doc->saveData(false));
+    }
+}
 
 TEST(LetteringSheet, ALineFeedDisablesTheCurveAndKeepsItsAngle)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 #include "Generators/LetteringGeometry.h"
 #include "Model/BezierGeometry.h"
 #include "Platform/FontEngine.h"
+#include "Platform/JsonWriter.h"
 
 namespace {
 
@@ -141,6 +143,65 @@ TEST(LetteringGeometry, GuardsSizesSpacingAndArcs)
     }
 }
 
+// Options a project file may hold though the sheet never makes them (its fields take no
+// number of 10,000 or more), and numbers within them whose layout leaves the range of numbers:
+// nothing is set, or everything set has coordinates that are numbers and can be written.
+TEST(LetteringGeometry, NoOptionsGiveACoordinateThatIsNotANumber)
+{
+    struct Case {
+        const char* label;
+        double heightMM;
+        double trackingMM;
+        double lineGapMM;
+        double arcDegrees;
+        bool sets;
+        QString text; // "AB" and "A\nB" when empty
+    };
+    const Case cases[] = {
+        {"tracking 1e308", 12, 1e308, 4, 0, false, {}},
+        {"tracking -1e308", 12, -1e308, 4, 0, false, {}},
+        {"height and line gap 1e308", 1e308, 0.8, 1e308, 0, false, {}},
+        {"height 1e308", 1e308, 0.8, 4, 0, false, {}},
+        {"line gap 1e308", 12, 0.8, 1e308, 0, false, {}},
+        {"line gap -1e308", 12, 0.8, -1e308, 0, false, {}},
+        {"height at the fields' bound", 10'000, 0.8, 4, 0, false, {}},
+        {"tracking at the fields' bound", 12, 10'000, 4, 0, false, {}},
+        {"negative tracking at the fields' bound", 12, -10'000, 4, 0, false, {}},
+        {"line gap at the fields' bound", 12, 0.8, 10'000, 0, false, {}},
+        {"negative line gap at the fields' bound", 12, 0.8, -10'000, 0, false, {}},
+        {"every number just within", 9'999.99, 9'999.99, 9'999.99, 0, true, {}},
+        {"negative numbers just within", 9'999.99, -9'999.99, -9'999.99, 0, true, {}},
+        {"arc 1e308", 12, 0.8, 4, 1e308, true, {}},
+        {"arc -1e308", 12, 0.8, 4, -1e308, true, {}},
+        {"smallest height", 5e-324, 0.8, 4, 0, false, QStringLiteral("AB")},
+        {"tiny height with the widest tracking", 1e-300, 9'999.99, 4, 0, true, {}},
+        {"tiny height with the widest tracking on a long line", 1e-300, 9'999.99, 4, 0, false, QString(300, QLatin1Char('A'))},
+    };
+    const auto finite = [](const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    for (const Case& c : cases) {
+        const QStringList texts = c.text.isEmpty() ? QStringList{QStringLiteral("AB"), QStringLiteral("A\nB")} : QStringList{c.text};
+        for (const QString& text : texts) {
+            SCOPED_TRACE(testing::Message() << c.label << ", " << text.left(8).toStdString());
+            LetteringOptions o = options(text);
+            o.heightMM = c.heightMM;
+            o.trackingMM = c.trackingMM;
+            o.lineGapMM = c.lineGapMM;
+            o.arcDegrees = c.arcDegrees;
+            const LetteringGeometry::Layout layout = LetteringGeometry::layout(o, 1);
+            EXPECT_EQ(layout.shapes.isEmpty(), !c.sets);
+            EXPECT_FALSE(layout.glyphLimitMessage);
+            for (const EmbroideryShape& s : layout.shapes) {
+                const QList<Point2D> points = outlinePoints(s);
+                EXPECT_TRUE(std::all_of(points.cbegin(), points.cend(), finite)) << s.name.toStdString();
+                ASSERT_TRUE(s.lettering);
+                EXPECT_TRUE(std::isfinite(s.lettering->referenceWidthMM) && std::isfinite(s.lettering->referenceHeightMM));
+                JsonWriter writer;
+                EXPECT_NO_THROW(s.writeJson(writer));
+            }
+        }
+    }
+}
+
 TEST(LetteringGeometry, CapHeightSetsTheScaleUpToItsLimit)
 {
     for (const double height : {12.0, 500.0, 800.0}) {
@@ -174,8 +235,9 @@ TEST(LetteringGeometry, NamesFollowTheLineAndCountEveryGlyph)
     EXPECT_TRUE(accented[0].name.startsWith(QString(17, QLatin1Char('A')) + QStringLiteral("E\u0301 \u00B7 ")));
 }
 
-// A character may carry any number of combining marks: the names stay short and one call
-// sets a bounded number of glyphs, saying why when a text needs more.
+// A character may carry any number of combining marks: only its first 32 code points are set,
+// the names stay short, and one call sets a bounded number of glyphs, saying why when a text
+// of many marked characters needs more.
 TEST(LetteringGeometry, LongRunsOfMarksKeepNamesShortAndStopAtTheGlyphLimit)
 {
     const QChar acute(0x0301);
@@ -186,24 +248,42 @@ TEST(LetteringGeometry, LongRunsOfMarksKeepNamesShortAndStopAtTheGlyphLimit)
         return longest;
     };
     const qsizetype nameBound = LetteringGeometry::maximumNamePrefixLength + 3 + 4; // prefix, " · ", number
+    const qsizetype marksKept = LetteringGeometry::maximumCodePointsPerCharacter - 1;
+    const auto marked = [&](const QString& letter, qsizetype marks) { return letter + QString(marks, acute); };
+    const QString tooMany = QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks.");
+
+    // A pasted run of marks on one letter is set as the letter and the marks it keeps.
+    for (const qsizetype marks : {qsizetype(40), qsizetype(5'000), qsizetype(20'000)}) {
+        const LetteringGeometry::Layout pasted = LetteringGeometry::layout(options(marked(QStringLiteral("x"), marks)), 1);
+        EXPECT_EQ(pasted.shapes.size(), marksKept + 1) << marks;
+        EXPECT_FALSE(pasted.glyphLimitMessage) << marks;
+    }
 
     // The limit counts shaped glyphs: "x" has no accented form, so the letter and each mark
-    // are one glyph each, while "A" and its first acute become the one glyph "Á".
-    const LetteringOptions within = options(QStringLiteral("x") + QString(LetteringGeometry::maximumGlyphs - 1, acute));
-    const QList<EmbroideryShape> set = LetteringGeometry::shapes(within, 1);
-    EXPECT_EQ(set.size(), LetteringGeometry::maximumGlyphs);
-    EXPECT_LE(longestName(set), nameBound);
-    EXPECT_TRUE(set[0].name.startsWith(QStringLiteral("x") + acute));
+    // are one glyph each, while "A" and its first acute become the one glyph "Á". Both texts
+    // below need exactly the limit.
+    const qsizetype perX = marksKept + 1;
+    const qsizetype xs = LetteringGeometry::maximumGlyphs / perX;
+    const LetteringOptions within = options(marked(QStringLiteral("x"), marksKept).repeated(xs)
+                                            + marked(QStringLiteral("x"), LetteringGeometry::maximumGlyphs - xs * perX - 1));
+    const LetteringGeometry::Layout set = LetteringGeometry::layout(within, 1);
+    EXPECT_EQ(set.shapes.size(), LetteringGeometry::maximumGlyphs);
+    EXPECT_FALSE(set.glyphLimitMessage);
+    EXPECT_LE(longestName(set.shapes), nameBound);
+    EXPECT_TRUE(set.shapes[0].name.startsWith(QStringLiteral("x") + acute));
     EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(within));
-    const LetteringOptions composed = options(QStringLiteral("A") + QString(LetteringGeometry::maximumGlyphs, acute));
+    const qsizetype as = LetteringGeometry::maximumGlyphs / marksKept;
+    const LetteringOptions composed = options(marked(QStringLiteral("A"), marksKept).repeated(as)
+                                              + marked(QStringLiteral("A"), LetteringGeometry::maximumGlyphs - as * marksKept));
     EXPECT_EQ(LetteringGeometry::shapes(composed, 1).size(), LetteringGeometry::maximumGlyphs);
     EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(composed));
 
-    for (const qsizetype marks : {qsizetype(LetteringGeometry::maximumGlyphs), qsizetype(20'000)}) {
-        const LetteringOptions past = options(QStringLiteral("x") + QString(marks, acute));
-        EXPECT_TRUE(LetteringGeometry::shapes(past, 1).isEmpty()) << marks;
-        EXPECT_EQ(LetteringGeometry::glyphLimitMessage(past),
-                  QStringLiteral("This text needs more than 5,000 glyphs. Shorten it, or remove repeated accents and marks."));
+    // One glyph more, or every character at its bound, is refused with the sentence.
+    for (const QString& text : {within.text + QStringLiteral("x"), marked(QStringLiteral("x"), 200).repeated(500)}) {
+        const LetteringGeometry::Layout past = LetteringGeometry::layout(options(text), 1);
+        EXPECT_TRUE(past.shapes.isEmpty()) << text.size();
+        EXPECT_EQ(past.glyphLimitMessage, tooMany);
+        EXPECT_EQ(LetteringGeometry::glyphLimitMessage(options(text)), tooMany);
     }
 
     // The cut never splits a code point written as a surrogate pair: one flag character of
@@ -217,13 +297,13 @@ TEST(LetteringGeometry, LongRunsOfMarksKeepNamesShortAndStopAtTheGlyphLimit)
     EXPECT_LE(flagged[0].name.size(), nameBound);
 
     // Characters written as surrogate pairs that never draw (tag characters, supplementary
-    // variation selectors) count no glyph: one letter carrying more of them than the glyph
-    // limit is still one glyph and is set.
+    // variation selectors) count no glyph: 500 letters carrying together more of them than
+    // the glyph limit are 500 glyphs and are set.
     for (const char32_t invisible : {char32_t(0xE0067), char32_t(0xE0100)}) {
-        const LetteringOptions tagged = options(QStringLiteral("A")
-                                                + QString::fromUcs4(&invisible, 1).repeated(LetteringGeometry::maximumGlyphs + 1));
+        const LetteringOptions tagged
+            = options((QStringLiteral("A") + QString::fromUcs4(&invisible, 1).repeated(marksKept)).repeated(500));
         EXPECT_FALSE(LetteringGeometry::glyphLimitMessage(tagged)) << std::uint32_t(invisible);
-        EXPECT_FALSE(LetteringGeometry::shapes(tagged, 1).isEmpty()) << std::uint32_t(invisible);
+        EXPECT_EQ(LetteringGeometry::shapes(tagged, 1).size(), 500) << std::uint32_t(invisible);
     }
 }
 
@@ -253,9 +333,11 @@ TEST(LetteringGeometry, RandomTextsStayWithinALinearBound)
             const QList<char32_t>& pool = pools[std::uniform_int_distribution<int>(0, int(pools.size()) - 1)(random)];
             const char32_t base = pool[std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)];
             text += QString::fromUcs4(&base, 1);
-            // Now and then a long run of marks on one character.
-            const int run = std::uniform_int_distribution<int>(0, 199)(random) < 1
-                ? std::uniform_int_distribution<int>(50, 4'000)(random)
+            // Now and then a long run of marks on one character; in every fourth text, on most
+            // characters, which takes the text past the glyph limit.
+            const int longRuns = round % 4 == 3 ? 150 : 1;
+            const int run = std::uniform_int_distribution<int>(0, 199)(random) < longRuns
+                ? std::uniform_int_distribution<int>(20, 4'000)(random)
                 : std::uniform_int_distribution<int>(0, 2)(random);
             for (int m = 0; m < run; ++m) {
                 const char32_t mark = marks[std::uniform_int_distribution<int>(0, int(marks.size()) - 1)(random)];
@@ -271,7 +353,8 @@ TEST(LetteringGeometry, RandomTextsStayWithinALinearBound)
             continue;
         }
         ++set;
-        EXPECT_LE(shapes.size(), std::min<qsizetype>(text.toUcs4().size(), LetteringGeometry::maximumGlyphs));
+        EXPECT_LE(shapes.size(),
+                  std::min<qsizetype>(LetteringGeometry::textToSet(text).toUcs4().size(), LetteringGeometry::maximumGlyphs));
         qsizetype nameUnits = 0;
         qsizetype points = 0;
         for (const EmbroideryShape& s : shapes) {
@@ -377,6 +460,38 @@ TEST(LetteringGeometry, BezierGlyphsKeepTheirCurves)
     EXPECT_NEAR(curveBox.width(), sampleBox.width(), 1e-3);
     EXPECT_NEAR(curveBox.height(), sampleBox.height(), 1e-3);
     EXPECT_EQ(sampled.size(), 2);
+}
+
+// A letter set many times is one outline read once, yet every glyph, contour and node of the
+// result has an identifier of its own, as outlines the editors pick nodes from must.
+TEST(LetteringGeometry, RepeatedGlyphsShareNoIdentifier)
+{
+    const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(options(QStringLiteral("OOO\nOO")), 1);
+    ASSERT_EQ(shapes.size(), 5);
+    QSet<QUuid> ids;
+    qsizetype count = 0;
+    for (const EmbroideryShape& s : shapes) {
+        ids.insert(s.id);
+        ++count;
+        for (const BezierContour& c : *s.bezierContours) {
+            ids.insert(c.id);
+            ++count;
+            for (const BezierNode& n : c.nodes) {
+                ids.insert(n.id);
+                ++count;
+            }
+        }
+    }
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_FALSE(ids.contains(QUuid()));
+    // The outlines are the same all the same: the glyphs differ by their places only.
+    const QList<Point2D> first = outlinePoints(shapes[0]);
+    const QList<Point2D> second = outlinePoints(shapes[1]);
+    ASSERT_EQ(first.size(), second.size());
+    for (qsizetype k = 0; k < first.size(); ++k) {
+        EXPECT_NEAR(second[k].x - first[k].x, second[0].x - first[0].x, 1e-9);
+        EXPECT_NEAR(second[k].y - first[k].y, second[0].y - first[0].y, 1e-9);
+    }
 }
 
 TEST(LetteringGeometry, ArcBendsAtMostTheMaximumSpan)

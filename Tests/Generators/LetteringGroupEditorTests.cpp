@@ -202,7 +202,8 @@ TEST(UpdatedGroup, RefusesInTheOrderOfItsChecks)
     zeroHeight.heightMM = 0;
     LetteringOptions nanTracking = next;
     nanTracking.trackingMM = std::numeric_limits<double>::quiet_NaN();
-    const LetteringOptions markRun = pinned(QStringLiteral("A") + QString(20'000, QChar(0x0301)));
+    // 200 letters, each carrying as many marks as a character keeps: 6,200 glyphs.
+    const LetteringOptions markRun = pinned((QStringLiteral("A") + QString(31, QChar(0x0301))).repeated(200));
 
     struct Case {
         const char* label;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -82,4 +83,115 @@ TEST(Graphemes, ExceedsAgreesWithTheCount)
         }
     }
     EXPECT_TRUE(Graphemes::exceeds(QString(60'000'000, QChar('x')), 2000));
+}
+
+namespace {
+
+// The code points of each character of the text.
+QList<qsizetype> characterLengths(const QString& text)
+{
+    QList<qsizetype> lengths;
+    for (QStringView character : Graphemes::characters(text))
+        lengths.append(character.toString().toUcs4().size());
+    return lengths;
+}
+
+const QString hangulLeading = QString(QChar(0x1100)); // a leading consonant: they join one another
+const QString acute = QString(QChar(0x0301));
+const QString zwj = QString(QChar(0x200D));
+const QString grinning = QString::fromUtf16(u"\U0001F600");
+// "sawasdee": four characters of Thai letters and vowel signs.
+const QString thai = QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35");
+
+} // namespace
+
+// Thai text beside characters of other kinds: every one of them stays whole (a finder that
+// reads Thai as words cut emoji and flags beside it into single UTF-16 units).
+TEST(Graphemes, CharactersBesideThaiStayWhole)
+{
+    struct Case {
+        const char* label;
+        QString text;
+        QList<QString> characters;
+    };
+    const QString keycap = QStringLiteral("1\uFE0F\u20E3");
+    const Case cases[] = {
+        {"Thai alone", thai, {QStringLiteral("\u0E2A"), QStringLiteral("\u0E27\u0E31"), QStringLiteral("\u0E2A"), QStringLiteral("\u0E14\u0E35")}},
+        {"an emoji before", thumbs + thai, {thumbs, QStringLiteral("\u0E2A"), QStringLiteral("\u0E27\u0E31"), QStringLiteral("\u0E2A"), QStringLiteral("\u0E14\u0E35")}},
+        {"a flag with marks before", flag + acute + acute + thai.left(1), {flag + acute + acute, thai.left(1)}},
+        {"a family and a keycap after", thai.left(1) + family + keycap, {thai.left(1), family, keycap}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QList<QString> found;
+        for (QStringView character : Graphemes::characters(c.text))
+            found.append(character.toString());
+        EXPECT_EQ(found, c.characters);
+        EXPECT_EQ(Graphemes::count(c.text), c.characters.size());
+        EXPECT_EQ(Graphemes::prefix(c.text, 1), c.characters.first());
+        EXPECT_FALSE(Graphemes::exceeds(c.text, c.characters.size()));
+        EXPECT_TRUE(Graphemes::exceeds(c.text, c.characters.size() - 1));
+    }
+}
+
+// Characters are cut to a number of code points; the result holds only characters within the
+// bound, never more characters than asked, and cutting it again changes nothing.
+TEST(Graphemes, BoundedCutsLongCharacters)
+{
+    struct Case {
+        const char* label;
+        QString text;
+        qsizetype maximumCharacters;
+        QString expected;
+    };
+    const QString tag = QString::fromUtf16(u"\U000E0067");
+    const Case cases[] = {
+        {"short characters stay", QStringLiteral("a") + family + combined + flag, 10, QStringLiteral("a") + family + combined + flag},
+        {"the character count cuts", QStringLiteral("abc") + combined, 2, QStringLiteral("ab")},
+        {"a run of marks keeps its first code points", QStringLiteral("A") + QString(19'990, QChar(0x0301)) + QStringLiteral("B"), 10,
+         QStringLiteral("A") + QString(7, QChar(0x0301)) + QStringLiteral("B")},
+        {"marks written as surrogate pairs are cut whole", QStringLiteral("x\U0001F3F4") + tag.repeated(40), 10,
+         QStringLiteral("x\U0001F3F4") + tag.repeated(7)},
+        {"a character of exactly the bound stays", QStringLiteral("A") + QString(7, QChar(0x0301)), 10,
+         QStringLiteral("A") + QString(7, QChar(0x0301))},
+        // Cut to eight leading consonants, the first character would join the second, which
+        // starts with one: the second goes, the third stays.
+        {"a cut Hangul syllable takes nothing of the next",
+         hangulLeading.repeated(9) + acute + hangulLeading.repeated(3) + QStringLiteral("z"), 10,
+         hangulLeading.repeated(8) + QStringLiteral("z")},
+        // Cut after its joiner, an emoji sequence would take in the emoji after it.
+        {"a cut emoji sequence takes nothing of the next", grinning + QString(6, QChar(0x0301)) + zwj + acute + grinning + QStringLiteral("z"),
+         10, grinning + QString(6, QChar(0x0301)) + zwj + QStringLiteral("z")},
+        {"nothing", QString(), 10, QString()},
+        {"no characters", QStringLiteral("abc"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Graphemes::bounded(c.text, c.maximumCharacters, 8), c.expected);
+    }
+
+    // Random texts of short and long characters, characters that join after a cut among them.
+    const QString pieces[] = {QStringLiteral("a"), family, combined, flag, thumbs, QStringLiteral("\r\n"),
+                              QString(40, QChar(0x0301)), QString(7, QChar(0x0301)), zwj, grinning, hangulLeading,
+                              hangulLeading.repeated(20), tag.repeated(12), QStringLiteral("\u0E2A\u0E31")};
+    std::mt19937 rng(62);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 400);
+    for (int trial = 0; trial < 300; ++trial) {
+        QString text;
+        for (int i = length(rng); i > 0; --i)
+            text += pieces[pick(rng)];
+        for (qsizetype maximum : {qsizetype(5), qsizetype(100)}) {
+            const QString cut = Graphemes::bounded(text, maximum, 8);
+            const QList<qsizetype> lengths = characterLengths(cut);
+            EXPECT_LE(lengths.size(), maximum) << trial;
+            EXPECT_TRUE(std::all_of(lengths.cbegin(), lengths.cend(), [](qsizetype n) { return n <= 8; })) << trial;
+            EXPECT_EQ(Graphemes::bounded(cut, maximum, 8), cut) << trial;
+            // Characters within the bound are cut only by their count.
+            const QString first = Graphemes::prefix(text, maximum);
+            const QList<qsizetype> firstLengths = characterLengths(first);
+            if (std::all_of(firstLengths.cbegin(), firstLengths.cend(), [](qsizetype n) { return n <= 8; })) {
+                EXPECT_EQ(cut, first) << trial;
+            }
+        }
+    }
 }
