@@ -77,11 +77,12 @@ void BM_SixtyCheckpointsOfALargeDesign(benchmark::State& state)
         const long before = maxRssKB();
         state.ResumeTiming();
         for (int i = 0; i < 60; ++i) {
-            doc.checkpoint();
             // An edit that changes one shape: copy on write copies the list of shapes, not the outlines.
-            QList<EmbroideryShape> shapes = doc.shapes();
-            shapes[i % shapes.size()].offsetX += 1;
-            doc.setShapes(shapes);
+            doc.edit([i](StitchDocument::Edit& edit) {
+                QList<EmbroideryShape> shapes = edit.shapes();
+                shapes[i % shapes.size()].offsetX += 1;
+                edit.setShapes(shapes);
+            }, {EditEnd::markDirty});
         }
         state.PauseTiming();
         state.counters["memory_added_KB"] = double(maxRssKB() - before);

@@ -85,6 +85,63 @@ void BM_RecordRevisionWithTwentyMegabyteImage(benchmark::State& state)
 }
 BENCHMARK(BM_RecordRevisionWithTwentyMegabyteImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// 5,000 squares in three alternating colours: a design at the object limit.
+QList<EmbroideryShape> fiveThousandSquares()
+{
+    static const QString colours[] = {QStringLiteral("#C62828"), QStringLiteral("#1565C0"), QStringLiteral("#2E7D32")};
+    QList<EmbroideryShape> shapes;
+    shapes.reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+        EmbroideryShape shape;
+        shape.name = QStringLiteral("Square %1").arg(i);
+        const double x = (i % 100) * 3.0 - 150, y = (i / 100) * 3.0 - 75;
+        shape.polygonContours = {{{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}}};
+        shape.colorHex = colours[i % 3];
+        shapes.append(shape);
+    }
+    return shapes;
+}
+
+// An inspector-style edit of one shape among 5,000 (its undo step, admission and the plan
+// request included): what it allocates should follow the shape it changes, not the design.
+void BM_EditOneShapeOfFiveThousand(benchmark::State& state)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Squares"), fiveThousandSquares());
+    doc.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    doc.setSelectedIDs({doc.shapes()[2500].id});
+    std::uint64_t allocated = 0;
+    std::int64_t edits = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = AllocationCounter::allocated();
+        doc.editSelected([](EmbroideryShape& s) { s.offsetX += 0.01; });
+        allocated += AllocationCounter::allocated() - before;
+        ++edits;
+    }
+    state.counters["allocated_KB_per_edit"] = double(allocated) / double(std::max<std::int64_t>(edits, 1)) / 1024.0;
+    state.counters["shapes"] = double(doc.shapes().size());
+}
+BENCHMARK(BM_EditOneShapeOfFiveThousand)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// An undo and a redo of such an edit: restoring a state shares it, it copies nothing.
+void BM_UndoRedoOfOneShapeOfFiveThousand(benchmark::State& state)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Squares"), fiveThousandSquares());
+    doc.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    doc.setSelectedIDs({doc.shapes()[2500].id});
+    doc.editSelected([](EmbroideryShape& s) { s.offsetX += 0.01; });
+    std::uint64_t allocated = 0;
+    std::int64_t rounds = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = AllocationCounter::allocated();
+        doc.undo();
+        doc.redo();
+        allocated += AllocationCounter::allocated() - before;
+        ++rounds;
+    }
+    state.counters["allocated_KB_per_undo_and_redo"] = double(allocated) / double(std::max<std::int64_t>(rounds, 1)) / 1024.0;
+}
+BENCHMARK(BM_UndoRedoOfOneShapeOfFiveThousand)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 } // namespace
 
 int main(int argc, char** argv)

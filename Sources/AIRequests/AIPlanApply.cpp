@@ -88,34 +88,38 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
 
     auto version = std::make_unique<StitchDocument>(QUuid::createUuid(), plan.file.name, QList<EmbroideryShape>());
     version->applyProject(plan.file, true);
-    if (const std::optional<QString> refusal = version->editRefusal(plan.built.shapes)) {
+    const StitchDocument::ChangeBatch batch(version.get());
+    StitchDocument::Edit edit(*version);
+    edit.setShapes(plan.built.shapes);
+    edit.setRawStitches(std::nullopt);
+    edit.setRawThreadColors({});
+    edit.select({});
+    ProductionJob job = edit.productionJob();
+    job.notes += QStringLiteral("\nAI request: ") + plan.request + QStringLiteral("\n") + plan.built.summary;
+    edit.setProductionJob(job);
+    if (plan.file.importedStitches)
+        edit.setRetainedStitchEdits(PreservedStitchPlan{*plan.file.importedStitches,
+                                                        plan.file.threadColors.value_or(QStringList{}), std::nullopt,
+                                                        Timestamp::now()});
+    // The new version is not open yet: its refusal is this sheet's error, asked before the
+    // safety revision records the design the plan was made for.
+    if (const std::optional<QString> refusal = edit.refusal()) {
         error = *refusal;
         return end();
     }
-    const StitchDocument::ChangeBatch batch(version.get());
-    version->checkpoint();
     try {
         version->recordRevision(QStringLiteral("Before AI workflow"));
     } catch (const std::exception& e) {
         error = errorDescription(e);
         return end();
     }
+    if (!edit.commit())
+        return end();
     if (!version->name().endsWith(kSuffix))
         version->setName(version->name() + kSuffix);
     version->setFileURL(std::nullopt);
     version->fileFingerprint.reset();
-    version->setShapes(plan.built.shapes);
-    version->setRawStitches(std::nullopt);
-    version->setRawThreadColors({});
-    version->setSelectedIDs({});
     version->setMode(CanvasMode::thread);
-    ProductionJob job = version->productionJob();
-    job.notes += QStringLiteral("\nAI request: ") + plan.request + QStringLiteral("\n") + plan.built.summary;
-    version->setProductionJob(job);
-    if (plan.file.importedStitches)
-        version->setRetainedStitchEdits(PreservedStitchPlan{*plan.file.importedStitches,
-                                                            plan.file.threadColors.value_or(QStringList{}),
-                                                            std::nullopt, Timestamp::now()});
 
     QList<VantorAITaskRecord> tasks = source->aiTasks();
     if (VantorAITaskRecord* record = taskRecord(tasks, plan.taskID)) {
@@ -134,9 +138,6 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
         source->setIsDirty(true);
     }
     version->setAiTasks(source->aiTasks());
-    version->setIsDirty(true);
-    version->setIsPlaying(false);
-    version->regenerate();
     version->fitCanvas(false);
 
     StitchDocument* added = version.release();

@@ -135,6 +135,12 @@ void AICreationController::apply()
 {
     if (shapes.isEmpty() || !artwork || !m_store)
         return;
+    // A design that could not be saved opens no document.
+    if (const std::optional<QString> refusal = StitchDocument::newDesignRefusal(shapes)) {
+        error = *refusal;
+        Q_EMIT changed();
+        return;
+    }
     StitchDocument* document = m_store->newDocument();
     if (!document)
         return;
@@ -148,22 +154,21 @@ void AICreationController::apply()
     document->setOptions(options);
 
     // The traced artwork becomes the design, the image its source.
-    document->checkpoint();
-    document->setShapes(shapes);
-    document->setImageData(*artwork);
-    document->setSourceName(QStringLiteral("AI generated artwork.webp"));
-    document->setSelectedIDs({});
-    document->regenerate();
-    document->fitCanvas(false);
-
-    MachineSettings settings = document->machineSettings();
+    StitchDocument::Edit edit(*document);
+    edit.setShapes(shapes);
+    edit.setImageData(*artwork);
+    edit.setSourceName(QStringLiteral("AI generated artwork.webp"));
+    edit.select({});
+    MachineSettings settings = edit.machineSettings();
     settings.fabric = CreationDigitize::machineFabric(generatedFabric);
-    document->setMachineSettings(settings);
-    ProductionJob job = document->productionJob();
+    edit.setMachineSettings(settings);
+    ProductionJob job = edit.productionJob();
     job.material = rawValue(generatedFabric);
     job.notes = QStringLiteral("AI creation brief: ") + generatedPrompt
         + QStringLiteral("\nReview tracing, thread colors, density, and export warnings. Test sew-out required.");
-    document->setProductionJob(job);
+    edit.setProductionJob(job);
+    if (!edit.commit())
+        return;
 
     VantorAITaskRecord record;
     record.prompt = Graphemes::prefix(generatedPrompt, AIEditRun::maximumPromptLength);
@@ -176,10 +181,6 @@ void AICreationController::apply()
     QList<VantorAITaskRecord> tasks = document->aiTasks();
     AIEditRun::appendTask(tasks, std::move(record));
     document->setAiTasks(tasks);
-
-    document->setIsDirty(true);
-    document->setIsPlaying(false);
-    document->regenerate();
     document->fitCanvas(false);
     m_store->flushRecovery();
     Q_EMIT closeRequested();

@@ -239,7 +239,7 @@ void VantorStore::setDocuments(QList<StitchDocument*> documents)
 {
     Q_EMIT objectWillChange();
     m_documents = std::move(documents);
-    Q_EMIT objectDidChange();
+    Q_EMIT objectDidChange(StoreChange{});
     observeDocuments();
 }
 
@@ -247,7 +247,7 @@ void VantorStore::setActiveID(std::optional<QUuid> id)
 {
     Q_EMIT objectWillChange();
     m_activeID = id;
-    Q_EMIT objectDidChange();
+    Q_EMIT objectDidChange(StoreChange{});
     scheduleRecovery();
 }
 
@@ -270,7 +270,7 @@ void VantorStore::setTheme(AppTheme theme)
 {
     Q_EMIT objectWillChange();
     m_theme = theme;
-    Q_EMIT objectDidChange();
+    Q_EMIT objectDidChange(StoreChange{});
     QSettings().setValue(QLatin1String(kThemeKey), rawValue(theme));
     applyTheme();
 }
@@ -304,7 +304,9 @@ void VantorStore::observeDocuments()
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
         m_documentSubscriptions.push_back(
-            connect(document, &StitchDocument::objectDidChange, this, &VantorStore::objectDidChange));
+            connect(document, &StitchDocument::objectDidChange, this, [this, document](StitchDocument::Fields fields) {
+                Q_EMIT objectDidChange(StoreChange{document, fields});
+            }));
         // An edit refused because its result could not be saved says why.
         m_documentSubscriptions.push_back(connect(document, &StitchDocument::editRefused, this,
                                                   [this](const QString& message) { setErrorMessage(message); }));
@@ -727,25 +729,6 @@ namespace {
 const char* const kDesignChanged =
     "The design changed while tracing. Your edits were kept; retrace again to apply the new artwork.";
 
-// The traced artwork becomes the design, its image the source; raw stitches are dropped so
-// the design is generated from outlines again. The caller takes the undo checkpoint.
-void replaceWithTracedArtwork(StitchDocument& document, const QList<EmbroideryShape>& shapes, const QByteArray& data,
-                              const QString& source)
-{
-    document.setShapes(shapes);
-    document.setImageData(data);
-    document.setSourceName(source);
-    document.setRawStitches(std::nullopt);
-    document.setRawThreadColors({});
-    document.setSelectedIDs({});
-    document.setSelectedStitch(std::nullopt);
-    document.setIsDirty(true);
-    document.setIsPlaying(false);
-    document.regenerate();
-    document.fitCanvas(false);
-    document.sourceBounds = document.bounds();
-}
-
 } // namespace
 
 void VantorStore::importImage(const QByteArray& data, const QString& name, StitchDocument* into)
@@ -836,9 +819,11 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
         setErrorMessage(QString::fromUtf8(kDesignChanged));
         return;
     }
-    // One undo step brings back the design, its image and any preserved stitch edits.
+    // The traced artwork becomes the design, its image the source; raw stitches are dropped
+    // so the design is generated from outlines again. One undo step brings back the design,
+    // its image and any preserved stitch edits.
     const StitchDocument::ChangeBatch batch(&target);
-    target.checkpoint();
+    StitchDocument::Edit edit(target);
     if (target.rawStitches()) {
         PreservedStitchPlan kept;
         kept.stitches = *target.rawStitches();
@@ -846,11 +831,22 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
         kept.outlineFingerprint =
             target.retainedStitchEdits() ? target.retainedStitchEdits()->outlineFingerprint : std::nullopt;
         kept.savedAt = m_clock->now();
-        target.setRetainedStitchEdits(kept);
+        edit.setRetainedStitchEdits(kept);
     }
-    replaceWithTracedArtwork(target, result.shapes, data, name);
+    edit.setShapes(result.shapes);
+    edit.setImageData(data);
+    edit.setSourceName(name);
+    edit.setRawStitches(std::nullopt);
+    edit.setRawThreadColors({});
     if (result.preview)
-        target.setSourcePreview(*result.preview);
+        edit.setSourcePreview(*result.preview);
+    edit.select({});
+    // A result the design could not hold is refused with the document's sentence.
+    if (edit.commit()) {
+        target.setSelectedStitch(std::nullopt);
+        target.fitCanvas(false);
+        target.sourceBounds = target.bounds();
+    }
     forgetImport(id);
 }
 

@@ -17,12 +17,12 @@
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
 #include "App/RecoveryStore.h"
+#include "Document/StitchDocument.h"
 #include "Model/Models.h"
 #include "Platform/Cancellation.h"
 
 class AlertPresenter;
 class DocumentFilePanel;
-class StitchDocument;
 class StoreClock;
 class ThemeApplier;
 
@@ -35,11 +35,19 @@ public:                                                                         
     {                                                                                                                  \
         Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
-        Q_EMIT objectDidChange();                                                                                      \
+        Q_EMIT objectDidChange(StoreChange{});                                                                         \
     }                                                                                                                  \
                                                                                                                        \
 private:                                                                                                               \
     Type m_##name
+
+// What one change notice of the store reports: a change of its own fields (no document), or
+// the fields one open document's notice reported, so a view can skip the changes of the
+// documents it does not show.
+struct StoreChange {
+    const StitchDocument* document = nullptr;
+    StitchDocument::Fields fields;
+};
 
 // The application-wide store: owns every open document, knows the active one, holds the
 // theme, the status texts of its commands and of recovery, the recent projects and the
@@ -135,7 +143,7 @@ public:
 
 Q_SIGNALS:
     void objectWillChange();
-    void objectDidChange();
+    void objectDidChange(const StoreChange& change);
 
 private:
     struct ImportJob;

@@ -83,6 +83,8 @@ void StitchDocument::published(Field field)
 {
     if (field == Field::shapes || field == Field::stitches)
         m_bounds.reset();
+    if (field == Field::shapes || field == Field::retainedArtwork || field == Field::rawStitches)
+        ++m_admittedContent;
     m_changed |= field;
     Q_EMIT fieldDidChange(field);
     // Outside any batch the views hear of it at the end of the turn, together with every other
@@ -172,20 +174,14 @@ std::optional<EmbroideryShape> StitchDocument::selectedShape() const
     return std::nullopt;
 }
 
-Bounds2D StitchDocument::bounds() const
-{
-    // Several views ask on every change (the finished size, the status bar): it is measured
-    // once for each assignment of the shapes or the commands.
-    if (!m_bounds)
-        m_bounds = measuredBounds();
-    return *m_bounds;
-}
+namespace {
 
-Bounds2D StitchDocument::measuredBounds() const
+// The box of the visible outlines, else of the plan's stitches, else the default box.
+Bounds2D measuredBounds(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>& stitches)
 {
-    if (!m_shapes.isEmpty()) {
+    if (!shapes.isEmpty()) {
         QList<Bounds2D> boxes;
-        for (const EmbroideryShape& shape : m_shapes) {
+        for (const EmbroideryShape& shape : shapes) {
             if (!shape.visible)
                 continue;
             if (auto curves = shape.transformedBezierContours()) {
@@ -203,14 +199,25 @@ Bounds2D StitchDocument::measuredBounds() const
         }
         return Bounds2D::enclosingBounds(boxes);
     }
-    if (!m_stitches.isEmpty()) {
+    if (!stitches.isEmpty()) {
         QList<Point2D> points;
-        for (const StitchPoint& p : m_stitches)
+        for (const StitchPoint& p : stitches)
             if (p.command == StitchCommand::stitch)
                 points.append(Point2D{p.x, p.y});
         return Bounds2D::enclosing(points);
     }
     return Bounds2D{-50.8, -25.4, 50.8, 25.4};
+}
+
+} // namespace
+
+Bounds2D StitchDocument::bounds() const
+{
+    // Several views ask on every change (the finished size, the status bar): it is measured
+    // once for each assignment of the shapes or the commands.
+    if (!m_bounds)
+        m_bounds = measuredBounds(m_shapes, m_stitches);
+    return *m_bounds;
 }
 
 EditSnapshot StitchDocument::snapshot() const
@@ -361,6 +368,7 @@ std::optional<QString> contentIssue(const QList<EmbroideryShape>& shapes, const 
 } // namespace
 
 std::optional<QString> StitchDocument::contentRefusal(const QList<EmbroideryShape>* shapes,
+                                                      const std::optional<PreservedArtwork>* artwork,
                                                       const std::optional<QList<StitchPoint>>* commands) const
 {
     // A needle edit leaves the outlines alone and an outline edit the commands: only what
@@ -368,9 +376,13 @@ std::optional<QString> StitchDocument::contentRefusal(const QList<EmbroideryShap
     static const QList<EmbroideryShape> noShapes;
     static const std::optional<PreservedArtwork> noArtwork;
     static const std::optional<QList<StitchPoint>> noCommands;
-    const std::optional<PreservedArtwork>& artwork = shapes ? m_retainedArtwork : noArtwork;
-    std::optional<QString> refusal = contentIssue(shapes ? *shapes : noShapes, artwork, commands ? *commands : noCommands);
-    if (refusal && contentIssue(shapes ? m_shapes : noShapes, artwork, commands ? m_rawStitches : noCommands))
+    const bool outlines = shapes || artwork;
+    std::optional<QString> refusal = contentIssue(shapes ? *shapes : (outlines ? m_shapes : noShapes),
+                                                  artwork ? *artwork : (outlines ? m_retainedArtwork : noArtwork),
+                                                  commands ? *commands : noCommands);
+    if (refusal
+        && contentIssue(outlines ? m_shapes : noShapes, outlines ? m_retainedArtwork : noArtwork,
+                        commands ? m_rawStitches : noCommands))
         return std::nullopt;
     return refusal;
 }
@@ -382,13 +394,13 @@ std::optional<QString> StitchDocument::newDesignRefusal(const QList<EmbroiderySh
 
 std::optional<QString> StitchDocument::editRefusal(const QList<EmbroideryShape>& shapes) const
 {
-    return contentRefusal(&shapes, nullptr);
+    return contentRefusal(&shapes, nullptr, nullptr);
 }
 
 std::optional<QString> StitchDocument::needleEditRefusal(const QList<StitchPoint>& commands) const
 {
     const std::optional<QList<StitchPoint>> candidate = commands;
-    return contentRefusal(nullptr, &candidate);
+    return contentRefusal(nullptr, nullptr, &candidate);
 }
 
 bool StitchDocument::admits(const QList<EmbroideryShape>& shapes)
@@ -416,6 +428,132 @@ bool StitchDocument::commitShapes(QList<EmbroideryShape> shapes)
     checkpoint();
     setShapes(std::move(shapes));
     return true;
+}
+
+// ---- One edit ----
+
+StitchDocument::Edit::Edit(StitchDocument& document)
+    : m_document(&document)
+    , m_content(document.snapshot())
+{
+}
+
+void StitchDocument::Edit::assigned(Field field)
+{
+    m_assigned |= field;
+    m_verdict.reset();
+}
+
+void StitchDocument::Edit::setSourceBounds(std::optional<Bounds2D> bounds)
+{
+    m_content.sourceBounds = bounds;
+    m_sourceBoundsAssigned = true;
+}
+
+Bounds2D StitchDocument::Edit::bounds() const
+{
+    static const QList<StitchPoint> noStitches;
+    const StitchDocument* document = m_document.data();
+    if (document && !m_assigned.contains(Field::shapes))
+        return document->bounds();
+    return measuredBounds(m_content.shapes, document ? document->stitches() : noStitches);
+}
+
+std::optional<QString> StitchDocument::Edit::refusal()
+{
+    const StitchDocument* document = m_document.data();
+    if (!document)
+        return std::nullopt;
+    if (m_verdict && m_verdictContent == document->m_admittedContent)
+        return *m_verdict;
+    // Only what the edit assigned is checked; needle commands taken away leave nothing to check.
+    const bool shapes = m_assigned.contains(Field::shapes);
+    const bool artwork = m_assigned.contains(Field::retainedArtwork);
+    const bool commands = m_assigned.contains(Field::rawStitches) && m_content.rawStitches;
+    std::optional<QString> verdict;
+    if (shapes || artwork || commands)
+        verdict = document->contentRefusal(shapes ? &m_content.shapes : nullptr,
+                                           artwork ? &m_content.retainedArtwork : nullptr,
+                                           commands ? &m_content.rawStitches : nullptr);
+    m_verdict = verdict;
+    m_verdictContent = document->m_admittedContent;
+    return verdict;
+}
+
+bool StitchDocument::Edit::admitted()
+{
+    StitchDocument* document = m_document.data();
+    if (!document)
+        return false;
+    if (const std::optional<QString> reason = refusal()) {
+        Q_EMIT document->editRefused(*reason);
+        return false;
+    }
+    return true;
+}
+
+bool StitchDocument::Edit::commit(EditOptions how)
+{
+    StitchDocument* document = m_document.data();
+    if (!document || m_committed)
+        return false;
+    const ChangeBatch batch(document);
+    if (!admitted())
+        return false;
+    m_committed = true;
+    if (how.step == EditStep::take)
+        document->checkpoint();
+    // In the order restore() assigns them.
+    EditSnapshot& c = m_content;
+    if (m_assigned.contains(Field::shapes))
+        document->setShapes(std::move(c.shapes));
+    if (m_assigned.contains(Field::rawStitches))
+        document->setRawStitches(std::move(c.rawStitches));
+    if (m_sourceBoundsAssigned)
+        document->sourceBounds = c.sourceBounds;
+    if (m_assigned.contains(Field::imageData))
+        document->setImageData(std::move(c.imageData));
+    if (m_assigned.contains(Field::sourceName))
+        document->setSourceName(std::move(c.sourceName));
+    if (m_assigned.contains(Field::sourcePreview))
+        document->setSourcePreview(std::move(c.sourcePreview));
+    if (m_assigned.contains(Field::options))
+        document->setOptions(std::move(c.options));
+    if (m_assigned.contains(Field::machineSettings))
+        document->setMachineSettings(std::move(c.machineSettings));
+    if (m_assigned.contains(Field::rawThreadColors))
+        document->setRawThreadColors(std::move(c.rawThreadColors));
+    if (m_assigned.contains(Field::retainedArtwork))
+        document->setRetainedArtwork(std::move(c.retainedArtwork));
+    if (m_assigned.contains(Field::retainedStitchEdits))
+        document->setRetainedStitchEdits(std::move(c.retainedStitchEdits));
+    if (m_assigned.contains(Field::exportPolicy))
+        document->setExportPolicy(std::move(c.exportPolicy));
+    if (m_assigned.contains(Field::productionJob))
+        document->setProductionJob(std::move(c.productionJob));
+    if (m_selection)
+        document->setSelectedIDs(std::move(*m_selection));
+    switch (how.end) {
+    case EditEnd::regenerate:
+        document->finishEdit();
+        break;
+    case EditEnd::stopPlayback:
+        document->setIsDirty(true);
+        document->setIsPlaying(false);
+        break;
+    case EditEnd::markDirty:
+        document->setIsDirty(true);
+        break;
+    }
+    return true;
+}
+
+bool StitchDocument::edit(const std::function<void(Edit&)>& change, EditOptions how)
+{
+    const ChangeBatch batch(this);
+    Edit edit(*this);
+    change(edit);
+    return edit.commit(how);
 }
 
 void StitchDocument::cancelGeneration()

@@ -59,6 +59,30 @@ struct EditSnapshot {
     ProductionJob productionJob;
 };
 
+// How an edit ends once its result is stored.
+enum class EditEnd : quint8 {
+    // Dirty, playback stopped, a new plan requested: the end of every edit of the design.
+    regenerate,
+    // Dirty and playback stopped: a step of a gesture (a drag, a field being typed in) whose
+    // end requests the plan once.
+    stopPlayback,
+    // Dirty only: settings the current plan does not depend on.
+    markDirty,
+};
+
+// How an edit stands to the undo history.
+enum class EditStep : quint8 {
+    // A new undo step holding the state before the edit.
+    take,
+    // A later step of a gesture: the undo step its first edit took holds the state before it.
+    join,
+};
+
+struct EditOptions {
+    EditEnd end = EditEnd::regenerate;
+    EditStep step = EditStep::take;
+};
+
 // Declares a published field: a getter, and a setter that announces the change before it
 // assigns (also when the value is equal: autosave and the dirty flag rely on every
 // assignment), reports the field at once to the observers that keep books per field, and
@@ -127,8 +151,9 @@ public:
     };
 
     // Gathers the changes made while it lives into one notice, sent when the outermost one
-    // ends. Every operation of the document holds one; so does every caller that makes an
-    // edit of its own (checkpoint, assignments, finish) and reads the views right after it.
+    // ends. Every operation and edit of the document holds one; so does every caller that
+    // changes more than one edit's fields (an edit and the canvas fit) and reads the views
+    // right after it.
     class ChangeBatch {
     public:
         explicit ChangeBatch(StitchDocument* document);
@@ -139,6 +164,72 @@ public:
     private:
         QPointer<StitchDocument> m_document;
     };
+
+    // One edit of the design's content: the one way to make an edit from outside the document.
+    // It starts as the document's current content, and its assignments change only this
+    // candidate. commit() has the document admit or refuse the result with the sentence every
+    // edit uses (see editRefusal), take the undo step, store what was assigned and end the
+    // edit. An edit refused, or never committed, leaves the design, its undo history and its
+    // dirty flag as they were.
+    class Edit {
+    public:
+        explicit Edit(StitchDocument& document);
+        Edit(const Edit&) = delete;
+        Edit& operator=(const Edit&) = delete;
+
+#define CORVELLO_EDITED(Type, name, setter)                                                                            \
+    const Type& name() const { return m_content.name; }                                                               \
+    void setter(Type value)                                                                                            \
+    {                                                                                                                  \
+        m_content.name = std::move(value);                                                                             \
+        assigned(Field::name);                                                                                         \
+    }
+        CORVELLO_EDITED(QList<EmbroideryShape>, shapes, setShapes)
+        CORVELLO_EDITED(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches)
+        CORVELLO_EDITED(std::optional<QByteArray>, imageData, setImageData)
+        CORVELLO_EDITED(std::optional<QString>, sourceName, setSourceName)
+        CORVELLO_EDITED(QImage, sourcePreview, setSourcePreview)
+        CORVELLO_EDITED(DigitizationOptions, options, setOptions)
+        CORVELLO_EDITED(MachineSettings, machineSettings, setMachineSettings)
+        CORVELLO_EDITED(QStringList, rawThreadColors, setRawThreadColors)
+        CORVELLO_EDITED(std::optional<PreservedArtwork>, retainedArtwork, setRetainedArtwork)
+        CORVELLO_EDITED(std::optional<PreservedStitchPlan>, retainedStitchEdits, setRetainedStitchEdits)
+        CORVELLO_EDITED(ExportPolicy, exportPolicy, setExportPolicy)
+        CORVELLO_EDITED(ProductionJob, productionJob, setProductionJob)
+#undef CORVELLO_EDITED
+        const std::optional<Bounds2D>& sourceBounds() const { return m_content.sourceBounds; }
+        void setSourceBounds(std::optional<Bounds2D> bounds);
+        // Selects these shapes once the result is stored.
+        void select(QSet<QUuid> ids) { m_selection = std::move(ids); }
+        // The box bounds() measures once the result is stored, before its new plan arrives.
+        Bounds2D bounds() const;
+
+        // Why the document would refuse the result; nothing when it admits it. Reports nothing:
+        // a gesture that stops where the design could still be saved asks this first.
+        std::optional<QString> refusal();
+        // Asks as commit() does and reports a refusal as it does: for a step that must come
+        // between the admission and the undo step (a safety revision). The verdict is kept.
+        bool admitted();
+        // Stores the result when it is admitted, as `how` says, and returns true. A refused
+        // result is reported through editRefused and changes nothing; false then. Once only.
+        bool commit(EditOptions how = {});
+
+    private:
+        void assigned(Field field);
+
+        QPointer<StitchDocument> m_document;
+        EditSnapshot m_content;
+        Fields m_assigned;
+        bool m_sourceBoundsAssigned = false;
+        bool m_committed = false;
+        std::optional<QSet<QUuid>> m_selection;
+        // The verdict of refusal() and the content of the document it was given for.
+        std::optional<std::optional<QString>> m_verdict;
+        quint64 m_verdictContent = 0;
+    };
+
+    // Makes `change` on a new Edit and commits it as `how` says: true when it was stored.
+    bool edit(const std::function<void(Edit&)>& change, EditOptions how = {});
 
     static constexpr int generationDelayMS = 130;
     static constexpr qsizetype undoDepth = 60;
@@ -216,7 +307,6 @@ public:
 
     // Undo and redo of whole states.
     EditSnapshot snapshot() const;
-    void checkpoint();
     void undo();
     void redo();
     qsizetype undoDepthUsed() const { return m_undoHistory.size(); }
@@ -227,8 +317,6 @@ public:
     // Applies `edit` to the selected unlocked shapes as one undo step; a result that could not
     // be saved is refused (see editRefusal) and changes nothing.
     void editSelected(const std::function<void(EmbroideryShape&)>& edit);
-    // The shared ending of every edit: dirty, playback stopped, a new plan requested.
-    void finishEdit();
 
     // ---- Edit admission ----
     // Every edit that moves or creates geometry asks these about its result before it takes
@@ -241,10 +329,6 @@ public:
     std::optional<QString> editRefusal(const QList<EmbroideryShape>& shapes) const;
     // The same for needle commands replacing the current ones.
     std::optional<QString> needleEditRefusal(const QList<StitchPoint>& commands) const;
-    // For the edits made outside the document: true when the result is admitted; otherwise
-    // reports the reason through editRefused and returns false, and the caller changes nothing.
-    bool admits(const QList<EmbroideryShape>& shapes);
-    bool admitsNeedleCommands(const QList<StitchPoint>& commands);
     // The same question for a new design made of `shapes` (a patch built from a design).
     static std::optional<QString> newDesignRefusal(const QList<EmbroideryShape>& shapes);
     static QString coordinateLimitMessage();
@@ -379,7 +463,8 @@ public:
     std::optional<QString> resizeSelected(std::optional<double> width, std::optional<double> height, bool keepAspect);
     // Scales the whole design (raw stitches, else every shape) about the origin. Same results.
     std::optional<QString> resize(std::optional<double> width, std::optional<double> height, bool keepAspect);
-    // Makes traced artwork the design, with its image as the source; one undo step.
+    // Makes traced artwork the design, with its image as the source; one undo step. A result
+    // that could not be saved is refused (see editRefusal) and changes nothing.
     void replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source);
 
 Q_SIGNALS:
@@ -405,11 +490,20 @@ private:
     void scheduleNotice();
     void deliverNotice();
 
+    // Takes the undo step: the current state joins the undo history, the redo history is dropped.
+    void checkpoint();
+    // The shared ending of every edit: dirty, playback stopped, a new plan requested.
+    void finishEdit();
+    // True when the result is admitted; otherwise reports the reason through editRefused and
+    // returns false, and the caller changes nothing.
+    bool admits(const QList<EmbroideryShape>& shapes);
+    bool admitsNeedleCommands(const QList<StitchPoint>& commands);
     void restore(const EditSnapshot& snapshot);
-    Bounds2D measuredBounds() const;
     // Editing helpers.
     bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
-    std::optional<QString> contentRefusal(const QList<EmbroideryShape>* shapes,
+    // The refusal of content with these outlines (shapes and preserved artwork) and needle
+    // commands; a null part is not checked.
+    std::optional<QString> contentRefusal(const QList<EmbroideryShape>* shapes, const std::optional<PreservedArtwork>* artwork,
                                           const std::optional<QList<StitchPoint>>* commands) const;
     PreservedArtwork currentArtwork() const;
     void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
@@ -441,6 +535,9 @@ private:
     quint64 m_noticeTicket = 0;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
+    // Counts the assignments of what admission reads (shapes, preserved artwork, needle
+    // commands), so an edit's verdict is reused only for the content it was given for.
+    quint64 m_admittedContent = 0;
 };
 
 #undef CORVELLO_PUBLISHED

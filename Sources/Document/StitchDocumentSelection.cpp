@@ -224,17 +224,16 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
 void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source)
 {
     const ChangeBatch batch(this);
-    checkpoint();
-    setShapes(shapes);
-    setImageData(data);
-    setSourceName(source);
-    setRawStitches(std::nullopt);
-    setRawThreadColors({});
-    setSelectedIDs({});
+    Edit edit(*this);
+    edit.setShapes(shapes);
+    edit.setImageData(data);
+    edit.setSourceName(source);
+    edit.setRawStitches(std::nullopt);
+    edit.setRawThreadColors({});
+    edit.select({});
+    if (!edit.commit())
+        return;
     setSelectedStitch(std::nullopt);
-    setIsDirty(true);
-    setIsPlaying(false);
-    regenerate();
     fitCanvas(false);
     sourceBounds = bounds();
 }

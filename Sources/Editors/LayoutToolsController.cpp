@@ -274,14 +274,12 @@ void LayoutToolsController::addShape()
         shape.offsetX = (bounds.minX + bounds.maxX) / 2;
         shape.offsetY = (bounds.minY + bounds.maxY) / 2;
     }
-    QList<EmbroideryShape> shapes = doc->shapes();
-    shapes.append(shape);
-    if (!doc->admits(shapes))
-        return;
     const StitchDocument::ChangeBatch batch(doc);
-    doc->checkpoint();
-    doc->setShapes(std::move(shapes));
-    doc->setSelectedIDs({shape.id});
-    doc->finishEdit();
-    doc->fitCanvas(false);
+    StitchDocument::Edit edit(*doc);
+    QList<EmbroideryShape> shapes = edit.shapes();
+    shapes.append(shape);
+    edit.setShapes(std::move(shapes));
+    edit.select({shape.id});
+    if (edit.commit())
+        doc->fitCanvas(false);
 }

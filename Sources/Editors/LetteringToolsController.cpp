@@ -572,15 +572,14 @@ bool LetteringToolsController::addLettering()
         glyph.offsetY = center.y;
         ids.insert(glyph.id);
     }
-    QList<EmbroideryShape> shapes = doc->shapes();
-    shapes.append(glyphs);
-    if (!doc->admits(shapes))
-        return false;
     const StitchDocument::ChangeBatch batch(doc);
-    doc->checkpoint();
-    doc->setShapes(std::move(shapes));
-    doc->setSelectedIDs(ids);
-    doc->finishEdit();
+    StitchDocument::Edit edit(*doc);
+    QList<EmbroideryShape> shapes = edit.shapes();
+    shapes.append(glyphs);
+    edit.setShapes(std::move(shapes));
+    edit.select(ids);
+    if (!edit.commit())
+        return false;
     doc->fitCanvas(false);
     return true;
 }
@@ -620,7 +619,12 @@ bool LetteringToolsController::updateLettering()
         shapes.insert(position + i, rebuilt[i]);
         ids.insert(rebuilt[i].id);
     }
-    if (!doc->admits(shapes))
+    const StitchDocument::ChangeBatch batch(doc);
+    StitchDocument::Edit edit(*doc);
+    edit.setShapes(std::move(shapes));
+    edit.select(ids);
+    // Refused before the safety revision is recorded: a refused edit leaves no trace.
+    if (!edit.admitted())
         return false;
     try {
         doc->recordRevision(revisionTitle);
@@ -628,11 +632,8 @@ bool LetteringToolsController::updateLettering()
         setPreview(preview.shapes, errorDescription(error));
         return false;
     }
-    const StitchDocument::ChangeBatch batch(doc);
-    doc->checkpoint();
-    doc->setShapes(std::move(shapes));
-    doc->setSelectedIDs(ids);
-    doc->finishEdit();
+    if (!edit.commit())
+        return false;
     doc->fitCanvas(false);
     return true;
 }

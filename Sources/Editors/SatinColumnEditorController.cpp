@@ -418,14 +418,10 @@ bool SatinColumnEditorController::apply()
     if (at < 0 || shapes[at].locked)
         return false;
     const SatinColumn column = m_draft.mapped([this](const Point2D& p) { return unplaced(p); });
-    const StitchDocument::ChangeBatch batch(doc);
-    doc->checkpoint();
     QList<EmbroideryShape> next = shapes;
     next[at].satinColumn = column;
     next[at].stitchType = StitchType::satin;
-    doc->setShapes(std::move(next));
-    doc->finishEdit();
-    return true;
+    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
 }
 
 bool SatinColumnEditorController::useAutomaticSatin()
@@ -440,14 +436,10 @@ bool SatinColumnEditorController::useAutomaticSatin()
             at = i;
     if (at < 0 || shapes[at].locked)
         return false;
-    const StitchDocument::ChangeBatch batch(doc);
-    doc->checkpoint();
     QList<EmbroideryShape> next = shapes;
     next[at].satinColumn.reset();
     next[at].stitchType = StitchType::satin;
-    doc->setShapes(std::move(next));
-    doc->finishEdit();
-    return true;
+    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
 }
 
 // ---- Texts ----

@@ -278,8 +278,9 @@ void InspectorController::endSession()
         return;
     const Session ended = m_session;
     m_session = Session{};
+    // The session's edits end together: an edit that changes nothing more finishes them.
     if (ended.shapesChanged && m_document)
-        m_document->finishEdit();
+        StitchDocument::Edit(*m_document).commit({EditEnd::regenerate, EditStep::join});
 }
 
 void InspectorController::editObjects(const std::function<void(EmbroideryShape&)>& edit)
@@ -301,16 +302,12 @@ void InspectorController::editObjects(const std::function<void(EmbroideryShape&)
     for (EmbroideryShape& shape : shapes)
         if (m_document->selectedIDs().contains(shape.id) && !shape.locked)
             edit(shape);
-    if (!m_document->admits(shapes))
+    const EditStep step = m_session.changed ? EditStep::join : EditStep::take;
+    if (!m_document->edit([&shapes](StitchDocument::Edit& e) { e.setShapes(std::move(shapes)); },
+                          {EditEnd::stopPlayback, step}))
         return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    if (!m_session.changed)
-        m_document->checkpoint();
     m_session.changed = true;
     m_session.shapesChanged = true;
-    m_document->setShapes(shapes);
-    m_document->setIsDirty(true);
-    m_document->setIsPlaying(false);
 }
 
 void InspectorController::setThreadColor(const QString& hex)
@@ -469,14 +466,9 @@ void InspectorController::setRawCoordinate(qsizetype index, bool x, double value
         report(outsideRangeMessage());
         return;
     }
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
     QList<StitchPoint> raw = *m_document->rawStitches();
     (x ? raw[index].x : raw[index].y) = value;
-    m_document->setRawStitches(std::move(raw));
-    m_document->setIsDirty(true);
-    m_document->setIsPlaying(false);
-    m_document->regenerate();
+    m_document->edit([&raw](StitchDocument::Edit& edit) { edit.setRawStitches(std::move(raw)); });
 }
 
 // ---- Image tracing ----
@@ -495,14 +487,16 @@ void InspectorController::editOptions(const std::function<void(DigitizationOptio
     // Tracing options take an undo step, so Undo never silently reverts them; within a
     // session (a slider drag) only its first change does. Nothing regenerates: the options
     // are used by the next retrace.
-    const StitchDocument::ChangeBatch batch(m_document);
-    if (!m_session.active || !m_session.changed)
-        m_document->checkpoint();
+    const EditStep step = m_session.active && m_session.changed ? EditStep::join : EditStep::take;
     if (m_session.active)
         m_session.changed = true;
-    DigitizationOptions options = m_document->options();
-    edit(options);
-    m_document->setOptions(options);
+    m_document->edit(
+        [&edit](StitchDocument::Edit& e) {
+            DigitizationOptions options = e.options();
+            edit(options);
+            e.setOptions(options);
+        },
+        {EditEnd::markDirty, step});
 }
 
 void InspectorController::setColorCount(std::int64_t count)

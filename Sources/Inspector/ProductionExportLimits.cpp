@@ -28,12 +28,13 @@ std::optional<double> ProductionExportLimitsController::limitMM(Limit limit) con
 
 void ProductionExportLimitsController::write(Limit limit, std::optional<double> mm)
 {
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
-    ExportPolicy p = m_document->exportPolicy();
-    (limit == Limit::width ? p.maximumWidthMM : p.maximumHeightMM) = mm;
-    m_document->setExportPolicy(p);
-    m_document->setIsDirty(true);
+    m_document->edit(
+        [limit, mm](StitchDocument::Edit& edit) {
+            ExportPolicy p = edit.exportPolicy();
+            (limit == Limit::width ? p.maximumWidthMM : p.maximumHeightMM) = mm;
+            edit.setExportPolicy(p);
+        },
+        {EditEnd::markDirty});
 }
 
 void ProductionExportLimitsController::setEnabled(Limit limit, bool on)

@@ -169,12 +169,13 @@ void ProductionPanelController::writeSettings(const std::function<void(MachineSe
 {
     if (!m_document)
         return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
-    MachineSettings s = m_document->machineSettings();
-    change(s);
-    m_document->setMachineSettings(s);
-    m_document->setIsDirty(true);
+    m_document->edit(
+        [&change](StitchDocument::Edit& edit) {
+            MachineSettings s = edit.machineSettings();
+            change(s);
+            edit.setMachineSettings(s);
+        },
+        {EditEnd::markDirty});
 }
 
 void ProductionPanelController::choosePreset(HoopPreset preset)
@@ -344,17 +345,18 @@ void ProductionPanelController::editNotes(const QString& text)
 {
     if (!m_document)
         return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    if (!m_hasNotesCheckpoint) {
-        m_takingNotesCheckpoint = true;
-        m_document->checkpoint();
-        m_takingNotesCheckpoint = false;
-        m_hasNotesCheckpoint = true;
-    }
-    MachineSettings s = m_document->machineSettings();
-    s.operatorNotes = text;
-    m_document->setMachineSettings(s);
-    m_document->setIsDirty(true);
+    // Typing joins one undo step until the field loses focus or another step is taken.
+    const EditStep step = m_hasNotesCheckpoint ? EditStep::join : EditStep::take;
+    m_takingNotesCheckpoint = step == EditStep::take;
+    m_document->edit(
+        [&text](StitchDocument::Edit& edit) {
+            MachineSettings s = edit.machineSettings();
+            s.operatorNotes = text;
+            edit.setMachineSettings(s);
+        },
+        {EditEnd::markDirty, step});
+    m_takingNotesCheckpoint = false;
+    m_hasNotesCheckpoint = true;
 }
 
 void ProductionPanelController::setNotesFocused(bool focused)

@@ -243,11 +243,8 @@ void StitchSettingsController::editDetail(const std::function<void(DigitizationD
         return;
     // An undo step, so Undo never silently reverts the tuning; no regeneration, as the
     // design changes only when the settings are applied.
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
     options.detail = d;
-    m_document->setOptions(options);
-    m_document->setIsDirty(true);
+    m_document->edit([&options](StitchDocument::Edit& e) { e.setOptions(std::move(options)); }, {EditEnd::markDirty});
 }
 
 void StitchSettingsController::setResolution(std::int64_t pixels)

@@ -216,22 +216,19 @@ Proposal proposeUncancelled(const QList<EmbroideryShape>& shapes, const QList<St
 
 bool applyProductionCorrection(StitchDocument& document, const ProductionCorrection::Proposal& proposal)
 {
-    if (!proposal.changed || document.rawStitches() || document.isGenerating() || !document.admits(proposal.shapes))
+    if (!proposal.changed || document.rawStitches() || document.isGenerating())
         return false;
     const StitchDocument::ChangeBatch batch(&document);
-    document.checkpoint();
-    document.setShapes(proposal.shapes);
-    if (document.sourceBounds && (proposal.scale != 1.0 || proposal.center != Point2D{})) {
-        Bounds2D& b = *document.sourceBounds;
-        b = Bounds2D{(b.minX - proposal.center.x) * proposal.scale, (b.minY - proposal.center.y) * proposal.scale,
-                     (b.maxX - proposal.center.x) * proposal.scale, (b.maxY - proposal.center.y) * proposal.scale};
-    }
-    DigitizationOptions options = document.options();
-    options.widthMM = document.bounds().width();
-    document.setOptions(options);
-    document.setIsDirty(true);
-    document.setIsPlaying(false);
-    document.regenerate();
+    StitchDocument::Edit edit(document);
+    edit.setShapes(proposal.shapes);
+    if (const std::optional<Bounds2D>& b = edit.sourceBounds(); b && (proposal.scale != 1.0 || proposal.center != Point2D{}))
+        edit.setSourceBounds(Bounds2D{(b->minX - proposal.center.x) * proposal.scale, (b->minY - proposal.center.y) * proposal.scale,
+                                      (b->maxX - proposal.center.x) * proposal.scale, (b->maxY - proposal.center.y) * proposal.scale});
+    DigitizationOptions options = edit.options();
+    options.widthMM = edit.bounds().width();
+    edit.setOptions(options);
+    if (!edit.commit())
+        return false;
     document.fitCanvas(false);
     return true;
 }

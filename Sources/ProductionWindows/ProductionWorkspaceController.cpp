@@ -245,8 +245,5 @@ void ProductionWorkspaceController::save()
 {
     if (!m_document)
         return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
-    m_document->setProductionJob(m_draft);
-    m_document->finishEdit();
+    m_document->edit([this](StitchDocument::Edit& edit) { edit.setProductionJob(m_draft); });
 }

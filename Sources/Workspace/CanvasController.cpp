@@ -239,14 +239,15 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
             initialOffsets.insert(s.id, Point2D{s.offsetX, s.offsetY});
 }
 
-void CanvasController::takeCheckpoint()
+bool CanvasController::commitDragStep(StitchDocument::Edit& edit)
 {
-    if (didCheckpoint)
-        return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
-    m_document->setIsDirty(true);
+    // A drag beyond what a design can hold stops, silently, where it still could be saved.
+    if (edit.refusal())
+        return false;
+    // The first step takes the undo step; the end of the drag requests the plan once.
+    edit.commit({EditEnd::markDirty, didCheckpoint ? EditStep::join : EditStep::take});
     didCheckpoint = true;
+    return true;
 }
 
 void CanvasController::moveSelection(QPointF translation, double scale)
@@ -264,11 +265,9 @@ void CanvasController::moveSelection(QPointF translation, double scale)
         s.offsetX = it->x + d.x;
         s.offsetY = it->y + d.y;
     }
-    // A drag beyond what a design can hold stops where it still could be saved.
-    if (m_document->editRefusal(shapes))
-        return;
-    takeCheckpoint();
-    m_document->setShapes(shapes);
+    StitchDocument::Edit edit(*m_document);
+    edit.setShapes(std::move(shapes));
+    commitDragStep(edit);
 }
 
 void CanvasController::dragNode(Point2D point)
@@ -302,10 +301,9 @@ void CanvasController::dragNode(Point2D point)
     contours[c][p] = point;
     shape.polygonContours = contours;
     shape.bezierContours.reset();
-    if (m_document->editRefusal(shapes))
-        return;
-    takeCheckpoint();
-    m_document->setShapes(shapes);
+    StitchDocument::Edit edit(*m_document);
+    edit.setShapes(std::move(shapes));
+    commitDragStep(edit);
 }
 
 void CanvasController::dragNeedleCommand(Point2D point)
@@ -317,11 +315,12 @@ void CanvasController::dragNeedleCommand(Point2D point)
     QList<StitchPoint> edited = *raw;
     edited[*index].x = point.x;
     edited[*index].y = point.y;
-    if (m_document->needleEditRefusal(edited))
-        return;
-    takeCheckpoint();
-    m_document->setRawStitches(edited);
-    m_document->setStitches(edited);
+    const StitchDocument::ChangeBatch batch(m_document);
+    StitchDocument::Edit edit(*m_document);
+    edit.setRawStitches(edited);
+    // The moved command shows at once; the plan follows the commands when the drag ends.
+    if (commitDragStep(edit))
+        m_document->setStitches(std::move(edited));
 }
 
 void CanvasController::finishDrag(bool shift)
@@ -361,11 +360,9 @@ void CanvasController::finishDrag(bool shift)
             doc.setSelectedIDs(selection);
         }
     }
-    if (didCheckpoint) {
-        doc.setIsDirty(true);
-        doc.setIsPlaying(false);
-        doc.regenerate();
-    }
+    // The drag's steps end together: an edit that changes nothing more finishes them.
+    if (didCheckpoint)
+        StitchDocument::Edit(doc).commit({EditEnd::regenerate, EditStep::join});
     dragging = false;
     didCheckpoint = false;
     initialOffsets.clear();

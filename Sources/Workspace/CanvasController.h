@@ -100,7 +100,7 @@ Q_SIGNALS:
 private:
     void documentChanged();
     void beginDrag(Point2D point, double scale, bool shift);
-    void takeCheckpoint();
+    bool commitDragStep(StitchDocument::Edit& edit);
     void moveSelection(QPointF translation, double scale);
     void dragNode(Point2D point);
     void dragNeedleCommand(Point2D point);

@@ -56,7 +56,11 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
             QMetaObject::invokeMethod(
                 weakStore.data(), [weakStore, url] { if (weakStore) weakStore->open(url); }, Qt::QueuedConnection);
         };
-        connect(store, &VantorStore::objectDidChange, m_canvas, &DesignCanvas::refreshOverlay);
+        // The canvas follows its own document by itself; of the store it shows the import under way.
+        connect(store, &VantorStore::objectDidChange, m_canvas, [canvas = m_canvas](const StoreChange& change) {
+            if (!change.document)
+                canvas->refreshOverlay();
+        });
     }
     centre->addWidget(m_canvas, 1);
     // The playback bar under the design; its timer ticks 30 times a second while it is shown.

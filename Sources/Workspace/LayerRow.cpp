@@ -59,13 +59,8 @@ void LayerRow::toggle(bool EmbroideryShape::*flag)
         }
     if (index < 0)
         return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
     shapes[index].*flag = !(shapes[index].*flag);
-    m_document->setShapes(std::move(shapes));
-    m_document->setIsDirty(true);
-    m_document->setIsPlaying(false);
-    m_document->regenerate();
+    m_document->edit([&shapes](StitchDocument::Edit& edit) { edit.setShapes(std::move(shapes)); });
 }
 
 void LayerRow::toggleVisibility() { toggle(&EmbroideryShape::visible); }

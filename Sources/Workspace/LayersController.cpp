@@ -107,23 +107,19 @@ void LayersController::addPrimitive(ShapePrimitive kind)
         shape.offsetY = (b.minY + b.maxY) / 2;
     }
     const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
-    QList<EmbroideryShape> shapes = m_document->shapes();
+    StitchDocument::Edit edit(*m_document);
+    QList<EmbroideryShape> shapes = edit.shapes();
     shapes.append(shape);
-    m_document->setShapes(std::move(shapes));
-    m_document->setSelectedIDs(QSet<QUuid>{shape.id});
-    m_document->setIsDirty(true);
-    m_document->setIsPlaying(false);
-    m_document->regenerate();
-    m_document->fitCanvas(false);
+    edit.setShapes(std::move(shapes));
+    edit.select({shape.id});
+    if (edit.commit())
+        m_document->fitCanvas(false);
 }
 
 void LayersController::addBorderRing()
 {
     if (!m_document || m_document->rawStitches())
         return;
-    const StitchDocument::ChangeBatch batch(m_document);
-    m_document->checkpoint();
     const Bounds2D b = m_document->bounds();
     const double w = std::max(b.maxX - b.minX + 8, 30.0);
     const double h = std::max(b.maxY - b.minY + 8, 15.0);
@@ -135,13 +131,12 @@ void LayersController::addBorderRing()
     ring.spacing = 0.4;
     ring.angle = 0;
     ring.underlay = true;
-    QList<EmbroideryShape> shapes = m_document->shapes();
-    shapes.append(ring);
-    m_document->setShapes(std::move(shapes));
-    m_document->setSelectedIDs(QSet<QUuid>{ring.id});
-    m_document->setIsDirty(true);
-    m_document->setIsPlaying(false);
-    m_document->regenerate();
+    m_document->edit([&ring](StitchDocument::Edit& edit) {
+        QList<EmbroideryShape> shapes = edit.shapes();
+        shapes.append(ring);
+        edit.setShapes(std::move(shapes));
+        edit.select({ring.id});
+    });
 }
 
 void LayersController::openImage()

@@ -110,7 +110,7 @@ TEST(RevalidationTest, Outcomes)
         switch (c.meanwhile) {
         case Meanwhile::nothing: break;
         case Meanwhile::edit:
-            document->checkpoint();
+            document->edit([](StitchDocument::Edit&) {}, {EditEnd::markDirty});
             document->setName(QStringLiteral("Edited"));
             break;
         case Meanwhile::close: store.close(document); break;

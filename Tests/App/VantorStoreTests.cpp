@@ -112,4 +112,32 @@ TEST_F(VantorStoreTest, ThemeAssignmentStoresAndAppliesIt)
     EXPECT_EQ(recorder->applied, (QList<AppTheme>{AppTheme::dark, AppTheme::system}));
 }
 
+// The store passes each document's notice on with its fields and the document it came from,
+// so a view of one document can skip what another one changed; its own fields come alone.
+TEST_F(VantorStoreTest, NoticesCarryTheDocumentAndItsFields)
+{
+    auto store = makeStore();
+    StitchDocument* first = store->active();
+    StitchDocument* second = store->newDocument();
+    QList<StoreChange> changes;
+    QObject::connect(store.get(), &VantorStore::objectDidChange, [&changes](const StoreChange& c) { changes.append(c); });
+
+    second->edit([](StitchDocument::Edit& edit) {
+        QList<EmbroideryShape> shapes = edit.shapes();
+        shapes.append(EmbroideryShape{});
+        edit.setShapes(shapes);
+    });
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().document, second);
+    EXPECT_TRUE(changes.first().fields.contains(StitchDocument::Field::shapes));
+    EXPECT_TRUE(changes.first().fields.contains(StitchDocument::Field::isDirty));
+    EXPECT_FALSE(changes.first().fields.contains(StitchDocument::Field::zoom));
+
+    changes.clear();
+    store->setActiveID(first->id());
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().document, nullptr);
+    EXPECT_TRUE(changes.first().fields.isEmpty());
+}
+
 } // namespace

@@ -120,8 +120,7 @@ TEST(StitchDocument, UndoKeepsSixtyStatesAndNeverTouchesNameOrRevisions)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
     for (int i = 1; i <= 61; ++i) {
-        doc.checkpoint();
-        doc.setShapes(QList<EmbroideryShape>(i, square(5)));
+        doc.edit([i](StitchDocument::Edit& edit) { edit.setShapes(QList<EmbroideryShape>(i, square(5))); });
     }
     EXPECT_EQ(doc.undoDepthUsed(), 60);
     doc.setName(QStringLiteral("Renamed"));
@@ -137,7 +136,7 @@ TEST(StitchDocument, UndoKeepsSixtyStatesAndNeverTouchesNameOrRevisions)
 
     doc.redo();
     EXPECT_EQ(doc.shapes().size(), 2);
-    doc.checkpoint(); // a new edit discards what could be redone
+    doc.edit([](StitchDocument::Edit&) {}); // a new edit discards what could be redone
     EXPECT_FALSE(doc.canRedo());
     doc.redo();
     EXPECT_EQ(doc.shapes().size(), 2);
@@ -147,9 +146,8 @@ TEST(StitchDocument, UndoRestoresSelectionOfExistingShapesOnly)
 {
     EmbroideryShape a = square(10);
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {a});
-    doc.checkpoint();
     EmbroideryShape b = square(4);
-    doc.setShapes({a, b});
+    doc.edit([&](StitchDocument::Edit& edit) { edit.setShapes({a, b}); });
     doc.setSelectedIDs({a.id, b.id});
     doc.setSelectedNode(OutlineNode{a.id, 0, 0});
     doc.undo();

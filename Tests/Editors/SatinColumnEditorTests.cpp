@@ -264,10 +264,11 @@ TEST(SatinColumnEditor, AStaleSourceDisablesBothCommitsUntilUndone)
     ASSERT_TRUE(c.canApply());
 
     const auto moveShape = [&doc] {
-        doc->checkpoint();
-        QList<EmbroideryShape> shapes = doc->shapes();
-        shapes[0].offsetX += 1;
-        doc->setShapes(shapes);
+        doc->edit([](StitchDocument::Edit& edit) {
+            QList<EmbroideryShape> shapes = edit.shapes();
+            shapes[0].offsetX += 1;
+            edit.setShapes(shapes);
+        });
     };
     moveShape();
     EXPECT_FALSE(c.sourceIsCurrent());
