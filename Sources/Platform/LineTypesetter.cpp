@@ -1,102 +1,77 @@
 #include "LineTypesetter.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
-#include <limits>
-#include <memory>
 
-#include <hb.h>
-#include <unicode/ubidi.h>
+#include "Platform/LineRuns.h"
 
 namespace {
 
-struct Character {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    UBiDiLevel level = 0;
-    hb_script_t script = HB_SCRIPT_COMMON;
-    std::optional<Font> font;
+// The second step of setting a line: shaping its runs and setting their glyphs end to end
+// from the line's origin, with `tracking` after every user-perceived character.
+class RunPlacer {
+public:
+    RunPlacer(const QString& text, const QList<LineCharacter>& characters, double tracking);
+    // The glyphs of the next run to the right.
+    TypesetRun place(const LineRun& run);
+
+private:
+    const QString& m_text;
+    double m_tracking;
+    double m_pen = 0.0;
+    // Per UTF-16 unit, running counts of character starts and of visible code points, so a
+    // glyph cluster's characters (for tracking) and visibility are two subtractions.
+    QList<qsizetype> m_starts;
+    QList<qsizetype> m_visible;
 };
 
-struct LogicalRun {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    UBiDiLevel level = 0;
-    hb_script_t script = HB_SCRIPT_COMMON;
-    Font font;
-};
-
-char32_t codePointAt(QStringView text, qsizetype i)
+RunPlacer::RunPlacer(const QString& text, const QList<LineCharacter>& characters, double tracking)
+    : m_text(text), m_tracking(tracking), m_starts(text.size() + 1, 0), m_visible(text.size() + 1, 0)
 {
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return QChar::surrogateToUcs4(c, text[i + 1]);
-    return c.unicode();
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-// GCC 12 at -O3 copies the whole storage of the moved, empty std::optional<Font> and reports the
-// font it never holds as maybe uninitialised, a false positive of its std::optional moves: the
-// moved character carries std::nullopt, whose font is neither read nor destroyed.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// The user-perceived characters of a line as [start, end) ranges.
-QList<Character> charactersOf(const QString& text)
-{
-    QList<Character> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        if (next > start)
-            out.append(Character{start, next, 0, HB_SCRIPT_COMMON, std::nullopt});
-        start = next;
+    QList<bool> isStart(text.size(), false);
+    for (const LineCharacter& c : characters)
+        isStart[c.start] = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool shows = !text[i].isLowSurrogate() && !LineTypesetter::isInvisible(LineText::codePointAt(text, i));
+        m_starts[i + 1] = m_starts[i] + (isStart[i] ? 1 : 0);
+        m_visible[i + 1] = m_visible[i] + (shows ? 1 : 0);
     }
-    return out;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-// Embedding levels by the bidirectional algorithm, the paragraph's direction taken from its
-// first strong character; all zero when ICU refuses the text.
-void resolveLevels(const QString& text, QList<Character>& characters)
-{
-    UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_openSized(int32_t(text.size()), 0, &error), &ubidi_close);
-    if (U_FAILURE(error) || !bidi)
-        return;
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), UBIDI_DEFAULT_LTR,
-                  nullptr, &error);
-    const UBiDiLevel* levels = U_SUCCESS(error) ? ubidi_getLevels(bidi.get(), &error) : nullptr;
-    if (U_FAILURE(error) || !levels)
-        return;
-    for (Character& c : characters)
-        c.level = levels[c.start];
 }
 
-// Scripts by character; common and inherited characters (spaces, digits, punctuation, marks)
-// belong to the script before them, or at the start to the first script after them.
-void resolveScripts(const QString& text, QList<Character>& characters)
+TypesetRun RunPlacer::place(const LineRun& r)
 {
-    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    hb_script_t current = HB_SCRIPT_INVALID;
-    qsizetype unresolvedFrom = 0;
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const hb_script_t script = hb_unicode_script(unicode, codePointAt(text, characters[i].start));
-        if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN) {
-            characters[i].script = current;
-            continue;
-        }
-        if (current == HB_SCRIPT_INVALID)
-            for (qsizetype k = unresolvedFrom; k < i; ++k)
-                characters[k].script = script;
-        current = script;
-        characters[i].script = script;
+    // Tracked text sets no optional ligatures: their letters would stand together while
+    // every other pair stands apart.
+    const QList<ShapedGlyph> shaped
+        = r.font.shape(m_text, r.start, r.end - r.start, r.script, r.rightToLeft, m_tracking == 0.0);
+    // Where each cluster ends: the next larger cluster start in the run, or the run's end.
+    QList<qsizetype> clusterStarts;
+    clusterStarts.reserve(shaped.size());
+    for (const ShapedGlyph& g : shaped)
+        clusterStarts.append(g.cluster);
+    std::sort(clusterStarts.begin(), clusterStarts.end());
+    clusterStarts.erase(std::unique(clusterStarts.begin(), clusterStarts.end()), clusterStarts.end());
+    const auto clusterEnd = [&](qsizetype cluster) {
+        const auto next = std::upper_bound(clusterStarts.cbegin(), clusterStarts.cend(), cluster);
+        return next == clusterStarts.cend() ? r.end : *next;
+    };
+
+    TypesetRun run{r.font, r.rightToLeft, {}};
+    run.glyphs.reserve(shaped.size());
+    for (qsizetype i = 0; i < shaped.size(); ++i) {
+        const ShapedGlyph& g = shaped[i];
+        const qsizetype end = std::clamp(clusterEnd(g.cluster), g.cluster, r.end);
+        const double tracking = m_tracking * double(m_starts[end] - m_starts[g.cluster]);
+        const bool firstOfCluster = i == 0 || shaped[i - 1].cluster != g.cluster;
+        const bool lastOfCluster = i + 1 == shaped.size() || shaped[i + 1].cluster != g.cluster;
+        if (r.rightToLeft && firstOfCluster)
+            m_pen += tracking;
+        const bool drawn = g.glyph != Font::invisibleGlyph && m_visible[end] > m_visible[g.cluster];
+        run.glyphs.append(TypesetGlyph{g.glyph, m_pen + g.xOffset, g.yOffset, g.cluster, drawn});
+        m_pen += g.advance;
+        if (!r.rightToLeft && lastOfCluster)
+            m_pen += tracking;
     }
-    if (current == HB_SCRIPT_INVALID)
-        for (Character& c : characters)
-            c.script = HB_SCRIPT_COMMON;
+    return run;
 }
 
 QString faceKey(const FontFace& face) { return face.filePath + QLatin1Char('#') + QString::number(face.faceIndex); }
@@ -140,7 +115,7 @@ Font LineTypesetter::fontFor(QStringView character)
 {
     QList<char32_t> visible;
     for (qsizetype i = 0; i < character.size(); ++i) {
-        const char32_t cp = codePointAt(character, i);
+        const char32_t cp = LineText::codePointAt(character, i);
         if (cp > 0xFFFF)
             ++i;
         if (!isInvisible(cp))
@@ -166,11 +141,11 @@ Font LineTypesetter::fontFor(QStringView character)
 TypesetCoverage LineTypesetter::coverage(const QString& text)
 {
     TypesetCoverage out;
-    for (const Character& c : charactersOf(text)) {
+    for (const LineCharacter& c : LineText::characters(text)) {
         const QStringView character = QStringView(text).mid(c.start, c.end - c.start);
         bool draws = false;
         for (qsizetype i = 0; i < character.size(); ++i) {
-            const char32_t cp = codePointAt(character, i);
+            const char32_t cp = LineText::codePointAt(character, i);
             if (cp > 0xFFFF)
                 ++i;
             draws = draws || (!isInvisible(cp) && !QChar::isSpace(cp));
@@ -180,7 +155,7 @@ TypesetCoverage LineTypesetter::coverage(const QString& text)
         const Font font = fontFor(character);
         bool anyFound = false;
         for (qsizetype i = 0; i < character.size(); ++i) {
-            const char32_t cp = codePointAt(character, i);
+            const char32_t cp = LineText::codePointAt(character, i);
             if (cp > 0xFFFF)
                 ++i;
             if (isInvisible(cp) || QChar::isSpace(cp))
@@ -198,83 +173,11 @@ TypesetCoverage LineTypesetter::coverage(const QString& text)
 
 QList<TypesetRun> LineTypesetter::line(const QString& text)
 {
+    const LineRuns cut = LineRuns::cut(text, [this](QStringView character) { return fontFor(character); });
+    RunPlacer placer(text, cut.characters, m_tracking);
     QList<TypesetRun> out;
-    if (text.isEmpty() || text.size() > std::numeric_limits<int32_t>::max())
-        return out;
-    QList<Character> characters = charactersOf(text);
-    resolveLevels(text, characters);
-    resolveScripts(text, characters);
-    for (Character& c : characters)
-        c.font = fontFor(QStringView(text).mid(c.start, c.end - c.start));
-
-    // Per UTF-16 unit, running counts of character starts and of visible code points, so a
-    // glyph cluster's characters (for tracking) and visibility are two subtractions.
-    QList<qsizetype> starts(text.size() + 1, 0);
-    QList<qsizetype> visible(text.size() + 1, 0);
-    {
-        QList<bool> isStart(text.size(), false);
-        for (const Character& c : characters)
-            isStart[c.start] = true;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar u = text[i];
-            const bool shows = !u.isLowSurrogate() && !isInvisible(codePointAt(text, i));
-            starts[i + 1] = starts[i] + (isStart[i] ? 1 : 0);
-            visible[i + 1] = visible[i] + (shows ? 1 : 0);
-        }
-    }
-
-    QList<LogicalRun> runs;
-    for (const Character& c : characters) {
-        if (!runs.isEmpty() && runs.last().level == c.level && runs.last().script == c.script
-            && runs.last().font.face() == c.font->face()) {
-            runs.last().end = c.end;
-            continue;
-        }
-        runs.append(LogicalRun{c.start, c.end, c.level, c.script, *c.font});
-    }
-    QList<UBiDiLevel> runLevels;
-    for (const LogicalRun& r : runs)
-        runLevels.append(r.level);
-    QList<int32_t> visualToLogical(runs.size());
-    ubidi_reorderVisual(runLevels.constData(), int32_t(runs.size()), visualToLogical.data());
-
-    double pen = 0.0;
-    for (const int32_t logical : visualToLogical) {
-        const LogicalRun& r = runs[logical];
-        const bool rtl = (r.level & 1) != 0;
-        // Tracked text sets no optional ligatures: their letters would stand together while
-        // every other pair stands apart.
-        const QList<ShapedGlyph> shaped
-            = r.font.shape(text, r.start, r.end - r.start, std::uint32_t(r.script), rtl, m_tracking == 0.0);
-        // Where each cluster ends: the next larger cluster start in the run, or the run's end.
-        QList<qsizetype> clusterStarts;
-        clusterStarts.reserve(shaped.size());
-        for (const ShapedGlyph& g : shaped)
-            clusterStarts.append(g.cluster);
-        std::sort(clusterStarts.begin(), clusterStarts.end());
-        clusterStarts.erase(std::unique(clusterStarts.begin(), clusterStarts.end()), clusterStarts.end());
-        const auto clusterEnd = [&](qsizetype cluster) {
-            const auto next = std::upper_bound(clusterStarts.cbegin(), clusterStarts.cend(), cluster);
-            return next == clusterStarts.cend() ? r.end : *next;
-        };
-
-        TypesetRun run{r.font, rtl, {}};
-        run.glyphs.reserve(shaped.size());
-        for (qsizetype i = 0; i < shaped.size(); ++i) {
-            const ShapedGlyph& g = shaped[i];
-            const qsizetype end = std::clamp(clusterEnd(g.cluster), g.cluster, r.end);
-            const double tracking = m_tracking * double(starts[end] - starts[g.cluster]);
-            const bool firstOfCluster = i == 0 || shaped[i - 1].cluster != g.cluster;
-            const bool lastOfCluster = i + 1 == shaped.size() || shaped[i + 1].cluster != g.cluster;
-            if (rtl && firstOfCluster)
-                pen += tracking;
-            const bool drawn = g.glyph != Font::invisibleGlyph && visible[end] > visible[g.cluster];
-            run.glyphs.append(TypesetGlyph{g.glyph, pen + g.xOffset, g.yOffset, g.cluster, drawn});
-            pen += g.advance;
-            if (!rtl && lastOfCluster)
-                pen += tracking;
-        }
-        out.append(std::move(run));
-    }
+    out.reserve(cut.runs.size());
+    for (const LineRun& run : cut.runs)
+        out.append(placer.place(run));
     return out;
 }

@@ -33,9 +33,10 @@ struct TypesetRun {
     QList<TypesetGlyph> glyphs;
 };
 
-// The line typesetter: a line of text becomes runs of one font, script and direction, each
-// shaped by HarfBuzz and placed in the visual order the Unicode bidirectional algorithm gives
-// them (ICU's). Characters the font lacks are set in the face fontconfig substitutes for them
+// The line typesetter: a line of text is cut into runs of one font, script and direction
+// (LineRuns), which are shaped by HarfBuzz and placed in the visual order the Unicode
+// bidirectional algorithm gives them (ICU's); a bracket pair takes one script and one
+// direction. Characters the font lacks are set in the face fontconfig substitutes for them
 // (a whole user-perceived character in one face, so marks stay on their letter); when no
 // installed face has one, the font's missing-glyph box stands in. `trackingPoints` is added
 // after every user-perceived character, on its left in right-to-left text; tracked text sets

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fontconfig/fontconfig.h>
@@ -147,6 +148,39 @@ TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
         {"Type 1 with a substitute", nimbusSansType1, QStringLiteral("Wanda \u05E9\u05DC\u05D5\u05DD"),
          {{QString(), 0, 6, HB_SCRIPT_LATIN, false, true},
           {type1HebrewSubstitute, 6, 4, HB_SCRIPT_HEBREW, true}}},
+        // A bracket pair takes one script, that of the text the opening bracket stands in, and
+        // the text after the closing bracket goes on in it: DejaVu Sans has every character
+        // here, so only script and direction cut the runs.
+        {"Hebrew in brackets in Latin", QStringLiteral("DejaVuSans"), QStringLiteral("abc (\u05E9\u05DC\u05D5\u05DD) def"),
+         {{QString(), 0, 5, HB_SCRIPT_LATIN, false},
+          {QString(), 5, 4, HB_SCRIPT_HEBREW, true},
+          {QString(), 9, 5, HB_SCRIPT_LATIN, false}}},
+        {"Latin in brackets in Hebrew", QStringLiteral("DejaVuSans"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD (abc) \u05E9\u05DC\u05D5\u05DD"),
+         {{QString(), 9, 6, HB_SCRIPT_HEBREW, true},
+          {QString(), 6, 3, HB_SCRIPT_LATIN, false},
+          {QString(), 0, 6, HB_SCRIPT_HEBREW, true}}},
+        {"Latin in brackets in Arabic", QStringLiteral("DejaVuSans"),
+         QStringLiteral("\u0645\u0631\u062D\u0628\u0627 (abc) \u0645\u0631\u062D\u0628\u0627"),
+         {{QString(), 10, 7, HB_SCRIPT_ARABIC, true},
+          {QString(), 7, 3, HB_SCRIPT_LATIN, false},
+          {QString(), 0, 7, HB_SCRIPT_ARABIC, true}}},
+        // Each closing bracket finds its own opening one: "]" that of "[", ")" that of "(".
+        {"nested brackets", QStringLiteral("DejaVuSans"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD (abc [def] ghi) \u05E9\u05DC\u05D5\u05DD"),
+         {{QString(), 19, 6, HB_SCRIPT_HEBREW, true},
+          {QString(), 6, 13, HB_SCRIPT_LATIN, false},
+          {QString(), 0, 6, HB_SCRIPT_HEBREW, true}}},
+        // At the start of the line the opening bracket takes the first script after it.
+        {"brackets first", QStringLiteral("DejaVuSans"), QStringLiteral("(\u05E9\u05DC\u05D5\u05DD) abc"),
+         {{QString(), 7, 3, HB_SCRIPT_LATIN, false},
+          {QString(), 0, 7, HB_SCRIPT_HEBREW, true}}},
+        // "]" closes no "(": it goes with the text before it, as any punctuation.
+        {"brackets that do not match", QStringLiteral("DejaVuSans"), QStringLiteral("abc (\u05E9\u05DC\u05D5\u05DD] def"),
+         {{QString(), 0, 5, HB_SCRIPT_LATIN, false},
+          {QString(), 5, 4, HB_SCRIPT_HEBREW, true},
+          {QString(), 9, 2, HB_SCRIPT_HEBREW, false},
+          {QString(), 11, 3, HB_SCRIPT_LATIN, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,6 +191,12 @@ TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
         QList<ReferenceGlyph> got;
         for (qsizetype r = 0; r < runs.size(); ++r) {
             EXPECT_EQ(runs[r].rightToLeft, c.runs[r].rightToLeft) << "run " << r;
+            // The run sets exactly its stretch of the line.
+            const auto byCluster = [](const TypesetGlyph& a, const TypesetGlyph& b) { return a.cluster < b.cluster; };
+            const auto [first, last] = std::minmax_element(runs[r].glyphs.cbegin(), runs[r].glyphs.cend(), byCluster);
+            ASSERT_NE(first, runs[r].glyphs.cend()) << "run " << r;
+            EXPECT_EQ(first->cluster, c.runs[r].start) << "run " << r;
+            EXPECT_LT(last->cluster, c.runs[r].start + c.runs[r].length) << "run " << r;
             for (const TypesetGlyph& g : runs[r].glyphs)
                 got.append(ReferenceGlyph{g.glyph, g.x, g.y, runs[r].font.face().filePath});
         }
