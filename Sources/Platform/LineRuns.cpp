@@ -1,6 +1,7 @@
 #include "LineRuns.h"
 
-#include <QTextBoundaryFinder>
+#include "Platform/Graphemes.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -172,15 +173,16 @@ LineRuns LineRuns::cut(const QString& text, const std::function<Font(QStringView
 
 namespace LineText {
 
+// The same character boundaries as every text limit: ICU's, which keep an emoji or a flag
+// beside Thai letters whole (a finder that reads Thai as words splits them).
 QList<LineCharacter> characters(const QString& text)
 {
     QList<LineCharacter> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        if (next > start)
-            out.append(LineCharacter{start, next});
-        start = next;
+    const QList<QStringView> found = Graphemes::characters(text);
+    out.reserve(found.size());
+    for (QStringView character : found) {
+        const qsizetype start = character.data() - text.constData();
+        out.append(LineCharacter{start, start + character.size()});
     }
     return out;
 }

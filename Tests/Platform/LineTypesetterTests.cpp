@@ -8,6 +8,8 @@
 #include <hb.h>
 
 #include "Platform/FontEngine.h"
+#include "Platform/Graphemes.h"
+#include "Platform/LineRuns.h"
 #include "Platform/LineTypesetter.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -393,3 +395,26 @@ TEST(LineTypesetter, InvisibleCharactersDrawNothing)
 }
 
 } // namespace line_typesetter_tests
+
+// The typesetter cuts a line into the same characters as the text limits count: an emoji or a
+// flag beside Thai letters stays one character (a finder that reads Thai as words split it into
+// halves of its surrogate pair, and each half was given a face of its own).
+TEST(LineTypesetter, CharactersBesideThaiStayWhole)
+{
+    const QString thai = QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35");
+    const QString texts[] = {
+        QStringLiteral("\U0001F44D") + thai,
+        thai + QStringLiteral("\U0001F1E9\U0001F1EA\u0301"),
+        QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QList<QString> typeset;
+        for (const LineCharacter& c : LineText::characters(text))
+            typeset.append(text.mid(c.start, c.end - c.start));
+        QList<QString> counted;
+        for (QStringView character : Graphemes::characters(text))
+            counted.append(character.toString());
+        EXPECT_EQ(typeset, counted);
+    }
+}
