@@ -14,13 +14,22 @@
 
 namespace ProjectJson {
 
-void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes)
+namespace {
+
+template <typename Shapes>
+void writeEachShape(JsonWriter& w, const Shapes& shapes)
 {
     w.beginArray();
     for (const EmbroideryShape& shape : shapes)
         shape.writeJson(w);
     w.endArray();
 }
+
+} // namespace
+
+void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes) { writeEachShape(w, shapes); }
+
+void writeShapes(JsonWriter& w, const ShapeList& shapes) { writeEachShape(w, shapes); }
 
 QList<EmbroideryShape> readShapes(const JsonValue& v)
 {
@@ -264,7 +273,7 @@ QString streamed(const std::function<void(JsonWriter&)>& write)
     return hasher.finish();
 }
 
-QString outlines(const QList<EmbroideryShape>& shapes)
+QString outlines(const ShapeList& shapes)
 {
     try {
         return streamed([&shapes](JsonWriter& w) { ProjectJson::writeShapes(w, shapes); });

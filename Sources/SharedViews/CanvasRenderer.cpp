@@ -107,7 +107,7 @@ QRectF CanvasRenderer::draftRect(Point2D a, Point2D b, bool shift, EditorTool to
     return QRectF(std::min(a.x, a.x + dx), std::min(a.y, a.y + dy), std::abs(dx), std::abs(dy));
 }
 
-const QList<QPainterPath>& CanvasRenderer::shapePaths(const QList<EmbroideryShape>& shapes)
+const QList<QPainterPath>& CanvasRenderer::shapePaths(const ShapeList& shapes)
 {
     const bool same = m_shapePathsBuilt
         && (shapes.isEmpty() ? m_pathShapes.isEmpty() : m_pathShapes.isSharedWith(shapes));
@@ -281,7 +281,7 @@ void CanvasRenderer::drawSource(QPainter& painter, const StitchDocument& documen
 
 void CanvasRenderer::renderArtwork(QPainter& painter, const StitchDocument& document, const QRectF& cull)
 {
-    const QList<EmbroideryShape>& shapes = document.shapes();
+    const ShapeList& shapes = document.shapes();
     const QList<QPainterPath>& paths = shapePaths(shapes);
     painter.setPen(Qt::NoPen);
     for (qsizetype i = 0; i < shapes.size(); ++i) {
@@ -402,7 +402,7 @@ void CanvasRenderer::updateLayer(const StitchDocument& document, const CanvasFra
         clearInBands(m_layer);
         m_layerKey = key;
         m_layerStitches = artwork ? QList<StitchPoint>() : stitches;
-        m_layerShapes = artwork ? document.shapes() : QList<EmbroideryShape>();
+        m_layerShapes = artwork ? document.shapes() : ShapeList();
         m_layerDrawn = 0;
         m_layerTransform = layerTransform();
         if (artwork) {
@@ -460,7 +460,7 @@ void CanvasRenderer::drawSelections(QPainter& painter, const StitchDocument& doc
     painter.save();
     painter.setBrush(Qt::NoBrush);
     if (!selected.isEmpty()) {
-        const QList<EmbroideryShape>& shapes = document.shapes();
+        const ShapeList& shapes = document.shapes();
         for (const EmbroideryShape& shape : shapes) {
             if (!shape.visible || !selected.contains(shape.id))
                 continue;

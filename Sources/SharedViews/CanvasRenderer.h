@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 #include "SharedViews/CanvasTransform.h"
 #include "SharedViews/StitchPathCache.h"
 
@@ -115,10 +116,10 @@ private:
     // Draws commands from…to-1 of the current plan into the design layer.
     void renderLayerRange(const StitchDocument& document, const CanvasFrame& frame, qsizetype from, qsizetype to);
     void renderArtwork(QPainter& painter, const StitchDocument& document, const QRectF& cull);
-    const QList<QPainterPath>& shapePaths(const QList<EmbroideryShape>& shapes);
+    const QList<QPainterPath>& shapePaths(const ShapeList& shapes);
 
     StitchPathCache m_stitches;
-    QList<EmbroideryShape> m_pathShapes;
+    ShapeList m_pathShapes;
     QList<QPainterPath> m_shapePaths;
     bool m_shapePathsBuilt = false;
 
@@ -129,7 +130,7 @@ private:
     LayerKey m_layerKey;
     qsizetype m_layerDrawn = -1;  // commands drawn into the layer
     QList<StitchPoint> m_layerStitches;
-    QList<EmbroideryShape> m_layerShapes;
+    ShapeList m_layerShapes;
 
     quint64 m_layerGeneration = 0; // counts changes of the layer's pixels or place
 

@@ -622,14 +622,14 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
              document.setStitches(shifted);
          }},
         {"thread colour", [&] {
-             QList<EmbroideryShape> shapes = document.shapes();
-             shapes[0].colorHex = QStringLiteral("#AA00AA");
+             ShapeList shapes = document.shapes();
+             shapes.edit(0).colorHex = QStringLiteral("#AA00AA");
              document.setShapes(shapes);
          }},
         {"artwork", [&] { document.setMode(CanvasMode::artwork); }},
         {"artwork edit", [&] {
-             QList<EmbroideryShape> shapes = document.shapes();
-             shapes[1].offsetX = -12;
+             ShapeList shapes = document.shapes();
+             shapes.edit(1).offsetX = -12;
              document.setShapes(shapes);
          }},
     };
