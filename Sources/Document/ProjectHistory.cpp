@@ -273,7 +273,10 @@ QString streamed(const std::function<void(JsonWriter&)>& write)
     return hasher.finish();
 }
 
-QString outlines(const ShapeList& shapes)
+namespace {
+
+template <typename Shapes>
+QString outlinesOf(const Shapes& shapes)
 {
     try {
         return streamed([&shapes](JsonWriter& w) { ProjectJson::writeShapes(w, shapes); });
@@ -281,6 +284,14 @@ QString outlines(const ShapeList& shapes)
         return QString(invalid);
     }
 }
+
+} // namespace
+
+QString outlines(const ShapeList& shapes) { return outlinesOf(shapes); }
+
+QString outlines(const QList<EmbroideryShape>& shapes) { return outlinesOf(shapes); }
+
+QString outlines(std::initializer_list<EmbroideryShape> shapes) { return outlinesOf(QList<EmbroideryShape>(shapes)); }
 
 bool matches(const QString& a, const QString& b)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -70,6 +71,8 @@ QString hash(QByteArrayView bytes);
 QString streamed(const std::function<void(JsonWriter&)>& write);
 // The hash of the shapes serialised exactly as inside a project file, or "invalid".
 QString outlines(const ShapeList& shapes);
+QString outlines(const QList<EmbroideryShape>& shapes);
+QString outlines(std::initializer_list<EmbroideryShape> shapes);
 // Exact text equality, except that "invalid" matches nothing, itself included: two
 // unencodable outline states are not known to be the same state.
 bool matches(const QString& a, const QString& b);
