@@ -77,10 +77,10 @@ void BM_SixtyCheckpointsOfALargeDesign(benchmark::State& state)
         const long before = maxRssKB();
         state.ResumeTiming();
         for (int i = 0; i < 60; ++i) {
-            // An edit that changes one shape: copy on write copies the list of shapes, not the outlines.
+            // An edit that changes one shape: copy on write copies that shape, not the others.
             doc.edit([i](StitchDocument::Edit& edit) {
-                QList<EmbroideryShape> shapes = edit.shapes();
-                shapes[i % shapes.size()].offsetX += 1;
+                ShapeList shapes = edit.shapes();
+                shapes.edit(i % shapes.size()).offsetX += 1;
                 edit.setShapes(shapes);
             }, {EditEnd::markDirty});
         }
@@ -104,8 +104,8 @@ void BM_EditToAppliedPlanLatency(benchmark::State& state)
                 loop.quit();
         });
         for (int i = 0; i < 5; ++i) {
-            QList<EmbroideryShape> shapes = doc.shapes();
-            shapes[0].angle += 5;
+            ShapeList shapes = doc.shapes();
+            shapes.edit(0).angle += 5;
             doc.setShapes(shapes);
             doc.regenerate();
         }

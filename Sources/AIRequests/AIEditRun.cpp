@@ -43,7 +43,7 @@ AIEditRun::ContextBuild AIEditRun::buildContext(const ProjectFile& snapshot, con
     else if (snapshot.shapes.isEmpty() && snapshot.imageData)
         build.shapes = ImageDigitizer::digitize(*snapshot.imageData, snapshot.options);
     else
-        build.shapes = snapshot.shapes;
+        build.shapes = snapshot.shapes.toList();
     Cancellation::checkCancelled();
     build.stitches = documentStitches.isEmpty() ? EmbroideryEngine::generate(build.shapes) : documentStitches;
     Cancellation::checkCancelled();

@@ -167,7 +167,7 @@ void AIAssistantPanelController::appear()
     AIBackground::run<QImage>(
         this, m_previewToken,
         [shapes = document->shapes(), stitches = document->rawStitches(), bounds = document->bounds()] {
-            return QImage::fromData(VantorAIEditing::preview(shapes, stitches, bounds), "PNG");
+            return QImage::fromData(VantorAIEditing::preview(shapes.toList(), stitches, bounds), "PNG");
         },
         [this, token = m_previewToken](VantorResult<QImage> image) {
             // A request that started meanwhile shows the preview it sends instead.

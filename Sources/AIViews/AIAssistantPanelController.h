@@ -101,7 +101,7 @@ private:
     // The size row's text and the lists it was measured from (shared copies, so a
     // repeated refresh costs a comparison of pointers).
     mutable QPointer<StitchDocument> m_sizeDocument;
-    mutable QList<EmbroideryShape> m_sizeShapes;
+    mutable ShapeList m_sizeShapes;
     mutable QList<StitchPoint> m_sizeStitches;
     mutable QString m_sizeText;
     CancellationToken m_previewToken;

@@ -11,21 +11,17 @@
 
 namespace ProjectThumbnail {
 
-std::optional<QByteArray> make(const StitchDocument& document)
+namespace {
+
+template <typename Shapes>
+std::optional<QByteArray> drawn(const Shapes& shapes)
 {
-    QList<EmbroideryShape> shapes;
-    if (document.rawStitches()) {
-        if (document.retainedArtwork())
-            shapes = document.retainedArtwork()->shapes;
-    } else {
-        shapes = document.shapes();
-    }
     if (shapes.isEmpty())
         return std::nullopt;
 
     QList<Bounds2D> all;
     all.reserve(shapes.size());
-    for (const EmbroideryShape& shape : std::as_const(shapes))
+    for (const EmbroideryShape& shape : shapes)
         all.append(shape.bounds());
     const Bounds2D frame = Bounds2D::enclosingBounds(all);
     const double frameWidth = frame.maxX - frame.minX;
@@ -40,7 +36,7 @@ std::optional<QByteArray> make(const StitchDocument& document)
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        for (const EmbroideryShape& shape : std::as_const(shapes)) {
+        for (const EmbroideryShape& shape : shapes) {
             if (!shape.visible)
                 continue;
             QList<Contour> contours;
@@ -71,6 +67,15 @@ std::optional<QByteArray> make(const StitchDocument& document)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<QByteArray> make(const StitchDocument& document)
+{
+    if (!document.rawStitches())
+        return drawn(document.shapes());
+    return document.retainedArtwork() ? drawn(document.retainedArtwork()->shapes) : std::nullopt;
 }
 
 QImage decode(const QByteArray& png)

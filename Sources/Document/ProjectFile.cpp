@@ -8,7 +8,8 @@
 
 namespace {
 
-bool usesAdaptiveSatin(const QList<EmbroideryShape>& shapes)
+template <typename Shapes>
+bool usesAdaptiveSatin(const Shapes& shapes)
 {
     for (const EmbroideryShape& shape : shapes)
         if (shape.stitchSettings && shape.stitchSettings->satinMode == StitchSettings::SatinMode::adaptive)

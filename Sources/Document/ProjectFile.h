@@ -14,6 +14,7 @@
 #include "Model/Models.h"
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"
+#include "Model/ShapeList.h"
 
 // The serialised form of a whole design: the project file on disk, every revision's
 // payload, the project inside packages and recovery sessions. One JSON object, written
@@ -22,7 +23,7 @@
 struct ProjectFile {
     std::int64_t version = 3;
     QString name;
-    QList<EmbroideryShape> shapes;
+    ShapeList shapes;
     std::optional<QByteArray> imageData;
     std::optional<QString> sourceName;
     DigitizationOptions options;

@@ -14,13 +14,22 @@
 
 namespace ProjectJson {
 
-void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes)
+namespace {
+
+template <typename Shapes>
+void writeEachShape(JsonWriter& w, const Shapes& shapes)
 {
     w.beginArray();
     for (const EmbroideryShape& shape : shapes)
         shape.writeJson(w);
     w.endArray();
 }
+
+} // namespace
+
+void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes) { writeEachShape(w, shapes); }
+
+void writeShapes(JsonWriter& w, const ShapeList& shapes) { writeEachShape(w, shapes); }
 
 QList<EmbroideryShape> readShapes(const JsonValue& v)
 {
@@ -264,7 +273,10 @@ QString streamed(const std::function<void(JsonWriter&)>& write)
     return hasher.finish();
 }
 
-QString outlines(const QList<EmbroideryShape>& shapes)
+namespace {
+
+template <typename Shapes>
+QString outlinesOf(const Shapes& shapes)
 {
     try {
         return streamed([&shapes](JsonWriter& w) { ProjectJson::writeShapes(w, shapes); });
@@ -272,6 +284,14 @@ QString outlines(const QList<EmbroideryShape>& shapes)
         return QString(invalid);
     }
 }
+
+} // namespace
+
+QString outlines(const ShapeList& shapes) { return outlinesOf(shapes); }
+
+QString outlines(const QList<EmbroideryShape>& shapes) { return outlinesOf(shapes); }
+
+QString outlines(std::initializer_list<EmbroideryShape> shapes) { return outlinesOf(QList<EmbroideryShape>(shapes)); }
 
 bool matches(const QString& a, const QString& b)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 #include "Model/Models.h"
 #include "Platform/JsonReader.h"
 #include "Platform/JsonWriter.h"
@@ -68,7 +70,9 @@ QString hash(QByteArrayView bytes);
 // hash() of the whole text, without ever holding it. Exceptions of `write` pass through.
 QString streamed(const std::function<void(JsonWriter&)>& write);
 // The hash of the shapes serialised exactly as inside a project file, or "invalid".
+QString outlines(const ShapeList& shapes);
 QString outlines(const QList<EmbroideryShape>& shapes);
+QString outlines(std::initializer_list<EmbroideryShape> shapes);
 // Exact text equality, except that "invalid" matches nothing, itself included: two
 // unencodable outline states are not known to be the same state.
 bool matches(const QString& a, const QString& b);
@@ -78,6 +82,7 @@ bool matches(const QString& a, const QString& b);
 // Shape list JSON shared by the project records.
 namespace ProjectJson {
 void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes);
+void writeShapes(JsonWriter& w, const ShapeList& shapes);
 QList<EmbroideryShape> readShapes(const JsonValue& v);
 void writeStrings(JsonWriter& w, const QStringList& list);
 QStringList readStrings(const JsonValue& v, const char* what);

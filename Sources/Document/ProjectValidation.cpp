@@ -58,41 +58,53 @@ void checkAITasks(const QList<VantorAITaskRecord>& tasks)
     }
 }
 
-void checkOutlines(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork)
+// The points of a shape's placed outline; throws as its placement check does.
+qsizetype placedPointCount(const EmbroideryShape& shape)
 {
-    const QList<EmbroideryShape>* lists[2] = {&shapes, retainedArtwork ? &retainedArtwork->shapes : nullptr};
-    qsizetype objects = 0;
-    for (const auto* list : lists)
-        if (list)
-            objects += list->size();
-    if (objects > maximumObjects)
+    qsizetype count = 0;
+    for (const Contour& c : shape.validatedTransformedContours())
+        count += c.size();
+    return count;
+}
+
+const QList<EmbroideryShape>& artworkShapes(const std::optional<PreservedArtwork>& retainedArtwork)
+{
+    static const QList<EmbroideryShape> none;
+    return retainedArtwork ? retainedArtwork->shapes : none;
+}
+
+// The design's shapes and the preserved artwork's are checked as one list, in that order.
+// `placed(shape, inArtwork, index)` gives placedPointCount(shape), measured or remembered.
+template <typename Shapes, typename PlacedPoints>
+void checkOutlines(const Shapes& shapes, const QList<EmbroideryShape>& artwork, const PlacedPoints& placed)
+{
+    const auto eachShape = [&shapes, &artwork](const auto& visit) {
+        for (qsizetype i = 0; i < shapes.size(); ++i)
+            visit(shapes[i], false, i);
+        for (qsizetype i = 0; i < artwork.size(); ++i)
+            visit(artwork[i], true, i);
+    };
+    if (shapes.size() + artwork.size() > maximumObjects)
         fail("The project exceeds the supported outline size.");
 
     qsizetype rawPoints = 0;
-    for (const auto* list : lists)
-        if (list)
-            for (const EmbroideryShape& shape : *list)
-                rawPoints += shape.canonicalPointCount();
+    eachShape([&rawPoints](const EmbroideryShape& shape, bool, qsizetype) { rawPoints += shape.canonicalPointCount(); });
     if (rawPoints > maximumOutlinePoints)
         fail("The project exceeds the supported outline size.");
 
     qsizetype sampled = 0;
-    for (const auto* list : lists) {
-        if (!list)
-            continue;
-        for (const EmbroideryShape& shape : *list) {
-            for (double value : {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY,
-                                 shape.spacing, shape.angle})
-                if (!std::isfinite(value))
-                    failCoordinate("The project contains invalid outline coordinates.");
-            const QList<Contour> placed = shape.validatedTransformedContours();
-            for (const Contour& c : placed)
-                sampled += c.size();
-            if (sampled > maximumOutlinePoints)
-                fail("The project exceeds the supported sampled outline size.");
-        }
-    }
+    eachShape([&sampled, &placed](const EmbroideryShape& shape, bool inArtwork, qsizetype index) {
+        for (double value : {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY, shape.spacing,
+                             shape.angle})
+            if (!std::isfinite(value))
+                failCoordinate("The project contains invalid outline coordinates.");
+        sampled += placed(shape, inArtwork, index);
+        if (sampled > maximumOutlinePoints)
+            fail("The project exceeds the supported sampled outline size.");
+    });
 }
+
+qsizetype measuredNow(const EmbroideryShape& shape, bool, qsizetype) { return placedPointCount(shape); }
 
 void checkStitchPlan(const QList<StitchPoint>& plan)
 {
@@ -113,9 +125,53 @@ void checkStitchPlan(const QList<StitchPoint>& plan)
 void validateContent(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
                      const std::optional<QList<StitchPoint>>& needleCommands)
 {
-    checkOutlines(shapes, retainedArtwork);
+    checkOutlines(shapes, artworkShapes(retainedArtwork), measuredNow);
     if (needleCommands)
         checkStitchPlan(*needleCommands);
+}
+
+void validateContent(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                     const std::optional<QList<StitchPoint>>& needleCommands)
+{
+    checkOutlines(shapes, artworkShapes(retainedArtwork), measuredNow);
+    if (needleCommands)
+        checkStitchPlan(*needleCommands);
+}
+
+void ContentCheck::validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                            const std::optional<QList<StitchPoint>>& needleCommands)
+{
+    follow(shapes);
+    const QList<EmbroideryShape>& artwork = artworkShapes(retainedArtwork);
+    if (!artwork.isSharedWith(m_artwork) || artwork.size() != m_artwork.size()) {
+        m_artwork = artwork;
+        m_artworkPoints = QList<qsizetype>(artwork.size(), unmeasured);
+    }
+    checkOutlines(shapes, artwork, [this](const EmbroideryShape& shape, bool inArtwork, qsizetype index) {
+        qsizetype& known = inArtwork ? m_artworkPoints[index] : m_points[index];
+        if (known == unmeasured)
+            known = placedPointCount(shape);
+        return known;
+    });
+    if (needleCommands)
+        checkStitchPlan(*needleCommands);
+}
+
+void ContentCheck::follow(const ShapeList& shapes)
+{
+    if (shapes.isSharedWith(m_shapes))
+        return;
+    // The shapes before and after the changed stretch are shared with those last checked.
+    const qsizetype was = m_shapes.size(), now = shapes.size();
+    qsizetype head = 0;
+    while (head < was && head < now && shapes.sharesShape(head, m_shapes, head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was - head && tail < now - head && shapes.sharesShape(now - 1 - tail, m_shapes, was - 1 - tail))
+        ++tail;
+    m_points.remove(head, was - head - tail);
+    m_points.insert(head, now - head - tail, unmeasured);
+    m_shapes = shapes;
 }
 
 bool isCoordinateFailure(const std::exception& error)

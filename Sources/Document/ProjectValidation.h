@@ -7,6 +7,7 @@
 
 #include "Document/ProjectHistory.h"
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 #include "Model/Models.h"
 
 struct ProjectFile;
@@ -25,6 +26,27 @@ void validate(const ProjectFile& project);
 // step, so a design that can be edited can always be saved and recovered.
 void validateContent(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
                      const std::optional<QList<StitchPoint>>& needleCommands);
+void validateContent(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                     const std::optional<QList<StitchPoint>>& needleCommands);
+
+// validateContent for a design checked again and again as it is edited: the placed point
+// count of each shape is remembered with the shape it was measured from (a shape an edit left
+// alone is recognised by sharing, without comparing it), so an edit measures only the shapes
+// it changed. The same results as validateContent. One per caller, on one thread at a time.
+class ContentCheck {
+public:
+    void validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                  const std::optional<QList<StitchPoint>>& needleCommands);
+
+private:
+    static constexpr qsizetype unmeasured = -1;
+    void follow(const ShapeList& shapes);
+
+    ShapeList m_shapes;
+    QList<qsizetype> m_points;
+    QList<EmbroideryShape> m_artwork;
+    QList<qsizetype> m_artworkPoints;
+};
 
 // True when a failure thrown by the checks above comes from a coordinate (not finite, or
 // beyond the ±100,000 mm limit) rather than from a size limit.

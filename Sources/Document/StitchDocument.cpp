@@ -11,10 +11,10 @@
 #include <QCoreApplication>
 #include <cmath>
 
-StitchDocument::StitchDocument(const QUuid& id, const QString& name, const QList<EmbroideryShape>& shapes, QObject* parent)
+StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList shapes, QObject* parent)
     : QObject(parent)
     , m_name(name)
-    , m_shapes(shapes)
+    , m_shapes(std::move(shapes))
     , m_options()
     , m_rawThreadColors()
     , m_exportPolicy(ExportPolicy::documentDefault())
@@ -177,7 +177,7 @@ std::optional<EmbroideryShape> StitchDocument::selectedShape() const
 namespace {
 
 // The box of the visible outlines, else of the plan's stitches, else the default box.
-Bounds2D measuredBounds(const QList<EmbroideryShape>& shapes, const QList<StitchPoint>& stitches)
+Bounds2D measuredBounds(const ShapeList& shapes, const QList<StitchPoint>& stitches)
 {
     if (!shapes.isEmpty()) {
         QList<Bounds2D> boxes;
@@ -325,7 +325,7 @@ void StitchDocument::moveLayer(const QUuid& id, int direction)
     if (target < 0 || target >= m_shapes.size())
         return;
     checkpoint();
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     shapes.swapItemsAt(index, target);
     setShapes(std::move(shapes));
     finishEdit();
@@ -334,10 +334,11 @@ void StitchDocument::moveLayer(const QUuid& id, int direction)
 void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
 {
     const ChangeBatch batch(this);
-    QList<EmbroideryShape> shapes = m_shapes;
-    for (EmbroideryShape& shape : shapes)
-        if (m_selectedIDs.contains(shape.id) && !shape.locked)
-            edit(shape);
+    // Only the shapes edited are copied; the others stay shared with the undo step.
+    ShapeList shapes = m_shapes;
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        if (m_selectedIDs.contains(shapes[i].id) && !shapes[i].locked)
+            edit(shapes.edit(i));
     if (!commitShapes(std::move(shapes)))
         return;
     finishEdit();
@@ -353,11 +354,11 @@ QString StitchDocument::coordinateLimitMessage()
 namespace {
 
 // The save checks of the content an edit changes, as the sentence the user reads.
-std::optional<QString> contentIssue(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& artwork,
-                                    const std::optional<QList<StitchPoint>>& commands)
+template <typename Validate>
+std::optional<QString> contentIssue(const Validate& validate)
 {
     try {
-        ProjectValidation::validateContent(shapes, artwork, commands);
+        validate();
         return std::nullopt;
     } catch (const UserFacingError& error) {
         return ProjectValidation::isCoordinateFailure(error) ? StitchDocument::coordinateLimitMessage()
@@ -367,32 +368,36 @@ std::optional<QString> contentIssue(const QList<EmbroideryShape>& shapes, const 
 
 } // namespace
 
-std::optional<QString> StitchDocument::contentRefusal(const QList<EmbroideryShape>* shapes,
+std::optional<QString> StitchDocument::contentRefusal(const ShapeList* shapes,
                                                       const std::optional<PreservedArtwork>* artwork,
                                                       const std::optional<QList<StitchPoint>>* commands) const
 {
     // A needle edit leaves the outlines alone and an outline edit the commands: only what
     // changes is checked.
-    static const QList<EmbroideryShape> noShapes;
+    static const ShapeList noShapes;
     static const std::optional<PreservedArtwork> noArtwork;
     static const std::optional<QList<StitchPoint>> noCommands;
     const bool outlines = shapes || artwork;
-    std::optional<QString> refusal = contentIssue(shapes ? *shapes : (outlines ? m_shapes : noShapes),
-                                                  artwork ? *artwork : (outlines ? m_retainedArtwork : noArtwork),
-                                                  commands ? *commands : noCommands);
+    const auto check = [this](const ShapeList& s, const std::optional<PreservedArtwork>& a,
+                              const std::optional<QList<StitchPoint>>& c) {
+        return contentIssue([&] { m_contentCheck.validate(s, a, c); });
+    };
+    std::optional<QString> refusal = check(shapes ? *shapes : (outlines ? m_shapes : noShapes),
+                                           artwork ? *artwork : (outlines ? m_retainedArtwork : noArtwork),
+                                           commands ? *commands : noCommands);
     if (refusal
-        && contentIssue(outlines ? m_shapes : noShapes, outlines ? m_retainedArtwork : noArtwork,
-                        commands ? m_rawStitches : noCommands))
+        && check(outlines ? m_shapes : noShapes, outlines ? m_retainedArtwork : noArtwork,
+                 commands ? m_rawStitches : noCommands))
         return std::nullopt;
     return refusal;
 }
 
 std::optional<QString> StitchDocument::newDesignRefusal(const QList<EmbroideryShape>& shapes)
 {
-    return contentIssue(shapes, std::nullopt, std::nullopt);
+    return contentIssue([&shapes] { ProjectValidation::validateContent(shapes, std::nullopt, std::nullopt); });
 }
 
-std::optional<QString> StitchDocument::editRefusal(const QList<EmbroideryShape>& shapes) const
+std::optional<QString> StitchDocument::editRefusal(const ShapeList& shapes) const
 {
     return contentRefusal(&shapes, nullptr, nullptr);
 }
@@ -403,7 +408,7 @@ std::optional<QString> StitchDocument::needleEditRefusal(const QList<StitchPoint
     return contentRefusal(nullptr, nullptr, &candidate);
 }
 
-bool StitchDocument::admits(const QList<EmbroideryShape>& shapes)
+bool StitchDocument::admits(const ShapeList& shapes)
 {
     if (const std::optional<QString> refusal = editRefusal(shapes)) {
         Q_EMIT editRefused(*refusal);
@@ -421,7 +426,7 @@ bool StitchDocument::admitsNeedleCommands(const QList<StitchPoint>& commands)
     return true;
 }
 
-bool StitchDocument::commitShapes(QList<EmbroideryShape> shapes)
+bool StitchDocument::commitShapes(ShapeList shapes)
 {
     if (!admits(shapes))
         return false;
@@ -576,7 +581,7 @@ void StitchDocument::regenerate()
         setIsGenerating(false);
         return;
     }
-    if (std::optional<QString> message = GenerationPreflight::issue(m_shapes)) {
+    if (std::optional<QString> message = GenerationPreflight::issue(m_preflightShapes.of(m_shapes))) {
         setGenerationError(*message);
         setStitches({});
         setIsGenerating(false);
@@ -588,7 +593,7 @@ void StitchDocument::regenerate()
     m_generationTimer.start();
 }
 
-void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision)
+void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
 {
     m_pendingShapes.clear();
     CancellationToken token;
@@ -599,7 +604,7 @@ void StitchDocument::startEngineRun(QList<EmbroideryShape> shapes, std::int64_t 
         QList<StitchPoint> result;
         {
             Cancellation::Scope scope(token);
-            result = generator(shapes);
+            result = generator(shapes.toList());
         }
         if (token.isCancelled())
             return;

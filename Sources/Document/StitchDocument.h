@@ -18,11 +18,13 @@
 #include "Document/AITaskRecord.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
+#include "Document/ProjectValidation.h"
 #include "Engine/MachineSettings.h"
 #include "Model/BezierContour.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/GeometryTools.h"
 #include "Model/Models.h"
+#include "Model/ShapeList.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Timestamp.h"
 #include "Engine/ExportPolicy.h"
@@ -42,9 +44,10 @@ struct OutlineNode {
 struct ProjectFile;
 
 // One undo state: the document's editable content. Every member is implicitly shared, so
-// a snapshot costs a few reference counts, not a copy of the design.
+// a snapshot costs a few reference counts, not a copy of the design; its shapes are shared
+// one by one, so the states of the history share every shape an edit left alone.
 struct EditSnapshot {
-    QList<EmbroideryShape> shapes;
+    ShapeList shapes;
     std::optional<QList<StitchPoint>> rawStitches;
     std::optional<Bounds2D> sourceBounds;
     std::optional<QByteArray> imageData;
@@ -108,7 +111,7 @@ class StitchDocument : public QObject {
 public:
     using Generator = std::function<QList<StitchPoint>(const QList<EmbroideryShape>&)>;
 
-    StitchDocument(const QUuid& id, const QString& name, const QList<EmbroideryShape>& shapes, QObject* parent = nullptr);
+    StitchDocument(const QUuid& id, const QString& name, ShapeList shapes, QObject* parent = nullptr);
     ~StitchDocument() override;
 
     // The published fields (and the selection), named for the observers that follow some of them.
@@ -184,7 +187,7 @@ public:
         m_content.name = std::move(value);                                                                             \
         assigned(Field::name);                                                                                         \
     }
-        CORVELLO_EDITED(QList<EmbroideryShape>, shapes, setShapes)
+        CORVELLO_EDITED(ShapeList, shapes, setShapes)
         CORVELLO_EDITED(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches)
         CORVELLO_EDITED(std::optional<QByteArray>, imageData, setImageData)
         CORVELLO_EDITED(std::optional<QString>, sourceName, setSourceName)
@@ -238,7 +241,7 @@ public:
     const QUuid& id() const { return m_id; }
 
     CORVELLO_PUBLISHED(QString, name, setName);
-    CORVELLO_PUBLISHED(QList<EmbroideryShape>, shapes, setShapes);
+    CORVELLO_PUBLISHED(ShapeList, shapes, setShapes);
     CORVELLO_PUBLISHED(std::optional<QByteArray>, imageData, setImageData);
     CORVELLO_PUBLISHED(std::optional<QString>, sourceName, setSourceName);
     CORVELLO_PUBLISHED(QImage, sourcePreview, setSourcePreview);
@@ -326,7 +329,7 @@ public:
     // could not be saved: coordinateLimitMessage() for a coordinate beyond the limit, the
     // project check's own sentence for a size limit. Nothing when it could, and nothing when
     // the current content fails the same checks already (the edit may be the repair).
-    std::optional<QString> editRefusal(const QList<EmbroideryShape>& shapes) const;
+    std::optional<QString> editRefusal(const ShapeList& shapes) const;
     // The same for needle commands replacing the current ones.
     std::optional<QString> needleEditRefusal(const QList<StitchPoint>& commands) const;
     // The same question for a new design made of `shapes` (a patch built from a design).
@@ -496,14 +499,14 @@ private:
     void finishEdit();
     // True when the result is admitted; otherwise reports the reason through editRefused and
     // returns false, and the caller changes nothing.
-    bool admits(const QList<EmbroideryShape>& shapes);
+    bool admits(const ShapeList& shapes);
     bool admitsNeedleCommands(const QList<StitchPoint>& commands);
     void restore(const EditSnapshot& snapshot);
     // Editing helpers.
     bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
     // The refusal of content with these outlines (shapes and preserved artwork) and needle
     // commands; a null part is not checked.
-    std::optional<QString> contentRefusal(const QList<EmbroideryShape>* shapes, const std::optional<PreservedArtwork>* artwork,
+    std::optional<QString> contentRefusal(const ShapeList* shapes, const std::optional<PreservedArtwork>* artwork,
                                           const std::optional<QList<StitchPoint>>* commands) const;
     PreservedArtwork currentArtwork() const;
     void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
@@ -512,9 +515,9 @@ private:
     void transformEditableSelection(const GeometryTools::PointTransform& transform);
     // Takes the undo step and stores `shapes` when they are admitted; false (and nothing
     // changed) when refused. The caller finishes the edit.
-    bool commitShapes(QList<EmbroideryShape> shapes);
+    bool commitShapes(ShapeList shapes);
     void cancelGeneration();
-    void startEngineRun(QList<EmbroideryShape> shapes, std::int64_t revision);
+    void startEngineRun(ShapeList shapes, std::int64_t revision);
     void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);
 
     QUuid m_id;
@@ -524,7 +527,7 @@ private:
     QTimer m_generationTimer;
     std::optional<CancellationToken> m_stitchingToken;
     std::int64_t m_revision = 0;
-    QList<EmbroideryShape> m_pendingShapes;
+    ShapeList m_pendingShapes;
     std::int64_t m_pendingRevision = 0;
     Generator m_generator;
     // Change notices: the fields assigned since the last one, the depth of the batches held,
@@ -533,6 +536,10 @@ private:
     int m_batchDepth = 0;
     bool m_noticeQueued = false;
     quint64 m_noticeTicket = 0;
+    // The save checks of edits, remembering what they measured of the shapes.
+    mutable ProjectValidation::ContentCheck m_contentCheck;
+    // The shapes as the generation preflight takes them, kept in step shape by shape.
+    PlainShapes m_preflightShapes;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
     // Counts the assignments of what admission reads (shapes, preserved artwork, needle

@@ -80,8 +80,8 @@ void StitchDocument::flattenShape(qsizetype index)
     const ChangeBatch batch(this);
     if (index < 0 || index >= m_shapes.size())
         return;
-    QList<EmbroideryShape> shapes = m_shapes;
-    shapes[index] = GeometryTools::applying([](const Point2D& p) { return p; }, shapes[index]);
+    ShapeList shapes = m_shapes;
+    shapes.replace(index, GeometryTools::applying([](const Point2D& p) { return p; }, shapes[index]));
     setShapes(std::move(shapes));
 }
 
@@ -139,8 +139,8 @@ bool StitchDocument::insertNode(const Point2D& near, double tolerance)
     if (bestShape < 0)
         return false;
 
-    QList<EmbroideryShape> shapes = m_shapes;
-    EmbroideryShape& shape = shapes[bestShape];
+    ShapeList shapes = m_shapes;
+    EmbroideryShape& shape = shapes.edit(bestShape);
     shape = GeometryTools::applying([](const Point2D& p) { return p; }, shape);
     shape.polygonContours[bestContour].insert(bestEdge + 1, bestPoint);
     shape.bezierContours.reset();
@@ -169,7 +169,7 @@ void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& 
     EmbroideryShape shape = newDrawnShape(name, selected ? selected->colorHex : drawnShapeColor);
     shape.polygonContours = {points};
 
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     shapes.append(shape);
     if (!commitShapes(std::move(shapes)))
         return;
@@ -201,7 +201,7 @@ void StitchDocument::addDrawnEllipse(const QRectF& rect)
     const std::optional<EmbroideryShape> selected = selectedShape();
     shape.colorHex = selected ? selected->colorHex : drawnShapeColor;
 
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     shapes.append(shape);
     if (!commitShapes(std::move(shapes)))
         return;
@@ -228,12 +228,13 @@ void StitchDocument::nudge(double dx, double dy)
             // A reference left over from an earlier state addresses nothing: no undo step.
             if (!addresses(placedOutline(shape), node))
                 return;
-            QList<EmbroideryShape> shapes = m_shapes;
-            shapes[index] = GeometryTools::applying([](const Point2D& p) { return p; }, shapes[index]);
-            Point2D& p = shapes[index].polygonContours[node.contour][node.point];
+            ShapeList shapes = m_shapes;
+            EmbroideryShape& moved = shapes.edit(index);
+            moved = GeometryTools::applying([](const Point2D& p) { return p; }, moved);
+            Point2D& p = moved.polygonContours[node.contour][node.point];
             p.x += dx;
             p.y += dy;
-            shapes[index].bezierContours.reset();
+            moved.bezierContours.reset();
             if (commitShapes(std::move(shapes)))
                 finishEdit();
             return;
@@ -284,9 +285,10 @@ void StitchDocument::deleteNode(const OutlineNode& node)
 
     checkpoint();
     flattenShape(index);
-    QList<EmbroideryShape> shapes = m_shapes;
-    shapes[index].polygonContours[node.contour].removeAt(node.point);
-    shapes[index].bezierContours.reset();
+    ShapeList shapes = m_shapes;
+    EmbroideryShape& shape = shapes.edit(index);
+    shape.polygonContours[node.contour].removeAt(node.point);
+    shape.bezierContours.reset();
     setShapes(std::move(shapes));
     setSelectedNode(std::nullopt);
     finishEdit();
@@ -302,9 +304,8 @@ void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
     if (from < 0 || target < 0)
         return;
     checkpoint();
-    QList<EmbroideryShape> shapes = m_shapes;
-    const EmbroideryShape moved = shapes.takeAt(from);
-    shapes.insert(from < target ? target - 1 : target, moved);
+    ShapeList shapes = m_shapes;
+    shapes.move(from, from < target ? target - 1 : target);
     setShapes(std::move(shapes));
     finishEdit();
 }
@@ -453,9 +454,9 @@ void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, c
     if (oldOutline != newOutline)
         shape.satinColumn.reset();
 
-    QList<EmbroideryShape> shapes = m_shapes;
-    shapes[index] = shape;
-    if (std::optional<QString> message = GenerationPreflight::issue(shapes))
+    ShapeList shapes = m_shapes;
+    shapes.replace(index, std::move(shape));
+    if (std::optional<QString> message = GenerationPreflight::issue(m_preflightShapes.of(shapes)))
         throw VantorError(*message);
     if (std::optional<QString> refusal = editRefusal(shapes))
         throw VantorError(*refusal);

@@ -11,7 +11,7 @@
 
 PreservedArtwork StitchDocument::currentArtwork() const
 {
-    return PreservedArtwork{m_shapes, m_options, m_imageData, m_sourceName, sourceBounds};
+    return PreservedArtwork{m_shapes.toList(), m_options, m_imageData, m_sourceName, sourceBounds};
 }
 
 void StitchDocument::showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options)
@@ -217,7 +217,8 @@ bool StitchDocument::editedStitchesAreStale() const
 {
     if (!m_retainedStitchEdits || !m_retainedStitchEdits->outlineFingerprint)
         return false;
-    const QList<EmbroideryShape> current =
-        m_rawStitches ? (m_retainedArtwork ? m_retainedArtwork->shapes : QList<EmbroideryShape>{}) : m_shapes;
-    return m_retainedStitchEdits->isStale(ProjectFingerprint::outlines(current));
+    if (!m_rawStitches)
+        return m_retainedStitchEdits->isStale(ProjectFingerprint::outlines(m_shapes));
+    return m_retainedStitchEdits->isStale(
+        ProjectFingerprint::outlines(m_retainedArtwork ? m_retainedArtwork->shapes : QList<EmbroideryShape>{}));
 }

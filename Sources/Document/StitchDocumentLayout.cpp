@@ -32,7 +32,7 @@ Bounds2D enclosing(const QList<Placed>& items)
     return Bounds2D::enclosingBounds(boxes);
 }
 
-QList<Placed> measured(const QList<EmbroideryShape>& shapes, const QSet<QUuid>& selected)
+QList<Placed> measured(const ShapeList& shapes, const QSet<QUuid>& selected)
 {
     QList<Placed> items;
     for (qsizetype i = 0; i < shapes.size(); ++i)
@@ -78,10 +78,10 @@ void StitchDocument::alignSelection(LayoutAlignment alignment)
     if (items.size() < 2)
         return;
     const Bounds2D S = enclosing(items);
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     for (const Placed& item : items) {
         const Bounds2D& b = item.bounds;
-        EmbroideryShape& shape = shapes[item.index];
+        EmbroideryShape& shape = shapes.edit(item.index);
         switch (alignment) {
         case LayoutAlignment::left: shape.offsetX += S.minX - b.minX; break;
         case LayoutAlignment::horizontalCenter: shape.offsetX += (S.minX + S.maxX) / 2 - (b.minX + b.maxX) / 2; break;
@@ -113,10 +113,11 @@ void StitchDocument::distributeSelection(LayoutAxis axis)
         total += high(item.bounds) - low(item.bounds);
     const double gap = ((high(S) - low(S)) - total) / double(items.size() - 1);
     double cursor = low(S);
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     for (const Placed& item : items) {
         const double move = cursor - low(item.bounds);
-        (horizontal ? shapes[item.index].offsetX : shapes[item.index].offsetY) += move;
+        EmbroideryShape& shape = shapes.edit(item.index);
+        (horizontal ? shape.offsetX : shape.offsetY) += move;
         cursor += gap + (high(item.bounds) - low(item.bounds));
     }
     if (commitShapes(std::move(shapes)))
@@ -133,9 +134,9 @@ void StitchDocument::transformEditableSelection(const GeometryTools::PointTransf
             targets.append(i);
     if (targets.isEmpty())
         return;
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     for (qsizetype i : targets)
-        shapes[i] = GeometryTools::applying(transform, shapes[i]);
+        shapes.replace(i, GeometryTools::applying(transform, shapes[i]));
     if (commitShapes(std::move(shapes)))
         finishEdit();
 }
@@ -211,10 +212,11 @@ void StitchDocument::centerDesign()
     if (boxes.isEmpty())
         return;
     const Point2D c = Bounds2D::enclosingBounds(boxes).center();
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     for (qsizetype i : movable) {
-        shapes[i].offsetX -= c.x;
-        shapes[i].offsetY -= c.y;
+        EmbroideryShape& shape = shapes.edit(i);
+        shape.offsetX -= c.x;
+        shape.offsetY -= c.y;
     }
     if (!commitShapes(std::move(shapes)))
         return;
@@ -237,7 +239,7 @@ void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap
     QSet<QUuid> selection;
     for (const EmbroideryShape& shape : E)
         selection.insert(shape.id);
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     const double stepX = horizontalGap + S->width(), stepY = verticalGap + S->height();
     for (int r = 0; r < R; ++r)
         for (int k = 0; k < C; ++k) {
@@ -310,11 +312,8 @@ void StitchDocument::combineSelection()
         combinedIDs.insert(shape.id);
     const qsizetype P = std::max<qsizetype>(shapeIndex(F.id), 0);
 
-    QList<EmbroideryShape> shapes;
-    shapes.reserve(m_shapes.size());
-    for (const EmbroideryShape& shape : m_shapes)
-        if (!combinedIDs.contains(shape.id))
-            shapes.append(shape);
+    ShapeList shapes = m_shapes;
+    shapes.keepIf([&combinedIDs](const EmbroideryShape& shape) { return !combinedIDs.contains(shape.id); });
     shapes.insert(std::min(P, shapes.size()), combined);
     if (!commitShapes(std::move(shapes)))
         return;
@@ -331,11 +330,11 @@ void StitchDocument::separateSelection()
             splits.append(i);
     if (splits.isEmpty())
         return;
-    QList<EmbroideryShape> shapes;
+    ShapeList shapes;
     QSet<QUuid> selection;
     for (qsizetype i = 0; i < m_shapes.size(); ++i) {
         if (!splits.contains(i)) {
-            shapes.append(m_shapes[i]);
+            shapes.appendShared(m_shapes, i);
             continue;
         }
         for (const EmbroideryShape& island : GeometryTools::separated(m_shapes[i])) {

@@ -19,7 +19,7 @@ bool pointInRange(double x, double y)
 }
 
 // The box of the visible shapes with a valid outline; nothing when there are none.
-std::optional<Bounds2D> visibleBounds(const QList<EmbroideryShape>& shapes)
+std::optional<Bounds2D> visibleBounds(const ShapeList& shapes)
 {
     QList<Bounds2D> boxes;
     for (const EmbroideryShape& shape : shapes)
@@ -60,7 +60,7 @@ void StitchDocument::duplicateSelection()
             sources.append(shape);
     const QList<EmbroideryShape> copies = LetteringGroupEditor::reidentifyGroups(sources);
 
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     QSet<QUuid> selection;
     for (EmbroideryShape copy : copies) {
         copy.id = QUuid::createUuid();
@@ -92,11 +92,8 @@ void StitchDocument::deleteSelection()
     if (m_selectedIDs.isEmpty())
         return;
     checkpoint();
-    QList<EmbroideryShape> shapes;
-    shapes.reserve(m_shapes.size());
-    for (const EmbroideryShape& shape : m_shapes)
-        if (!m_selectedIDs.contains(shape.id) || shape.locked)
-            shapes.append(shape);
+    ShapeList shapes = m_shapes;
+    shapes.keepIf([this](const EmbroideryShape& shape) { return !m_selectedIDs.contains(shape.id) || shape.locked; });
     setShapes(std::move(shapes));
     setSelectedIDs({});
     finishEdit();
@@ -139,10 +136,11 @@ std::optional<QString> StitchDocument::resizeSelected(std::optional<double> widt
         return std::nullopt;
 
     const Point2D P = B.center();
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     for (qsizetype i : targets) {
-        shapes[i] = GeometryTools::applying(
-            [=](const Point2D& q) { return Point2D{P.x + sx * (q.x - P.x), P.y + sy * (q.y - P.y)}; }, shapes[i]);
+        shapes.replace(i, GeometryTools::applying(
+                              [=](const Point2D& q) { return Point2D{P.x + sx * (q.x - P.x), P.y + sy * (q.y - P.y)}; },
+                              shapes[i]));
         if (!ShapeExtent::withinCoordinateRange(shapes[i]))
             return coordinateLimitMessage();
     }
@@ -178,7 +176,7 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
         return std::nullopt;
 
     std::optional<QList<StitchPoint>> rawStitches = m_rawStitches;
-    QList<EmbroideryShape> shapes = m_shapes;
+    ShapeList shapes = m_shapes;
     if (rawStitches) {
         for (StitchPoint& p : *rawStitches) {
             p.x *= sx;
@@ -187,12 +185,12 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
                 return coordinateLimitMessage();
         }
     } else {
-        for (EmbroideryShape& shape : shapes) {
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
             // A polygon outline that fails validation would come back empty: it stays.
-            if (!shape.bezierContours && !ShapeExtent::hasValidOutline(shape))
+            if (!shapes[i].bezierContours && !ShapeExtent::hasValidOutline(shapes[i]))
                 continue;
-            shape = GeometryTools::applying([=](const Point2D& q) { return Point2D{sx * q.x, sy * q.y}; }, shape);
-            if (!ShapeExtent::withinCoordinateRange(shape))
+            shapes.replace(i, GeometryTools::applying([=](const Point2D& q) { return Point2D{sx * q.x, sy * q.y}; }, shapes[i]));
+            if (!ShapeExtent::withinCoordinateRange(shapes[i]))
                 return coordinateLimitMessage();
         }
     }

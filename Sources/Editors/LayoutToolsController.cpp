@@ -22,7 +22,7 @@ void LayoutToolsController::documentChanged()
 {
     if (!m_document)
         return;
-    const QList<EmbroideryShape>& shapes = m_document->shapes();
+    const ShapeList& shapes = m_document->shapes();
     const QSet<QUuid>& selection = m_document->selectedIDs();
     const bool raw = m_document->rawStitches().has_value();
     // Most changes (playback, zoom, a regenerated plan) leave the shapes and the selection as
@@ -276,7 +276,7 @@ void LayoutToolsController::addShape()
     }
     const StitchDocument::ChangeBatch batch(doc);
     StitchDocument::Edit edit(*doc);
-    QList<EmbroideryShape> shapes = edit.shapes();
+    ShapeList shapes = edit.shapes();
     shapes.append(shape);
     edit.setShapes(std::move(shapes));
     edit.select({shape.id});

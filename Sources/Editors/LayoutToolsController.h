@@ -10,6 +10,7 @@
 
 #include "Model/BezierContour.h"
 #include "Model/GeometryTools.h"
+#include "Model/ShapeList.h"
 
 class StitchDocument;
 
@@ -137,7 +138,7 @@ private:
 
     Facts m_facts;
     // What the facts were gathered from.
-    QList<EmbroideryShape> m_factShapes;
+    ShapeList m_factShapes;
     QSet<QUuid> m_factSelection;
     bool m_factsValid = false;
     QHash<QUuid, SplitFact> m_splits;

@@ -574,7 +574,7 @@ bool LetteringToolsController::addLettering()
     }
     const StitchDocument::ChangeBatch batch(doc);
     StitchDocument::Edit edit(*doc);
-    QList<EmbroideryShape> shapes = edit.shapes();
+    ShapeList shapes = edit.shapes();
     shapes.append(glyphs);
     edit.setShapes(std::move(shapes));
     edit.select(ids);
@@ -601,18 +601,15 @@ bool LetteringToolsController::updateLettering()
     const QList<EmbroideryShape> rebuilt = preview.shapes;
     const QUuid group = *m_editingGroupID;
     const auto inGroup = [&group](const EmbroideryShape& s) { return s.lettering && s.lettering->groupID == group; };
-    const QList<EmbroideryShape> current = doc->shapes();
+    const ShapeList& current = doc->shapes();
     qsizetype position = current.size();
     for (qsizetype i = 0; i < current.size(); ++i)
         if (inGroup(current[i])) {
             position = i;
             break;
         }
-    QList<EmbroideryShape> shapes;
-    shapes.reserve(current.size() + rebuilt.size());
-    for (const EmbroideryShape& s : current)
-        if (!inGroup(s))
-            shapes.append(s);
+    ShapeList shapes = current;
+    shapes.keepIf([&inGroup](const EmbroideryShape& s) { return !inGroup(s); });
     position = std::min(position, shapes.size());
     QSet<QUuid> ids;
     for (qsizetype i = 0; i < rebuilt.size(); ++i) {

@@ -410,7 +410,7 @@ bool SatinColumnEditorController::apply()
     if (!canApply() || !m_document)
         return false;
     StitchDocument* doc = m_document;
-    const QList<EmbroideryShape>& shapes = doc->shapes();
+    const ShapeList& shapes = doc->shapes();
     qsizetype at = -1;
     for (qsizetype i = 0; i < shapes.size() && at < 0; ++i)
         if (shapes[i].id == m_shape.id)
@@ -418,9 +418,10 @@ bool SatinColumnEditorController::apply()
     if (at < 0 || shapes[at].locked)
         return false;
     const SatinColumn column = m_draft.mapped([this](const Point2D& p) { return unplaced(p); });
-    QList<EmbroideryShape> next = shapes;
-    next[at].satinColumn = column;
-    next[at].stitchType = StitchType::satin;
+    ShapeList next = shapes;
+    EmbroideryShape& shape = next.edit(at);
+    shape.satinColumn = column;
+    shape.stitchType = StitchType::satin;
     return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
 }
 
@@ -429,16 +430,17 @@ bool SatinColumnEditorController::useAutomaticSatin()
     if (!m_document || !sourceIsCurrent())
         return false;
     StitchDocument* doc = m_document;
-    const QList<EmbroideryShape>& shapes = doc->shapes();
+    const ShapeList& shapes = doc->shapes();
     qsizetype at = -1;
     for (qsizetype i = 0; i < shapes.size() && at < 0; ++i)
         if (shapes[i].id == m_shape.id)
             at = i;
     if (at < 0 || shapes[at].locked)
         return false;
-    QList<EmbroideryShape> next = shapes;
-    next[at].satinColumn.reset();
-    next[at].stitchType = StitchType::satin;
+    ShapeList next = shapes;
+    EmbroideryShape& shape = next.edit(at);
+    shape.satinColumn.reset();
+    shape.stitchType = StitchType::satin;
     return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 #include "Model/SatinColumn.h"
 
 #include "Document/StitchDocument.h"
@@ -132,7 +133,7 @@ private:
     std::optional<QString> m_issue;
     // The document state sourceIsCurrent was last decided for, and the answer: decided again
     // whenever asked, as the document's notice of a change may still be on its way.
-    mutable QList<EmbroideryShape> m_checkedShapes;
+    mutable ShapeList m_checkedShapes;
     mutable bool m_checkedRaw = false;
     mutable bool m_checked = false;
     mutable bool m_sourceIsCurrent = false;

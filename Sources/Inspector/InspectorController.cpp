@@ -298,10 +298,10 @@ void InspectorController::editObjects(const std::function<void(EmbroideryShape&)
     }
     // Within a session: the first change takes the undo step, later ones join it; the
     // plan is regenerated once when the session ends.
-    QList<EmbroideryShape> shapes = m_document->shapes();
-    for (EmbroideryShape& shape : shapes)
-        if (m_document->selectedIDs().contains(shape.id) && !shape.locked)
-            edit(shape);
+    ShapeList shapes = m_document->shapes();
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        if (m_document->selectedIDs().contains(shapes[i].id) && !shapes[i].locked)
+            edit(shapes.edit(i));
     const EditStep step = m_session.changed ? EditStep::join : EditStep::take;
     if (!m_document->edit([&shapes](StitchDocument::Edit& e) { e.setShapes(std::move(shapes)); },
                           {EditEnd::stopPlayback, step}))

@@ -42,7 +42,7 @@ std::optional<QByteArray> sourceSignature(const CorrectionSource& source)
 
 namespace {
 
-template <typename T> bool sameList(const QList<T>& a, const QList<T>& b)
+template <typename List> bool sameList(const List& a, const List& b)
 {
     return a.size() == b.size() && (a.isEmpty() || a.isSharedWith(b));
 }

@@ -5,6 +5,7 @@
 
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 #include "Model/Models.h"
 #include "Engine/ExportPolicy.h"
 
@@ -15,7 +16,7 @@ namespace ExportCorrection {
 // The document state an automatic correction depends on. Its members share the document's
 // data, so taking one on the main thread is cheap and it can be encoded on another thread.
 struct CorrectionSource {
-    QList<EmbroideryShape> shapes;
+    ShapeList shapes;
     QList<StitchPoint> stitches;
     MachineSettings settings;
     ExportPolicy policy;

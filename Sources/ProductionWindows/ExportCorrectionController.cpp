@@ -107,7 +107,7 @@ void ExportCorrectionController::prepareCorrection()
     std::function<Computation()> work = [source = m_sourceState, fit = m_fitCorrection, proposer = m_proposer]() {
         Computation c;
         c.signature = ExportCorrection::sourceSignature(source);
-        c.proposal = proposer(source.shapes, source.stitches, source.raw, source.settings, source.policy, fit);
+        c.proposal = proposer(source.shapes.toList(), source.stitches, source.raw, source.settings, source.policy, fit);
         return c;
     };
     ProductionTask::run<Computation>(this, token, std::move(work), [this, token](ProductionTask::Result<Computation> result) {

@@ -62,7 +62,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
             scene.frame.dark,
             artwork ? QStringList() : document.threadPalette(),
             {artwork ? QList<StitchPoint>() : stitches},
-            {artwork ? document.shapes() : QList<EmbroideryShape>()},
+            {artwork ? document.shapes() : ShapeList()},
             scene.devicePixelRatio};
     const QRectF visible = t.modelRect(QRectF(QPointF(0, 0), t.viewSize()));
     const bool reusable = !m_image.isNull() && key == m_key && m_area.contains(visible) && (artwork || m_drawn <= n);
@@ -103,7 +103,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
     ++m_generation;
 }
 
-const QList<QPainterPath>& CanvasDesignLayer::shapePaths(const QList<EmbroideryShape>& shapes)
+const QList<QPainterPath>& CanvasDesignLayer::shapePaths(const ShapeList& shapes)
 {
     const bool same = m_shapePathsBuilt
         && (shapes.isEmpty() ? m_pathShapes.isEmpty() : m_pathShapes.isSharedWith(shapes));
@@ -123,7 +123,7 @@ void CanvasDesignLayer::drawArtwork()
     QPainter painter(&m_image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setTransform(m_toLayer);
-    const QList<EmbroideryShape>& shapes = m_key.shapes.value;
+    const ShapeList& shapes = m_key.shapes.value;
     const QList<QPainterPath>& paths = shapePaths(shapes);
     painter.setPen(Qt::NoPen);
     for (qsizetype i = 0; i < shapes.size(); ++i) {

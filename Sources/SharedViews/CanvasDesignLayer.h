@@ -7,6 +7,7 @@
 #include <QTransform>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 #include "SharedViews/CanvasPass.h"
 
 // The design (artwork, or the needle commands in thread colours) rendered at the current
@@ -25,7 +26,7 @@ public:
         bool dark = false;
         QStringList palette;                     // empty for artwork
         SharedValue<QList<StitchPoint>> stitches; // empty for artwork
-        SharedValue<QList<EmbroideryShape>> shapes; // empty but for artwork
+        SharedValue<ShapeList> shapes; // empty but for artwork
         qreal devicePixelRatio = 1;
         friend bool operator==(const Key&, const Key&) = default;
     };
@@ -47,7 +48,7 @@ private:
     // Draws commands from…to-1 of the current plan into the layer.
     void drawCommands(const StitchPathCache& stitches, qsizetype from, qsizetype to);
     void drawArtwork();
-    const QList<QPainterPath>& shapePaths(const QList<EmbroideryShape>& shapes);
+    const QList<QPainterPath>& shapePaths(const ShapeList& shapes);
 
     Key m_key;
     QImage m_image;
@@ -57,7 +58,7 @@ private:
     quint64 m_generation = 0;
 
     // The placed outlines of the last shape list drawn.
-    QList<EmbroideryShape> m_pathShapes;
+    ShapeList m_pathShapes;
     QList<QPainterPath> m_shapePaths;
     bool m_shapePathsBuilt = false;
 };

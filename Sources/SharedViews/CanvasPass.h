@@ -4,6 +4,7 @@
 #include <concepts>
 #include <utility>
 
+#include "Model/ShapeList.h"
 #include "SharedViews/CanvasFrame.h"
 #include "SharedViews/StitchPathCache.h"
 
@@ -34,6 +35,7 @@ private:
     {
         return a.isSharedWith(b) || (a.isEmpty() && b.isEmpty());
     }
+    static bool sameBuffer(const ShapeList& a, const ShapeList& b) { return a.isSharedWith(b) || (a.isEmpty() && b.isEmpty()); }
 };
 
 // One layer of the canvas drawing (grid, hoop, design, selection, rulers …).

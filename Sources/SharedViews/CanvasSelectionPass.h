@@ -16,7 +16,7 @@ public:
     struct Key {
         QTransform modelToView;
         double scale = 1;
-        SharedValue<QList<EmbroideryShape>> shapes;
+        SharedValue<ShapeList> shapes;
         QSet<QUuid> selected;
         EditorTool tool = EditorTool::select;
         std::optional<OutlineNode> node;

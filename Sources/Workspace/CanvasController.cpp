@@ -149,7 +149,7 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
     doc.setSelectedStitch(std::nullopt);
     marquee = false;
     const double tolerance = 10.0 / scale;
-    const QList<EmbroideryShape> shapes = doc.shapes();
+    const ShapeList shapes = doc.shapes();
 
     if (doc.tool() == EditorTool::nodes) {
         // A Bézier shape under the pointer (or near an anchor of a selected one) opens its editor.
@@ -257,11 +257,12 @@ void CanvasController::moveSelection(QPointF translation, double scale)
     Point2D d{translation.x() / scale, translation.y() / scale};
     if (m_document->snapToGrid())
         d = m_document->snapped(d);
-    QList<EmbroideryShape> shapes = m_document->shapes();
-    for (EmbroideryShape& s : shapes) {
-        const auto it = initialOffsets.constFind(s.id);
-        if (it == initialOffsets.constEnd() || s.locked)
+    ShapeList shapes = m_document->shapes();
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        const auto it = initialOffsets.constFind(shapes[i].id);
+        if (it == initialOffsets.constEnd() || shapes[i].locked)
             continue;
+        EmbroideryShape& s = shapes.edit(i);
         s.offsetX = it->x + d.x;
         s.offsetY = it->y + d.y;
     }
@@ -272,7 +273,7 @@ void CanvasController::moveSelection(QPointF translation, double scale)
 
 void CanvasController::dragNode(Point2D point)
 {
-    const QList<EmbroideryShape>& current = m_document->shapes();
+    const ShapeList& current = m_document->shapes();
     qsizetype index = -1;
     for (qsizetype i = 0; i < current.size(); ++i)
         if (current[i].id == draggedNode->shapeID) {
@@ -281,8 +282,8 @@ void CanvasController::dragNode(Point2D point)
         }
     if (index < 0 || current[index].locked)
         return;
-    QList<EmbroideryShape> shapes = current;
-    EmbroideryShape& shape = shapes[index];
+    ShapeList shapes = current;
+    EmbroideryShape& shape = shapes.edit(index);
     // The first step bakes the placement into the outline, as flattening the shape does.
     if (!didCheckpoint)
         shape = GeometryTools::applying([](const Point2D& q) { return q; }, shape);

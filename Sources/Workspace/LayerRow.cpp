@@ -50,7 +50,7 @@ void LayerRow::toggle(bool EmbroideryShape::*flag)
 {
     if (!m_document)
         return;
-    QList<EmbroideryShape> shapes = m_document->shapes();
+    ShapeList shapes = m_document->shapes();
     qsizetype index = -1;
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (shapes[i].id == m_shape.id) {
@@ -59,7 +59,8 @@ void LayerRow::toggle(bool EmbroideryShape::*flag)
         }
     if (index < 0)
         return;
-    shapes[index].*flag = !(shapes[index].*flag);
+    EmbroideryShape& shape = shapes.edit(index);
+    shape.*flag = !(shape.*flag);
     m_document->edit([&shapes](StitchDocument::Edit& edit) { edit.setShapes(std::move(shapes)); });
 }
 

@@ -108,7 +108,7 @@ void LayersController::addPrimitive(ShapePrimitive kind)
     }
     const StitchDocument::ChangeBatch batch(m_document);
     StitchDocument::Edit edit(*m_document);
-    QList<EmbroideryShape> shapes = edit.shapes();
+    ShapeList shapes = edit.shapes();
     shapes.append(shape);
     edit.setShapes(std::move(shapes));
     edit.select({shape.id});
@@ -132,7 +132,7 @@ void LayersController::addBorderRing()
     ring.angle = 0;
     ring.underlay = true;
     m_document->edit([&ring](StitchDocument::Edit& edit) {
-        QList<EmbroideryShape> shapes = edit.shapes();
+        ShapeList shapes = edit.shapes();
         shapes.append(ring);
         edit.setShapes(std::move(shapes));
         edit.select({ring.id});

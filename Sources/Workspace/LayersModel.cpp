@@ -28,7 +28,7 @@ void LayersModel::sync(bool searchChanged)
 {
     if (!m_document)
         return;
-    const QList<EmbroideryShape>& shapes = m_document->shapes();
+    const ShapeList& shapes = m_document->shapes();
     if (!searchChanged && m_built && m_shapes.isSharedWith(shapes) && m_shapes.size() == shapes.size()) {
         // Same objects: repaint only when the selection changed.
         if (m_selection != m_document->selectedIDs()) {

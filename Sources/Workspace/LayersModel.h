@@ -45,7 +45,7 @@ private:
 
     QPointer<StitchDocument> m_document;
     QString m_search;
-    QList<EmbroideryShape> m_shapes; // held copy the rows index into
+    ShapeList m_shapes; // held copy the rows index into
     QList<qsizetype> m_rows;         // indices into m_shapes of the listed objects
     QSet<QUuid> m_selection;
     bool m_built = false;

@@ -87,7 +87,7 @@ private:
     QPointer<StitchDocument> m_document;
     // Held copies of what the caches were built from; sharing means unchanged.
     mutable QList<StitchPoint> m_heldStitches;
-    mutable QList<EmbroideryShape> m_heldShapes;
+    mutable ShapeList m_heldShapes;
     mutable QStringList m_heldRawColors;
     mutable bool m_heldRaw = false;
     mutable bool m_built = false;

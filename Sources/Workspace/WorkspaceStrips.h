@@ -97,7 +97,7 @@ private:
     QLabel* m_size = nullptr;
     QPushButton* m_unit = nullptr;
     QList<StitchPoint> m_seenStitches;
-    QList<EmbroideryShape> m_seenShapes;
+    ShapeList m_seenShapes;
     bool m_seenInches = false;
     bool m_seenGenerating = false;
     bool m_seenFailed = false;

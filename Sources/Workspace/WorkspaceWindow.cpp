@@ -295,7 +295,7 @@ void WorkspaceWindow::buildSheets()
         host(storeFlag(&VantorStore::showCommandPalette, &VantorStore::setShowCommandPalette), palette),
         host(docFlag(&StitchDocument::showVersions, &StitchDocument::setShowVersions), versions),
         host(docFlag(&StitchDocument::showProductionJob, &StitchDocument::setShowProductionJob), [c](QWidget* p) -> QDialog* { return c->document() ? new ProductionWorkspaceView(c->document(), p) : nullptr; }),
-        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
+        host(storeFlag(&VantorStore::showPatchBuilder, &VantorStore::setShowPatchBuilder), [c](QWidget* p) -> QDialog* { return new PatchBuilderView(c->document() ? c->document()->shapes().toList() : QList<EmbroideryShape>{}, [c](const PatchBuildResult& r) { c->createPatch(r.shapes, r.widthMM); }, p); }),
         host(docFlag(&StitchDocument::showCommandEditor, &StitchDocument::setShowCommandEditor), [c](QWidget* p) -> QDialog* { return c->document() ? new StitchCommandEditor(c->document(), p) : nullptr; }),
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),

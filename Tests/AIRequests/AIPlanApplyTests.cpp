@@ -61,7 +61,7 @@ TEST(AIPlanApply, AppliedPlanBecomesANewUnsavedVersion)
     f.source->setProductionJob([] { ProductionJob j; j.notes = QStringLiteral("Rush order"); return j; }());
     f.source->setFileURL(QStringLiteral("/tmp/badge.tavolin"));
     const AIPendingWorkflow plan = f.prepare();
-    const QList<EmbroideryShape> sourceShapes = f.source->shapes();
+    const ShapeList sourceShapes = f.source->shapes();
     f.source->setIsDirty(false);
     const qsizetype openBefore = f.store.documents().size();
     f.apply(plan);

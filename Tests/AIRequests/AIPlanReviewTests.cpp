@@ -57,7 +57,7 @@ TEST(AIPlanReview, OnlyALockedTargetIsRetriedWithLockedEditingAllowed)
         };
         std::optional<AIPlanReview::Preparation> prepared;
         const QString failure = failureOf([&] {
-            prepared = AIPlanReview::prepare(workflow("edit", {recolor()}), document->shapes(), {}, document->stitches(),
+            prepared = AIPlanReview::prepare(workflow("edit", {recolor()}), document->shapes().toList(), {}, document->stitches(),
                                              snapshot, preparer);
         });
         EXPECT_EQ(calls, c.calls);
@@ -90,7 +90,7 @@ TEST(AIPlanReview, ReviewsBeforeAndAfterAgainstTheProjectSetup)
         SCOPED_TRACE(c.name);
         snapshot.exportPolicy = c.policy;
         snapshot.machineSettings.reset(); // the default machine: a 310 mm hoop
-        const AIPlanReview::Preparation p = AIPlanReview::prepare({}, document->shapes(), {}, before, snapshot, keep);
+        const AIPlanReview::Preparation p = AIPlanReview::prepare({}, document->shapes().toList(), {}, before, snapshot, keep);
         EXPECT_EQ(p.report.canExport, c.canExport);
         EXPECT_GT(p.report.after.stitchCount, p.report.before.stitchCount);
         ASSERT_TRUE(p.report.after.sewnBounds && p.report.before.sewnBounds);
@@ -112,7 +112,7 @@ TEST(AIPlanReview, AnEditThatSewsNothingIsRefused)
         return r;
     };
     EXPECT_EQ(failureOf([&] {
-                  AIPlanReview::prepare({}, document->shapes(), {}, document->stitches(),
+                  AIPlanReview::prepare({}, document->shapes().toList(), {}, document->stitches(),
                                         AIAssistantController::snapshot(*document), hideAll);
               }),
               QStringLiteral("The proposed edit could not generate a valid stitch plan. No changes were applied."));

@@ -308,7 +308,7 @@ TEST(AIWorkspaceFingerprint, IgnoresRevisionsAndTasksOnly)
     EXPECT_EQ(VantorAIWorkspace::fingerprint(withHistory), base);
 
     ProjectFile moved = project;
-    moved.shapes[0].offsetX = 1;
+    moved.shapes.edit(0).offsetX = 1;
     ProjectFile machine = project;
     machine.machineSettings = MachineSettings{};
     ProjectFile job = project;

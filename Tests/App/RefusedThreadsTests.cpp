@@ -136,7 +136,7 @@ Results runAll(const QString& root, const QList<EmbroideryShape>& shapes, const 
         project.name = QStringLiteral("Design %1").arg(i);
         project.shapes = shapes.mid(0, 10 * (i + 1));
         if (i == 2)
-            project.shapes[0].rotation = std::nan(""); // not valid: left out, the others written
+            project.shapes.edit(0).rotation = std::nan(""); // not valid: left out, the others written
         draft.projects << project;
         draft.names << project.name;
         draft.contentGenerations << 0;

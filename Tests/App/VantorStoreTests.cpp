@@ -123,7 +123,7 @@ TEST_F(VantorStoreTest, NoticesCarryTheDocumentAndItsFields)
     QObject::connect(store.get(), &VantorStore::objectDidChange, [&changes](const StoreChange& c) { changes.append(c); });
 
     second->edit([](StitchDocument::Edit& edit) {
-        QList<EmbroideryShape> shapes = edit.shapes();
+        ShapeList shapes = edit.shapes();
         shapes.append(EmbroideryShape{});
         edit.setShapes(shapes);
     });

@@ -283,6 +283,6 @@ TEST(ProjectFile, NonFiniteNumbersFailTheEncoding)
     EXPECT_THROW(p.encoded(), JsonEncodingError);
     ProjectFile q = minimalProject();
     q.shapes = {square(QStringLiteral("A"))};
-    q.shapes[0].angle = std::nan("");
+    q.shapes.edit(0).angle = std::nan("");
     EXPECT_THROW(q.encoded(), JsonEncodingError);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "Document/ProjectTestSupport.h"
 #include "Document/ProjectValidation.h"
@@ -148,15 +149,15 @@ TEST(ProjectValidation, EachCheckFiresWithItsSentence)
         {"infinite rotation",
          [](ProjectFile& p) {
              p.shapes = {square("s")};
-             p.shapes[0].rotation = std::numeric_limits<double>::infinity();
+             p.shapes.edit(0).rotation = std::numeric_limits<double>::infinity();
          },
          kCoordinates},
         {"NaN spacing", [](ProjectFile& p) { artwork(p).shapes = {square("s")}; artwork(p).shapes[0].spacing = std::nan(""); }, kCoordinates},
-        {"infinite angle", [](ProjectFile& p) { p.shapes = {square("s")}; p.shapes[0].angle = -std::numeric_limits<double>::infinity(); }, kCoordinates},
+        {"infinite angle", [](ProjectFile& p) { p.shapes = {square("s")}; p.shapes.edit(0).angle = -std::numeric_limits<double>::infinity(); }, kCoordinates},
         {"placement error passes through",
          [](ProjectFile& p) {
              p.shapes = {square("s")};
-             p.shapes[0].polygonContours[0][1].x = 100000.001;
+             p.shapes.edit(0).polygonContours[0][1].x = 100000.001;
          },
          QStringLiteral("An outline contains invalid coordinates.")},
         // 4. Stitch plans.
@@ -202,7 +203,7 @@ TEST(ProjectValidation, EachCheckFiresWithItsSentence)
         {"outlines before stitch plans",
          [](ProjectFile& p) {
              p.shapes = {square("s")};
-             p.shapes[0].scaleX = std::nan("");
+             p.shapes.edit(0).scaleX = std::nan("");
              p.importedStitches = QList<StitchPoint>{stitch(0, 0, -1)};
          },
          kCoordinates},
@@ -270,4 +271,75 @@ TEST(ProjectValidation, EmptyCurveListContributesNoRawPoints)
     p.shapes = {s};
     EXPECT_EQ(outcome(p), placement);
     EXPECT_NE(outcome(p), kOutlineSize);
+}
+
+namespace {
+
+// The verdict of one check: its sentence and whether a coordinate failed; empty when it passes.
+QString verdictOf(const std::function<void()>& check)
+{
+    try {
+        check();
+        return QString();
+    } catch (const UserFacingError& e) {
+        return e.message() + (ProjectValidation::isCoordinateFailure(e) ? QStringLiteral(" [coordinate]") : QString());
+    }
+}
+
+} // namespace
+
+// Edit after edit near the limits, the check that remembers what it measured gives the
+// verdict of the full check, whatever the edits changed.
+TEST(ProjectValidation, ARememberingCheckGivesTheFullChecksVerdictAfterEveryEdit)
+{
+    EmbroideryShape circle;
+    BezierContour contour;
+    const double r = 90000.0, k = 0.5522847498 * r;
+    const Point2D anchors[4] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}};
+    const Point2D tangents[4] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
+    for (int i = 0; i < 4; ++i) {
+        BezierNode node;
+        node.anchor = anchors[i];
+        node.incoming = Point2D{anchors[i].x - tangents[i].x, anchors[i].y - tangents[i].y};
+        node.outgoing = Point2D{anchors[i].x + tangents[i].x, anchors[i].y + tangents[i].y};
+        contour.nodes.append(node);
+    }
+    circle.bezierContours = QList<BezierContour>{contour};
+    qsizetype perShape = 0;
+    for (const Contour& c : circle.validatedTransformedContours())
+        perShape += c.size();
+    const qsizetype atLimit = 200000 / perShape;
+
+    std::mt19937 random(7);
+    ShapeList shapes(copies(circle, atLimit - 2));
+    std::optional<PreservedArtwork> artwork;
+    ProjectValidation::ContentCheck check;
+    QStringList seen;
+    for (int step = 0; step < 120; ++step) {
+        const auto index = [&random, &shapes] { return qsizetype(random() % shapes.size()); };
+        switch (random() % 5) {
+        case 0: shapes.edit(index()).scaleX = (random() % 2) ? 0.25 : 1.0; break; // fewer placed points, or as many
+        case 1: shapes.insert(index(), circle); break;
+        case 2: if (shapes.size() > 1) shapes.removeAt(index()); break;
+        case 3: artwork = (random() % 2) ? std::optional<PreservedArtwork>() : PreservedArtwork{copies(circle, 2), {}, {}, {}, {}}; break;
+        case 4: shapes.move(index(), index()); break;
+        }
+        // Now and then a candidate with one fault, sharing every other shape, as an edit's is.
+        ShapeList candidate = shapes;
+        switch (random() % 6) {
+        case 0: candidate.edit(index()).rotation = std::numeric_limits<double>::quiet_NaN(); break;
+        case 1: candidate.edit(index()).offsetX = 20000.0; break; // beyond the coordinate limit
+        default: break;
+        }
+        const std::optional<QList<StitchPoint>> commands =
+            (random() % 4) ? std::nullopt : std::optional<QList<StitchPoint>>({stitch(0, 0, random() % 2 ? 0 : -1)});
+        for (const ShapeList* checked : {&candidate, &shapes}) {
+            const QString full = verdictOf([&] { ProjectValidation::validateContent(checked->toList(), artwork, commands); });
+            ASSERT_EQ(verdictOf([&] { check.validate(*checked, artwork, commands); }), full) << step;
+            seen << full;
+        }
+    }
+    // The walk met a passing design and each kind of failure its edits can make.
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 5) << seen.join(u'|').toStdString();
 }

@@ -198,7 +198,7 @@ TEST(BezierOutlineEditorCommit, RefusalsLeaveTheDocumentAndItsHistoryAlone)
         f.editor->editNode([](BezierNode& n) { n.anchor.x -= 1; });
         c.change(*f.doc);
         const qsizetype depth = f.doc->undoDepthUsed();
-        const QList<EmbroideryShape> before = f.doc->shapes();
+        const ShapeList before = f.doc->shapes();
         const QList<BezierContour> draft = f.editor->contours();
 
         EXPECT_FALSE(f.editor->apply());

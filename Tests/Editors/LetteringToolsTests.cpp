@@ -59,7 +59,8 @@ QList<EmbroideryShape> group(const QString& text, double x, double y)
     return glyphs;
 }
 
-Bounds2D boundsOf(const QList<EmbroideryShape>& shapes)
+template <typename Shapes>
+Bounds2D boundsOf(const Shapes& shapes)
 {
     QList<Bounds2D> boxes;
     for (const EmbroideryShape& s : shapes)
@@ -67,7 +68,7 @@ Bounds2D boundsOf(const QList<EmbroideryShape>& shapes)
     return Bounds2D::enclosingBounds(boxes);
 }
 
-QList<EmbroideryShape> lettering(const QList<EmbroideryShape>& shapes)
+QList<EmbroideryShape> lettering(const ShapeList& shapes)
 {
     QList<EmbroideryShape> out;
     for (const EmbroideryShape& s : shapes)
@@ -419,7 +420,7 @@ TEST_P(AddPlacement, CentresTheNewGroupAndIsOneUndoStep)
     LetteringToolsController c(doc.get(), fakeFonts());
     ASSERT_TRUE(c.addLettering());
 
-    const QList<EmbroideryShape> added = doc->shapes().mid(p.shapes.size());
+    const ShapeList added = doc->shapes().mid(p.shapes.size());
     ASSERT_EQ(added.size(), 7);
     const Point2D center = boundsOf(added).center();
     EXPECT_NEAR(center.x, p.center.x, 1e-6);
@@ -456,11 +457,11 @@ TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
     ASSERT_TRUE(c.canCommit());
     ASSERT_TRUE(c.updateLettering());
 
-    const QList<EmbroideryShape>& shapes = doc->shapes();
+    const ShapeList& shapes = doc->shapes();
     ASSERT_EQ(shapes.size(), 5);
     EXPECT_EQ(shapes.first().id, before.id);
     EXPECT_EQ(shapes.last().id, after.id);
-    const QList<EmbroideryShape> rebuilt = shapes.mid(1, 3);
+    const ShapeList rebuilt = shapes.mid(1, 3);
     for (const EmbroideryShape& g : rebuilt) {
         ASSERT_TRUE(g.lettering);
         EXPECT_EQ(g.lettering->groupID, glyphs[0].lettering->groupID);

@@ -265,8 +265,8 @@ TEST(SatinColumnEditor, AStaleSourceDisablesBothCommitsUntilUndone)
 
     const auto moveShape = [&doc] {
         doc->edit([](StitchDocument::Edit& edit) {
-            QList<EmbroideryShape> shapes = edit.shapes();
-            shapes[0].offsetX += 1;
+            ShapeList shapes = edit.shapes();
+            shapes.edit(0).offsetX += 1;
             edit.setShapes(shapes);
         });
     };
@@ -280,8 +280,8 @@ TEST(SatinColumnEditor, AStaleSourceDisablesBothCommitsUntilUndone)
     EXPECT_TRUE(c.sourceIsCurrent());
     EXPECT_TRUE(c.canApply());
 
-    QList<EmbroideryShape> locked = doc->shapes();
-    locked[0].locked = true;
+    ShapeList locked = doc->shapes();
+    locked.edit(0).locked = true;
     doc->setShapes(locked);
     EXPECT_FALSE(c.sourceIsCurrent());
     doc->setShapes({shape});

@@ -124,7 +124,7 @@ TEST(StitchSettings, APresetReachesEveryStitchTypeOfTheSelection)
     StitchSettingsController c(f.doc, f.store.get());
     f.select({0, 1, 2});
     c.applyPreset(FabricPreset::twill);
-    const QList<EmbroideryShape>& s = f.doc->shapes();
+    const ShapeList& s = f.doc->shapes();
     EXPECT_DOUBLE_EQ(s[0].stitchSettings->maxStitchLength, 3.0);
     EXPECT_DOUBLE_EQ(s[1].stitchSettings->maxStitchLength, 7.0);
     EXPECT_DOUBLE_EQ(s[2].stitchSettings->maxStitchLength, 3.0);

@@ -101,9 +101,8 @@ TEST(ExportCorrection, SignatureFollowsEveryPartOfTheState)
 
     // The same values in lists of their own give the same bytes.
     CorrectionSource copy = base;
-    copy.shapes = QList<EmbroideryShape>(base.shapes.cbegin(), base.shapes.cend());
+    copy.shapes = ShapeList(base.shapes.toList());
     copy.stitches = QList<StitchPoint>(base.stitches.cbegin(), base.stitches.cend());
-    copy.shapes.detach();
     copy.stitches.detach();
     EXPECT_EQ(ExportCorrection::sourceSignature(copy), signature);
     EXPECT_TRUE(ExportCorrection::sameState(base, signature, copy));
@@ -113,7 +112,7 @@ TEST(ExportCorrection, SignatureFollowsEveryPartOfTheState)
         std::function<void(CorrectionSource&)> change;
     };
     const QList<Case> cases{
-        {"shape spacing", [](CorrectionSource& s) { s.shapes[0].spacing += 0.05; }},
+        {"shape spacing", [](CorrectionSource& s) { s.shapes.edit(0).spacing += 0.05; }},
         {"shape added", [](CorrectionSource& s) { s.shapes.append(square(20, 0, 5)); }},
         {"stitch moved", [](CorrectionSource& s) { s.stitches[1].x += 0.1; }},
         {"machine settings", [](CorrectionSource& s) { s.settings.margin += 1; }},

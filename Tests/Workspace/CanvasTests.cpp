@@ -630,8 +630,8 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
          }},
         {"thread colour", [&] {
              document.setMode(CanvasMode::thread);
-             QList<EmbroideryShape> shapes = document.shapes();
-             shapes[0].colorHex = QStringLiteral("#AA00AA");
+             ShapeList shapes = document.shapes();
+             shapes.edit(0).colorHex = QStringLiteral("#AA00AA");
              document.setShapes(shapes);
          }},
         {"selected needle command", [&] { document.setSelectedStitch(25); }},
@@ -653,8 +653,8 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
         {"drop target", [&] { frame.dropTarget = true; }},
         {"artwork", [&] { document.setMode(CanvasMode::artwork); }},
         {"artwork edit", [&] {
-             QList<EmbroideryShape> shapes = document.shapes();
-             shapes[1].offsetX = -12;
+             ShapeList shapes = document.shapes();
+             shapes.edit(1).offsetX = -12;
              document.setShapes(shapes);
          }},
     };

@@ -150,7 +150,7 @@ TEST(EditAtTheObjectLimit, EveryOutsideEditIsRefusedWithTheLimitsSentenceAndChan
          atTheLimit,
          [](AtTheLimit& t) {
              ProductionCorrection::Proposal proposal;
-             proposal.shapes = t.doc->shapes() + QList<EmbroideryShape>{square(0)};
+             proposal.shapes = (t.doc->shapes() + ShapeList{square(0)}).toList();
              proposal.changed = true;
              EXPECT_FALSE(applyProductionCorrection(*t.doc, proposal));
          },
@@ -244,7 +244,7 @@ TEST(EditAtTheObjectLimit, AnEditStoresWhatItAssignedAsOneStepOrNothing)
         ProductionJob job = edit.productionJob();
         job.notes = QStringLiteral("Stored with the outlines");
         edit.setProductionJob(job);
-        QList<EmbroideryShape> shapes = edit.shapes();
+        ShapeList shapes = edit.shapes();
         shapes.removeFirst();
         edit.setShapes(shapes);
     }));

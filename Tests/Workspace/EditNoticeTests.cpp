@@ -27,7 +27,7 @@ namespace {
 
 // What the views read of a document, cheap to take and to compare.
 struct Seen {
-    QList<EmbroideryShape> shapes;
+    ShapeList shapes;
     QList<StitchPoint> stitches;
     QSet<QUuid> selection;
     bool canUndo = false;
@@ -182,8 +182,8 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
          [](EditNoticeTest& t) {
              t.doc->setShowGrid(!t.doc->showGrid());
              t.doc->setZoom(t.doc->zoom() * 1.5);
-             QList<EmbroideryShape> shapes = t.doc->shapes();
-             shapes.first().name = QStringLiteral("Renamed outside an edit");
+             ShapeList shapes = t.doc->shapes();
+             shapes.edit(0).name = QStringLiteral("Renamed outside an edit");
              t.doc->setShapes(shapes);
          },
          {}, true, {Field::showGrid, Field::zoom, Field::shapes, Field::isDirty}},

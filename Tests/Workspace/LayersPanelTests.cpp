@@ -369,30 +369,30 @@ TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
     };
     const QList<Case> cases{
         {"rename", [](Fixture& f) {
-             QList<EmbroideryShape> shapes = f.doc.shapes();
-             shapes[1].name = QStringLiteral("Bee");
+             ShapeList shapes = f.doc.shapes();
+             shapes.edit(1).name = QStringLiteral("Bee");
              f.doc.setShapes(shapes);
          }, {1}},
         {"move one", [](Fixture& f) {
-             QList<EmbroideryShape> shapes = f.doc.shapes();
-             shapes[2].offsetX += 3;
+             ShapeList shapes = f.doc.shapes();
+             shapes.edit(2).offsetX += 3;
              f.doc.setShapes(shapes);
          }, {2}},
         {"colour and lock", [](Fixture& f) {
-             QList<EmbroideryShape> shapes = f.doc.shapes();
-             shapes[0].colorHex = QStringLiteral("#123456");
-             shapes[1].locked = true;
+             ShapeList shapes = f.doc.shapes();
+             shapes.edit(0).colorHex = QStringLiteral("#123456");
+             shapes.edit(1).locked = true;
              f.doc.setShapes(shapes);
          }, {0, 1}},
         {"stitch settings only", [](Fixture& f) {
-             QList<EmbroideryShape> shapes = f.doc.shapes();
-             shapes[0].spacing = 0.6; // not drawn in the row
+             ShapeList shapes = f.doc.shapes();
+             shapes.edit(0).spacing = 0.6; // not drawn in the row
              f.doc.setShapes(shapes);
          }, {}},
         {"selection with an edit", [](Fixture& f) {
              const StitchDocument::ChangeBatch batch(&f.doc);
-             QList<EmbroideryShape> shapes = f.doc.shapes();
-             shapes[0].spacing = 0.6;
+             ShapeList shapes = f.doc.shapes();
+             shapes.edit(0).spacing = 0.6;
              f.doc.setShapes(shapes);
              f.doc.setSelectedIDs({f.id(2)});
          }, {2}},

@@ -183,7 +183,7 @@ TEST_F(ProjectVersionsSheet, IntegrityFailureKeepsTheSheetOpen)
     QList<ProjectRevision> revisions = doc->revisions();
     revisions[0].contentHash[0] = revisions[0].contentHash[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     doc->setRevisions(revisions);
-    const QList<EmbroideryShape> before = doc->shapes();
+    const ShapeList before = doc->shapes();
     ASSERT_EQ(before.size(), 1);
     ASSERT_EQ(view->restoreButtons().size(), 1);
     QTest::mouseClick(view->restoreButtons()[0], Qt::LeftButton);

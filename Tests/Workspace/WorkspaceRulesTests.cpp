@@ -132,13 +132,13 @@ TEST(MenuCommands, SelectionRulesOfTheBezierCommand)
     EXPECT_TRUE(enabled());
     doc->setSelectedIDs({first, second});
     EXPECT_FALSE(enabled()) << "two objects";
-    auto shapes = doc->shapes();
-    shapes[0].locked = true;
+    ShapeList shapes = doc->shapes();
+    shapes.edit(0).locked = true;
     doc->setShapes(shapes);
     doc->setSelectedIDs({first});
     EXPECT_FALSE(enabled()) << "locked";
-    shapes[0].locked = false;
-    shapes[0].visible = false;
+    shapes.edit(0).locked = false;
+    shapes.edit(0).visible = false;
     doc->setShapes(shapes);
     EXPECT_FALSE(enabled()) << "hidden";
 }

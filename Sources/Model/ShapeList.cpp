@@ -1,0 +1,57 @@
+#include "Model/ShapeList.h"
+
+#include <algorithm>
+
+ShapeList::ShapeList(const QList<EmbroideryShape>& shapes)
+{
+    m_items.reserve(shapes.size());
+    for (const EmbroideryShape& shape : shapes)
+        m_items.append(Handle(new Node(shape)));
+}
+
+ShapeList::ShapeList(std::initializer_list<EmbroideryShape> shapes)
+{
+    m_items.reserve(qsizetype(shapes.size()));
+    for (const EmbroideryShape& shape : shapes)
+        m_items.append(Handle(new Node(shape)));
+}
+
+ShapeList ShapeList::mid(qsizetype position, qsizetype length) const
+{
+    ShapeList part;
+    part.m_items = m_items.mid(position, length);
+    return part;
+}
+
+QList<EmbroideryShape> ShapeList::toList() const
+{
+    QList<EmbroideryShape> shapes;
+    shapes.reserve(m_items.size());
+    for (const Handle& item : m_items)
+        shapes.append(item->shape);
+    return shapes;
+}
+
+const QList<EmbroideryShape>& PlainShapes::of(const ShapeList& shapes)
+{
+    if (shapes.isSharedWith(m_source))
+        return m_plain;
+    // The shapes before and after the changed stretch are shared with the list last followed.
+    const qsizetype was = m_source.size(), now = shapes.size();
+    qsizetype head = 0;
+    while (head < was && head < now && shapes.sharesShape(head, m_source, head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was - head && tail < now - head && shapes.sharesShape(now - 1 - tail, m_source, was - 1 - tail))
+        ++tail;
+    const qsizetype common = std::min(was, now) - head - tail;
+    for (qsizetype i = head; i < head + common; ++i)
+        m_plain[i] = shapes[i];
+    if (was > now)
+        m_plain.remove(head + common, was - now);
+    else
+        for (qsizetype i = head + common; i < now - tail; ++i)
+            m_plain.insert(i, shapes[i]);
+    m_source = shapes;
+    return m_plain;
+}
