@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -122,15 +123,30 @@ void settleViews()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Lets the background generation finish and every view take its plan.
-void waitForPlan(StitchDocument* document)
+// Lets the background generation finish and every view take its plan. Returns the main
+// thread's time (ms) from the turn of the event loop that takes the plan until the views have
+// taken it and the window is painted; nothing when no plan was awaited (an imported design's
+// commands are its plan at once, inside the edit).
+double waitForPlan(StitchDocument* document)
 {
     QElapsedTimer waited;
     waited.start();
-    do
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    while ((document->isGenerating() || document->stitches().isEmpty()) && waited.elapsed() < 60000);
+    double arrival = 0;
+    while ((document->isGenerating() || document->stitches().isEmpty()) && waited.elapsed() < 60000) {
+        const bool generating = document->isGenerating();
+        // Sleeps until an event comes (the debounce timer, the engine's result), at most 5 ms.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        const double start = threadSeconds();
+        loop.exec();
+        if (generating && !document->isGenerating()) {
+            settleViews();
+            arrival = (threadSeconds() - start) * 1e3;
+            return arrival;
+        }
+    }
     settleViews();
+    return arrival;
 }
 
 // The medians of one design's actions, for the closing table.
@@ -254,11 +270,7 @@ void measure(benchmark::State& state, Window& w, const char* action, Prepare pre
         state.SetIterationTime(seconds);
         wallTotal += double(wall.nsecsElapsed()) / 1e6;
         bytesTotal += bytes;
-        // Only the main thread runs while the plan is waited for on it: its time is the plan's
-        // arrival (the engine runs on a worker thread and is not counted).
-        const double planStart = threadSeconds();
-        waitForPlan(w.document);
-        const double planMs = (threadSeconds() - planStart) * 1e3;
+        const double planMs = waitForPlan(w.document);
         planTotal += planMs;
         f.ms[action].push_back(seconds * 1e3);
         f.bytes[action].push_back(bytes);
