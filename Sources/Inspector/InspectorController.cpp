@@ -6,6 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
+#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 namespace {
@@ -566,7 +567,7 @@ QList<InspectorController::ThreadEntry> InspectorController::threadEntries() con
     if (!m_document)
         return list;
     const bool editable = m_document->rawStitches().has_value();
-    const QStringList palette = m_document->threadPalette();
+    const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
     list.reserve(palette.size());
     for (qsizetype k = 0; k < palette.size(); ++k)
         list.append({blockNumber(k), elidedColorText(palette[k]), palette[k], editable});

@@ -15,6 +15,7 @@
 #include "Platform/MemoryAdvice.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/ParallelWork.h"
+#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/StitchRasterizer.h"
 
 const QColor CanvasRenderer::orange = QColor(255, 149, 0);
@@ -300,7 +301,7 @@ void CanvasRenderer::renderLayerRange(const StitchDocument& document, const Canv
     const double scale = frame.transform.scale();
     const bool thread = document.mode() == CanvasMode::thread;
     const double width = thread ? 0.27 : std::max(0.8 / scale, 0.05);
-    const QStringList palette = document.threadPalette();
+    const QStringList palette = DocumentSummary::of(document).threadPalette();
     const QRectF cull = m_layerModel.adjusted(-width, -width, width, width);
     const qreal dpr = m_layer.devicePixelRatio();
     const QTransform toLayer = m_layerTransform;
@@ -369,7 +370,7 @@ void CanvasRenderer::updateLayer(const StitchDocument& document, const CanvasFra
     const qsizetype n = artwork ? 0 : drawnCount(document.stitchProgress(), stitches.size());
 
     LayerKey key{t.scale(), document.mode(), document.showJumps(), document.showNeedlePoints() && t.scale() > 3,
-                 frame.dark, artwork ? QStringList() : document.threadPalette(), dpr};
+                 frame.dark, artwork ? QStringList() : DocumentSummary::of(document).threadPalette(), dpr};
     const QRectF visible = t.modelRect(QRectF(QPointF(0, 0), t.viewSize()));
     const bool sameContent = artwork
         ? (m_layerShapes.isSharedWith(document.shapes()) || (m_layerShapes.isEmpty() && document.shapes().isEmpty()))

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <memory>
+#include <utility>
 
 #include "Inspector/InspectorPanel.h"
+#include "Inspector/ThreadSequenceModel.h"
+#include "Inspector/ThreadSequenceView.h"
 #include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
 #include "Support/DocumentNotices.h"
-#include "Support/LabelTexts.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
@@ -139,19 +142,32 @@ TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
 } // namespace
 
 namespace {
-// The thread sequence's labels in order ("01", "#C8102E", …), for the rows shown.
-QList<QLabel*> threadLabels(QWidget* root)
+// The thread sequence's rows in order as their texts ("01", "#C8102E", …).
+QStringList threadRows(QWidget* root)
 {
-    QList<QLabel*> labels;
-    bool inSequence = false;
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->text() == QStringLiteral("Thread sequence"))
-            inSequence = true;
-        else if (inSequence && label->isVisibleTo(root) && !label->text().isEmpty())
-            labels << label;
-    }
-    return labels;
+    QStringList texts;
+    if (auto* view = root->findChild<ThreadSequenceView*>())
+        for (const InspectorController::ThreadEntry& entry : view->model()->entries())
+            texts << entry.number << entry.colorText;
+    return texts;
 }
+
+// What a model reported: rows inserted and removed (first, last), ranges changed, resets.
+struct ModelReports {
+    QList<std::pair<int, int>> inserted, removed, changed;
+    int resets = 0;
+    QObject listening; // the connections end with the reports
+    explicit ModelReports(QAbstractItemModel* model)
+    {
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &listening,
+                         [this](const QModelIndex&, int first, int last) { inserted.append({first, last}); });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &listening,
+                         [this](const QModelIndex&, int first, int last) { removed.append({first, last}); });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &listening,
+                         [this](const QModelIndex& first, const QModelIndex& last) { changed.append({first.row(), last.row()}); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, &listening, [this] { ++resets; });
+    }
+};
 } // namespace
 
 TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
@@ -168,28 +184,34 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     endTurn(*f.doc);
     settle();
-    EXPECT_EQ(labelTexts(threadLabels(panel.content())), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
-    const QList<QLabel*> before = threadLabels(panel.content());
+    EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
+    ThreadSequenceView* view = panel.content()->findChild<ThreadSequenceView*>();
+    ASSERT_TRUE(view);
+    auto reports = std::make_unique<ModelReports>(view->model());
 
-    // A third block adds a row; the rows of the blocks that stayed are the same widgets.
+    // A third block adds a row; the rows of the blocks that stayed are not reported changed.
     f.doc->setShapes(shapes);
     endTurn(*f.doc);
     settle();
-    const QList<QLabel*> grown = threadLabels(panel.content());
-    EXPECT_EQ(labelTexts(grown), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
-    EXPECT_EQ(grown.mid(0, 4), before);
+    EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
+    EXPECT_EQ(panel.content()->findChild<ThreadSequenceView*>(), view);
+    EXPECT_EQ(reports->inserted, (QList<std::pair<int, int>>{{2, 2}}));
+    EXPECT_TRUE(reports->changed.isEmpty());
     saveGrab(panel, "inspector-thread-sequence.png");
 
-    // A colour changed in place, then blocks removed: the first row stays, the rest follow.
+    // A colour changed in place, then blocks removed: the first row changes, the rest go.
+    reports = std::make_unique<ModelReports>(view->model());
     QList<EmbroideryShape> fewer = {shapes[0]};
     f.doc->setShapes({shapes[0], shapes[1]});
     fewer[0].colorHex = QStringLiteral("#FFB300");
     f.doc->setShapes(fewer);
     endTurn(*f.doc);
     settle();
-    const QList<QLabel*> shrunk = threadLabels(panel.content());
-    EXPECT_EQ(labelTexts(shrunk), QStringList({"01", "#FFB300"}));
-    EXPECT_EQ(shrunk.value(0), before.value(0));
+    EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#FFB300"}));
+    EXPECT_EQ(reports->removed, (QList<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(reports->changed, (QList<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(reports->resets, 0);
+    reports.reset();
 
     // No blocks at all shows the empty state.
     f.doc->setShapes({});

@@ -1,0 +1,51 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include "Model/EmbroideryShape.h"
+#include "Model/Models.h"
+
+class StitchDocument;
+
+// What several views show of one document and would otherwise count again on every change
+// notice and every repaint: the thread palette, the stitch, trim and thread colour counts.
+// Each figure is computed once for the plan or the shape list it comes from: the summary
+// holds the lists it counted (implicitly shared, so holding them copies nothing) and counts
+// again only when the document's list is another one. Lives with the document, on the main
+// thread.
+class DocumentSummary : public QObject {
+    Q_OBJECT
+
+public:
+    // The summary of `document`, made on first use and kept until the document goes.
+    static DocumentSummary& of(const StitchDocument& document);
+
+    // As StitchDocument::threadPalette(), stitchCount(), trimCount() and colorCount().
+    const QStringList& threadPalette();
+    qsizetype stitchCount();
+    qsizetype trimCount();
+    qsizetype colorCount();
+
+private:
+    explicit DocumentSummary(StitchDocument* document);
+    void countCommands();
+
+    const StitchDocument* m_document = nullptr;
+
+    bool m_paletteBuilt = false;
+    bool m_paletteRaw = false;
+    QList<EmbroideryShape> m_paletteShapes;
+    QList<StitchPoint> m_paletteStitches;
+    QStringList m_paletteRawColors;
+    QStringList m_palette;
+
+    bool m_commandsCounted = false;
+    QList<StitchPoint> m_countedStitches;
+    qsizetype m_stitchCount = 0;
+    qsizetype m_trimCount = 0;
+
+    bool m_colorsCounted = false;
+    QList<EmbroideryShape> m_colorShapes;
+    qsizetype m_colorCount = 0;
+};
