@@ -18,6 +18,7 @@
 #include "Document/AITaskRecord.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
+#include "Engine/GenerationPreflight.h"
 #include "Engine/MachineSettings.h"
 #include "Model/BezierContour.h"
 #include "Model/EmbroideryShape.h"
@@ -441,6 +442,8 @@ private:
     quint64 m_noticeTicket = 0;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
+    // The generation preflight's findings per shape: an edit re-checks the shapes it changed.
+    GenerationPreflight::Cache m_preflight;
 };
 
 #undef CORVELLO_PUBLISHED

@@ -1,8 +1,11 @@
 #include "Engine/GenerationPreflight.h"
 
+#include <QHash>
 #include <cmath>
+#include <cstring>
 
 #include "Engine/SatinColumnPlanner.h"
+#include "Platform/Cancellation.h"
 #include "Platform/UserFacingError.h"
 
 namespace GenerationPreflight {
@@ -25,52 +28,154 @@ double closedPerimeter(const Contour& c)
     return sum;
 }
 
-} // namespace
+// Measures one visible shape as far as the check reads it whatever the shapes before it.
+ShapeFindings findingsOf(const EmbroideryShape& shape)
+{
+    ShapeFindings f;
+    if (shape.canonicalPointCount() > maxOutlinePoints) {
+        f.tooManyOwnPoints = true;
+        return f;
+    }
+    QList<Contour> contours;
+    try {
+        contours = shape.validatedTransformedContours();
+    } catch (const UserFacingError& error) {
+        f.outlineIssue = shape.name + QStringLiteral(": ") + error.message();
+        return f;
+    }
+    for (const Contour& c : contours)
+        f.points += c.size();
+    const Bounds2D box = shape.bounds();
+    const double w = box.maxX - box.minX;
+    const double h = box.maxY - box.minY;
+    f.oversize = !std::isfinite(w) || w > maxObjectSize || h > maxObjectSize || !std::isfinite(h);
+    if (shape.stitchType == StitchType::running) {
+        for (const Contour& c : contours)
+            if (c.size() >= 2)
+                f.estimate += closedPerimeter(c);
+        f.estimate *= 4.0;
+    } else {
+        const double spacing = std::isnan(shape.spacing) ? leastSpacing : std::max(shape.spacing, leastSpacing);
+        f.estimate = 2.0 * std::max(w * h, 0.0) / spacing;
+    }
+    f.satinIssue = SatinColumnPlanner::issue(shape);
+    return f;
+}
 
-std::optional<QString> issue(const QList<EmbroideryShape>& shapes)
+// Adds up the shapes' findings in order; `findings(i)` gives those of visible shape i.
+template <typename Findings>
+std::optional<QString> firstIssue(const QList<EmbroideryShape>& shapes, Findings findings)
 {
     const QString tooManyPoints = QStringLiteral("This design has more than 100,000 outline points. Increase trace "
                                                  "simplification or split it into separate designs.");
     qsizetype points = 0;
     double commands = 0.0;
-    for (const EmbroideryShape& shape : shapes) {
-        if (!shape.visible)
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        if (!shapes[i].visible)
             continue;
-        if (shape.canonicalPointCount() > maxOutlinePoints)
+        const ShapeFindings& f = findings(i);
+        if (f.tooManyOwnPoints)
             return tooManyPoints;
-        QList<Contour> contours;
-        try {
-            contours = shape.validatedTransformedContours();
-        } catch (const UserFacingError& error) {
-            return shape.name + QStringLiteral(": ") + error.message();
-        }
-        for (const Contour& c : contours)
-            points += c.size();
+        if (f.outlineIssue)
+            return f.outlineIssue;
+        points += f.points;
         if (points > maxOutlinePoints)
             return tooManyPoints;
-        const Bounds2D box = shape.bounds();
-        const double w = box.maxX - box.minX;
-        const double h = box.maxY - box.minY;
-        if (!std::isfinite(w) || w > maxObjectSize || h > maxObjectSize || !std::isfinite(h))
+        if (f.oversize)
             return QStringLiteral("An object exceeds the 2,000 mm design limit. Reduce its dimensions to generate stitches.");
-        double estimate = 0.0;
-        if (shape.stitchType == StitchType::running) {
-            for (const Contour& c : contours)
-                if (c.size() >= 2)
-                    estimate += closedPerimeter(c);
-            estimate *= 4.0;
-        } else {
-            const double spacing = std::isnan(shape.spacing) ? leastSpacing : std::max(shape.spacing, leastSpacing);
-            estimate = 2.0 * std::max(w * h, 0.0) / spacing;
-        }
-        commands += estimate;
+        commands += f.estimate;
         if (commands > maxCommands)
             return QStringLiteral("This size and density may create more than one million needle commands. Reduce the "
                                   "dimensions, increase row spacing, or split the design.");
-        if (std::optional<QString> message = SatinColumnPlanner::issue(shape))
-            return message;
+        if (f.satinIssue)
+            return f.satinIssue;
     }
     return std::nullopt;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+std::optional<QString> issue(const QList<EmbroideryShape>& shapes)
+{
+    ShapeFindings current;
+    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
+        current = findingsOf(shapes[i]);
+        return current;
+    });
+}
+
+bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
+{
+    const double now[6] = {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY};
+    for (int k = 0; k < 6; ++k)
+        if (!sameBits(numbers[k], now[k]))
+            return false;
+    // Lists the shape still shares with the entry compare by their data at once.
+    return stitchType == shape.stitchType && polygonContours == shape.polygonContours
+        && bezierContours == shape.bezierContours && satinColumn == shape.satinColumn && name == shape.name;
+}
+
+std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
+{
+    std::vector<Entry> previous;
+    previous.swap(m_entries);
+    m_entries.reserve(shapes.size());
+    m_lastMeasured = 0;
+    // The shapes usually keep their places from one check to the next; a shape found
+    // elsewhere (added, removed or reordered before it) is looked up by its id.
+    QHash<QUuid, qsizetype> previousIndex;
+    bool indexed = false;
+    const auto findPrevious = [&](qsizetype i, const EmbroideryShape& shape) -> Entry* {
+        if (i < qsizetype(previous.size()) && previous[size_t(i)].id == shape.id)
+            return &previous[size_t(i)];
+        if (!indexed) {
+            previousIndex.reserve(qsizetype(previous.size()));
+            for (size_t k = 0; k < previous.size(); ++k)
+                previousIndex.insert(previous[k].id, qsizetype(k));
+            indexed = true;
+        }
+        const auto found = previousIndex.constFind(shape.id);
+        if (found == previousIndex.cend() || previous[size_t(*found)].id != shape.id)
+            return nullptr;
+        return &previous[size_t(*found)];
+    };
+    qsizetype reached = -1;
+    std::optional<QString> found = firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
+        reached = i;
+        const EmbroideryShape& shape = shapes[i];
+        Entry* kept = findPrevious(i, shape);
+        if (kept && kept->sameInputs(shape)) {
+            m_entries.push_back(std::move(*kept));
+            kept->id = QUuid(); // taken: a second shape of the same id measures itself
+            return m_entries.back().findings;
+        }
+        ++m_lastMeasured;
+        Entry entry{shape.id,
+                    shape.name,
+                    shape.polygonContours,
+                    shape.bezierContours,
+                    shape.stitchType,
+                    {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
+                    shape.satinColumn,
+                    findingsOf(shape)};
+        // A check cut short by cancellation found nothing to keep.
+        if (Cancellation::isCancelled()) {
+            m_unkept = std::move(entry.findings);
+            return m_unkept;
+        }
+        m_entries.push_back(std::move(entry));
+        return m_entries.back().findings;
+    });
+    // A design stopped at a blocking shape keeps what it knew of the shapes after it, so that
+    // repairing that shape measures only it.
+    for (qsizetype i = reached + 1; i < shapes.size(); ++i)
+        if (Entry* kept = shapes[i].visible ? findPrevious(i, shapes[i]) : nullptr) {
+            m_entries.push_back(std::move(*kept));
+            kept->id = QUuid();
+        }
+    return found;
 }
 
 } // namespace GenerationPreflight
