@@ -130,12 +130,12 @@ void InspectorController::report(const std::optional<QString>& message)
 
 double InspectorController::designWidth() const
 {
-    return m_document ? m_document->bounds().width() / unitFactor() : 0.0;
+    return m_document ? DocumentSummary::of(*m_document).bounds().width() / unitFactor() : 0.0;
 }
 
 double InspectorController::designHeight() const
 {
-    return m_document ? m_document->bounds().height() / unitFactor() : 0.0;
+    return m_document ? DocumentSummary::of(*m_document).bounds().height() / unitFactor() : 0.0;
 }
 
 void InspectorController::commitDesignWidth(double value)

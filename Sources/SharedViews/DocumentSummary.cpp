@@ -1,6 +1,12 @@
 #include "SharedViews/DocumentSummary.h"
 
+#include <QHash>
+#include <QSet>
+#include <cstring>
+
 #include "Document/StitchDocument.h"
+#include "Model/BezierGeometry.h"
+#include "Platform/UserFacingError.h"
 
 DocumentSummary& DocumentSummary::of(const StitchDocument& document)
 {
@@ -66,10 +72,124 @@ qsizetype DocumentSummary::trimCount()
 
 qsizetype DocumentSummary::colorCount()
 {
-    if (!m_colorsCounted || !m_colorShapes.isSharedWith(m_document->shapes())) {
-        m_colorCount = m_document->colorCount();
-        m_colorShapes = m_document->shapes();
-        m_colorsCounted = true;
+    const QList<EmbroideryShape>& shapes = m_document->shapes();
+    if (m_colorsCounted && m_colorShapes.isSharedWith(shapes))
+        return m_colorCount;
+    // As StitchDocument::colorCount(). Shapes of one colour mostly share its text: a text
+    // already counted is passed over by its address before its characters are hashed.
+    QSet<const void*> seenTexts;
+    QSet<QString> colors;
+    for (const EmbroideryShape& shape : shapes) {
+        if (!shape.visible)
+            continue;
+        const void* text = shape.colorHex.constData();
+        if (seenTexts.contains(text))
+            continue;
+        seenTexts.insert(text);
+        colors.insert(shape.colorHex);
     }
+    m_colorCount = colors.size();
+    m_colorShapes = shapes;
+    m_colorsCounted = true;
     return m_colorCount;
+}
+
+namespace {
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
+bool DocumentSummary::ShapeBox::sameOutline(const EmbroideryShape& shape) const
+{
+    const double now[5] = {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY};
+    for (int k = 0; k < 5; ++k)
+        if (!sameBits(placement[k], now[k]))
+            return false;
+    return polygonContours == shape.polygonContours && bezierContours == shape.bezierContours;
+}
+
+DocumentSummary::ShapeBox DocumentSummary::measured(const EmbroideryShape& shape)
+{
+    // Measured as StitchDocument::bounds() measures a visible shape.
+    ShapeBox entry{shape.id,
+                   shape.polygonContours,
+                   shape.bezierContours,
+                   {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
+                   Bounds2D{}};
+    if (auto curves = shape.transformedBezierContours()) {
+        entry.box = BezierGeometry::bounds(*curves);
+        return entry;
+    }
+    QList<Point2D> points;
+    try {
+        for (const Contour& c : shape.validatedTransformedContours())
+            points.append(c);
+    } catch (const UserFacingError&) {
+        points.clear();
+    }
+    entry.box = Bounds2D::enclosing(points);
+    return entry;
+}
+
+Bounds2D DocumentSummary::bounds()
+{
+    const QList<EmbroideryShape>& shapes = m_document->shapes();
+    const QList<StitchPoint>& stitches = m_document->stitches();
+    // The commands count only for a design without shapes.
+    if (m_boundsMeasured && m_boundsShapes.isSharedWith(shapes)
+        && (!shapes.isEmpty() || m_boundsStitches.isSharedWith(stitches)))
+        return m_bounds;
+    m_boundsShapes = shapes;
+    m_boundsStitches = shapes.isEmpty() ? stitches : QList<StitchPoint>();
+    m_boundsMeasured = true;
+    m_lastMeasuredShapes = 0;
+    if (shapes.isEmpty()) {
+        m_shapeBoxes.clear();
+        if (stitches.isEmpty()) {
+            m_bounds = Bounds2D{-50.8, -25.4, 50.8, 25.4};
+        } else {
+            QList<Point2D> points;
+            for (const StitchPoint& p : stitches)
+                if (p.command == StitchCommand::stitch)
+                    points.append(Point2D{p.x, p.y});
+            m_bounds = Bounds2D::enclosing(points);
+        }
+        return m_bounds;
+    }
+    // Each visible shape's box, taken from the last measuring when its outline and placement
+    // are the same; shapes usually keep their places, and one found elsewhere is looked up.
+    std::vector<ShapeBox> previous;
+    previous.swap(m_shapeBoxes);
+    m_shapeBoxes.reserve(size_t(shapes.size()));
+    QHash<QUuid, qsizetype> previousIndex;
+    bool indexed = false;
+    QList<Bounds2D> boxes;
+    boxes.reserve(shapes.size());
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        const EmbroideryShape& shape = shapes[i];
+        if (!shape.visible)
+            continue;
+        ShapeBox* kept = nullptr;
+        if (i < qsizetype(previous.size()) && previous[size_t(i)].id == shape.id) {
+            kept = &previous[size_t(i)];
+        } else {
+            if (!indexed) {
+                for (size_t k = 0; k < previous.size(); ++k)
+                    previousIndex.insert(previous[k].id, qsizetype(k));
+                indexed = true;
+            }
+            const auto found = previousIndex.constFind(shape.id);
+            if (found != previousIndex.cend() && previous[size_t(*found)].id == shape.id)
+                kept = &previous[size_t(*found)];
+        }
+        if (kept && kept->sameOutline(shape)) {
+            m_shapeBoxes.push_back(std::move(*kept));
+            kept->id = QUuid(); // taken: another shape of the same id measures itself
+        } else {
+            m_shapeBoxes.push_back(measured(shape));
+            ++m_lastMeasuredShapes;
+        }
+        boxes.append(m_shapeBoxes.back().box);
+    }
+    m_bounds = Bounds2D::enclosingBounds(boxes);
+    return m_bounds;
 }

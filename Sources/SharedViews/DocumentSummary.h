@@ -2,6 +2,9 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <vector>
 
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
@@ -9,11 +12,12 @@
 class StitchDocument;
 
 // What several views show of one document and would otherwise count again on every change
-// notice and every repaint: the thread palette, the stitch, trim and thread colour counts.
-// Each figure is computed once for the plan or the shape list it comes from: the summary
-// holds the lists it counted (implicitly shared, so holding them copies nothing) and counts
-// again only when the document's list is another one. Lives with the document, on the main
-// thread.
+// notice and every repaint: the thread palette, the stitch, trim and thread colour counts and
+// the design's bounds. Each figure is computed once for the plan or the shape list it comes
+// from: the summary holds the lists it counted (implicitly shared, so holding them copies
+// nothing) and counts again only when the document's list is another one. The bounds of a
+// new shape list measure again only the shapes whose outline or placement changed. Lives
+// with the document, on the main thread.
 class DocumentSummary : public QObject {
     Q_OBJECT
 
@@ -26,8 +30,22 @@ public:
     qsizetype stitchCount();
     qsizetype trimCount();
     qsizetype colorCount();
+    // As StitchDocument::bounds().
+    Bounds2D bounds();
+    // Shapes measured by the last bounds() that measured (for tests and benchmarks).
+    qsizetype lastMeasuredShapes() const { return m_lastMeasuredShapes; }
 
 private:
+    // One shape's box with what it was measured from.
+    struct ShapeBox {
+        QUuid id;
+        QList<Contour> polygonContours;
+        std::optional<QList<BezierContour>> bezierContours;
+        double placement[5] = {}; // offsetX, offsetY, rotation, scaleX, scaleY
+        Bounds2D box;
+        bool sameOutline(const EmbroideryShape& shape) const;
+    };
+    static ShapeBox measured(const EmbroideryShape& shape);
     explicit DocumentSummary(StitchDocument* document);
     void countCommands();
 
@@ -44,6 +62,13 @@ private:
     QList<StitchPoint> m_countedStitches;
     qsizetype m_stitchCount = 0;
     qsizetype m_trimCount = 0;
+
+    bool m_boundsMeasured = false;
+    QList<EmbroideryShape> m_boundsShapes;
+    QList<StitchPoint> m_boundsStitches;
+    Bounds2D m_bounds;
+    std::vector<ShapeBox> m_shapeBoxes;
+    qsizetype m_lastMeasuredShapes = 0;
 
     bool m_colorsCounted = false;
     QList<EmbroideryShape> m_colorShapes;

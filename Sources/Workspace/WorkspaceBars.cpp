@@ -107,7 +107,7 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
     s.stitches = locale.toString(qlonglong(summary.stitchCount())) + QStringLiteral(" stitches");
     s.trims = NumberFormat::integer(summary.trimCount()) + QStringLiteral(" trims");
     s.colors = NumberFormat::integer(std::max<qsizetype>(summary.colorCount(), 1)) + QStringLiteral(" thread colors");
-    const Bounds2D b = document.bounds();
+    const Bounds2D b = summary.bounds();
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;
     if (inches)
