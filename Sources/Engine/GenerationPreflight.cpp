@@ -119,63 +119,54 @@ bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
 
 std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
 {
-    std::vector<Entry> previous;
-    previous.swap(m_entries);
-    m_entries.reserve(shapes.size());
     m_lastMeasured = 0;
-    // The shapes usually keep their places from one check to the next; a shape found
-    // elsewhere (added, removed or reordered before it) is looked up by its id.
-    QHash<QUuid, qsizetype> previousIndex;
-    bool indexed = false;
-    const auto findPrevious = [&](qsizetype i, const EmbroideryShape& shape) -> Entry* {
-        if (i < qsizetype(previous.size()) && previous[size_t(i)].id == shape.id)
-            return &previous[size_t(i)];
-        if (!indexed) {
-            previousIndex.reserve(qsizetype(previous.size()));
-            for (size_t k = 0; k < previous.size(); ++k)
-                previousIndex.insert(previous[k].id, qsizetype(k));
-            indexed = true;
+    // One entry per shape, in the shapes' order. An edit of shapes keeps them in place; when
+    // shapes were added, removed or reordered, each takes its entry by its id.
+    bool aligned = qsizetype(m_entries.size()) == shapes.size();
+    for (qsizetype i = 0; aligned && i < shapes.size(); ++i)
+        aligned = m_entries[size_t(i)].id == shapes[i].id;
+    if (!aligned) {
+        std::vector<Entry> previous;
+        previous.swap(m_entries);
+        QHash<QUuid, qsizetype> byID;
+        byID.reserve(qsizetype(previous.size()));
+        for (size_t k = 0; k < previous.size(); ++k)
+            byID.insert(previous[k].id, qsizetype(k));
+        m_entries.resize(size_t(shapes.size()));
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            const auto found = byID.constFind(shapes[i].id);
+            if (found != byID.cend() && previous[size_t(*found)].id == shapes[i].id) {
+                m_entries[size_t(i)] = std::move(previous[size_t(*found)]);
+                previous[size_t(*found)].id = QUuid(); // taken: another shape of that id measures itself
+            } else {
+                m_entries[size_t(i)].id = shapes[i].id;
+            }
         }
-        const auto found = previousIndex.constFind(shape.id);
-        if (found == previousIndex.cend() || previous[size_t(*found)].id != shape.id)
-            return nullptr;
-        return &previous[size_t(*found)];
-    };
-    qsizetype reached = -1;
-    std::optional<QString> found = firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
-        reached = i;
+    }
+    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
         const EmbroideryShape& shape = shapes[i];
-        Entry* kept = findPrevious(i, shape);
-        if (kept && kept->sameInputs(shape)) {
-            m_entries.push_back(std::move(*kept));
-            kept->id = QUuid(); // taken: a second shape of the same id measures itself
-            return m_entries.back().findings;
-        }
+        Entry& entry = m_entries[size_t(i)];
+        if (entry.measured && entry.sameInputs(shape))
+            return entry.findings;
         ++m_lastMeasured;
-        Entry entry{shape.id,
-                    shape.name,
-                    shape.polygonContours,
-                    shape.bezierContours,
-                    shape.stitchType,
-                    {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
-                    shape.satinColumn,
-                    findingsOf(shape)};
+        ShapeFindings found = findingsOf(shape);
         // A check cut short by cancellation found nothing to keep.
         if (Cancellation::isCancelled()) {
-            m_unkept = std::move(entry.findings);
+            entry.measured = false;
+            m_unkept = std::move(found);
             return m_unkept;
         }
-        m_entries.push_back(std::move(entry));
-        return m_entries.back().findings;
+        entry = Entry{shape.id,
+                      shape.name,
+                      shape.polygonContours,
+                      shape.bezierContours,
+                      shape.stitchType,
+                      {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
+                      shape.satinColumn,
+                      std::move(found),
+                      true};
+        return entry.findings;
     });
-    // A design stopped at a blocking shape keeps what it knew of the shapes after it, so that
-    // repairing that shape measures only it.
-    for (qsizetype i = reached + 1; i < shapes.size(); ++i)
-        if (Entry* kept = shapes[i].visible ? findPrevious(i, shapes[i]) : nullptr) {
-            m_entries.push_back(std::move(*kept));
-            kept->id = QUuid();
-        }
-    return found;
 }
 
 } // namespace GenerationPreflight

@@ -43,6 +43,7 @@ private:
         double numbers[6] = {}; // spacing, offsetX, offsetY, rotation, scaleX, scaleY
         std::optional<SatinColumn> satinColumn;
         ShapeFindings findings;
+        bool measured = false;
         bool sameInputs(const EmbroideryShape& shape) const;
     };
     std::vector<Entry> m_entries;

@@ -114,7 +114,8 @@ DocumentSummary::ShapeBox DocumentSummary::measured(const EmbroideryShape& shape
                    shape.polygonContours,
                    shape.bezierContours,
                    {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
-                   Bounds2D{}};
+                   Bounds2D{},
+                   true};
     if (auto curves = shape.transformedBezierContours()) {
         entry.box = BezierGeometry::bounds(*curves);
         return entry;
@@ -155,40 +156,42 @@ Bounds2D DocumentSummary::bounds()
         }
         return m_bounds;
     }
-    // Each visible shape's box, taken from the last measuring when its outline and placement
-    // are the same; shapes usually keep their places, and one found elsewhere is looked up.
-    std::vector<ShapeBox> previous;
-    previous.swap(m_shapeBoxes);
-    m_shapeBoxes.reserve(size_t(shapes.size()));
-    QHash<QUuid, qsizetype> previousIndex;
-    bool indexed = false;
+    // One box per shape, in the shapes' order. An edit of shapes keeps them in place; when
+    // shapes were added, removed or reordered, each takes its box by its id. A box is measured
+    // again only when its shape's outline or placement changed.
+    bool aligned = qsizetype(m_shapeBoxes.size()) == shapes.size();
+    for (qsizetype i = 0; aligned && i < shapes.size(); ++i)
+        aligned = m_shapeBoxes[size_t(i)].id == shapes[i].id;
+    if (!aligned) {
+        std::vector<ShapeBox> previous;
+        previous.swap(m_shapeBoxes);
+        QHash<QUuid, qsizetype> byID;
+        byID.reserve(qsizetype(previous.size()));
+        for (size_t k = 0; k < previous.size(); ++k)
+            byID.insert(previous[k].id, qsizetype(k));
+        m_shapeBoxes.resize(size_t(shapes.size()));
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            const auto found = byID.constFind(shapes[i].id);
+            if (found != byID.cend() && previous[size_t(*found)].id == shapes[i].id) {
+                m_shapeBoxes[size_t(i)] = std::move(previous[size_t(*found)]);
+                previous[size_t(*found)].id = QUuid(); // taken: another shape of that id measures itself
+            } else {
+                m_shapeBoxes[size_t(i)].id = shapes[i].id;
+            }
+        }
+    }
     QList<Bounds2D> boxes;
     boxes.reserve(shapes.size());
     for (qsizetype i = 0; i < shapes.size(); ++i) {
         const EmbroideryShape& shape = shapes[i];
         if (!shape.visible)
             continue;
-        ShapeBox* kept = nullptr;
-        if (i < qsizetype(previous.size()) && previous[size_t(i)].id == shape.id) {
-            kept = &previous[size_t(i)];
-        } else {
-            if (!indexed) {
-                for (size_t k = 0; k < previous.size(); ++k)
-                    previousIndex.insert(previous[k].id, qsizetype(k));
-                indexed = true;
-            }
-            const auto found = previousIndex.constFind(shape.id);
-            if (found != previousIndex.cend() && previous[size_t(*found)].id == shape.id)
-                kept = &previous[size_t(*found)];
-        }
-        if (kept && kept->sameOutline(shape)) {
-            m_shapeBoxes.push_back(std::move(*kept));
-            kept->id = QUuid(); // taken: another shape of the same id measures itself
-        } else {
-            m_shapeBoxes.push_back(measured(shape));
+        ShapeBox& entry = m_shapeBoxes[size_t(i)];
+        if (!entry.measured || !entry.sameOutline(shape)) {
+            entry = measured(shape);
             ++m_lastMeasuredShapes;
         }
-        boxes.append(m_shapeBoxes.back().box);
+        boxes.append(entry.box);
     }
     m_bounds = Bounds2D::enclosingBounds(boxes);
     return m_bounds;

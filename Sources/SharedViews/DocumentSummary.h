@@ -43,6 +43,7 @@ private:
         std::optional<QList<BezierContour>> bezierContours;
         double placement[5] = {}; // offsetX, offsetY, rotation, scaleX, scaleY
         Bounds2D box;
+        bool measured = false;
         bool sameOutline(const EmbroideryShape& shape) const;
     };
     static ShapeBox measured(const EmbroideryShape& shape);

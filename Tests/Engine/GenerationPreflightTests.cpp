@@ -137,7 +137,7 @@ TEST(GenerationPreflightCache, MeasuresOnlyTheShapesAnEditChanged)
         {"an outline", [](QList<EmbroideryShape>& d) { d[11].polygonContours = {rect(0, 0, 20, 20)}; }, 1},
         {"a stitch type", [](QList<EmbroideryShape>& d) { d[14].stitchType = StitchType::running; }, 1},
         {"hidden", [](QList<EmbroideryShape>& d) { d[13].visible = false; }, 0},
-        {"shown again", [](QList<EmbroideryShape>& d) { d[13].visible = true; }, 1},
+        {"shown again: its findings were kept", [](QList<EmbroideryShape>& d) { d[13].visible = true; }, 0},
         {"reordered", [](QList<EmbroideryShape>& d) { d.move(3, 40); }, 0},
         {"one removed", [](QList<EmbroideryShape>& d) { d.removeAt(5); }, 0},
         {"one added", [](QList<EmbroideryShape>& d) { d.insert(2, shapeOf(rect(0, 50, 5, 5), StitchType::fill)); }, 1},
