@@ -3,9 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Inspector/ThreadSequenceModel.h"
+
 class QLabel;
 class QToolButton;
-class ThreadSequenceModel;
 
 // The rows of the thread sequence, drawn from their model: a design of thousands of colour
 // blocks keeps one row of widgets, laid out as every row is, and paints the rows that show
