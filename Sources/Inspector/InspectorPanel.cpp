@@ -441,7 +441,14 @@ QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
     m_refreshers << [c, keep] {
         const QSignalBlocker blocker(keep);
         keep->setChecked(c->keepAspect());
-        keep->setIcon(IconRegistry::icon(c->keepAspect() ? QStringLiteral("link") : QStringLiteral("link.badge.plus")));
+        // A new icon is a new layout and repaint of the column: set only another symbol.
+        // The key holds the text colour too: a drawn symbol takes the theme's colour.
+        const QString symbol = c->keepAspect() ? QStringLiteral("link") : QStringLiteral("link.badge.plus");
+        const QString key = symbol + u' ' + keep->palette().color(QPalette::WindowText).name(QColor::HexArgb);
+        if (keep->property("shownSymbol").toString() != key) {
+            keep->setIcon(IconRegistry::icon(symbol));
+            keep->setProperty("shownSymbol", key);
+        }
     };
 
     auto* match = new QToolButton(section);
@@ -526,8 +533,9 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     });
     m_refreshers << [c, well] {
         const std::optional<EmbroideryShape> shape = c->selectedShape();
-        if (!shape)
+        if (!shape || well->property("shownColour").toString() == shape->colorHex)
             return;
+        well->setProperty("shownColour", shape->colorHex);
         QPixmap pixmap(72, 32);
         pixmap.setDevicePixelRatio(2);
         pixmap.fill(colorOf(shape->colorHex));
