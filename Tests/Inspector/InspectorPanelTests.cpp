@@ -99,6 +99,44 @@ TEST(InspectorPanel, SelectingAShapeFillsTheObjectSectionAndAWidthIsOneUndoStep)
     WorkspaceSettings::shared().setUseInches(true);
 }
 
+// An edit that leaves the selected object's colour and the proportions setting as they were
+// sets no new icon on the thread well or the checkbox (each new icon lays the column out
+// again); a new colour or setting does.
+TEST(InspectorPanel, TheWellAndTheProportionsSymbolChangeOnlyWithWhatTheyShow)
+{
+    Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf")), rect(50, 0, 10, 10, QStringLiteral("Stem"))});
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    f.select({0});
+    settle();
+    QAbstractButton* well = nullptr;
+    QAbstractButton* keep = nullptr;
+    for (QAbstractButton* b : panel.content()->findChildren<QAbstractButton*>()) {
+        if (b->accessibleName() == QStringLiteral("Thread"))
+            well = b;
+        if (b->text() == QStringLiteral("Keep proportions"))
+            keep = b;
+    }
+    ASSERT_TRUE(well && keep);
+    const qint64 wellIcon = well->icon().cacheKey();
+    const qint64 keepIcon = keep->icon().cacheKey();
+
+    f.doc->nudge(1, 0);
+    settle();
+    EXPECT_EQ(well->icon().cacheKey(), wellIcon);
+    EXPECT_EQ(keep->icon().cacheKey(), keepIcon);
+
+    panel.controller().setThreadColor(QStringLiteral("#2E7D32"));
+    panel.controller().setKeepAspect(!panel.controller().keepAspect());
+    settle();
+    EXPECT_NE(well->icon().cacheKey(), wellIcon);
+    EXPECT_EQ(well->icon().pixmap(QSize(36, 16)).toImage().pixelColor(18, 8), QColor(QStringLiteral("#2E7D32")));
+    EXPECT_NE(keep->icon().cacheKey(), keepIcon);
+    panel.controller().setKeepAspect(!panel.controller().keepAspect());
+}
+
 TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
 {
     Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf"))});
