@@ -1,10 +1,14 @@
 // One edit with the whole main window open (offscreen, 1920 × 1080), as a user makes it: an
 // inspector value typed and confirmed with Return, an arrow-key nudge on the canvas, and
-// Undo from the toolbar. Each figure is the main thread's time from the user's action until
-// every view has taken the result and the window is painted again (the posted refreshes and
-// repaints included); the stitch plan that arrives later is waited for outside the timing.
-// Designs: the demo design, 2,000 shapes of one colour, and 2,000 shapes in three
-// alternating colours (about 2,000 sewing blocks in the thread sequence).
+// Undo and Redo from the toolbar. Each figure is the main thread's time from the user's
+// action until every view has taken the result and the window is painted again (the posted
+// refreshes and repaints included); the stitch plan that arrives later is timed apart (the
+// main thread's time while it is waited for: taking the plan, the views' refresh, the
+// repaint), and so are the bytes allocated from the action until the window is painted.
+// Designs: the demo design, 2,000 shapes of one colour, 2,000 and 5,000 shapes in three
+// alternating colours (about 2,000 and 5,000 sewing blocks in the thread sequence), and 200
+// outlines with 1,000,000 imported needle commands in 201 colour blocks.
+// The program ends with one table of the medians, a row per design.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -16,14 +20,17 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-#include <map>
-#include <memory>
 
 #include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
@@ -34,11 +41,26 @@
 #include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "AllocationCounter.h"
 #include "BenchSupport.h"
 
 namespace {
 
-enum class Design { demo, oneColour, threeColours };
+enum class Design { demo, oneColour, threeColours, fiveThousand, millionImported };
+
+const char* designName(Design design)
+{
+    switch (design) {
+    case Design::demo: return "demo";
+    case Design::oneColour: return "2000_one_colour";
+    case Design::threeColours: return "2000_three_colours";
+    case Design::fiveThousand: return "5000_three_colours";
+    case Design::millionImported: return "200_outlines_1M_imported";
+    }
+    return "";
+}
+
+const QStringList threeColours{QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")};
 
 QList<EmbroideryShape> gridOfShapes(int count, const QStringList& colours)
 {
@@ -47,13 +69,44 @@ QList<EmbroideryShape> gridOfShapes(int count, const QStringList& colours)
     for (int i = 0; i < count; ++i) {
         EmbroideryShape s;
         s.name = QStringLiteral("Region %1").arg(i + 1);
-        const double x = -90 + (i % 50) * 3.6;
-        const double y = -72 + (i / 50) * 3.6;
+        // 50 to a row up to 2,000 shapes, 100 beyond (5,000 fill 360 × 180 mm).
+        const int perRow = count > 2000 ? 100 : 50;
+        const double x = (perRow == 50 ? -90 : -180) + (i % perRow) * 3.6;
+        const double y = (perRow == 50 ? -72 : -90) + (i / perRow) * 3.6;
         s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
         s.colorHex = colours[i % colours.size()];
         shapes.append(s);
     }
     return shapes;
+}
+
+// A million imported needle commands in `blocks` colour blocks: zigzag rows over
+// 200 × 150 mm, a jump at each row's start, a colour change between blocks, an end.
+QList<StitchPoint> importedCommands(int blocks)
+{
+    constexpr int total = 1000000;
+    const int perBlock = total / blocks;
+    QList<StitchPoint> plan;
+    plan.reserve(total);
+    for (int i = 0; i < total - 1; ++i) {
+        const int block = std::min(i / perBlock, blocks - 1);
+        const int inBlock = i - block * perBlock;
+        const double x = -100 + (inBlock % 2000) * 0.1;
+        const double y = -75 + (double(block) / blocks) * 150 + ((inBlock / 2000) % 25) * 0.02 + ((i & 1) ? 0.5 : 0);
+        const StitchCommand c = (inBlock == 0 && block > 0) ? StitchCommand::color
+            : (inBlock % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
+        plan.append(StitchPoint{x, y, c, block});
+    }
+    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, blocks - 1});
+    return plan;
+}
+
+QStringList blockColours(int blocks)
+{
+    QStringList colours;
+    for (int k = 0; k < blocks; ++k)
+        colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
+    return colours;
 }
 
 double threadSeconds()
@@ -70,18 +123,56 @@ void settleViews()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Lets the background generation finish and every view take its plan.
-void waitForPlan(StitchDocument* document)
+// Lets the background generation finish and every view take its plan. Returns the main
+// thread's time (ms) from the turn of the event loop that takes the plan until the views have
+// taken it and the window is painted; nothing when no plan was awaited (an imported design's
+// commands are its plan at once, inside the edit).
+double waitForPlan(StitchDocument* document)
 {
     QElapsedTimer waited;
     waited.start();
-    do
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    while ((document->isGenerating() || document->stitches().isEmpty()) && waited.elapsed() < 60000);
+    double arrival = 0;
+    while ((document->isGenerating() || document->stitches().isEmpty()) && waited.elapsed() < 60000) {
+        const bool generating = document->isGenerating();
+        // Sleeps until an event comes (the debounce timer, the engine's result), at most 5 ms.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        const double start = threadSeconds();
+        loop.exec();
+        if (generating && !document->isGenerating()) {
+            settleViews();
+            arrival = (threadSeconds() - start) * 1e3;
+            return arrival;
+        }
+    }
     settleViews();
+    return arrival;
+}
+
+// The medians of one design's actions, for the closing table.
+struct Figures {
+    std::map<std::string, std::vector<double>> ms;    // main-thread time per action
+    std::map<std::string, std::vector<double>> bytes; // bytes allocated per action
+    std::vector<double> planMs;                       // main-thread time of each plan's arrival
+    double shapes = 0, blocks = 0, commands = 0;
+};
+
+std::map<Design, Figures>& figures()
+{
+    static std::map<Design, Figures> all;
+    return all;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 struct Window {
+    Design design;
     QTemporaryDir recovery;
     std::unique_ptr<CorvelloApp> app;
     WorkspaceWindow* window = nullptr;
@@ -89,7 +180,8 @@ struct Window {
     int nudges = 0;
     int edits = 0;
 
-    explicit Window(Design design)
+    explicit Window(Design shown)
+        : design(shown)
     {
         app = std::make_unique<CorvelloApp>(recovery.path() + QStringLiteral("/fresh"));
         window = app->launch();
@@ -100,11 +192,17 @@ struct Window {
             // The demo design sews its imported commands; the large designs sew the plan
             // generated from their shapes, so the canvas and the strip draw every block.
             const StitchDocument::ChangeBatch batch(document);
-            document->setRawStitches(std::nullopt);
-            document->setRawThreadColors({});
-            document->setShapes(design == Design::oneColour
-                                    ? gridOfShapes(2000, {QStringLiteral("#C8102E")})
-                                    : gridOfShapes(2000, {QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")}));
+            // The imported design sews its million commands: the plan is the commands.
+            const bool imported = design == Design::millionImported;
+            document->setRawStitches(imported ? std::optional(importedCommands(201)) : std::nullopt);
+            document->setRawThreadColors(imported ? blockColours(201) : QStringList());
+            switch (design) {
+            case Design::oneColour: document->setShapes(gridOfShapes(2000, {QStringLiteral("#C8102E")})); break;
+            case Design::threeColours: document->setShapes(gridOfShapes(2000, threeColours)); break;
+            case Design::fiveThousand: document->setShapes(gridOfShapes(5000, threeColours)); break;
+            case Design::millionImported: document->setShapes(gridOfShapes(200, threeColours)); break;
+            case Design::demo: break;
+            }
             document->regenerate();
         }
         document->setSelectedIDs({document->shapes().first().id});
@@ -153,24 +251,40 @@ Window& windowFor(Design design)
 }
 
 template <typename Prepare, typename Act>
-void measure(benchmark::State& state, Window& w, Prepare prepare, Act act)
+void measure(benchmark::State& state, Window& w, const char* action, Prepare prepare, Act act)
 {
+    Figures& f = figures()[w.design];
     double wallTotal = 0;
+    double bytesTotal = 0;
+    double planTotal = 0;
     for (auto _ : state) {
         prepare();
         QElapsedTimer wall;
         wall.start();
+        const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         const double start = threadSeconds();
         act();
         settleViews();
-        state.SetIterationTime(threadSeconds() - start);
+        const double seconds = threadSeconds() - start;
+        const double bytes = double(AllocationCounter::allocated() - allocatedBefore);
+        state.SetIterationTime(seconds);
         wallTotal += double(wall.nsecsElapsed()) / 1e6;
-        waitForPlan(w.document);
+        bytesTotal += bytes;
+        const double planMs = waitForPlan(w.document);
+        planTotal += planMs;
+        f.ms[action].push_back(seconds * 1e3);
+        f.bytes[action].push_back(bytes);
+        f.planMs.push_back(planMs);
     }
     state.counters["wall_ms"] = benchmark::Counter(wallTotal, benchmark::Counter::kAvgIterations);
-    state.counters["shapes"] = double(w.document->shapes().size());
-    state.counters["blocks"] = double(w.document->threadPalette().size());
-    state.counters["commands"] = double(w.document->stitches().size());
+    state.counters["alloc_bytes"] = benchmark::Counter(bytesTotal, benchmark::Counter::kAvgIterations);
+    state.counters["plan_ms"] = benchmark::Counter(planTotal, benchmark::Counter::kAvgIterations);
+    f.shapes = double(w.document->shapes().size());
+    f.blocks = double(w.document->threadPalette().size());
+    f.commands = double(w.document->stitches().size());
+    state.counters["shapes"] = f.shapes;
+    state.counters["blocks"] = f.blocks;
+    state.counters["commands"] = f.commands;
 }
 
 void BM_InspectorEdit(benchmark::State& state, Design design)
@@ -178,7 +292,7 @@ void BM_InspectorEdit(benchmark::State& state, Design design)
     Window& w = windowFor(design);
     QLineEdit* edit = nullptr;
     measure(
-        state, w,
+        state, w, "edit",
         [&] {
             w.document->setSelectedIDs({w.document->shapes().first().id});
             settleViews();
@@ -195,7 +309,7 @@ void BM_Nudge(benchmark::State& state, Design design)
     Window& w = windowFor(design);
     DesignCanvas* canvas = w.window->editorArea()->canvas();
     measure(
-        state, w,
+        state, w, "nudge",
         [&] {
             w.document->setSelectedIDs({w.document->shapes().first().id});
             canvas->setFocus();
@@ -212,7 +326,7 @@ void BM_Undo(benchmark::State& state, Design design)
     Window& w = windowFor(design);
     QAction* undo = w.window->actions()->toolbarItem(QStringLiteral("Undo"));
     measure(
-        state, w,
+        state, w, "undo",
         [&] {
             // An edit to undo, its plan arrived, as a user would have it on screen.
             w.document->setSelectedIDs({w.document->shapes().first().id});
@@ -220,6 +334,28 @@ void BM_Undo(benchmark::State& state, Design design)
             waitForPlan(w.document);
         },
         [&] { undo->trigger(); });
+}
+
+void BM_Redo(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    QAction* redo = w.window->actions()->toolbarItem(QStringLiteral("Redo"));
+    measure(
+        state, w, "redo",
+        [&] {
+            // An edit undone, each plan arrived, so that Redo has a step to take.
+            w.document->setSelectedIDs({w.document->shapes().first().id});
+            w.document->nudge(0.5, 0);
+            waitForPlan(w.document);
+            w.document->undo();
+            waitForPlan(w.document);
+        },
+        [&] {
+            const qsizetype redoable = w.document->redoDepthUsed();
+            redo->trigger();
+            if (w.document->redoDepthUsed() != redoable - 1)
+                std::fprintf(stderr, "Redo took no step\n");
+        });
 }
 
 void configure(benchmark::internal::Benchmark* b)
@@ -231,12 +367,37 @@ void configure(benchmark::internal::Benchmark* b)
 
 void registerAll()
 {
-    const std::pair<Design, const char*> designs[] = {
-        {Design::demo, "demo"}, {Design::oneColour, "2000_one_colour"}, {Design::threeColours, "2000_three_colours"}};
-    for (const auto& [design, name] : designs) {
-        configure(benchmark::RegisterBenchmark((std::string("BM_InspectorEdit/") + name).c_str(), BM_InspectorEdit, design));
-        configure(benchmark::RegisterBenchmark((std::string("BM_Nudge/") + name).c_str(), BM_Nudge, design));
-        configure(benchmark::RegisterBenchmark((std::string("BM_Undo/") + name).c_str(), BM_Undo, design));
+    for (const Design design :
+         {Design::demo, Design::oneColour, Design::threeColours, Design::fiveThousand, Design::millionImported}) {
+        const std::string name = designName(design);
+        configure(benchmark::RegisterBenchmark(("BM_InspectorEdit/" + name).c_str(), BM_InspectorEdit, design));
+        configure(benchmark::RegisterBenchmark(("BM_Nudge/" + name).c_str(), BM_Nudge, design));
+        configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
+        configure(benchmark::RegisterBenchmark(("BM_Redo/" + name).c_str(), BM_Redo, design));
+    }
+}
+
+// The closing table: medians of the main thread's time (ms) and of the bytes allocated per
+// action, and the plan's arrival, for every design that ran.
+void printTable()
+{
+    if (figures().empty())
+        return;
+    std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | plan arrival ms |"
+                " edit bytes | nudge bytes | undo bytes | redo bytes |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& [design, f] : figures()) {
+        const auto ms = [&](const char* action) {
+            const auto found = f.ms.find(action);
+            return found == f.ms.end() ? 0.0 : median(found->second);
+        };
+        const auto bytes = [&](const char* action) {
+            const auto found = f.bytes.find(action);
+            return found == f.bytes.end() ? 0.0 : median(found->second);
+        };
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f |\n",
+                    designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
+                    median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"));
     }
 }
 
@@ -251,6 +412,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printTable();
     // The windows go before the application object.
     windows().clear();
     return 0;

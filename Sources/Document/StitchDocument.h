@@ -19,6 +19,7 @@
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectValidation.h"
+#include "Engine/GenerationPreflight.h"
 #include "Engine/MachineSettings.h"
 #include "Model/BezierContour.h"
 #include "Model/EmbroideryShape.h"
@@ -545,6 +546,8 @@ private:
     // Counts the assignments of what admission reads (shapes, preserved artwork, needle
     // commands), so an edit's verdict is reused only for the content it was given for.
     quint64 m_admittedContent = 0;
+    // The generation preflight's findings per shape: an edit re-checks the shapes it changed.
+    GenerationPreflight::Cache m_preflight;
 };
 
 #undef CORVELLO_PUBLISHED

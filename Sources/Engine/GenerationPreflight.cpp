@@ -1,8 +1,11 @@
 #include "Engine/GenerationPreflight.h"
 
+#include <QHash>
 #include <cmath>
+#include <cstring>
 
 #include "Engine/SatinColumnPlanner.h"
+#include "Platform/Cancellation.h"
 #include "Platform/UserFacingError.h"
 
 namespace GenerationPreflight {
@@ -25,52 +28,145 @@ double closedPerimeter(const Contour& c)
     return sum;
 }
 
-} // namespace
+// Measures one visible shape as far as the check reads it whatever the shapes before it.
+ShapeFindings findingsOf(const EmbroideryShape& shape)
+{
+    ShapeFindings f;
+    if (shape.canonicalPointCount() > maxOutlinePoints) {
+        f.tooManyOwnPoints = true;
+        return f;
+    }
+    QList<Contour> contours;
+    try {
+        contours = shape.validatedTransformedContours();
+    } catch (const UserFacingError& error) {
+        f.outlineIssue = shape.name + QStringLiteral(": ") + error.message();
+        return f;
+    }
+    for (const Contour& c : contours)
+        f.points += c.size();
+    const Bounds2D box = shape.bounds();
+    const double w = box.maxX - box.minX;
+    const double h = box.maxY - box.minY;
+    f.oversize = !std::isfinite(w) || w > maxObjectSize || h > maxObjectSize || !std::isfinite(h);
+    if (shape.stitchType == StitchType::running) {
+        for (const Contour& c : contours)
+            if (c.size() >= 2)
+                f.estimate += closedPerimeter(c);
+        f.estimate *= 4.0;
+    } else {
+        const double spacing = std::isnan(shape.spacing) ? leastSpacing : std::max(shape.spacing, leastSpacing);
+        f.estimate = 2.0 * std::max(w * h, 0.0) / spacing;
+    }
+    f.satinIssue = SatinColumnPlanner::issue(shape);
+    return f;
+}
 
-std::optional<QString> issue(const QList<EmbroideryShape>& shapes)
+// Adds up the shapes' findings in order; `findings(i)` gives those of visible shape i.
+template <typename Findings>
+std::optional<QString> firstIssue(const QList<EmbroideryShape>& shapes, Findings findings)
 {
     const QString tooManyPoints = QStringLiteral("This design has more than 100,000 outline points. Increase trace "
                                                  "simplification or split it into separate designs.");
     qsizetype points = 0;
     double commands = 0.0;
-    for (const EmbroideryShape& shape : shapes) {
-        if (!shape.visible)
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        if (!shapes[i].visible)
             continue;
-        if (shape.canonicalPointCount() > maxOutlinePoints)
+        const ShapeFindings& f = findings(i);
+        if (f.tooManyOwnPoints)
             return tooManyPoints;
-        QList<Contour> contours;
-        try {
-            contours = shape.validatedTransformedContours();
-        } catch (const UserFacingError& error) {
-            return shape.name + QStringLiteral(": ") + error.message();
-        }
-        for (const Contour& c : contours)
-            points += c.size();
+        if (f.outlineIssue)
+            return f.outlineIssue;
+        points += f.points;
         if (points > maxOutlinePoints)
             return tooManyPoints;
-        const Bounds2D box = shape.bounds();
-        const double w = box.maxX - box.minX;
-        const double h = box.maxY - box.minY;
-        if (!std::isfinite(w) || w > maxObjectSize || h > maxObjectSize || !std::isfinite(h))
+        if (f.oversize)
             return QStringLiteral("An object exceeds the 2,000 mm design limit. Reduce its dimensions to generate stitches.");
-        double estimate = 0.0;
-        if (shape.stitchType == StitchType::running) {
-            for (const Contour& c : contours)
-                if (c.size() >= 2)
-                    estimate += closedPerimeter(c);
-            estimate *= 4.0;
-        } else {
-            const double spacing = std::isnan(shape.spacing) ? leastSpacing : std::max(shape.spacing, leastSpacing);
-            estimate = 2.0 * std::max(w * h, 0.0) / spacing;
-        }
-        commands += estimate;
+        commands += f.estimate;
         if (commands > maxCommands)
             return QStringLiteral("This size and density may create more than one million needle commands. Reduce the "
                                   "dimensions, increase row spacing, or split the design.");
-        if (std::optional<QString> message = SatinColumnPlanner::issue(shape))
-            return message;
+        if (f.satinIssue)
+            return f.satinIssue;
     }
     return std::nullopt;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+std::optional<QString> issue(const QList<EmbroideryShape>& shapes)
+{
+    ShapeFindings current;
+    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
+        current = findingsOf(shapes[i]);
+        return current;
+    });
+}
+
+bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
+{
+    const double now[6] = {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY};
+    for (int k = 0; k < 6; ++k)
+        if (!sameBits(numbers[k], now[k]))
+            return false;
+    // Lists the shape still shares with the entry compare by their data at once.
+    return stitchType == shape.stitchType && polygonContours == shape.polygonContours
+        && bezierContours == shape.bezierContours && satinColumn == shape.satinColumn && name == shape.name;
+}
+
+std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
+{
+    m_lastMeasured = 0;
+    // One entry per shape, in the shapes' order. An edit of shapes keeps them in place; when
+    // shapes were added, removed or reordered, each takes its entry by its id.
+    bool aligned = qsizetype(m_entries.size()) == shapes.size();
+    for (qsizetype i = 0; aligned && i < shapes.size(); ++i)
+        aligned = m_entries[size_t(i)].id == shapes[i].id;
+    if (!aligned) {
+        std::vector<Entry> previous;
+        previous.swap(m_entries);
+        QHash<QUuid, qsizetype> byID;
+        byID.reserve(qsizetype(previous.size()));
+        for (size_t k = 0; k < previous.size(); ++k)
+            byID.insert(previous[k].id, qsizetype(k));
+        m_entries.resize(size_t(shapes.size()));
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            const auto found = byID.constFind(shapes[i].id);
+            if (found != byID.cend() && previous[size_t(*found)].id == shapes[i].id) {
+                m_entries[size_t(i)] = std::move(previous[size_t(*found)]);
+                previous[size_t(*found)].id = QUuid(); // taken: another shape of that id measures itself
+            } else {
+                m_entries[size_t(i)].id = shapes[i].id;
+            }
+        }
+    }
+    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
+        const EmbroideryShape& shape = shapes[i];
+        Entry& entry = m_entries[size_t(i)];
+        if (entry.measured && entry.sameInputs(shape))
+            return entry.findings;
+        ++m_lastMeasured;
+        ShapeFindings found = findingsOf(shape);
+        // A check cut short by cancellation found nothing to keep.
+        if (Cancellation::isCancelled()) {
+            entry.measured = false;
+            m_unkept = std::move(found);
+            return m_unkept;
+        }
+        entry = Entry{shape.id,
+                      shape.name,
+                      shape.polygonContours,
+                      shape.bezierContours,
+                      shape.stitchType,
+                      {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
+                      shape.satinColumn,
+                      std::move(found),
+                      true};
+        return entry.findings;
+    });
 }
 
 } // namespace GenerationPreflight

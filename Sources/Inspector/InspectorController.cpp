@@ -6,6 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
+#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 namespace {
@@ -87,7 +88,7 @@ QList<InspectorController::Section> InspectorController::sections() const
 {
     if (!m_document)
         return {};
-    return sections(m_document->inspectorTab(), m_document->selectedShape().has_value(),
+    return sections(m_document->inspectorTab(), selectionLookup().first >= 0,
                     m_document->selectedStitch().has_value(), m_document->rawStitches().has_value(),
                     m_document->imageData().has_value());
 }
@@ -129,12 +130,12 @@ void InspectorController::report(const std::optional<QString>& message)
 
 double InspectorController::designWidth() const
 {
-    return m_document ? m_document->bounds().width() / unitFactor() : 0.0;
+    return m_document ? DocumentSummary::of(*m_document).bounds().width() / unitFactor() : 0.0;
 }
 
 double InspectorController::designHeight() const
 {
-    return m_document ? m_document->bounds().height() / unitFactor() : 0.0;
+    return m_document ? DocumentSummary::of(*m_document).bounds().height() / unitFactor() : 0.0;
 }
 
 void InspectorController::commitDesignWidth(double value)
@@ -177,9 +178,38 @@ void InspectorController::matchHeight(const QUuid& id)
 
 // ---- Selected object ----
 
+const InspectorController::SelectionLookup& InspectorController::selectionLookup() const
+{
+    const ShapeList& shapes = m_document->shapes();
+    const QSet<QUuid>& selection = m_document->selectedIDs();
+    if (m_lookup.valid && m_lookup.shapes.isSharedWith(shapes) && m_lookup.selection == selection)
+        return m_lookup;
+    m_lookup = SelectionLookup{true, shapes, selection, -1, std::nullopt};
+    if (selection.isEmpty())
+        return m_lookup;
+    // As StitchDocument::selectedShape() and the transform fields' box: the first selected
+    // shape, and the box of the selected visible unlocked ones, else that shape's own.
+    QList<Bounds2D> boxes;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        const EmbroideryShape& s = shapes[i];
+        if (!selection.contains(s.id))
+            continue;
+        if (m_lookup.first < 0)
+            m_lookup.first = i;
+        if (s.visible && !s.locked)
+            boxes.append(s.bounds());
+    }
+    if (m_lookup.first >= 0)
+        m_lookup.box = boxes.isEmpty() ? shapes[m_lookup.first].bounds() : Bounds2D::enclosingBounds(boxes);
+    return m_lookup;
+}
+
 std::optional<EmbroideryShape> InspectorController::selectedShape() const
 {
-    return m_document ? m_document->selectedShape() : std::nullopt;
+    if (!m_document)
+        return std::nullopt;
+    const SelectionLookup& lookup = selectionLookup();
+    return lookup.first >= 0 ? std::optional(lookup.shapes[lookup.first]) : std::nullopt;
 }
 
 QString InspectorController::objectHeader() const
@@ -220,14 +250,7 @@ void InspectorController::editBezierOutline()
 
 std::optional<Bounds2D> InspectorController::referenceBox() const
 {
-    const std::optional<EmbroideryShape> shape = selectedShape();
-    if (!shape)
-        return std::nullopt;
-    QList<Bounds2D> boxes;
-    for (const EmbroideryShape& s : m_document->shapes())
-        if (m_document->selectedIDs().contains(s.id) && s.visible && !s.locked)
-            boxes.append(s.bounds());
-    return boxes.isEmpty() ? shape->bounds() : Bounds2D::enclosingBounds(boxes);
+    return m_document ? selectionLookup().box : std::nullopt;
 }
 
 double InspectorController::objectX() const
@@ -560,7 +583,7 @@ QList<InspectorController::ThreadEntry> InspectorController::threadEntries() con
     if (!m_document)
         return list;
     const bool editable = m_document->rawStitches().has_value();
-    const QStringList palette = m_document->threadPalette();
+    const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
     list.reserve(palette.size());
     for (qsizetype k = 0; k < palette.size(); ++k)
         list.append({blockNumber(k), elidedColorText(palette[k]), palette[k], editable});

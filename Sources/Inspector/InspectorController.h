@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -163,8 +164,20 @@ private:
     void moveSelection(double dx, double dy);
     void report(const std::optional<QString>& message);
 
+    // What the selection picks out of the shapes, found once for each shape list and
+    // selection: the sections and every field of a refresh ask for it.
+    struct SelectionLookup {
+        bool valid = false;
+        ShapeList shapes; // the list it was found in (shared, not copied)
+        QSet<QUuid> selection;
+        qsizetype first = -1; // the first selected shape
+        std::optional<Bounds2D> box;
+    };
+    const SelectionLookup& selectionLookup() const;
+
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;
+    mutable SelectionLookup m_lookup;
     bool m_keepAspect = true;
     struct Session {
         bool active = false;

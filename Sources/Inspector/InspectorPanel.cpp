@@ -29,6 +29,9 @@
 #include "Inspector/ProductionPanel.h"
 #include "Inspector/StitchSettingsView.h"
 #include "Inspector/StitchTabIcon.h"
+#include "Inspector/ThreadSequenceModel.h"
+#include "Inspector/ThreadSequenceView.h"
+#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
@@ -67,24 +70,6 @@ QString hexOf(const QColor& color)
 {
     const QColor srgb = color.toRgb();
     return ThreadColor::hexString({srgb.redF(), srgb.greenF(), srgb.blueF()});
-}
-
-QIcon swatch(const QString& hex, int size, bool round, const QColor& outline)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(outline, 1));
-    painter.setBrush(colorOf(hex));
-    const QRectF r(0.5, 0.5, size - 1, size - 1);
-    if (round)
-        painter.drawEllipse(r);
-    else
-        painter.drawRoundedRect(r, 3, 3);
-    painter.end();
-    return QIcon(pixmap);
 }
 
 // A row of two-choice buttons that behave as a segmented picker.
@@ -261,7 +246,7 @@ QString InspectorPanel::structureKey() const
             key += QString::number(index) + (m_controller->needleFieldsShown(index) ? QStringLiteral("f") : QString());
         } else if (s == Section::threadSequence) {
             // Rows follow the number of blocks in place; only the empty state is built apart.
-            key += (m_document->threadPalette().isEmpty() ? QStringLiteral("0") : QStringLiteral("n"))
+            key += (DocumentSummary::of(*m_document).threadPalette().isEmpty() ? QStringLiteral("0") : QStringLiteral("n"))
                    + (m_document->rawStitches() ? QStringLiteral("e") : QString());
         }
     }
@@ -456,7 +441,14 @@ QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
     m_refreshers << [c, keep] {
         const QSignalBlocker blocker(keep);
         keep->setChecked(c->keepAspect());
-        keep->setIcon(IconRegistry::icon(c->keepAspect() ? QStringLiteral("link") : QStringLiteral("link.badge.plus")));
+        // A new icon is a new layout and repaint of the column: set only another symbol.
+        // The key holds the text colour too: a drawn symbol takes the theme's colour.
+        const QString symbol = c->keepAspect() ? QStringLiteral("link") : QStringLiteral("link.badge.plus");
+        const QString key = symbol + u' ' + keep->palette().color(QPalette::WindowText).name(QColor::HexArgb);
+        if (keep->property("shownSymbol").toString() != key) {
+            keep->setIcon(IconRegistry::icon(symbol));
+            keep->setProperty("shownSymbol", key);
+        }
     };
 
     auto* match = new QToolButton(section);
@@ -541,8 +533,9 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     });
     m_refreshers << [c, well] {
         const std::optional<EmbroideryShape> shape = c->selectedShape();
-        if (!shape)
+        if (!shape || well->property("shownColour").toString() == shape->colorHex)
             return;
+        well->setProperty("shownColour", shape->colorHex);
         QPixmap pixmap(72, 32);
         pixmap.setDevicePixelRatio(2);
         pixmap.fill(colorOf(shape->colorHex));
@@ -801,111 +794,37 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     layout->setSpacing(12);
     layout->addWidget(Labels::hairline(section));
     layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
-    if (m_document->threadPalette().isEmpty()) {
+    if (DocumentSummary::of(*m_document).threadPalette().isEmpty()) {
         layout->addWidget(Labels::atSize(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));
         return section;
     }
-    QColor outline = palette().color(QPalette::WindowText);
-    outline.setAlphaF(0.1);
-    const QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8);
-    struct Row {
-        QHBoxLayout* line;
-        QLabel* number;
-        QAbstractButton* well; // editable colours
-        QLabel* circle;        // fixed colours
-        QLabel* text;
-    };
-    // The rows stay from one refresh to the next: blocks added or removed add or remove
-    // rows at the end, and a row is redrawn only when its block's number, colour or text
-    // differs from what it shows, so a design of thousands of blocks keeps its swatches.
-    struct Shown {
-        QList<Row> rows;
-        QList<InspectorController::ThreadEntry> entries;
-        QStringList palette; // what the entries were made from
-        bool built = false;
-    };
-    auto shown = std::make_shared<Shown>();
-    const auto addRow = [this, c, section, layout, mono](qsizetype k, const InspectorController::ThreadEntry& entry) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(9);
-        Row row{line, Labels::atSize(QString(), section, 8, tertiary(palette())), nullptr, nullptr, nullptr};
-        row.number->setFont(mono);
-        line->addWidget(row.number);
-        if (entry.editable) {
-            auto* well = new QToolButton(section);
-            well->setIconSize(QSize(28, 15));
-            well->setAccessibleName(QStringLiteral("Thread ") + entry.number);
-            connect(well, &QToolButton::clicked, this, [this, c, k] {
-                const QList<InspectorController::ThreadEntry> now = c->threadEntries();
-                if (k >= now.size())
-                    return;
-                auto* dialog = new QColorDialog(colorOf(now[k].colorHex), this);
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                dialog->setWindowModality(Qt::WindowModal);
-                connect(dialog, &QColorDialog::colorSelected, c, [c, k](const QColor& color) { c->setBlockColor(k, hexOf(color)); });
-                dialog->open();
-            });
-            row.well = well;
-            line->addWidget(well);
-        } else {
-            row.circle = new QLabel(section);
-            line->addWidget(row.circle);
-        }
-        row.text = Labels::atSize(QString(), section, 8, Theme::secondaryText(palette()));
-        row.text->setFont(mono);
-        line->addWidget(row.text);
-        line->addStretch(1);
-        layout->addLayout(line);
-        return row;
-    };
-    m_refreshers << [this, c, layout, outline, shown, addRow] {
+    // The rows come from a model and only those in sight are painted: a design of thousands
+    // of blocks costs no widgets per block. Editable wells and fixed swatches are rows of two
+    // kinds: a change of kind rebuilds the section (see structureKey).
+    auto* model = new ThreadSequenceModel(section);
+    auto* rows = new ThreadSequenceView(model, m_document->rawStitches().has_value(), layout->spacing(), section);
+    layout->addWidget(rows);
+    connect(rows, &ThreadSequenceView::wellActivated, this, [this, c](int k) {
+        const QList<InspectorController::ThreadEntry> now = c->threadEntries();
+        if (k < 0 || k >= now.size())
+            return;
+        auto* dialog = new QColorDialog(colorOf(now[k].colorHex), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QColorDialog::colorSelected, c, [c, k](const QColor& color) { c->setBlockColor(k, hexOf(color)); });
+        dialog->open();
+    });
+    // The entries are made again only for another palette (a new plan or another shape list
+    // whose blocks differ); the model then reports the rows that changed.
+    m_refreshers << [this, c, model, shown = QStringList(), built = false]() mutable {
         if (!m_document)
             return;
-        const QStringList palette = m_document->threadPalette();
-        if (shown->built && shown->palette == palette)
+        const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
+        if (built && shown == palette)
             return;
-        // Editable wells and fixed swatches are rows of two kinds: a change of kind rebuilds
-        // the section (see structureKey), so the kind here is the one the rows were made for.
-        const QList<InspectorController::ThreadEntry> now = c->threadEntries();
-        const qsizetype keep = std::min(shown->rows.size(), now.size());
-        while (shown->rows.size() > keep) {
-            const Row row = shown->rows.takeLast();
-            layout->removeItem(row.line);
-            delete row.line;
-            // Taken out of the column now and deleted later: the refresh may run inside an
-            // event of one of them.
-            for (QWidget* w : {static_cast<QWidget*>(row.number), static_cast<QWidget*>(row.well),
-                               static_cast<QWidget*>(row.circle), static_cast<QWidget*>(row.text)})
-                if (w) {
-                    w->hide();
-                    w->setParent(nullptr);
-                    w->deleteLater();
-                }
-        }
-        shown->entries.resize(std::min(shown->entries.size(), keep));
-        while (shown->rows.size() < now.size())
-            shown->rows.append(addRow(shown->rows.size(), now[shown->rows.size()]));
-        for (qsizetype k = 0; k < now.size(); ++k) {
-            const QList<InspectorController::ThreadEntry>& was = shown->entries;
-            if (k < was.size() && was[k].number == now[k].number && was[k].colorHex == now[k].colorHex
-                && was[k].colorText == now[k].colorText)
-                continue;
-            const Row& row = shown->rows.at(k);
-            row.number->setText(now[k].number);
-            if (row.well) {
-                QPixmap pixmap(56, 30);
-                pixmap.setDevicePixelRatio(2);
-                pixmap.fill(colorOf(now[k].colorHex));
-                row.well->setIcon(QIcon(pixmap));
-            } else {
-                row.circle->setPixmap(swatch(now[k].colorHex, 15, true, outline).pixmap(QSize(15, 15), devicePixelRatioF()));
-            }
-            row.text->setText(now[k].colorText);
-            row.text->setToolTip(now[k].colorHex);
-        }
-        shown->entries = now;
-        shown->palette = palette;
-        shown->built = true;
+        model->setEntries(c->threadEntries());
+        shown = palette;
+        built = true;
     };
     return section;
 }

@@ -8,6 +8,7 @@
 #include "Platform/MemoryAdvice.h"
 #include "Platform/ParallelWork.h"
 #include "SharedViews/CanvasStyle.h"
+#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/StitchRasterizer.h"
 
@@ -60,7 +61,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
             document.showJumps(),
             document.showNeedlePoints() && t.scale() > 3,
             scene.frame.dark,
-            artwork ? QStringList() : document.threadPalette(),
+            artwork ? QStringList() : DocumentSummary::of(document).threadPalette(),
             {artwork ? QList<StitchPoint>() : stitches},
             {artwork ? document.shapes() : ShapeList()},
             scene.devicePixelRatio};

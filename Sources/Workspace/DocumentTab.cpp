@@ -90,6 +90,16 @@ void DocumentTab::refresh()
     if (!m_document)
         return;
     const QColor iconColor = m_active ? Theme::accent() : Theme::secondaryText(palette());
+    // Every notice of the document comes here: the tab is laid out and painted again only
+    // when something it shows changed (a new pixmap or font is a new layout of the tab bar
+    // and the window around it).
+    const QString shownKey = QStringList{m_document->name(), QString::number(m_document->isDirty()), QString::number(m_active),
+                                         QString::number(m_hover), iconColor.name(QColor::HexArgb),
+                                         QString::number(devicePixelRatioF()), font().key()}
+                                 .join(u'\n');
+    if (shownKey == m_shownKey)
+        return;
+    m_shownKey = shownKey;
     m_icon->setPixmap(IconRegistry::icon(QStringLiteral("square.stack.3d.up"), iconColor).pixmap(QSize(13, 13), devicePixelRatioF()));
     QFont f = font();
     f.setPointSizeF(9.5);
@@ -146,7 +156,9 @@ void DocumentTab::leaveEvent(QEvent*)
 
 void DocumentTab::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        m_shownKey.clear();
         refresh();
+    }
     QWidget::changeEvent(event);
 }

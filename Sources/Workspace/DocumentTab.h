@@ -36,6 +36,7 @@ private:
     QPointer<StitchDocument> m_document;
     bool m_active = false;
     bool m_hover = false;
+    QString m_shownKey; // what the tab shows, as refresh() last set it
     std::function<void()> m_select;
     std::function<void()> m_closeAction;
     QLabel* m_icon = nullptr;

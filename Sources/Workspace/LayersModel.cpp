@@ -44,9 +44,12 @@ void LayersModel::sync(bool searchChanged)
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (LayersController::matches(shapes[i].name, m_search))
             rows.append(i);
+    // The held copy is read through a const view: indexing it as a modifiable list would
+    // detach it from the document's and copy every shape.
+    const ShapeList& held = m_shapes;
     bool sameIDs = rows.size() == m_rows.size();
     for (qsizetype r = 0; sameIDs && r < rows.size(); ++r)
-        sameIDs = shapes[rows[r]].id == m_shapes[m_rows[r]].id;
+        sameIDs = shapes[rows[r]].id == held[m_rows[r]].id;
     if (sameIDs) {
         // Only the rows that draw differently are reported: an edit of one object repaints
         // its row, not the whole list. Values the edit did not touch still share their data
@@ -55,7 +58,7 @@ void LayersModel::sync(bool searchChanged)
         QList<int> changed;
         for (qsizetype r = 0; r < rows.size(); ++r) {
             const EmbroideryShape& now = shapes[rows[r]];
-            const EmbroideryShape& was = m_shapes[m_rows[r]];
+            const EmbroideryShape& was = held[m_rows[r]];
             const bool sameName = now.name.size() == was.name.size()
                                   && (now.name.constData() == was.name.constData() || now.name == was.name);
             const bool same = sameName && now.stitchType == was.stitchType && now.visible == was.visible

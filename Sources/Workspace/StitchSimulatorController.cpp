@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SharedViews/DocumentSummary.h"
+
 namespace {
 
 QColor colorOf(const QString& hex)
@@ -60,7 +62,7 @@ void StitchSimulatorController::refreshCaches() const
         ++m_revision;
     }
     if (!sameColors) {
-        const QStringList palette = m_document->threadPalette();
+        const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
         if (first || palette != m_heldPalette) {
             m_palette.clear();
             for (const QString& hex : palette)

@@ -1,6 +1,8 @@
 #include "Workspace/WorkspaceActions.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPalette>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -480,9 +482,20 @@ void WorkspaceActions::updateActions()
     }
     for (QAction* a : appearanceActions())
         a->setChecked(AppTheme(a->data().toInt()) == store->theme());
+    // An icon set again is a change for every button and menu that shows it (a new layout
+    // and repaint of the toolbar on every edit): only a different symbol is set.
+    // The key holds the text colour too: a drawn symbol takes the theme's colour.
+    const QString colour = QApplication::palette().color(QPalette::WindowText).name(QColor::HexArgb);
+    const auto showSymbol = [&colour](QAction* action, const QString& symbol) {
+        const QString key = symbol + u' ' + colour;
+        if (action->property("shownSymbol").toString() == key && !action->icon().isNull())
+            return;
+        action->setIcon(IconRegistry::icon(symbol));
+        action->setProperty("shownSymbol", key);
+    };
     if (m_toolbarAppearance)
         for (QAction* a : m_toolbarAppearance->actions())
-            a->setIcon(IconRegistry::icon(AppTheme(a->data().toInt()) == store->theme() ? QStringLiteral("checkmark") : QStringLiteral("circle")));
+            showSymbol(a, AppTheme(a->data().toInt()) == store->theme() ? QStringLiteral("checkmark") : QStringLiteral("circle"));
 
     StitchDocument* doc = m_controller->document();
     const MainToolbar::State s = MainToolbar::state(doc, store->isImporting(), store->theme());
@@ -495,7 +508,7 @@ void WorkspaceActions::updateActions()
     m_toolbarItems.value(QStringLiteral("Save"))->setVisible(s.save);
     m_toolbarItems.value(QStringLiteral("Export DST"))->setVisible(s.exportDST);
     m_toolbarItems.value(QStringLiteral("Export DST action"))->setEnabled(s.exportEnabled);
-    m_toolbarItems.value(QStringLiteral("Appearance"))->setIcon(IconRegistry::icon(s.appearanceSymbol));
+    showSymbol(m_toolbarItems.value(QStringLiteral("Appearance")), s.appearanceSymbol);
     for (const char* title : {"Versions and approvals…", "Production job…", "Add / edit lettering…"})
         m_projectEntries.value(QString::fromUtf8(title))->setVisible(s.documentEntries);
     m_projectEntries.value(QStringLiteral("Patch builder…"))->setEnabled(s.patchBuilderEnabled);

@@ -4,6 +4,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Platform/NumberFormat.h"
+#include "SharedViews/DocumentSummary.h"
 
 namespace VersionBar {
 
@@ -101,10 +102,12 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
         s.generation = Generation::ready;
         s.generationText = QStringLiteral("Ready");
     }
-    s.stitches = locale.toString(qlonglong(document.stitchCount())) + QStringLiteral(" stitches");
-    s.trims = NumberFormat::integer(document.trimCount()) + QStringLiteral(" trims");
-    s.colors = NumberFormat::integer(std::max<qsizetype>(document.colorCount(), 1)) + QStringLiteral(" thread colors");
-    const Bounds2D b = document.bounds();
+    // Counted once per plan and per shape list, not on every notice.
+    DocumentSummary& summary = DocumentSummary::of(document);
+    s.stitches = locale.toString(qlonglong(summary.stitchCount())) + QStringLiteral(" stitches");
+    s.trims = NumberFormat::integer(summary.trimCount()) + QStringLiteral(" trims");
+    s.colors = NumberFormat::integer(std::max<qsizetype>(summary.colorCount(), 1)) + QStringLiteral(" thread colors");
+    const Bounds2D b = summary.bounds();
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;
     if (inches)
@@ -119,5 +122,8 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
 } // namespace StatusBar
 
 namespace ExportButton {
-bool isEnabled(const StitchDocument& document) { return !document.isGenerating() && document.stitchCount() > 0; }
+bool isEnabled(const StitchDocument& document)
+{
+    return !document.isGenerating() && DocumentSummary::of(document).stitchCount() > 0;
+}
 } // namespace ExportButton

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Engine/GenerationPreflight.h"
 #include "Fixtures.h"
 
@@ -81,4 +83,78 @@ TEST(GenerationPreflight, RunningTotalsAcrossShapes)
     // The first failing check in order wins: the size message before a later satin message.
     EmbroideryShape wide = shapeOf(rect(0, 0, 2500, 1), StitchType::fill, 2);
     EXPECT_EQ(GenerationPreflight::issue({wide, shapeOf(rect(0, 0, 1000, 1000), StitchType::fill)}), sizeMessage);
+}
+
+// The cache answers as the check does, for every case above and again when asked twice.
+TEST(GenerationPreflightCache, AnswersAsTheCheckDoes)
+{
+    EmbroideryShape badTransform = shapeOf(rect(0, 0, 10, 10), StitchType::fill, 0.4, "Star");
+    badTransform.scaleX = std::nan("");
+    EmbroideryShape badColumn = shapeOf(rect(0, 0, 40, 10), StitchType::satin, 0.4, "Bar");
+    SatinSection section;
+    section.left = {{5, 2}};
+    section.right = {{5, 8}};
+    badColumn.satinColumn = SatinColumn{{section}};
+    // Shapes copied from one share their id, as a repeated list of them does.
+    QList<EmbroideryShape> squares(6251, shapeOf(rect(0, 0, 10, 10), StitchType::running));
+    const QList<QList<EmbroideryShape>> designs = {
+        {},
+        {shapeOf(rect(0, 0, 1000, 1000), StitchType::fill, 0.4)},
+        {shapeOf(rect(0, 0, 2000.1, 1), StitchType::fill, 2)},
+        {badTransform},
+        {shapeOf(wobblyRing(100001, 20), StitchType::fill)},
+        {badColumn},
+        {shapeOf(wobblyRing(60000, 20), StitchType::running), shapeOf(wobblyRing(60000, 20), StitchType::running)},
+        squares.mid(0, 6250),
+        squares,
+    };
+    GenerationPreflight::Cache cache;
+    for (int pass = 0; pass < 2; ++pass)
+        for (qsizetype k = 0; k < designs.size(); ++k) {
+            EXPECT_EQ(cache.issue(designs[k]), GenerationPreflight::issue(designs[k])) << "design " << k << " pass " << pass;
+            EXPECT_EQ(cache.issue(designs[k]), GenerationPreflight::issue(designs[k])) << "design " << k << " again";
+            EXPECT_EQ(cache.lastMeasured(), 0) << "design " << k << " asked twice measures nothing";
+        }
+}
+
+// After an edit, only the shapes it changed are measured again, and the answer is the check's.
+TEST(GenerationPreflightCache, MeasuresOnlyTheShapesAnEditChanged)
+{
+    QList<EmbroideryShape> design;
+    for (int i = 0; i < 50; ++i)
+        design << shapeOf(rect(i * 12.0, 0, 10, 10), i % 3 == 0 ? StitchType::running : StitchType::fill, 0.4,
+                          QStringLiteral("Part %1").arg(i));
+    struct Edit {
+        const char* name;
+        std::function<void(QList<EmbroideryShape>&)> apply;
+        qsizetype measured;
+    };
+    const QList<Edit> edits = {
+        {"nothing", [](QList<EmbroideryShape>&) {}, 0},
+        {"a move", [](QList<EmbroideryShape>& d) { d[7].offsetX += 0.5; }, 1},
+        {"a spacing", [](QList<EmbroideryShape>& d) { d[8].spacing = 0.6; }, 1},
+        {"a rotation and a scale", [](QList<EmbroideryShape>& d) { d[9].rotation = 30; d[10].scaleY = 2; }, 2},
+        {"an outline", [](QList<EmbroideryShape>& d) { d[11].polygonContours = {rect(0, 0, 20, 20)}; }, 1},
+        {"a stitch type", [](QList<EmbroideryShape>& d) { d[14].stitchType = StitchType::running; }, 1},
+        {"hidden", [](QList<EmbroideryShape>& d) { d[13].visible = false; }, 0},
+        {"shown again: its findings were kept", [](QList<EmbroideryShape>& d) { d[13].visible = true; }, 0},
+        {"reordered", [](QList<EmbroideryShape>& d) { d.move(3, 40); }, 0},
+        {"one removed", [](QList<EmbroideryShape>& d) { d.removeAt(5); }, 0},
+        {"one added", [](QList<EmbroideryShape>& d) { d.insert(2, shapeOf(rect(0, 50, 5, 5), StitchType::fill)); }, 1},
+        {"an invalid transform",
+         [](QList<EmbroideryShape>& d) { d[20].scaleX = std::nan(""); }, 1},
+        {"the failing shape renamed", [](QList<EmbroideryShape>& d) { d[20].name = QStringLiteral("Renamed"); }, 1},
+        {"repaired", [](QList<EmbroideryShape>& d) { d[20].scaleX = 1; }, 1},
+        {"an oversized shape first",
+         [](QList<EmbroideryShape>& d) { d.prepend(shapeOf(rect(0, 0, 2500, 1), StitchType::fill, 2)); }, 1},
+    };
+    GenerationPreflight::Cache cache;
+    ASSERT_EQ(cache.issue(design), std::nullopt);
+    EXPECT_EQ(cache.lastMeasured(), design.size());
+    for (const Edit& edit : edits) {
+        edit.apply(design);
+        EXPECT_EQ(cache.issue(design), GenerationPreflight::issue(design)) << edit.name;
+        EXPECT_EQ(cache.lastMeasured(), edit.measured) << edit.name;
+    }
+    EXPECT_EQ(cache.issue(design), sizeMessage);
 }

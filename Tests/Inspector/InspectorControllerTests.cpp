@@ -325,6 +325,34 @@ TEST(ObjectSection, PositionMovesTheSelectionByOneDistance)
     EXPECT_NEAR(c.objectX() * 25.4, 25.4, 1e-9);
 }
 
+// The selected shape and the transform fields' box follow each new selection and each new
+// shape list, also when the list changes in place under the same selection.
+TEST(ObjectSection, TheFieldsFollowEverySelectionAndShapeList)
+{
+    WorkspaceSettings::shared().setUseInches(false);
+    Fixture f({rect(0, 0, 10, 10, QStringLiteral("Left")), rect(30, 4, 10, 10, QStringLiteral("Right"))});
+    InspectorController c(f.doc, f.store.get());
+    EXPECT_FALSE(c.selectedShape());
+    EXPECT_FALSE(c.referenceBox());
+    f.select({1});
+    EXPECT_EQ(c.selectedShape()->name, QStringLiteral("Right"));
+    EXPECT_DOUBLE_EQ(c.objectX(), 30.0);
+    ShapeList moved = f.doc->shapes();
+    moved.edit(1).offsetX = 5;
+    f.doc->setShapes(moved);
+    EXPECT_DOUBLE_EQ(c.objectX(), 35.0);
+    f.select({0, 1});
+    EXPECT_EQ(c.selectedShape()->name, QStringLiteral("Left"));
+    EXPECT_DOUBLE_EQ(c.objectWidth(), 45.0);
+    moved.edit(0).visible = false;
+    f.doc->setShapes(moved);
+    EXPECT_DOUBLE_EQ(c.objectX(), 35.0);
+    f.doc->setSelectedIDs({});
+    EXPECT_FALSE(c.selectedShape());
+    EXPECT_FALSE(c.referenceBox());
+    WorkspaceSettings::shared().setUseInches(true);
+}
+
 TEST(ObjectSection, PositionsOutsideTheCoordinateRangeAreRefused)
 {
     WorkspaceSettings::shared().setUseInches(true);

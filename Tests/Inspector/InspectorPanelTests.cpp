@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <memory>
+#include <utility>
 
 #include "Inspector/InspectorPanel.h"
+#include "Inspector/ThreadSequenceModel.h"
+#include "Inspector/ThreadSequenceView.h"
 #include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
 #include "Support/DocumentNotices.h"
-#include "Support/LabelTexts.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
@@ -96,6 +99,44 @@ TEST(InspectorPanel, SelectingAShapeFillsTheObjectSectionAndAWidthIsOneUndoStep)
     WorkspaceSettings::shared().setUseInches(true);
 }
 
+// An edit that leaves the selected object's colour and the proportions setting as they were
+// sets no new icon on the thread well or the checkbox (each new icon lays the column out
+// again); a new colour or setting does.
+TEST(InspectorPanel, TheWellAndTheProportionsSymbolChangeOnlyWithWhatTheyShow)
+{
+    Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf")), rect(50, 0, 10, 10, QStringLiteral("Stem"))});
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    f.select({0});
+    settle();
+    QAbstractButton* well = nullptr;
+    QAbstractButton* keep = nullptr;
+    for (QAbstractButton* b : panel.content()->findChildren<QAbstractButton*>()) {
+        if (b->accessibleName() == QStringLiteral("Thread"))
+            well = b;
+        if (b->text() == QStringLiteral("Keep proportions"))
+            keep = b;
+    }
+    ASSERT_TRUE(well && keep);
+    const qint64 wellIcon = well->icon().cacheKey();
+    const qint64 keepIcon = keep->icon().cacheKey();
+
+    f.doc->nudge(1, 0);
+    settle();
+    EXPECT_EQ(well->icon().cacheKey(), wellIcon);
+    EXPECT_EQ(keep->icon().cacheKey(), keepIcon);
+
+    panel.controller().setThreadColor(QStringLiteral("#2E7D32"));
+    panel.controller().setKeepAspect(!panel.controller().keepAspect());
+    settle();
+    EXPECT_NE(well->icon().cacheKey(), wellIcon);
+    EXPECT_EQ(well->icon().pixmap(QSize(36, 16)).toImage().pixelColor(18, 8), QColor(QStringLiteral("#2E7D32")));
+    EXPECT_NE(keep->icon().cacheKey(), keepIcon);
+    panel.controller().setKeepAspect(!panel.controller().keepAspect());
+}
+
 TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
 {
     Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf"))});
@@ -139,19 +180,32 @@ TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
 } // namespace
 
 namespace {
-// The thread sequence's labels in order ("01", "#C8102E", …), for the rows shown.
-QList<QLabel*> threadLabels(QWidget* root)
+// The thread sequence's rows in order as their texts ("01", "#C8102E", …).
+QStringList threadRows(QWidget* root)
 {
-    QList<QLabel*> labels;
-    bool inSequence = false;
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->text() == QStringLiteral("Thread sequence"))
-            inSequence = true;
-        else if (inSequence && label->isVisibleTo(root) && !label->text().isEmpty())
-            labels << label;
-    }
-    return labels;
+    QStringList texts;
+    if (auto* view = root->findChild<ThreadSequenceView*>())
+        for (const InspectorController::ThreadEntry& entry : view->model()->entries())
+            texts << entry.number << entry.colorText;
+    return texts;
 }
+
+// What a model reported: rows inserted and removed (first, last), ranges changed, resets.
+struct ModelReports {
+    QList<std::pair<int, int>> inserted, removed, changed;
+    int resets = 0;
+    QObject listening; // the connections end with the reports
+    explicit ModelReports(QAbstractItemModel* model)
+    {
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &listening,
+                         [this](const QModelIndex&, int first, int last) { inserted.append({first, last}); });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &listening,
+                         [this](const QModelIndex&, int first, int last) { removed.append({first, last}); });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &listening,
+                         [this](const QModelIndex& first, const QModelIndex& last) { changed.append({first.row(), last.row()}); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, &listening, [this] { ++resets; });
+    }
+};
 } // namespace
 
 TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
@@ -168,28 +222,34 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     endTurn(*f.doc);
     settle();
-    EXPECT_EQ(labelTexts(threadLabels(panel.content())), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
-    const QList<QLabel*> before = threadLabels(panel.content());
+    EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#C8102E", "02", "#1B5E20"}));
+    ThreadSequenceView* view = panel.content()->findChild<ThreadSequenceView*>();
+    ASSERT_TRUE(view);
+    auto reports = std::make_unique<ModelReports>(view->model());
 
-    // A third block adds a row; the rows of the blocks that stayed are the same widgets.
+    // A third block adds a row; the rows of the blocks that stayed are not reported changed.
     f.doc->setShapes(shapes);
     endTurn(*f.doc);
     settle();
-    const QList<QLabel*> grown = threadLabels(panel.content());
-    EXPECT_EQ(labelTexts(grown), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
-    EXPECT_EQ(grown.mid(0, 4), before);
+    EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
+    EXPECT_EQ(panel.content()->findChild<ThreadSequenceView*>(), view);
+    EXPECT_EQ(reports->inserted, (QList<std::pair<int, int>>{{2, 2}}));
+    EXPECT_TRUE(reports->changed.isEmpty());
     saveGrab(panel, "inspector-thread-sequence.png");
 
-    // A colour changed in place, then blocks removed: the first row stays, the rest follow.
+    // A colour changed in place, then blocks removed: the first row changes, the rest go.
+    reports = std::make_unique<ModelReports>(view->model());
     QList<EmbroideryShape> fewer = {shapes[0]};
     f.doc->setShapes({shapes[0], shapes[1]});
     fewer[0].colorHex = QStringLiteral("#FFB300");
     f.doc->setShapes(fewer);
     endTurn(*f.doc);
     settle();
-    const QList<QLabel*> shrunk = threadLabels(panel.content());
-    EXPECT_EQ(labelTexts(shrunk), QStringList({"01", "#FFB300"}));
-    EXPECT_EQ(shrunk.value(0), before.value(0));
+    EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#FFB300"}));
+    EXPECT_EQ(reports->removed, (QList<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(reports->changed, (QList<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(reports->resets, 0);
+    reports.reset();
 
     // No blocks at all shows the empty state.
     f.doc->setShapes({});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +63,23 @@ TEST(DocumentTabTest, FollowsNameAndDirtyFlagWithoutRebuilding)
     f.doc.setIsDirty(false);
     endTurn(f.doc);
     EXPECT_FALSE(dot());
+
+    // A notice of something the tab does not show (an edit of the objects) leaves its symbol
+    // as it was: no new picture, so no new layout of the tab bar.
+    QLabel* symbol = nullptr;
+    for (QLabel* label : f.tab.findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            symbol = label;
+    ASSERT_TRUE(symbol);
+    const qint64 shown = symbol->pixmap().cacheKey();
+    f.doc.setShapes({});
+    f.doc.setZoom(2);
+    endTurn(f.doc);
+    EXPECT_EQ(symbol->pixmap().cacheKey(), shown);
+    EXPECT_EQ(f.tab.name(), QStringLiteral("Cap front"));
+    f.doc.setName(QStringLiteral("Cap back"));
+    endTurn(f.doc);
+    EXPECT_EQ(f.tab.name(), QStringLiteral("Cap back"));
 }
 
 TEST(DocumentTabTest, CloseButtonIsFaintUnlessActiveOrHovered)

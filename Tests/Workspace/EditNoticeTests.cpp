@@ -14,6 +14,8 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
+#include "Inspector/ThreadSequenceModel.h"
+#include "Inspector/ThreadSequenceView.h"
 #include "SharedViews/ValueField.h"
 #include "Support/LaunchedWindow.h"
 #include "Workspace/DesignCanvas.h"
@@ -60,6 +62,10 @@ QStringList shownTexts(const QWidget* root)
                 texts << QStringLiteral("picture:") + QString::number(qHashBits(picture.toImage().constBits(), picture.toImage().sizeInBytes()));
         } else if (const auto* edit = qobject_cast<const QLineEdit*>(child)) {
             texts << QStringLiteral("field:") + edit->text();
+        } else if (const auto* sequence = qobject_cast<const ThreadSequenceView*>(child)) {
+            // The thread sequence paints its rows from its model.
+            for (const InspectorController::ThreadEntry& row : sequence->model()->entries())
+                texts << QStringLiteral("thread:") + row.number + u' ' + row.colorText + u' ' + row.colorHex;
         }
     }
     return texts;
