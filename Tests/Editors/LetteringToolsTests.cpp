@@ -5,13 +5,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <memory>
 
-#include "Application/CorvelloApp.h"
 #include "Document/StitchDocument.h"
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"
@@ -20,8 +17,8 @@
 #include "Platform/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
@@ -547,26 +544,17 @@ TEST(LetteringSheetView, EscapeCancelsWithoutChanges)
     EXPECT_EQ(doc->undoDepthUsed(), 0);
 }
 
-TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
+class LetteringSheetWindow : public LaunchedWindow {};
+
+TEST_F(LetteringSheetWindow, TheWindowsTextFlagPresentsItForTheShownDocument)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    {
-        CorvelloApp app(dir.path());
-        WorkspaceWindow* window = app.launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->controller()->setShowText(true);
-        LetteringToolsView* sheet = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, TestWaiting::generousMS));
-        EXPECT_EQ(sheet->controller()->document(), window->document());
-        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-        sheet->reject();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, TestWaiting::generousMS)) << "closing lowers the flag";
-    }
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
+    window->controller()->setShowText(true);
+    LetteringToolsView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, TestWaiting::generousMS));
+    EXPECT_EQ(sheet->controller()->document(), window->document());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, TestWaiting::generousMS)) << "closing lowers the flag";
 }
 
 } // namespace

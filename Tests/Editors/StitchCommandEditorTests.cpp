@@ -9,10 +9,6 @@
 #include <QToolButton>
 #include <memory>
 
-#include <QSettings>
-#include <QTemporaryDir>
-
-#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -20,8 +16,8 @@
 #include "Editors/StitchCommandEditor.h"
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
+#include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace stitch_command_editor_tests {
@@ -412,15 +408,10 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     EXPECT_EQ(closed.count(), 1);
 }
 
-TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForIt)
+class StitchCommandEditorWindow : public LaunchedWindow {};
+
+TEST_F(StitchCommandEditorWindow, TheWindowPresentsTheEditorWhileTheDocumentAsksForIt)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    auto app = std::make_unique<CorvelloApp>(dir.path());
-    WorkspaceWindow* window = app->launch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     StitchDocument* doc = window->document();
     ASSERT_TRUE(doc);
     doc->setShowCommandEditor(true);
@@ -433,9 +424,6 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     EXPECT_EQ(sheet->controller()->document(), doc);
     sheet->doneButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showCommandEditor(); }, TestWaiting::generousMS));
-    app.reset();
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
 }
 
 } // namespace stitch_command_editor_tests
