@@ -4,23 +4,12 @@
 
 #include "Document/EditingOperations.h"
 #include "EditingTestSupport.h"
+#include "Support/CommandLetters.h"
 
+using namespace CommandLetters;
 using namespace EditingTestSupport;
 
 namespace {
-
-StitchCommand commandOf(char c)
-{
-    switch (c) {
-    case 'S': return StitchCommand::stitch;
-    case 'J': return StitchCommand::jump;
-    case 'T': return StitchCommand::trim;
-    case 'C': return StitchCommand::color;
-    default: return StitchCommand::end;
-    }
-}
-
-char letterOf(StitchCommand c) { return "SJTCE"[int(c)]; }
 
 // Stitches and jumps at (i + 1, i + 1); the other commands at the last needle position.
 QList<StitchPoint> commands(const std::string& letters)
@@ -36,14 +25,6 @@ QList<StitchPoint> commands(const std::string& letters)
         out.append(StitchPoint{last, last, c, block});
     }
     return out;
-}
-
-std::string letters(const QList<StitchPoint>& list)
-{
-    std::string s;
-    for (const StitchPoint& p : list)
-        s += letterOf(p.command);
-    return s;
 }
 
 const QString c0 = QStringLiteral("#100000"), c1 = QStringLiteral("#200000"), c2 = QStringLiteral("#300000");

@@ -16,6 +16,7 @@
 #include "Editors/StitchCommandEditor.h"
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
+#include "Support/CommandLetters.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
 
@@ -24,18 +25,8 @@ namespace stitch_command_editor_tests {
 
 namespace {
 
+using namespace CommandLetters;
 using Filter = NeedleCommandFilter;
-
-StitchCommand commandOf(char c)
-{
-    switch (c) {
-    case 'S': return StitchCommand::stitch;
-    case 'J': return StitchCommand::jump;
-    case 'T': return StitchCommand::trim;
-    case 'C': return StitchCommand::color;
-    default: return StitchCommand::end;
-    }
-}
 
 // Stitches and jumps at (i + 1, 2(i + 1)); the other commands at the last needle position.
 QList<StitchPoint> commands(const std::string& letters)
@@ -53,14 +44,6 @@ QList<StitchPoint> commands(const std::string& letters)
         out.append(StitchPoint{x, y, c, block});
     }
     return out;
-}
-
-std::string letters(const QList<StitchPoint>& list)
-{
-    std::string s;
-    for (const StitchPoint& p : list)
-        s += "SJTCE"[int(p.command)];
-    return s;
 }
 
 // A design generated from outlines whose current plan is `plan`.
