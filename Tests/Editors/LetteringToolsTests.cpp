@@ -18,18 +18,12 @@
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/SquareShape.h"
 #include "Support/Waiting.h"
 
 namespace {
 
-EmbroideryShape square(double x, double y, double size, bool visible = true)
-{
-    EmbroideryShape s;
-    s.name = QStringLiteral("Square");
-    s.polygonContours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}};
-    s.visible = visible;
-    return s;
-}
+using SquareShape::square;
 
 std::unique_ptr<StitchDocument> document(const QList<EmbroideryShape>& shapes)
 {

@@ -14,6 +14,7 @@
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/SquareShape.h"
 #include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -21,14 +22,7 @@ namespace patch_builder_tests {
 
 namespace {
 
-EmbroideryShape square(double x, double y, double size, bool visible = true)
-{
-    EmbroideryShape s;
-    s.name = QStringLiteral("Square");
-    s.polygonContours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}};
-    s.visible = visible;
-    return s;
-}
+using SquareShape::square;
 
 void type(ValueField* field, const QString& text)
 {

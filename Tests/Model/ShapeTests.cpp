@@ -9,26 +9,15 @@
 #include "Support/JsonTestSupport.h"
 
 #include "Support/QtPrinters.h"
+#include "Support/StraightContours.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace shape_tests {
 
 namespace {
 
-Contour square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
-BezierContour curveContour(const Contour& anchors)
-{
-    BezierContour c;
-    for (const Point2D& p : anchors) {
-        BezierNode n;
-        n.anchor = p;
-        n.incoming = p;
-        n.outgoing = p;
-        c.nodes.append(n);
-    }
-    return c;
-}
+using StraightContours::curveContour;
+using StraightContours::rect;
 
 QByteArray toJson(const EmbroideryShape& s)
 {
@@ -126,7 +115,7 @@ TEST(ShapeJson, FullShapeRoundTrips)
 {
     EmbroideryShape s;
     s.name = QStringLiteral("Star");
-    s.polygonContours = {square(0, 0, 10, 10), square(2, 2, 3, 3)};
+    s.polygonContours = {rect(0, 0, 10, 10), rect(2, 2, 3, 3)};
     s.colorHex = QStringLiteral("#ABCDEF");
     s.stitchType = StitchType::satin;
     s.spacing = 0.35;
@@ -182,12 +171,12 @@ TEST(ShapeJson, RequiredKeysAndTypesFailTheShape)
 TEST(ShapePlacement, ScalesAboutTheOutlineCentreAndRotatesClockwise)
 {
     EmbroideryShape s;
-    s.polygonContours = {square(0, 0, 10, 10)};
+    s.polygonContours = {rect(0, 0, 10, 10)};
     s.scaleX = 2;
     expectBounds(s.bounds(), -5, 0, 15, 10);
 
     EmbroideryShape r;
-    r.polygonContours = {square(0, 0, 10, 10)};
+    r.polygonContours = {rect(0, 0, 10, 10)};
     r.rotation = 90;
     expectPoint(r.transformedPoint({10, 5}), 5, 10);
 
@@ -201,7 +190,7 @@ TEST(ShapePlacement, ScalesAboutTheOutlineCentreAndRotatesClockwise)
 TEST(ShapePlacement, CurveShapesPlaceAnchorsAndHandlesKeepingIdentity)
 {
     EmbroideryShape s;
-    BezierContour c = curveContour(square(0, 0, 10, 10));
+    BezierContour c = curveContour(rect(0, 0, 10, 10));
     c.nodes[0].outgoing = {2, -2};
     c.nodes[0].mode = BezierNodeMode::smooth;
     s.bezierContours = QList<BezierContour>{c};
@@ -236,7 +225,7 @@ TEST(ShapeValidation, RefusesBrokenOutlinesWithTheirSentences)
         {"nan point", {{{nan, 0}, {0, 1}, {1, 1}}}, 1, 0, invalidCoords},
         {"placed beyond", {{{-60000, 0}, {60000, 1}, {0, 2}}}, 2, 0, exceeds},
         {"infinite rotation, no contours", {}, 1, inf, invalidValue},
-        {"nan scale", {square(0, 0, 1, 1)}, nan, 0, invalidValue},
+        {"nan scale", {rect(0, 0, 1, 1)}, nan, 0, invalidValue},
     };
     for (const Case& c : cases) {
         EmbroideryShape s;
@@ -268,7 +257,7 @@ TEST(ShapeValidation, FailedOutlinesMeasureAsDefaultAndDrawNothing)
 TEST(ShapeGeometry, ShortContoursCountForBoundsButNotForThePath)
 {
     EmbroideryShape s;
-    s.polygonContours = {{{20, 20}, {30, 25}}, square(0, 0, 10, 10)};
+    s.polygonContours = {{{20, 20}, {30, 25}}, rect(0, 0, 10, 10)};
     const QList<Contour> placed = s.validatedTransformedContours();
     ASSERT_EQ(placed.size(), 2);
     EXPECT_EQ(placed[0].size(), 2);
@@ -282,8 +271,8 @@ TEST(ShapeGeometry, ShortContoursCountForBoundsButNotForThePath)
 TEST(ShapeGeometry, CanonicalPointCountCountsAnchorsOnly)
 {
     EmbroideryShape s;
-    s.polygonContours = {square(0, 0, 1, 1)};
-    s.bezierContours = QList<BezierContour>{curveContour(square(0, 0, 1, 1)),
+    s.polygonContours = {rect(0, 0, 1, 1)};
+    s.bezierContours = QList<BezierContour>{curveContour(rect(0, 0, 1, 1)),
                                             curveContour({{0, 0}, {4, 0}, {4, 4}, {2, 6}, {0, 4}})};
     EXPECT_EQ(s.canonicalPointCount(), 9);
     s.bezierContours.reset();
@@ -293,7 +282,7 @@ TEST(ShapeGeometry, CanonicalPointCountCountsAnchorsOnly)
 TEST(ShapeGeometry, CurveBoundsAreExactAndPathIsCubic)
 {
     EmbroideryShape s;
-    BezierContour c = curveContour(square(0, 0, 10, 10));
+    BezierContour c = curveContour(rect(0, 0, 10, 10));
     c.nodes[0].outgoing = {3, -6}; // the top edge bulges upward
     c.nodes[1].incoming = {7, -6};
     s.bezierContours = QList<BezierContour>{c};
