@@ -4,6 +4,7 @@
 
 #include "Document/EditingOperations.h"
 #include "EditingTestSupport.h"
+#include "Support/CaseNames.h"
 #include "Support/CommandLetters.h"
 
 using namespace CommandLetters;
@@ -39,6 +40,8 @@ struct NeedleCase {
     QStringList palette; // expected raw thread colours when applied
     qsizetype selected;
 };
+
+void PrintTo(const NeedleCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 // Three colour blocks: S S | C S S | C S, then the end.
 const std::string threeBlocks = "SSCSSCSE";

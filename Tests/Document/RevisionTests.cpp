@@ -3,6 +3,7 @@
 #include "Document/ProjectFile.h"
 #include "EditingTestSupport.h"
 #include "Platform/UserFacingError.h"
+#include "Support/CaseNames.h"
 
 using namespace EditingTestSupport;
 
@@ -49,6 +50,8 @@ struct RevisionCase {
     QString error; // empty: succeeds; "other": any error that is not a user-facing sentence
     std::function<void(StitchDocument&, qsizetype revisionsBefore)> check;
 };
+
+void PrintTo(const RevisionCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 void noArrange(StitchDocument&) {}
 

@@ -17,6 +17,7 @@
 #include "Platform/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
@@ -154,6 +155,8 @@ struct CutCase {
     QString unit; // one user-perceived character
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class TextCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(TextCut, KeepsTheFirst500Characters)
@@ -199,6 +202,8 @@ struct FamilyCase {
     QString fontAfter;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class FamilyChoice : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(FamilyChoice, PicksAFontOfTheFamily)
@@ -227,6 +232,8 @@ struct BookFaceCase {
     QString family;
     QString font;
 };
+
+void PrintTo(const BookFaceCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class BookFace : public ::testing::TestWithParam<BookFaceCase> {};
 
@@ -317,6 +324,8 @@ struct PlacementCase {
     QList<EmbroideryShape> shapes;
     Point2D center;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class AddPlacement : public ::testing::TestWithParam<PlacementCase> {};
 

@@ -13,6 +13,7 @@
 #include "Editors/PatchBuilderView.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
@@ -65,6 +66,8 @@ struct SizeCase {
     std::optional<QString> issue;
     QString sizeLine; // empty without a result
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class TypedWidth : public ::testing::TestWithParam<SizeCase> {};
 

@@ -15,6 +15,7 @@
 #include "Workspace/ProjectLibraryController.h"
 #include "Workspace/ProjectLibraryModel.h"
 #include "Workspace/ProjectLibraryView.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -41,6 +42,8 @@ struct SearchCase {
     QString search;
     QStringList expected;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class LibrarySearch : public ::testing::TestWithParam<SearchCase> {};
 
@@ -74,6 +77,8 @@ struct StatusCase {
     bool dirty;
     QString expected;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class RecoveryStatus : public ::testing::TestWithParam<StatusCase> {};
 
