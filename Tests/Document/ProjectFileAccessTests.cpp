@@ -11,34 +11,18 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectHistory.h"
 #include "Model/VantorError.h"
+#include "Support/FsyncStandIn.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-// Set by a test to make fsync of a folder fail on this thread, as on file systems that
-// cannot sync folders.
-thread_local int folderSyncError = 0;
-} // namespace
 
-// Stands in for the C library's fsync in this test program; every other call goes straight
-// to the system call.
-extern "C" int fsync(int fd)
-{
-    struct stat status {};
-    if (folderSyncError != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        errno = folderSyncError;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-namespace {
+using FsyncStandIn::folderSyncError;
 
 const QString kTooLarge = QStringLiteral("This file exceeds the 128 MB import limit.");
 const QString kNotSafe = QStringLiteral("The file could not be read safely.");

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "Support/FsyncStandIn.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
 #include "UpdateTestSupport.h"
@@ -20,30 +21,13 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace TestSupport;
 
 namespace {
-// Set by a test to make every sync of a regular file fail, on any thread, as on a disk that
-// turns out to be full when the data is written back.
-std::atomic<int> fileSyncError{0};
-} // namespace
 
-// Stands in for the C library's fsync in this test program; every other call goes straight
-// to the system call.
-extern "C" int fsync(int fd)
-{
-    struct stat status {};
-    if (const int error = fileSyncError.load(); error != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        errno = error;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-namespace {
+using FsyncStandIn::fileSyncError;
 
 QByteArray readAll(const QString& path)
 {
