@@ -1,5 +1,7 @@
 #pragma once
 // A creation sheet with a scripted relay and save panel, and the artwork it is sent.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -83,6 +85,25 @@ struct ScriptedPanel : DocumentFilePanel {
 struct DraftSetting {
     DraftSetting() { QSettings().remove(QLatin1String(CreationDraft::settingsKey)); }
     ~DraftSetting() { QSettings().remove(QLatin1String(CreationDraft::settingsKey)); }
+};
+
+// A creation sheet shown on its own, over a store without recovery. openSheet() opens a fresh
+// one over the same store, relay and panel, as the user reopening it does.
+struct SheetTest : ::testing::Test {
+    DraftSetting clean;
+    VantorStore store{std::nullopt};
+    ScriptedArtwork relay;
+    std::shared_ptr<ScriptedPanel> panel = std::make_shared<ScriptedPanel>();
+    std::unique_ptr<CreationSheet> sheet = openSheet();
+
+    std::unique_ptr<CreationSheet> openSheet()
+    {
+        auto made = std::make_unique<CreationSheet>(&store, relay.relay(), panel);
+        made->show();
+        return made;
+    }
+    CreationFormPanel* form() const { return sheet->form(); }
+    AICreationController& flow() const { return sheet->controller()->flow(); }
 };
 
 } // namespace CreationTest
