@@ -19,19 +19,6 @@ namespace {
 using StraightContours::curveContour;
 using StraightContours::rect;
 
-QByteArray toJson(const EmbroideryShape& s)
-{
-    JsonWriter w;
-    s.writeJson(w);
-    return w.take();
-}
-
-EmbroideryShape fromJson(const QByteArray& json)
-{
-    JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
-    return EmbroideryShape::fromJson(doc.root());
-}
-
 QString geometryMessage(const EmbroideryShape& s)
 {
     try {
@@ -69,17 +56,17 @@ TEST(ShapeJson, CurvesWinOverPolygons)
                               R"({"anchor":{"x":4,"y":0},"id":"00000000-0000-0000-0000-000000000003","incoming":{"x":4,"y":0},"mode":"corner","outgoing":{"x":4,"y":0}},)"
                               R"({"anchor":{"x":4,"y":4},"id":"00000000-0000-0000-0000-000000000004","incoming":{"x":4,"y":4},"mode":"corner","outgoing":{"x":4,"y":4}}]}])";
     const EmbroideryShape s =
-        fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":)" + curves + "}");
+        decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":)" + curves + "}");
     ASSERT_TRUE(s.bezierContours);
     EXPECT_EQ(s.bezierContours->size(), 1);
     EXPECT_TRUE(s.polygonContours.isEmpty());
-    const QByteArray written = toJson(s);
+    const QByteArray written = encoded(s);
     EXPECT_TRUE(written.contains(R"("contours":[])"));
     EXPECT_TRUE(written.contains(R"("bezierContours":[{)"));
 
     // An empty curve list is still the outline: no contours, default bounds.
     const EmbroideryShape empty =
-        fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":[]})");
+        decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":[]})");
     ASSERT_TRUE(empty.bezierContours);
     EXPECT_TRUE(empty.polygonContours.isEmpty());
     EXPECT_TRUE(empty.validatedTransformedContours().isEmpty());
@@ -88,27 +75,27 @@ TEST(ShapeJson, CurvesWinOverPolygons)
 
 TEST(ShapeJson, MinimalShapeRoundTripsAndWritesNoOptionalKeys)
 {
-    const EmbroideryShape s = fromJson("{" + requiredKeys + R"(,"contours":null,"stitchSettings":null,"extra":1})");
+    const EmbroideryShape s = decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":null,"stitchSettings":null,"extra":1})");
     EXPECT_FALSE(s.bezierContours);
     EXPECT_TRUE(s.polygonContours.isEmpty());
     EXPECT_FALSE(s.stitchSettings || s.satinColumn || s.lettering);
     EXPECT_TRUE(s.validatedTransformedContours().isEmpty());
-    const QByteArray json = toJson(s);
+    const QByteArray json = encoded(s);
     EXPECT_EQ(json, QByteArray(R"({"angle":0,"colorHex":"#112233","contours":[],"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301",)"
                                R"("locked":false,"name":"A","offsetX":0,"offsetY":0,"rotation":0,"scaleX":1,"scaleY":1,)"
                                R"("spacing":0.4,"stitchType":"fill","underlay":true,"visible":true})"));
 
     // Neither outline key: no contours, no curves, otherwise a valid shape.
-    const EmbroideryShape bare = fromJson("{" + requiredKeys + "}");
+    const EmbroideryShape bare = decoded<EmbroideryShape>("{" + requiredKeys + "}");
     EXPECT_FALSE(bare.bezierContours);
     EXPECT_TRUE(bare.polygonContours.isEmpty());
     EXPECT_TRUE(bare.validatedTransformedContours().isEmpty());
-    EXPECT_EQ(toJson(bare), json);
+    EXPECT_EQ(encoded(bare), json);
 
     // Either case reads; upper case is written.
     QByteArray lower = "{" + requiredKeys + "}";
     lower.replace("3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
-    EXPECT_EQ(toJson(fromJson(lower)), json);
+    EXPECT_EQ(encoded(decoded<EmbroideryShape>(lower)), json);
 }
 
 TEST(ShapeJson, FullShapeRoundTrips)
@@ -141,15 +128,15 @@ TEST(ShapeJson, FullShapeRoundTrips)
     m.glyphCount = 7;
     s.lettering = m;
 
-    const QByteArray json = toJson(s);
-    const EmbroideryShape back = fromJson(json);
+    const QByteArray json = encoded(s);
+    const EmbroideryShape back = decoded<EmbroideryShape>(json);
     EXPECT_EQ(back.id, s.id);
     EXPECT_EQ(back.polygonContours, s.polygonContours);
     EXPECT_EQ(back.stitchSettings, s.stitchSettings);
     EXPECT_EQ(back.satinColumn, s.satinColumn);
     ASSERT_TRUE(back.lettering);
     EXPECT_EQ(back.lettering->groupID, m.groupID);
-    EXPECT_EQ(toJson(back), json);
+    EXPECT_EQ(encoded(back), json);
 }
 
 TEST(ShapeJson, RequiredKeysAndTypesFailTheShape)
@@ -159,13 +146,13 @@ TEST(ShapeJson, RequiredKeysAndTypesFailTheShape)
                             "\"scaleX\"", "\"scaleY\""}) {
         QByteArray json = "{" + requiredKeys + "}";
         json.replace(key, "\"renamed\"");
-        EXPECT_THROW(fromJson(json), JsonDecodingError) << key;
+        EXPECT_THROW(decoded<EmbroideryShape>(json), JsonDecodingError) << key;
     }
-    EXPECT_THROW(fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1}]]})"), JsonDecodingError);
-    EXPECT_THROW(fromJson("{" + requiredKeys + R"(,"satinColumn":{"sections":[{}]}})"), JsonDecodingError);
+    EXPECT_THROW(decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":[[{"x":1}]]})"), JsonDecodingError);
+    EXPECT_THROW(decoded<EmbroideryShape>("{" + requiredKeys + R"(,"satinColumn":{"sections":[{}]}})"), JsonDecodingError);
     QByteArray badType = "{" + requiredKeys + "}";
     badType.replace("\"stitchType\":\"fill\"", "\"stitchType\":\"zigzag\"");
-    EXPECT_THROW(fromJson(badType), JsonDecodingError);
+    EXPECT_THROW(decoded<EmbroideryShape>(badType), JsonDecodingError);
 }
 
 TEST(ShapePlacement, ScalesAboutTheOutlineCentreAndRotatesClockwise)
