@@ -9,6 +9,7 @@
 #include "Model/GeometryTools.h"
 
 #include "Support/QtPrinters.h"
+#include "Support/RepeatableNoise.h"
 #include "Support/StraightContours.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -344,18 +345,14 @@ TEST(ContourParents, SubdividedOutlineNestsTheSame)
         for (int k = 0; k < 20; ++k)
             fine.append({a.x + (b.x - a.x) * k / 20.0, a.y + (b.y - a.y) * k / 20.0});
     }
-    std::uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    RepeatableNoise noise(12345);
     QList<Contour> coarseSet{star};
     QList<Contour> fineSet{fine};
     int enclosed = 0;
     for (int t = 0; t < 300; ++t) {
-        const double x = -50 + 100 * next();
-        const double y = -50 + 100 * next();
-        const double s = 0.5 + 3 * next();
+        const double x = -50 + 100 * noise.fraction();
+        const double y = -50 + 100 * noise.fraction();
+        const double s = 0.5 + 3 * noise.fraction();
         const Contour tri = {{x, y}, {x + s, y + 0.3 * s}, {x + 0.2 * s, y + s}};
         coarseSet = {star, tri};
         fineSet = {fine, tri};
@@ -424,11 +421,7 @@ TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
         const double r = 40 * (1 + 0.1 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
         ring.append({r * std::cos(a), r * std::sin(a)});
     }
-    std::uint32_t seed = 99;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    RepeatableNoise noise(99);
     auto area = [](const Contour& c) {
         double sum = 0;
         for (qsizetype j = 0; j < c.size(); ++j)
@@ -438,9 +431,9 @@ TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
     int enclosed = 0;
     for (int t = 0; t < 300; ++t) {
         const Point2D corner = t % 3 == 0 ? ring[(t * 37) % ring.size()]
-                                          : Point2D{-50 + 100 * next(), -50 + 100 * next()};
-        const double s = 0.2 + 2 * next();
-        const double turn = 2 * std::numbers::pi * next();
+                                          : Point2D{-50 + 100 * noise.fraction(), -50 + 100 * noise.fraction()};
+        const double s = 0.2 + 2 * noise.fraction();
+        const double turn = 2 * std::numbers::pi * noise.fraction();
         const Contour tri = {corner,
                              {corner.x + s * std::cos(turn), corner.y + s * std::sin(turn)},
                              {corner.x + s * std::cos(turn + 1), corner.y + s * std::sin(turn + 1)}};
