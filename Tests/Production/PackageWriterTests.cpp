@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "Platform/AtomicFileWrite.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/FsyncStandIn.h"
 
 using namespace ProductionTestSupport;
@@ -110,10 +111,7 @@ TEST(PackageWriter, AFileSizeLimitFailsTheWriteWithItsMessage)
         ::close(channel[0]);
         std::signal(SIGXFSZ, SIG_DFL);
         AtomicFileWrite::failWritesPastTheFileSizeLimit();
-        rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 65536;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        if (!capFileSize(65536))
             ::_exit(4);
         const QByteArray message = writeFailure(p, at(dir, QStringLiteral("Logo.corvelloexport"))).toUtf8();
         const bool sent = ::write(channel[1], message.constData(), size_t(message.size())) == message.size();

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "Support/FileSizeLimit.h"
 #include "Support/FsyncStandIn.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
@@ -168,12 +169,10 @@ TEST(UpdateArchive, ADiskThatFailsTheWritingIsNamedAsSuch)
         const QString destination = work.filePath("out");
         ASSERT_TRUE(QDir().mkdir(destination));
         QString message;
-        rlimit previous {};
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        std::optional<FileSizeLimit> limit;
         if (c.fileSizeLimit != 0) {
-            const rlimit capped{c.fileSizeLimit, previous.rlim_max};
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+            limit.emplace(c.fileSizeLimit);
+            ASSERT_TRUE(limit->applied());
         }
         fileSyncError = c.syncError;
         try {
@@ -182,8 +181,7 @@ TEST(UpdateArchive, ADiskThatFailsTheWritingIsNamedAsSuch)
             message = e.message();
         }
         fileSyncError = 0;
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
+        limit.reset();
         EXPECT_EQ(message, c.expected);
         QDirIterator it(destination, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
