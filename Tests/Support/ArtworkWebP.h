@@ -1,13 +1,11 @@
 #pragma once
 // Artwork as the image service sends it: a WebP of flat colours, two blocks on white.
-#include <gtest/gtest.h>
-
-#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
+
+#include "Support/EncodedImage.h"
 
 namespace TestArtwork {
 
@@ -20,13 +18,7 @@ inline QByteArray artworkWebP(QColor left = QColor(200, 30, 30), QColor right = 
     painter.fillRect(20, 30, 90, 100, left);
     painter.fillRect(130, 30, 90, 100, right);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "webp");
-    writer.setQuality(100);
-    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
-    return bytes;
+    return encodedImage(image, "webp", 100);
 }
 
 } // namespace TestArtwork

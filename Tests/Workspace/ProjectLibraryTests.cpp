@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include "Workspace/ProjectLibraryModel.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Support/CaseNames.h"
+#include "Support/EncodedImage.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -107,10 +107,7 @@ TEST(ProjectLibrary, ThumbnailsDecodeOffTheMainThreadWhenAskedFor)
 {
     QImage image(40, 20, QImage::Format_ARGB32);
     image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = encodedImage(image, "PNG");
     RecentProject good = recent(QStringLiteral("Good"), QStringLiteral("/a/good.vantor"));
     good.thumbnail = png;
     RecentProject broken = recent(QStringLiteral("Broken"), QStringLiteral("/a/broken.vantor"));
