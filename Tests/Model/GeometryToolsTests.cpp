@@ -391,14 +391,7 @@ TEST(ContourParents, SpokesSpanningTheWholeOutlineStillNest)
 {
     // A sunburst whose 50 000 spokes each reach across half the outline's height, with a
     // small hole at its centre: the edge search must not list every spoke in every row.
-    Contour sunburst;
-    const int spokes = 50000;
-    for (int i = 0; i < spokes; ++i) {
-        const double a = 2 * std::numbers::pi * i / spokes;
-        const double b = 2 * std::numbers::pi * (i + 0.5) / spokes;
-        sunburst.append({std::cos(a), std::sin(a)});
-        sunburst.append({50 * std::cos(b), 50 * std::sin(b)});
-    }
+    const Contour sunburst = StraightContours::sunburst(50000, 1, 50);
     Contour hole;
     for (int i = 0; i < 40; ++i) {
         const double a = 2 * std::numbers::pi * i / 40;
