@@ -18,6 +18,7 @@
 #include "Platform/UI/Theme.h"
 #include "Support/CommandLetters.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/PlannedDocument.h"
 #include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -44,16 +45,6 @@ QList<StitchPoint> commands(const std::string& letters)
         out.append(StitchPoint{x, y, c, block});
     }
     return out;
-}
-
-// A design generated from outlines whose current plan is `plan`.
-std::unique_ptr<StitchDocument> outlineDocument(const QList<StitchPoint>& plan)
-{
-    auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Badge"), QList<EmbroideryShape>{});
-    doc->setGenerator([plan](const QList<EmbroideryShape>&) { return plan; });
-    doc->setStitches(plan);
-    doc->setIsGenerating(false);
-    return doc;
 }
 
 // A design held as needle commands.
@@ -166,7 +157,7 @@ TEST(StitchCommandEditorControllerTest, LongStitchesAreThoseStrictlyAboveTheThre
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = outlineDocument({{c.length, 0, c.command, 0}, {c.length, 0, StitchCommand::end, 0}});
+        auto doc = plannedDocument({{c.length, 0, c.command, 0}, {c.length, 0, StitchCommand::end, 0}});
         StitchCommandEditorController controller(doc.get());
         NeedleCommandTableModel model(&controller);
         const QVariant color = model.data(model.index(0, NeedleCommandTableModel::length), Qt::ForegroundRole);
@@ -175,7 +166,7 @@ TEST(StitchCommandEditorControllerTest, LongStitchesAreThoseStrictlyAboveTheThre
     }
 
     // Raising the threshold repaints the column without a new plan.
-    auto doc = outlineDocument({{t + 1, 0, StitchCommand::stitch, 0}});
+    auto doc = plannedDocument({{t + 1, 0, StitchCommand::stitch, 0}});
     StitchCommandEditorController controller(doc.get());
     NeedleCommandTableModel model(&controller);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -196,7 +187,7 @@ TEST(StitchCommandEditorControllerTest, TableCellsFormatPositionsWithAPointAndTw
     plan[0] = StitchPoint{3, 4, StitchCommand::stitch, 0};
     plan[1] = StitchPoint{3, 4, StitchCommand::color, 1};
     plan.append(StitchPoint{-12.5, 3.0, StitchCommand::end, 1});
-    auto doc = outlineDocument(plan);
+    auto doc = plannedDocument(plan);
     StitchCommandEditorController controller(doc.get());
     NeedleCommandTableModel model(&controller);
     // The count follows the locale's grouping; every number in the table does not.
@@ -242,7 +233,7 @@ TEST(StitchCommandEditorControllerTest, EditingControlsFollowModeSelectionAndCom
     const QList<StitchPoint> plan = commands("SJTCE");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = c.stitchEditing ? stitchDocument(plan) : outlineDocument(plan);
+        auto doc = c.stitchEditing ? stitchDocument(plan) : plannedDocument(plan);
         StitchCommandEditorController controller(doc.get());
         doc->setSelectedStitch(c.selected);
         doc->setIsGenerating(c.generating);
@@ -311,7 +302,7 @@ TEST(StitchCommandEditorControllerTest, OnlyASuccessfulInsertionShowsAllCommands
 
 TEST(StitchCommandEditorControllerTest, TheListScrollsToTheSelectionOnlyWhenTheFilterShowsIt)
 {
-    auto doc = outlineDocument(commands("SSTSJSE"));
+    auto doc = plannedDocument(commands("SSTSJSE"));
     StitchCommandEditorController controller(doc.get());
     QSignalSpy scrolls(&controller, &StitchCommandEditorController::scrollRequested);
     controller.setFilter(Filter::trim);
@@ -328,7 +319,7 @@ TEST(StitchCommandEditorControllerTest, TheListScrollsToTheSelectionOnlyWhenTheF
 TEST(StitchCommandEditorControllerTest, EnablingStitchEditingKeepsTheSelectedCommand)
 {
     QList<StitchPoint> plan = commands(std::string(20, 'S') + "E");
-    auto doc = outlineDocument(plan);
+    auto doc = plannedDocument(plan);
     StitchCommandEditorController controller(doc.get());
     ASSERT_FALSE(controller.isStitchEditing());
     ASSERT_TRUE(controller.canEnableStitchEditing());
@@ -341,7 +332,7 @@ TEST(StitchCommandEditorControllerTest, EnablingStitchEditingKeepsTheSelectedCom
     controller.undo();
     EXPECT_FALSE(controller.isStitchEditing());
 
-    auto empty = outlineDocument({});
+    auto empty = plannedDocument({});
     StitchCommandEditorController none(empty.get());
     EXPECT_FALSE(none.canEnableStitchEditing());
     EXPECT_EQ(none.filteredCount(), 0);
