@@ -19,11 +19,13 @@
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/ShapeOutlines.h"
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
 
 namespace {
 
+using ShapeOutlines::boundsOf;
 using SquareShape::square;
 
 std::unique_ptr<StitchDocument> document(const QList<EmbroideryShape>& shapes)
@@ -47,14 +49,6 @@ QList<EmbroideryShape> group(const QString& text, double x, double y)
         g.offsetY = y;
     }
     return glyphs;
-}
-
-Bounds2D boundsOf(const QList<EmbroideryShape>& shapes)
-{
-    QList<Bounds2D> boxes;
-    for (const EmbroideryShape& s : shapes)
-        boxes.append(s.bounds());
-    return Bounds2D::enclosingBounds(boxes);
 }
 
 QList<EmbroideryShape> lettering(const QList<EmbroideryShape>& shapes)
