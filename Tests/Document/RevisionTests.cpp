@@ -4,22 +4,11 @@
 #include "EditingTestSupport.h"
 #include "Platform/UserFacingError.h"
 #include "Support/CaseNames.h"
+#include "Support/ThrownMessage.h"
 
 using namespace EditingTestSupport;
 
 namespace {
-
-QString errorText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const UserFacingError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-    }
-    return {};
-}
 
 ProjectRevision revisionOfSize(qsizetype bytes)
 {
@@ -179,7 +168,7 @@ TEST_P(RevisionRules, Apply)
     const QByteArray contentBefore = doc->saveData(false);
     const bool couldUndo = doc->canUndo();
 
-    const QString error = errorText([&] { c.act(*doc); });
+    const QString error = thrownMessage([&] { c.act(*doc); });
     if (c.error == QStringLiteral("other")) {
         EXPECT_TRUE(error.startsWith(QStringLiteral("other: "))) << error.toStdString();
     } else {
