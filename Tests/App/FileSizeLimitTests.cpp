@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include <csignal>
-#include <sys/resource.h>
 
 #include "Platform/AtomicFileWrite.h"
 #include "StoreTestSupport.h"

@@ -17,11 +17,8 @@
 #include "Updates/UpdateArchive.h"
 #include "Updates/UpdateFeed.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TestSupport;
