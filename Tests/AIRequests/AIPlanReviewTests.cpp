@@ -7,22 +7,9 @@
 #include "Model/VantorError.h"
 #include "Platform/Graphemes.h"
 #include "Support/QtPrinters.h"
+#include "Support/ThrownMessage.h"
 
 using namespace AIFlowTest;
-
-namespace {
-
-QString failureOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const UserFacingError& e) {
-        return e.message();
-    }
-    return QString();
-}
-
-} // namespace
 
 TEST(AIPlanReview, OnlyALockedTargetIsRetriedWithLockedEditingAllowed)
 {
@@ -56,7 +43,7 @@ TEST(AIPlanReview, OnlyALockedTargetIsRetriedWithLockedEditingAllowed)
             return VantorAIWorkflowEditing::prepare(wf, shapes, selected, true);
         };
         std::optional<AIPlanReview::Preparation> prepared;
-        const QString failure = failureOf([&] {
+        const QString failure = thrownMessage([&] {
             prepared = AIPlanReview::prepare(workflow("edit", {recolor()}), document->shapes().toList(), {}, document->stitches(),
                                              snapshot, preparer);
         });
@@ -111,7 +98,7 @@ TEST(AIPlanReview, AnEditThatSewsNothingIsRefused)
             s.visible = false;
         return r;
     };
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(thrownMessage([&] {
                   AIPlanReview::prepare({}, document->shapes().toList(), {}, document->stitches(),
                                         AIAssistantController::snapshot(*document), hideAll);
               }),

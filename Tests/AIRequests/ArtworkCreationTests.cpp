@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImageWriter>
-#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
@@ -16,29 +13,14 @@
 #include "Model/VantorError.h"
 #include "Platform/Graphemes.h"
 #include "Platform/TextCodec.h"
+#include "Support/ArtworkWebP.h"
 #include "Support/QtPrinters.h"
 
 using namespace AIFlowTest;
 
 namespace {
 
-// A flat-colour WebP: two coloured blocks on white.
-QByteArray artworkWebP()
-{
-    QImage image(240, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.fillRect(20, 30, 90, 100, QColor(200, 30, 30));
-    painter.fillRect(130, 30, 90, 100, QColor(30, 30, 200));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "webp");
-    writer.setQuality(100);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
+using TestArtwork::artworkWebP;
 
 VantorArtworkResponse artworkReply(const QByteArray& webp, const QString& mime = QStringLiteral("image/webp"))
 {

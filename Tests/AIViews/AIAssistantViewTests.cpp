@@ -64,6 +64,13 @@ struct SheetFixture {
         view->promptEditor()->setFocus();
         QTest::keyClicks(view->promptEditor(), text);
     }
+    // Types `prompt` and clicks Run, as the user asks for an edit.
+    void ask(const QString& prompt) const
+    {
+        type(prompt);
+        view->refresh();
+        QTest::mouseClick(view->runButton(), Qt::LeftButton);
+    }
 };
 
 } // namespace
@@ -101,9 +108,7 @@ TEST(AIAssistantView, SelectedObjectsStaysChosenWhenTheSelectionGoes)
 
     EXPECT_EQ(f.view->targetPicker()->currentText(), QStringLiteral("Selected objects"));
     EXPECT_EQ(f.flow().target, QStringLiteral("selection"));
-    f.type(QStringLiteral("Make it red"));
-    f.view->refresh();
-    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.ask(QStringLiteral("Make it red"));
     f.view->refresh();
     EXPECT_EQ(f.flow().error, QStringLiteral("Select the objects to change first."));
     EXPECT_FALSE(f.flow().busy);
@@ -144,9 +149,7 @@ TEST(AIAssistantView, WrittenAnswerAppearsInTheReplyCardAndConversation)
     SheetFixture f;
     f.relay.answers.push_back(AIFlowTest::reply(
         AIFlowTest::workflow("clarify", {}, QStringLiteral("Which <b>colour</b> do you want?"))));
-    f.type(QStringLiteral("Change the colour"));
-    f.view->refresh();
-    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.ask(QStringLiteral("Change the colour"));
     f.view->refresh();
     EXPECT_TRUE(f.view->progressRow()->isVisibleTo(f.view.get()));
     EXPECT_FALSE(f.view->promptEditor()->isEnabled());
@@ -166,9 +169,7 @@ TEST(AIAssistantView, FailureShowsOnlyItsSentenceAsPlainText)
     const QString sentence = QStringLiteral("The relay is <b>busy</b>. Try again shortly.");
     f.relay.answers.push_back(
         VantorResult<VantorAIWorkflowResponse>::failure(std::make_exception_ptr(VantorError(sentence))));
-    f.type(QStringLiteral("Make it red"));
-    f.view->refresh();
-    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.ask(QStringLiteral("Make it red"));
     ASSERT_TRUE(f.settled());
 
     EXPECT_TRUE(f.view->errorLine()->isVisibleTo(f.view.get()));
@@ -184,9 +185,7 @@ TEST(AIAssistantView, DiscardClearsTheAfterImageAndReport)
 {
     SheetFixture f;
     f.relay.answers.push_back(AIFlowTest::reply(AIFlowTest::workflow("edit", {AIFlowTest::recolor()})));
-    f.type(QStringLiteral("Make it red"));
-    f.view->refresh();
-    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.ask(QStringLiteral("Make it red"));
     ASSERT_TRUE(f.settled());
     ASSERT_TRUE(f.view->planReview()) << f.flow().error.value_or(QString()).toStdString();
     ASSERT_TRUE(f.view->qualityReview());
@@ -211,9 +210,7 @@ TEST(AIAssistantView, EscapeWhileARequestRunsCancelsItAndCloses)
 {
     SheetFixture f;
     f.relay.answers.push_back(std::nullopt);
-    f.type(QStringLiteral("Make it red"));
-    f.view->refresh();
-    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.ask(QStringLiteral("Make it red"));
     ASSERT_TRUE(AIFlowTest::settle([&] { return bool(f.relay.held); }));
 
     QTest::keyClick(f.view.get(), Qt::Key_Escape);
@@ -291,9 +288,7 @@ TEST(AIAssistantView, LooksComplete)
 {
     SheetFixture f;
     f.relay.answers.push_back(AIFlowTest::reply(AIFlowTest::workflow("edit", {AIFlowTest::recolor()})));
-    f.type(QStringLiteral("Make it red"));
-    f.view->refresh();
-    QTest::mouseClick(f.view->runButton(), Qt::LeftButton);
+    f.ask(QStringLiteral("Make it red"));
     ASSERT_TRUE(f.settled());
     f.view->conversation()->group()->setExpanded(true);
     f.view->costHistory()->group()->setExpanded(true);

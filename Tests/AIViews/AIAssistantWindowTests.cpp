@@ -1,30 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "AIViews/AIAssistantPanelController.h"
 #include "AIViews/AIAssistantView.h"
-#include "Application/CorvelloApp.h"
 #include "Document/StitchDocument.h"
+#include "Support/LaunchedWindow.h"
 #include "Support/QtPrinters.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
+
+class AIAssistantWindow : public LaunchedWindow {};
 
 // The window presents the assistant for its shown design while its AI flag is raised.
-TEST(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
+TEST_F(AIAssistantWindow, FlagPresentsTheSheetForTheShownDesign)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    CorvelloApp app(dir.path());
-    WorkspaceWindow* window = app.launch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     StitchDocument* shown = window->document();
     ASSERT_TRUE(shown);
 

@@ -20,22 +20,7 @@ using namespace CreationTest;
 
 namespace {
 
-struct FormFixture : ::testing::Test {
-    DraftSetting clean;
-    VantorStore store{std::nullopt};
-    ScriptedArtwork relay;
-    std::shared_ptr<ScriptedPanel> panel = std::make_shared<ScriptedPanel>();
-    std::unique_ptr<CreationSheet> sheet = makeSheet();
-
-    std::unique_ptr<CreationSheet> makeSheet()
-    {
-        auto made = std::make_unique<CreationSheet>(&store, relay.relay(), panel);
-        made->show();
-        return made;
-    }
-    CreationFormPanel* form() const { return sheet->form(); }
-    AICreationController& flow() const { return sheet->controller()->flow(); }
-
+struct FormFixture : SheetTest {
     void typeWidth(const QString& text) const
     {
         form()->widthField()->setText(text);
@@ -281,7 +266,7 @@ TEST_F(FormFixture, TheDraftReturnsWhenShownAndIsSavedWhenClosed)
     sheet->doneButton()->click();
     EXPECT_FALSE(sheet->isVisible());
 
-    sheet = makeSheet();
+    sheet = openSheet();
     EXPECT_EQ(form()->subjectEditor()->toPlainText(), QStringLiteral("A heron over reeds"));
     EXPECT_EQ(form()->paletteChoice()->shownValue(), QStringLiteral("Heritage"));
     EXPECT_EQ(form()->shapeChoice()->shownValue(), QStringLiteral("Round badge"));
@@ -293,14 +278,14 @@ TEST_F(FormFixture, TheDraftReturnsWhenShownAndIsSavedWhenClosed)
     typeWidth(QStringLiteral("24"));
     form()->subjectEditor()->setPlainText(QStringLiteral("Something else"));
     sheet->reject();
-    sheet = makeSheet();
+    sheet = openSheet();
     EXPECT_EQ(form()->subjectEditor()->toPlainText(), QStringLiteral("A heron over reeds"));
     EXPECT_EQ(form()->widthField()->text(), QStringLiteral("5.25"));
 
     // A sheet taken down with its window keeps the form as well.
     form()->subjectEditor()->setPlainText(QStringLiteral("A lighthouse"));
     sheet.reset();
-    sheet = makeSheet();
+    sheet = openSheet();
     EXPECT_EQ(form()->subjectEditor()->toPlainText(), QStringLiteral("A lighthouse"));
 }
 

@@ -26,18 +26,8 @@ using namespace CreationTest;
 
 namespace {
 
-struct ResultsFixture : ::testing::Test {
-    DraftSetting clean;
-    VantorStore store{std::nullopt};
-    ScriptedArtwork relay;
-    std::shared_ptr<ScriptedPanel> panel = std::make_shared<ScriptedPanel>();
-    std::unique_ptr<CreationSheet> sheet = std::make_unique<CreationSheet>(&store, relay.relay(), panel);
-
-    void SetUp() override { sheet->show(); }
-
-    CreationFormPanel* form() const { return sheet->form(); }
+struct ResultsFixture : SheetTest {
     CreationResultsPanel* results() const { return sheet->results(); }
-    AICreationController& flow() const { return sheet->controller()->flow(); }
 
     // Sends the form as it stands with `subject`, answered by `answer`, and waits for the end.
     void generate(const QString& subject, VantorResult<VantorArtworkResponse> answer)

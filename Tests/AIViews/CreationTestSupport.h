@@ -1,12 +1,10 @@
 #pragma once
 // A creation sheet with a scripted relay and save panel, and the artwork it is sent.
-#include <QBuffer>
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QImage>
-#include <QImageWriter>
-#include <QPainter>
 #include <QSettings>
 #include <deque>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Platform/TextCodec.h"
+#include "Support/ArtworkWebP.h"
 
 namespace CreationTest {
 
@@ -31,23 +30,7 @@ inline bool settle(const std::function<bool()>& done, int timeoutMS = 20'000)
     return done();
 }
 
-// A flat-colour WebP: two blocks in `left` and `right` on white.
-inline QByteArray artworkWebP(QColor left = QColor(200, 30, 30), QColor right = QColor(30, 30, 200))
-{
-    QImage image(240, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.fillRect(20, 30, 90, 100, left);
-    painter.fillRect(130, 30, 90, 100, right);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "webp");
-    writer.setQuality(100);
-    writer.write(image);
-    return bytes;
-}
+using TestArtwork::artworkWebP;
 
 inline VantorArtworkResponse artworkReply(const QByteArray& webp, std::optional<VantorAIUsage> usage = std::nullopt)
 {
@@ -102,6 +85,25 @@ struct ScriptedPanel : DocumentFilePanel {
 struct DraftSetting {
     DraftSetting() { QSettings().remove(QLatin1String(CreationDraft::settingsKey)); }
     ~DraftSetting() { QSettings().remove(QLatin1String(CreationDraft::settingsKey)); }
+};
+
+// A creation sheet shown on its own, over a store without recovery. openSheet() opens a fresh
+// one over the same store, relay and panel, as the user reopening it does.
+struct SheetTest : ::testing::Test {
+    DraftSetting clean;
+    VantorStore store{std::nullopt};
+    ScriptedArtwork relay;
+    std::shared_ptr<ScriptedPanel> panel = std::make_shared<ScriptedPanel>();
+    std::unique_ptr<CreationSheet> sheet = openSheet();
+
+    std::unique_ptr<CreationSheet> openSheet()
+    {
+        auto made = std::make_unique<CreationSheet>(&store, relay.relay(), panel);
+        made->show();
+        return made;
+    }
+    CreationFormPanel* form() const { return sheet->form(); }
+    AICreationController& flow() const { return sheet->controller()->flow(); }
 };
 
 } // namespace CreationTest

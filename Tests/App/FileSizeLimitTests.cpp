@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include <csignal>
-#include <sys/resource.h>
 
 #include "Platform/AtomicFileWrite.h"
 #include "StoreTestSupport.h"
+#include "Support/FileSizeLimit.h"
 
 namespace file_size_limit_tests {
 
@@ -41,10 +41,7 @@ TEST(FileSizeLimitChild, SavesAndAutosavesPastTheLimit)
     noise.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
     document->setImageData(image);
 
-    rlimit limit {};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_TRUE(capFileSize(65536));
 
     panel->saveAnswers.push_back(QDir(folder).filePath(QStringLiteral("Jacket.corvelloproject")));
     const bool saved = store.save(document, false);

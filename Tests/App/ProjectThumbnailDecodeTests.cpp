@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 
 #include "App/ProjectThumbnail.h"
 #include "Platform/ImageCodec.h"
+#include "Support/EncodedImage.h"
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, format).write(image)) << format;
-    return bytes;
-}
 
 QByteArray littleEndian16(int value) { return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF); }
 
@@ -50,6 +40,6 @@ TEST(ProjectThumbnailDecode, OnlyPngWithinTheLimitIsDecoded)
     EXPECT_TRUE(ProjectThumbnail::decode(gif).isNull());
     const QByteArray smallGif = gifOnScreen(QSize(4, 4));
     EXPECT_EQ(ImageCodec::decode(smallGif).size(), QSize(4, 4)); // a readable image, still refused
-    for (const QByteArray& data : {smallGif, encoded(picture, "jpeg"), encoded(picture, "bmp")})
+    for (const QByteArray& data : {smallGif, encodedImage(picture, "jpeg"), encodedImage(picture, "bmp")})
         EXPECT_TRUE(ProjectThumbnail::decode(data).isNull());
 }

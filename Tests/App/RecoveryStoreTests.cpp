@@ -12,6 +12,7 @@
 #include "Platform/JsonWriter.h"
 #include "Document/ProjectFile.h"
 #include "Model/VantorError.h"
+#include "Support/ThrownMessage.h"
 
 namespace {
 
@@ -55,18 +56,6 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const UserFacingError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
-    }
-    return {};
 }
 
 class RecoveryStoreTest : public ::testing::Test {
@@ -171,7 +160,7 @@ TEST_F(RecoveryStoreTest, SessionLimits)
     for (const auto& c : cases) {
         QTemporaryDir dir;
         RecoveryStore store(dir.path());
-        EXPECT_EQ(errorOf([&] { store.saveSynchronously(c.session); }), c.error) << c.what;
+        EXPECT_EQ(thrownMessage([&] { store.saveSynchronously(c.session); }), c.error) << c.what;
         EXPECT_EQ(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("session.json"))), c.error.isEmpty()) << c.what;
     }
 }
@@ -180,11 +169,11 @@ TEST_F(RecoveryStoreTest, ProjectDataSizeBoundary)
 {
     RecoverySession atLimit = session(1);
     atLimit.documents[0].projectData = QByteArray(RecoveryStore::maximumProjectBytes, ' ');
-    const QString atLimitError = errorOf([&] { RecoveryStore::validate(atLimit); });
+    const QString atLimitError = thrownMessage([&] { RecoveryStore::validate(atLimit); });
     EXPECT_NE(atLimitError, QStringLiteral("Recovery contains invalid workspace state.")); // passes the size check, fails decoding
     EXPECT_FALSE(atLimitError.isEmpty());
     atLimit.documents[0].projectData.append(' ');
-    EXPECT_EQ(errorOf([&] { RecoveryStore::validate(atLimit); }), QStringLiteral("Recovery contains invalid workspace state."));
+    EXPECT_EQ(thrownMessage([&] { RecoveryStore::validate(atLimit); }), QStringLiteral("Recovery contains invalid workspace state."));
 }
 
 TEST_F(RecoveryStoreTest, RotationKeepsTheLastValidSessionByteForByte)
@@ -247,15 +236,15 @@ TEST_F(RecoveryStoreTest, OversizedAndSpecialFilesAreRefusedWithoutReading)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(RecoveryStore::maximumSessionBytes + 1)); // sparse: nothing to read
     }
-    EXPECT_EQ(errorOf([&] { RecoveryStore::readSnapshot(big); }), QStringLiteral("Recovery data exceeds 256 MB."));
+    EXPECT_EQ(thrownMessage([&] { RecoveryStore::readSnapshot(big); }), QStringLiteral("Recovery data exceeds 256 MB."));
     RecoveryStore store(folder.path());
-    EXPECT_EQ(errorOf([&] { store.load(); }), QStringLiteral("Recovery data exceeds 256 MB."));
+    EXPECT_EQ(thrownMessage([&] { store.load(); }), QStringLiteral("Recovery data exceeds 256 MB."));
 
     QTemporaryDir other;
     const QString fifo = QDir(other.path()).filePath(QStringLiteral("session.json"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     RecoveryStore fifoStore(other.path());
-    EXPECT_EQ(errorOf([&] { fifoStore.load(); }), QStringLiteral("The file could not be read safely."));
+    EXPECT_EQ(thrownMessage([&] { fifoStore.load(); }), QStringLiteral("The file could not be read safely."));
     ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(other.path()).filePath(QStringLiteral("recent-projects.json"))).constData(), 0600), 0);
     EXPECT_TRUE(fifoStore.loadRecents().isEmpty());
 }
@@ -317,7 +306,7 @@ TEST_F(RecoveryStoreTest, LinksInTheFolderAreNeverFollowed)
             } else {
                 {
                     RecoveryStore store(recovery.path());
-                    EXPECT_NE(errorOf([&] { EXPECT_FALSE(store.load().session) << "a session was read through the link"; }),
+                    EXPECT_NE(thrownMessage([&] { EXPECT_FALSE(store.load().session) << "a session was read through the link"; }),
                               QString());
                     store.saveSynchronously(session(1));
                 }

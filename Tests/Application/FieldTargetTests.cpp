@@ -6,11 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "Application/CorvelloApp.h"
 #include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -22,6 +19,7 @@
 #include "Workspace/LayersModel.h"
 #include "Workspace/LayersPanel.h"
 #include "SharedViews/WorkspaceSettings.h"
+#include "Support/LaunchedWindow.h"
 #include "Workspace/WorkspaceWindow.h"
 
 namespace {
@@ -62,28 +60,19 @@ const char* routeName(Route r)
     return "";
 }
 
-class FieldTargetTest : public ::testing::Test {
+class FieldTargetTest : public LaunchedWindow {
 protected:
+    void keptSettings() override { WorkspaceSettings::shared().setUseInches(false); }
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QSettings().clear();
-        WorkspaceSettings::shared().reload();
-        WorkspaceSettings::shared().setUseInches(false);
-        app = std::make_unique<CorvelloApp>(dir.path());
-        window = app->launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        LaunchedWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         QApplication::setActiveWindow(window);
         doc = app->store()->documents().first();
         doc->setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
         a = box(QStringLiteral("A"), 0);
         b = box(QStringLiteral("B"), 40);
-    }
-    void TearDown() override
-    {
-        app.reset();
-        QSettings().clear();
-        WorkspaceSettings::shared().reload();
     }
 
     // Shapes A and B, A selected, the tab shown.
@@ -158,9 +147,6 @@ protected:
         settle();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<CorvelloApp> app;
-    WorkspaceWindow* window = nullptr;
     StitchDocument* doc = nullptr;
     EmbroideryShape a, b;
 };

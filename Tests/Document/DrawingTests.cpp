@@ -4,6 +4,7 @@
 
 #include "EditingTestSupport.h"
 #include "Model/BezierGeometry.h"
+#include "Support/CaseNames.h"
 
 using namespace EditingTestSupport;
 
@@ -16,6 +17,16 @@ struct SnapCase {
     Point2D out;
 };
 
+// "(0.75, -0.75) on a 0.5 grid", or "… not snapping".
+void PrintTo(const SnapCase& c, std::ostream* os)
+{
+    *os << "\"(" << c.in.x << ", " << c.in.y << ") ";
+    if (c.snapping)
+        *os << "on a " << c.spacing << " grid\"";
+    else
+        *os << "not snapping\"";
+}
+
 class Snapping : public ::testing::TestWithParam<SnapCase> {};
 
 struct DrawnBoxCase {
@@ -23,6 +34,8 @@ struct DrawnBoxCase {
     QList<Point2D> points;
     bool added;
 };
+
+void PrintTo(const DrawnBoxCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class DrawnShapeSize : public ::testing::TestWithParam<DrawnBoxCase> {};
 

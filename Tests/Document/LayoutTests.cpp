@@ -2,6 +2,7 @@
 
 #include "EditingTestSupport.h"
 #include "Model/BezierGeometry.h"
+#include "Support/CaseNames.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace layout_tests {
@@ -47,6 +48,8 @@ struct DistributeCase {
     QList<EmbroideryShape> shapes;
     QList<double> expectedMinX; // in the order given; empty: nothing happens
 };
+
+void PrintTo(const DistributeCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class Distribute : public ::testing::TestWithParam<DistributeCase> {};
 

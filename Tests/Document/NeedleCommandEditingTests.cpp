@@ -4,23 +4,13 @@
 
 #include "Document/EditingOperations.h"
 #include "EditingTestSupport.h"
+#include "Support/CaseNames.h"
+#include "Support/CommandLetters.h"
 
+using namespace CommandLetters;
 using namespace EditingTestSupport;
 
 namespace {
-
-StitchCommand commandOf(char c)
-{
-    switch (c) {
-    case 'S': return StitchCommand::stitch;
-    case 'J': return StitchCommand::jump;
-    case 'T': return StitchCommand::trim;
-    case 'C': return StitchCommand::color;
-    default: return StitchCommand::end;
-    }
-}
-
-char letterOf(StitchCommand c) { return "SJTCE"[int(c)]; }
 
 // Stitches and jumps at (i + 1, i + 1); the other commands at the last needle position.
 QList<StitchPoint> commands(const std::string& letters)
@@ -38,14 +28,6 @@ QList<StitchPoint> commands(const std::string& letters)
     return out;
 }
 
-std::string letters(const QList<StitchPoint>& list)
-{
-    std::string s;
-    for (const StitchPoint& p : list)
-        s += letterOf(p.command);
-    return s;
-}
-
 const QString c0 = QStringLiteral("#100000"), c1 = QStringLiteral("#200000"), c2 = QStringLiteral("#300000");
 const QString placeholder = QStringLiteral("#A8A8A8");
 
@@ -58,6 +40,8 @@ struct NeedleCase {
     QStringList palette; // expected raw thread colours when applied
     qsizetype selected;
 };
+
+void PrintTo(const NeedleCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 // Three colour blocks: S S | C S S | C S, then the end.
 const std::string threeBlocks = "SSCSSCSE";

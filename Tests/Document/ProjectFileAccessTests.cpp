@@ -11,34 +11,19 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectHistory.h"
 #include "Model/VantorError.h"
+#include "Support/FsyncStandIn.h"
+#include "Support/ThrownMessage.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-// Set by a test to make fsync of a folder fail on this thread, as on file systems that
-// cannot sync folders.
-thread_local int folderSyncError = 0;
-} // namespace
 
-// Stands in for the C library's fsync in this test program; every other call goes straight
-// to the system call.
-extern "C" int fsync(int fd)
-{
-    struct stat status {};
-    if (folderSyncError != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        errno = folderSyncError;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-namespace {
+using FsyncStandIn::folderSyncError;
 
 const QString kTooLarge = QStringLiteral("This file exceeds the 128 MB import limit.");
 const QString kNotSafe = QStringLiteral("The file could not be read safely.");
@@ -77,17 +62,6 @@ protected:
         EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
         return st.st_mode & 07777;
     }
-
-    template <typename F>
-    static QString messageOf(F&& call)
-    {
-        try {
-            call();
-        } catch (const UserFacingError& e) {
-            return e.message();
-        }
-        return QString();
-    }
 };
 
 TEST_F(ProjectFileAccessTest, ReadsWholeFilesUpToTheCap)
@@ -104,7 +78,7 @@ TEST_F(ProjectFileAccessTest, ReadsWholeFilesUpToTheCap)
     EXPECT_EQ(whole.size(), 134217728);
 
     sparse(path("over"), 134217729);
-    EXPECT_EQ(messageOf([&] { ProjectFileAccess::read(path("over")); }), kTooLarge);
+    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::read(path("over")); }), kTooLarge);
 }
 
 TEST_F(ProjectFileAccessTest, MissingFileGivesTheFileSystemError)
@@ -121,7 +95,7 @@ TEST_F(ProjectFileAccessTest, MissingFileGivesTheFileSystemError)
 TEST_F(ProjectFileAccessTest, RefusesFifosDevicesAndFoldersAtOnce)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
-    auto pending = std::async(std::launch::async, [&] { return messageOf([&] { ProjectFileAccess::read(path("pipe")); }); });
+    auto pending = std::async(std::launch::async, [&] { return thrownMessage([&] { ProjectFileAccess::read(path("pipe")); }); });
     if (pending.wait_for(10s) != std::future_status::ready) {
         // Release the blocked reader so the test ends, then report the hang.
         const int writer = ::open(QFile::encodeName(path("pipe")).constData(), O_WRONLY | O_NONBLOCK);
@@ -132,8 +106,8 @@ TEST_F(ProjectFileAccessTest, RefusesFifosDevicesAndFoldersAtOnce)
     }
     EXPECT_EQ(pending.get(), kNotSafe);
 
-    EXPECT_EQ(messageOf([] { ProjectFileAccess::read(QStringLiteral("/dev/zero")); }), kNotSafe);
-    EXPECT_EQ(messageOf([&] { ProjectFileAccess::read(dir.path()); }), kNotSafe);
+    EXPECT_EQ(thrownMessage([] { ProjectFileAccess::read(QStringLiteral("/dev/zero")); }), kNotSafe);
+    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::read(dir.path()); }), kNotSafe);
 }
 
 TEST_F(ProjectFileAccessTest, WritesNewFilesAtomicallyWithoutLeftovers)
@@ -169,7 +143,7 @@ TEST_F(ProjectFileAccessTest, FingerprintGuardsTheOverwrite)
     const QString staleFingerprints[] = {ProjectFingerprint::hash(QByteArray("saved once")),
                                          ProjectFingerprint::hash(theirs).toUpper(), QStringLiteral("invalid")};
     for (const QString& stale : staleFingerprints) {
-        EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("mine"), file, stale); }), kChanged) << stale.toStdString();
+        EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::write(QByteArray("mine"), file, stale); }), kChanged) << stale.toStdString();
         EXPECT_EQ(contents(file), theirs);
         EXPECT_EQ(entries(), QStringList{"design.corvelloproject"});
     }
@@ -183,7 +157,7 @@ TEST_F(ProjectFileAccessTest, OversizedDestinationIsOnlyReplacedWithoutFingerpri
 {
     const QString file = path("huge.corvelloproject");
     sparse(file, 134217729);
-    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("x"), file, ProjectFingerprint::hash(QByteArray())); }),
+    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::write(QByteArray("x"), file, ProjectFingerprint::hash(QByteArray())); }),
               kTooLarge);
     EXPECT_EQ(QFileInfo(file).size(), 134217729);
     ProjectFileAccess::write(QByteArray("x"), file);
@@ -200,7 +174,7 @@ TEST_F(ProjectFileAccessTest, SavingThroughASymbolicLinkKeepsTheLink)
     ASSERT_EQ(::symlink("real/design.corvelloproject", QFile::encodeName(link).constData()), 0);
 
     // The check judges the file behind the link, not the link.
-    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("v2"), link, ProjectFingerprint::hash(QByteArray("other"))); }),
+    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::write(QByteArray("v2"), link, ProjectFingerprint::hash(QByteArray("other"))); }),
               kChanged);
     EXPECT_EQ(contents(target), QByteArray("target v1"));
 
@@ -250,7 +224,7 @@ TEST_F(ProjectFileAccessTest, CapHoldsWhenTheFileGrowsAfterItWasOpened)
 
     // The reader opens and measures the file, then waits for the lock; meanwhile the
     // file grows past the cap.
-    auto pending = std::async(std::launch::async, [&] { return messageOf([&] { ProjectFileAccess::read(file); }); });
+    auto pending = std::async(std::launch::async, [&] { return thrownMessage([&] { ProjectFileAccess::read(file); }); });
     EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
     ASSERT_EQ(::ftruncate(holder, 134217729), 0);
     ::close(holder);
@@ -277,7 +251,7 @@ TEST_F(ProjectFileAccessTest, FileThisUserCannotOpenIsReplacedOnlyWithoutFingerp
                 if (!dropped)
                     return;
             }
-            message = messageOf(call);
+            message = thrownMessage(call);
         });
         worker.join();
         return std::make_pair(dropped, message);
@@ -303,7 +277,7 @@ TEST_F(ProjectFileAccessTest, FolderThatCannotBeSyncedStillSaves)
     put(file, QByteArray("v1"));
 
     folderSyncError = EINVAL; // the file system does not sync folders: the save stands
-    EXPECT_EQ(messageOf([&] { ProjectFileAccess::write(QByteArray("v2"), file, ProjectFingerprint::hash(QByteArray("v1"))); }),
+    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::write(QByteArray("v2"), file, ProjectFingerprint::hash(QByteArray("v1"))); }),
               QString());
     EXPECT_EQ(contents(file), QByteArray("v2"));
 

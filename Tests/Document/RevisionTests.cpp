@@ -3,22 +3,12 @@
 #include "Document/ProjectFile.h"
 #include "EditingTestSupport.h"
 #include "Platform/UserFacingError.h"
+#include "Support/CaseNames.h"
+#include "Support/ThrownMessage.h"
 
 using namespace EditingTestSupport;
 
 namespace {
-
-QString errorText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const UserFacingError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-    }
-    return {};
-}
 
 ProjectRevision revisionOfSize(qsizetype bytes)
 {
@@ -49,6 +39,8 @@ struct RevisionCase {
     QString error; // empty: succeeds; "other": any error that is not a user-facing sentence
     std::function<void(StitchDocument&, qsizetype revisionsBefore)> check;
 };
+
+void PrintTo(const RevisionCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 void noArrange(StitchDocument&) {}
 
@@ -176,7 +168,7 @@ TEST_P(RevisionRules, Apply)
     const QByteArray contentBefore = doc->saveData(false);
     const bool couldUndo = doc->canUndo();
 
-    const QString error = errorText([&] { c.act(*doc); });
+    const QString error = thrownMessage([&] { c.act(*doc); });
     if (c.error == QStringLiteral("other")) {
         EXPECT_TRUE(error.startsWith(QStringLiteral("other: "))) << error.toStdString();
     } else {

@@ -3,6 +3,7 @@
 #include "EditingTestSupport.h"
 #include "Document/EditingOperations.h"
 #include "Model/BezierGeometry.h"
+#include "Support/CaseNames.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace selection_editing_tests {
@@ -36,6 +37,8 @@ struct DuplicateCase {
     QList<bool> copyHasGroup;   // per copy: keeps a (new) lettering group
 };
 
+void PrintTo(const DuplicateCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class Duplicate : public ::testing::TestWithParam<DuplicateCase> {};
 
 struct DeleteCase {
@@ -46,6 +49,8 @@ struct DeleteCase {
     bool undoStep;
 };
 
+void PrintTo(const DeleteCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class DeletePrecedence : public ::testing::TestWithParam<DeleteCase> {};
 
 struct FlagCase {
@@ -54,6 +59,8 @@ struct FlagCase {
     bool hiddenChanged;
     bool lockedChanged;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class LockedAndHidden : public ::testing::TestWithParam<FlagCase> {};
 

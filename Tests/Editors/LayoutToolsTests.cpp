@@ -16,16 +16,14 @@
 #include "Editors/LayoutToolsView.h"
 #include "Inspector/InspectorPanel.h"
 #include "SharedViews/ValueField.h"
+#include "Support/StraightContours.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace layout_tools_tests {
 
 namespace {
 
-Contour rect(double x0, double y0, double x1, double y1)
-{
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
+using StraightContours::rect;
 
 EmbroideryShape shape(const QList<Contour>& contours, const QString& color = QStringLiteral("#AA0000"))
 {

@@ -5,13 +5,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <memory>
 
-#include "Application/CorvelloApp.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
@@ -22,19 +19,16 @@
 #include "Platform/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/CaseNames.h"
+#include "Support/LaunchedWindow.h"
+#include "Support/ShapeOutlines.h"
+#include "Support/SquareShape.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 namespace {
 
-EmbroideryShape square(double x, double y, double size, bool visible = true)
-{
-    EmbroideryShape s;
-    s.name = QStringLiteral("Square");
-    s.polygonContours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}};
-    s.visible = visible;
-    return s;
-}
+using ShapeOutlines::boundsOf;
+using SquareShape::square;
 
 std::unique_ptr<StitchDocument> document(const QList<EmbroideryShape>& shapes)
 {
@@ -57,15 +51,6 @@ QList<EmbroideryShape> group(const QString& text, double x, double y)
         g.offsetY = y;
     }
     return glyphs;
-}
-
-template <typename Shapes>
-Bounds2D boundsOf(const Shapes& shapes)
-{
-    QList<Bounds2D> boxes;
-    for (const EmbroideryShape& s : shapes)
-        boxes.append(s.bounds());
-    return Bounds2D::enclosingBounds(boxes);
 }
 
 QList<EmbroideryShape> lettering(const ShapeList& shapes)
@@ -165,6 +150,8 @@ struct CutCase {
     const char* name;
     QString unit; // one user-perceived character
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class TextCut : public ::testing::TestWithParam<CutCase> {};
 
@@ -291,6 +278,8 @@ struct FamilyCase {
     QString fontAfter;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class FamilyChoice : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(FamilyChoice, PicksAFontOfTheFamily)
@@ -319,6 +308,8 @@ struct BookFaceCase {
     QString family;
     QString font;
 };
+
+void PrintTo(const BookFaceCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class BookFace : public ::testing::TestWithParam<BookFaceCase> {};
 
@@ -409,6 +400,8 @@ struct PlacementCase {
     QList<EmbroideryShape> shapes;
     Point2D center;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class AddPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -630,26 +623,17 @@ TEST(LetteringSheetView, EscapeCancelsWithoutChanges)
     EXPECT_EQ(doc->undoDepthUsed(), 0);
 }
 
-TEST(LetteringSheetView, TheWindowsTextFlagPresentsItForTheShownDocument)
+class LetteringSheetWindow : public LaunchedWindow {};
+
+TEST_F(LetteringSheetWindow, TheWindowsTextFlagPresentsItForTheShownDocument)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    {
-        CorvelloApp app(dir.path());
-        WorkspaceWindow* window = app.launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->controller()->setShowText(true);
-        LetteringToolsView* sheet = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, TestWaiting::generousMS));
-        EXPECT_EQ(sheet->controller()->document(), window->document());
-        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-        sheet->reject();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, TestWaiting::generousMS)) << "closing lowers the flag";
-    }
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
+    window->controller()->setShowText(true);
+    LetteringToolsView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<LetteringToolsView*>()) != nullptr; }, TestWaiting::generousMS));
+    EXPECT_EQ(sheet->controller()->document(), window->document());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->controller()->showText(); }, TestWaiting::generousMS)) << "closing lowers the flag";
 }
 
 } // namespace

@@ -4,34 +4,26 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
-#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Editors/PatchBuilderController.h"
 #include "Editors/PatchBuilderView.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/CaseNames.h"
+#include "Support/LaunchedWindow.h"
+#include "Support/SquareShape.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace patch_builder_tests {
 
 namespace {
 
-EmbroideryShape square(double x, double y, double size, bool visible = true)
-{
-    EmbroideryShape s;
-    s.name = QStringLiteral("Square");
-    s.polygonContours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}};
-    s.visible = visible;
-    return s;
-}
+using SquareShape::square;
 
 void type(ValueField* field, const QString& text)
 {
@@ -74,6 +66,8 @@ struct SizeCase {
     std::optional<QString> issue;
     QString sizeLine; // empty without a result
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class TypedWidth : public ::testing::TestWithParam<SizeCase> {};
 
@@ -189,42 +183,33 @@ TEST(PatchBuilder, CreateHandsOverTheShownResultOnceAndCancelNothing)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(PatchBuilder, TheWindowOpensThePatchAsANewDocument)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    {
-        CorvelloApp app(dir.path());
-        WorkspaceWindow* window = app.launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        StitchDocument* source = window->document();
-        ASSERT_NE(source, nullptr);
-        source->setName(QStringLiteral("Crest"));
-        source->setShapes({square(-5, -5, 10), square(10, 0, 4)});
-        const qsizetype open = app.store()->documents().size();
+class PatchBuilderWindow : public LaunchedWindow {};
 
-        app.store()->setShowPatchBuilder(true);
-        PatchBuilderView* sheet = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<PatchBuilderView*>()) != nullptr; }, TestWaiting::generousMS));
-        EXPECT_EQ(sheet->footerLabel()->text(), QStringLiteral("Creates a new document from 2 artwork objects."));
-        const PatchBuildResult result = *sheet->controller()->result();
-        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.store()->documents().size() == open + 1; }, TestWaiting::generousMS));
-        StitchDocument* patch = app.store()->documents().last();
-        EXPECT_EQ(window->document(), patch);
-        EXPECT_EQ(patch->name(), QStringLiteral("Patch · Crest"));
-        EXPECT_EQ(patch->shapes().size(), result.shapes.size());
-        EXPECT_EQ(patch->options().widthMM, result.widthMM);
-        EXPECT_EQ(patch->machineSettings().fabric, FabricType::patch);
-        EXPECT_EQ(patch->productionJob().material, QStringLiteral("Patch twill"));
-        EXPECT_TRUE(patch->isDirty());
-        EXPECT_EQ(source->shapes().size(), 2) << "the artwork's design is never changed";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !app.store()->showPatchBuilder(); }, TestWaiting::generousMS));
-    }
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
+TEST_F(PatchBuilderWindow, TheWindowOpensThePatchAsANewDocument)
+{
+    StitchDocument* source = window->document();
+    ASSERT_NE(source, nullptr);
+    source->setName(QStringLiteral("Crest"));
+    source->setShapes({square(-5, -5, 10), square(10, 0, 4)});
+    const qsizetype open = app->store()->documents().size();
+
+    app->store()->setShowPatchBuilder(true);
+    PatchBuilderView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<PatchBuilderView*>()) != nullptr; }, TestWaiting::generousMS));
+    EXPECT_EQ(sheet->footerLabel()->text(), QStringLiteral("Creates a new document from 2 artwork objects."));
+    const PatchBuildResult result = *sheet->controller()->result();
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store()->documents().size() == open + 1; }, TestWaiting::generousMS));
+    StitchDocument* patch = app->store()->documents().last();
+    EXPECT_EQ(window->document(), patch);
+    EXPECT_EQ(patch->name(), QStringLiteral("Patch · Crest"));
+    EXPECT_EQ(patch->shapes().size(), result.shapes.size());
+    EXPECT_EQ(patch->options().widthMM, result.widthMM);
+    EXPECT_EQ(patch->machineSettings().fabric, FabricType::patch);
+    EXPECT_EQ(patch->productionJob().material, QStringLiteral("Patch twill"));
+    EXPECT_TRUE(patch->isDirty());
+    EXPECT_EQ(source->shapes().size(), 2) << "the artwork's design is never changed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->store()->showPatchBuilder(); }, TestWaiting::generousMS));
 }
 
 } // namespace

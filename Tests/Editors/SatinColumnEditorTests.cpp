@@ -15,6 +15,7 @@
 #include "Editors/SatinColumnEditorController.h"
 #include "Engine/AutomaticSatin.h"
 #include "Inspector/StitchSettingsView.h"
+#include "Support/CaseNames.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace satin_column_editor_tests {
@@ -200,6 +201,8 @@ struct InsertCase {
     std::optional<qsizetype> insertedAt; // none: nothing happens
 };
 
+void PrintTo(const InsertCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class InsertPair : public ::testing::TestWithParam<InsertCase> {};
 
 TEST_P(InsertPair, AddsTheMidpointPairAfterTheSelectedSpan)
@@ -321,6 +324,8 @@ struct PickCase {
     bool picked;
 };
 
+void PrintTo(const PickCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class Picking : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(Picking, FindsHandlesOfTheSelectedStrokeWithinTenPoints)
@@ -385,6 +390,8 @@ struct SnapCase {
     QPointF offset; // canvas points from the outline point (20, 0), on the right edge
     bool onEdge;
 };
+
+void PrintTo(const SnapCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class Snapping : public ::testing::TestWithParam<SnapCase> {};
 

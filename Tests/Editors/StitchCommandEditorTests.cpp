@@ -9,10 +9,6 @@
 #include <QToolButton>
 #include <memory>
 
-#include <QSettings>
-#include <QTemporaryDir>
-
-#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -20,26 +16,18 @@
 #include "Editors/StitchCommandEditor.h"
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/UI/Theme.h"
+#include "Support/CommandLetters.h"
+#include "Support/LaunchedWindow.h"
+#include "Support/PlannedDocument.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace stitch_command_editor_tests {
 
 namespace {
 
+using namespace CommandLetters;
 using Filter = NeedleCommandFilter;
-
-StitchCommand commandOf(char c)
-{
-    switch (c) {
-    case 'S': return StitchCommand::stitch;
-    case 'J': return StitchCommand::jump;
-    case 'T': return StitchCommand::trim;
-    case 'C': return StitchCommand::color;
-    default: return StitchCommand::end;
-    }
-}
 
 // Stitches and jumps at (i + 1, 2(i + 1)); the other commands at the last needle position.
 QList<StitchPoint> commands(const std::string& letters)
@@ -57,24 +45,6 @@ QList<StitchPoint> commands(const std::string& letters)
         out.append(StitchPoint{x, y, c, block});
     }
     return out;
-}
-
-std::string letters(const QList<StitchPoint>& list)
-{
-    std::string s;
-    for (const StitchPoint& p : list)
-        s += "SJTCE"[int(p.command)];
-    return s;
-}
-
-// A design generated from outlines whose current plan is `plan`.
-std::unique_ptr<StitchDocument> outlineDocument(const QList<StitchPoint>& plan)
-{
-    auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Badge"), QList<EmbroideryShape>{});
-    doc->setGenerator([plan](const QList<EmbroideryShape>&) { return plan; });
-    doc->setStitches(plan);
-    doc->setIsGenerating(false);
-    return doc;
 }
 
 // A design held as needle commands.
@@ -187,7 +157,7 @@ TEST(StitchCommandEditorControllerTest, LongStitchesAreThoseStrictlyAboveTheThre
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = outlineDocument({{c.length, 0, c.command, 0}, {c.length, 0, StitchCommand::end, 0}});
+        auto doc = plannedDocument({{c.length, 0, c.command, 0}, {c.length, 0, StitchCommand::end, 0}});
         StitchCommandEditorController controller(doc.get());
         NeedleCommandTableModel model(&controller);
         const QVariant color = model.data(model.index(0, NeedleCommandTableModel::length), Qt::ForegroundRole);
@@ -196,7 +166,7 @@ TEST(StitchCommandEditorControllerTest, LongStitchesAreThoseStrictlyAboveTheThre
     }
 
     // Raising the threshold repaints the column without a new plan.
-    auto doc = outlineDocument({{t + 1, 0, StitchCommand::stitch, 0}});
+    auto doc = plannedDocument({{t + 1, 0, StitchCommand::stitch, 0}});
     StitchCommandEditorController controller(doc.get());
     NeedleCommandTableModel model(&controller);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -217,7 +187,7 @@ TEST(StitchCommandEditorControllerTest, TableCellsFormatPositionsWithAPointAndTw
     plan[0] = StitchPoint{3, 4, StitchCommand::stitch, 0};
     plan[1] = StitchPoint{3, 4, StitchCommand::color, 1};
     plan.append(StitchPoint{-12.5, 3.0, StitchCommand::end, 1});
-    auto doc = outlineDocument(plan);
+    auto doc = plannedDocument(plan);
     StitchCommandEditorController controller(doc.get());
     NeedleCommandTableModel model(&controller);
     // The count follows the locale's grouping; every number in the table does not.
@@ -263,7 +233,7 @@ TEST(StitchCommandEditorControllerTest, EditingControlsFollowModeSelectionAndCom
     const QList<StitchPoint> plan = commands("SJTCE");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = c.stitchEditing ? stitchDocument(plan) : outlineDocument(plan);
+        auto doc = c.stitchEditing ? stitchDocument(plan) : plannedDocument(plan);
         StitchCommandEditorController controller(doc.get());
         doc->setSelectedStitch(c.selected);
         doc->setIsGenerating(c.generating);
@@ -332,7 +302,7 @@ TEST(StitchCommandEditorControllerTest, OnlyASuccessfulInsertionShowsAllCommands
 
 TEST(StitchCommandEditorControllerTest, TheListScrollsToTheSelectionOnlyWhenTheFilterShowsIt)
 {
-    auto doc = outlineDocument(commands("SSTSJSE"));
+    auto doc = plannedDocument(commands("SSTSJSE"));
     StitchCommandEditorController controller(doc.get());
     QSignalSpy scrolls(&controller, &StitchCommandEditorController::scrollRequested);
     controller.setFilter(Filter::trim);
@@ -349,7 +319,7 @@ TEST(StitchCommandEditorControllerTest, TheListScrollsToTheSelectionOnlyWhenTheF
 TEST(StitchCommandEditorControllerTest, EnablingStitchEditingKeepsTheSelectedCommand)
 {
     QList<StitchPoint> plan = commands(std::string(20, 'S') + "E");
-    auto doc = outlineDocument(plan);
+    auto doc = plannedDocument(plan);
     StitchCommandEditorController controller(doc.get());
     ASSERT_FALSE(controller.isStitchEditing());
     ASSERT_TRUE(controller.canEnableStitchEditing());
@@ -362,7 +332,7 @@ TEST(StitchCommandEditorControllerTest, EnablingStitchEditingKeepsTheSelectedCom
     controller.undo();
     EXPECT_FALSE(controller.isStitchEditing());
 
-    auto empty = outlineDocument({});
+    auto empty = plannedDocument({});
     StitchCommandEditorController none(empty.get());
     EXPECT_FALSE(none.canEnableStitchEditing());
     EXPECT_EQ(none.filteredCount(), 0);
@@ -412,15 +382,10 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     EXPECT_EQ(closed.count(), 1);
 }
 
-TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForIt)
+class StitchCommandEditorWindow : public LaunchedWindow {};
+
+TEST_F(StitchCommandEditorWindow, TheWindowPresentsTheEditorWhileTheDocumentAsksForIt)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    auto app = std::make_unique<CorvelloApp>(dir.path());
-    WorkspaceWindow* window = app->launch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     StitchDocument* doc = window->document();
     ASSERT_TRUE(doc);
     doc->setShowCommandEditor(true);
@@ -433,9 +398,6 @@ TEST(StitchCommandEditorTest, TheWindowPresentsTheEditorWhileTheDocumentAsksForI
     EXPECT_EQ(sheet->controller()->document(), doc);
     sheet->doneButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showCommandEditor(); }, TestWaiting::generousMS));
-    app.reset();
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
 }
 
 } // namespace stitch_command_editor_tests

@@ -7,6 +7,7 @@
 
 // Readable failure output for sentences.
 #include "Support/QtPrinters.h"
+#include "Support/RepeatableNoise.h"
 
 using namespace DSTTestSupport;
 
@@ -33,17 +34,13 @@ QList<QByteArray> fields(int st, int co, int px, int mx, int py, int my)
 QList<StitchPoint> generatedPlan(int count)
 {
     QList<StitchPoint> plan;
-    std::uint32_t seed = 777;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    RepeatableNoise noise(777);
     const StitchCommand kinds[] = {StitchCommand::stitch, StitchCommand::stitch, StitchCommand::stitch,
                                    StitchCommand::stitch, StitchCommand::jump,   StitchCommand::trim,
                                    StitchCommand::color};
     for (int i = 0; i < count; ++i) {
         const double spread = i % 40 == 0 ? 3000.0 : 30.0;
-        plan.append(at((next() - 0.5) * spread, (next() - 0.5) * spread, kinds[int(next() * 7)]));
+        plan.append(at((noise.fraction() - 0.5) * spread, (noise.fraction() - 0.5) * spread, kinds[int(noise.fraction() * 7)]));
     }
     return plan;
 }
@@ -225,19 +222,15 @@ TEST(ExportPipelineFailure, Sentences)
 // agree with its header, read), never a crash.
 TEST(DSTExportInspector, NoiseIsRefused)
 {
-    std::uint32_t seed = 4242;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    RepeatableNoise noise(4242);
     int refused = 0;
     for (int i = 0; i < 3000; ++i) {
-        QByteArray recs(qsizetype(next() % 20) * 3, Qt::Uninitialized);
+        QByteArray recs(qsizetype(noise.next() % 20) * 3, Qt::Uninitialized);
         for (char& b : recs)
-            b = char(next() & 0xFF);
+            b = char(noise.next() & 0xFF);
         for (qsizetype k = 2; k < recs.size(); k += 3)
             recs[k] = char(recs[k] | 0x03);
-        if (next() % 2 == 0)
+        if (noise.next() % 2 == 0)
             recs += kEnd;
         const QString message = refusal(header(fields(int(recs.size() / 3) - 1, 0, 0, 0, 0, 0)) + recs);
         const bool passed = message == QStringLiteral("<passed>");

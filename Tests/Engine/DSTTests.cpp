@@ -14,6 +14,7 @@ using ErrorCase = EngineError::Case;
 
 // Readable failure output for sentences.
 #include "Support/QtPrinters.h"
+#include "Support/RepeatableNoise.h"
 
 using namespace DSTTestSupport;
 
@@ -359,15 +360,11 @@ TEST(DSTWriter, RecordLimit)
 TEST(DSTRoundTrip, PositionsWithinATenthOfAMillimetre)
 {
     QList<StitchPoint> plan;
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    RepeatableNoise noise(12345);
     for (int i = 0; i < 4000; ++i) {
-        const double r = next();
-        const double x = (next() - 0.5) * (i % 50 == 0 ? 600.0 : 40.0);
-        const double y = (next() - 0.5) * (i % 70 == 0 ? 600.0 : 40.0);
+        const double r = noise.fraction();
+        const double x = (noise.fraction() - 0.5) * (i % 50 == 0 ? 600.0 : 40.0);
+        const double y = (noise.fraction() - 0.5) * (i % 70 == 0 ? 600.0 : 40.0);
         StitchCommand c = StitchCommand::stitch;
         if (r < 0.05)
             c = StitchCommand::jump;
@@ -549,21 +546,17 @@ TEST(DSTReader, BytesAfterEndCostNoMemory)
 // or a partial plan.
 TEST(DSTReader, NoiseIsReadOrRefused)
 {
-    std::uint32_t seed = 99;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    RepeatableNoise noise(99);
     int read = 0;
     for (int i = 0; i < 3000; ++i) {
-        QByteArray recs(qsizetype(next() % 60), Qt::Uninitialized);
+        QByteArray recs(qsizetype(noise.next() % 60), Qt::Uninitialized);
         for (char& b : recs) {
             // Mostly well-marked records so that reading gets past the first one.
-            const std::uint32_t r = next();
+            const std::uint32_t r = noise.next();
             b = char(r & 0xFF);
         }
         for (qsizetype k = 2; k < recs.size(); k += 3)
-            if (next() % 4 != 0)
+            if (noise.next() % 4 != 0)
                 recs[k] = char(recs[k] | 0x03);
         try {
             const QList<StitchPoint> plan = EmbroideryEngine::decodeDST(dstWith(recs));

@@ -4,14 +4,12 @@
 #include <numbers>
 
 #include "Model/Models.h"
+#include "Support/StraightContours.h"
 
 // Small outlines shared by the engine tests.
 namespace EngineFixtures {
 
-inline Contour rect(double x0, double y0, double x1, double y1)
-{
-    return Contour{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
+using StraightContours::rect;
 
 inline Contour regularPolygon(int n, double radius, double cx = 0, double cy = 0, double phase = 0)
 {

@@ -109,14 +109,7 @@ TEST(InsideTest, IndexMatchesPlainTest)
 // pass over all edges answers.
 TEST(InsideTest, SunburstIndexStaysSmallAndMatchesPlainTest)
 {
-    Contour sunburst;
-    const int spokes = 1000;
-    for (int i = 0; i < spokes; ++i) {
-        const double a = 2.0 * std::numbers::pi * i / spokes;
-        const double b = 2.0 * std::numbers::pi * (i + 0.5) / spokes;
-        sunburst.append(Point2D{15.0 * std::cos(a), 15.0 * std::sin(a)});
-        sunburst.append(Point2D{50.0 * std::cos(b), 50.0 * std::sin(b)});
-    }
+    const Contour sunburst = StraightContours::sunburst(1000, 15, 50);
     const QList<Contour> outline{sunburst, regularPolygon(40, 5.0)};
     const InsideIndex index(outline);
     ASSERT_GT(index.gridColumns(), 0);

@@ -12,15 +12,6 @@ namespace machine_settings_tests {
 
 namespace {
 
-QByteArray encoded(const MachineSettings& s)
-{
-    JsonWriter w;
-    s.writeJson(w);
-    return w.take();
-}
-
-MachineSettings decoded(const QByteArray& json) { return MachineSettings::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()); }
-
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinite = std::numeric_limits<double>::infinity();
 
@@ -56,11 +47,11 @@ TEST(MachineSettings, DefaultsAndTheirJson)
 
 TEST(MachineSettings, EveryKeyIsOptionalOnReading)
 {
-    EXPECT_EQ(decoded("{}"), MachineSettings());
-    EXPECT_EQ(decoded(R"({"speedSPM":null,"presetID":null,"operatorNotes":null,"densityNeedleLimit":null})"),
+    EXPECT_EQ(decoded<MachineSettings>("{}"), MachineSettings());
+    EXPECT_EQ(decoded<MachineSettings>(R"({"speedSPM":null,"presetID":null,"operatorNotes":null,"densityNeedleLimit":null})"),
               MachineSettings());
-    EXPECT_EQ(decoded(R"({"speedSPM":null})").speedSPM, 650);
-    EXPECT_EQ(decoded(R"({"unknown":[1,2,{"x":null}]})"), MachineSettings());
+    EXPECT_EQ(decoded<MachineSettings>(R"({"speedSPM":null})").speedSPM, 650);
+    EXPECT_EQ(decoded<MachineSettings>(R"({"unknown":[1,2,{"x":null}]})"), MachineSettings());
 }
 
 TEST(MachineSettings, RoundTripsEveryField)
@@ -81,7 +72,7 @@ TEST(MachineSettings, RoundTripsEveryField)
     EXPECT_TRUE(json.contains(R"("fabric":"Other")"));
     EXPECT_TRUE(json.contains(R"("presetID":"custom")"));
     EXPECT_TRUE(json.contains(R"(75\/11)"));
-    EXPECT_EQ(decoded(json), s);
+    EXPECT_EQ(decoded<MachineSettings>(json), s);
 }
 
 TEST(MachineSettings, ReadingRefusals)
@@ -100,7 +91,7 @@ TEST(MachineSettings, ReadingRefusals)
     };
     for (const char* json : refused) {
         SCOPED_TRACE(json);
-        EXPECT_THROW(decoded(json), JsonDecodingError);
+        EXPECT_THROW(decoded<MachineSettings>(json), JsonDecodingError);
     }
 }
 

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -28,6 +26,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/ImageCodec.h"
 #include "Support/LogoArtwork.h"
+#include "Support/EncodedImage.h"
 #include "Support/PngFiles.h"
 
 using namespace ImageDigitizer;
@@ -728,17 +727,6 @@ QImage colouredArtwork(int width, int height, bool antialiased)
     return image;
 }
 
-QByteArray encodedAs(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << format;
-    return bytes;
-}
-
 } // namespace
 
 // The whole trace pinned bit for bit on images of every pixel format a file brings (RGB, 1-bit,
@@ -785,24 +773,24 @@ TEST(ImageDigitizer, TracesStayTheSameOnEveryKindOfImage)
         const char* clangDigest; // built with clang (the sanitizer build)
     };
     const Case cases[] = {
-        {"RGB, reduced", encodedAs(art, "png"), options(), "08dd9785bfdbde2d", "7482140f02b495bb"},
-        {"RGB at the finest detail", encodedAs(art, "png"), fine, "91b4ba465591c7c2", "e9baf8ad80974cb5"},
-        {"1-bit, reduced", encodedAs(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "c6c003b5f6770d65", "2b56876d67504a1e"},
-        {"1-bit at its own size", encodedAs(logoArtwork(801, 600, false).convertToFormat(QImage::Format_Mono), "png"),
+        {"RGB, reduced", encodedImage(art, "png"), options(), "08dd9785bfdbde2d", "7482140f02b495bb"},
+        {"RGB at the finest detail", encodedImage(art, "png"), fine, "91b4ba465591c7c2", "e9baf8ad80974cb5"},
+        {"1-bit, reduced", encodedImage(art.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "png"), options(), "c6c003b5f6770d65", "2b56876d67504a1e"},
+        {"1-bit at its own size", encodedImage(logoArtwork(801, 600, false).convertToFormat(QImage::Format_Mono), "png"),
          options(), "2de86e91dfd4f89e", "c9b429f5989e84bc"},
-        {"grey, antialiased", encodedAs(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe", "bbdac5b53e9fded3"},
-        {"16-bit grey", encodedAs(grey16, "png"), options(), "276aa7d662e7dadd", "4bcfbb7e274183a6"},
-        {"palette, four colours", encodedAs(indexed, "png"), options(100.0, 4), "5dc16e2571f1557e", "b9b8e7c1018ef8b5"},
-        {"palette with a clear entry", encodedAs(indexedClear, "png"), options(100.0, 3), "ba96180a02a307d6", "bc97180d85e96a9a"},
-        {"RGB, three colours, antialiased", encodedAs(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0", "9d564cffc7386257"},
-        {"RGB, six colours at the finest detail", encodedAs(coloured, "png"), [&] {
+        {"grey, antialiased", encodedImage(soft.convertToFormat(QImage::Format_Grayscale8), "png"), options(), "33118f5371e05cfe", "bbdac5b53e9fded3"},
+        {"16-bit grey", encodedImage(grey16, "png"), options(), "276aa7d662e7dadd", "4bcfbb7e274183a6"},
+        {"palette, four colours", encodedImage(indexed, "png"), options(100.0, 4), "5dc16e2571f1557e", "b9b8e7c1018ef8b5"},
+        {"palette with a clear entry", encodedImage(indexedClear, "png"), options(100.0, 3), "ba96180a02a307d6", "bc97180d85e96a9a"},
+        {"RGB, three colours, antialiased", encodedImage(coloured, "png"), options(100.0, 3), "ad82c8fdc3327bd0", "9d564cffc7386257"},
+        {"RGB, six colours at the finest detail", encodedImage(coloured, "png"), [&] {
              DigitizationOptions o = fine;
              o.colorCount = 6;
              return o;
          }(), "20e2ba1d7f00dbbf", "d8b9bde08965a16a"},
-        {"translucent RGBA", encodedAs(translucent, "png"), options(100.0, 3), "ec2213cad13e4cff", "1e60068ff7921ec3"},
-        {"Display P3", encodedAs(displayP3, "png"), options(100.0, 3), "48a4696def5693b9", "48a4696def5693b9"},
-        {"JPEG", encodedAs(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15", "527139cf1f4a3715"},
+        {"translucent RGBA", encodedImage(translucent, "png"), options(100.0, 3), "ec2213cad13e4cff", "1e60068ff7921ec3"},
+        {"Display P3", encodedImage(displayP3, "png"), options(100.0, 3), "48a4696def5693b9", "48a4696def5693b9"},
+        {"JPEG", encodedImage(coloured, "jpeg", 90), options(100.0, 3), "a6fa998758942b15", "527139cf1f4a3715"},
     };
     for (const Case& c : cases)
 #ifdef __clang__

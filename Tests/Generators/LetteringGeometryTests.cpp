@@ -12,8 +12,13 @@
 #include "Model/BezierGeometry.h"
 #include "Platform/FontEngine.h"
 #include "Platform/JsonWriter.h"
+#include "Support/ShapeOutlines.h"
 
 namespace {
+
+using ShapeOutlines::expectSameOutlines;
+using ShapeOutlines::outlinePoints;
+using ShapeOutlines::boundsOf;
 
 // The bold face the setup installs, by its PostScript name, so results never depend on the
 // desktop's fonts.
@@ -27,42 +32,6 @@ LetteringOptions options(const QString& text)
     o.text = text;
     o.fontName = pinnedFont;
     return o;
-}
-
-QList<Point2D> outlinePoints(const EmbroideryShape& s)
-{
-    QList<Point2D> points;
-    if (s.bezierContours) {
-        for (const BezierContour& c : *s.bezierContours)
-            for (const BezierNode& n : c.nodes)
-                points << n.anchor << n.incoming << n.outgoing;
-    } else {
-        for (const Contour& c : s.polygonContours)
-            points << c;
-    }
-    return points;
-}
-
-Bounds2D unionOf(const QList<EmbroideryShape>& shapes)
-{
-    QList<Bounds2D> boxes;
-    for (const EmbroideryShape& s : shapes)
-        boxes.append(s.bounds());
-    return Bounds2D::enclosingBounds(boxes);
-}
-
-void expectSameOutlines(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b, double tolerance = 0.0)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const QList<Point2D> pa = outlinePoints(a[i]);
-        const QList<Point2D> pb = outlinePoints(b[i]);
-        ASSERT_EQ(pa.size(), pb.size()) << "glyph " << i;
-        for (qsizetype k = 0; k < pa.size(); ++k) {
-            EXPECT_NEAR(pa[k].x, pb[k].x, tolerance) << "glyph " << i << " point " << k;
-            EXPECT_NEAR(pa[k].y, pb[k].y, tolerance) << "glyph " << i << " point " << k;
-        }
-    }
 }
 
 enum class Layout { empty, straight, endsTowardPositiveY, endsTowardNegativeY };
@@ -411,7 +380,7 @@ TEST(LetteringGeometry, GroupIsCentredAndRecordsItsMetadata)
         SCOPED_TRACE(version);
         const QList<EmbroideryShape> shapes = LetteringGeometry::shapes(o, version);
         ASSERT_EQ(shapes.size(), 5);
-        const Bounds2D all = unionOf(shapes);
+        const Bounds2D all = boundsOf(shapes);
         EXPECT_NEAR(all.center().x, 0.0, 1e-9);
         EXPECT_NEAR(all.center().y, 0.0, 1e-9);
         QSet<QUuid> ids;
@@ -518,7 +487,7 @@ TEST(LetteringGeometry, ArcBendsAtMostTheMaximumSpan)
     for (const EmbroideryShape& s : tight)
         for (const Point2D& p : outlinePoints(s))
             ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
-    EXPECT_LT(unionOf(tight).width(), 0.2);
+    EXPECT_LT(boundsOf(tight).width(), 0.2);
 }
 
 TEST(LetteringGeometry, UnknownFontFallsBackToTheBoldSans)

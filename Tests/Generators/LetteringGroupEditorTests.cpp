@@ -10,6 +10,7 @@
 #include "Generators/LetteringGroupEditor.h"
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
+#include "Support/ShapeOutlines.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace lettering_group_editor_tests {
@@ -107,6 +108,7 @@ TEST(ReidentifyGroups, GroupsNeverMergeAndPlainShapesStay)
 namespace {
 
 using Kind = LetteringEditError::Kind;
+using ShapeOutlines::expectSameOutlines;
 
 LetteringOptions pinned(const QString& text)
 {
@@ -136,34 +138,6 @@ QList<EmbroideryShape> placed(const QList<EmbroideryShape>& shapes)
     for (const EmbroideryShape& s : shapes)
         out.append(GeometryTools::applying(placeGroup, s));
     return out;
-}
-
-QList<Point2D> points(const EmbroideryShape& s)
-{
-    QList<Point2D> out;
-    if (s.bezierContours) {
-        for (const BezierContour& c : *s.bezierContours)
-            for (const BezierNode& n : c.nodes)
-                out << n.anchor << n.incoming << n.outgoing;
-    } else {
-        for (const Contour& c : s.polygonContours)
-            out << c;
-    }
-    return out;
-}
-
-void expectSamePoints(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b, double tolerance)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const QList<Point2D> pa = points(a[i]);
-        const QList<Point2D> pb = points(b[i]);
-        ASSERT_EQ(pa.size(), pb.size());
-        for (qsizetype k = 0; k < pa.size(); ++k) {
-            ASSERT_NEAR(pa[k].x, pb[k].x, tolerance) << i << "/" << k;
-            ASSERT_NEAR(pa[k].y, pb[k].y, tolerance) << i << "/" << k;
-        }
-    }
 }
 
 std::optional<Kind> editFailure(const LetteringOptions& options, const QList<EmbroideryShape>& members)
@@ -287,11 +261,11 @@ TEST(UpdatedGroup, RebuildTakesTheGroupsPlacement)
 
         // The same text comes back exactly where the group stands (as Bézier outlines).
         const QList<EmbroideryShape> same = LetteringGroupEditor::updatedGroup(pinned(QStringLiteral("Ace 1")), members);
-        expectSamePoints(same, placed(built(QStringLiteral("Ace 1"), 1)), 1e-9);
+        expectSameOutlines(same, placed(built(QStringLiteral("Ace 1"), 1)), 1e-9);
 
         // New text lands on the image of the reference frame.
         const QList<EmbroideryShape> next = LetteringGroupEditor::updatedGroup(pinned(QStringLiteral("Best")), members);
-        expectSamePoints(next, placed(built(QStringLiteral("Best"), 1)), 1e-9);
+        expectSameOutlines(next, placed(built(QStringLiteral("Best"), 1)), 1e-9);
         for (qsizetype i = 0; i < next.size(); ++i) {
             EXPECT_EQ(next[i].lettering->groupID, original[0].lettering->groupID);
             EXPECT_EQ(next[i].lettering->glyphCount, 4);

@@ -8,11 +8,14 @@
 #include "Generators/PatchBuilder.h"
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
+#include "Support/ShapeOutlines.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace patch_builder_tests {
 
 namespace {
+
+using ShapeOutlines::boundsOf;
 
 const double inf = std::numeric_limits<double>::infinity();
 
@@ -59,14 +62,6 @@ QStringList names(const PatchBuildResult& r)
     for (const EmbroideryShape& s : r.shapes)
         out << s.name;
     return out;
-}
-
-Bounds2D unionOf(const QList<EmbroideryShape>& shapes)
-{
-    QList<Bounds2D> boxes;
-    for (const EmbroideryShape& s : shapes)
-        boxes.append(s.bounds());
-    return Bounds2D::enclosingBounds(boxes);
 }
 
 template <typename F> PatchOptions with(F&& change)
@@ -334,7 +329,7 @@ TEST(PatchBuilder, ArtworkIsFittedIntoTheInterior)
         const PatchBuildResult r = PatchBuilder::build(c.options, c.artwork);
         EXPECT_NEAR(r.artworkScale, c.scale, 1e-12);
         const QList<EmbroideryShape> art = r.shapes.mid(2, c.artwork.size());
-        EXPECT_NEAR(unionOf(art).width(), c.fittedWidth, 1e-9);
+        EXPECT_NEAR(boundsOf(art).width(), c.fittedWidth, 1e-9);
     }
 
     // Placement is baked in and the artwork box is centred on the patch.

@@ -7,6 +7,7 @@
 #include "Inspector/StitchTabIcon.h"
 #include "InspectorTestSupport.h"
 #include "SharedViews/WorkspaceSettings.h"
+#include "Support/CaseNames.h"
 
 using InspectorTest::Fixture;
 using InspectorTest::rect;
@@ -24,6 +25,16 @@ struct TabCase {
     bool image;
     QList<Section> expected;
 };
+
+// "Design tab: shape, needle, raw stitches", or "…: nothing" where none holds.
+void PrintTo(const TabCase& c, std::ostream* os)
+{
+    std::string held;
+    for (const auto& [on, what] : {std::pair{c.shape, "shape"}, {c.needle, "needle"}, {c.raw, "raw stitches"}, {c.image, "image"}})
+        if (on)
+            held += (held.empty() ? "" : ", ") + std::string(what);
+    *os << '"' << c.tab << " tab: " << (held.empty() ? "nothing" : held) << '"';
+}
 
 class TabTable : public ::testing::TestWithParam<TabCase> {};
 
@@ -142,6 +153,8 @@ struct ResizeCase {
     double expectHMM;
     int undoSteps;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class ResizeTable : public FinishedSize, public ::testing::WithParamInterface<ResizeCase> {};
 
@@ -268,6 +281,8 @@ struct UnderlayCase {
     bool on;
     std::optional<StitchSettings::UnderlayStyle> expected;
 };
+
+void PrintTo(const UnderlayCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class UnderlayTable : public ::testing::TestWithParam<UnderlayCase> {};
 

@@ -37,6 +37,7 @@
 #include "Editors/SatinColumnEditor.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 #include "SharedViews/WorkspaceSettings.h"
 
@@ -517,6 +518,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     return std::string(info.param.theme == AppTheme::dark ? "Dark" : "Light") + (info.param.switched ? "Switched" : "Started");
 }
+
+void PrintTo(const Case& c, std::ostream* os) { CaseNames::print(caseName({c, 0}), os); }
 
 class Contrast : public ::testing::TestWithParam<Case> {};
 

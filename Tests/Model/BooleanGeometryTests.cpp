@@ -5,6 +5,7 @@
 #include "Model/VantorError.h"
 #include "Platform/Cancellation.h"
 #include "Platform/PathOps.h"
+#include "Support/ThrownMessage.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ BezierContour square(double x, double y, double side)
 
 // Zero area, positive perimeter: a degenerate strip along a shared edge.
 BezierContour sliver(double x) { return closedContour({{x, 0}, {x + 1, 0}, {x + 2, 0}}); }
-
-QString messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const VantorError& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -120,7 +111,7 @@ TEST(BooleanClean, MalformedElementSequences)
     GeometryPath doubleClose = BezierGeometry::path({square(0, 0, 1)});
     doubleClose.closeSubpath();
     for (const GeometryPath& p : {lineFirst, lineAfterClose, doubleClose})
-        EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedResult(p); }), topology);
+        EXPECT_EQ(thrownMessage<VantorError>([&] { BooleanGeometry::cleanNormalizedResult(p); }), topology);
 }
 
 TEST(BooleanClean, SliverAndCompactContourLimits)
@@ -138,7 +129,7 @@ TEST(BooleanClean, SliverAndCompactContourLimits)
     EXPECT_EQ(many.droppedCount, 4096);
     EXPECT_EQ(many.keptIndices, (QList<qsizetype>{0}));
     slivers.append(sliver(0));
-    EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedContours(slivers); }), topology);
+    EXPECT_EQ(thrownMessage<VantorError>([&] { BooleanGeometry::cleanNormalizedContours(slivers); }), topology);
 
     // Each thin triangle has area 9.5e-7 mm² and a long perimeter: a sliver; 106 of them exceed 1e-4 mm².
     const BezierContour thin = closedContour({{0, 0}, {1000, 0}, {0, 1.9e-9}});
@@ -146,24 +137,24 @@ TEST(BooleanClean, SliverAndCompactContourLimits)
     const BooleanGeometry::Cleanup under = BooleanGeometry::cleanNormalizedContours(QList<BezierContour>(105, thin));
     EXPECT_EQ(under.droppedCount, 105);
     EXPECT_NEAR(under.droppedAreaMM2, 105 * 9.5e-7, 1e-12);
-    EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedContours(QList<BezierContour>(106, thin)); }), topology);
+    EXPECT_EQ(thrownMessage<VantorError>([&] { BooleanGeometry::cleanNormalizedContours(QList<BezierContour>(106, thin)); }), topology);
 }
 
 TEST(BooleanClean, CountAndCoordinateLimits)
 {
-    EXPECT_EQ(messageOf([] { BooleanGeometry::cleanNormalizedContours(QList<BezierContour>(10001, square(0, 0, 1))); }),
+    EXPECT_EQ(thrownMessage<VantorError>([] { BooleanGeometry::cleanNormalizedContours(QList<BezierContour>(10001, square(0, 0, 1))); }),
               topology);
     BezierContour huge;
     huge.nodes = QList<BezierNode>(200001, BezierNode{});
-    EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedContours({huge}); }), topology);
+    EXPECT_EQ(thrownMessage<VantorError>([&] { BooleanGeometry::cleanNormalizedContours({huge}); }), topology);
 
     BezierContour edge = square(99990, 0, 10);
     EXPECT_EQ(BooleanGeometry::cleanNormalizedContours({edge}).contours.size(), 1);
     edge.nodes[1].outgoing.x = 100000.5;
-    EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedContours({edge}); }), invalidGeometry);
+    EXPECT_EQ(thrownMessage<VantorError>([&] { BooleanGeometry::cleanNormalizedContours({edge}); }), invalidGeometry);
     edge = square(0, 0, 1);
     edge.nodes[2].incoming.y = NAN;
-    EXPECT_EQ(messageOf([&] { BooleanGeometry::cleanNormalizedContours({edge}); }), invalidGeometry);
+    EXPECT_EQ(thrownMessage<VantorError>([&] { BooleanGeometry::cleanNormalizedContours({edge}); }), invalidGeometry);
 }
 
 TEST(BooleanClean, CancellationStopsWithNoResult)

@@ -12,19 +12,6 @@
 
 namespace {
 
-template <typename T> QByteArray encoded(const T& record)
-{
-    JsonWriter w;
-    record.writeJson(w);
-    return w.take();
-}
-
-template <typename T> T decoded(const char* json)
-{
-    const JsonDocument doc = JsonDocument::parse(QByteArray(json), kTestJsonBounds);
-    return T::fromJson(doc.root());
-}
-
 void expectBounds(const Bounds2D& b, double minX, double minY, double maxX, double maxY)
 {
     EXPECT_EQ(b.minX, minX);

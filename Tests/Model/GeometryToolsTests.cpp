@@ -9,24 +9,16 @@
 #include "Model/GeometryTools.h"
 
 #include "Support/QtPrinters.h"
+#include "Support/RepeatableNoise.h"
+#include "Support/StraightContours.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace geometry_tools_tests {
 
 namespace {
 
-Contour square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
-BezierContour curveContour(const Contour& anchors)
-{
-    BezierContour c;
-    for (const Point2D& p : anchors) {
-        BezierNode n;
-        n.anchor = n.incoming = n.outgoing = p;
-        c.nodes.append(n);
-    }
-    return c;
-}
+using StraightContours::curveContour;
+using StraightContours::rect;
 
 void expectBounds(const Bounds2D& b, double minX, double minY, double maxX, double maxY, double tol = 1e-9)
 {
@@ -66,7 +58,7 @@ TEST(Applying, IdentityBakesThePlacementIn)
 {
     EmbroideryShape s;
     s.name = QStringLiteral("Box");
-    s.polygonContours = {square(0, 0, 10, 4)};
+    s.polygonContours = {rect(0, 0, 10, 4)};
     s.offsetX = 10;
     s.offsetY = 5;
     s.rotation = 90;
@@ -101,7 +93,7 @@ TEST(Applying, IdentityBakesThePlacementIn)
 TEST(Applying, BrokenPolygonOutlineBecomesEmpty)
 {
     EmbroideryShape s;
-    s.polygonContours = {{{std::nan(""), 0}, {1, 0}, {1, 1}}, square(0, 0, 1, 1)};
+    s.polygonContours = {{{std::nan(""), 0}, {1, 0}, {1, 1}}, rect(0, 0, 1, 1)};
     s.offsetX = 3;
     const EmbroideryShape out = GeometryTools::applying(identity, s);
     EXPECT_TRUE(out.polygonContours.isEmpty());
@@ -111,8 +103,8 @@ TEST(Applying, BrokenPolygonOutlineBecomesEmpty)
 TEST(Applying, CurvesMapAnchorsAndHandlesAndDropPolygons)
 {
     EmbroideryShape s;
-    s.polygonContours = {square(0, 0, 1, 1)};
-    BezierContour c = curveContour(square(0, 0, 10, 10));
+    s.polygonContours = {rect(0, 0, 1, 1)};
+    BezierContour c = curveContour(rect(0, 0, 10, 10));
     c.nodes[1].incoming = {8, -1};
     c.nodes[1].mode = BezierNodeMode::smooth;
     s.bezierContours = QList<BezierContour>{c};
@@ -133,7 +125,7 @@ TEST(Applying, CurvesMapAnchorsAndHandlesAndDropPolygons)
 TEST(Applying, MirrorKeepsPointOrder)
 {
     EmbroideryShape s;
-    s.polygonContours = {square(0, 0, 10, 10)};
+    s.polygonContours = {rect(0, 0, 10, 10)};
     const EmbroideryShape out = GeometryTools::applying([](const Point2D& p) { return Point2D{-p.x, p.y}; }, s);
     ASSERT_EQ(out.polygonContours.size(), 1);
     for (qsizetype i = 0; i < 4; ++i)
@@ -203,7 +195,7 @@ TEST(Primitive, FrameBand)
 
 TEST(ContourParents, NestingCases)
 {
-    const Contour outer = square(0, 0, 10, 10);
+    const Contour outer = rect(0, 0, 10, 10);
     const Contour diamond = {{5, 0}, {10, 5}, {5, 10}, {0, 5}}; // touches the square's edges
     struct Case {
         const char* what;
@@ -213,22 +205,22 @@ TEST(ContourParents, NestingCases)
     const Case cases[] = {
         {"none", {}, {}},
         {"one", {outer}, {0}},
-        {"disjoint", {outer, square(20, 0, 30, 10)}, {0, 0}},
-        {"hole", {outer, square(2, 2, 8, 8)}, {0, 1}},
-        {"hole listed first", {square(2, 2, 8, 8), outer}, {1, 0}},
-        {"three nested", {outer, square(1, 1, 9, 9), square(3, 3, 7, 7)}, {0, 1, 2}},
+        {"disjoint", {outer, rect(20, 0, 30, 10)}, {0, 0}},
+        {"hole", {outer, rect(2, 2, 8, 8)}, {0, 1}},
+        {"hole listed first", {rect(2, 2, 8, 8), outer}, {1, 0}},
+        {"three nested", {outer, rect(1, 1, 9, 9), rect(3, 3, 7, 7)}, {0, 1, 2}},
         {"identical", {outer, outer}, {0, 0}},
-        {"crossing", {outer, square(5, 5, 15, 15)}, {0, 0}},
-        {"touching hole", {outer, square(0, 2, 4, 6)}, {0, 1}},
+        {"crossing", {outer, rect(5, 5, 15, 15)}, {0, 0}},
+        {"touching hole", {outer, rect(0, 2, 4, 6)}, {0, 1}},
         {"diamond touching every edge", {outer, diamond}, {0, 1}},
         // A contour without points measures as the default box and has no edges to test.
-        {"empty contour within the default box's reach", {square(-60, -60, 60, 60), {}}, {0, 1}},
+        {"empty contour within the default box's reach", {rect(-60, -60, 60, 60), {}}, {0, 1}},
         {"empty contour beyond a small square", {outer, {}}, {0, 0}},
-        {"hole outside a notch", {{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 2}, {4, 2}, {4, 10}, {0, 10}}, square(4.5, 4, 5.5, 6)}, {0, 0}},
+        {"hole outside a notch", {{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 2}, {4, 2}, {4, 10}, {0, 10}}, rect(4.5, 4, 5.5, 6)}, {0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(depths(c.contours), c.depths) << c.what;
-    EXPECT_EQ(GeometryTools::contourParents({outer, square(1, 1, 9, 9), square(3, 3, 7, 7)})[2],
+    EXPECT_EQ(GeometryTools::contourParents({outer, rect(1, 1, 9, 9), rect(3, 3, 7, 7)})[2],
               (QList<qsizetype>{0, 1}));
 }
 
@@ -246,7 +238,7 @@ TEST(ContourParents, LargeOutlinesGiveTheSameAnswerAsSmallOnes)
     for (int n : {16, 5000}) {
         const Contour ring = circle(0, 0, 50, n);
         const QList<Contour> contours = {ring, circle(0, 0, 20, 40), circle(45, 0, 10, 40), circle(200, 0, 5, 40),
-                                         square(-10, -10, 10, 10)};
+                                         rect(-10, -10, 10, 10)};
         EXPECT_EQ(depths(contours), (QList<qsizetype>{0, 1, 0, 0, 2})) << n;
     }
 }
@@ -257,7 +249,7 @@ TEST(Separated, SplitsIslandsAndKeepsTheirHoles)
     s.name = QStringLiteral("Star");
     s.colorHex = QStringLiteral("#123456");
     s.stitchSettings = StitchSettings{};
-    s.polygonContours = {square(0, 0, 10, 10), square(2, 2, 8, 8), square(4, 4, 6, 6), square(20, 0, 30, 10),
+    s.polygonContours = {rect(0, 0, 10, 10), rect(2, 2, 8, 8), rect(4, 4, 6, 6), rect(20, 0, 30, 10),
                          {{40, 0}, {41, 1}}};
     s.offsetX = 100;
     SatinSection section;
@@ -286,13 +278,13 @@ TEST(Separated, SplitsIslandsAndKeepsTheirHoles)
 TEST(Separated, ReturnsTheInputWhenNothingSplits)
 {
     EmbroideryShape single;
-    single.polygonContours = {square(0, 0, 10, 10), {{1, 1}, {2, 2}}};
+    single.polygonContours = {rect(0, 0, 10, 10), {{1, 1}, {2, 2}}};
     QList<EmbroideryShape> out = GeometryTools::separated(single);
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].id, single.id);
 
     EmbroideryShape broken;
-    broken.polygonContours = {square(0, 0, 10, 10), square(20, 0, 30, 10)};
+    broken.polygonContours = {rect(0, 0, 10, 10), rect(20, 0, 30, 10)};
     broken.rotation = std::nan("");
     out = GeometryTools::separated(broken);
     ASSERT_EQ(out.size(), 1);
@@ -301,7 +293,7 @@ TEST(Separated, ReturnsTheInputWhenNothingSplits)
     // One island with a hole still comes back as a new shape.
     EmbroideryShape holed;
     holed.name = QStringLiteral("Ring");
-    holed.polygonContours = {square(0, 0, 10, 10), square(2, 2, 8, 8)};
+    holed.polygonContours = {rect(0, 0, 10, 10), rect(2, 2, 8, 8)};
     out = GeometryTools::separated(holed);
     ASSERT_EQ(out.size(), 1);
     EXPECT_NE(out[0].id, holed.id);
@@ -313,7 +305,7 @@ TEST(Separated, CurveShapesKeepTheirCurves)
 {
     EmbroideryShape s;
     s.name = QStringLiteral("Dots");
-    s.bezierContours = QList<BezierContour>{curveContour(square(0, 0, 10, 10)), curveContour(square(20, 0, 30, 10))};
+    s.bezierContours = QList<BezierContour>{curveContour(rect(0, 0, 10, 10)), curveContour(rect(20, 0, 30, 10))};
     s.offsetX = 5;
     const QList<EmbroideryShape> out = GeometryTools::separated(s);
     ASSERT_EQ(out.size(), 2);
@@ -328,7 +320,7 @@ TEST(Separated, CurveShapesKeepTheirCurves)
 
 TEST(PointInside, EvenOddOverAllContours)
 {
-    const QList<Contour> ring = {square(0, 0, 10, 10), square(2, 2, 8, 8)};
+    const QList<Contour> ring = {rect(0, 0, 10, 10), rect(2, 2, 8, 8)};
     EXPECT_TRUE(GeometryTools::pointInside({1, 5}, ring));
     EXPECT_FALSE(GeometryTools::pointInside({5, 5}, ring));
     EXPECT_FALSE(GeometryTools::pointInside({11, 5}, ring));
@@ -353,18 +345,14 @@ TEST(ContourParents, SubdividedOutlineNestsTheSame)
         for (int k = 0; k < 20; ++k)
             fine.append({a.x + (b.x - a.x) * k / 20.0, a.y + (b.y - a.y) * k / 20.0});
     }
-    std::uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    RepeatableNoise noise(12345);
     QList<Contour> coarseSet{star};
     QList<Contour> fineSet{fine};
     int enclosed = 0;
     for (int t = 0; t < 300; ++t) {
-        const double x = -50 + 100 * next();
-        const double y = -50 + 100 * next();
-        const double s = 0.5 + 3 * next();
+        const double x = -50 + 100 * noise.fraction();
+        const double y = -50 + 100 * noise.fraction();
+        const double s = 0.5 + 3 * noise.fraction();
         const Contour tri = {{x, y}, {x + s, y + 0.3 * s}, {x + 0.2 * s, y + s}};
         coarseSet = {star, tri};
         fineSet = {fine, tri};
@@ -403,14 +391,7 @@ TEST(ContourParents, SpokesSpanningTheWholeOutlineStillNest)
 {
     // A sunburst whose 50 000 spokes each reach across half the outline's height, with a
     // small hole at its centre: the edge search must not list every spoke in every row.
-    Contour sunburst;
-    const int spokes = 50000;
-    for (int i = 0; i < spokes; ++i) {
-        const double a = 2 * std::numbers::pi * i / spokes;
-        const double b = 2 * std::numbers::pi * (i + 0.5) / spokes;
-        sunburst.append({std::cos(a), std::sin(a)});
-        sunburst.append({50 * std::cos(b), 50 * std::sin(b)});
-    }
+    const Contour sunburst = StraightContours::sunburst(50000, 1, 50);
     Contour hole;
     for (int i = 0; i < 40; ++i) {
         const double a = 2 * std::numbers::pi * i / 40;
@@ -419,7 +400,7 @@ TEST(ContourParents, SpokesSpanningTheWholeOutlineStillNest)
     EXPECT_EQ(depths({sunburst, hole}), (QList<qsizetype>{0, 1}));
     // A hole reaching past the spokes' inner ends is cut by them.
     const Contour wide = DemoDesign::roundedRectangle(3, 3, 1.5);
-    EXPECT_EQ(depths({square(-60, -60, 60, 60), sunburst, wide}), (QList<qsizetype>{0, 1, 1}));
+    EXPECT_EQ(depths({rect(-60, -60, 60, 60), sunburst, wide}), (QList<qsizetype>{0, 1, 1}));
 }
 
 TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
@@ -433,11 +414,7 @@ TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
         const double r = 40 * (1 + 0.1 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
         ring.append({r * std::cos(a), r * std::sin(a)});
     }
-    std::uint32_t seed = 99;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    RepeatableNoise noise(99);
     auto area = [](const Contour& c) {
         double sum = 0;
         for (qsizetype j = 0; j < c.size(); ++j)
@@ -447,9 +424,9 @@ TEST(ContourParents, AgreesWithTheEngineInsideTestOnLargeOutlines)
     int enclosed = 0;
     for (int t = 0; t < 300; ++t) {
         const Point2D corner = t % 3 == 0 ? ring[(t * 37) % ring.size()]
-                                          : Point2D{-50 + 100 * next(), -50 + 100 * next()};
-        const double s = 0.2 + 2 * next();
-        const double turn = 2 * std::numbers::pi * next();
+                                          : Point2D{-50 + 100 * noise.fraction(), -50 + 100 * noise.fraction()};
+        const double s = 0.2 + 2 * noise.fraction();
+        const double turn = 2 * std::numbers::pi * noise.fraction();
         const Contour tri = {corner,
                              {corner.x + s * std::cos(turn), corner.y + s * std::sin(turn)},
                              {corner.x + s * std::cos(turn + 1), corner.y + s * std::sin(turn + 1)}};

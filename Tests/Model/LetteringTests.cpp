@@ -9,19 +9,6 @@
 
 namespace {
 
-template <typename T> QByteArray toJson(const T& v)
-{
-    JsonWriter w;
-    v.writeJson(w);
-    return w.take();
-}
-
-LetteringMetadata readMetadata(const QByteArray& json)
-{
-    JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
-    return LetteringMetadata::fromJson(doc.root());
-}
-
 const QByteArray optionsJson = R"({"arcDegrees":0,"colorHex":"#A8A8A8","fontName":"HelveticaNeue-Bold","heightMM":12,)"
                                R"("lineGapMM":4,"stitchType":"satin","text":"BREVANT","trackingMM":0.8})";
 const QByteArray minimalJson = R"({"groupID":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","options":)" + optionsJson
@@ -31,28 +18,28 @@ const QByteArray minimalJson = R"({"groupID":"3F2504E0-4F89-11D3-9A0C-0305E82C33
 
 TEST(Lettering, DefaultOptionsWriteTheirJson)
 {
-    EXPECT_EQ(toJson(LetteringOptions{}), optionsJson);
+    EXPECT_EQ(encoded(LetteringOptions{}), optionsJson);
 }
 
 TEST(Lettering, MinimalMetadataRoundTripsWithExactlyItsKeys)
 {
-    const LetteringMetadata m = readMetadata(minimalJson);
+    const LetteringMetadata m = decoded<LetteringMetadata>(minimalJson);
     EXPECT_FALSE(m.glyphCount || m.glyphIndex || m.geometryVersion);
     EXPECT_EQ(m.options, LetteringOptions{});
     EXPECT_EQ(m.referenceWidthMM, 60.0);
-    EXPECT_EQ(toJson(m), minimalJson);
+    EXPECT_EQ(encoded(m), minimalJson);
 
     QByteArray versioned = minimalJson;
     versioned.replace(R"({"groupID")", R"({"geometryVersion":1,"glyphCount":7,"glyphIndex":2,"groupID")");
-    const LetteringMetadata v = readMetadata(versioned);
+    const LetteringMetadata v = decoded<LetteringMetadata>(versioned);
     EXPECT_EQ(v.geometryVersion, 1);
     EXPECT_EQ(v.glyphCount, 7);
     EXPECT_EQ(v.glyphIndex, 2);
-    EXPECT_EQ(toJson(v), versioned);
+    EXPECT_EQ(encoded(v), versioned);
 
     QByteArray nulls = minimalJson;
     nulls.replace(R"({"groupID")", R"({"geometryVersion":null,"glyphCount":null,"unknown":[1],"groupID")");
-    const LetteringMetadata n = readMetadata(nulls);
+    const LetteringMetadata n = decoded<LetteringMetadata>(nulls);
     EXPECT_FALSE(n.glyphCount || n.geometryVersion);
 }
 
@@ -63,7 +50,7 @@ TEST(Lettering, RefusesMissingKeysAndWrongValues)
                             "\"referenceWidthMM\"", "\"referenceHeightMM\""}) {
         QByteArray broken = minimalJson;
         broken.replace(key, "\"renamed\"");
-        EXPECT_THROW(readMetadata(broken), JsonDecodingError) << key;
+        EXPECT_THROW(decoded<LetteringMetadata>(broken), JsonDecodingError) << key;
     }
     const std::pair<const char*, const char*> replacements[] = {
         {R"("stitchType":"satin")", R"("stitchType":"zigzag")"},
@@ -75,7 +62,7 @@ TEST(Lettering, RefusesMissingKeysAndWrongValues)
     for (const auto& [from, to] : replacements) {
         QByteArray broken = minimalJson;
         broken.replace(from, to);
-        EXPECT_THROW(readMetadata(broken), JsonDecodingError) << to;
+        EXPECT_THROW(decoded<LetteringMetadata>(broken), JsonDecodingError) << to;
     }
 }
 
@@ -85,7 +72,7 @@ TEST(Lettering, KeepsUncheckedValuesAsRead)
     odd.replace(R"("text":"BREVANT")", R"("text":"A\nB")");
     odd.replace(R"("colorHex":"#A8A8A8")", R"("colorHex":"purple")");
     odd.replace(R"("heightMM":12)", R"("heightMM":-3)");
-    const LetteringMetadata m = readMetadata(odd);
+    const LetteringMetadata m = decoded<LetteringMetadata>(odd);
     EXPECT_EQ(m.options.text, QStringLiteral("A\nB"));
     EXPECT_EQ(m.options.colorHex, QStringLiteral("purple"));
     EXPECT_EQ(m.options.heightMM, -3.0);

@@ -15,13 +15,6 @@ SatinSection section(double dx)
     return s;
 }
 
-QByteArray toJson(const SatinColumn& c)
-{
-    JsonWriter w;
-    c.writeJson(w);
-    return w.take();
-}
-
 } // namespace
 
 TEST(SatinColumn, FreshSectionDefaults)
@@ -60,12 +53,12 @@ TEST(SatinColumn, JsonRoundTripsAndEquality)
 {
     SatinColumn column{{section(0), section(5)}};
     column.sections[1].startOnRight = true;
-    const QByteArray json = toJson(column);
+    const QByteArray json = encoded(column);
     EXPECT_TRUE(json.startsWith(R"({"sections":[{"id":")"));
     JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
     const SatinColumn back = SatinColumn::fromJson(doc.root());
     EXPECT_EQ(back, column);
-    EXPECT_EQ(toJson(back), json);
+    EXPECT_EQ(encoded(back), json);
     SatinColumn changed = back;
     changed.sections[0].left[1].y = 0.5;
     EXPECT_FALSE(changed == column);
@@ -73,7 +66,7 @@ TEST(SatinColumn, JsonRoundTripsAndEquality)
 
 TEST(SatinColumn, EverySectionKeyIsRequired)
 {
-    const QByteArray json = toJson(SatinColumn{{section(0)}});
+    const QByteArray json = encoded(SatinColumn{{section(0)}});
     for (const char* key : {"\"id\"", "\"name\"", "\"left\"", "\"right\"", "\"reverseDirection\"", "\"startOnRight\""}) {
         QByteArray broken = json;
         broken.replace(key, "\"other\"");

@@ -9,39 +9,15 @@
 #include "Support/JsonTestSupport.h"
 
 #include "Support/QtPrinters.h"
+#include "Support/StraightContours.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace shape_tests {
 
 namespace {
 
-Contour square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
-BezierContour curveContour(const Contour& anchors)
-{
-    BezierContour c;
-    for (const Point2D& p : anchors) {
-        BezierNode n;
-        n.anchor = p;
-        n.incoming = p;
-        n.outgoing = p;
-        c.nodes.append(n);
-    }
-    return c;
-}
-
-QByteArray toJson(const EmbroideryShape& s)
-{
-    JsonWriter w;
-    s.writeJson(w);
-    return w.take();
-}
-
-EmbroideryShape fromJson(const QByteArray& json)
-{
-    JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
-    return EmbroideryShape::fromJson(doc.root());
-}
+using StraightContours::curveContour;
+using StraightContours::rect;
 
 QString geometryMessage(const EmbroideryShape& s)
 {
@@ -80,17 +56,17 @@ TEST(ShapeJson, CurvesWinOverPolygons)
                               R"({"anchor":{"x":4,"y":0},"id":"00000000-0000-0000-0000-000000000003","incoming":{"x":4,"y":0},"mode":"corner","outgoing":{"x":4,"y":0}},)"
                               R"({"anchor":{"x":4,"y":4},"id":"00000000-0000-0000-0000-000000000004","incoming":{"x":4,"y":4},"mode":"corner","outgoing":{"x":4,"y":4}}]}])";
     const EmbroideryShape s =
-        fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":)" + curves + "}");
+        decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":)" + curves + "}");
     ASSERT_TRUE(s.bezierContours);
     EXPECT_EQ(s.bezierContours->size(), 1);
     EXPECT_TRUE(s.polygonContours.isEmpty());
-    const QByteArray written = toJson(s);
+    const QByteArray written = encoded(s);
     EXPECT_TRUE(written.contains(R"("contours":[])"));
     EXPECT_TRUE(written.contains(R"("bezierContours":[{)"));
 
     // An empty curve list is still the outline: no contours, default bounds.
     const EmbroideryShape empty =
-        fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":[]})");
+        decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":[[{"x":1,"y":1},{"x":2,"y":2},{"x":3,"y":1}]],"bezierContours":[]})");
     ASSERT_TRUE(empty.bezierContours);
     EXPECT_TRUE(empty.polygonContours.isEmpty());
     EXPECT_TRUE(empty.validatedTransformedContours().isEmpty());
@@ -99,34 +75,34 @@ TEST(ShapeJson, CurvesWinOverPolygons)
 
 TEST(ShapeJson, MinimalShapeRoundTripsAndWritesNoOptionalKeys)
 {
-    const EmbroideryShape s = fromJson("{" + requiredKeys + R"(,"contours":null,"stitchSettings":null,"extra":1})");
+    const EmbroideryShape s = decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":null,"stitchSettings":null,"extra":1})");
     EXPECT_FALSE(s.bezierContours);
     EXPECT_TRUE(s.polygonContours.isEmpty());
     EXPECT_FALSE(s.stitchSettings || s.satinColumn || s.lettering);
     EXPECT_TRUE(s.validatedTransformedContours().isEmpty());
-    const QByteArray json = toJson(s);
+    const QByteArray json = encoded(s);
     EXPECT_EQ(json, QByteArray(R"({"angle":0,"colorHex":"#112233","contours":[],"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301",)"
                                R"("locked":false,"name":"A","offsetX":0,"offsetY":0,"rotation":0,"scaleX":1,"scaleY":1,)"
                                R"("spacing":0.4,"stitchType":"fill","underlay":true,"visible":true})"));
 
     // Neither outline key: no contours, no curves, otherwise a valid shape.
-    const EmbroideryShape bare = fromJson("{" + requiredKeys + "}");
+    const EmbroideryShape bare = decoded<EmbroideryShape>("{" + requiredKeys + "}");
     EXPECT_FALSE(bare.bezierContours);
     EXPECT_TRUE(bare.polygonContours.isEmpty());
     EXPECT_TRUE(bare.validatedTransformedContours().isEmpty());
-    EXPECT_EQ(toJson(bare), json);
+    EXPECT_EQ(encoded(bare), json);
 
     // Either case reads; upper case is written.
     QByteArray lower = "{" + requiredKeys + "}";
     lower.replace("3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
-    EXPECT_EQ(toJson(fromJson(lower)), json);
+    EXPECT_EQ(encoded(decoded<EmbroideryShape>(lower)), json);
 }
 
 TEST(ShapeJson, FullShapeRoundTrips)
 {
     EmbroideryShape s;
     s.name = QStringLiteral("Star");
-    s.polygonContours = {square(0, 0, 10, 10), square(2, 2, 3, 3)};
+    s.polygonContours = {rect(0, 0, 10, 10), rect(2, 2, 3, 3)};
     s.colorHex = QStringLiteral("#ABCDEF");
     s.stitchType = StitchType::satin;
     s.spacing = 0.35;
@@ -152,15 +128,15 @@ TEST(ShapeJson, FullShapeRoundTrips)
     m.glyphCount = 7;
     s.lettering = m;
 
-    const QByteArray json = toJson(s);
-    const EmbroideryShape back = fromJson(json);
+    const QByteArray json = encoded(s);
+    const EmbroideryShape back = decoded<EmbroideryShape>(json);
     EXPECT_EQ(back.id, s.id);
     EXPECT_EQ(back.polygonContours, s.polygonContours);
     EXPECT_EQ(back.stitchSettings, s.stitchSettings);
     EXPECT_EQ(back.satinColumn, s.satinColumn);
     ASSERT_TRUE(back.lettering);
     EXPECT_EQ(back.lettering->groupID, m.groupID);
-    EXPECT_EQ(toJson(back), json);
+    EXPECT_EQ(encoded(back), json);
 }
 
 TEST(ShapeJson, RequiredKeysAndTypesFailTheShape)
@@ -170,24 +146,24 @@ TEST(ShapeJson, RequiredKeysAndTypesFailTheShape)
                             "\"scaleX\"", "\"scaleY\""}) {
         QByteArray json = "{" + requiredKeys + "}";
         json.replace(key, "\"renamed\"");
-        EXPECT_THROW(fromJson(json), JsonDecodingError) << key;
+        EXPECT_THROW(decoded<EmbroideryShape>(json), JsonDecodingError) << key;
     }
-    EXPECT_THROW(fromJson("{" + requiredKeys + R"(,"contours":[[{"x":1}]]})"), JsonDecodingError);
-    EXPECT_THROW(fromJson("{" + requiredKeys + R"(,"satinColumn":{"sections":[{}]}})"), JsonDecodingError);
+    EXPECT_THROW(decoded<EmbroideryShape>("{" + requiredKeys + R"(,"contours":[[{"x":1}]]})"), JsonDecodingError);
+    EXPECT_THROW(decoded<EmbroideryShape>("{" + requiredKeys + R"(,"satinColumn":{"sections":[{}]}})"), JsonDecodingError);
     QByteArray badType = "{" + requiredKeys + "}";
     badType.replace("\"stitchType\":\"fill\"", "\"stitchType\":\"zigzag\"");
-    EXPECT_THROW(fromJson(badType), JsonDecodingError);
+    EXPECT_THROW(decoded<EmbroideryShape>(badType), JsonDecodingError);
 }
 
 TEST(ShapePlacement, ScalesAboutTheOutlineCentreAndRotatesClockwise)
 {
     EmbroideryShape s;
-    s.polygonContours = {square(0, 0, 10, 10)};
+    s.polygonContours = {rect(0, 0, 10, 10)};
     s.scaleX = 2;
     expectBounds(s.bounds(), -5, 0, 15, 10);
 
     EmbroideryShape r;
-    r.polygonContours = {square(0, 0, 10, 10)};
+    r.polygonContours = {rect(0, 0, 10, 10)};
     r.rotation = 90;
     expectPoint(r.transformedPoint({10, 5}), 5, 10);
 
@@ -201,7 +177,7 @@ TEST(ShapePlacement, ScalesAboutTheOutlineCentreAndRotatesClockwise)
 TEST(ShapePlacement, CurveShapesPlaceAnchorsAndHandlesKeepingIdentity)
 {
     EmbroideryShape s;
-    BezierContour c = curveContour(square(0, 0, 10, 10));
+    BezierContour c = curveContour(rect(0, 0, 10, 10));
     c.nodes[0].outgoing = {2, -2};
     c.nodes[0].mode = BezierNodeMode::smooth;
     s.bezierContours = QList<BezierContour>{c};
@@ -236,7 +212,7 @@ TEST(ShapeValidation, RefusesBrokenOutlinesWithTheirSentences)
         {"nan point", {{{nan, 0}, {0, 1}, {1, 1}}}, 1, 0, invalidCoords},
         {"placed beyond", {{{-60000, 0}, {60000, 1}, {0, 2}}}, 2, 0, exceeds},
         {"infinite rotation, no contours", {}, 1, inf, invalidValue},
-        {"nan scale", {square(0, 0, 1, 1)}, nan, 0, invalidValue},
+        {"nan scale", {rect(0, 0, 1, 1)}, nan, 0, invalidValue},
     };
     for (const Case& c : cases) {
         EmbroideryShape s;
@@ -268,7 +244,7 @@ TEST(ShapeValidation, FailedOutlinesMeasureAsDefaultAndDrawNothing)
 TEST(ShapeGeometry, ShortContoursCountForBoundsButNotForThePath)
 {
     EmbroideryShape s;
-    s.polygonContours = {{{20, 20}, {30, 25}}, square(0, 0, 10, 10)};
+    s.polygonContours = {{{20, 20}, {30, 25}}, rect(0, 0, 10, 10)};
     const QList<Contour> placed = s.validatedTransformedContours();
     ASSERT_EQ(placed.size(), 2);
     EXPECT_EQ(placed[0].size(), 2);
@@ -282,8 +258,8 @@ TEST(ShapeGeometry, ShortContoursCountForBoundsButNotForThePath)
 TEST(ShapeGeometry, CanonicalPointCountCountsAnchorsOnly)
 {
     EmbroideryShape s;
-    s.polygonContours = {square(0, 0, 1, 1)};
-    s.bezierContours = QList<BezierContour>{curveContour(square(0, 0, 1, 1)),
+    s.polygonContours = {rect(0, 0, 1, 1)};
+    s.bezierContours = QList<BezierContour>{curveContour(rect(0, 0, 1, 1)),
                                             curveContour({{0, 0}, {4, 0}, {4, 4}, {2, 6}, {0, 4}})};
     EXPECT_EQ(s.canonicalPointCount(), 9);
     s.bezierContours.reset();
@@ -293,7 +269,7 @@ TEST(ShapeGeometry, CanonicalPointCountCountsAnchorsOnly)
 TEST(ShapeGeometry, CurveBoundsAreExactAndPathIsCubic)
 {
     EmbroideryShape s;
-    BezierContour c = curveContour(square(0, 0, 10, 10));
+    BezierContour c = curveContour(rect(0, 0, 10, 10));
     c.nodes[0].outgoing = {3, -6}; // the top edge bulges upward
     c.nodes[1].incoming = {7, -6};
     s.bezierContours = QList<BezierContour>{c};

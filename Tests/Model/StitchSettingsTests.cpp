@@ -9,15 +9,6 @@
 
 namespace {
 
-QByteArray encoded(const StitchSettings& s)
-{
-    JsonWriter w;
-    s.writeJson(w);
-    return w.take();
-}
-
-StitchSettings decoded(const QByteArray& json) { return StitchSettings::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()); }
-
 const char* const fullSettings = R"({"maxStitchLength":3,"pullCompensation":0,"underlayStyle":"zigzag",)"
                                  R"("tieInOut":true,"fillPattern":"staggered","runningPasses":1})";
 
@@ -68,7 +59,7 @@ TEST(StitchSettings, DefaultsAndTheirJson)
     // Six keys when the optional members are absent.
     EXPECT_EQ(encoded(s), QByteArray(R"({"fillPattern":"staggered","maxStitchLength":3,"pullCompensation":0,)"
                                      R"("runningPasses":1,"tieInOut":true,"underlayStyle":"zigzag"})"));
-    EXPECT_EQ(decoded(fullSettings), s);
+    EXPECT_EQ(decoded<StitchSettings>(fullSettings), s);
 }
 
 TEST(StitchSettings, OptionalMembersRoundTrip)
@@ -86,7 +77,7 @@ TEST(StitchSettings, OptionalMembersRoundTrip)
     EXPECT_EQ(json, QByteArray("{\"fabricProfile\":\"Piqu\xC3\xA9 \\/ polo\",\"fillPattern\":\"brick\","
                                "\"maxStitchLength\":25,\"pullCompensation\":-1,\"runningPasses\":3,"
                                "\"satinMode\":\"adaptive\",\"tieInOut\":false,\"underlayStyle\":\"both\"}"));
-    EXPECT_EQ(decoded(json), s);
+    EXPECT_EQ(decoded<StitchSettings>(json), s);
 }
 
 TEST(StitchSettings, DecodingCases)
@@ -122,12 +113,12 @@ TEST(StitchSettings, DecodingCases)
         const QByteArray json = with(c.key, c.value);
         SCOPED_TRACE(json.toStdString());
         if (c.ok)
-            EXPECT_NO_THROW(decoded(json));
+            EXPECT_NO_THROW(decoded<StitchSettings>(json));
         else
-            EXPECT_THROW(decoded(json), JsonDecodingError);
+            EXPECT_THROW(decoded<StitchSettings>(json), JsonDecodingError);
     }
-    EXPECT_FALSE(decoded(with("satinMode", "null")).satinMode.has_value());
-    EXPECT_THROW(decoded("[]"), JsonDecodingError);
+    EXPECT_FALSE(decoded<StitchSettings>(with("satinMode", "null")).satinMode.has_value());
+    EXPECT_THROW(decoded<StitchSettings>("[]"), JsonDecodingError);
 }
 
 TEST(StitchSettings, Equality)

@@ -12,13 +12,13 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Platform/AtomicFileWrite.h"
 #include "Platform/FileDescriptor.h"
+#include "Support/FileSizeLimit.h"
 
 namespace {
 
@@ -63,24 +63,6 @@ bool isLink(const QString& path)
 struct UmaskScope {
     mode_t previous = ::umask(022);
     ~UmaskScope() { ::umask(previous); }
-};
-
-// Caps the size of any file this process writes, so that a write fails part-way as on a full
-// disk (EFBIG instead of a signal).
-struct FileSizeLimit {
-    rlimit previous {};
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        const rlimit capped{bytes, previous.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
 };
 
 // A project file name of exactly `bytes` UTF-8 bytes: Chinese characters (three bytes each)
@@ -323,10 +305,7 @@ TEST(AtomicFileWrite, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess)
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_DFL);
         AtomicFileWrite::failWritesPastTheFileSizeLimit();
-        rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 65536;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        if (!capFileSize(65536))
             ::_exit(4);
         int result = 1;
         try {

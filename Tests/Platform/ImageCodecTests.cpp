@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 
 #include <libheif/heif.h>
@@ -13,6 +11,7 @@
 
 #include "Platform/ImageCodec.h"
 #include "Support/BoxReduction.h"
+#include "Support/EncodedImage.h"
 #include "Support/HeifFiles.h"
 
 namespace {
@@ -29,17 +28,11 @@ QImage twoHalves(int width = 64, int height = 32)
     return image;
 }
 
+// Written at the highest quality, so that decoded pixels stay near the drawn ones.
 QByteArray encoded(const QImage& image, const char* format,
                    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(100);
-    writer.setTransformation(transformation);
-    EXPECT_TRUE(writer.write(image)) << format << writer.errorString().toStdString();
-    return bytes;
+    return encodedImage(image, format, 100, transformation);
 }
 
 // Encodes an HEIC file with libheif's HEVC encoder (x265 is available on this platform).

@@ -46,16 +46,22 @@ QByteArray pngFile(int width, int height, int colourType, const QByteArray& extr
         + chunk("IDAT", qCompress(raw, 6).mid(4)) + chunk("IEND", {});
 }
 
-// What Qt's reader gives for the PNG reduced to the decoder's size, brought to the decoder's
-// pixel format and colour space.
-QImage qtReduced(const QByteArray& data, int side)
+// What Qt's reader gives for the file read at the decoder's size for `side`, as it reads it.
+QImage qtRead(const QByteArray& data, int side)
 {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setScaledSize(ImageCodec::limitedSize(reader.size(), side));
-    QImage image = reader.read();
+    return reader.read();
+}
+
+// What Qt's reader gives for the PNG reduced to the decoder's size, brought to the decoder's
+// pixel format and colour space.
+QImage qtReduced(const QByteArray& data, int side)
+{
+    QImage image = qtRead(data, side);
     if (image.isNull())
         return image;
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
@@ -80,12 +86,7 @@ QImage qtReducedPremultiplied(const QByteArray& data, int side)
     out.open(QIODevice::WriteOnly);
     if (!QImageWriter(&out, "png").write(full))
         return {};
-    QBuffer buffer;
-    buffer.setData(stored);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setScaledSize(ImageCodec::limitedSize(reader.size(), side));
-    QImage image = reader.read();
+    QImage image = qtRead(stored, side);
     if (image.isNull() || image.format() != QImage::Format_ARGB32)
         return {};
     image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <cstring>
 
 #include "Platform/ImageCodec.h"
 #include "Support/BoxReduction.h"
+#include "Support/EncodedImage.h"
 #include "Support/SamePixels.h"
 #include "Platform/SmoothReduction.h"
 
@@ -35,15 +34,6 @@ QImage narrowImage(QImage::Format format, int width, int height, bool translucen
             line[i] = (y / 7 + i / 5) % 3 ? uchar(random.bounded(256)) : uchar(0);
     }
     return image;
-}
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
-    return bytes;
 }
 
 // The 32-bit form Qt's smooth scaling works in: premultiplied where the image has transparency,
@@ -124,7 +114,7 @@ TEST(SmoothReduction, DecodedPngsMatchQtsPremultipliedSmoothScaling)
         {"palette in Display P3", displayP3},
     };
     for (const Case& c : cases) {
-        const QByteArray data = pngOf(c.image);
+        const QByteArray data = encodedImage(c.image, "png");
         const QImage full = QImage::fromData(data);
         ASSERT_FALSE(full.isNull()) << c.name;
         const QSize target = ImageCodec::limitedSize(c.image.size(), 850);

@@ -4,6 +4,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/Graphemes.h"
 #include "Production/BatchExport.h"
+#include "Support/ThrownMessage.h"
 
 using namespace ProductionTestSupport;
 
@@ -20,16 +21,6 @@ BatchProductionSnapshot snapshot(const QString& name, const QList<StitchPoint>& 
     s.projectData = projectBytes(name);
     s.review();
     return s;
-}
-
-QString batchFailureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const UserFacingError& error) {
-        return error.message();
-    }
-    return QStringLiteral("(done)");
 }
 
 std::unique_ptr<StitchDocument> rawDocument(const QString& name, const QList<StitchPoint>& plan, const QStringList& colors)
@@ -102,10 +93,10 @@ TEST(BatchExport, PrepareRefusesTheWholeBatch)
         {"palette", {shortPalette}, true,
          QStringLiteral("Short: The thread guide does not match the sewing sequence. Assign a valid thread color to every "
                         "block before exporting.")},
-        {"acknowledged", {plain, trimmed}, true, QStringLiteral("(done)")},
+        {"acknowledged", {plain, trimmed}, true, QString()},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::prepare(c.snapshots, c.acknowledge); }), c.expected) << c.what;
+        EXPECT_EQ(thrownMessage([&] { BatchExportPipeline::prepare(c.snapshots, c.acknowledge); }), c.expected) << c.what;
 }
 
 // The project checks of a batch share one parser: a project larger than the parser's
@@ -140,7 +131,7 @@ TEST(BatchExport, EachProjectCheckSeesOnlyItsOwnProject)
     }
     for (const QList<BatchProductionSnapshot>& batch :
          {QList<BatchProductionSnapshot>{large, newer}, QList<BatchProductionSnapshot>{small, large, newer}})
-        EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::prepare(batch, true); }),
+        EXPECT_EQ(thrownMessage([&] { BatchExportPipeline::prepare(batch, true); }),
                   QStringLiteral("This project requires a newer version of Tavolin Vantor."));
 }
 
@@ -171,7 +162,7 @@ TEST(BatchExport, WritesVerifiedPackagesAndTheirManifest)
     }
 
     // Choosing it again refuses, after assembly, and writes nothing.
-    EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::write(packages, destination); }),
+    EXPECT_EQ(thrownMessage([&] { BatchExportPipeline::write(packages, destination); }),
               ExportPipeline::Failure::destinationExists().message());
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Production batch")});
 }
@@ -186,10 +177,10 @@ TEST(BatchExport, RefusedFolderNamesLeaveNothing)
     for (const QString& bad : {packages[0].directoryName, QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
         QList<BatchExportPipeline::NamedPackage> named = packages;
         named[1].directoryName = bad;
-        EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::write(named, destination); }), invalid) << bad.toStdString();
+        EXPECT_EQ(thrownMessage([&] { BatchExportPipeline::write(named, destination); }), invalid) << bad.toStdString();
         EXPECT_TRUE(entries(dir.path()).isEmpty());
     }
-    EXPECT_EQ(batchFailureOf([&] { BatchExportPipeline::write({}, destination); }), invalid);
+    EXPECT_EQ(thrownMessage([&] { BatchExportPipeline::write({}, destination); }), invalid);
 }
 
 TEST(BatchExport, CaptureFreezesTheDocument)

@@ -11,40 +11,22 @@
 #include <QUuid>
 #include <QThread>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Platform/AtomicFileWrite.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/FsyncStandIn.h"
 
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
 
 namespace {
-// Set by a test to make every sync of a regular file fail, on any thread, as on a disk that
-// turns out to be full when the data is written back.
-std::atomic<int> fileSyncError{0};
-} // namespace
 
-// Stands in for the C library's fsync in this test program; every other call goes straight
-// to the system call.
-extern "C" int fsync(int fd)
-{
-    struct stat status {};
-    if (const int error = fileSyncError.load(); error != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        errno = error;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-namespace {
+using FsyncStandIn::fileSyncError;
 
 ExportPipeline::PreparedExport package(const QByteArray& project = projectBytes())
 {
@@ -126,10 +108,7 @@ TEST(PackageWriter, AFileSizeLimitFailsTheWriteWithItsMessage)
         ::close(channel[0]);
         std::signal(SIGXFSZ, SIG_DFL);
         AtomicFileWrite::failWritesPastTheFileSizeLimit();
-        rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 65536;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        if (!capFileSize(65536))
             ::_exit(4);
         const QByteArray message = writeFailure(p, at(dir, QStringLiteral("Logo.corvelloexport"))).toUtf8();
         const bool sent = ::write(channel[1], message.constData(), size_t(message.size())) == message.size();

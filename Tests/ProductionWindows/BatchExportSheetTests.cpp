@@ -15,6 +15,7 @@
 #include "ProductionWindows/BatchProductionExportController.h"
 #include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -74,6 +75,8 @@ struct RuleCase {
     bool exportWithoutAcknowledgement;
     bool exportWithAcknowledgement;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class ExportRule : public ::testing::TestWithParam<RuleCase> {};
 
@@ -173,6 +176,8 @@ struct CardCase {
     QString blocks;
     std::optional<QString> disclosure;
 };
+
+void PrintTo(const CardCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class CardTexts : public ::testing::TestWithParam<CardCase> {};
 

@@ -11,6 +11,7 @@
 #include "ProductionWindows/BatchSizingController.h"
 #include "ProductionWindows/BatchSizingView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/CaseNames.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace batch_sizing_tests {
@@ -41,6 +42,8 @@ struct HeightCase {
     double heightInches;
     double expectedMM;
 };
+
+void PrintTo(const HeightCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class CommonHeight : public ::testing::TestWithParam<HeightCase> {};
 

@@ -7,11 +7,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Workspace/WorkspaceActions.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -20,8 +18,8 @@
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
 #include "Support/DocumentNotices.h"
+#include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
-#include "SharedViews/WorkspaceSettings.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_sheet_tests {
@@ -264,14 +262,10 @@ TEST(ExportReviewSheet, ConfirmsWhereThePackageWentAndShowsItsFolder)
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, TestWaiting::generousMS)) << "the message closes and is deleted";
 }
 
-TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
+class ExportReviewSheetWindow : public LaunchedWindow {};
+
+TEST_F(ExportReviewSheetWindow, TheWindowPresentsItForItsDocument)
 {
-    QTemporaryDir dir;
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    CorvelloApp app(dir.path());
-    WorkspaceWindow* window = app.launch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     StitchDocument* doc = window->document();
     ASSERT_TRUE(doc);
     // The menu item waits for a plan with stitches.
@@ -284,8 +278,6 @@ TEST(ExportReviewSheet, TheWindowPresentsItForItsDocument)
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->showExportReview(); }, TestWaiting::generousMS)) << "closing the sheet lowers its flag";
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
 }
 
 } // namespace export_review_sheet_tests

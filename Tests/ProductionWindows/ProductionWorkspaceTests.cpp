@@ -13,6 +13,7 @@
 #include "ProductionWindows/ProductionWorkspaceController.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -63,6 +64,8 @@ struct CardCase {
     QList<std::pair<QString, bool>> cards;
     bool removedNote;
 };
+
+void PrintTo(const CardCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class ThreadCards : public ::testing::TestWithParam<CardCase> {};
 
@@ -200,6 +203,8 @@ struct QuantityCase {
     std::int64_t storedAfter;
 };
 
+void PrintTo(const QuantityCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class Quantity : public ::testing::TestWithParam<QuantityCase> {};
 
 TEST_P(Quantity, IsShownClampedAndStoredOnlyWhenStepped)
@@ -320,6 +325,8 @@ struct LineCase {
     QString detail;
     std::optional<QString> measured;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class SewOutLines : public ::testing::TestWithParam<LineCase> {};
 

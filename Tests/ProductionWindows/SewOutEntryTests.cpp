@@ -12,6 +12,7 @@
 #include "ProductionWindows/SewOutEntryController.h"
 #include "ProductionWindows/SewOutEntryView.h"
 #include "ProductionWindowsTestSupport.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -37,6 +38,8 @@ struct EnablingCase {
     QString notes;
     bool enabled;
 };
+
+void PrintTo(const EnablingCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class AddEnabling : public ::testing::TestWithParam<EnablingCase> {};
 
@@ -71,6 +74,8 @@ struct RecordCase {
     QString revisionLabel;
     std::optional<double> measuredWidth, measuredHeight;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class RecordBuilding : public ::testing::TestWithParam<RecordCase> {};
 
@@ -128,6 +133,8 @@ struct MeasureEntryCase {
     QString typed;
     std::optional<double> recorded;
 };
+
+void PrintTo(const MeasureEntryCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class MeasureEntry : public ::testing::TestWithParam<MeasureEntryCase> {};
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "SharedViews/ValueFieldController.h"
+#include "Support/CaseNames.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct CommitCase {
     std::optional<double> written; // none: nothing reaches the setter
     const char* shown;
 };
+
+void PrintTo(const CommitCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class CommitTable : public ::testing::TestWithParam<CommitCase> {};
 

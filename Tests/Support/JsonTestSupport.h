@@ -5,10 +5,22 @@
 #include <string>
 
 #include "Platform/JsonReader.h"
+#include "Platform/JsonWriter.h"
 
 // Tests parse texts they built themselves: generous bounds, so that only the behaviour
 // under test (not a bound) decides the outcome.
 inline constexpr JsonBounds kTestJsonBounds{qsizetype(1) << 30, 200000};
+
+// The JSON text `record` writes.
+template <typename T> QByteArray encoded(const T& record)
+{
+    JsonWriter w;
+    record.writeJson(w);
+    return w.take();
+}
+
+// The T read from the JSON text `json`; throws what T::fromJson throws.
+template <typename T> T decoded(const QByteArray& json) { return T::fromJson(JsonDocument::parse(json, kTestJsonBounds).root()); }
 
 // The compact JSON text of a parsed value, members in their order (duplicates kept).
 inline void appendJsonText(std::string& out, const JsonValue& v)

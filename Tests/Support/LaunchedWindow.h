@@ -14,7 +14,8 @@
 // The application launched as a user starts it: its data in a fresh temporary folder, the
 // settings cleared before and after, and its first window shown. A fixture that adds to SetUp
 // calls LaunchedWindow::SetUp() first and returns when it failed (HasFatalFailure()); one that
-// must hold the store's delayed calls (its autosave) gives its clock through storeClock().
+// must hold the store's delayed calls (its autosave) gives its clock through storeClock(), and
+// one whose user kept a setting from an earlier run writes it in keptSettings().
 class LaunchedWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -22,11 +23,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         QSettings().clear();
         WorkspaceSettings::shared().reload();
+        keptSettings();
         app = std::make_unique<CorvelloApp>(dir.path(), storeClock());
         window = app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
     virtual std::shared_ptr<StoreClock> storeClock() const { return nullptr; }
+    virtual void keptSettings() {}
     void TearDown() override
     {
         app.reset();

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "Support/FileSizeLimit.h"
+#include "Support/FsyncStandIn.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
 #include "UpdateTestSupport.h"
@@ -15,35 +17,15 @@
 #include "Updates/UpdateArchive.h"
 #include "Updates/UpdateFeed.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace TestSupport;
 
 namespace {
-// Set by a test to make every sync of a regular file fail, on any thread, as on a disk that
-// turns out to be full when the data is written back.
-std::atomic<int> fileSyncError{0};
-} // namespace
 
-// Stands in for the C library's fsync in this test program; every other call goes straight
-// to the system call.
-extern "C" int fsync(int fd)
-{
-    struct stat status {};
-    if (const int error = fileSyncError.load(); error != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        errno = error;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-namespace {
+using FsyncStandIn::fileSyncError;
 
 QByteArray readAll(const QString& path)
 {
@@ -184,12 +166,10 @@ TEST(UpdateArchive, ADiskThatFailsTheWritingIsNamedAsSuch)
         const QString destination = work.filePath("out");
         ASSERT_TRUE(QDir().mkdir(destination));
         QString message;
-        rlimit previous {};
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        std::optional<FileSizeLimit> limit;
         if (c.fileSizeLimit != 0) {
-            const rlimit capped{c.fileSizeLimit, previous.rlim_max};
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+            limit.emplace(c.fileSizeLimit);
+            ASSERT_TRUE(limit->applied());
         }
         fileSyncError = c.syncError;
         try {
@@ -198,8 +178,7 @@ TEST(UpdateArchive, ADiskThatFailsTheWritingIsNamedAsSuch)
             message = e.message();
         }
         fileSyncError = 0;
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
+        limit.reset();
         EXPECT_EQ(message, c.expected);
         QDirIterator it(destination, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);

@@ -10,6 +10,7 @@
 #include "Document/StitchDocument.h"
 #include "Workspace/CommandPaletteController.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct PaletteSearchCase {
     QStringList expected; // empty with all = true: every command
     bool all = false;
 };
+
+void PrintTo(const PaletteSearchCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class PaletteSearch : public ::testing::TestWithParam<PaletteSearchCase> {};
 
@@ -78,6 +81,8 @@ struct EffectCase {
     std::function<bool(const VantorStore&, const StitchDocument&)> happened;
     QString error{}; // empty: no message expected
 };
+
+void PrintTo(const EffectCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class PaletteEffect : public ::testing::TestWithParam<EffectCase> {};
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +15,7 @@
 #include "Workspace/LayersModel.h"
 #include "Workspace/LayersPanel.h"
 #include "Support/DocumentNotices.h"
+#include "Support/EncodedImage.h"
 
 namespace {
 
@@ -321,11 +321,7 @@ TEST(LayersControllerTest, SourceSectionFollowsTheImage)
     EXPECT_TRUE(panel.sourceImage().isNull());
     QImage image(8, 4, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    f.doc.setImageData(png);
+    f.doc.setImageData(encodedImage(image, "PNG"));
     EXPECT_EQ(panel.sourceHeading(), QStringLiteral("DESIGN"));
     EXPECT_EQ(panel.sourceCaption(), QStringLiteral("Original image"));
     EXPECT_EQ(panel.sourceImage().size(), QSize(8, 4));

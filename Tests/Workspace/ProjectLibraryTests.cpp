@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,8 @@
 #include "Workspace/ProjectLibraryController.h"
 #include "Workspace/ProjectLibraryModel.h"
 #include "Workspace/ProjectLibraryView.h"
+#include "Support/CaseNames.h"
+#include "Support/EncodedImage.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -41,6 +42,8 @@ struct SearchCase {
     QString search;
     QStringList expected;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class LibrarySearch : public ::testing::TestWithParam<SearchCase> {};
 
@@ -75,6 +78,8 @@ struct StatusCase {
     QString expected;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class RecoveryStatus : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(RecoveryStatus, FollowsAutosaveAndChanges)
@@ -102,10 +107,7 @@ TEST(ProjectLibrary, ThumbnailsDecodeOffTheMainThreadWhenAskedFor)
 {
     QImage image(40, 20, QImage::Format_ARGB32);
     image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = encodedImage(image, "PNG");
     RecentProject good = recent(QStringLiteral("Good"), QStringLiteral("/a/good.vantor"));
     good.thumbnail = png;
     RecentProject broken = recent(QStringLiteral("Broken"), QStringLiteral("/a/broken.vantor"));

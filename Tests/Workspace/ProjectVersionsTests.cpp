@@ -10,6 +10,7 @@
 #include "Document/StitchDocument.h"
 #include "Workspace/ProjectVersionsController.h"
 #include "Workspace/ProjectVersionsView.h"
+#include "Support/CaseNames.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -38,6 +39,8 @@ struct EnablingCase {
     QString approver;
     bool enabled;
 };
+
+void PrintTo(const EnablingCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
 
 class SaveEnabling : public ::testing::TestWithParam<EnablingCase> {};
 

@@ -11,6 +11,7 @@
 #include "Workspace/StitchSimulator.h"
 #include "Workspace/StitchSimulatorController.h"
 #include "Support/DocumentNotices.h"
+#include "Support/PlannedDocument.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -23,16 +24,6 @@ QList<StitchPoint> plan(qsizetype count, const QList<qsizetype>& colorChanges = 
     for (qsizetype at : colorChanges)
         points[at] = StitchPoint{double(at), 0.0, StitchCommand::color, colorIndex};
     return points;
-}
-
-std::unique_ptr<StitchDocument> documentWith(const QList<StitchPoint>& stitches)
-{
-    auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Test"), QList<EmbroideryShape>{});
-    // The new document's first plan is these commands, already generated.
-    doc->setGenerator([stitches](const QList<EmbroideryShape>&) { return stitches; });
-    doc->setStitches(stitches);
-    doc->setIsGenerating(false);
-    return doc;
 }
 
 TEST(StitchSimulatorControllerTest, TickAdvancesOnlyWhilePlayingAndNotGenerating)
@@ -58,7 +49,7 @@ TEST(StitchSimulatorControllerTest, TickAdvancesOnlyWhilePlayingAndNotGenerating
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = documentWith(plan(c.count));
+        auto doc = plannedDocument(plan(c.count));
         doc->setPlaybackSpeed(c.speed);
         doc->setStitchProgress(c.start);
         doc->setIsPlaying(c.playing);
@@ -73,7 +64,7 @@ TEST(StitchSimulatorControllerTest, TickAdvancesOnlyWhilePlayingAndNotGenerating
 
 TEST(StitchSimulatorControllerTest, PlayAtTheEndRestartsAndStopsByItself)
 {
-    auto doc = documentWith(plan(100));
+    auto doc = plannedDocument(plan(100));
     StitchSimulatorController sim(doc.get());
     ASSERT_EQ(doc->stitchProgress(), 1.0); // a new document shows the whole plan
     sim.playPause();
@@ -87,7 +78,7 @@ TEST(StitchSimulatorControllerTest, PlayAtTheEndRestartsAndStopsByItself)
 
 TEST(StitchSimulatorControllerTest, VisibleCountTruncatesAndClamps)
 {
-    auto doc = documentWith(plan(10));
+    auto doc = plannedDocument(plan(10));
     StitchSimulatorController sim(doc.get());
     const std::pair<double, qsizetype> cases[] = {{0.0, 0}, {0.19, 1}, {0.999, 9}, {1.0, 10}, {1.7, 10}, {-0.3, 0}};
     for (auto [progress, visible] : cases) {
@@ -111,7 +102,7 @@ TEST(StitchSimulatorControllerTest, BlocksStartAtZeroAndFollowColourChanges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = documentWith(c.stitches);
+        auto doc = plannedDocument(c.stitches);
         StitchSimulatorController sim(doc.get());
         QList<std::pair<qsizetype, std::int64_t>> got;
         for (const auto& b : sim.blocks())
@@ -122,7 +113,7 @@ TEST(StitchSimulatorControllerTest, BlocksStartAtZeroAndFollowColourChanges)
 
 TEST(StitchSimulatorControllerTest, BlocksAreRebuiltOnlyForANewPlan)
 {
-    auto doc = documentWith(plan(10, {4}));
+    auto doc = plannedDocument(plan(10, {4}));
     StitchSimulatorController sim(doc.get());
     const auto* first = sim.blocks().constData();
     doc->setStitchProgress(0.3);
@@ -174,7 +165,7 @@ TEST(StitchSimulatorControllerTest, SpeedLabelThresholds)
 
 TEST(StitchSimulatorControllerTest, BlockFacesHelpAndClicks)
 {
-    auto doc = documentWith(plan(10, {4}, 7)); // palette of a design without shapes has no index 7
+    auto doc = plannedDocument(plan(10, {4}, 7)); // palette of a design without shapes has no index 7
     StitchSimulatorController sim(doc.get());
     EXPECT_EQ(sim.blockColor(1), QColor(0xAE, 0xB1, 0xBD));
     EXPECT_EQ(sim.blockHelp(1), QStringLiteral("Thread block 2 · command 5"));
@@ -189,7 +180,7 @@ TEST(StitchSimulatorControllerTest, BlockFacesHelpAndClicks)
 
 TEST(StitchSimulatorTest, DraggingTheSliderStopsPlaybackAtThePosition)
 {
-    auto doc = documentWith(plan(1000));
+    auto doc = plannedDocument(plan(1000));
     QTimer timer;
     StitchSimulator bar(doc.get(), &timer);
     bar.resize(700, 57);
@@ -205,7 +196,7 @@ TEST(StitchSimulatorTest, DraggingTheSliderStopsPlaybackAtThePosition)
 
 TEST(StitchSimulatorTest, PlaysOnTheTimerAndStopsWhenHidden)
 {
-    auto doc = documentWith(plan(100));
+    auto doc = plannedDocument(plan(100));
     QTimer timer;
     timer.setInterval(1);
     StitchSimulator bar(doc.get(), &timer);
@@ -226,7 +217,7 @@ TEST(StitchSimulatorTest, PlaysOnTheTimerAndStopsWhenHidden)
 
 TEST(StitchSimulatorTest, ControlsActOnTheDocument)
 {
-    auto doc = documentWith(plan(10, {4, 7}));
+    auto doc = plannedDocument(plan(10, {4, 7}));
     QTimer timer;
     StitchSimulator bar(doc.get(), &timer);
     bar.resize(700, 57);
