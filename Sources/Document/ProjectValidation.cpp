@@ -163,12 +163,7 @@ void ContentCheck::follow(const ShapeList& shapes)
         return;
     // The shapes before and after the changed stretch are shared with those last checked.
     const qsizetype was = m_shapes.size(), now = shapes.size();
-    qsizetype head = 0;
-    while (head < was && head < now && shapes.sharesShape(head, m_shapes, head))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < was - head && tail < now - head && shapes.sharesShape(now - 1 - tail, m_shapes, was - 1 - tail))
-        ++tail;
+    const auto [head, tail] = shapes.sharedEnds(m_shapes);
     m_points.remove(head, was - head - tail);
     m_points.insert(head, now - head - tail, unmeasured);
     m_shapes = shapes;

@@ -181,22 +181,9 @@ Bounds2D measuredBounds(const ShapeList& shapes, const QList<StitchPoint>& stitc
 {
     if (!shapes.isEmpty()) {
         QList<Bounds2D> boxes;
-        for (const EmbroideryShape& shape : shapes) {
-            if (!shape.visible)
-                continue;
-            if (auto curves = shape.transformedBezierContours()) {
-                boxes.append(BezierGeometry::bounds(*curves));
-                continue;
-            }
-            QList<Point2D> points;
-            try {
-                for (const Contour& c : shape.validatedTransformedContours())
-                    points.append(c);
-            } catch (const UserFacingError&) {
-                points.clear();
-            }
-            boxes.append(Bounds2D::enclosing(points));
-        }
+        for (const EmbroideryShape& shape : shapes)
+            if (shape.visible)
+                boxes.append(StitchDocument::placedBox(shape));
         return Bounds2D::enclosingBounds(boxes);
     }
     if (!stitches.isEmpty()) {
@@ -210,6 +197,20 @@ Bounds2D measuredBounds(const ShapeList& shapes, const QList<StitchPoint>& stitc
 }
 
 } // namespace
+
+Bounds2D StitchDocument::placedBox(const EmbroideryShape& shape)
+{
+    if (auto curves = shape.transformedBezierContours())
+        return BezierGeometry::bounds(*curves);
+    QList<Point2D> points;
+    try {
+        for (const Contour& c : shape.validatedTransformedContours())
+            points.append(c);
+    } catch (const UserFacingError&) {
+        points.clear();
+    }
+    return Bounds2D::enclosing(points);
+}
 
 Bounds2D StitchDocument::bounds() const
 {

@@ -307,7 +307,10 @@ public:
     qsizetype trimCount() const;
     qsizetype colorCount() const;
     std::optional<EmbroideryShape> selectedShape() const;
+    // The box of the visible outlines, else of the plan's stitches, else the default box.
     Bounds2D bounds() const;
+    // The box a visible shape adds to bounds(): its placed outline, empty when it has none.
+    static Bounds2D placedBox(const EmbroideryShape& shape);
 
     // Undo and redo of whole states.
     EditSnapshot snapshot() const;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Engine/SatinColumnPlanner.h"
+#include "Model/ShapeEntries.h"
 #include "Platform/Cancellation.h"
 #include "Platform/UserFacingError.h"
 
@@ -120,29 +121,7 @@ bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
 std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
 {
     m_lastMeasured = 0;
-    // One entry per shape, in the shapes' order. An edit of shapes keeps them in place; when
-    // shapes were added, removed or reordered, each takes its entry by its id.
-    bool aligned = qsizetype(m_entries.size()) == shapes.size();
-    for (qsizetype i = 0; aligned && i < shapes.size(); ++i)
-        aligned = m_entries[size_t(i)].id == shapes[i].id;
-    if (!aligned) {
-        std::vector<Entry> previous;
-        previous.swap(m_entries);
-        QHash<QUuid, qsizetype> byID;
-        byID.reserve(qsizetype(previous.size()));
-        for (size_t k = 0; k < previous.size(); ++k)
-            byID.insert(previous[k].id, qsizetype(k));
-        m_entries.resize(size_t(shapes.size()));
-        for (qsizetype i = 0; i < shapes.size(); ++i) {
-            const auto found = byID.constFind(shapes[i].id);
-            if (found != byID.cend() && previous[size_t(*found)].id == shapes[i].id) {
-                m_entries[size_t(i)] = std::move(previous[size_t(*found)]);
-                previous[size_t(*found)].id = QUuid(); // taken: another shape of that id measures itself
-            } else {
-                m_entries[size_t(i)].id = shapes[i].id;
-            }
-        }
-    }
+    ShapeEntries::alignByID(m_entries, shapes);
     return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
         const EmbroideryShape& shape = shapes[i];
         Entry& entry = m_entries[size_t(i)];

@@ -32,18 +32,25 @@ QList<EmbroideryShape> ShapeList::toList() const
     return shapes;
 }
 
+ShapeList::SharedEnds ShapeList::sharedEnds(const ShapeList& before) const
+{
+    const qsizetype was = before.size(), now = size();
+    SharedEnds ends;
+    while (ends.head < was && ends.head < now && sharesShape(ends.head, before, ends.head))
+        ++ends.head;
+    while (ends.tail < was - ends.head && ends.tail < now - ends.head
+           && sharesShape(now - 1 - ends.tail, before, was - 1 - ends.tail))
+        ++ends.tail;
+    return ends;
+}
+
 const QList<EmbroideryShape>& PlainShapes::of(const ShapeList& shapes)
 {
     if (shapes.isSharedWith(m_source))
         return m_plain;
     // The shapes before and after the changed stretch are shared with the list last followed.
     const qsizetype was = m_source.size(), now = shapes.size();
-    qsizetype head = 0;
-    while (head < was && head < now && shapes.sharesShape(head, m_source, head))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < was - head && tail < now - head && shapes.sharesShape(now - 1 - tail, m_source, was - 1 - tail))
-        ++tail;
+    const auto [head, tail] = shapes.sharedEnds(m_source);
     const qsizetype common = std::min(was, now) - head - tail;
     for (qsizetype i = head; i < head + common; ++i)
         m_plain[i] = shapes[i];

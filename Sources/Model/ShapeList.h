@@ -100,6 +100,13 @@ public:
     {
         return m_items.at(i).constData() == other.m_items.at(j).constData();
     }
+    // How many shapes at the start (`head`) and at the end (`tail`) of this list are shared with
+    // the same places of `before`: what lies between is the stretch an edit changed.
+    struct SharedEnds {
+        qsizetype head = 0;
+        qsizetype tail = 0;
+    };
+    SharedEnds sharedEnds(const ShapeList& before) const;
 
     // ---- Changing ----
     // Shape `i`, to change: copied first when it is shared. Valid until the list changes again.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Document/StitchDocument.h"
-#include "Model/BezierGeometry.h"
+#include "Model/ShapeEntries.h"
 #include "Platform/UserFacingError.h"
 
 DocumentSummary& DocumentSummary::of(const StitchDocument& document)
@@ -109,26 +109,12 @@ bool DocumentSummary::ShapeBox::sameOutline(const EmbroideryShape& shape) const
 
 DocumentSummary::ShapeBox DocumentSummary::measured(const EmbroideryShape& shape)
 {
-    // Measured as StitchDocument::bounds() measures a visible shape.
-    ShapeBox entry{shape.id,
-                   shape.polygonContours,
-                   shape.bezierContours,
-                   {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
-                   Bounds2D{},
-                   true};
-    if (auto curves = shape.transformedBezierContours()) {
-        entry.box = BezierGeometry::bounds(*curves);
-        return entry;
-    }
-    QList<Point2D> points;
-    try {
-        for (const Contour& c : shape.validatedTransformedContours())
-            points.append(c);
-    } catch (const UserFacingError&) {
-        points.clear();
-    }
-    entry.box = Bounds2D::enclosing(points);
-    return entry;
+    return ShapeBox{shape.id,
+                    shape.polygonContours,
+                    shape.bezierContours,
+                    {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
+                    StitchDocument::placedBox(shape),
+                    true};
 }
 
 Bounds2D DocumentSummary::bounds()
@@ -156,30 +142,8 @@ Bounds2D DocumentSummary::bounds()
         }
         return m_bounds;
     }
-    // One box per shape, in the shapes' order. An edit of shapes keeps them in place; when
-    // shapes were added, removed or reordered, each takes its box by its id. A box is measured
-    // again only when its shape's outline or placement changed.
-    bool aligned = qsizetype(m_shapeBoxes.size()) == shapes.size();
-    for (qsizetype i = 0; aligned && i < shapes.size(); ++i)
-        aligned = m_shapeBoxes[size_t(i)].id == shapes[i].id;
-    if (!aligned) {
-        std::vector<ShapeBox> previous;
-        previous.swap(m_shapeBoxes);
-        QHash<QUuid, qsizetype> byID;
-        byID.reserve(qsizetype(previous.size()));
-        for (size_t k = 0; k < previous.size(); ++k)
-            byID.insert(previous[k].id, qsizetype(k));
-        m_shapeBoxes.resize(size_t(shapes.size()));
-        for (qsizetype i = 0; i < shapes.size(); ++i) {
-            const auto found = byID.constFind(shapes[i].id);
-            if (found != byID.cend() && previous[size_t(*found)].id == shapes[i].id) {
-                m_shapeBoxes[size_t(i)] = std::move(previous[size_t(*found)]);
-                previous[size_t(*found)].id = QUuid(); // taken: another shape of that id measures itself
-            } else {
-                m_shapeBoxes[size_t(i)].id = shapes[i].id;
-            }
-        }
-    }
+    // A box is measured again only when its shape's outline or placement changed.
+    ShapeEntries::alignByID(m_shapeBoxes, shapes);
     QList<Bounds2D> boxes;
     boxes.reserve(shapes.size());
     for (qsizetype i = 0; i < shapes.size(); ++i) {
