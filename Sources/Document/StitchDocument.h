@@ -457,6 +457,10 @@ public:
 
     // ---- Selection, duplication, deletion, resizing, replacing (StitchDocumentSelection.cpp) ----
 
+    // A new shape as one edit: centred on the design when it has shapes (else where it was
+    // made), appended and selected; the canvas fits once it is stored. Needle-command
+    // designs take no shapes.
+    void addCentred(EmbroideryShape shape);
     // Copies of the selected shapes (unlocked, 3 mm down and right, " copy" added), appended
     // and selected instead of their sources.
     void duplicateSelection();

@@ -235,3 +235,22 @@ void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QBy
     fitCanvas(false);
     sourceBounds = bounds();
 }
+
+void StitchDocument::addCentred(EmbroideryShape shape)
+{
+    if (rawStitches())
+        return;
+    if (!shapes().isEmpty()) {
+        const Bounds2D b = bounds();
+        shape.offsetX = (b.minX + b.maxX) / 2;
+        shape.offsetY = (b.minY + b.maxY) / 2;
+    }
+    const ChangeBatch batch(this);
+    Edit edit(*this);
+    ShapeList list = edit.shapes();
+    list.append(shape);
+    edit.setShapes(std::move(list));
+    edit.select({shape.id});
+    if (edit.commit())
+        fitCanvas(false);
+}

@@ -262,24 +262,9 @@ void LayoutToolsController::repeat()
 
 void LayoutToolsController::addShape()
 {
-    StitchDocument* doc = m_document;
-    if (!doc || doc->rawStitches())
+    if (!m_document)
         return;
     if (!std::isfinite(m_width) || !std::isfinite(m_height) || !std::isfinite(m_radius))
         return;
-    EmbroideryShape shape = GeometryTools::primitive(m_primitive, m_width, m_height, m_radius, m_sides, m_thickness);
-    if (!doc->shapes().isEmpty()) {
-        // Centred on the current design rather than on the hoop.
-        const Bounds2D bounds = doc->bounds();
-        shape.offsetX = (bounds.minX + bounds.maxX) / 2;
-        shape.offsetY = (bounds.minY + bounds.maxY) / 2;
-    }
-    const StitchDocument::ChangeBatch batch(doc);
-    StitchDocument::Edit edit(*doc);
-    ShapeList shapes = edit.shapes();
-    shapes.append(shape);
-    edit.setShapes(std::move(shapes));
-    edit.select({shape.id});
-    if (edit.commit())
-        doc->fitCanvas(false);
+    m_document->addCentred(GeometryTools::primitive(m_primitive, m_width, m_height, m_radius, m_sides, m_thickness));
 }

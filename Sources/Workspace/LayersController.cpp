@@ -97,23 +97,10 @@ void LayersController::addText()
 
 void LayersController::addPrimitive(ShapePrimitive kind)
 {
-    if (!m_document || m_document->rawStitches())
+    if (!m_document)
         return;
     const double height = kind == ShapePrimitive::polygon ? 30.0 : 20.0;
-    EmbroideryShape shape = GeometryTools::primitive(kind, primitiveWidthMM, height, 3.0, 6, 1.5);
-    if (!m_document->shapes().isEmpty()) {
-        const Bounds2D b = m_document->bounds();
-        shape.offsetX = (b.minX + b.maxX) / 2;
-        shape.offsetY = (b.minY + b.maxY) / 2;
-    }
-    const StitchDocument::ChangeBatch batch(m_document);
-    StitchDocument::Edit edit(*m_document);
-    ShapeList shapes = edit.shapes();
-    shapes.append(shape);
-    edit.setShapes(std::move(shapes));
-    edit.select({shape.id});
-    if (edit.commit())
-        m_document->fitCanvas(false);
+    m_document->addCentred(GeometryTools::primitive(kind, primitiveWidthMM, height, 3.0, 6, 1.5));
 }
 
 void LayersController::addBorderRing()

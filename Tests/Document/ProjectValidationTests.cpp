@@ -58,6 +58,35 @@ PreservedArtwork& artwork(ProjectFile& p)
 
 QList<EmbroideryShape> copies(const EmbroideryShape& shape, qsizetype n) { return QList<EmbroideryShape>(n, shape); }
 
+// A circle of four curve nodes, 90 m across: it flattens into many placed points.
+EmbroideryShape largeCircle()
+{
+    const double r = 90000.0;
+    const double k = 0.5522847498 * r;
+    BezierContour contour;
+    const Point2D anchors[4] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}};
+    const Point2D tangents[4] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
+    for (int i = 0; i < 4; ++i) {
+        BezierNode node;
+        node.anchor = anchors[i];
+        node.incoming = Point2D{anchors[i].x - tangents[i].x, anchors[i].y - tangents[i].y};
+        node.outgoing = Point2D{anchors[i].x + tangents[i].x, anchors[i].y + tangents[i].y};
+        node.mode = BezierNodeMode::smooth;
+        contour.nodes.append(node);
+    }
+    EmbroideryShape circle;
+    circle.bezierContours = QList<BezierContour>{contour};
+    return circle;
+}
+
+qsizetype placedPoints(const EmbroideryShape& shape)
+{
+    qsizetype count = 0;
+    for (const Contour& c : shape.validatedTransformedContours())
+        count += c.size();
+    return count;
+}
+
 // A shape of `points` polygon points in one contour.
 EmbroideryShape polygon(qsizetype points)
 {
@@ -226,25 +255,8 @@ TEST(ProjectValidation, SampledOutlineBudgetCountsPlacedPoints)
 {
     // A large circle of four curve nodes flattens into many placed points, so a few such
     // shapes pass the raw count and still lift the placed total above 200,000.
-    EmbroideryShape circle;
-    const double r = 90000.0;
-    const double k = 0.5522847498 * r;
-    BezierContour contour;
-    const Point2D anchors[4] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}};
-    const Point2D tangents[4] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
-    for (int i = 0; i < 4; ++i) {
-        BezierNode node;
-        node.anchor = anchors[i];
-        node.incoming = Point2D{anchors[i].x - tangents[i].x, anchors[i].y - tangents[i].y};
-        node.outgoing = Point2D{anchors[i].x + tangents[i].x, anchors[i].y + tangents[i].y};
-        node.mode = BezierNodeMode::smooth;
-        contour.nodes.append(node);
-    }
-    circle.bezierContours = QList<BezierContour>{contour};
-
-    qsizetype perShape = 0;
-    for (const Contour& c : circle.validatedTransformedContours())
-        perShape += c.size();
+    const EmbroideryShape circle = largeCircle();
+    const qsizetype perShape = placedPoints(circle);
     ASSERT_GT(perShape, 4);
     const qsizetype needed = 200000 / perShape + 1;
     ASSERT_LE(needed * 4, 200000);
@@ -292,22 +304,8 @@ QString verdictOf(const std::function<void()>& check)
 // verdict of the full check, whatever the edits changed.
 TEST(ProjectValidation, ARememberingCheckGivesTheFullChecksVerdictAfterEveryEdit)
 {
-    EmbroideryShape circle;
-    BezierContour contour;
-    const double r = 90000.0, k = 0.5522847498 * r;
-    const Point2D anchors[4] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}};
-    const Point2D tangents[4] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
-    for (int i = 0; i < 4; ++i) {
-        BezierNode node;
-        node.anchor = anchors[i];
-        node.incoming = Point2D{anchors[i].x - tangents[i].x, anchors[i].y - tangents[i].y};
-        node.outgoing = Point2D{anchors[i].x + tangents[i].x, anchors[i].y + tangents[i].y};
-        contour.nodes.append(node);
-    }
-    circle.bezierContours = QList<BezierContour>{contour};
-    qsizetype perShape = 0;
-    for (const Contour& c : circle.validatedTransformedContours())
-        perShape += c.size();
+    const EmbroideryShape circle = largeCircle();
+    const qsizetype perShape = placedPoints(circle);
     const qsizetype atLimit = 200000 / perShape;
 
     std::mt19937 random(7);
