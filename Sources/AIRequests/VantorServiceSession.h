@@ -14,8 +14,8 @@
 #include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorAccountError.h"
 #include "AIRequests/VantorHTTPSAccountTransport.h"
-#include "Platform/Cancellation.h"
-#include "Platform/JsonReader.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Json/JsonReader.h"
 
 struct VantorAIWorkflowContext;
 struct VantorAIWorkflowResponse;

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectValidation.h"
@@ -26,8 +26,8 @@
 #include "Model/GeometryTools.h"
 #include "Model/Models.h"
 #include "Model/ShapeList.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/Timestamp.h"
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"
 

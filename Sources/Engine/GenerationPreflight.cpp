@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Engine/SatinColumnPlanner.h"
-#include "Platform/Cancellation.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace GenerationPreflight {
 
