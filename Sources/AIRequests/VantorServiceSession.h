@@ -18,8 +18,6 @@
 #include "Platform/Json/JsonReader.h"
 
 struct VantorAIWorkflowContext;
-struct VantorAIWorkflowResponse;
-struct VantorArtworkResponse;
 
 // A bearer token and the time it stops being accepted.
 struct VantorAccessToken {

@@ -42,8 +42,6 @@ struct OutlineNode {
     }
 };
 
-struct ProjectFile;
-
 // One undo state: the document's editable content. Every member is implicitly shared, so
 // a snapshot costs a few reference counts, not a copy of the design; its shapes are shared
 // one by one, so the states of the history share every shape an edit left alone.

@@ -5,9 +5,9 @@
 class QPainterPath;
 
 // A geometric path of move, line, quadratic, cubic and close elements in millimetres.
-// It stands where a Core Graphics path would: it keeps quadratic segments and explicit
-// closes (QPainterPath turns quads into cubics and forgets closes, so it is used only
-// to draw). Implicitly shared: copies cost a pointer.
+// It keeps quadratic segments and explicit closes, which QPainterPath does not (it turns
+// quads into cubics and forgets closes, so it is used only to draw). Implicitly shared:
+// copies cost a pointer.
 class GeometryPath {
 public:
     enum class ElementType { moveTo, lineTo, quadTo, cubicTo, close };

@@ -8,7 +8,9 @@
 
 #include "Platform/Geometry/GeometryPath.h"
 
-// The font layer: installed faces through fontconfig, outlines and metrics through FreeType.
+// The program's own font engine, on the system's font libraries: fontconfig finds the
+// installed faces and the faces that stand in for missing characters, FreeType opens them and
+// gives outlines and metrics, HarfBuzz shapes runs of text on the FreeType faces.
 // Names are matched exactly; a name that comes from a document is never parsed as a
 // fontconfig pattern. Outlines keep quadratic segments as quads (TrueType glyphs are
 // quadratic; turning them into cubics would change the point counts callers rely on).
@@ -50,8 +52,8 @@ struct FontFamily {
     QList<FontFace> faces;
 };
 
-// A face at a size in points. Outlines and metrics are in points with y growing upward,
-// like a Core Text font. Copies share the open face; every method is safe to call from
+// A face at a size in points. Outlines and metrics are in points with y growing upward
+// (as FreeType gives them). Copies share the open face; every method is safe to call from
 // several threads.
 class Font {
 public:
@@ -69,7 +71,7 @@ public:
 
     // The glyph for a Unicode code point; 0 when the font has none.
     std::uint32_t glyphForCodePoint(char32_t codePoint) const;
-    // One glyph per UTF-16 code unit, as Core Text maps characters: the second unit of a
+    // One glyph per UTF-16 code unit, so glyph i belongs to text[i]: the second unit of a
     // surrogate pair gets glyph 0.
     QList<std::uint32_t> glyphsForCharacters(const QString& text) const;
     // Horizontal advance in points (unhinted).
