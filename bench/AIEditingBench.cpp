@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "AIModel/AIEditing.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Engine/FillTravelRouter.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/DemoDesign.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Threads/ParallelWork.h"
 
 #include <malloc.h> // before the counter, whose definitions replace the ones it declares
 #include "AllocationCounter.h"

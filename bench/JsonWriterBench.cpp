@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "Model/Models.h"
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 #include <random>
 

@@ -23,8 +23,8 @@
 
 #include "Engine/EmbroideryEngine.h"
 #include "Generators/LetteringGeometry.h"
-#include "Platform/FontEngine.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Text/Graphemes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "Platform/PathOps.h"
+#include "Platform/Geometry/PathOps.h"
 
 // `count` capsules 2 mm long and 0.45 mm wide (two half circles as cubics joined by
 // lines) scattered with a fixed seed over a 150 mm square, so many overlap.

@@ -7,7 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "Document/ProjectFile.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/SharedLibrary.h"
 
 #include <QDirIterator>

@@ -22,7 +22,7 @@
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 
 namespace {
 

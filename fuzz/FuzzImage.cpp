@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "App/ProjectThumbnail.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 
 FUZZ_INITIALISE()
 

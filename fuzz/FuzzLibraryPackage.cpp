@@ -6,7 +6,7 @@
 #include "FuzzContainer.h"
 #include "FuzzSupport.h"
 
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/SharedLibrary.h"
 

@@ -4,7 +4,7 @@
 
 #include "App/ProjectThumbnail.h"
 #include "App/RecentProject.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 
 FUZZ_INITIALISE()
 

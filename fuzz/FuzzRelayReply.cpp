@@ -4,7 +4,7 @@
 
 #include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorHTTPSAccountTransport.h"
-#include "Platform/JsonReader.h"
+#include "Platform/Json/JsonReader.h"
 
 FUZZ_INITIALISE()
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "AIModel/AIPlan.h"
+#include "AIModel/VantorAIPlan.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 // A pattern plan applied to a copy of a design.
 struct VantorAIEditResult {

@@ -2,11 +2,11 @@
 
 #include <QRegularExpression>
 
-#include "AIModel/AIPlan.h"
+#include "AIModel/VantorAIPlan.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
-#include "Platform/NumberFormat.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Core/NumberFormat.h"
+#include "Platform/Json/TextCodec.h"
 
 // Request context records
 

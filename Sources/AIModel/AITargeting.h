@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/UserFacingError.h"
 
 struct VantorAIPlan;
 

@@ -9,10 +9,10 @@
 #include "Engine/GenerationPreflight.h"
 #include "Model/BezierGeometry.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
-#include "Platform/NumberFormat.h"
-#include "Platform/PathOps.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/NumberFormat.h"
+#include "Platform/Geometry/PathOps.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace VantorAIWorkflowEditing {
 

@@ -12,11 +12,11 @@
 #include "Model/FabricPreset.h"
 #include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/NumberFormat.h"
-#include "Platform/PathOps.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/NumberFormat.h"
+#include "Platform/Geometry/PathOps.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace VantorAIWorkflowEditing {
 

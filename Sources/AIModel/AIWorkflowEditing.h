@@ -7,8 +7,8 @@
 #include <QUuid>
 #include <cstdint>
 
-#include "AIModel/AIPlan.h"
-#include "Document/AIWorkflow.h"
+#include "AIModel/VantorAIPlan.h"
+#include "Document/VantorAIWorkflow.h"
 #include "Model/EmbroideryShape.h"
 
 // The edited copy of a design after a reviewed AI workflow, with its per-step account.

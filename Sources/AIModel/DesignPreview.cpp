@@ -10,7 +10,7 @@
 
 #include "AIModel/SewnSegments.h"
 #include "Model/VantorError.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 
 namespace VantorAIEditing {
 

@@ -7,8 +7,8 @@
 #include "AIModel/SewnSegments.h"
 #include "Model/BezierGeometry.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
-#include "Platform/PathOps.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Geometry/PathOps.h"
 
 namespace VantorAIEditing {
 

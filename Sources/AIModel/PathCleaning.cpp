@@ -2,7 +2,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/BooleanGeometry.h"
-#include "Platform/PathOps.h"
+#include "Platform/Geometry/PathOps.h"
 
 namespace PathCleaning {
 

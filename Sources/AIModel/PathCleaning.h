@@ -1,5 +1,5 @@
 #pragma once
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 // The clean region steps that the AI geometry repeats after every Boolean operation.
 namespace PathCleaning {

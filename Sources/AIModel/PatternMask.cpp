@@ -9,7 +9,7 @@
 #include "Model/BooleanGeometry.h"
 #include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace VantorAIEditing {
 

@@ -9,10 +9,10 @@
 
 #include "AIRequests/AIEditRun.h"
 #include "AIRequests/AIPlanReview.h"
-#include "AIRequests/AIQualityReport.h"
+#include "AIRequests/VantorAIQualityReport.h"
 #include "AIRequests/AIRelayCalls.h"
-#include "AIRequests/PendingAIPlan.h"
-#include "Platform/Cancellation.h"
+#include "AIRequests/AIPendingWorkflow.h"
+#include "Platform/Core/Cancellation.h"
 
 class StitchDocument;
 class VantorStore;

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "AIRequests/VantorAccountError.h"
-#include "Platform/BackgroundWork.h"
-#include "Platform/Cancellation.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace AIBackground {
 

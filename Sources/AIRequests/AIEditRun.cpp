@@ -12,8 +12,8 @@
 #include "Engine/EmbroideryEngine.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Images/ImageCodec.h"
 
 // ---- The context build (background) ----
 

@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <optional>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "AIRequests/AIWorkspace.h"
 #include "Document/ProjectFile.h"
 #include "Model/EmbroideryShape.h"

@@ -4,8 +4,8 @@
 #include "App/VantorStore.h"
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
-#include "Platform/Graphemes.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Json/TextCodec.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Engine/ExportPipeline.h"
 
 ExportPolicy AIPlanReview::reviewPolicy(const ProjectFile& snapshot)

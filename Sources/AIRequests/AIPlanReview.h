@@ -5,9 +5,9 @@
 #include <QUuid>
 #include <functional>
 
-#include "Document/AIWorkflow.h"
+#include "Document/VantorAIWorkflow.h"
 #include "AIModel/AIWorkflowEditing.h"
-#include "AIRequests/AIQualityReport.h"
+#include "AIRequests/VantorAIQualityReport.h"
 #include "Document/ProjectFile.h"
 #include "Model/EmbroideryShape.h"
 

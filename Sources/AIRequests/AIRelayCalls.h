@@ -6,7 +6,7 @@
 
 #include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorAccountError.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 struct VantorAIWorkflowContext;
 class VantorServiceSession;

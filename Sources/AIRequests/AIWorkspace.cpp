@@ -11,8 +11,8 @@
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Text/Graphemes.h"
 
 void VantorAIConversationMessage::writeJson(JsonWriter& w) const
 {

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "AIModel/AITargeting.h"
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 
 struct ProjectFile;
 

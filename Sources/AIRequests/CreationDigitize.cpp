@@ -5,7 +5,7 @@
 #include "AIModel/AIEditing.h"
 #include "AIRequests/AIBackgroundTask.h"
 #include "AIRequests/AIEditRun.h"
-#include "AIRequests/ArtworkCreation.h"
+#include "AIRequests/AICreationController.h"
 #include "App/ErrorDescription.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -13,7 +13,7 @@
 #include "Engine/GenerationPreflight.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 #include "Engine/ExportPipeline.h"
 
 FabricType CreationDigitize::machineFabric(FabricPreset fabric)

@@ -3,7 +3,7 @@
 #include <QList>
 #include <cstdint>
 
-#include "AIRequests/AIQualityReport.h"
+#include "AIRequests/VantorAIQualityReport.h"
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"
 #include "Model/FabricPreset.h"

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 // One entry of the artwork style catalogue.
 struct CreationStyle {

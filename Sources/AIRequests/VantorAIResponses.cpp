@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Model/VantorError.h"
-#include "Platform/BackgroundWork.h"
-#include "Platform/Graphemes.h"
-#include "Platform/ImageCodec.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "Document/AITaskRecord.h"
-#include "Document/AIWorkflow.h"
+#include "Document/VantorAITaskRecord.h"
+#include "Document/VantorAIWorkflow.h"
 #include "AIRequests/VantorAccountError.h"
-#include "Platform/JsonReader.h"
+#include "Platform/Json/JsonReader.h"
 
 // The `credits` object of a reply; only `charged` is used.
 struct VantorAICredits {

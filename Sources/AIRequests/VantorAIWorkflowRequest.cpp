@@ -1,8 +1,8 @@
 #include "AIRequests/AIWorkspace.h"
 #include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorServiceSession.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Json/TextCodec.h"
 
 void VantorServiceSession::requestAIWorkflow(const QString& prompt, const QByteArray& previewPNG,
                                              const VantorAIWorkflowContext& context,

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // The relay client's failures that are not the relay's own AI messages.
 class VantorAccountError : public UserFacingError {

@@ -1,6 +1,6 @@
 #include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorServiceSession.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 
 void VantorServiceSession::requestArtwork(const QString& prompt, double widthMM, std::int64_t colorCount,
                                           const QString& style, VantorCompletion<VantorArtworkResponse> done,

@@ -1,7 +1,7 @@
 #include "AIRequests/VantorHTTPSAccountTransport.h"
 
 #include "AIRequests/VantorAIResponses.h"
-#include "Platform/JsonReader.h"
+#include "Platform/Json/JsonReader.h"
 
 std::optional<VantorServiceError> VantorServiceError::decode(const QByteArray& body)
 {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "AIRequests/VantorAccountError.h"
 #include "Platform/Network/HTTPSTransport.h"
 

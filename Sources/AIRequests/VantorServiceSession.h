@@ -14,12 +14,10 @@
 #include "AIRequests/VantorAIResponses.h"
 #include "AIRequests/VantorAccountError.h"
 #include "AIRequests/VantorHTTPSAccountTransport.h"
-#include "Platform/Cancellation.h"
-#include "Platform/JsonReader.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Json/JsonReader.h"
 
 struct VantorAIWorkflowContext;
-struct VantorAIWorkflowResponse;
-struct VantorArtworkResponse;
 
 // A bearer token and the time it stops being accepted.
 struct VantorAccessToken {

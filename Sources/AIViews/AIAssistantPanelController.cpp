@@ -4,8 +4,8 @@
 #include "AIRequests/AIBackgroundTask.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Platform/Graphemes.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Core/NumberFormat.h"
 
 const QList<AIAssistantPanelController::Idea>& AIAssistantPanelController::ideas()
 {

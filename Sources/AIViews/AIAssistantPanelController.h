@@ -9,7 +9,7 @@
 #include "AIRequests/AIAssistantController.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 // The assistant sheet's own rules around the edit flow, without widgets: which prompts
 // may be sent, which targets are offered, what a change of the prompt or target does to a

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace AIConversationHistory {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 
 // What the assistant sheet shows of a design's AI task history (oldest record first): a
 // short conversation and the cost history. Pure functions of the records.

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 
 class DisclosureGroup;
 class QLabel;

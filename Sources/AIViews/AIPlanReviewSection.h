@@ -2,7 +2,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "AIRequests/PendingAIPlan.h"
+#include "AIRequests/AIPendingWorkflow.h"
 
 class QLabel;
 class QPushButton;

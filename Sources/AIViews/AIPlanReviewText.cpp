@@ -1,6 +1,6 @@
 #include "AIViews/AIPlanReviewText.h"
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace AIPlanReviewText {
 

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "AIRequests/AIQualityReport.h"
+#include "AIRequests/VantorAIQualityReport.h"
 
 class DisclosureGroup;
 class QLabel;

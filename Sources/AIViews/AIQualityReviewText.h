@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "AIRequests/AIQualityReport.h"
+#include "AIRequests/VantorAIQualityReport.h"
 
 // The words and figures of an AI plan's stitch check.
 namespace AIQualityReviewText {

@@ -16,7 +16,7 @@
 
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "App/DocumentFilePanel.h"
-#include "Platform/Graphemes.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Core/NumberFormat.h"
 
 CreationSheetController::CreationSheetController(VantorStore* store, AIRelayCalls relay,
                                                  std::shared_ptr<DocumentFilePanel> panel, QObject* parent)

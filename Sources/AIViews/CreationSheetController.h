@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "AIRequests/AIRelayCalls.h"
-#include "AIRequests/ArtworkCreation.h"
+#include "AIRequests/AICreationController.h"
 
 class DocumentFilePanel;
 class VantorStore;

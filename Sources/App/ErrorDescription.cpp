@@ -1,7 +1,7 @@
 #include "ErrorDescription.h"
 
-#include "Platform/JsonReader.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Core/UserFacingError.h"
 
 QString errorDescription(const std::exception& error)
 {

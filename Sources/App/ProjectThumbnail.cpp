@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "Document/StitchDocument.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 
 namespace ProjectThumbnail {
 

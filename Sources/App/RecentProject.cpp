@@ -1,7 +1,7 @@
 #include "RecentProject.h"
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 QByteArray RecentProject::encodeList(const QList<RecentProject>& list)
 {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "Platform/Timestamp.h"
+#include "Platform/Core/Timestamp.h"
 
 class JsonWriter;
 

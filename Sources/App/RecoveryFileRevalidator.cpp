@@ -4,8 +4,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "Platform/BackgroundWork.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace RecoveryFileRevalidator {
 

@@ -1,7 +1,7 @@
 #include "RecoverySession.h"
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 namespace {
 

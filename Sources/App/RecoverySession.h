@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Platform/Timestamp.h"
+#include "Platform/Core/Timestamp.h"
 
 class JsonParser;
 

@@ -24,12 +24,12 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
 #include "Model/VantorError.h"
-#include "Platform/JsonReader.h"
-#include "Platform/ParallelWork.h"
-#include "Platform/ParseBuffer.h"
-#include "Platform/TextCodec.h"
-#include "Platform/AtomicFileWrite.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Json/ParseBuffer.h"
+#include "Platform/Json/TextCodec.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QObject>
 #include <functional>
 
-#include "Platform/Timestamp.h"
+#include "Platform/Core/Timestamp.h"
 
 // Time as the store sees it: the current moment and delayed calls on the main thread.
 // The default uses the wall clock and Qt timers; tests install one they advance by hand.

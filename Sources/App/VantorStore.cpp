@@ -27,9 +27,9 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
-#include "Platform/BackgroundWork.h"
-#include "Platform/ImageCodec.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "App/RecoveryStore.h"
 #include "Document/StitchDocument.h"
 #include "Model/Models.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 class AlertPresenter;
 class DocumentFilePanel;

@@ -6,7 +6,6 @@
 #include "App/VantorStore.h"
 
 class AlertPresenter;
-class VantorStore;
 
 // Prepares the process at launch and guards quitting. It learns the store only once a
 // window has come on screen.

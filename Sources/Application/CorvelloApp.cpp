@@ -13,7 +13,7 @@
 #include "Application/SettingsWindow.h"
 #include "App/VantorStore.h"
 #include "Updates/UI/UpdaterSettingsView.h"
-#include "Updates/UpdaterController.h"
+#include "Updates/VantorUpdaterController.h"
 #include "Workspace/WorkspaceWindow.h"
 
 CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, std::shared_ptr<StoreClock> clock, QObject* parent)

@@ -13,11 +13,9 @@
 class AppDelegate;
 class QtAlertPresenter;
 class QtDocumentFilePanel;
-class SettingsWindow;
 class VantorServiceSession;
 class VantorStore;
 class VantorUpdaterController;
-class WorkspaceWindow;
 
 // The application: creates the long-lived objects (the delegate, the store, the relay
 // client), opens the main window, design windows and the settings window, and routes

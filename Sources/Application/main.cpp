@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "Application/CorvelloApp.h"
-#include "Platform/AtomicFileWrite.h"
-#include "Platform/BackgroundWork.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Threads/BackgroundWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceController.h"

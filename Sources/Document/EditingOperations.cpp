@@ -6,7 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Model/BezierGeometry.h"
 #include "Model/ShapePlacement.h"
-#include "Platform/MemoryAdvice.h"
+#include "Platform/Core/MemoryAdvice.h"
 
 namespace NeedleCommandEditing {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/Timestamp.h"
 
 // The spool assigned to one colour block of the stitch plan.
 struct ProductionThread {

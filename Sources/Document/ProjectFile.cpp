@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "Platform/MemoryAdvice.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Core/MemoryAdvice.h"
+#include "Platform/Threads/ParallelWork.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "Document/ProjectHistory.h"
 #include "Engine/MachineSettings.h"
 #include "Model/EmbroideryShape.h"

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "Document/ProjectHistory.h"
-#include "Platform/ParseBuffer.h"
+#include "Platform/Json/ParseBuffer.h"
 #include "Model/VantorError.h"
-#include "Platform/AtomicFileWrite.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Files/FileDescriptor.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
     : UserFacingError(QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")

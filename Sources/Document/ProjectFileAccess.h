@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // An operating-system failure while reading or writing a file, passed to the user as it is.
 class FileSystemError : public UserFacingError {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/ParallelWork.h"
-#include "Platform/Sha256.h"
+#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Crypto/Sha256.h"
 
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace ProjectJson {
 

@@ -12,9 +12,9 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/ShapeList.h"
 #include "Model/Models.h"
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/Timestamp.h"
 
 // A named or approved snapshot of a whole project, stored as the project's own bytes
 // (written without revisions, so history never nests) sealed by their SHA-256.

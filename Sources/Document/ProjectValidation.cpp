@@ -5,8 +5,8 @@
 #include "Document/ProjectFile.h"
 #include "Model/BezierContour.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace ProjectValidation {
 

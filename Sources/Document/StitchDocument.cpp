@@ -6,7 +6,7 @@
 #include "Model/VantorError.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
-#include "Platform/BackgroundWork.h"
+#include "Platform/Threads/BackgroundWork.h"
 
 #include <QCoreApplication>
 #include <cmath>

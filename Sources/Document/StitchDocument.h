@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectValidation.h"
@@ -26,8 +26,8 @@
 #include "Model/GeometryTools.h"
 #include "Model/Models.h"
 #include "Model/ShapeList.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/Timestamp.h"
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"
 
@@ -41,8 +41,6 @@ struct OutlineNode {
         return a.shapeID == b.shapeID && a.contour == b.contour && a.point == b.point;
     }
 };
-
-struct ProjectFile;
 
 // One undo state: the document's editable content. Every member is implicitly shared, so
 // a snapshot costs a few reference counts, not a copy of the design; its shapes are shared

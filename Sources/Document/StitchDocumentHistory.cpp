@@ -6,7 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Engine/ExportPipeline.h"
 
 PreservedArtwork StitchDocument::currentArtwork() const

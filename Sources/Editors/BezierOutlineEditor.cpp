@@ -16,7 +16,7 @@
 #include "Editors/BezierOutlineEditorCanvas.h"
 #include "Editors/BezierOutlineEditorInspector.h"
 #include "Model/BezierGeometry.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"

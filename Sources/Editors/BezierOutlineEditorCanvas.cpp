@@ -11,7 +11,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Platform/UI/IconRegistry.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Platform/UI/Theme.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Editors/BezierEditorGeometry.h"
 #include "Editors/BezierEditorKeyboard.h"
 #include "Model/BezierGeometry.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace {
 

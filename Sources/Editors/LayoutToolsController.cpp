@@ -5,7 +5,7 @@
 
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 LayoutToolsController::LayoutToolsController(StitchDocument* document, QObject* parent)
     : QObject(parent)

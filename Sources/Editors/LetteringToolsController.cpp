@@ -15,12 +15,12 @@
 #include "Generators/LetteringGeometry.h"
 #include "Generators/LetteringGroupEditor.h"
 #include "Model/VantorError.h"
-#include "Platform/BackgroundWork.h"
-#include "Platform/FontEngine.h"
-#include "Platform/Graphemes.h"
-#include "Platform/LineTypesetter.h"
-#include "Platform/NumberFormat.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Text/LineTypesetter.h"
+#include "Platform/Core/NumberFormat.h"
+#include "Platform/Core/UserFacingError.h"
 
 static_assert(LetteringToolsController::maximumCharacters == LetteringGeometry::maximumCharacters,
               "the sheet holds exactly the text the lettering sets");

@@ -5,7 +5,7 @@
 #include <QPalette>
 
 #include "Editors/StitchCommandEditorController.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 

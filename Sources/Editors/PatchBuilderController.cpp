@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "App/ErrorDescription.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 PatchBuilderController::PatchBuilderController(QList<EmbroideryShape> artwork, Completion onCreate, QObject* parent)
     : QObject(parent)

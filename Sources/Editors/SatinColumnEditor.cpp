@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Editors/SatinColumnCanvas.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"

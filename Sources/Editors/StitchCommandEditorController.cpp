@@ -1,7 +1,7 @@
 #include "Editors/StitchCommandEditorController.h"
 
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 StitchCommandEditorController::StitchCommandEditorController(StitchDocument* document, QObject* parent)
     : QObject(parent)

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Engine/SatinColumnPlanner.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace AutomaticSatin {
 

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "Engine/EmbroideryEngine.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace EmbroideryEngine {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Model/Models.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // Tajima DST: the machine file the system writes for production and reads on import.
 // One unit is 0.1 mm; DST Y points up, so both directions negate plan y.

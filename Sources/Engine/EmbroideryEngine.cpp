@@ -9,9 +9,9 @@
 #include "Engine/AutomaticSatin.h"
 #include "Engine/FillTravelRouter.h"
 #include "Engine/SatinColumnPlanner.h"
-#include "Platform/Cancellation.h"
-#include "Platform/ParallelWork.h"
-#include "Platform/UnexpectedErrors.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Core/UnexpectedErrors.h"
 
 namespace EmbroideryEngine {
 

@@ -2,11 +2,11 @@
 
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Sha256.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/NumberFormat.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Crypto/Sha256.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/NumberFormat.h"
+#include "Platform/Core/UserFacingError.h"
 
 #include <QStringList>
 

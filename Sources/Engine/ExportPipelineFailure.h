@@ -2,7 +2,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace ExportPipeline {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <optional>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 // A project's export size limits in millimetres; unset means no limit.
 struct ExportPolicy {

@@ -1,5 +1,5 @@
 #include "Engine/EmbroideryEngine.h"
-#include "Platform/PathOps.h"
+#include "Platform/Geometry/PathOps.h"
 
 #include <QHash>
 

@@ -4,7 +4,7 @@
 
 #include "Engine/EmbroideryEngine.h"
 #include "Model/GeometryTools.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace EmbroideryEngine {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "Engine/SatinColumnPlanner.h"
 #include "Model/ShapeEntries.h"
-#include "Platform/Cancellation.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace GenerationPreflight {
 

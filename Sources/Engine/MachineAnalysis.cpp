@@ -1,6 +1,6 @@
 #include "MachineAnalysis.h"
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 #include <cmath>
 

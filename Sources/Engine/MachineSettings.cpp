@@ -1,5 +1,5 @@
 #include "MachineSettings.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 #include <cmath>
 

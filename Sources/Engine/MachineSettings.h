@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 enum class HoopPreset : std::uint8_t { square100, square130, rectangle180, rectangle240, rectangle300, rectangle310, rectangle360, custom };
 QString rawValue(HoopPreset p);

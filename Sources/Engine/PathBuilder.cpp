@@ -2,7 +2,7 @@
 
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/FillTravelRouter.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace EmbroideryEngine {
 

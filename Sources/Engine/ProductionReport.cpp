@@ -1,7 +1,7 @@
 #include "ProductionReport.h"
 
 #include "Engine/MachineAnalysis.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 #include <QStringList>
 

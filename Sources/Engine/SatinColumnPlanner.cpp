@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Platform/Cancellation.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace SatinColumnPlanner {
 

@@ -1,6 +1,6 @@
 #include "StitchDensity.h"
 
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "Engine/EmbroideryEngine.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace EmbroideryEngine {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <numeric>
 
-#include "Platform/Cancellation.h"
-#include "Platform/ImageCodec.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Platform/Threads/ParallelWork.h"
 
 DigitizerError::DigitizerError(Kind kind) : UserFacingError(description(kind)), m_kind(kind) {}
 

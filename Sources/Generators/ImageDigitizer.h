@@ -11,7 +11,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // The tracer's errors; compared by kind. message() is the sentence shown to the user.
 class DigitizerError : public UserFacingError {
@@ -31,7 +31,7 @@ private:
 
 // Turns a raster image into coloured fill shapes. Stateless: every call works only on its
 // arguments, so concurrent calls need no locking. Long steps poll the calling thread's
-// cancellation token (Platform/Cancellation.h) and stop with CancellationError.
+// cancellation token (Platform/Core/Cancellation.h) and stop with CancellationError.
 namespace ImageDigitizer {
 
 // One fill shape per kept region, centred on the origin and exactly options.widthMM wide;

@@ -11,11 +11,11 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
-#include "Platform/FontEngine.h"
-#include "Platform/GeometryPath.h"
-#include "Platform/Graphemes.h"
-#include "Platform/LineTypesetter.h"
-#include "Platform/RandomIdentifier.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Geometry/GeometryPath.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Text/LineTypesetter.h"
+#include "Platform/Core/RandomIdentifier.h"
 
 namespace LetteringGeometry {
 

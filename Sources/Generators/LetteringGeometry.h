@@ -6,7 +6,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
-#include "Platform/FontEngine.h"
+#include "Platform/Text/FontEngine.h"
 
 // Typed lettering as embroidery objects: one shape per visible glyph, outlines from the
 // installed font, capital letters heightMM tall, lines stacked downward, a single line

@@ -4,7 +4,7 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // Why a lettering group cannot be rebuilt; compared by kind. message() is the sentence
 // shown to the user.

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "Model/EmbroideryShape.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // The settings of a stitched patch. Sizes in millimetres; the colour texts are used as given.
 struct PatchOptions {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Inspector/MachineStatistics.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "App/VantorStore.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/WorkspaceSettings.h"
 

@@ -33,7 +33,7 @@
 #include "Inspector/ThreadSequenceView.h"
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"

@@ -1,6 +1,6 @@
 #include "Inspector/MachineFindings.h"
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace MachineFindings {
 

@@ -1,6 +1,6 @@
 #include "Inspector/MachineStatistics.h"
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace MachineStatistics {
 

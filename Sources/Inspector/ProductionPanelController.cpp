@@ -7,7 +7,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Engine/ProductionReport.h"
-#include "Platform/BackgroundWork.h"
+#include "Platform/Threads/BackgroundWork.h"
 
 namespace {
 

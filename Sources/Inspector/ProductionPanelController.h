@@ -9,7 +9,7 @@
 #include "Document/StitchDocument.h"
 #include "Engine/MachineAnalysis.h"
 #include "Inspector/MachineFindings.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 // The state and actions of the inspector's Machine tab for one document, without widgets.
 // It keeps the machine analysis of the document's needle commands against its machine

@@ -4,7 +4,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 using UnderlayStyle = StitchSettings::UnderlayStyle;
 

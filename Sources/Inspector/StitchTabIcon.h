@@ -2,7 +2,7 @@
 #include <QIcon>
 #include <QRectF>
 
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 // The Stitch tab's icon: a needle with its eye and a loop of thread, drawn in a 13 × 13
 // design box (y downwards) and fitted to any rectangle.

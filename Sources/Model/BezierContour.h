@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "Model/Models.h"
-#include "Platform/RandomIdentifier.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/RandomIdentifier.h"
+#include "Platform/Core/UserFacingError.h"
 
 enum class BezierNodeMode : std::uint8_t { corner, smooth, symmetric };
 QString rawValue(BezierNodeMode m);

@@ -3,7 +3,7 @@
 #include <QSet>
 #include <cmath>
 
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace BezierGeometry {
 

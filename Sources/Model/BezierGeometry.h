@@ -6,7 +6,7 @@
 
 #include "Model/BezierContour.h"
 #include "Model/Models.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 // Pure functions on Bézier outlines: the curve budget check, flattening, exact bounds,
 // drawing paths, mapping, conversion from paths and polygons, and node editing.

@@ -4,7 +4,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 namespace BooleanGeometry {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Model/BezierContour.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 // Turns the result of a path Boolean operation into Bézier contours fit to replace a
 // design's geometry: drops negligible slivers, refuses doubtful topology and invalid

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "Platform/FontEngine.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 namespace DemoDesign {
 

@@ -6,7 +6,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/ShapePlacement.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/DemoDesign.h"
-#include "Platform/RawValueTable.h"
+#include "Platform/Core/RawValueTable.h"
 #include "Model/InsideTest.h"
 #include "Model/ShapePlacement.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 namespace {
 

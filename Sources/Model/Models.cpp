@@ -1,6 +1,6 @@
 #include "Models.h"
-#include "Platform/ParallelWork.h"
-#include "Platform/RawValueTable.h"
+#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Core/RawValueTable.h"
 
 #include <QHashFunctions>
 #include <algorithm>

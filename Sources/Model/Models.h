@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "Model/StitchSettings.h"
-#include "Platform/AppTheme.h"
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Core/AppTheme.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 // A point in design space, millimetres; origin at the hoop centre, y grows downward.
 struct Point2D {

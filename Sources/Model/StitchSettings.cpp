@@ -1,5 +1,5 @@
 #include "StitchSettings.h"
-#include "Platform/RawValueTable.h"
+#include "Platform/Core/RawValueTable.h"
 
 namespace {
 const char* const underlayNames[] = {"off", "edge", "zigzag", "both"};

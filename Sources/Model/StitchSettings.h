@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 // Per-shape stitch engineering. The record stores any number; the generator clamps.
 struct StitchSettings {

@@ -1,5 +1,5 @@
 #pragma once
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // The shared user-facing error: one complete sentence addressed to the user, shown unchanged.
 class VantorError : public UserFacingError {

@@ -2,8 +2,8 @@
 
 #include "Document/StitchDocument.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/PackageWriter.h"
 #include "Production/ProductionTask.h"
 

@@ -1,7 +1,7 @@
 #include "OperatorSheet.h"
 
 #include "Engine/MachineAnalysis.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 #include <algorithm>
 #include <cmath>

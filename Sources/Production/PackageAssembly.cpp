@@ -3,10 +3,10 @@
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
 #include "Engine/ProductionReport.h"
-#include "Platform/Cancellation.h"
-#include "Platform/NumberFormat.h"
-#include "Platform/ParallelWork.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/NumberFormat.h"
+#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/OperatorSheet.h"
 
 #include <QRegularExpression>

@@ -10,9 +10,9 @@
 
 #include "Engine/MachineSettings.h"
 #include "Model/Models.h"
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/Timestamp.h"
 #include "Engine/ExportPipeline.h"
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"

@@ -1,12 +1,12 @@
 #include "PackageWriter.h"
 
 #include "Document/ProjectFileAccess.h"
-#include "Platform/AtomicFileWrite.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Graphemes.h"
-#include "Platform/ParallelWork.h"
-#include "Platform/TextCodec.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Json/TextCodec.h"
+#include "Platform/Files/FileDescriptor.h"
 
 #include <QFile>
 #include <QUuid>

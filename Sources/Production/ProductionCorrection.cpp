@@ -4,8 +4,8 @@
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/ShapePlacement.h"
-#include "Platform/Cancellation.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Engine/ExportPipeline.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include <optional>
 #include <utility>
 
-#include "Platform/BackgroundWork.h"
-#include "Platform/Cancellation.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/UserFacingError.h"
 
 // Runs production work on the thread pool under a cancellation token and hands its result
 // back on the main thread, where it is dropped when `context` is gone by then.

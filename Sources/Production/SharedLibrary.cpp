@@ -1,7 +1,7 @@
 #include "SharedLibrary.h"
 
-#include "Platform/JsonWriter.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 
 #include <QDir>

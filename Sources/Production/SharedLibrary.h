@@ -13,10 +13,10 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
-#include "Platform/Cancellation.h"
-#include "Platform/JsonReader.h"
-#include "Platform/Timestamp.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Core/Timestamp.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Engine/ExportPipeline.h"
 
 // One remembered library folder. Linux has no security-scoped bookmarks: a location is its

@@ -2,7 +2,7 @@
 
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
 #include "Production/ProductionTask.h"

@@ -3,13 +3,13 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
 #include "Engine/DST.h"
-#include "Platform/ParseBuffer.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/ParseBuffer.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/ProductionTask.h"
 #include "Production/SharedLibraryDetail.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Threads/ParallelWork.h"
 
 #include <QDir>
 #include <QFile>

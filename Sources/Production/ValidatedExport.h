@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Engine/ExportPipeline.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Production/FilePanel.h"
 
 class StitchDocument;

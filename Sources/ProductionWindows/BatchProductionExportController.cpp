@@ -5,8 +5,8 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Platform/BackgroundWork.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Production/FilePanel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Production/BatchExport.h"
 
 class FilePanel;

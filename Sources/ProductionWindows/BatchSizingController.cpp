@@ -7,7 +7,7 @@
 #include "Document/EditingOperations.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace {
 

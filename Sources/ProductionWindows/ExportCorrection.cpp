@@ -2,8 +2,8 @@
 
 
 #include "Document/StitchDocument.h"
-#include "Platform/Sha256.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Crypto/Sha256.h"
+#include "Platform/Json/JsonWriter.h"
 
 namespace ExportCorrection {
 

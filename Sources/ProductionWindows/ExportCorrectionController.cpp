@@ -1,7 +1,7 @@
 #include "ProductionWindows/ExportCorrectionController.h"
 
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Production/ProductionTask.h"
 
 using ProductionCorrection::Proposal;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Production/ProductionCorrection.h"
 #include "ProductionWindows/ExportCorrection.h"
 

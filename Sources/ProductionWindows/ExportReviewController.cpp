@@ -2,7 +2,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Production/ProductionTask.h"
 
 ExportReviewController::Exporter ExportReviewController::validatedExport(std::shared_ptr<FilePanel> panel)

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 const QList<ProductionWorkspaceController::Section>& ProductionWorkspaceController::allSections()
 {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Document/ProductionJob.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Core/Timestamp.h"
 
 // The form state of the "Record a sew-out" sheet and the record it builds. It reads the
 // job it was given and never changes it; the record goes to the presenter's action.

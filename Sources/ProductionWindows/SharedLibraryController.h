@@ -13,7 +13,7 @@
 #include "App/VantorStore.h"
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Engine/ExportPipeline.h"
 #include "Production/SharedLibrary.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Document/StitchDocument.h"
-#include "Platform/MemoryAdvice.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Core/MemoryAdvice.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "SharedViews/CanvasStyle.h"
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ShapeOutline.h"

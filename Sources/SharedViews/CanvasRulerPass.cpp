@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "SharedViews/CanvasStyle.h"
 
 void CanvasRulerPass::update(const CanvasScene& scene)

@@ -6,7 +6,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Model/ShapeEntries.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 DocumentSummary& DocumentSummary::of(const StitchDocument& document)
 {

@@ -1,7 +1,7 @@
 #include "SharedViews/ShapeOutline.h"
 
 #include "Model/BezierGeometry.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 namespace ShapeOutline {
 

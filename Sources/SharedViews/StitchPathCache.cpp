@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Platform/ParallelWork.h"
+#include "Platform/Threads/ParallelWork.h"
 
 bool StitchPathCache::holds(const QList<StitchPoint>& stitches) const
 {

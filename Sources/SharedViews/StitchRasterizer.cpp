@@ -1,6 +1,6 @@
 #include "SharedViews/StitchRasterizer.h"
 
-#include "Platform/ParallelWork.h"
+#include "Platform/Threads/ParallelWork.h"
 
 #include <algorithm>
 #include <atomic>

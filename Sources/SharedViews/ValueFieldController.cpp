@@ -6,7 +6,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <openssl/evp.h>
 
-#include "Platform/Sha256.h"
-#include "Platform/JsonReader.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Crypto/Sha256.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/TextCodec.h"
 #include "Updates/AppInfo.h"
 
 bool ReleaseSignature::verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)

@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "Platform/BackgroundWork.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Json/TextCodec.h"
 #include "Updates/ReleaseSignature.h"
 #include "Updates/UpdateArchive.h"
 

@@ -8,7 +8,7 @@
 
 #include "Platform/Network/HTTPSTransport.h"
 #include "Updates/UpdateFeed.h"
-#include "Updates/UpdaterController.h"
+#include "Updates/VantorUpdaterController.h"
 
 class QTemporaryDir;
 

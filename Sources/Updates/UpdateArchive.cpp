@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform/AtomicFileWrite.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace {
 

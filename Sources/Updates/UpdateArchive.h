@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // Raised when an update archive or its installation is refused; nothing is left half
 // written in the installed program.

@@ -1,8 +1,8 @@
 #include "Updates/UpdateFeed.h"
 
-#include "Platform/JsonReader.h"
-#include "Platform/TextCodec.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/TextCodec.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Updates/ReleaseSignature.h"
 #include "Updates/UpdaterConfiguration.h"
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <cctype>
 
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Updates/AppInfo.h"
 
 namespace {

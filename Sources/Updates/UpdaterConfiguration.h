@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // The update subsystem's errors: a broken channel setting or candidate, or a recovery
 // save that failed before an installation.

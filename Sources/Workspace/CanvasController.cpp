@@ -5,7 +5,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "SharedViews/CanvasDraftPass.h"
 #include "SharedViews/ShapeOutline.h"
 

@@ -6,7 +6,6 @@
 
 class QLabel;
 class QToolButton;
-class StitchDocument;
 
 // One tab of the tab bar: the design icon, the name, a dot while there are unsaved changes
 // and a close button that is faint unless the tab is active or hovered.

@@ -8,7 +8,6 @@ class DocumentTab;
 class QHBoxLayout;
 class QScrollArea;
 class QToolButton;
-class WorkspaceController;
 
 // The top row of a document window: every open document as a tab, in the store's order,
 // in a strip that scrolls sideways, then the new-design button.

@@ -7,8 +7,6 @@
 
 class QSplitter;
 class StatusBarView;
-class StitchDocument;
-class VantorStore;
 class StitchSimulator;
 class QTimer;
 class DesignCanvas;

@@ -2,7 +2,7 @@
 
 #include "App/VantorStore.h"
 #include "Model/DemoDesign.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 
 LayersController::LayersController(StitchDocument* document, VantorStore* store, Hooks hooks, QObject* parent)
     : QObject(parent)

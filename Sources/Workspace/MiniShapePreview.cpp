@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 namespace MiniShapePreview {
 

@@ -5,7 +5,7 @@
 
 #include "App/ProjectThumbnail.h"
 #include "App/VantorStore.h"
-#include "Platform/BackgroundWork.h"
+#include "Platform/Threads/BackgroundWork.h"
 #include "Workspace/ProjectLibraryController.h"
 
 ProjectLibraryModel::ProjectLibraryModel(QObject* parent)

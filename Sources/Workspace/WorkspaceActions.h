@@ -17,7 +17,6 @@ class QToolBar;
 class QToolButton;
 class StitchDocument;
 class VantorStore;
-class WorkspaceController;
 
 // Every command of a document window, created once: the menu bar (File, Edit, Design,
 // Help) and the main toolbar reference these actions, and one updateActions() sets their

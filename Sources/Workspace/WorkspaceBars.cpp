@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Document/StitchDocument.h"
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 #include "SharedViews/DocumentSummary.h"
 
 namespace VersionBar {

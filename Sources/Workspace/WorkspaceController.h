@@ -10,9 +10,6 @@
 #include "Document/StitchDocument.h"
 #include "App/VantorStore.h"
 
-class StitchDocument;
-class VantorStore;
-
 // The state of one document window without its widgets: which document it shows, its own
 // sheet flags, the banner it shows, and the actions of its tab bar and banners.
 class WorkspaceController : public QObject {

@@ -14,7 +14,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
-class StitchDocument;
 
 // The three strips around the canvas. They keep no state: each reads the document again
 // whenever it announces a change.

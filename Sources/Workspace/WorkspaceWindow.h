@@ -14,7 +14,6 @@
 #include "Workspace/EditorArea.h"
 
 class DocumentTabBar;
-class EditorArea;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -23,7 +22,6 @@ class QVBoxLayout;
 class SheetPresenter;
 class StitchDocument;
 class VantorServiceSession;
-class VantorStore;
 class WorkspaceController;
 
 // A document window: the tab bar, the store's recovery banner, the external-change banner

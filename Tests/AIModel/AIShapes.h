@@ -7,8 +7,8 @@
 
 #include "Model/EmbroideryShape.h"
 #include "Model/VantorError.h"
-#include "Platform/TextCodec.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Json/TextCodec.h"
+#include "Platform/Core/UserFacingError.h"
 
 // Small design fixtures shared by the AI model tests.
 namespace AIShapes {

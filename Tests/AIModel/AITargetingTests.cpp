@@ -2,11 +2,11 @@
 
 #include <functional>
 
-#include "AIModel/AIPlan.h"
+#include "AIModel/VantorAIPlan.h"
 #include "AIModel/AITargeting.h"
 #include "AIShapes.h"
 #include "Support/QtPrinters.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Support/JsonTestSupport.h"
 
 using namespace AIShapes;

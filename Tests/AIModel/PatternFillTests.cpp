@@ -4,7 +4,7 @@
 
 #include "AIModel/AIEditing.h"
 #include "AIShapes.h"
-#include "Platform/PathOps.h"
+#include "Platform/Geometry/PathOps.h"
 #include "Support/QtPrinters.h"
 
 using namespace AIShapes;

@@ -3,7 +3,7 @@
 #include "AIFlowTestSupport.h"
 #include "AIRequests/AIAssistantController.h"
 #include "App/VantorStore.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 #include "RelayTestSupport.h"
 #include "Support/QtPrinters.h"
 

@@ -4,7 +4,7 @@
 #include "AIRequests/AIAssistantController.h"
 #include "AIRequests/AIEditRun.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 #include "Support/QtPrinters.h"
 
 using namespace AIFlowTest;

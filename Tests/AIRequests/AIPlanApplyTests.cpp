@@ -4,7 +4,7 @@
 #include "AIRequests/AIAssistantController.h"
 #include "App/VantorStore.h"
 #include "Document/ProjectHistory.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Support/QtPrinters.h"
 
 using namespace AIFlowTest;

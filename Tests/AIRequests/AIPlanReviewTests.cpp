@@ -5,7 +5,7 @@
 #include "AIRequests/AIAssistantController.h"
 #include "AIRequests/AIPlanReview.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 #include "Support/QtPrinters.h"
 #include "Support/ThrownMessage.h"
 

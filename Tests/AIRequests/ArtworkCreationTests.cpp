@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "AIFlowTestSupport.h"
-#include "AIRequests/ArtworkCreation.h"
+#include "AIRequests/AICreationController.h"
 #include "AIRequests/CreationDigitize.h"
 #include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Json/TextCodec.h"
 #include "Support/ArtworkWebP.h"
 #include "Support/QtPrinters.h"
 

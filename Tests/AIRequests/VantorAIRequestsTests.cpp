@@ -6,7 +6,7 @@
 #include "AIRequests/AIWorkspace.h"
 #include "AIRequests/VantorAIResponses.h"
 #include "Model/VantorError.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "RelayTestSupport.h"
 #include "Support/QtPrinters.h"
 #include "Support/JsonTestSupport.h"

@@ -18,7 +18,7 @@
 #include "AIViews/AIPreviewCard.h"
 #include "AIViews/AIQualityReviewSection.h"
 #include "Model/VantorError.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Support/QtPrinters.h"
 
 using namespace AIViewsTest;

@@ -12,7 +12,7 @@
 #include "CreationTestSupport.h"
 #include "Support/QtPrinters.h"
 #include "Document/StitchDocument.h"
-#include "Platform/JsonReader.h"
+#include "Platform/Json/JsonReader.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/JsonTestSupport.h"

@@ -19,7 +19,7 @@
 #include "CreationTestSupport.h"
 #include "Support/QtPrinters.h"
 #include "Model/VantorError.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Platform/UI/Theme.h"
 
 using namespace CreationTest;

@@ -17,7 +17,7 @@
 #include "AIViews/CreationSheetController.h"
 #include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Support/ArtworkWebP.h"
 
 namespace CreationTest {

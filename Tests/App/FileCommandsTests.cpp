@@ -7,8 +7,8 @@
 
 #include "Document/ProjectFile.h"
 #include "Engine/DST.h"
-#include "Platform/ImageCodec.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "StoreTestSupport.h"
 #include "SharedViews/WorkspaceSettings.h"
 

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "Platform/AtomicFileWrite.h"
+#include "Platform/Files/AtomicFileWrite.h"
 #include "StoreTestSupport.h"
 #include "Support/FileSizeLimit.h"
 

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "Platform/BackgroundWork.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Images/ImageCodec.h"
 #include "StoreTestSupport.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.

@@ -3,7 +3,7 @@
 #include <QImage>
 
 #include "App/ProjectThumbnail.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 #include "Support/EncodedImage.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "App/ProjectThumbnail.h"
 #include "App/RecoveryStore.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 #include "StoreTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "App/RecoveryStore.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Document/ProjectFile.h"
 #include "Model/VantorError.h"
 #include "Support/ThrownMessage.h"

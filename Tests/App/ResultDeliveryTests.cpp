@@ -4,8 +4,8 @@
 
 #include "App/RecoveryFileRevalidator.h"
 #include "App/RecoveryStore.h"
-#include "Platform/BackgroundWork.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Images/ImageCodec.h"
 #include "StoreTestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "App/RecoveryFileRevalidator.h"
 #include "App/RecoveryStore.h"
 #include "Document/ProjectFileAccess.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "StoreTestSupport.h"
 #include "Support/Waiting.h"
 

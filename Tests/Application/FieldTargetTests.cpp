@@ -11,7 +11,7 @@
 #include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Inspector/InspectorController.h"
 #include "Inspector/InspectorPanel.h"
 #include "SharedViews/ValueField.h"

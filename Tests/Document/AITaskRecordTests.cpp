@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Document/AITaskRecord.h"
+#include "Document/VantorAITaskRecord.h"
 #include "Support/JsonTestSupport.h"
 
 namespace {

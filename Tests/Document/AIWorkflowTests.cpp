@@ -3,9 +3,9 @@
 #include <functional>
 #include <limits>
 
-#include "Document/AIWorkflow.h"
+#include "Document/VantorAIWorkflow.h"
 #include "Model/VantorError.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 #include "Support/JsonTestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "EditingTestSupport.h"
 #include "Model/BezierGeometry.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 using namespace EditingTestSupport;
 

@@ -2,7 +2,7 @@
 
 #include "Document/ProjectFile.h"
 #include "EditingTestSupport.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Support/CaseNames.h"
 #include "Support/ThrownMessage.h"
 

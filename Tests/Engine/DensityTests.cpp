@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/StitchDensity.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 #include <cmath>
 #include <limits>

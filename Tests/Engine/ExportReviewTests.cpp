@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Cancellation.h"
-#include "Platform/TextCodec.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Json/TextCodec.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Engine/ExportPipeline.h"
 
 #include <clocale>

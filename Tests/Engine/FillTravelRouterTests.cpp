@@ -5,7 +5,7 @@
 
 #include "Engine/FillTravelRouter.h"
 #include "Fixtures.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;

@@ -7,8 +7,8 @@
 
 #include "Engine/EmbroideryEngine.h"
 #include "Fixtures.h"
-#include "Platform/Cancellation.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Threads/ParallelWork.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace generate_tests {

@@ -4,7 +4,7 @@
 
 #include "Engine/EmbroideryEngine.h"
 #include "Fixtures.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;

@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "Generators/ImageDigitizer.h"
-#include "Platform/Cancellation.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Images/ImageCodec.h"
 #include "Support/LogoArtwork.h"
 #include "Support/EncodedImage.h"
 #include "Support/PngFiles.h"

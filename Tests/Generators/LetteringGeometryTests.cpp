@@ -10,8 +10,8 @@
 #include "Engine/GenerationPreflight.h"
 #include "Generators/LetteringGeometry.h"
 #include "Model/BezierGeometry.h"
-#include "Platform/FontEngine.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Support/ShapeOutlines.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "Model/BezierGeometry.h"
-#include "Platform/Cancellation.h"
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Support/JsonTestSupport.h"
 
 namespace {

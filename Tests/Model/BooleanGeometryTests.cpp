@@ -3,8 +3,8 @@
 #include "Model/BezierGeometry.h"
 #include "Model/BooleanGeometry.h"
 #include "Model/VantorError.h"
-#include "Platform/Cancellation.h"
-#include "Platform/PathOps.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Geometry/PathOps.h"
 #include "Support/ThrownMessage.h"
 
 namespace {

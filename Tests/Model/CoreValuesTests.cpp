@@ -3,7 +3,7 @@
 #include "Support/QtPrinters.h"
 
 #include "Model/Models.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Threads/ParallelWork.h"
 
 #include <QSet>
 #include <cmath>

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Model/DemoDesign.h"
-#include "Platform/FontEngine.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 #include "Support/QtPrinters.h"
 

@@ -5,7 +5,7 @@
 
 #include "Model/BezierGeometry.h"
 #include "Model/EmbroideryShape.h"
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 #include "Support/JsonTestSupport.h"
 
 #include "Support/QtPrinters.h"

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Platform/AtomicFileWrite.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "Support/FileSizeLimit.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/BackgroundWork.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Support/Waiting.h"
 
 namespace background_work_tests {

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Json/TextCodec.h"
 #include "Support/JsonTestSupport.h"
 #include "Support/QtPrinters.h"
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "Platform/FontEngine.h"
+#include "Platform/Text/FontEngine.h"
 
 #include "Support/QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/FontEngine.h"
+#include "Platform/Text/FontEngine.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace font_substitution_tests {

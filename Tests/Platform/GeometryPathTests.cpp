@@ -2,7 +2,7 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/GeometryPath.h"
+#include "Platform/Geometry/GeometryPath.h"
 
 #include <QPainterPath>
 

@@ -6,7 +6,7 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 
 namespace {
 // Family: man, ZWJ, woman, ZWJ, girl, ZWJ, boy — one character of 11 UTF-16 units.

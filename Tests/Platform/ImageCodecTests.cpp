@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 #include "Support/BoxReduction.h"
 #include "Support/EncodedImage.h"
 #include "Support/HeifFiles.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/JsonReader.h"
+#include "Platform/Json/JsonReader.h"
 #include "Support/JsonTestSupport.h"
 
 // A parser kept for reuse gives the same documents as a fresh parse, and the documents it

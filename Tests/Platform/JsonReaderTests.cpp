@@ -2,7 +2,7 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/JsonReader.h"
+#include "Platform/Json/JsonReader.h"
 
 #include <charconv>
 #include <cmath>

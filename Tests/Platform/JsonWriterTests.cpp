@@ -2,8 +2,8 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 #include <cmath>
 #include <cstring>

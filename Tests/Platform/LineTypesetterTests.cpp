@@ -7,10 +7,10 @@
 #include <hb-ft.h>
 #include <hb.h>
 
-#include "Platform/FontEngine.h"
-#include "Platform/Graphemes.h"
-#include "Platform/LineRuns.h"
-#include "Platform/LineTypesetter.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Text/LineRuns.h"
+#include "Platform/Text/LineTypesetter.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace line_typesetter_tests {

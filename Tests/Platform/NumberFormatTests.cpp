@@ -2,7 +2,7 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/NumberFormat.h"
+#include "Platform/Core/NumberFormat.h"
 
 #include <clocale>
 #include <cstdio>

@@ -21,8 +21,8 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "Platform/Cancellation.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Support/Waiting.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Platform/JsonReader.h"
-#include "Platform/ParseBuffer.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/ParseBuffer.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "Model/BezierGeometry.h"
-#include "Platform/Cancellation.h"
-#include "Platform/PathOps.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Geometry/PathOps.h"
 
 using PathOps::FillRule;
 

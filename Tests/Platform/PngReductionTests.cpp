@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "Platform/ImageCodec.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Support/BoxReduction.h"
 #include "Support/PngFiles.h"
 #include "Support/SamePixels.h"

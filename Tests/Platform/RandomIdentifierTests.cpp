@@ -6,7 +6,7 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/RandomIdentifier.h"
+#include "Platform/Core/RandomIdentifier.h"
 
 // Identifiers made in bulk are random version 4 identifiers, never repeated, on one thread or
 // across threads (each seeds its own generator).

@@ -4,8 +4,8 @@
 #include <QCryptographicHash>
 #include <random>
 
-#include "Platform/Sha256.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Crypto/Sha256.h"
+#include "Platform/Json/TextCodec.h"
 #include "Support/QtPrinters.h"
 
 TEST(Sha256, KnownVectors)

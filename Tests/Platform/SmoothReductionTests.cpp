@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 #include "Support/BoxReduction.h"
 #include "Support/EncodedImage.h"
 #include "Support/SamePixels.h"
-#include "Platform/SmoothReduction.h"
+#include "Platform/Images/SmoothReduction.h"
 
 namespace smoothreductiontests {
 

@@ -2,7 +2,7 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 
 TEST(TextCodec, UuidsAreWrittenUpperCaseAndReadInEitherCase)
 {

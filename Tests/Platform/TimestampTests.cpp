@@ -2,9 +2,9 @@
 
 #include "Support/QtPrinters.h"
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
-#include "Platform/Timestamp.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
+#include "Platform/Core/Timestamp.h"
 
 #include <QTimeZone>
 #include <limits>

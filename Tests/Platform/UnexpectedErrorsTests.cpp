@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "Platform/UnexpectedErrors.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UnexpectedErrors.h"
+#include "Platform/Core/UserFacingError.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "ProductionTestSupport.h"
 #include "Document/StitchDocument.h"
-#include "Platform/Graphemes.h"
+#include "Platform/Text/Graphemes.h"
 #include "Production/BatchExport.h"
 #include "Support/ThrownMessage.h"
 

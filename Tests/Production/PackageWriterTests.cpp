@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 
 #include "ProductionTestSupport.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Production/PackageWriter.h"
 
 #include <QFileInfo>
@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Platform/AtomicFileWrite.h"
+#include "Platform/Files/AtomicFileWrite.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/FsyncStandIn.h"
 

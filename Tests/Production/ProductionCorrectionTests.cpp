@@ -2,7 +2,7 @@
 
 #include "ProductionTestSupport.h"
 #include "Document/StitchDocument.h"
-#include "Platform/Cancellation.h"
+#include "Platform/Core/Cancellation.h"
 #include "Engine/EmbroideryEngine.h"
 #include "Production/ProductionCorrection.h"
 

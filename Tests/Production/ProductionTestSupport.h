@@ -11,7 +11,7 @@
 #include "Support/QtPrinters.h"
 #include "Document/ProjectFile.h"
 #include "Model/Models.h"
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 
 namespace ProductionTestSupport {

@@ -2,8 +2,8 @@
 
 #include "ProductionTestSupport.h"
 #include "Engine/DST.h"
-#include "Platform/Cancellation.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Production/SharedLibrary.h"
 #include "Support/Waiting.h"
 

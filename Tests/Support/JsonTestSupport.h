@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Platform/JsonReader.h"
-#include "Platform/JsonWriter.h"
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 // Tests parse texts they built themselves: generous bounds, so that only the behaviour
 // under test (not a bound) decides the outcome.

@@ -4,7 +4,7 @@
 #include <exception>
 #include <functional>
 
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/UserFacingError.h"
 
 // The sentence `call` throws for the user (the message of an `Error`), "other: …" for any
 // other exception, or nothing when it returns.

@@ -1,7 +1,7 @@
 #pragma once
 #include <QCoreApplication>
 
-#include "Platform/BackgroundWork.h"
+#include "Platform/Threads/BackgroundWork.h"
 
 // How tests wait for what runs beside them (background tasks, timers, other processes).
 namespace TestWaiting {

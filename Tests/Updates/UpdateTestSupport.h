@@ -2,7 +2,7 @@
 #include <QVariantMap>
 
 #include "Updates/AppInfo.h"
-#include "Updates/UpdaterController.h"
+#include "Updates/VantorUpdaterController.h"
 
 namespace TestSupport {
 
@@ -56,7 +56,7 @@ public:
 
 #include <openssl/evp.h>
 
-#include "Platform/TextCodec.h"
+#include "Platform/Json/TextCodec.h"
 
 namespace TestSupport {
 

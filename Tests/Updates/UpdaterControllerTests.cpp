@@ -3,7 +3,7 @@
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/QtPrinters.h"
 #include "UpdateTestSupport.h"
-#include "Updates/UpdaterController.h"
+#include "Updates/VantorUpdaterController.h"
 
 using namespace TestSupport;
 

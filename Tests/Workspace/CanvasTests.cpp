@@ -10,7 +10,7 @@
 #include "Workspace/DesignCanvas.h"
 #include "SharedViews/CanvasRenderer.h"
 #include "SharedViews/CanvasTransform.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Support/DocumentNotices.h"
 #include "Support/SamePixels.h"
 

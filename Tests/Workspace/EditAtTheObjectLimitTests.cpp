@@ -10,7 +10,7 @@
 
 #include "AIRequests/AIAssistantController.h"
 #include "AIRequests/AIFlowTestSupport.h"
-#include "AIRequests/ArtworkCreation.h"
+#include "AIRequests/AICreationController.h"
 #include "App/VantorStore.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
@@ -18,7 +18,7 @@
 #include "Editors/LetteringToolsController.h"
 #include "Generators/LetteringGeometry.h"
 #include "Inspector/InspectorController.h"
-#include "Platform/ImageCodec.h"
+#include "Platform/Images/ImageCodec.h"
 #include "Production/ProductionCorrection.h"
 #include "Support/Waiting.h"
 #include "Workspace/LayersController.h"

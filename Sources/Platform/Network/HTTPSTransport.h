@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "Platform/Cancellation.h"
-#include "Platform/UserFacingError.h"
+#include "Platform/Core/Cancellation.h"
+#include "Platform/Core/UserFacingError.h"
 
 class QNetworkAccessManager;
 

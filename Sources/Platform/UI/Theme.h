@@ -7,7 +7,7 @@ class QAbstractButton;
 class QLabel;
 class QWidget;
 
-#include "Platform/AppTheme.h"
+#include "Platform/Core/AppTheme.h"
 
 // Light, dark and system appearances on the Fusion style. Qt cannot switch the platform's
 // colour scheme, so each theme is a palette; the system theme keeps the desktop's palette

@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Updates/UpdaterController.h"
+#include "Updates/VantorUpdaterController.h"
 
 class QCheckBox;
 class QGroupBox;

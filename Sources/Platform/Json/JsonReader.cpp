@@ -1,0 +1,499 @@
+#include "Platform/Json/JsonReader.h"
+#include "Platform/Json/TextCodec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "Platform/Core/MemoryAdvice.h"
+
+static_assert(kJsonReadPadding == qsizetype(simdjson::SIMDJSON_PADDING));
+static_assert(sizeof(JsonValue) == sizeof(std::uint64_t));
+
+// The document is simdjson's DOM "tape": one 64-bit word per value (two for a number),
+// the value's type in the top byte and a 56-bit payload below it. A JsonValue is one of
+// these words. After a parse, one pass makes every word self-contained:
+//   - a string's payload, an offset into the document's string buffer, becomes the
+//     address of the string there (a 32-bit length followed by the bytes);
+//   - an array's or object's payload, the index of the word after its closing bracket,
+//     becomes the distance to it, and its element count is kept in the high bits.
+// Keys are string words, each followed by its value.
+struct JsonTape {
+    static constexpr std::uint64_t kCountMask = 0xFFFFFF;
+
+    static void makeSelfContained(std::uint64_t* tape, const std::uint8_t* strings)
+    {
+        const std::uint64_t end = tape[0] & JsonValue::kPayload; // the closing root word
+        for (std::uint64_t i = 1; i < end;) {
+            const std::uint64_t w = tape[i];
+            switch (char(w >> 56)) {
+            case '"':
+                tape[i] = (w & ~JsonValue::kPayload) | std::uint64_t(reinterpret_cast<std::uintptr_t>(strings + (w & JsonValue::kPayload)));
+                ++i;
+                break;
+            case '[':
+            case '{': {
+                const std::uint64_t after = std::uint32_t(w);
+                tape[i] = (w & ~std::uint64_t(0xFFFFFFFF)) | (after - i);
+                ++i;
+                break;
+            }
+            case 'l':
+            case 'u':
+            case 'd':
+                i += 2;
+                break;
+            default:
+                ++i;
+            }
+        }
+    }
+
+    static std::uint64_t distance(const JsonValue& v) { return std::uint32_t(v.word()); }
+    static std::uint64_t count(const JsonValue& v) { return (v.word() >> 32) & kCountMask; }
+};
+
+const JsonValue* JsonValue::after() const
+{
+    switch (type()) {
+    case '[':
+    case '{':
+        return this + JsonTape::distance(*this);
+    case 'l':
+    case 'u':
+    case 'd':
+        return this + 2;
+    default:
+        return this + 1;
+    }
+}
+
+double JsonValue::GetDouble() const
+{
+    switch (type()) {
+    case 'l':
+        return double(std::int64_t(next()));
+    case 'u':
+        return double(next());
+    default: {
+        double d;
+        const std::uint64_t bits = next();
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    }
+}
+
+JsonValue::Range<JsonValue::ElementIterator> JsonValue::GetArray() const
+{
+    return {ElementIterator(this + 1), ElementIterator(this + JsonTape::distance(*this) - 1)};
+}
+
+JsonValue::Range<JsonValue::MemberIterator> JsonValue::GetObject() const
+{
+    return {MemberIterator(this + 1), MemberIterator(this + JsonTape::distance(*this) - 1)};
+}
+
+qsizetype JsonValue::Size() const
+{
+    const std::uint64_t counted = JsonTape::count(*this);
+    if (counted < JsonTape::kCountMask) // the count saturates: beyond it, count by walking
+        return qsizetype(counted);
+    qsizetype n = 0;
+    if (IsArray())
+        for ([[maybe_unused]] const JsonValue& e : GetArray())
+            ++n;
+    else
+        for (auto it = GetObject().begin(), end = GetObject().end(); it != end; ++it)
+            ++n;
+    return n;
+}
+
+const JsonValue& JsonValue::operator[](qsizetype index) const
+{
+    if (!IsArray())
+        throw JsonDecodingError("value: expected an array");
+    qsizetype i = 0;
+    for (const JsonValue& e : GetArray())
+        if (i++ == index)
+            return e;
+    throw JsonDecodingError("value: array index out of range");
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const
+{
+    for (const JsonMember m : GetObject())
+        if (m.name.stringView() == key)
+            return &m.value;
+    return nullptr;
+}
+
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    if (type() != other.type()) {
+        if (IsNumber() && other.IsNumber())
+            return GetDouble() == other.GetDouble();
+        return false;
+    }
+    switch (type()) {
+    case '"':
+        return stringView() == other.stringView();
+    case 'l':
+    case 'u':
+        return next() == other.next();
+    case 'd':
+        return GetDouble() == other.GetDouble();
+    case '[': {
+        auto a = GetArray(), b = other.GetArray();
+        auto i = a.begin(), j = b.begin();
+        for (; i != a.end() && j != b.end(); ++i, ++j)
+            if (!(*i == *j))
+                return false;
+        return i == a.end() && j == b.end();
+    }
+    case '{': {
+        auto a = GetObject(), b = other.GetObject();
+        auto i = a.begin(), j = b.begin();
+        for (; i != a.end() && j != b.end(); ++i, ++j)
+            if (!((*i).name == (*j).name) || !((*i).value == (*j).value))
+                return false;
+        return i == a.end() && j == b.end();
+    }
+    default:
+        return true; // null, true, false
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct JsonParser::State {
+    simdjson::dom::parser parser;
+    std::mutex spareLock;                       // documents come back from any thread
+    std::vector<simdjson::dom::document> spare; // tapes of documents that are gone, for reuse
+    qsizetype keepBytes = 0;                    // 0: keep buffers of any size
+};
+
+struct JsonDocument::Storage {
+    simdjson::dom::document document;
+    std::weak_ptr<JsonParser::State> owner;
+
+    ~Storage()
+    {
+        if (auto state = owner.lock()) {
+            if (state->keepBytes != 0 && qsizetype(document.capacity()) > state->keepBytes)
+                return;
+            std::lock_guard lock(state->spareLock);
+            if (state->spare.empty())
+                state->spare.push_back(std::move(document));
+        }
+    }
+};
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& what) { throw JsonDecodingError("Invalid JSON: " + what); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether integer text reads as a 64-bit integer: signed when negative, else unsigned.
+bool fitsIn64Bits(const char* text, qsizetype size)
+{
+    const char* end = text + size;
+    if (*text == '-') {
+        std::int64_t i;
+        return std::from_chars(text, end, i).ec == std::errc();
+    }
+    std::uint64_t u;
+    return std::from_chars(text, end, u).ec == std::errc();
+}
+
+// The parser refuses integer text beyond 64 bits, which JSON allows and which reads as the
+// nearest double. When a parse fails on a number, such integers are given a fraction
+// (".0", the same value) in a copy of the text, and the copy is parsed instead. Returns
+// nothing when the text has no such integer (the failure is then the text's own).
+std::optional<QByteArray> withLongIntegersAsFractions(const char* data, qsizetype size)
+{
+    QByteArray out;
+    bool changed = false;
+    bool inString = false;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (!(isDigit(c) || c == '-'))
+            continue;
+        // A number token: sign, digits, then maybe a fraction or an exponent.
+        qsizetype j = i + (c == '-' ? 1 : 0);
+        const qsizetype digitsStart = j;
+        while (j < size && isDigit(data[j]))
+            ++j;
+        const qsizetype digits = j - digitsStart;
+        const bool fractionOrExponent = j < size && (data[j] == '.' || data[j] == 'e' || data[j] == 'E');
+        if (!fractionOrExponent && digits >= 19 && !fitsIn64Bits(data + i, j - i)) {
+            out.append(data + copied, j - copied);
+            out.append(".0");
+            copied = j;
+            changed = true;
+        }
+        while (j < size && (isDigit(data[j]) || data[j] == '.' || data[j] == 'e' || data[j] == 'E' || data[j] == '+'
+                            || data[j] == '-'))
+            ++j;
+        i = j - 1;
+    }
+    if (!changed)
+        return std::nullopt;
+    out.append(data + copied, size - copied);
+    out.reserve(out.size() + kJsonReadPadding);
+    return out;
+}
+
+bool hasPadding(const QByteArray& bytes)
+{
+    // Only reads the buffer's bookkeeping (data_ptr has no const form).
+    return !bytes.isNull() && const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd() >= kJsonReadPadding;
+}
+
+} // namespace
+
+JsonParser::JsonParser() : m_state(std::make_shared<State>()) {}
+JsonParser::~JsonParser() = default;
+
+void JsonParser::release()
+{
+    m_state->parser = simdjson::dom::parser();
+    std::lock_guard lock(m_state->spareLock);
+    m_state->spare.clear();
+}
+
+JsonDocument JsonParser::parseView(const char* data, qsizetype size, bool padded, JsonBounds bounds)
+{
+    if (size > bounds.maxBytes)
+        refuse("the text exceeds " + std::to_string(bounds.maxBytes) + " bytes");
+    if (bounds.maxDepth < 1)
+        refuse("no nesting depth allowed");
+    State& state = *m_state;
+    simdjson::dom::parser& parser = state.parser;
+    // The parser's depth counts the root's level too.
+    const size_t depth = size_t(bounds.maxDepth) + 1;
+    if (parser.max_depth() != depth || parser.capacity() == 0) {
+        if (parser.allocate(std::max<size_t>(parser.capacity(), simdjson::dom::MINIMAL_DOCUMENT_CAPACITY), depth))
+            throw std::bad_alloc();
+    }
+
+    auto storage = std::make_shared<JsonDocument::Storage>();
+    {
+        std::lock_guard lock(state.spareLock);
+        if (!state.spare.empty()) {
+            storage->document = std::move(state.spare.back());
+            state.spare.pop_back();
+        }
+    }
+    // A large document's buffers are reserved at several times the text's size but only
+    // touched where the parse writes: ask for huge pages before the first write.
+    if (qsizetype(storage->document.capacity()) < size && size >= (qsizetype(8) << 20)) {
+        if (storage->document.allocate(size_t(size)))
+            throw std::bad_alloc();
+        MemoryAdvice::adviseHugePages(storage->document.tape.get(), (size + 3) * 8);
+        MemoryAdvice::adviseHugePages(storage->document.string_buf.get(), 5 * size / 3);
+    }
+    // The parser's index of structural characters likewise (four bytes per input byte reserved).
+    if (parser.capacity() < size_t(size) && size >= (qsizetype(8) << 20)) {
+        if (parser.allocate(size_t(size), depth))
+            throw std::bad_alloc();
+        if (parser.implementation)
+            MemoryAdvice::adviseHugePages(parser.implementation->structural_indexes.get(), (size + 2) * 4);
+    }
+
+    auto error = parser.parse_into_document(storage->document, data, size_t(size), !padded).error();
+    if (error == simdjson::NUMBER_ERROR) {
+        if (std::optional<QByteArray> rewritten = withLongIntegersAsFractions(data, size)) {
+            error = parser.parse_into_document(storage->document, rewritten->constData(), size_t(rewritten->size()), false)
+                        .error();
+        }
+    }
+    if (state.keepBytes != 0 && qsizetype(parser.capacity()) > state.keepBytes)
+        parser = simdjson::dom::parser();
+    if (error)
+        refuse(simdjson::error_message(error));
+
+    JsonTape::makeSelfContained(storage->document.tape.get(), storage->document.string_buf.get());
+    storage->owner = m_state;
+    JsonDocument doc;
+    doc.m_root = reinterpret_cast<const JsonValue*>(storage->document.tape.get() + 1);
+    doc.m_storage = std::move(storage);
+    return doc;
+}
+
+JsonDocument JsonParser::parse(const QByteArray& bytes, JsonBounds bounds)
+{
+    return parseView(bytes.constData(), bytes.size(), hasPadding(bytes), bounds);
+}
+
+JsonDocument JsonParser::parse(QByteArray&& bytes, JsonBounds bounds)
+{
+    const QByteArray text = std::move(bytes); // freed when the parse returns
+    return parseView(text.constData(), text.size(), hasPadding(text), bounds);
+}
+
+namespace {
+
+// This thread's parser: its work buffers serve every parse on the thread, but buffers
+// grown for an unusually large text are given back right after it.
+JsonParser& threadParser()
+{
+    thread_local JsonParser parser;
+    return parser;
+}
+
+} // namespace
+
+JsonDocument JsonDocument::parse(const QByteArray& bytes, JsonBounds bounds)
+{
+    JsonParser& parser = threadParser();
+    parser.m_state->keepBytes = qsizetype(16) << 20;
+    return parser.parse(bytes, bounds);
+}
+
+JsonDocument JsonDocument::parse(QByteArray&& bytes, JsonBounds bounds)
+{
+    JsonParser& parser = threadParser();
+    parser.m_state->keepBytes = qsizetype(16) << 20;
+    return parser.parse(std::move(bytes), bounds);
+}
+
+namespace Json {
+
+static std::string label(const char* key) { return std::string("\"") + key + "\""; }
+
+const JsonValue& requireObject(const JsonValue& v, const char* what)
+{
+    if (!v.IsObject())
+        throw JsonDecodingError(std::string(what) + ": expected an object");
+    return v;
+}
+
+const JsonValue& requireArray(const JsonValue& v, const char* what)
+{
+    if (!v.IsArray())
+        throw JsonDecodingError(std::string(what) + ": expected an array");
+    return v;
+}
+
+const JsonValue* member(const JsonValue& object, const char* key)
+{
+    requireObject(object);
+    const JsonValue* v = object.find(key);
+    if (!v || v->IsNull())
+        return nullptr;
+    return v;
+}
+
+const JsonValue& requiredMember(const JsonValue& object, const char* key)
+{
+    const JsonValue* v = member(object, key);
+    if (!v)
+        throw JsonDecodingError(label(key) + ": required member is missing");
+    return *v;
+}
+
+double toDouble(const JsonValue& v, const char* what)
+{
+    if (!v.IsNumber())
+        throw JsonDecodingError(std::string(what) + ": expected a number");
+    return v.GetDouble();
+}
+
+std::int64_t toInt(const JsonValue& v, const char* what)
+{
+    if (v.IsInt64())
+        return v.GetInt64();
+    if (v.IsUint64())
+        throw JsonDecodingError(std::string(what) + ": integer out of range");
+    if (v.IsDouble()) {
+        const double d = v.GetDouble();
+        // 3.0 is an integer; 3.5 is not. Integer text beyond 64 bits arrives here as a
+        // double rounded to at least 2^63 in magnitude (-9223372036854775809 rounds to
+        // exactly -2^63), so both bounds are strict: such values are refused, never clamped
+        // or wrapped. -2^63 itself written as an integer reads natively above.
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (!std::isfinite(d) || d != std::trunc(d))
+            throw JsonDecodingError(std::string(what) + ": expected an integer");
+        if (!(d > -limit && d < limit))
+            throw JsonDecodingError(std::string(what) + ": integer out of range");
+        return static_cast<std::int64_t>(d);
+    }
+    throw JsonDecodingError(std::string(what) + ": expected an integer");
+}
+
+bool toBool(const JsonValue& v, const char* what)
+{
+    if (!v.IsBool())
+        throw JsonDecodingError(std::string(what) + ": expected a boolean");
+    return v.GetBool();
+}
+
+QString toString(const JsonValue& v, const char* what)
+{
+    if (!v.IsString())
+        throw JsonDecodingError(std::string(what) + ": expected a string");
+    return QString::fromUtf8(v.GetString(), static_cast<qsizetype>(v.GetStringLength()));
+}
+
+QUuid toUuid(const JsonValue& v, const char* what)
+{
+    if (!v.IsString())
+        throw JsonDecodingError(std::string(what) + ": expected a UUID string");
+    auto id = TextCodec::parseUuid(QByteArrayView(v.GetString(), static_cast<qsizetype>(v.GetStringLength())));
+    if (!id)
+        throw JsonDecodingError(std::string(what) + ": invalid UUID");
+    return *id;
+}
+
+QByteArray toBase64(const JsonValue& v, const char* what)
+{
+    if (!v.IsString())
+        throw JsonDecodingError(std::string(what) + ": expected base64 text");
+    auto bytes = TextCodec::decodeBase64(QByteArrayView(v.GetString(), static_cast<qsizetype>(v.GetStringLength())));
+    if (!bytes)
+        throw JsonDecodingError(std::string(what) + ": invalid base64");
+    return *bytes;
+}
+
+double requiredDouble(const JsonValue& o, const char* key) { return toDouble(requiredMember(o, key), key); }
+std::int64_t requiredInt(const JsonValue& o, const char* key) { return toInt(requiredMember(o, key), key); }
+bool requiredBool(const JsonValue& o, const char* key) { return toBool(requiredMember(o, key), key); }
+QString requiredString(const JsonValue& o, const char* key) { return toString(requiredMember(o, key), key); }
+QUuid requiredUuid(const JsonValue& o, const char* key) { return toUuid(requiredMember(o, key), key); }
+QByteArray requiredBase64(const JsonValue& o, const char* key) { return toBase64(requiredMember(o, key), key); }
+
+template <typename T, typename F>
+static std::optional<T> optionalOf(const JsonValue& o, const char* key, F convert)
+{
+    const JsonValue* v = member(o, key);
+    if (!v)
+        return std::nullopt;
+    return convert(*v, key);
+}
+
+std::optional<double> optionalDouble(const JsonValue& o, const char* key) { return optionalOf<double>(o, key, toDouble); }
+std::optional<std::int64_t> optionalInt(const JsonValue& o, const char* key) { return optionalOf<std::int64_t>(o, key, toInt); }
+std::optional<bool> optionalBool(const JsonValue& o, const char* key) { return optionalOf<bool>(o, key, toBool); }
+std::optional<QString> optionalString(const JsonValue& o, const char* key) { return optionalOf<QString>(o, key, toString); }
+std::optional<QUuid> optionalUuid(const JsonValue& o, const char* key) { return optionalOf<QUuid>(o, key, toUuid); }
+std::optional<QByteArray> optionalBase64(const JsonValue& o, const char* key) { return optionalOf<QByteArray>(o, key, toBase64); }
+
+} // namespace Json

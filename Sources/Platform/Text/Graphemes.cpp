@@ -1,0 +1,177 @@
+#include "Platform/Text/Graphemes.h"
+
+#include <unicode/ubrk.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace Graphemes {
+
+namespace {
+
+// The character boundaries of a text, from its start, by ICU's character iterator. Qt's
+// boundary finder is not used: it analyses all of the text it is given for words and lines
+// too (with a dictionary for Thai: a pasted Thai text of 256k characters took 1.5 s to cut
+// to its first 500), and its Thai tailoring cuts the characters of other scripts that stand
+// next to Thai letters into single UTF-16 units, emoji into halves of surrogate pairs. ICU
+// reads no further than the boundary it returns, so the first n characters cost about n
+// characters' worth whatever the length of the text. A text past 2^31 units (no text a user
+// types) is read to that length.
+class CharacterBoundaries {
+public:
+    explicit CharacterBoundaries(QStringView text)
+        : m_text(text.left(std::min<qsizetype>(text.size(), std::numeric_limits<std::int32_t>::max())))
+        , m_iterator(nullptr, &ubrk_close)
+    {
+        UErrorCode error = U_ZERO_ERROR;
+        m_iterator.reset(ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(m_text.utf16()),
+                                   std::int32_t(m_text.size()), &error));
+        if (U_FAILURE(error))
+            m_iterator.reset();
+    }
+
+    // The next boundary after the one returned last (after the text's start at first), or -1
+    // past the text's end. Without ICU's data every code point is a character of its own.
+    qsizetype next()
+    {
+        if (m_iterator) {
+            const std::int32_t boundary = ubrk_next(m_iterator.get());
+            return boundary == UBRK_DONE ? -1 : qsizetype(boundary);
+        }
+        if (m_position >= m_text.size())
+            return -1;
+        m_position += m_text[m_position].isHighSurrogate() && m_position + 1 < m_text.size()
+                && m_text[m_position + 1].isLowSurrogate()
+            ? 2
+            : 1;
+        return m_position;
+    }
+
+    // Whether a character starts at `position`.
+    bool isBoundary(qsizetype position)
+    {
+        if (m_iterator)
+            return ubrk_isBoundary(m_iterator.get(), std::int32_t(position)) != 0;
+        return position <= 0 || position >= m_text.size() || !m_text[position].isLowSurrogate()
+            || !m_text[position - 1].isHighSurrogate();
+    }
+
+private:
+    QStringView m_text;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> m_iterator;
+    qsizetype m_position = 0;
+};
+
+// The number of UTF-16 units of the first `maximum` code points of a character.
+qsizetype codePointPrefixLength(QStringView character, qsizetype maximum)
+{
+    qsizetype units = 0;
+    for (qsizetype n = 0; n < maximum && units < character.size(); ++n)
+        units += character[units].isHighSurrogate() && units + 1 < character.size() && character[units + 1].isLowSurrogate()
+            ? 2
+            : 1;
+    return units;
+}
+
+// Whether `next` would join the character `previous` instead of starting a character of its
+// own. Decided by `previous` and the first code point of `next` alone: `previous` starts at a
+// boundary, and a boundary depends on nothing before the character it ends.
+bool joins(QStringView previous, QStringView next)
+{
+    QString pair = previous.toString();
+    pair += next.left(codePointPrefixLength(next, 1));
+    return !CharacterBoundaries(pair).isBoundary(previous.size());
+}
+
+} // namespace
+
+qsizetype count(const QString& text)
+{
+    CharacterBoundaries boundaries(text);
+    qsizetype n = 0;
+    while (boundaries.next() != -1)
+        ++n;
+    return n;
+}
+
+bool exceeds(const QString& text, qsizetype limit)
+{
+    if (limit < 0)
+        return true;
+    // Every character holds at least one UTF-16 unit: a short text cannot be too long.
+    if (text.size() <= limit)
+        return false;
+    CharacterBoundaries boundaries(text);
+    qsizetype n = 0;
+    while (boundaries.next() != -1)
+        if (++n > limit)
+            return true;
+    return false;
+}
+
+QString prefix(const QString& text, qsizetype maximum)
+{
+    if (maximum <= 0)
+        return QString();
+    if (text.size() <= maximum)
+        return text;
+    CharacterBoundaries boundaries(text);
+    qsizetype position = 0;
+    for (qsizetype n = 0; n < maximum; ++n) {
+        const qsizetype next = boundaries.next();
+        if (next == -1)
+            return text;
+        position = next;
+    }
+    return text.left(position);
+}
+
+QList<QStringView> characters(QStringView text)
+{
+    QList<QStringView> out;
+    CharacterBoundaries boundaries(text);
+    qsizetype start = 0;
+    for (qsizetype end = boundaries.next(); end != -1; end = boundaries.next()) {
+        out.append(text.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+QString bounded(const QString& text, qsizetype maximumCharacters, qsizetype maximumCodePoints)
+{
+    if (maximumCharacters <= 0 || maximumCodePoints <= 0)
+        return QString();
+    CharacterBoundaries boundaries(text);
+    QString out;
+    qsizetype start = 0;
+    qsizetype kept = 0;
+    // Where the last character kept starts in `out` when it was cut; -1 when it is whole (a
+    // whole character ends where it ends in the text, so the next one still starts a
+    // character of its own).
+    qsizetype cutStart = -1;
+    bool changed = false;
+    while (kept < maximumCharacters) {
+        const qsizetype end = boundaries.next();
+        if (end == -1)
+            break;
+        const QStringView character = QStringView(text).mid(start, end - start);
+        start = end;
+        if (cutStart >= 0 && joins(QStringView(out).mid(cutStart), character)) {
+            // Joined to a cut character, it would be cut off again.
+            changed = true;
+            continue;
+        }
+        const qsizetype units = codePointPrefixLength(character, maximumCodePoints);
+        cutStart = units < character.size() ? out.size() : -1;
+        changed = changed || units < character.size();
+        out += character.left(units);
+        ++kept;
+    }
+    // Unchanged, the result shares the text's storage.
+    return changed ? out : text.left(start);
+}
+
+} // namespace Graphemes

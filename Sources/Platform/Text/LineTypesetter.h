@@ -1,0 +1,69 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "Platform/Text/FontEngine.h"
+
+// One glyph of a typeset line.
+struct TypesetGlyph {
+    std::uint32_t glyph = 0;
+    double x = 0.0;          // origin on the baseline, points from the line origin, y up
+    double y = 0.0;
+    qsizetype cluster = 0;   // UTF-16 index in the line of the first character the glyph sets
+    bool drawn = true;       // false for the glyphs of characters that never draw
+};
+
+// Which faces set a text, read from the character maps without shaping it.
+struct TypesetCoverage {
+    // The faces of the characters that draw (white space sets none), each once, in the order
+    // of its first character.
+    QList<FontFace> faces;
+    // The characters no installed face has, each once, in text order: the font's missing glyph
+    // stands in for them, a box in most faces but blank in many Type 1 faces.
+    QList<char32_t> missing;
+};
+
+// Glyphs of one font, script and direction, left to right.
+struct TypesetRun {
+    Font font;
+    bool rightToLeft = false;
+    QList<TypesetGlyph> glyphs;
+};
+
+// The line typesetter: a line of text is cut into runs of one font, script and direction
+// (LineRuns), which are shaped by HarfBuzz and placed in the visual order the Unicode
+// bidirectional algorithm gives them (ICU's); a bracket pair takes one script and one
+// direction. Characters the font lacks are set in the face fontconfig substitutes for them
+// (a whole user-perceived character in one face, so marks stay on their letter); when no
+// installed face has one, the font's missing-glyph box stands in. `trackingPoints` is added
+// after every user-perceived character, on its left in right-to-left text; tracked text sets
+// no optional ligatures ("fi"), as letter-spaced text does in typesetting. One typesetter
+// keeps its substitute faces for the lines of one text.
+class LineTypesetter {
+public:
+    LineTypesetter(Font font, double trackingPoints);
+
+    // The runs of one line (no line breaks in it), left to right. The paragraph direction is
+    // that of the line's first strong character, left to right when it has none.
+    QList<TypesetRun> line(const QString& text);
+    // The faces the characters of `text` (any number of lines) are set in, as line() chooses
+    // them, and the characters none has.
+    TypesetCoverage coverage(const QString& text);
+
+    // Characters that never draw: controls, format characters (joiners, direction marks) and
+    // variation selectors.
+    static bool isInvisible(char32_t codePoint);
+
+private:
+    const std::optional<Font>& substituteFor(char32_t codePoint);
+    Font fontFor(QStringView character);
+
+    Font m_font;
+    double m_tracking;
+    std::optional<FontFallback> m_fallback; // read on the first missing character
+    QHash<char32_t, std::optional<Font>> m_substitutes;
+    QHash<QString, std::optional<Font>> m_openFaces;
+};

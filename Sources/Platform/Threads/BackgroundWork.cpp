@@ -1,0 +1,223 @@
+#include "Platform/Threads/BackgroundWork.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include <pthread.h>
+
+#include "Platform/Threads/ParallelWork.h"
+
+namespace BackgroundWork {
+
+Pool::Pool(int maxThreads) : m_maxThreads(std::max(maxThreads, 1)) {}
+
+Pool::~Pool()
+{
+    waitForDone();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void Pool::start(std::function<void()> task)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_idle <= qsizetype(m_queue.size()) && int(m_threads.size()) < m_maxThreads) {
+        // The new thread waits for the lock, then finds the task in the queue.
+        std::thread thread = ParallelWork::tryStartThread([this] { run(); });
+        if (thread.joinable())
+            m_threads.push_back(std::move(thread));
+    }
+    if (m_threads.empty()) {
+        // No thread runs and the system gives none: the caller is the only thread there is.
+        lock.unlock();
+        task();
+        return;
+    }
+    m_queue.push_back(std::move(task));
+    lock.unlock();
+    m_wake.notify_one();
+}
+
+void Pool::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
+        if (m_queue.empty())
+            return; // the pool is going
+        std::function<void()> task = std::move(m_queue.front());
+        m_queue.pop_front();
+        ++m_busy;
+        lock.unlock();
+        task();
+        task = nullptr; // lets go of what the task holds before the pool counts it finished
+        lock.lock();
+        if (--m_busy == 0 && m_queue.empty())
+            m_done.notify_all();
+    }
+}
+
+bool Pool::waitForDone(int msecs)
+{
+    std::unique_lock lock(m_mutex);
+    const auto finished = [this] { return m_queue.empty() && m_busy == 0; };
+    if (msecs < 0) {
+        m_done.wait(lock, finished);
+        return true;
+    }
+    return m_done.wait_for(lock, std::chrono::milliseconds(msecs), finished);
+}
+
+int Pool::threadCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return int(m_threads.size());
+}
+
+namespace {
+
+// Lives until the process ends, as its threads do; the application waits for its tasks as
+// it goes, while the objects they report to still exist.
+Pool& shared()
+{
+    static Pool* pool = [] {
+        auto* created = new Pool(ParallelWork::threadCount());
+        qAddPostRoutine([] { shared().waitForDone(); });
+        return created;
+    }();
+    return *pool;
+}
+
+// Holds the threads that keepPaintingThreads starts until all of them run. Shared with the
+// tasks, since a task whose thread starts late may outlive the call.
+struct Gathering {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool released = false;
+
+    void arriveAndWait()
+    {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+};
+
+} // namespace
+
+void start(std::function<void()> task)
+{
+    shared().start(std::move(task));
+}
+
+bool waitForDone(int msecs)
+{
+    return shared().waitForDone(msecs);
+}
+
+void boundThreadStacks()
+{
+    constexpr std::size_t bound = std::size_t(8) << 20;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) != 0)
+        return;
+    std::size_t size = 0;
+    if (::pthread_attr_getstacksize(&attributes, &size) == 0 && size > bound
+        && ::pthread_attr_setstacksize(&attributes, bound) == 0)
+        ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+}
+
+PaintingThreads keepPaintingThreads()
+{
+    // In the Qt this program is built with (6.4), the raster engine's fills and QImage's
+    // conversions hand their pieces to the global pool; later versions give them a pool of
+    // their own, which would have to be kept the same way.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int wanted = std::max(pool->maxThreadCount(), 1);
+    PaintingThreads result;
+
+    // How many threads can run at once: each probe holds its thread until all are tried. Asked
+    // of the system directly, since a thread Qt's pool fails to start costs the pool a task.
+    // A probe allocates as a pool thread does: a thread's first allocation reserves an
+    // allocator arena of its own, tens of megabytes of address space, and the arenas of the
+    // probes stay for the pool's threads to take over.
+    std::error_code refusal;
+    {
+        std::mutex mutex;
+        std::condition_variable tried;
+        bool allTried = false;
+        std::vector<std::thread> probes;
+        for (int i = 0; i < wanted; ++i) {
+            std::thread probe = ParallelWork::tryStartThread(
+                [&] {
+                    void* volatile allocated = std::malloc(64);
+                    std::free(allocated);
+                    std::unique_lock lock(mutex);
+                    tried.wait(lock, [&] { return allTried; });
+                },
+                refusal);
+            if (!probe.joinable())
+                break;
+            probes.push_back(std::move(probe));
+        }
+        {
+            const std::lock_guard lock(mutex);
+            allTried = true;
+        }
+        tried.notify_all();
+        for (std::thread& probe : probes)
+            probe.join();
+        result.started = int(probes.size());
+    }
+    if (result.started == 0) {
+        result.refusal = QString::fromStdString(refusal.message());
+        return result;
+    }
+
+    // The pool starts exactly that many threads, each held until all run (so none is reused
+    // for the next task), and keeps them. Were one start to fail meanwhile, its thread still
+    // counts towards the pool's size: the pool then works with those that run and, at its
+    // size, never starts another.
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(result.started);
+    auto gathering = std::make_shared<Gathering>();
+    for (int i = 0; i < result.started; ++i)
+        pool->start([gathering] { gathering->arriveAndWait(); });
+    {
+        std::unique_lock lock(gathering->mutex);
+        // A thread that started runs at once; only a start that failed is waited for this long.
+        gathering->changed.wait_for(lock, std::chrono::seconds(5),
+                                    [&] { return gathering->arrived == result.started; });
+        result.started = gathering->arrived;
+        gathering->released = true;
+    }
+    gathering->changed.notify_all();
+    if (result.started == 0)
+        result.refusal = QStringLiteral("no thread of the painting pool started");
+    return result;
+}
+
+QString noPaintingThreadsMessage(const PaintingThreads& threads)
+{
+    return QStringLiteral("The program cannot start: the system refuses to start the threads it draws its windows "
+                          "with (%1). Allow it more processes or more memory, and start it again.")
+        .arg(threads.refusal);
+}
+
+} // namespace BackgroundWork

@@ -1,0 +1,252 @@
+#include "Platform/Threads/ParallelWork.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <pthread.h>
+
+#include "Platform/Core/Cancellation.h"
+
+namespace ParallelWork {
+
+namespace {
+
+// The test hook's state: whether starts are being refused, how many are still granted.
+std::mutex refusalMutex;
+bool refusing = false;
+int grantedStarts = 0;
+std::atomic<int> refusedStarts{0};
+
+// Whether a thread may be started or handed work now: false while a refusal is in force
+// and its grant is used up.
+bool startGranted()
+{
+    const std::lock_guard lock(refusalMutex);
+    if (!refusing)
+        return true;
+    if (grantedStarts > 0) {
+        --grantedStarts;
+        return true;
+    }
+    refusedStarts.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+// The helpers of forEach, a pool of their own: the global pool runs long background tasks
+// (generation, export, store work) that call in here, and helpers queued behind them would
+// only start once the caller had already done everything itself. Unlike QThreadPool, it
+// learns when the system refuses a thread, so a refusal neither loses the task nor counts
+// a thread that never ran against the pool's size.
+class HelperPool {
+public:
+    // Hands the task to an idle helper or to a new one; false when neither can be had.
+    // When every helper is busy and the pool is full, the task waits for the first to come
+    // free (the caller, working meanwhile, has usually finished by then).
+    bool start(std::function<void()> task)
+    {
+        if (!startGranted())
+            return false;
+        std::unique_lock lock(m_mutex);
+        if (m_idle > qsizetype(m_queue.size()) || m_threads >= threadCount()) {
+            m_queue.push_back(std::move(task));
+            lock.unlock();
+            m_wake.notify_one();
+            return true;
+        }
+        try {
+            std::thread([this, first = std::move(task)]() mutable { run(std::move(first)); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ++m_threads;
+        return true;
+    }
+
+private:
+    void run(std::function<void()> task)
+    {
+        for (;;) {
+            task();
+            task = nullptr; // lets go of the call's state before waiting
+            std::unique_lock lock(m_mutex);
+            ++m_idle;
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            --m_idle;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    qsizetype m_idle = 0;
+    int m_threads = 0;
+};
+
+// Lives until the process ends, as its threads do. A child made by fork() has none of the
+// parent's helpers, and their lock and queue may be caught mid-use: the child starts with a
+// pool of its own (the parent's is left unreleased, as touching it could block).
+HelperPool*& poolSlot()
+{
+    static HelperPool* instance = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { poolSlot() = new HelperPool; });
+        return new HelperPool;
+    }();
+    return instance;
+}
+
+HelperPool& pool()
+{
+    return *poolSlot();
+}
+
+// The state of one forEach call, shared with its helpers. A helper reaches `work` only
+// after claiming an index below `count`, and the caller waits until every claimed index
+// has finished, so the reference to the caller's function never outlives the call.
+struct Batch {
+    const std::function<void(qsizetype)>* work = nullptr;
+    qsizetype count = 0;
+    CancellationToken token;
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> finished{0};
+    std::mutex mutex;
+    std::condition_variable allFinished;
+    std::exception_ptr error;
+    qsizetype errorIndex = -1;
+
+    void drain()
+    {
+        for (;;) {
+            const qsizetype i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count)
+                return;
+            try {
+                (*work)(i);
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (!error || i < errorIndex) {
+                    error = std::current_exception();
+                    errorIndex = i;
+                }
+            }
+            if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                const std::lock_guard lock(mutex);
+                allFinished.notify_all();
+            }
+        }
+    }
+};
+
+thread_local int threadLimit = 0; // 0: the machine's cores
+
+} // namespace
+
+Limit::Limit(int threads) : m_previous(threadLimit)
+{
+    threadLimit = std::max(threads, 1);
+}
+
+Limit::~Limit()
+{
+    threadLimit = m_previous;
+}
+
+int threadCount()
+{
+    static const int count = std::max(1, QThread::idealThreadCount());
+    return count;
+}
+
+void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int limit)
+{
+    if (count <= 0)
+        return;
+    qsizetype threads = std::min<qsizetype>(count, threadCount());
+    if (limit > 0)
+        threads = std::min<qsizetype>(threads, limit);
+    if (threadLimit > 0)
+        threads = std::min<qsizetype>(threads, threadLimit);
+    if (threads <= 1) {
+        std::exception_ptr error;
+        for (qsizetype i = 0; i < count; ++i) {
+            try {
+                work(i);
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+        if (error)
+            std::rethrow_exception(error);
+        return;
+    }
+    auto batch = std::make_shared<Batch>();
+    batch->work = &work;
+    batch->count = count;
+    batch->token = Cancellation::current();
+    for (qsizetype h = 1; h < threads; ++h) {
+        const bool started = pool().start([batch] {
+            const Cancellation::Scope scope(batch->token);
+            batch->drain();
+        });
+        if (!started)
+            break; // the system gives no more threads now: those started and this one do the rest
+    }
+    batch->drain();
+    {
+        std::unique_lock lock(batch->mutex);
+        batch->allFinished.wait(lock, [&] { return batch->finished.load(std::memory_order_acquire) == count; });
+    }
+    if (batch->error)
+        std::rethrow_exception(batch->error);
+}
+
+std::thread tryStartThread(std::function<void()> body, std::error_code& refusal)
+{
+    if (!startGranted()) {
+        refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
+        return {};
+    }
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+        refusal = error.code();
+        return {};
+    }
+}
+
+std::thread tryStartThread(std::function<void()> body)
+{
+    std::error_code ignored;
+    return tryStartThread(std::move(body), ignored);
+}
+
+RefuseThreads::RefuseThreads(int granted) : m_refusedBefore(refusedStarts.load())
+{
+    const std::lock_guard lock(refusalMutex);
+    m_previousActive = refusing;
+    m_previousGranted = grantedStarts;
+    refusing = true;
+    grantedStarts = std::max(granted, 0);
+}
+
+RefuseThreads::~RefuseThreads()
+{
+    const std::lock_guard lock(refusalMutex);
+    refusing = m_previousActive;
+    grantedStarts = m_previousGranted;
+}
+
+int RefuseThreads::refused() const { return refusedStarts.load() - m_refusedBefore; }
+
+} // namespace ParallelWork
