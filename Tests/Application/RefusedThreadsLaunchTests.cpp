@@ -26,7 +26,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/BackgroundWork.h"
 #include "Platform/ImageCodec.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/RefuseThreads.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/Waiting.h"
 #include "Workspace/WorkspaceWindow.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/BackgroundWork.h"
-#include "Platform/ParallelWork.h"
+#include "Platform/RefuseThreads.h"
 #include "Support/Waiting.h"
 
 namespace background_work_tests {

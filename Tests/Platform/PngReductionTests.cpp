@@ -12,6 +12,7 @@
 
 #include "Platform/ImageCodec.h"
 #include "Platform/ParallelWork.h"
+#include "Platform/RefuseThreads.h"
 #include "Support/BoxReduction.h"
 #include "Support/PngFiles.h"
 #include "Support/SamePixels.h"
