@@ -497,11 +497,10 @@ Labels smoothColorLabels(const Labels& labels, int width, int height)
     if (width < 3 || height < 3)
         return labels;
     Labels result = labels;
-    // Each row of the result reads only the input: rows are smoothed on all cores.
-    constexpr int bandRows = 32;
-    ParallelWork::forEach((height - 2 + bandRows - 1) / bandRows, [&](qsizetype band) {
-        const int yEnd = std::min(height - 1, 1 + int(band + 1) * bandRows);
-        for (int y = 1 + int(band) * bandRows; y < yEnd; ++y) {
+    // Each row of the result reads only the input: the inner rows are smoothed on all cores,
+    // 32 at a time.
+    ParallelWork::forEachRange(height - 2, 32, [&](qsizetype first, qsizetype end) {
+        for (int y = 1 + int(first); y < 1 + int(end); ++y) {
             Cancellation::checkCancelled();
             for (int x = 1; x + 1 < width; ++x) {
                 const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
@@ -671,26 +670,22 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     const std::size_t count = std::size_t(width) * std::size_t(height);
     const std::uint8_t* bytes = raster.bytes();
 
-    // The per-pixel passes run on all cores in bands of rows; what each band finds is joined
-    // in band order, so the result is the one a single pass gives.
-    const std::size_t bandPixels = std::size_t(width) * std::size_t(std::max(1, 65536 / std::max(width, 1)));
-    const qsizetype bands = qsizetype((count + bandPixels - 1) / bandPixels);
-    auto bandRange = [&](qsizetype band) {
-        const std::size_t begin = std::size_t(band) * bandPixels;
-        return std::make_pair(begin, std::min(count, begin + bandPixels));
-    };
+    // The per-pixel passes run on all cores, whole rows at a time; what each range of rows
+    // finds is joined in order, so the result is the one a single pass gives.
+    const qsizetype bandPixels = qsizetype(width) * std::max(1, 65536 / std::max(width, 1));
+    const std::size_t bands = std::size_t(ParallelWork::rangeCount(qsizetype(count), bandPixels));
+    auto bandOf = [&](qsizetype begin) { return std::size_t(begin / bandPixels); };
 
-    std::vector<std::size_t> translucentInBand(static_cast<std::size_t>(bands), 0);
-    ParallelWork::forEach(bands, [&](qsizetype band) {
-        const auto [begin, end] = bandRange(band);
+    std::vector<std::size_t> translucentInBand(bands, 0);
+    ParallelWork::forEachRange(qsizetype(count), bandPixels, [&](qsizetype begin, qsizetype end) {
         std::size_t n = 0;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = std::size_t(begin); i < std::size_t(end); ++i) {
             if (pollPoint(i))
                 Cancellation::checkCancelled();
             if (opacityOf(bytes + i * 4) < opaqueOpacity)
                 ++n;
         }
-        translucentInBand[std::size_t(band)] = n;
+        translucentInBand[bandOf(begin)] = n;
     });
     const std::size_t translucent = std::accumulate(translucentInBand.begin(), translucentInBand.end(), std::size_t(0));
 
@@ -706,12 +701,11 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     const double minimumOpacity = 0.05 + 0.4 * effective.threshold;
     const double colorLimit = 0.02 + 0.75 * effective.threshold;
     const double colorLimitSquared = 3.0 * colorLimit * colorLimit;
-    std::vector<std::vector<int>> foregroundInBand(static_cast<std::size_t>(bands));
-    ParallelWork::forEach(bands, [&](qsizetype band) {
-        const auto [begin, end] = bandRange(band);
-        std::vector<int>& found = foregroundInBand[std::size_t(band)];
-        found.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) {
+    std::vector<std::vector<int>> foregroundInBand(bands);
+    ParallelWork::forEachRange(qsizetype(count), bandPixels, [&](qsizetype begin, qsizetype end) {
+        std::vector<int>& found = foregroundInBand[bandOf(begin)];
+        found.reserve(std::size_t(end - begin));
+        for (std::size_t i = std::size_t(begin); i < std::size_t(end); ++i) {
             if (pollPoint(i))
                 Cancellation::checkCancelled();
             const std::uint8_t* px = bytes + i * 4;
@@ -744,10 +738,8 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
             labels[std::size_t(foreground[i])] = 0;
         }
     } else {
-        const qsizetype chunks = qsizetype((foreground.size() + 65535) / 65536);
-        ParallelWork::forEach(chunks, [&](qsizetype chunk) {
-            const std::size_t end = std::min(foreground.size(), std::size_t(chunk + 1) * 65536);
-            for (std::size_t i = std::size_t(chunk) * 65536; i < end; ++i) {
+        ParallelWork::forEachRange(qsizetype(foreground.size()), 65536, [&](qsizetype begin, qsizetype end) {
+            for (std::size_t i = std::size_t(begin); i < std::size_t(end); ++i) {
                 if (pollPoint(i))
                     Cancellation::checkCancelled();
                 const std::size_t p = std::size_t(foreground[i]);

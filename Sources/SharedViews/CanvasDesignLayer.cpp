@@ -13,19 +13,16 @@
 #include "SharedViews/StitchRasterizer.h"
 
 namespace {
-// Clears the image to transparent, bands of rows on all cores (so that a fresh buffer's
-// pages are first touched on all cores too).
-void clearInBands(QImage& image)
+// Clears the image to transparent, rows on all cores (so that a fresh buffer's pages are
+// first touched on all cores too), half a megabyte of rows at a time.
+void clearOnAllCores(QImage& image)
 {
     if (image.isNull())
         return;
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const int height = image.height();
-    const int bands = std::min(height, ParallelWork::threadCount() * 4);
-    ParallelWork::forEach(bands, [&](qsizetype b) {
-        const int y0 = int(qint64(height) * b / bands);
-        const int y1 = int(qint64(height) * (b + 1) / bands);
+    const qsizetype rows = std::max<qsizetype>(1, (qsizetype(1) << 19) / stride);
+    ParallelWork::forEachRange(image.height(), rows, [&](qsizetype y0, qsizetype y1) {
         std::memset(bits + stride * y0, 0, size_t(stride) * size_t(y1 - y0));
     });
 }
@@ -90,7 +87,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
         MemoryAdvice::adviseHugePages(m_image.constBits(), m_image.sizeInBytes());
     }
     m_image.setDevicePixelRatio(dpr);
-    clearInBands(m_image);
+    clearOnAllCores(m_image);
     m_key = std::move(key);
     m_drawn = 0;
     const QPointF topLeft = t.toView(Point2D{m_area.left(), m_area.top()});

@@ -11,7 +11,7 @@
 #include "App/RecoveryStore.h"
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/Fixtures.h"
-#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Threads/RefuseThreads.h"
 #include "Production/ProductionTestSupport.h"
 #include "Production/SharedLibrary.h"
 #include "Support/Waiting.h"

@@ -26,7 +26,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Images/ImageCodec.h"
-#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Threads/RefuseThreads.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/Waiting.h"
 #include "Workspace/WorkspaceWindow.h"

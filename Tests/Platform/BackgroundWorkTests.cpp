@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/Threads/BackgroundWork.h"
-#include "Platform/Threads/ParallelWork.h"
+#include "Platform/Threads/RefuseThreads.h"
 #include "Support/Waiting.h"
 
 namespace background_work_tests {

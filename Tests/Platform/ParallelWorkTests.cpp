@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +25,8 @@
 
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Threads/ParallelWork.h"
+#include "Platform/Threads/RefuseThreads.h"
+#include "Platform/Core/UserFacingError.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -85,6 +89,122 @@ TEST(ParallelWork, EveryCallRunsAndTheLowestFailureIsRethrown)
             if (i > 0)
                 throw std::logic_error("x");
         }), std::logic_error);
+    }
+}
+
+// The range form cuts [0, count) every `grain` indices, whatever the threads: on all cores,
+// under a limit of one (in order, on the caller) and with every thread refused (the caller
+// alone), each index is in exactly one range and the ranges are the same.
+TEST(ParallelWork, RangesAreCutByCountAndGrainAlone)
+{
+    constexpr qsizetype largest = std::numeric_limits<qsizetype>::max();
+    struct Case {
+        const char* name;
+        qsizetype count, grain;
+        qsizetype ranges, lastBegin; // the last range ends at count
+    };
+    const Case cases[] = {
+        {"nothing", 0, 8, 0, 0},
+        {"fewer than a grain", 5, 8, 1, 0},
+        {"exactly a grain", 8, 8, 1, 0},
+        {"a multiple of the grain", 4096, 64, 64, 4032},
+        {"a remainder", 4100, 64, 65, 4096},
+        {"a grain of one", 300, 1, 300, 299},
+        {"a grain below one", 300, 0, 300, 299},
+        {"a grain too large to add", 1000, largest, 1, 0},
+    };
+    enum class Threads { all, limitOfOne, refused };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParallelWork::rangeCount(c.count, c.grain), c.ranges);
+        std::optional<std::vector<std::pair<qsizetype, qsizetype>>> firstRanges;
+        for (const Threads threads : {Threads::all, Threads::limitOfOne, Threads::refused}) {
+            SCOPED_TRACE(int(threads));
+            std::optional<ParallelWork::Limit> limit;
+            std::optional<ParallelWork::RefuseThreads> refusal;
+            if (threads == Threads::limitOfOne)
+                limit.emplace(1);
+            if (threads == Threads::refused)
+                refusal.emplace(0);
+            std::mutex mutex;
+            std::vector<std::pair<qsizetype, qsizetype>> ranges;
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.count));
+            bool elsewhere = false;
+            const std::thread::id caller = std::this_thread::get_id();
+            ParallelWork::forEachRange(c.count, c.grain, [&](qsizetype begin, qsizetype end) {
+                QThread::usleep(20); // long enough for the helpers to take part
+                for (qsizetype i = begin; i < end; ++i)
+                    runs[std::size_t(i)].fetch_add(1);
+                const std::lock_guard lock(mutex);
+                ranges.emplace_back(begin, end);
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            });
+            for (qsizetype i = 0; i < c.count; ++i)
+                ASSERT_EQ(runs[std::size_t(i)].load(), 1) << i;
+            ASSERT_EQ(qsizetype(ranges.size()), c.ranges);
+            if (threads != Threads::all) {
+                EXPECT_TRUE(std::is_sorted(ranges.begin(), ranges.end())) << "not in order";
+                EXPECT_FALSE(elsewhere);
+            }
+            std::sort(ranges.begin(), ranges.end());
+            if (!ranges.empty()) {
+                EXPECT_EQ(ranges.back(), std::make_pair(c.lastBegin, c.count));
+                for (std::size_t k = 0; k + 1 < ranges.size(); ++k)
+                    EXPECT_EQ(ranges[k].second - ranges[k].first, std::max<qsizetype>(c.grain, 1)) << k;
+            }
+            if (firstRanges)
+                EXPECT_EQ(ranges, *firstRanges);
+            else
+                firstRanges = ranges;
+        }
+    }
+}
+
+TEST(ParallelWork, EveryRangeRunsAndTheLowestRangesFailureIsRethrown)
+{
+    for (const int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        std::optional<ParallelWork::Limit> limit;
+        if (threads > 0)
+            limit.emplace(threads);
+        std::atomic<int> ranges{0};
+        try {
+            ParallelWork::forEachRange(100, 7, [&](qsizetype begin, qsizetype) {
+                ++ranges;
+                if (begin == 63 || begin == 21)
+                    throw std::runtime_error(std::to_string(begin));
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "21");
+        }
+        EXPECT_EQ(ranges.load(), 15);
+    }
+}
+
+// Work that polls for cancellation in its ranges sees the caller's token on every thread:
+// cancelled, the call ends in the cancellation, as a single pass would.
+TEST(ParallelWork, RangesPollTheCallersToken)
+{
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled);
+        CancellationToken token;
+        if (cancelled)
+            token.cancel();
+        const Cancellation::Scope scope(token);
+        std::atomic<int> ranges{0};
+        const auto run = [&] {
+            ParallelWork::forEachRange(640, 10, [&](qsizetype, qsizetype) {
+                QThread::usleep(200); // long enough for the helpers to take part
+                ++ranges;
+                Cancellation::checkCancelled();
+            });
+        };
+        if (cancelled)
+            EXPECT_THROW(run(), CancellationError);
+        else
+            EXPECT_NO_THROW(run());
+        EXPECT_EQ(ranges.load(), 64);
     }
 }
 

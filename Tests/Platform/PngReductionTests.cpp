@@ -12,6 +12,7 @@
 
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Threads/ParallelWork.h"
+#include "Platform/Threads/RefuseThreads.h"
 #include "Support/BoxReduction.h"
 #include "Support/PngFiles.h"
 #include "Support/SamePixels.h"

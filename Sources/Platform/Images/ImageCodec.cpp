@@ -258,7 +258,7 @@ private:
 // pixel's area (colour does not bleed from transparent pixels). The source is read a row
 // at a time (see PremultipliedRows), so a 16-bit grey image of 100 megapixels is never
 // widened to a full-size 8-byte-per-pixel copy, as a whole-image smooth scale would do.
-// Bands of target rows are reduced on all cores; each target pixel is the same sum
+// Ranges of target rows are reduced on all cores; each target pixel is the same sum
 // whichever thread makes it.
 QImage boxDownscaled(const QImage& source, QSize target)
 {
@@ -274,16 +274,14 @@ QImage boxDownscaled(const QImage& source, QSize target)
         column[size_t(x)] = int(qint64(x) * tw / width);
         ++perColumn[size_t(column[size_t(x)])];
     }
-    // Bands of about 64 source rows, so that each thread's strip is used whole.
-    const int bandRows = std::max(1, int(qint64(64) * th / height));
-    const int bands = (th + bandRows - 1) / bandRows;
+    // Target rows of about 64 source rows at a time, so that each thread's strip is used whole.
+    const int rowsPerRange = std::max(1, int(qint64(64) * th / height));
     uchar* const resultBits = result.bits();
     const qsizetype resultStride = result.bytesPerLine();
-    ParallelWork::forEach(bands, [&](qsizetype band) {
+    ParallelWork::forEachRange(th, rowsPerRange, [&](qsizetype first, qsizetype end) {
         PremultipliedRows rows(source);
         std::vector<quint64> sums(size_t(tw) * 4, 0);
-        const int tyEnd = std::min(th, int(band + 1) * bandRows);
-        for (int ty = int(band) * bandRows; ty < tyEnd; ++ty) {
+        for (int ty = int(first); ty < int(end); ++ty) {
             const int yStart = int(qint64(ty) * height / th);
             const int yEnd = int(qint64(ty + 1) * height / th);
             std::fill(sums.begin(), sums.end(), 0);

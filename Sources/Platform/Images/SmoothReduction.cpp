@@ -157,12 +157,11 @@ std::optional<QImage> reduced(const QImage& source, QSize target)
     const std::uint32_t opaque = alpha ? 0u : 0xff000000u;
     uchar* const resultBits = result.bits(); // taken once: QImage::scanLine may not be called from several threads
     const qsizetype resultStride = result.bytesPerLine();
-    constexpr int bandRows = 8;
-    ParallelWork::forEach((th + bandRows - 1) / bandRows, [&](qsizetype band) {
+    constexpr int rowsPerRange = 8;
+    ParallelWork::forEachRange(th, rowsPerRange, [&](qsizetype first, qsizetype end) {
         std::vector<std::uint32_t> line(std::size_t(lastColumn) + 1);
         std::vector<Sums> total(static_cast<std::size_t>(tw));
-        const int yEnd = std::min(th, int(band + 1) * bandRows);
-        for (int y = int(band) * bandRows; y < yEnd; ++y) {
+        for (int y = int(first); y < int(end); ++y) {
             std::fill(total.begin(), total.end(), Sums{});
             const int rowCount = rows.count[std::size_t(y)];
             const std::uint32_t firstRowWeight = std::uint32_t(rows.firstWeight[std::size_t(y)]);

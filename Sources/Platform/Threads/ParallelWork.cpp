@@ -15,6 +15,7 @@
 #include <pthread.h>
 
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Threads/RefuseThreads.h"
 
 namespace ParallelWork {
 
@@ -41,9 +42,9 @@ bool startGranted()
     return false;
 }
 
-// The helpers of forEach, a pool of their own: the global pool runs long background tasks
-// (generation, export, store work) that call in here, and helpers queued behind them would
-// only start once the caller had already done everything itself. Unlike QThreadPool, it
+// The helpers of forEachRange (and so of forEach), a pool of their own: the global pool runs
+// long background tasks (generation, export, store work) that call in here, and helpers
+// queued behind them would only start once the caller had already done everything itself. Unlike QThreadPool, it
 // learns when the system refuses a thread, so a refusal neither loses the task nor counts
 // a thread that never ran against the pool's size.
 class HelperPool {
@@ -110,40 +111,49 @@ HelperPool& pool()
     return *poolSlot();
 }
 
-// The state of one forEach call, shared with its helpers. A helper reaches `work` only
-// after claiming an index below `count`, and the caller waits until every claimed index
-// has finished, so the reference to the caller's function never outlives the call.
+// The state of one forEachRange call, shared with its helpers. A helper reaches `work`
+// only after claiming a range below `ranges`, and the caller waits until every claimed
+// range has finished, so the reference to the caller's function never outlives the call.
 struct Batch {
-    const std::function<void(qsizetype)>* work = nullptr;
+    const std::function<void(qsizetype, qsizetype)>* work = nullptr;
     qsizetype count = 0;
+    qsizetype grain = 1;
+    qsizetype ranges = 0;
     CancellationToken token;
     std::atomic<qsizetype> next{0};
     std::atomic<qsizetype> finished{0};
     std::mutex mutex;
     std::condition_variable allFinished;
     std::exception_ptr error;
-    qsizetype errorIndex = -1;
+    qsizetype errorRange = -1;
 
     void drain()
     {
         for (;;) {
-            const qsizetype i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= count)
+            const qsizetype r = next.fetch_add(1, std::memory_order_relaxed);
+            if (r >= ranges)
                 return;
+            const qsizetype begin = r * grain;
             try {
-                (*work)(i);
+                (*work)(begin, rangeEnd(begin, grain, count));
             } catch (...) {
                 const std::lock_guard lock(mutex);
-                if (!error || i < errorIndex) {
+                if (!error || r < errorRange) {
                     error = std::current_exception();
-                    errorIndex = i;
+                    errorRange = r;
                 }
             }
-            if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == ranges) {
                 const std::lock_guard lock(mutex);
                 allFinished.notify_all();
             }
         }
+    }
+
+    // Written so that a grain near the largest size cannot overflow.
+    static qsizetype rangeEnd(qsizetype begin, qsizetype grain, qsizetype count)
+    {
+        return count - begin <= grain ? count : begin + grain;
     }
 };
 
@@ -167,20 +177,31 @@ int threadCount()
     return count;
 }
 
-void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int limit)
+qsizetype rangeCount(qsizetype count, qsizetype grain)
 {
     if (count <= 0)
+        return 0;
+    grain = std::max<qsizetype>(grain, 1);
+    return count / grain + (count % grain != 0 ? 1 : 0);
+}
+
+void forEachRange(qsizetype count, qsizetype grain, const std::function<void(qsizetype, qsizetype)>& work,
+                  int limit)
+{
+    const qsizetype ranges = rangeCount(count, grain);
+    if (ranges == 0)
         return;
-    qsizetype threads = std::min<qsizetype>(count, threadCount());
+    grain = std::max<qsizetype>(grain, 1);
+    qsizetype threads = std::min<qsizetype>(ranges, threadCount());
     if (limit > 0)
         threads = std::min<qsizetype>(threads, limit);
     if (threadLimit > 0)
         threads = std::min<qsizetype>(threads, threadLimit);
     if (threads <= 1) {
         std::exception_ptr error;
-        for (qsizetype i = 0; i < count; ++i) {
+        for (qsizetype begin = 0; begin < count; begin = Batch::rangeEnd(begin, grain, count)) {
             try {
-                work(i);
+                work(begin, Batch::rangeEnd(begin, grain, count));
             } catch (...) {
                 if (!error)
                     error = std::current_exception();
@@ -193,6 +214,8 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
     auto batch = std::make_shared<Batch>();
     batch->work = &work;
     batch->count = count;
+    batch->grain = grain;
+    batch->ranges = ranges;
     batch->token = Cancellation::current();
     for (qsizetype h = 1; h < threads; ++h) {
         const bool started = pool().start([batch] {
@@ -205,10 +228,17 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
     batch->drain();
     {
         std::unique_lock lock(batch->mutex);
-        batch->allFinished.wait(lock, [&] { return batch->finished.load(std::memory_order_acquire) == count; });
+        batch->allFinished.wait(lock,
+                                [&] { return batch->finished.load(std::memory_order_acquire) == ranges; });
     }
     if (batch->error)
         std::rethrow_exception(batch->error);
+}
+
+void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int limit)
+{
+    // Ranges of one index each.
+    forEachRange(count, 1, [&work](qsizetype i, qsizetype) { work(i); }, limit);
 }
 
 std::thread tryStartThread(std::function<void()> body, std::error_code& refusal)

@@ -24,9 +24,24 @@ int threadCount();
 // lowest index that threw is rethrown here.
 void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int limit = 0);
 
-// Caps the threads of the forEach calls made on this thread while it lives (scopes nest).
-// A cap of 1 runs them in index order on the calling thread: the plain sequential pass
-// that the parallel one must match.
+// The same for ranges of indices, for work too small to hand out one index at a time:
+// calls work(begin, end) once for each range of [0, count) cut every `grain` indices
+// ([0, grain), [grain, 2 grain), …, the last one ending at count; a grain below 1 counts
+// as 1), on up to min(rangeCount(count, grain), limit, threadCount()) threads. The cut
+// depends on count and grain alone, never on the threads: a caller that keeps one result
+// per range, at begin / grain, and joins them in order has the same result on any number
+// of cores. As with forEach, every range runs, and the exception of the lowest range that
+// threw is rethrown.
+void forEachRange(qsizetype count, qsizetype grain,
+                  const std::function<void(qsizetype begin, qsizetype end)>& work, int limit = 0);
+
+// How many ranges forEachRange(count, grain, …) cuts: the size of a store of one result
+// per range.
+qsizetype rangeCount(qsizetype count, qsizetype grain);
+
+// Caps the threads of the forEach and forEachRange calls made on this thread while it lives
+// (scopes nest). A cap of 1 runs them in index order on the calling thread: the plain
+// sequential pass that the parallel one must match.
 class Limit {
 public:
     explicit Limit(int threads);
@@ -42,28 +57,8 @@ private:
 // stage, a store's worker). Gives a thread that is not joinable when the system refuses a
 // new one: the caller then does the work itself.
 std::thread tryStartThread(std::function<void()> body);
-// The same, and when refused, why: the system's error (EAGAIN's under the test hook below,
-// as at the system's thread limit).
+// The same, and when refused, why: the system's error (EAGAIN when refused by the test hook
+// of RefuseThreads.h, as at the system's thread limit).
 std::thread tryStartThread(std::function<void()> body, std::error_code& refusal);
-
-// While one lives, every thread this module would start or hand work to beyond the first
-// `granted` is refused, as a system at its thread limit refuses them (idle pool threads are
-// not used either): the work runs on the threads it could have. For tests of that case;
-// process-wide, so it also reaches the helpers of nested calls.
-class RefuseThreads {
-public:
-    explicit RefuseThreads(int granted = 0);
-    ~RefuseThreads();
-    RefuseThreads(const RefuseThreads&) = delete;
-    RefuseThreads& operator=(const RefuseThreads&) = delete;
-
-    // The threads refused so far while this lived.
-    int refused() const;
-
-private:
-    bool m_previousActive;
-    int m_previousGranted;
-    int m_refusedBefore;
-};
 
 } // namespace ParallelWork
