@@ -405,17 +405,23 @@ void SatinColumnEditorController::dragEnded(const QPointF& location, double tran
 
 // ---- Commits ----
 
+qsizetype SatinColumnEditorController::editedShapeIndex() const
+{
+    const ShapeList& shapes = m_document->shapes();
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        if (shapes[i].id == m_shape.id)
+            return shapes[i].locked ? -1 : i;
+    return -1;
+}
+
 bool SatinColumnEditorController::apply()
 {
     if (!canApply() || !m_document)
         return false;
     StitchDocument* doc = m_document;
     const ShapeList& shapes = doc->shapes();
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < shapes.size() && at < 0; ++i)
-        if (shapes[i].id == m_shape.id)
-            at = i;
-    if (at < 0 || shapes[at].locked)
+    const qsizetype at = editedShapeIndex();
+    if (at < 0)
         return false;
     const SatinColumn column = m_draft.mapped([this](const Point2D& p) { return unplaced(p); });
     ShapeList next = shapes;
@@ -431,11 +437,8 @@ bool SatinColumnEditorController::useAutomaticSatin()
         return false;
     StitchDocument* doc = m_document;
     const ShapeList& shapes = doc->shapes();
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < shapes.size() && at < 0; ++i)
-        if (shapes[i].id == m_shape.id)
-            at = i;
-    if (at < 0 || shapes[at].locked)
+    const qsizetype at = editedShapeIndex();
+    if (at < 0)
         return false;
     ShapeList next = shapes;
     EmbroideryShape& shape = next.edit(at);

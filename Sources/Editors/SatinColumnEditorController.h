@@ -114,6 +114,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Where the edited shape stands in the design; -1 when it is gone or locked.
+    qsizetype editedShapeIndex() const;
     void setDraft(SatinColumn draft);
     void editSelected(const std::function<void(SatinSection&)>& change);
     void refreshSource() const;
