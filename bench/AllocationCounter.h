@@ -21,9 +21,30 @@ void __libc_free(void*);
 }
 
 namespace AllocationCounter {
-inline std::atomic<std::uint64_t> allocatedBytes{0};
+// One counter per thread slot, each on its own cache line: a single shared counter was one
+// cache line that every allocation of every thread wrote, so while a plan was generated on all
+// cores, the count itself took most of the allocator's time and slowed the main thread that
+// the benchmarks measure. Threads beyond the slots share them (the adds stay atomic).
+struct alignas(64) Slot {
+    std::atomic<std::uint64_t> bytes{0};
+};
+inline constexpr unsigned slotCount = 64;
+inline Slot threadCounters[slotCount];
+inline std::atomic<unsigned> nextSlot{0};
 
-inline std::uint64_t allocated() { return allocatedBytes.load(std::memory_order_relaxed); }
+inline void add(std::size_t n)
+{
+    static thread_local unsigned slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % slotCount;
+    threadCounters[slot].bytes.fetch_add(n, std::memory_order_relaxed);
+}
+
+inline std::uint64_t allocated()
+{
+    std::uint64_t total = 0;
+    for (const Slot& s : threadCounters)
+        total += s.bytes.load(std::memory_order_relaxed);
+    return total;
+}
 
 // The resident size figures, read by the benchmarks' one status reader.
 using ResidentMemory::peakResidentBytes;
@@ -34,22 +55,22 @@ using ResidentMemory::resetPeakResident;
 extern "C" {
 void* malloc(size_t n)
 {
-    AllocationCounter::allocatedBytes.fetch_add(n, std::memory_order_relaxed);
+    AllocationCounter::add(n);
     return __libc_malloc(n);
 }
 void* calloc(size_t n, size_t size)
 {
-    AllocationCounter::allocatedBytes.fetch_add(n * size, std::memory_order_relaxed);
+    AllocationCounter::add(n * size);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t n)
 {
-    AllocationCounter::allocatedBytes.fetch_add(n, std::memory_order_relaxed);
+    AllocationCounter::add(n);
     return __libc_realloc(p, n);
 }
 void* memalign(size_t alignment, size_t n)
 {
-    AllocationCounter::allocatedBytes.fetch_add(n, std::memory_order_relaxed);
+    AllocationCounter::add(n);
     return __libc_memalign(alignment, n);
 }
 void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
