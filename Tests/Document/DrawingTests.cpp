@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawnBoxCase{"SixHundredthsSquare", {{0, 0}, {0.06, 0}, {0, 0.06}}, true},
                       DrawnBoxCase{"TwoPoints", {{0, 0}, {5, 5}}, false},
                       DrawnBoxCase{"NotFinite", {{0, 0}, {5, 0}, {NAN, 5}}, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(Drawing, DrawnShapeTakesTheSelectedColourAndIsSelected)
 {

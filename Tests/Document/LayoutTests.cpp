@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Together wider than their span: a gap of -10 mm, sorted by left edge.
         DistributeCase{"NegativeGap", {rect(0, 0, 30, 5), rect(40, 0, 30, 5), rect(10, 0, 30, 5)}, {0, 40, 20}},
         DistributeCase{"TwoShapesDoNothing", {rect(0, 0, 10, 5), rect(60, 0, 20, 5)}, {}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(Layout, RotateTurnsTheSelectionAboutItsCentre)
 {

@@ -137,7 +137,7 @@ TEST_P(NeedleCommandEdits, Apply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, NeedleCommandEdits, ::testing::ValuesIn(needleCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(NeedleCommandEditing, NormalisationRefusesNonFinitePositions)
 {

@@ -184,7 +184,7 @@ TEST_P(RevisionRules, Apply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, RevisionRules, ::testing::ValuesIn(revisionCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(Revisions, ARevisionRecordedAfterAnEditSurvivesUndo)
 {

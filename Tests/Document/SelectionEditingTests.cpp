@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplicateCase{"ALockedShape", [] { auto s = rect(0, 0, 5, 5); s.locked = true; return QList{s}; }(),
                                     {0},
                                     {false}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(Duplicate, ACopyOfACopyMovesFurther)
 {
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"JumpAloneDoesNothing", [](StitchDocument& d, const auto&) { d.setSelectedStitch(3); }, 2, 5, false},
         DeleteCase{"OnlyLockedShapesStillTakeAStep",
                    [](StitchDocument& d, const auto& s) { d.setSelectedIDs({s[1].id}); }, 2, 5, true}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST_P(LockedAndHidden, FollowTheOperationsRules)
 {
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"Replace",
                  [](StitchDocument& d) { d.replaceWith({rect(0, 0, 1, 1), rect(5, 0, 1, 1), rect(9, 0, 1, 1)}, "png", "Logo"); },
                  true, true}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(ResizeSelected, ScalesAboutTheCentreOfTheSelection)
 {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, TextCut,
                                            CutCase{"CombiningMark", QStringLiteral("e\u0301")},
                                            CutCase{"EmojiZwjSequence", QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB")},
                                            CutCase{"FlagPair", QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 // A pasted letter with a long run of marks keeps the first 32 code points of the letter, as
 // many as the lettering sets, and a pasted long text its first 500 characters, read no
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"NoRegularTakesLighterBeforeHeavier", "Eta", "HelveticaNeue-Bold", "Eta-Light"},
                       FamilyCase{"NoMembers", "Gamma", "AlphaSans-Bold", "HelveticaNeue"},
                       FamilyCase{"CurrentFontAlreadyInFamily", "beta serif", "BetaSerif-Bold", "BetaSerif-Bold"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 struct BookFaceCase {
     const char* name;
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, BookFace,
                                            BookFaceCase{"P052", "P052", "P052-Roman"},
                                            BookFaceCase{"URWBookman", "URW Bookman", "URWBookman-Light"},
                                            BookFaceCase{"EBGaramond", "EB Garamond", "EBGaramond08-Regular"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 // A text the chosen face does not wholly cover is sewn in more faces than the one chosen: the
 // note names them, and the characters no installed face has.
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, AddPlacement,
                          ::testing::Values(PlacementCase{"EmptyDocument", {}, {0, 0}},
                                            PlacementCase{"DesignCentre", {square(10, 20, 10), square(30, 30, 20)}, {30, 35}},
                                            PlacementCase{"HiddenShapesCountAsNone", {square(40, 40, 10, false)}, {0, 0}}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(LetteringSheet, UpdateKeepsTheGroupsPlaceAndRecordsARevision)
 {

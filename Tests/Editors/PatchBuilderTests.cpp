@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"TooNarrow", "0.4", QStringLiteral("Use a patch width and height between 12 and 500 mm."), {}},
                       SizeCase{"RoundedDownToTheDSTGrid", "4.002", std::nullopt, QStringLiteral("4.000 × 1.063 in · 101.6 × 27.0 mm")},
                       SizeCase{"FiveInches", "5", std::nullopt, QStringLiteral("5.000 × 1.063 in · 127.0 × 27.0 mm")}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(PatchBuilder, AValidChangeBringsThePreviewBack)
 {

@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, InsertPair,
                                            InsertCase{"FirstPair", 5, 0, 1},
                                            InsertCase{"OnePairStroke", 1, 0, std::nullopt},
                                            InsertCase{"FullStroke", 256, 10, std::nullopt}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(SatinColumnEditor, DeletingAPairCanLeaveAnInvalidStroke)
 {
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, Picking,
                                            PickCase{"TenPoints", {0, 10}, false, false},
                                            PickCase{"OnTheHandle", {0, 0}, false, true},
                                            PickCase{"HandleOfAnotherStroke", {0, 0}, true, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(SatinColumnEditor, EquallyNearLeftAndRightPicksLeft)
 {
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, Snapping,
                                            SnapCase{"OutsideNearTheEdge", {7.5, -2}, true},
                                            SnapCase{"FarInside", {-40, 0}, false},
                                            SnapCase{"FarOutside", {30, 0}, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(SatinColumnEditor, PairsAreAddedByTwoClicks)
 {

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Inspector, ResizeTable,
                                            ResizeCase{"zero", false, true, true, 0, 101.6, 30, 0},
                                            ResizeCase{"negative", false, true, false, -3, 101.6, 30, 0},
                                            ResizeCase{"outsideRange", true, true, true, 9000, 101.6, 30, 0}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST_F(FinishedSize, ARefusedSizeExplainsItself)
 {
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Inspector, UnderlayTable,
                                            UnderlayCase{"switchingOffKeepsStyle", U::both, false, U::both},
                                            UnderlayCase{"offStaysWhenSwitchedOff", U::off, false, U::off},
                                            UnderlayCase{"noSettingsGetsOnlyTheFlag", std::nullopt, true, std::nullopt}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(ObjectSection, PositionMovesTheSelectionByOneDistance)
 {

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"ACaptureError", {snap("A"), snap("B", {}, 10, true, QStringLiteral("Stitch generation is still running."))}, 0, false, false},
                       RuleCase{"NoDST", {snap("A", {}, 10, false)}, 0, false, false},
                       RuleCase{"NoNeedleStitch", {snap("A", {}, 0)}, 0, false, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(BatchExportSheet, EveryChangeOfTheSelectionClearsTheAcknowledgement)
 {
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("4.000 × 1.000 in"), "12,345 stitches", "3 thread blocks", std::nullopt},
                       CardCase{"InfoOnly", snap("C", {Severity::info}, 5), Bounds2D{0, 0, 1, 1}, 0, true, QStringLiteral("0.039 × 0.039 in"),
                                "5 stitches", "1 thread blocks", QStringLiteral("0 errors · 0 warnings · Review details")}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(BatchExportSheet, CountsAreWrittenWithoutSingularForms)
 {

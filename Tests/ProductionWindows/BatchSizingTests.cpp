@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(CommonHeight, CommonHeight,
                                            HeightCase{"AllowanceReachesTheLimit", {{100, 20}}, 1.0, 0.2, 2.0, 0.0},
                                            HeightCase{"NoDesign", {}, std::nullopt, 11.9, 1.5, 1.5 * 25.4},
                                            HeightCase{"ZeroWidthLimit", {{100, 20}}, std::nullopt, 0.0, 2.0, 0.0}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(BatchSizing, ThePanelReadsTheWorkedExample)
 {

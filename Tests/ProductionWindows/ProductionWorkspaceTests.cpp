@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"#FF0000", false}, {"#00FF00", false}, {"#0000FF", false}},
                  true},
         CardCase{"FirstOfDuplicatesShown", {"#FF0000"}, {assignment(0, "#FF0000"), assignment(0, "#123456")}, {{"#FF0000", false}}, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(ProductionWorkspace, ConfirmTakesThePaletteSpellingAndSaveKeepsEveryAssignment)
 {
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(ProductionWorkspace, Quantity,
                                            QuantityCase{"StepsBelowOneStopAtOne", 3, 3, 0, 1},
                                            QuantityCase{"StepsStopAtTheTop", 99999, 99999, 100001, 100000},
                                            QuantityCase{"SteppingAClampedValue", 250000, 100000, 99999, 99999}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(ProductionWorkspace, CancelLeavesTheDocumentAsItWas)
 {
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(ProductionWorkspace, SewOutLines,
                                                     "Dana · Tajima 6 · Fleece · Cutaway", std::nullopt},
                                            LineCase{"BothMeasured", "Dana", "", "", "Tearaway", 101.6, 50.0, "Dana · Tearaway",
                                                     QStringLiteral("Measured 101.60 × 50.00 mm")}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(ProductionWorkspace, AnEmptyRevisionLabelReadsNotRecorded)
 {

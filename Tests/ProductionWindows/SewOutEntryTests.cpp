@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(SewOutEntry, AddEnabling,
                                            EnablingCase{"NotesOnlyWhiteSpace", "r-12", " \n\t \n", false},
                                            EnablingCase{"Both", "r-12", "Clean registration", true},
                                            EnablingCase{"SurroundedBySpace", "  r-12 ", "\n ok \n", true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 struct RecordCase {
     const char* name;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"NegativeIsAbsent", "r-7", "ok", -1, 48.5, "r-7", std::nullopt, 48.5},
                       RecordCase{"SmallestKept", "r-7", "ok", 0.01, 0.01, "r-7", 0.01, 0.01},
                       RecordCase{"NotFiniteIsAbsent", "r-7", "ok", std::nan(""), 20, "r-7", std::nullopt, 20.0}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(SewOutEntry, TheFormStartsFromTheJobAndNeverChangesIt)
 {
@@ -163,7 +163,7 @@ TEST_P(MeasureEntry, TakesOnlyAcceptedNumbers)
 INSTANTIATE_TEST_SUITE_P(SewOutEntry, MeasureEntry,
                          ::testing::Values(MeasureEntryCase{"Letters", "abc", 12.5}, MeasureEntryCase{"TooLarge", "10000", 12.5},
                                            MeasureEntryCase{"Accepted", "101.6", 101.6}, MeasureEntryCase{"Zero", "0", std::nullopt}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(SewOutEntry, CancelNeverAdds)
 {

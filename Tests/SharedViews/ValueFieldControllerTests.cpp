@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"sameValue", 3, "3", std::nullopt, "3.00"},
                       CommitCase{"withinTolerance", 3, "3.000009", std::nullopt, "3.00"},
                       CommitCase{"beyondTolerance", 3, "3.00002", 3.00002, "3.00"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(ValueField, ClampingSetterShowsTheClampedValue)
 {

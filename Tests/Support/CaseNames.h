@@ -37,4 +37,8 @@ inline std::string words(std::string_view name)
 
 inline void print(std::string_view name, std::ostream* os) { *os << '"' << words(name) << '"'; }
 
+// The name generator of a table (the last argument of INSTANTIATE_TEST_SUITE_P): each instance
+// is named by its case's `name`, so the full name of the test says which case it is.
+inline constexpr auto byName = [](const auto& test) { return std::string(test.param.name); };
+
 } // namespace CaseNames

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteSearchCase{"OutlineInCapitals", "OUTLINE", {bezier, "Return to preserved outlines"}},
                       PaletteSearchCase{"AccentsCount", "Bezier", {}}, PaletteSearchCase{"WithAccent", "Bézier", {bezier}},
                       PaletteSearchCase{"Nothing", "zzz", {}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(CommandPalette, TableHoldsFifteenUniqueCommands)
 {
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         EffectCase{"BezierLocked", bezier, withShapes({square(true, true)}), bezierClosed, outlineError},
         EffectCase{"BezierNothingSelected", bezier, {}, bezierClosed, outlineError},
         EffectCase{"BezierOnStitchEdits", bezier, rawStitches, bezierClosed, outlineError}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 TEST(CommandPalette, CommandForAClosedDocumentDoesNothing)
 {

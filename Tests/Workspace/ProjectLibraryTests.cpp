@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"NotTrimmed", fixture, " cap", {}},
                       SearchCase{"NothingMatches", fixture, "zzz", {}},
                       SearchCase{"NothingRecent", {}, "", {}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseNames::byName);
 
 struct StatusCase {
     const char* name;
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Workspace, RecoveryStatus,
                          ::testing::Values(StatusCase{"NeverAutosaved", false, true, "Recovery pending"},
                                            StatusCase{"AutosavedWithChanges", true, true, "Recovery saved \u00B7 project has changes"},
                                            StatusCase{"AutosavedClean", true, false, "Recovery saved"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(ProjectLibrary, FolderIsTheContainingDirectory)
 {

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Workspace, SaveEnabling,
                                            EnablingCase{"ApproverIgnoredWhenNotApproving", "Proof", false, "   ", true},
                                            EnablingCase{"ApprovedWithOperator", "Proof", true, "Dana", true},
                                            EnablingCase{"OperatorButBlankTitle", "  ", true, "Dana", false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseNames::byName);
 
 TEST(ProjectVersions, ApproverStartsAsTheJobOperator)
 {
