@@ -12,6 +12,7 @@
 #include "SharedViews/CanvasTransform.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "Support/DocumentNotices.h"
+#include "Support/RepeatableNoise.h"
 #include "Support/SamePixels.h"
 
 namespace {
@@ -517,8 +518,8 @@ namespace {
 QList<StitchPoint> denseZigzags(int count)
 {
     QList<StitchPoint> plan;
-    std::uint32_t state = 12345;
-    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    RepeatableNoise noise(12345);
+    const auto next = [&noise] { return noise.next(); };
     for (int i = 0; i < count; ++i) {
         const int block = i * 6 / count;
         const double x = -120 + (i % 1700) * 0.15 + double(next() % 100) / 400.0;
