@@ -582,7 +582,7 @@ void StitchDocument::regenerate()
         setIsGenerating(false);
         return;
     }
-    if (std::optional<QString> message = m_preflight.issue(m_preflightShapes.of(m_shapes))) {
+    if (std::optional<QString> message = m_preflight.issue(m_shapes)) {
         setGenerationError(*message);
         setStitches({});
         setIsGenerating(false);

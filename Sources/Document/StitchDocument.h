@@ -544,8 +544,6 @@ private:
     quint64 m_noticeTicket = 0;
     // The save checks of edits, remembering what they measured of the shapes.
     mutable ProjectValidation::ContentCheck m_contentCheck;
-    // The shapes as the generation preflight takes them, kept in step shape by shape.
-    PlainShapes m_preflightShapes;
     // bounds() of the current shapes and commands, once measured.
     mutable std::optional<Bounds2D> m_bounds;
     // Counts the assignments of what admission reads (shapes, preserved artwork, needle

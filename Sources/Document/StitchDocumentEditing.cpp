@@ -456,7 +456,7 @@ void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, c
 
     ShapeList shapes = m_shapes;
     shapes.replace(index, std::move(shape));
-    if (std::optional<QString> message = GenerationPreflight::issue(m_preflightShapes.of(shapes)))
+    if (std::optional<QString> message = GenerationPreflight::issue(shapes))
         throw VantorError(*message);
     if (std::optional<QString> refusal = editRefusal(shapes))
         throw VantorError(*refusal);

@@ -64,8 +64,8 @@ ShapeFindings findingsOf(const EmbroideryShape& shape)
 }
 
 // Adds up the shapes' findings in order; `findings(i)` gives those of visible shape i.
-template <typename Findings>
-std::optional<QString> firstIssue(const QList<EmbroideryShape>& shapes, Findings findings)
+template <typename Shapes, typename Findings>
+std::optional<QString> firstIssue(const Shapes& shapes, Findings findings)
 {
     const QString tooManyPoints = QStringLiteral("This design has more than 100,000 outline points. Increase trace "
                                                  "simplification or split it into separate designs.");
@@ -98,7 +98,8 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
 
-std::optional<QString> issue(const QList<EmbroideryShape>& shapes)
+template <typename Shapes>
+std::optional<QString> issueIn(const Shapes& shapes)
 {
     ShapeFindings current;
     return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
@@ -106,6 +107,9 @@ std::optional<QString> issue(const QList<EmbroideryShape>& shapes)
         return current;
     });
 }
+
+std::optional<QString> issue(const QList<EmbroideryShape>& shapes) { return issueIn(shapes); }
+std::optional<QString> issue(const ShapeList& shapes) { return issueIn(shapes); }
 
 bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
 {
@@ -118,7 +122,11 @@ bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
         && bezierContours == shape.bezierContours && satinColumn == shape.satinColumn && name == shape.name;
 }
 
-std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
+std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes) { return issueIn(shapes); }
+std::optional<QString> Cache::issue(const ShapeList& shapes) { return issueIn(shapes); }
+
+template <typename Shapes>
+std::optional<QString> Cache::issueIn(const Shapes& shapes)
 {
     m_lastMeasured = 0;
     ShapeEntries::alignByID(m_entries, shapes);

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "Model/EmbroideryShape.h"
+#include "Model/ShapeList.h"
 
 // Whether shapes are within the limits of stitch generation, checked before generating.
 namespace GenerationPreflight {
 
 // The first blocking message, or nothing when generation may proceed.
 std::optional<QString> issue(const QList<EmbroideryShape>& shapes);
+std::optional<QString> issue(const ShapeList& shapes);
 
 // What the check finds in one shape on its own; the design's limits add these up in order.
 struct ShapeFindings {
@@ -30,10 +32,14 @@ struct ShapeFindings {
 class Cache {
 public:
     std::optional<QString> issue(const QList<EmbroideryShape>& shapes);
+    std::optional<QString> issue(const ShapeList& shapes);
     // Shapes measured by the last issue() call (for tests and benchmarks).
     qsizetype lastMeasured() const { return m_lastMeasured; }
 
 private:
+    template <typename Shapes>
+    std::optional<QString> issueIn(const Shapes& shapes);
+
     struct Entry {
         QUuid id;
         QString name;

@@ -43,22 +43,3 @@ ShapeList::SharedEnds ShapeList::sharedEnds(const ShapeList& before) const
         ++ends.tail;
     return ends;
 }
-
-const QList<EmbroideryShape>& PlainShapes::of(const ShapeList& shapes)
-{
-    if (shapes.isSharedWith(m_source))
-        return m_plain;
-    // The shapes before and after the changed stretch are shared with the list last followed.
-    const qsizetype was = m_source.size(), now = shapes.size();
-    const auto [head, tail] = shapes.sharedEnds(m_source);
-    const qsizetype common = std::min(was, now) - head - tail;
-    for (qsizetype i = head; i < head + common; ++i)
-        m_plain[i] = shapes[i];
-    if (was > now)
-        m_plain.remove(head + common, was - now);
-    else
-        for (qsizetype i = head + common; i < now - tail; ++i)
-            m_plain.insert(i, shapes[i]);
-    m_source = shapes;
-    return m_plain;
-}

@@ -162,15 +162,3 @@ public:
 private:
     Handles m_items;
 };
-
-// A plain list of the shapes of a ShapeList, for an interface that takes a QList and runs on
-// every edit: brought up to date shape by shape, so following an edit copies the shapes the
-// edit changed (found by sharing), not the others.
-class PlainShapes {
-public:
-    const QList<EmbroideryShape>& of(const ShapeList& shapes);
-
-private:
-    ShapeList m_source;
-    QList<EmbroideryShape> m_plain;
-};

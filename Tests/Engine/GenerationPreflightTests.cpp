@@ -82,7 +82,7 @@ TEST(GenerationPreflight, RunningTotalsAcrossShapes)
 
     // The first failing check in order wins: the size message before a later satin message.
     EmbroideryShape wide = shapeOf(rect(0, 0, 2500, 1), StitchType::fill, 2);
-    EXPECT_EQ(GenerationPreflight::issue({wide, shapeOf(rect(0, 0, 1000, 1000), StitchType::fill)}), sizeMessage);
+    EXPECT_EQ(GenerationPreflight::issue(QList<EmbroideryShape>{wide, shapeOf(rect(0, 0, 1000, 1000), StitchType::fill)}), sizeMessage);
 }
 
 // The cache answers as the check does, for every case above and again when asked twice.

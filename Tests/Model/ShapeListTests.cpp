@@ -87,32 +87,4 @@ TEST(ShapeList, ReadsAsTheListOfItsShapes)
     EXPECT_TRUE(ShapeList().isEmpty());
 }
 
-// Random edits of every kind: the plain list always reads as the shape list does.
-TEST(ShapeList, APlainListFollowsEveryChange)
-{
-    std::mt19937 random(61);
-    ShapeList list = numbered(40);
-    PlainShapes plain;
-    int next = 100;
-    for (int step = 0; step < 400; ++step) {
-        const qsizetype n = list.size();
-        const auto at = [&](qsizetype size) { return qsizetype(random() % std::max<qsizetype>(size, 1)); };
-        switch (random() % 8) {
-        case 0: list.edit(at(n)).offsetX += 1; break;
-        case 1: list.insert(at(n + 1), named(next++)); break;
-        case 2: if (n > 0) list.removeAt(at(n)); break;
-        case 3: list.append(named(next++)); break;
-        case 4: if (n > 1) list.move(at(n), at(n)); break;
-        case 5: list.replace(at(n), named(next++)); break;
-        case 6: list = list.mid(at(n)); break;
-        case 7: for (int k = 0; k < 3; ++k) list.edit(at(n)).polygonContours[0].append({1, 1}); break;
-        }
-        if (list.isEmpty())
-            list = numbered(3);
-        if (random() % 3 == 0)
-            continue; // several changes between two looks
-        ASSERT_EQ(described(plain.of(list)), described(list.toList())) << step;
-    }
-}
-
 } // namespace shape_list_tests
