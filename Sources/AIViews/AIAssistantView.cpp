@@ -23,6 +23,7 @@
 #include "AIViews/AIQualityReviewSection.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
@@ -80,9 +81,7 @@ AIAssistantView::AIAssistantView(StitchDocument* document, VantorStore* store, A
 {
     setWindowTitle(QStringLiteral("Vantor AI"));
     setFixedSize(900, 800);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
     layout->addWidget(buildHeader());
     layout->addWidget(Labels::divider(this));
     layout->addWidget(buildContent(), 1);
@@ -133,9 +132,7 @@ QWidget* AIAssistantView::buildContent()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(24, 24, 24, 24);
-    m_rows->setSpacing(20);
+    m_rows = BoxLayouts::column(content, 24, 20);
     // Rows keep their natural heights; the scroll area scrolls instead of squeezing them.
     m_rows->setSizeConstraint(QLayout::SetMinimumSize);
 
@@ -257,9 +254,7 @@ QWidget* AIAssistantView::buildContent()
 QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
 {
     auto* editor = new QWidget(parent);
-    auto* column = new QVBoxLayout(editor);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = BoxLayouts::column(editor, 0, 10);
     m_heading = Labels::label(QString(), editor, AIPanelText::font(editor->font(), Style::headline));
     column->addWidget(m_heading);
 

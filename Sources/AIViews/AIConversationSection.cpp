@@ -9,6 +9,7 @@
 
 #include "AIViews/AIConversationHistory.h"
 #include "AIViews/AIPanelWidgets.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 
 using AIPanelText::Style;
@@ -104,9 +105,7 @@ void AIConversationSection::setTasks(const QList<VantorAITaskRecord>& tasks)
     m_prompts.clear();
     for (const VantorAITaskRecord& record : AIConversationHistory::conversation(tasks)) {
         auto* entry = new QWidget(m_group);
-        auto* column = new QVBoxLayout(entry);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(7);
+        QVBoxLayout* column = BoxLayouts::column(entry, 0, 7);
         auto* header = new QHBoxLayout;
         header->addWidget(Labels::label(QStringLiteral("You"), entry, AIPanelText::font(entry->font(), Style::caption, QFont::DemiBold)));
         header->addStretch();
@@ -139,9 +138,7 @@ AICostHistorySection::AICostHistorySection(QWidget* parent)
     , m_rows(new QWidget(m_group))
     , m_link(new QLabel(m_group))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 20);
     m_latest->setObjectName(QStringLiteral("ai-latest-cost"));
     m_latest->setWordWrap(true);
     layout->addWidget(m_latest);
@@ -149,9 +146,7 @@ AICostHistorySection::AICostHistorySection(QWidget* parent)
     m_group->content()->setSpacing(12);
     layout->addWidget(m_group);
 
-    auto* rows = new QVBoxLayout(m_rows);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(12);
+    BoxLayouts::column(m_rows, 0, 12);
     m_group->content()->addWidget(m_rows);
     QLabel* note = AIPanelText::secondary(AIConversationHistory::costNote(), m_group, Style::caption);
     note->setWordWrap(true);
@@ -184,9 +179,7 @@ void AICostHistorySection::setTasks(const QList<VantorAITaskRecord>& tasks)
     m_costs.clear();
     for (const VantorAITaskRecord& record : AIConversationHistory::costRows(tasks)) {
         auto* row = new QWidget(m_rows);
-        auto* column = new QVBoxLayout(row);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        QVBoxLayout* column = BoxLayouts::column(row, 0, 4);
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
         header->addWidget(Labels::label(AIConversationHistory::timeOfDay(record.createdAt), row, AIPanelText::font(row->font(), Style::callout)), 0,

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/Labels.h"
@@ -61,9 +62,7 @@ QWidget* iconLabel(const QString& symbolName, const QString& text, QWidget* pare
                    const QColor& color)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    QHBoxLayout* layout = BoxLayouts::row(row, 0, 6);
     QLabel* t = Labels::label(text, row, AIPanelText::font(row->font(), style, weight));
     t->setWordWrap(true);
     t->setProperty("iconLabelText", true);
@@ -122,9 +121,7 @@ void RoundedCard::paintEvent(QPaintEvent*)
 DisclosureGroup::DisclosureGroup(const QString& title, int contentGap, QWidget* parent)
     : QWidget(parent), m_toggle(new QToolButton(this)), m_content(new QWidget(this)), m_contentLayout(new QVBoxLayout(m_content))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(contentGap);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, contentGap);
     m_toggle->setText(title);
     m_toggle->setCheckable(true);
     m_toggle->setAutoRaise(true);

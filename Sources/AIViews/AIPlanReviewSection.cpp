@@ -30,11 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Theme::accent();
-        fill.setAlphaF(0.10f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
+        Theme::fillWithAccent(p, 0.10f);
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         p.end();
         QLabel::paintEvent(event);
@@ -49,9 +45,7 @@ AIPlanReviewSection::AIPlanReviewSection(const AIPendingWorkflow& plan, QWidget*
     setObjectName(QStringLiteral("ai-plan-review"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QColor tint = Theme::accent();
-    tint.setAlphaF(0.05f);
-    auto* card = new RoundedCard(tint, 14, 18, this);
+    auto* card = new RoundedCard(Theme::accentTint(0.05f), 14, 18, this);
     card->body()->setSpacing(12);
     outer->addWidget(card);
     QVBoxLayout* rows = card->body();

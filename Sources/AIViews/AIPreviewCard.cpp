@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "AIViews/AIPanelWidgets.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 
@@ -53,9 +54,7 @@ protected:
 
 AIPreviewCard::AIPreviewCard(QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 8);
     m_title = AIPanelText::secondary(QString(), this, AIPanelText::Style::caption, QFont::Medium);
     layout->addWidget(m_title);
     m_picture = new Picture(this);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 
@@ -82,9 +83,7 @@ void CreationChoice::open()
     });
     m_popover = popover;
     popover->setFixedWidth(260);
-    auto* column = new QVBoxLayout(popover);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(3);
+    QVBoxLayout* column = BoxLayouts::column(popover, 8, 3);
     QLabel* heading = Labels::label(m_title.toUpper(), popover, CreationWidgets::font(TextStyle::caption2, popover->font()));
     QFont headingFont = heading->font();
     headingFont.setWeight(QFont::DemiBold);

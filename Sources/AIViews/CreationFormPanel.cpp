@@ -21,6 +21,7 @@
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
 #include "AIViews/StyleBrowser.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
@@ -124,9 +125,7 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
         [this](const QString& text) { return CreationSheetController::parseWidth(text, locale()); },
         [this](double inches) { return CreationSheetController::widthText(inches, locale()); });
     setFixedWidth(380);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    QVBoxLayout* column = BoxLayouts::column(this, 0, 14);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -215,9 +214,7 @@ QWidget* CreationFormPanel::buildForm()
     starterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     starterScroll->setWidgetResizable(true);
     auto* starterRow = new QWidget(starterScroll);
-    auto* starters = new QHBoxLayout(starterRow);
-    starters->setContentsMargins(0, 0, 0, 0);
-    starters->setSpacing(6);
+    QHBoxLayout* starters = BoxLayouts::row(starterRow, 0, 6);
     for (const CreationStarter& starter : CreationStarter::all()) {
         auto* chip = new CreationTileButton(starterRow);
         chip->setText(starter.name);
@@ -245,9 +242,7 @@ QWidget* CreationFormPanel::buildForm()
     auto* styleButton = new CreationTileButton(form);
     styleButton->setCornerRadius(16);
     styleButton->setFillOpacity(0.1 * 0.3 + 0.02);
-    auto* styleRow = new QHBoxLayout(styleButton);
-    styleRow->setContentsMargins(12, 12, 12, 12);
-    styleRow->setSpacing(12);
+    QHBoxLayout* styleRow = BoxLayouts::row(styleButton, 12, 12);
     auto* tile = new CreationTileButton(styleButton);
     tile->setCornerRadius(12);
     tile->setFillOpacity(0.1 * 0.6 + 0.02);
@@ -300,9 +295,7 @@ QWidget* CreationFormPanel::buildForm()
     layout->addLayout(choices);
 
     m_swatchRow = new QWidget(form);
-    m_swatchLayout = new QHBoxLayout(m_swatchRow);
-    m_swatchLayout->setContentsMargins(0, 0, 0, 0);
-    m_swatchLayout->setSpacing(6);
+    m_swatchLayout = BoxLayouts::row(m_swatchRow, 0, 6);
     layout->addWidget(m_swatchRow);
     layout->addWidget(note(tr("Palette choices guide generation; exact thread matching happens in the editor."), form));
 

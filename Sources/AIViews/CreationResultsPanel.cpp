@@ -17,6 +17,7 @@
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
 #include "Platform/Text/Graphemes.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
@@ -99,9 +100,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     : QWidget(parent)
     , m_controller(controller)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = BoxLayouts::column(this, 0, 16);
 
     auto* header = new QHBoxLayout;
     m_header = Labels::label(QString(), this, CreationWidgets::font(TextStyle::caption, this->font()));
@@ -120,9 +119,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     column->addWidget(m_preview, 1);
 
     m_gallery = new QWidget(this);
-    auto* galleryLayout = new QVBoxLayout(m_gallery);
-    galleryLayout->setContentsMargins(0, 0, 0, 0);
-    galleryLayout->setSpacing(6);
+    QVBoxLayout* galleryLayout = BoxLayouts::column(m_gallery, 0, 6);
     m_stripScroll = new QScrollArea(m_gallery);
     m_stripScroll->setFrameShape(QFrame::NoFrame);
     m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -130,9 +127,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     m_stripScroll->setWidgetResizable(true);
     m_stripScroll->setFixedHeight(88);
     m_strip = new QWidget(m_stripScroll);
-    m_stripLayout = new QHBoxLayout(m_strip);
-    m_stripLayout->setContentsMargins(0, 0, 0, 0);
-    m_stripLayout->setSpacing(10);
+    m_stripLayout = BoxLayouts::row(m_strip, 0, 10);
     m_stripLayout->addStretch();
     m_stripScroll->setWidget(m_strip);
     // The strip lays a new entry out only after it is added, and the scroll range follows
@@ -261,9 +256,7 @@ void CreationResultsPanel::rebuildGallery()
             entry->setCornerRadius(10);
             entry->setAccessibleName(QStringLiteral("View generated variation ")
                                      + Graphemes::prefix(variation.prompt, 45));
-            auto* layout = new QVBoxLayout(entry);
-            layout->setContentsMargins(6, 6, 6, 6);
-            layout->setSpacing(4);
+            QVBoxLayout* layout = BoxLayouts::column(entry, 6, 4);
             auto* thumbnail = new QLabel(entry);
             thumbnail->setFixedSize(64, 56);
             thumbnail->setAlignment(Qt::AlignCenter);

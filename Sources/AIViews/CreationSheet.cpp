@@ -14,6 +14,7 @@
 #include "AIViews/CreationWidgets.h"
 #include "SharedViews/QtDocumentFilePanel.h"
 #include "App/VantorStore.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 
@@ -29,9 +30,7 @@ CreationSheet::CreationSheet(VantorStore* store, AIRelayCalls relay, std::shared
     setWindowTitle(tr("Creation Vantor"));
     setFixedSize(1120, 820);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = BoxLayouts::column(this, 0, 0);
 
     const SheetHeader::Parts header = SheetHeader::build(this, {.symbol = QStringLiteral("sparkles.rectangle.stack"),
                                                                 .symbolSize = 26,

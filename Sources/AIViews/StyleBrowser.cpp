@@ -10,6 +10,7 @@
 
 #include "AIViews/CreationSheetController.h"
 #include "AIViews/CreationWidgets.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
@@ -47,9 +48,7 @@ StyleBrowserView::StyleBrowserView(CreationSheetController* controller, QWidget*
     , m_controller(controller)
 {
     setFixedSize(640, 540);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = BoxLayouts::column(this, 24, 16);
 
     const SheetHeader::Parts header = SheetHeader::build(this, {.title = tr("Find your visual language"),
                                                                 .titleScale = 1.45,
@@ -164,9 +163,7 @@ void StyleBrowserView::rebuildCards()
         card->setFillOpacity(selected ? 0.09 : 0.035);
         card->setMinimumHeight(64);
         card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(12, 12, 12, 12);
-        row->setSpacing(12);
+        QHBoxLayout* row = BoxLayouts::row(card, 12, 12);
         row->setAlignment(Qt::AlignTop);
 
         auto* symbol = new QLabel(card);

@@ -17,6 +17,7 @@
 #include "Editors/BezierOutlineEditorInspector.h"
 #include "Model/BezierGeometry.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
@@ -36,11 +37,7 @@ protected:
     {
         if (active) {
             QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QColor fill = Theme::accent();
-            fill.setAlphaF(0.13f);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
+            Theme::fillWithAccent(p, 0.13f);
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         }
         QToolButton::paintEvent(event);
@@ -76,9 +73,7 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     // The draft is loaded once per opening of the sheet.
     m_controller->initialize();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
     layout->addWidget(buildHeader());
     layout->addWidget(Labels::divider(this, false, Labels::Line::hairline));
 
@@ -202,9 +197,7 @@ QWidget* BezierOutlineEditor::buildToolbar()
 QWidget* BezierOutlineEditor::buildFooter()
 {
     auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(20, 20, 20, 20);
-    row->setSpacing(16);
+    QHBoxLayout* row = BoxLayouts::row(footer, 20, 16);
     auto* messages = new QVBoxLayout;
     messages->setSpacing(4);
     m_message = Labels::label(QString(), footer, BezierEditorStyle::styledFont(footer, TextStyle::caption), Theme::Tone::secondary, true);

@@ -94,23 +94,16 @@ void BezierOutlineEditorController::mutate(const std::function<void(QList<Bezier
     Q_EMIT changed();
 }
 
-void BezierOutlineEditorController::undo()
-{
-    if (m_history.undoStack.isEmpty())
-        return;
-    m_history.redoStack.append(m_contours);
-    m_contours = m_history.undoStack.takeLast();
-    m_selection.reset();
-    m_issue.reset();
-    Q_EMIT changed();
-}
+void BezierOutlineEditorController::undo() { restore(m_history.undoStack, m_history.redoStack); }
 
-void BezierOutlineEditorController::redo()
+void BezierOutlineEditorController::redo() { restore(m_history.redoStack, m_history.undoStack); }
+
+void BezierOutlineEditorController::restore(QList<QList<BezierContour>>& from, QList<QList<BezierContour>>& to)
 {
-    if (m_history.redoStack.isEmpty())
+    if (from.isEmpty())
         return;
-    m_history.undoStack.append(m_contours);
-    m_contours = m_history.redoStack.takeLast();
+    to.append(m_contours);
+    m_contours = from.takeLast();
     m_selection.reset();
     m_issue.reset();
     Q_EMIT changed();

@@ -175,6 +175,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Steps back or forward: the newest state of `from` becomes the working copy, which goes onto `to`.
+    void restore(QList<QList<BezierContour>>& from, QList<QList<BezierContour>>& to);
     static Point2D pointOf(const BezierNode& node, Part part);
     void finishChange();
 

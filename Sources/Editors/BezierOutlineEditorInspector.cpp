@@ -13,6 +13,7 @@
 
 #include "Editors/BezierEditorStyle.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 
@@ -54,11 +55,7 @@ protected:
         if (!isChecked())
             return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = Theme::accent();
-        tint.setAlphaF(0.35f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
+        Theme::fillWithAccent(p, 0.35f);
         p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
     }
 };
@@ -77,9 +74,7 @@ BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorCo
     : QWidget(parent)
     , m_controller(controller)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(17);
+    QVBoxLayout* column = BoxLayouts::column(this, 20, 17);
     column->addWidget(Labels::label(QStringLiteral("ANCHOR & HANDLES"), this, BezierEditorStyle::styledFont(this, TextStyle::section), Theme::Tone::secondary));
 
     // Either the node controls or the empty state shows; a hidden one takes no room.
@@ -99,9 +94,7 @@ BezierOutlineEditorInspector::BezierOutlineEditorInspector(BezierOutlineEditorCo
 
     m_satinNote = new QLabel(this);
     {
-        auto* row = new QHBoxLayout(m_satinNote);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
+        QHBoxLayout* row = BoxLayouts::row(m_satinNote, 0, 6);
         auto* icon = new QLabel(m_satinNote);
         icon->setPixmap(IconRegistry::icon(QStringLiteral("info.circle"), Theme::orange()).pixmap(12, 12));
         icon->setAlignment(Qt::AlignTop);
@@ -134,9 +127,7 @@ BezierOutlineEditorInspector::~BezierOutlineEditorInspector()
 QWidget* BezierOutlineEditorInspector::buildNodeControls()
 {
     auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = BoxLayouts::column(box, 0, 12);
 
     auto* title = new QHBoxLayout;
     m_contourLabel = Labels::label(QString(), box, BezierEditorStyle::styledFont(box, TextStyle::headline));

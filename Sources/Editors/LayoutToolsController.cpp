@@ -83,88 +83,46 @@ bool LayoutToolsController::splits(const EmbroideryShape& shape)
     return result;
 }
 
-void LayoutToolsController::formChanged()
+namespace {
+
+// A gap no design can hold is never taken in.
+bool holdsGap(double gap)
 {
+    return std::isfinite(gap) && std::abs(gap) <= ProjectValidation::maximumCoordinateMM;
+}
+
+} // namespace
+
+template <typename T>
+void LayoutToolsController::setFormValue(T& field, T value)
+{
+    field = value;
     Q_EMIT changed();
 }
 
-void LayoutToolsController::setRepeatsExpanded(bool expanded)
-{
-    m_repeatsExpanded = expanded;
-    formChanged();
-}
-
-void LayoutToolsController::setPrimitiveExpanded(bool expanded)
-{
-    m_primitiveExpanded = expanded;
-    formChanged();
-}
-
-void LayoutToolsController::setColumns(int columns)
-{
-    m_columns = std::clamp(columns, 1, maximumGridCells);
-    formChanged();
-}
-
-void LayoutToolsController::setRows(int rows)
-{
-    m_rows = std::clamp(rows, 1, maximumGridCells);
-    formChanged();
-}
+void LayoutToolsController::setRepeatsExpanded(bool expanded) { setFormValue(m_repeatsExpanded, expanded); }
+void LayoutToolsController::setPrimitiveExpanded(bool expanded) { setFormValue(m_primitiveExpanded, expanded); }
+void LayoutToolsController::setColumns(int columns) { setFormValue(m_columns, std::clamp(columns, 1, maximumGridCells)); }
+void LayoutToolsController::setRows(int rows) { setFormValue(m_rows, std::clamp(rows, 1, maximumGridCells)); }
 
 void LayoutToolsController::setGapX(double gap)
 {
-    // A gap no design can hold is never taken in.
-    if (!std::isfinite(gap) || std::abs(gap) > ProjectValidation::maximumCoordinateMM)
-        return;
-    m_gapX = gap;
-    formChanged();
+    if (holdsGap(gap))
+        setFormValue(m_gapX, gap);
 }
 
 void LayoutToolsController::setGapY(double gap)
 {
-    // A gap no design can hold is never taken in.
-    if (!std::isfinite(gap) || std::abs(gap) > ProjectValidation::maximumCoordinateMM)
-        return;
-    m_gapY = gap;
-    formChanged();
+    if (holdsGap(gap))
+        setFormValue(m_gapY, gap);
 }
 
-void LayoutToolsController::setPrimitive(ShapePrimitive primitive)
-{
-    m_primitive = primitive;
-    formChanged();
-}
-
-void LayoutToolsController::setWidth(double width)
-{
-    m_width = width;
-    formChanged();
-}
-
-void LayoutToolsController::setHeight(double height)
-{
-    m_height = height;
-    formChanged();
-}
-
-void LayoutToolsController::setRadius(double radius)
-{
-    m_radius = radius;
-    formChanged();
-}
-
-void LayoutToolsController::setThickness(double thickness)
-{
-    m_thickness = thickness;
-    formChanged();
-}
-
-void LayoutToolsController::setSides(int sides)
-{
-    m_sides = std::clamp(sides, minimumSides, maximumSides);
-    formChanged();
-}
+void LayoutToolsController::setPrimitive(ShapePrimitive primitive) { setFormValue(m_primitive, primitive); }
+void LayoutToolsController::setWidth(double width) { setFormValue(m_width, width); }
+void LayoutToolsController::setHeight(double height) { setFormValue(m_height, height); }
+void LayoutToolsController::setRadius(double radius) { setFormValue(m_radius, radius); }
+void LayoutToolsController::setThickness(double thickness) { setFormValue(m_thickness, thickness); }
+void LayoutToolsController::setSides(int sides) { setFormValue(m_sides, std::clamp(sides, minimumSides, maximumSides)); }
 
 QString LayoutToolsController::selectionCountText() const
 {
@@ -212,53 +170,21 @@ bool LayoutToolsController::canAddShape() const
     return m_width > 0 && m_height > 0;
 }
 
-void LayoutToolsController::align(LayoutAlignment alignment)
+template <typename... Parameters, typename... Arguments>
+void LayoutToolsController::onDocument(void (StitchDocument::*operation)(Parameters...), Arguments... arguments)
 {
     if (m_document)
-        m_document->alignSelection(alignment);
+        (m_document->*operation)(arguments...);
 }
 
-void LayoutToolsController::distribute(LayoutAxis axis)
-{
-    if (m_document)
-        m_document->distributeSelection(axis);
-}
-
-void LayoutToolsController::mirror(bool horizontal)
-{
-    if (m_document)
-        m_document->mirrorSelection(horizontal);
-}
-
-void LayoutToolsController::rotate(double degrees)
-{
-    if (m_document)
-        m_document->rotateSelection(degrees);
-}
-
-void LayoutToolsController::combine()
-{
-    if (m_document)
-        m_document->combineSelection();
-}
-
-void LayoutToolsController::separate()
-{
-    if (m_document)
-        m_document->separateSelection();
-}
-
-void LayoutToolsController::centerDesign()
-{
-    if (m_document)
-        m_document->centerDesign();
-}
-
-void LayoutToolsController::repeat()
-{
-    if (m_document)
-        m_document->repeatSelection(m_columns, m_rows, m_gapX, m_gapY);
-}
+void LayoutToolsController::align(LayoutAlignment alignment) { onDocument(&StitchDocument::alignSelection, alignment); }
+void LayoutToolsController::distribute(LayoutAxis axis) { onDocument(&StitchDocument::distributeSelection, axis); }
+void LayoutToolsController::mirror(bool horizontal) { onDocument(&StitchDocument::mirrorSelection, horizontal); }
+void LayoutToolsController::rotate(double degrees) { onDocument(&StitchDocument::rotateSelection, degrees); }
+void LayoutToolsController::combine() { onDocument(&StitchDocument::combineSelection); }
+void LayoutToolsController::separate() { onDocument(&StitchDocument::separateSelection); }
+void LayoutToolsController::centerDesign() { onDocument(&StitchDocument::centerDesign); }
+void LayoutToolsController::repeat() { onDocument(&StitchDocument::repeatSelection, m_columns, m_rows, m_gapX, m_gapY); }
 
 void LayoutToolsController::addShape()
 {

@@ -119,7 +119,12 @@ private:
     };
 
     void documentChanged();
-    void formChanged();
+    // Takes a new form value and tells the panel.
+    template <typename T>
+    void setFormValue(T& field, T value);
+    // Runs a layout operation on the document while it is still open.
+    template <typename... Parameters, typename... Arguments>
+    void onDocument(void (StitchDocument::*operation)(Parameters...), Arguments... arguments);
     bool splits(const EmbroideryShape& shape);
 
     QPointer<StitchDocument> m_document;

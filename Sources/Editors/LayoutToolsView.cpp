@@ -3,8 +3,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -12,6 +10,9 @@
 #include <QVBoxLayout>
 
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/Disclosure.h"
+#include "Platform/UI/FaintPanel.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/Labels.h"
@@ -19,25 +20,6 @@
 namespace {
 
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
-
-// The rounded, faintly filled band behind the alignment buttons.
-class Band : public QWidget {
-public:
-    explicit Band(QWidget* parent)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, Theme::faintFill(palette()));
-    }
-};
 
 constexpr double captionPoints = 8.5;
 constexpr double caption2Points = 7.5;
@@ -48,9 +30,7 @@ LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
     : QWidget(parent)
     , m_controller(new LayoutToolsController(document, this))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    QVBoxLayout* column = BoxLayouts::column(this, 0, 14);
     const QColor secondary = Theme::secondaryText(palette());
     LayoutToolsController* c = m_controller;
 
@@ -158,10 +138,9 @@ LayoutToolsView::LayoutToolsView(StitchDocument* document, QWidget* parent)
 
 QWidget* LayoutToolsView::buildAlignmentStrip()
 {
-    auto* band = new Band(this);
-    auto* row = new QHBoxLayout(band);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(4);
+    // The rounded, faintly filled band behind the alignment buttons.
+    auto* band = new FaintPanel(8, QColor(), this);
+    QHBoxLayout* row = BoxLayouts::row(band, 4, 4);
     struct Item {
         LayoutAlignment alignment;
         const char* title;
@@ -206,6 +185,23 @@ QToolButton* LayoutToolsView::sectionToggle(const QString& title)
     return toggle;
 }
 
+QVBoxLayout* LayoutToolsView::collapsibleSection(const QString& title, void (LayoutToolsController::*setExpanded)(bool), QToolButton*& toggle,
+                                                 QWidget*& content)
+{
+    auto* section = new QWidget(this);
+    QVBoxLayout* layout = BoxLayouts::column(section, 0, 0);
+    toggle = sectionToggle(title);
+    connect(toggle, &QToolButton::toggled, m_controller, setExpanded);
+    layout->addWidget(toggle);
+
+    content = new QWidget(section);
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 9, 0, 0);
+    inner->setSpacing(10);
+    layout->addWidget(content);
+    return inner;
+}
+
 ValueField* LayoutToolsView::addField(const QString& title, std::function<double()> get, std::function<void(double)> set, QWidget* parent)
 {
     auto* field = new ValueField(title, std::move(get), std::move(set), QStringLiteral("mm"), parent);
@@ -217,18 +213,8 @@ ValueField* LayoutToolsView::addField(const QString& title, std::function<double
 QWidget* LayoutToolsView::buildRepeatSection()
 {
     LayoutToolsController* c = m_controller;
-    auto* section = new QWidget(this);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_repeatToggle = sectionToggle(QStringLiteral("Repeat grid"));
-    connect(m_repeatToggle, &QToolButton::toggled, c, &LayoutToolsController::setRepeatsExpanded);
-    layout->addWidget(m_repeatToggle);
-
-    m_repeatContent = new QWidget(section);
-    auto* content = new QVBoxLayout(m_repeatContent);
-    content->setContentsMargins(0, 9, 0, 0);
-    content->setSpacing(10);
+    QVBoxLayout* content = collapsibleSection(QStringLiteral("Repeat grid"), &LayoutToolsController::setRepeatsExpanded, m_repeatToggle,
+                                              m_repeatContent);
     auto* steppers = new QHBoxLayout;
     const auto stepper = [this](const QString& prefix, int low, int high) {
         auto* s = new QSpinBox(m_repeatContent);
@@ -261,25 +247,14 @@ QWidget* LayoutToolsView::buildRepeatSection()
     QLabel* note = Labels::label(QStringLiteral("Repeats the whole selection as a group. Maximum 1,000 resulting objects."), m_repeatContent, Labels::sized(m_repeatContent->font(), caption2Points), Theme::secondaryText(palette()));
     note->setWordWrap(true);
     content->addWidget(note);
-    layout->addWidget(m_repeatContent);
-    return section;
+    return m_repeatContent->parentWidget();
 }
 
 QWidget* LayoutToolsView::buildShapeSection()
 {
     LayoutToolsController* c = m_controller;
-    auto* section = new QWidget(this);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_buildToggle = sectionToggle(QStringLiteral("Build a shape"));
-    connect(m_buildToggle, &QToolButton::toggled, c, &LayoutToolsController::setPrimitiveExpanded);
-    layout->addWidget(m_buildToggle);
-
-    m_buildContent = new QWidget(section);
-    auto* content = new QVBoxLayout(m_buildContent);
-    content->setContentsMargins(0, 9, 0, 0);
-    content->setSpacing(10);
+    QVBoxLayout* content = collapsibleSection(QStringLiteral("Build a shape"), &LayoutToolsController::setPrimitiveExpanded, m_buildToggle,
+                                              m_buildContent);
     m_primitive = new QComboBox(m_buildContent);
     m_primitive->setAccessibleName(QStringLiteral("Shape"));
     for (ShapePrimitive p : allShapePrimitives())
@@ -312,8 +287,7 @@ QWidget* LayoutToolsView::buildShapeSection()
     m_add->setAutoDefault(false);
     connect(m_add, &QPushButton::clicked, c, &LayoutToolsController::addShape);
     content->addWidget(m_add, 0, Qt::AlignLeft);
-    layout->addWidget(m_buildContent);
-    return section;
+    return m_buildContent->parentWidget();
 }
 
 QAbstractButton* LayoutToolsView::button(const QString& name) const
@@ -348,12 +322,7 @@ void LayoutToolsView::refresh()
     m_center->setEnabled(c->canCenterDesign());
     m_note->setVisible(c->showsStayInPlaceNote());
 
-    {
-        const QSignalBlocker blocker(m_repeatToggle);
-        m_repeatToggle->setChecked(c->repeatsExpanded());
-    }
-    m_repeatToggle->setArrowType(c->repeatsExpanded() ? Qt::DownArrow : Qt::RightArrow);
-    m_repeatContent->setVisible(c->repeatsExpanded());
+    Disclosure::setOpen(m_repeatToggle, m_repeatContent, c->repeatsExpanded());
     {
         const QSignalBlocker columns(m_columns);
         const QSignalBlocker rows(m_rows);
@@ -365,12 +334,7 @@ void LayoutToolsView::refresh()
 
     m_buildToggle->setEnabled(c->canBuild());
     m_buildContent->setEnabled(c->canBuild());
-    {
-        const QSignalBlocker blocker(m_buildToggle);
-        m_buildToggle->setChecked(c->primitiveExpanded());
-    }
-    m_buildToggle->setArrowType(c->primitiveExpanded() ? Qt::DownArrow : Qt::RightArrow);
-    m_buildContent->setVisible(c->primitiveExpanded());
+    Disclosure::setOpen(m_buildToggle, m_buildContent, c->primitiveExpanded());
     {
         const QSignalBlocker blocker(m_primitive);
         m_primitive->setCurrentIndex(m_primitive->findData(int(c->primitive())));

@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
+class QVBoxLayout;
 class ValueField;
 
 // The "Arrange & build" panel of the inspector's Layout tab: alignment, spacing, mirror and
@@ -46,6 +47,9 @@ private:
     QWidget* buildRepeatSection();
     QWidget* buildShapeSection();
     QToolButton* sectionToggle(const QString& title);
+    // A section that opens under its toggle; returns the layout of its content, whose parent is the section.
+    QVBoxLayout* collapsibleSection(const QString& title, void (LayoutToolsController::*setExpanded)(bool), QToolButton*& toggle,
+                                    QWidget*& content);
     ValueField* addField(const QString& title, std::function<double()> get, std::function<void(double)> set, QWidget* parent);
     void refresh();
 

@@ -132,9 +132,15 @@ void LetteringToolsController::applyOptions(const LetteringOptions& options)
 
 namespace {
 
+template <typename T>
+bool sameOption(const T& a, const T& b)
+{
+    return a == b;
+}
+
 // Exact equality that also treats two NaNs as the same value, so a stored NaN does not
 // count as a change on every assignment.
-bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool sameOption(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 } // namespace
 
@@ -152,61 +158,22 @@ void LetteringToolsController::setText(const QString& text)
     draftChanged();
 }
 
-void LetteringToolsController::setFontName(const QString& name)
+template <typename T>
+void LetteringToolsController::setOption(T& field, T value)
 {
-    if (name == m_options.fontName)
+    if (sameOption(value, field))
         return;
-    m_options.fontName = name;
+    field = std::move(value);
     draftChanged();
 }
 
-void LetteringToolsController::setHeightMM(double value)
-{
-    if (sameNumber(value, m_options.heightMM))
-        return;
-    m_options.heightMM = value;
-    draftChanged();
-}
-
-void LetteringToolsController::setTrackingMM(double value)
-{
-    if (sameNumber(value, m_options.trackingMM))
-        return;
-    m_options.trackingMM = value;
-    draftChanged();
-}
-
-void LetteringToolsController::setLineGapMM(double value)
-{
-    if (sameNumber(value, m_options.lineGapMM))
-        return;
-    m_options.lineGapMM = value;
-    draftChanged();
-}
-
-void LetteringToolsController::setArcDegrees(double value)
-{
-    if (sameNumber(value, m_options.arcDegrees))
-        return;
-    m_options.arcDegrees = value;
-    draftChanged();
-}
-
-void LetteringToolsController::setColorHex(const QString& hex)
-{
-    if (hex == m_options.colorHex)
-        return;
-    m_options.colorHex = hex;
-    draftChanged();
-}
-
-void LetteringToolsController::setStitchType(StitchType type)
-{
-    if (type == m_options.stitchType)
-        return;
-    m_options.stitchType = type;
-    draftChanged();
-}
+void LetteringToolsController::setFontName(const QString& name) { setOption(m_options.fontName, name); }
+void LetteringToolsController::setHeightMM(double value) { setOption(m_options.heightMM, value); }
+void LetteringToolsController::setTrackingMM(double value) { setOption(m_options.trackingMM, value); }
+void LetteringToolsController::setLineGapMM(double value) { setOption(m_options.lineGapMM, value); }
+void LetteringToolsController::setArcDegrees(double value) { setOption(m_options.arcDegrees, value); }
+void LetteringToolsController::setColorHex(const QString& hex) { setOption(m_options.colorHex, hex); }
+void LetteringToolsController::setStitchType(StitchType type) { setOption(m_options.stitchType, type); }
 
 void LetteringToolsController::setFamily(const QString& family)
 {

@@ -153,6 +153,9 @@ private:
     void applyOptions(const LetteringOptions& options);
     void chooseFontOfFamily();
     void draftChanged();
+    // Takes a new value of the draft's options; an equal one changes nothing.
+    template <typename T>
+    void setOption(T& field, T value);
     void startGroupRebuild();
     void finishGroupRebuild(std::int64_t revision, const QList<EmbroideryShape>& shapes, const std::optional<QString>& error);
     void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error);

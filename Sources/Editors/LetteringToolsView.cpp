@@ -20,6 +20,7 @@
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -146,9 +147,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     setWindowTitle(QStringLiteral("Lettering"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(760, 660);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
 
     // Header.
     const SheetHeader::Parts header =

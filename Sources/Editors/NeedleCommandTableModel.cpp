@@ -47,9 +47,7 @@ QVariant NeedleCommandTableModel::data(const QModelIndex& index, int role) const
         return int(index.column() == command ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole: {
         if (m_controller->selectedID() == id) {
-            QColor tint = Theme::accent();
-            tint.setAlphaF(0.12f);
-            return tint;
+            return Theme::accentTint(0.12f);
         }
         return {};
     }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -112,9 +113,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     setWindowTitle(QStringLiteral("Patch builder"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(850, 675);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
 
     layout->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("rectangle.on.rectangle"),
                                                 .symbolSize = 26,

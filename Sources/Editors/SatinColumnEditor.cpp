@@ -15,6 +15,7 @@
 
 #include "Editors/SatinColumnCanvas.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -59,9 +60,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     setWindowTitle(QStringLiteral("Satin columns"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(900, 650);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
 
     // Header.
     const SheetHeader::Parts header = SheetHeader::build(
@@ -90,9 +89,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(246 + 32);
     auto* controls = new QWidget(scroll);
-    auto* col = new QVBoxLayout(controls);
-    col->setContentsMargins(16, 16, 16, 16);
-    col->setSpacing(13);
+    QVBoxLayout* col = BoxLayouts::column(controls, 16, 13);
 
     col->addWidget(Labels::weighted(QStringLiteral("SEWING ORDER"), controls, 0.8, QFont::DemiBold, true));
     m_list = new QTreeWidget(controls);
@@ -122,9 +119,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     col->addLayout(buttons);
 
     m_selected = new QWidget(controls);
-    auto* sel = new QVBoxLayout(m_selected);
-    sel->setContentsMargins(0, 0, 0, 0);
-    sel->setSpacing(13);
+    QVBoxLayout* sel = BoxLayouts::column(m_selected, 0, 13);
     m_name = new QLineEdit(m_selected);
     m_name->setPlaceholderText(QStringLiteral("Stroke name"));
     sel->addWidget(m_name);

@@ -16,12 +16,17 @@
 
 #include "Document/StitchDocument.h"
 #include "Editors/NeedleCommandTableModel.h"
+#include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/FaintPanel.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/SheetHeader.h"
 
 namespace {
+
+// The corners of the mode notices.
+constexpr qreal noticeRadius = 10;
 
 QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal)
 {
@@ -40,29 +45,6 @@ QLabel* textLabel(const QString& text, QWidget* parent, double factor = 1.0, QFo
         Theme::setTone(label, Theme::Tone::secondary);
     return label;
 }
-
-// A rounded panel filled with a translucent colour (the mode notices).
-class TintedPanel : public QWidget {
-public:
-    TintedPanel(QColor tint, QWidget* parent)
-        : QWidget(parent)
-        , m_tint(std::move(tint))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, m_tint.isValid() ? m_tint : Theme::faintFill(palette()));
-    }
-
-private:
-    QColor m_tint;
-};
 
 // The table's column header strip: a faint band behind small semibold titles.
 class TableHeader : public QHeaderView {
@@ -110,9 +92,7 @@ StitchCommandEditor::StitchCommandEditor(StitchDocument* document, QWidget* pare
     setFixedSize(800, 700);
     m_model = new NeedleCommandTableModel(m_controller, this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = BoxLayouts::column(this, 0, 0);
     column->addWidget(buildHeader());
     column->addWidget(Labels::hairline(this));
     column->addWidget(buildModeNotice());
@@ -163,12 +143,8 @@ QWidget* StitchCommandEditor::buildModeNotice()
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(24, 16, 24, 16);
 
-    QColor accentTint = Theme::accent();
-    accentTint.setAlphaF(0.07f);
-    m_outlineNotice = new TintedPanel(accentTint, host);
-    auto* outline = new QHBoxLayout(m_outlineNotice);
-    outline->setContentsMargins(13, 13, 13, 13);
-    outline->setSpacing(14);
+    m_outlineNotice = new FaintPanel(noticeRadius, Theme::accentTint(0.07f), host);
+    QHBoxLayout* outline = BoxLayouts::row(m_outlineNotice, 13, 14);
     outline->addWidget(Labels::icon(QStringLiteral("square.stack.3d.up"), 18, m_outlineNotice, Theme::accent()), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
@@ -190,10 +166,8 @@ QWidget* StitchCommandEditor::buildModeNotice()
     outline->addWidget(m_enable, 0, Qt::AlignTop);
     layout->addWidget(m_outlineNotice);
 
-    m_editingNotice = new TintedPanel(QColor(), host);
-    auto* editing = new QHBoxLayout(m_editingNotice);
-    editing->setContentsMargins(13, 13, 13, 13);
-    editing->setSpacing(9);
+    m_editingNotice = new FaintPanel(noticeRadius, QColor(), host);
+    QHBoxLayout* editing = BoxLayouts::row(m_editingNotice, 13, 9);
     editing->addWidget(Labels::icon(QStringLiteral("pencil.and.list.clipboard"), 16, m_editingNotice, Theme::accent()));
     editing->addWidget(textLabel(QStringLiteral("Stitch editing is enabled. Changes update the preview and export; save a project to "
                                                 "retain them."),
@@ -211,9 +185,7 @@ QWidget* StitchCommandEditor::buildFilterRow()
     auto* segments = new QWidget(host);
     segments->setAccessibleName(QStringLiteral("Commands"));
     segments->setFixedWidth(390);
-    auto* segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
+    QHBoxLayout* segmentRow = BoxLayouts::row(segments, 0, 0);
     m_filters = new QButtonGroup(segments);
     m_filters->setExclusive(true);
     const QList<NeedleCommandFilter>& filters = allNeedleCommandFilters();
@@ -298,9 +270,7 @@ QWidget* StitchCommandEditor::buildList()
 QWidget* StitchCommandEditor::buildEditingControls()
 {
     auto* host = new QWidget(this);
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    QVBoxLayout* column = BoxLayouts::column(host, 20, 12);
 
     auto* titleRow = new QHBoxLayout;
     m_selectionTitle = textLabel(QString(), host, 1.0, QFont::DemiBold);

@@ -1,7 +1,6 @@
 #include "Inspector/DensityMapSheet.h"
 
 #include <QButtonGroup>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -18,13 +18,6 @@
 namespace {
 
 using Labels::sized;
-
-QFont monospacedDigits(const QFont& base)
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(base.pointSizeF());
-    return f;
-}
 
 } // namespace
 
@@ -64,9 +57,7 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     setWindowTitle(QStringLiteral("Stitch density"));
     setFixedSize(820, 620);
     const QColor secondary = Theme::secondaryText(palette());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = BoxLayouts::column(this, 24, 16);
 
     const SheetHeader::Parts parts = SheetHeader::build(this, {.title = QStringLiteral("Stitch density"),
                                                                .titleWeight = QFont::DemiBold,
@@ -78,9 +69,7 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     auto* measure = new QWidget(this);
     measure->setAccessibleName(QStringLiteral("Measure"));
     measure->setFixedWidth(310);
-    auto* segments = new QHBoxLayout(measure);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
+    QHBoxLayout* segments = BoxLayouts::row(measure, 0, 0);
     auto* group = new QButtonGroup(measure);
     const QStringList options{QStringLiteral("Needle penetrations"), QStringLiteral("Sewn thread")};
     for (int i = 0; i < options.size(); ++i) {
@@ -115,7 +104,7 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     legend->addWidget(Labels::atSize(QStringLiteral("Above review threshold"), this, 8.5, Theme::orange()));
     legend->addStretch(1);
     QLabel* peak = Labels::atSize(m_controller.peakText(), this, 8.5);
-    peak->setFont(monospacedDigits(peak->font()));
+    peak->setFont(Labels::monospaced(peak->font().pointSizeF()));
     legend->addWidget(peak);
     layout->addLayout(legend);
 
@@ -148,6 +137,6 @@ void DensityMapSheet::refresh()
 {
     const bool selected = m_controller.selected().has_value();
     m_cellLine->setText(m_controller.cellText());
-    m_cellLine->setFont(selected ? monospacedDigits(m_cellLine->font()) : sized(font(), 8.5));
+    m_cellLine->setFont(selected ? Labels::monospaced(m_cellLine->font().pointSizeF()) : sized(font(), 8.5));
     Theme::setTone(m_cellLine, selected ? Theme::Tone::primary : Theme::Tone::secondary);
 }

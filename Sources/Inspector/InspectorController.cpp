@@ -5,6 +5,7 @@
 #include "App/VantorStore.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
+#include "Inspector/StitchSettingsController.h"
 #include "Platform/Core/NumberFormat.h"
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -553,13 +554,7 @@ void InspectorController::retrace()
 {
     if (!m_document || !m_store || !m_document->imageData())
         return;
-    const double width = m_document->bounds().width();
-    DigitizationOptions options = m_document->options();
-    options.widthMM = width > 1.0 ? width : 1.0;
-    // The width follows the design's current size; it is part of the retrace step, which
-    // the store records as its own undoable change.
-    m_document->setOptions(options);
-    m_store->retrace(m_document);
+    StitchSettingsController::retraceAtDesignWidth(*m_document, *m_store);
 }
 
 // ---- Thread sequence ----

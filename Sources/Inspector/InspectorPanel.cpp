@@ -34,6 +34,7 @@
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -60,6 +61,16 @@ QLabel* note(const QString& text, QWidget* parent, const QColor& color)
 
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
 
+// A new section's column, under a hairline where it follows another; the section is the layout's widget.
+QVBoxLayout* sectionColumn(QWidget* parent, bool ruled)
+{
+    auto* section = new QWidget(parent);
+    QVBoxLayout* layout = BoxLayouts::column(section, 0, 12);
+    if (ruled)
+        layout->addWidget(Labels::hairline(section));
+    return layout;
+}
+
 QColor colorOf(const QString& hex)
 {
     const ThreadColor::Rgb rgb = ThreadColor::fromHex(hex);
@@ -82,9 +93,7 @@ Segmented segmented(const QStringList& titles, QWidget* parent)
 {
     Segmented s;
     s.widget = new QWidget(parent);
-    auto* row = new QHBoxLayout(s.widget);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    QHBoxLayout* row = BoxLayouts::row(s.widget, 0, 0);
     s.group = new QButtonGroup(s.widget);
     s.group->setExclusive(true);
     for (int i = 0; i < titles.size(); ++i) {
@@ -148,9 +157,7 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
     , m_controller(new InspectorController(document, store, this))
 {
     setAutoFillBackground(true);
-    m_outer = new QVBoxLayout(this);
-    m_outer->setContentsMargins(0, 0, 0, 0);
-    m_outer->setSpacing(0);
+    m_outer = BoxLayouts::column(this, 0, 0);
 
     // The tab bar.
     auto* bar = new QWidget(this);
@@ -371,9 +378,7 @@ void InspectorPanel::refreshValues()
 QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& title, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(7);
+    QHBoxLayout* layout = BoxLayouts::row(row, 0, 7);
     auto* icon = new QLabel(row);
     Theme::setSymbol(icon, symbol, 13, Theme::Tone::secondary);
     layout->addWidget(icon);
@@ -408,10 +413,8 @@ ValueField* InspectorPanel::addValueField(QBoxLayout* row, const QString& title,
 QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
 {
     InspectorController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = sectionColumn(parent, false);
+    QWidget* section = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("ruler"), QStringLiteral("Finished size"), section));
 
     auto* unitsRow = new QHBoxLayout;
@@ -480,11 +483,8 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     StitchDocument* doc = m_document;
     const bool stitchTab = doc->inspectorTab() == QStringLiteral("Stitch");
     const bool designTab = doc->inspectorTab() == QStringLiteral("Design");
-    auto* section = new QWidget(parent);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(Labels::hairline(section));
+    QVBoxLayout* layout = sectionColumn(parent, true);
+    QWidget* section = layout->parentWidget();
 
     auto* headerRow = new QHBoxLayout;
     QLabel* header = Labels::atSize(QString(), section, 10.5);
@@ -505,9 +505,7 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     };
 
     auto* controls = new QWidget(section);
-    auto* block = new QVBoxLayout(controls);
-    block->setContentsMargins(0, 0, 0, 0);
-    block->setSpacing(12);
+    QVBoxLayout* block = BoxLayouts::column(controls, 0, 12);
     layout->addWidget(controls);
     m_refreshers << [c, controls] { controls->setEnabled(c->objectControlsEnabled()); };
 
@@ -680,11 +678,8 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
 QWidget* InspectorPanel::needleSection(QWidget* parent, qsizetype index)
 {
     InspectorController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(Labels::hairline(section));
+    QVBoxLayout* layout = sectionColumn(parent, true);
+    QWidget* section = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("needle"), InspectorController::needleTitle(index), section));
     if (c->needleFieldsShown(index)) {
         auto* row = new QHBoxLayout;
@@ -703,11 +698,8 @@ QWidget* InspectorPanel::needleSection(QWidget* parent, qsizetype index)
 
 QWidget* InspectorPanel::placeholderSection(QWidget* parent)
 {
-    auto* section = new QWidget(parent);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(Labels::hairline(section));
+    QVBoxLayout* layout = sectionColumn(parent, true);
+    QWidget* section = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("cursorarrow"), QStringLiteral("Object settings"), section));
     QLabel* first = Labels::atSize(QStringLiteral("Select a layer or click an object to change thread, stitching, and position."), section, 8.5,
                           Theme::secondaryText(palette()));
@@ -722,11 +714,8 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
 {
     InspectorController* c = m_controller;
     StitchDocument* doc = m_document;
-    auto* section = new QWidget(parent);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(Labels::hairline(section));
+    QVBoxLayout* layout = sectionColumn(parent, true);
+    QWidget* section = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("photo"), QStringLiteral("Image tracing"), section));
 
     auto* colorsRow = new QHBoxLayout;
@@ -788,11 +777,8 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
 QWidget* InspectorPanel::threadSection(QWidget* parent)
 {
     InspectorController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(Labels::hairline(section));
+    QVBoxLayout* layout = sectionColumn(parent, true);
+    QWidget* section = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
     if (DocumentSummary::of(*m_document).threadPalette().isEmpty()) {
         layout->addWidget(Labels::atSize(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));

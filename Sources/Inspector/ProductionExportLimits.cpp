@@ -8,6 +8,7 @@
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 
@@ -61,9 +62,7 @@ ProductionExportLimits::ProductionExportLimits(StitchDocument* document, QWidget
     , m_document(document)
     , m_controller(document)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 10);
     auto* title = new QHBoxLayout;
     title->setSpacing(7);
     auto* icon = new QLabel(this);

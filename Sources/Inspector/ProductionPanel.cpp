@@ -24,6 +24,8 @@
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionExportLimits.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/Disclosure.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -56,10 +58,7 @@ QLabel* panelNote(const QString& text, QWidget* parent)
 
 QVBoxLayout* column(QWidget* w, int spacing)
 {
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
+    return BoxLayouts::column(w, 0, spacing);
 }
 
 QColor toneColor(Tone tone, const QPalette& palette)
@@ -216,9 +215,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(18, 18, 18, 18);
-    layout->setSpacing(21);
+    QVBoxLayout* layout = BoxLayouts::column(content, 18, 21);
     layout->addWidget(header(content));
     layout->addWidget(fitCard(content));
     layout->addWidget(hoopSection(content));
@@ -230,12 +227,8 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
     layout->addWidget(statisticsSection(content));
 
     ProductionPanelController* c = m_controller;
-    auto* density = new QPushButton(IconRegistry::icon(QStringLiteral("square.grid.3x3.fill")),
-                                    QStringLiteral("Inspect density map\u2026"), content);
-    density->setFont(panelFont(density->font(), 8.5));
-    layout->addWidget(density, 0, Qt::AlignLeft);
-    m_buttons << density;
-    connect(density, &QPushButton::clicked, c, &ProductionPanelController::inspectDensity);
+    QPushButton* density = addButton(layout, QStringLiteral("square.grid.3x3.fill"), QStringLiteral("Inspect density map\u2026"), content,
+                                     &ProductionPanelController::inspectDensity, Qt::AlignLeft);
     m_refreshers << [c, density] { density->setEnabled(c->canInspectDensity()); };
 
     layout->addWidget(diagnosticsSection(content));
@@ -308,9 +301,7 @@ void ProductionPanel::refresh()
 QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(7);
+    QHBoxLayout* layout = BoxLayouts::row(row, 0, 7);
     auto* icon = new QLabel(row);
     icon->setPixmap(symbol(symbolName, Theme::secondaryText(palette()), 13, this));
     layout->addWidget(icon);
@@ -319,6 +310,48 @@ QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, 
     layout->addWidget(caption);
     layout->addStretch(1);
     return row;
+}
+
+QVBoxLayout* ProductionPanel::titledSection(QWidget* parent, const QString& symbolName, const QString& text)
+{
+    auto* section = new QWidget(parent);
+    auto* layout = column(section, 12);
+    layout->addWidget(title(symbolName, text, section));
+    return layout;
+}
+
+QPushButton* ProductionPanel::addButton(QBoxLayout* into, const QString& symbolName, const QString& text, QWidget* parent,
+                                        void (ProductionPanelController::*action)(), Qt::Alignment alignment)
+{
+    auto* button = new QPushButton(IconRegistry::icon(symbolName), text, parent);
+    button->setFont(panelFont(button->font(), 8.5));
+    into->addWidget(button, 0, alignment);
+    m_buttons << button;
+    connect(button, &QPushButton::clicked, m_controller, action);
+    return button;
+}
+
+void ProductionPanel::addCheckBox(QBoxLayout* into, const QString& text, QWidget* parent, bool (ProductionPanelController::*get)() const,
+                                  void (ProductionPanelController::*set)(bool))
+{
+    ProductionPanelController* c = m_controller;
+    auto* box = new QCheckBox(text, parent);
+    box->setFont(panelFont(box->font(), 8.5));
+    into->addWidget(box);
+    m_buttons << box;
+    connect(box, &QCheckBox::toggled, c, set);
+    m_refreshers << [c, box, get] {
+        const QSignalBlocker blocker(box);
+        box->setChecked((c->*get)());
+    };
+}
+
+QToolButton* ProductionPanel::addDisclosure(QBoxLayout* into, const QString& text, QWidget* parent, QFont::Weight weight)
+{
+    QToolButton* toggle = disclosure(text, parent, weight);
+    into->addWidget(toggle, 0, Qt::AlignLeft);
+    m_buttons << toggle;
+    return toggle;
 }
 
 ValueField* ProductionPanel::addField(QLayout* into, const QString& fieldTitle, std::function<double()> get,
@@ -403,9 +436,8 @@ QWidget* ProductionPanel::fitCard(QWidget* parent)
 QWidget* ProductionPanel::hoopSection(QWidget* parent)
 {
     ProductionPanelController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = column(section, 12);
-    layout->addWidget(title(QStringLiteral("rectangle.dashed"), QStringLiteral("Hoop & safe area"), section));
+    QVBoxLayout* layout = titledSection(parent, QStringLiteral("rectangle.dashed"), QStringLiteral("Hoop & safe area"));
+    QWidget* section = layout->parentWidget();
 
     m_hoopPicker = new QComboBox(section);
     m_hoopPicker->setAccessibleName(QStringLiteral("Hoop"));
@@ -430,22 +462,12 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
     addField(layout, QStringLiteral("Margin on each edge"), [c] { return c->number(Number::margin); },
              [c](double v) { c->commitNumber(Number::margin, v); }, QStringLiteral("mm"), section);
 
-    auto* showHoop = new QCheckBox(QStringLiteral("Show hoop && safe boundary"), section);
-    showHoop->setFont(panelFont(showHoop->font(), 8.5));
-    layout->addWidget(showHoop);
-    m_buttons << showHoop;
-    connect(showHoop, &QCheckBox::toggled, c, &ProductionPanelController::setShowHoop);
-    m_refreshers << [c, showHoop] {
-        const QSignalBlocker blocker(showHoop);
-        showHoop->setChecked(c->showHoop());
-    };
+    addCheckBox(layout, QStringLiteral("Show hoop && safe boundary"), section, &ProductionPanelController::showHoop,
+                &ProductionPanelController::setShowHoop);
 
-    auto* center = new QPushButton(IconRegistry::icon(QStringLiteral("scope")), QStringLiteral("Center design in hoop"), section);
-    center->setFont(panelFont(center->font(), 8.5));
+    QPushButton* center = addButton(layout, QStringLiteral("scope"), QStringLiteral("Center design in hoop"), section,
+                                    &ProductionPanelController::centerDesign, Qt::AlignLeft);
     center->setToolTip(QStringLiteral("Center editable objects on the machine origin; locked objects stay in place"));
-    layout->addWidget(center, 0, Qt::AlignLeft);
-    m_buttons << center;
-    connect(center, &QPushButton::clicked, c, &ProductionPanelController::centerDesign);
     m_refreshers << [c, center] { center->setEnabled(c->canCenterDesign()); };
 
     layout->addWidget(panelNote(QStringLiteral("Enter the machine\u2019s usable embroidery area. All needle movement, including jumps, is "
@@ -457,9 +479,8 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
 QWidget* ProductionPanel::setupSection(QWidget* parent)
 {
     ProductionPanelController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = column(section, 12);
-    layout->addWidget(title(QStringLiteral("gearshape.2"), QStringLiteral("Production setup"), section));
+    QVBoxLayout* layout = titledSection(parent, QStringLiteral("gearshape.2"), QStringLiteral("Production setup"));
+    QWidget* section = layout->parentWidget();
 
     auto* fabricRow = new QHBoxLayout;
     fabricRow->addWidget(Labels::label(QStringLiteral("Job fabric"), section, panelFont(section->font(), 8.5)));
@@ -480,12 +501,9 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
     addField(layout, QStringLiteral("Planned machine speed"), [c] { return c->number(Number::speed); },
              [c](double v) { c->commitNumber(Number::speed, v); }, QStringLiteral("spm"), section);
 
-    QToolButton* toggle = disclosure(QStringLiteral("Inspection thresholds"), section, QFont::Normal);
-    layout->addWidget(toggle, 0, Qt::AlignLeft);
-    m_buttons << toggle;
+    QToolButton* toggle = addDisclosure(layout, QStringLiteral("Inspection thresholds"), section, QFont::Normal);
     auto* thresholds = new QWidget(section);
     auto* inner = column(thresholds, 10);
-    inner->setContentsMargins(0, 0, 0, 0);
     addField(inner, QStringLiteral("Flag sewn segments longer than"), [c] { return c->number(Number::longStitch); },
              [c](double v) { c->commitNumber(Number::longStitch, v); }, QStringLiteral("mm"), thresholds);
     addField(inner, QStringLiteral("Inspect stitches shorter than"), [c] { return c->number(Number::shortStitch); },
@@ -497,22 +515,15 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
     inner->addWidget(panelNote(QStringLiteral("Advisory density thresholds. Calibrate with your fabric, thread and sew-outs."), thresholds));
     layout->addWidget(thresholds);
     connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowThresholds(on); });
-    m_refreshers << [c, toggle, thresholds] {
-        const bool open = c->showThresholds();
-        const QSignalBlocker blocker(toggle);
-        toggle->setChecked(open);
-        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        thresholds->setVisible(open);
-    };
+    m_refreshers << [c, toggle, thresholds] { Disclosure::setOpen(toggle, thresholds, c->showThresholds()); };
     return section;
 }
 
 QWidget* ProductionPanel::statisticsSection(QWidget* parent)
 {
     ProductionPanelController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = column(section, 12);
-    layout->addWidget(title(QStringLiteral("chart.bar.xaxis"), QStringLiteral("Stitch plan"), section));
+    QVBoxLayout* layout = titledSection(parent, QStringLiteral("chart.bar.xaxis"), QStringLiteral("Stitch plan"));
+    QWidget* section = layout->parentWidget();
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
@@ -533,12 +544,9 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     }
     layout->addLayout(grid);
 
-    QToolButton* toggle = disclosure(QStringLiteral("Time && thread estimates"), section, QFont::Medium);
-    layout->addWidget(toggle, 0, Qt::AlignLeft);
-    m_buttons << toggle;
+    QToolButton* toggle = addDisclosure(layout, QStringLiteral("Time && thread estimates"), section, QFont::Medium);
     auto* estimates = new QWidget(section);
     auto* inner = column(estimates, 10);
-    inner->setContentsMargins(0, 0, 0, 0);
     auto* timeRow = new QHBoxLayout;
     timeRow->setSpacing(5);
     auto* timer = new QLabel(estimates);
@@ -567,11 +575,7 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
         const QList<MachineStatistics::Stat> now = MachineStatistics::cells(c->analysis());
         for (qsizetype i = 0; i < now.size() && i < values.size(); ++i)
             values[i]->setText(now[i].value);
-        const bool open = c->showEstimates();
-        const QSignalBlocker blocker(toggle);
-        toggle->setChecked(open);
-        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        estimates->setVisible(open);
+        Disclosure::setOpen(toggle, estimates, c->showEstimates());
         time->setText(MachineStatistics::machineTime(c->analysis()));
         thread->setText(MachineStatistics::threadUsage(c->analysis()));
     };
@@ -655,22 +659,12 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     ProductionPanelController* c = m_controller;
     auto* section = new QWidget(parent);
     auto* layout = column(section, 12);
-    auto* jumps = new QCheckBox(QStringLiteral("Show jump travel on canvas"), section);
-    jumps->setFont(panelFont(jumps->font(), 8.5));
-    layout->addWidget(jumps);
-    m_buttons << jumps;
-    connect(jumps, &QCheckBox::toggled, c, &ProductionPanelController::setShowJumps);
-    m_refreshers << [c, jumps] {
-        const QSignalBlocker blocker(jumps);
-        jumps->setChecked(c->showJumps());
-    };
+    addCheckBox(layout, QStringLiteral("Show jump travel on canvas"), section, &ProductionPanelController::showJumps,
+                &ProductionPanelController::setShowJumps);
 
-    QToolButton* toggle = disclosure(QStringLiteral("Inspect individual commands"), section, QFont::Medium);
-    layout->addWidget(toggle, 0, Qt::AlignLeft);
-    m_buttons << toggle;
+    QToolButton* toggle = addDisclosure(layout, QStringLiteral("Inspect individual commands"), section, QFont::Medium);
     auto* list = new QWidget(section);
     auto* inner = column(list, 6);
-    inner->setContentsMargins(0, 0, 0, 0);
     m_filterPicker = new QComboBox(list);
     m_filterPicker->setAccessibleName(QStringLiteral("Inspect"));
     m_filterPicker->setFont(panelFont(m_filterPicker->font(), 8.5));
@@ -712,13 +706,7 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowInspection(on); });
 
     m_refreshers << [this, c, toggle, list, picker] {
-        const bool open = c->showInspection();
-        {
-            const QSignalBlocker blocker(toggle);
-            toggle->setChecked(open);
-            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        }
-        list->setVisible(open);
+        Disclosure::setOpen(toggle, list, c->showInspection());
         {
             const QSignalBlocker blocker(picker);
             picker->setCurrentIndex(picker->findData(int(c->inspectionFilter())));
@@ -743,9 +731,8 @@ void ProductionPanel::rebuildIssues()
 QWidget* ProductionPanel::notesSection(QWidget* parent)
 {
     ProductionPanelController* c = m_controller;
-    auto* section = new QWidget(parent);
-    auto* layout = column(section, 12);
-    layout->addWidget(title(QStringLiteral("note.text"), QStringLiteral("Operator notes"), section));
+    QVBoxLayout* layout = titledSection(parent, QStringLiteral("note.text"), QStringLiteral("Operator notes"));
+    QWidget* section = layout->parentWidget();
     m_notes = new QPlainTextEdit(section);
     m_notes->setAccessibleName(QStringLiteral("Operator notes"));
     m_notes->setFixedHeight(65);
@@ -767,11 +754,8 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
         notes->moveCursor(QTextCursor::End);
     };
 
-    auto* copy = new QPushButton(IconRegistry::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy production report"), section);
-    copy->setFont(panelFont(copy->font(), 8.5));
-    layout->addWidget(copy);
-    m_buttons << copy;
-    connect(copy, &QPushButton::clicked, c, &ProductionPanelController::copyProductionReport);
+    addButton(layout, QStringLiteral("doc.on.doc"), QStringLiteral("Copy production report"), section,
+              &ProductionPanelController::copyProductionReport);
     QLabel* saved = Labels::label(QStringLiteral("Machine settings and notes are saved with the project."), section, panelFont(section->font(), 7.5), Theme::secondaryText(palette()));
     saved->setWordWrap(true);
     layout->addWidget(saved);

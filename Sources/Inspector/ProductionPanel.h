@@ -7,6 +7,7 @@
 #include "Inspector/ProductionPanelController.h"
 
 class QAbstractButton;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -14,6 +15,7 @@ class QListView;
 class MachineIssuesModel;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class SheetPresenter;
 class StitchDocument;
@@ -59,6 +61,14 @@ private:
     QWidget* inspectionSection(QWidget* parent);
     QWidget* notesSection(QWidget* parent);
     QWidget* title(const QString& symbol, const QString& text, QWidget* parent);
+    // A new section under its title; the section is the layout's widget.
+    QVBoxLayout* titledSection(QWidget* parent, const QString& symbol, const QString& text);
+    // Controls whose clicks go straight to the controller, kept in the panel's button list.
+    QPushButton* addButton(QBoxLayout* into, const QString& symbol, const QString& text, QWidget* parent,
+                           void (ProductionPanelController::*action)(), Qt::Alignment alignment = {});
+    void addCheckBox(QBoxLayout* into, const QString& text, QWidget* parent, bool (ProductionPanelController::*get)() const,
+                     void (ProductionPanelController::*set)(bool));
+    QToolButton* addDisclosure(QBoxLayout* into, const QString& text, QWidget* parent, QFont::Weight weight);
     ValueField* addField(QLayout* into, const QString& title, std::function<double()> get, std::function<void(double)> set,
                          const QString& unit, QWidget* parent);
 

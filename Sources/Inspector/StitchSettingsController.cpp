@@ -282,9 +282,14 @@ void StitchSettingsController::applyTraceSettings()
 {
     if (!canApplyTraceSettings() || !m_store)
         return;
-    const double width = m_document->bounds().width();
-    DigitizationOptions options = m_document->options();
+    retraceAtDesignWidth(*m_document, *m_store);
+}
+
+void StitchSettingsController::retraceAtDesignWidth(StitchDocument& document, VantorStore& store)
+{
+    const double width = document.bounds().width();
+    DigitizationOptions options = document.options();
     options.widthMM = width > 1.0 ? width : 1.0;
-    m_document->setOptions(options);
-    m_store->retrace(m_document);
+    document.setOptions(options);
+    store.retrace(&document);
 }

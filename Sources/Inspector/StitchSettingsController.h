@@ -90,6 +90,9 @@ public:
     void setMinimumArea(double mm2);
     bool canApplyTraceSettings() const;
     void applyTraceSettings();
+    // Traces the document's image again at the design's current width (at least 1 mm); the width
+    // is part of the retrace step, which the store records as its own undoable change.
+    static void retraceAtDesignWidth(StitchDocument& document, VantorStore& store);
 
 Q_SIGNALS:
     void satinEditorRequested();

@@ -14,6 +14,7 @@
 #include "Document/StitchDocument.h"
 #include "Editors/SatinColumnEditor.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
@@ -72,9 +73,7 @@ StitchSettingsView::StitchSettingsView(StitchDocument* document, VantorStore* st
     , m_document(document)
     , m_controller(new StitchSettingsController(document, store, this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 14);
     if (m_controller->selectedShape())
         layout->addWidget(engineeringBlock());
     if (m_document && m_document->imageData())
@@ -112,9 +111,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     const StitchSettingsController::Rows rows = StitchSettingsController::rows(shape.stitchType);
 
     auto* block = new QWidget(this);
-    auto* outer = new QVBoxLayout(block);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(14);
+    QVBoxLayout* outer = BoxLayouts::column(block, 0, 14);
     outer->addWidget(Labels::hairline(block));
     auto* heading = new QHBoxLayout;
     heading->setSpacing(7);
@@ -128,9 +125,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     outer->addLayout(heading);
 
     auto* controls = new QWidget(block);
-    auto* col = new QVBoxLayout(controls);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    QVBoxLayout* col = BoxLayouts::column(controls, 0, 12);
     outer->addWidget(controls);
     m_refreshers << [c, controls] { controls->setEnabled(c->controlsEnabled()); };
 
@@ -150,9 +145,7 @@ QWidget* StitchSettingsView::engineeringBlock()
 
     // 2. Starting profile.
     auto* profile = new QWidget(controls);
-    auto* profileCol = new QVBoxLayout(profile);
-    profileCol->setContentsMargins(0, 0, 0, 0);
-    profileCol->setSpacing(4);
+    QVBoxLayout* profileCol = BoxLayouts::column(profile, 0, 4);
     auto* profileName = new QLabel(profile);
     profileName->setTextFormat(Qt::PlainText);
     profileName->setFont(sizedFont(profileName->font(), 8.5, QFont::Medium));
@@ -243,9 +236,7 @@ QWidget* StitchSettingsView::refinementBlock()
 {
     StitchSettingsController* c = m_controller;
     auto* block = new QWidget(this);
-    auto* outer = new QVBoxLayout(block);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(10);
+    QVBoxLayout* outer = BoxLayouts::column(block, 0, 10);
     outer->addWidget(Labels::hairline(block));
     auto* disclosure = new QToolButton(block);
     disclosure->setText(QStringLiteral("Trace refinement"));
@@ -258,9 +249,7 @@ QWidget* StitchSettingsView::refinementBlock()
     outer->addWidget(disclosure);
 
     auto* content = new QWidget(block);
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    QVBoxLayout* col = BoxLayouts::column(content, 0, 12);
     outer->addWidget(content);
     content->setVisible(c->showDetails());
     connect(disclosure, &QToolButton::toggled, this, [c, content, disclosure](bool open) {

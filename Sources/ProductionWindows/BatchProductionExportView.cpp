@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "App/VantorStore.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Production/UI/QtFilePanel.h"
@@ -38,9 +39,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
 QWidget* findingRow(const MachineWarning& finding, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    QHBoxLayout* line = BoxLayouts::row(row, 0, 8);
     const bool info = finding.severity == MachineWarning::Severity::info;
     QPalette palette = row->palette();
     palette.setCurrentColorGroup(QPalette::Active);
@@ -71,9 +70,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     setWindowTitle(QStringLiteral("Batch production export"));
     setFixedSize(790, 700);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(26, 26, 26, 26);
-    column->setSpacing(18);
+    QVBoxLayout* column = BoxLayouts::column(this, 26, 18);
 
     column->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("shippingbox"),
                                                 .symbolSize = 30,
@@ -243,9 +240,7 @@ QWidget* BatchProductionExportView::buildCard(const BatchProductionExportControl
                                               QWidget* parent)
 {
     auto* card = new Card(parent, 12);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    QVBoxLayout* column = BoxLayouts::column(card, 16, 10);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(12);

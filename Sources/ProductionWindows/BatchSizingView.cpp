@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <algorithm>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetFit.h"
@@ -58,13 +58,6 @@ private:
 constexpr int sheetWidth = 590;
 constexpr int sheetMargin = 28;
 
-QFont digitsFont(const QFont& like)
-{
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(like.pointSizeF());
-    return mono;
-}
-
 } // namespace
 
 BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
@@ -75,9 +68,7 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     setFixedWidth(sheetWidth);
     m_controller->appear();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
-    column->setSpacing(20);
+    QVBoxLayout* column = BoxLayouts::column(this, sheetMargin, 20);
 
     column->addLayout(SheetHeader::build(this, {.symbol = QStringLiteral("ruler"),
                                                 .symbolAtTop = true,
@@ -95,9 +86,7 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     m_body->setWidgetResizable(true);
     m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(m_body);
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(20);
+    QVBoxLayout* bodyColumn = BoxLayouts::column(body, 0, 20);
     m_body->setWidget(body);
     column->addWidget(m_body, 1);
 
@@ -120,18 +109,12 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     m_listScroll = scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* listHost = new QWidget(scroll);
-    m_list = new QVBoxLayout(listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(6);
+    m_list = BoxLayouts::column(listHost, 0, 6);
     scroll->setWidget(listHost);
     bodyColumn->addWidget(scroll);
 
-    QColor tint = Theme::accent();
-    tint.setAlphaF(0.08f);
-    auto* panel = new Card(body, 12, tint);
-    auto* panelColumn = new QVBoxLayout(panel);
-    panelColumn->setContentsMargins(16, 16, 16, 16);
-    panelColumn->setSpacing(10);
+    auto* panel = new Card(body, 12, Theme::accentTint(0.08f));
+    QVBoxLayout* panelColumn = BoxLayouts::column(panel, 16, 10);
     m_headline = Labels::label(QString(), panel, ProductionSheetParts::textFont(panel, TextStyle::headline));
     panelColumn->addWidget(m_headline);
     m_results = new QVBoxLayout;
@@ -218,9 +201,7 @@ void BatchSizingView::rebuildList()
         fill.setAlphaF(0.05f);
         for (const auto& r : rows) {
             auto* card = new Card(host, 8, fill);
-            auto* line = new QHBoxLayout(card);
-            line->setContentsMargins(12, 12, 12, 12);
-            line->setSpacing(12);
+            QHBoxLayout* line = BoxLayouts::row(card, 12, 12);
             auto* box = new QCheckBox(r.name, card);
             QFont font = box->font();
             font.setPointSizeF(font.pointSizeF() * 0.93);
@@ -229,7 +210,7 @@ void BatchSizingView::rebuildList()
             connect(box, &QCheckBox::toggled, m_controller, [this, id](bool on) { m_controller->setSelected(id, on); });
             line->addWidget(box, 1);
             auto* size = Labels::label(QString(), card, ProductionSheetParts::textFont(card, TextStyle::caption), Theme::Tone::secondary);
-            size->setFont(digitsFont(size->font()));
+            size->setFont(Labels::monospaced(size->font().pointSizeF()));
             line->addWidget(size);
             m_list->addWidget(card);
             m_boxes.append(box);
@@ -264,7 +245,7 @@ void BatchSizingView::rebuildResults()
         auto* name = Labels::label(r.name, line, ProductionSheetParts::textFont(line, TextStyle::caption), Theme::Tone::secondary);
         layout->addWidget(name, 1);
         auto* width = Labels::label(r.widthText, line, ProductionSheetParts::textFont(line, TextStyle::caption), Theme::Tone::secondary);
-        width->setFont(digitsFont(width->font()));
+        width->setFont(Labels::monospaced(width->font().pointSizeF()));
         layout->addWidget(width);
         m_results->addWidget(line);
         m_resultLabels.append(width);

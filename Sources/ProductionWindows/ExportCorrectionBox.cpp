@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "ProductionWindows/ExportCorrectionController.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
@@ -25,9 +26,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     : QWidget(parent)
     , m_controller(controller)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
+    QVBoxLayout* column = BoxLayouts::column(this, 0, 9);
 
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
@@ -55,9 +54,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     column->addWidget(caption);
 
     m_proposal = new QWidget(this);
-    auto* proposal = new QVBoxLayout(m_proposal);
-    proposal->setContentsMargins(0, 0, 0, 0);
-    proposal->setSpacing(9);
+    QVBoxLayout* proposal = BoxLayouts::column(m_proposal, 0, 9);
     m_trims = Labels::label(QString(), m_proposal, ExportReviewWidgets::sized(m_proposal, boxCaptionPoints, QFont::Medium));
     proposal->addWidget(m_trims);
     m_short = Labels::label(QString(), m_proposal, ExportReviewWidgets::sized(m_proposal, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Production/UI/QtFilePanel.h"
@@ -79,9 +80,7 @@ void ExportReview::build()
 {
     setWindowTitle(tr("Review production export"));
     setFixedSize(630, 700);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QVBoxLayout* outer = BoxLayouts::column(this, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -90,9 +89,7 @@ void ExportReview::build()
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(26, 26, 26, 26);
-    layout->setSpacing(18);
+    QVBoxLayout* layout = BoxLayouts::column(page, 26, 18);
 
     // Header.
     const SheetHeader::Parts header = SheetHeader::build(page, {.symbol = QStringLiteral("checkmark.shield"),
@@ -130,13 +127,9 @@ void ExportReview::build()
     m_findingsArea->setMaximumHeight(235);
     m_findingsArea->viewport()->setAutoFillBackground(false);
     m_findingsHost = new QWidget(m_findingsArea);
-    m_findingsLayout = new QVBoxLayout(m_findingsHost);
-    m_findingsLayout->setContentsMargins(0, 0, 0, 0);
-    m_findingsLayout->setSpacing(9);
+    m_findingsLayout = BoxLayouts::column(m_findingsHost, 0, 9);
     m_confirmation = new QWidget(m_findingsHost);
-    auto* confirm = new QHBoxLayout(m_confirmation);
-    confirm->setContentsMargins(12, 12, 12, 12);
-    confirm->setSpacing(8);
+    QHBoxLayout* confirm = BoxLayouts::row(m_confirmation, 12, 8);
     confirm->addWidget(Labels::icon(QStringLiteral("checkmark.circle.fill"), 16, m_confirmation, Theme::green()));
     auto* confirmText = Labels::label(tr("Encoded movements fit the saved size limits and the selected hoop."), m_confirmation, ExportReviewWidgets::sized(m_confirmation, 10));
     confirmText->setWordWrap(true);
@@ -160,9 +153,7 @@ void ExportReview::build()
     // Package box.
     auto* package = new RoundedPanel(page, 11);
     package->setFill(QColor(), 0.05);
-    auto* packageLayout = new QVBoxLayout(package);
-    packageLayout->setContentsMargins(14, 14, 14, 14);
-    packageLayout->setSpacing(8);
+    QVBoxLayout* packageLayout = BoxLayouts::column(package, 14, 8);
     auto* packageTitle = new QHBoxLayout;
     packageTitle->setSpacing(6);
     packageTitle->addWidget(Labels::icon(QStringLiteral("shippingbox"), 16, package, palette().color(QPalette::WindowText)));
@@ -296,9 +287,7 @@ void ExportReview::rebuildRows()
     for (const ExportReviewController::FindingRow& row : rows) {
         auto* panel = new RoundedPanel(m_findingsHost, 8);
         panel->setFill(QColor(), 0.035);
-        auto* line = new QHBoxLayout(panel);
-        line->setContentsMargins(11, 11, 11, 11);
-        line->setSpacing(9);
+        QHBoxLayout* line = BoxLayouts::row(panel, 11, 9);
         QString symbol = QStringLiteral("exclamationmark.triangle.fill");
         QColor color = row.severity == MachineWarning::Severity::error ? Theme::red() : Theme::orange();
         if (row.severity == MachineWarning::Severity::info) {

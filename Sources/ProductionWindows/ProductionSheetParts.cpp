@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/Labels.h"
@@ -96,9 +97,7 @@ void Card::paintEvent(QPaintEvent* event)
 QWidget* entry(const QString& title, QLineEdit** field, QWidget* parent)
 {
     auto* host = new QWidget(parent);
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    QVBoxLayout* column = BoxLayouts::column(host, 0, 5);
     column->addWidget(Labels::label(title, host, ProductionSheetParts::textFont(host, TextStyle::caption), Theme::Tone::secondary));
     *field = new QLineEdit(host);
     (*field)->setAccessibleName(title);

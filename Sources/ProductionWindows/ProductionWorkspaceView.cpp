@@ -17,6 +17,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Model/Models.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
@@ -81,9 +82,7 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
     setFixedSize(880, 690);
     m_controller->appear();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
     layout->addWidget(buildHeader());
     layout->addWidget(Labels::divider(this));
 
@@ -137,11 +136,8 @@ QWidget* ProductionWorkspaceView::buildSectionList()
     QPalette palette = list->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
     list->setPalette(palette);
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(5);
-    QColor tint = Theme::accent();
-    tint.setAlphaF(0.12f);
+    QVBoxLayout* column = BoxLayouts::column(list, 12, 5);
+    const QColor tint = Theme::accentTint(0.12f);
     const QString style = QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px 8px; text-align: left; }"
                                          "QToolButton:checked { background: %1; color: %2; font-weight: 600; }")
                               .arg(tint.name(QColor::HexArgb), Theme::accentText(palette).name());
@@ -171,9 +167,7 @@ QWidget* ProductionWorkspaceView::buildSectionList()
 QWidget* ProductionWorkspaceView::row(QList<QWidget*> widgets, int spacing)
 {
     auto* host = new QWidget(this);
-    auto* line = new QHBoxLayout(host);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(spacing);
+    QHBoxLayout* line = BoxLayouts::row(host, 0, spacing);
     for (QWidget* w : widgets) {
         w->setParent(host);
         line->addWidget(w, 1);
@@ -184,9 +178,7 @@ QWidget* ProductionWorkspaceView::row(QList<QWidget*> widgets, int spacing)
 QWidget* ProductionWorkspaceView::buildDetails()
 {
     auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    QVBoxLayout* column = BoxLayouts::column(page, 24, 18);
     column->addWidget(Labels::label(QStringLiteral("Job details"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
 
     const auto textEntry = [this, page](const QString& title, TextField f) {
@@ -203,9 +195,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
                           14));
 
     auto* statusRow = new QWidget(page);
-    auto* statusLine = new QHBoxLayout(statusRow);
-    statusLine->setContentsMargins(0, 0, 0, 0);
-    statusLine->setSpacing(14);
+    QHBoxLayout* statusLine = BoxLayouts::row(statusRow, 0, 14);
     statusLine->addWidget(Labels::label(QStringLiteral("Status"), statusRow, ProductionSheetParts::textFont(statusRow, TextStyle::callout)));
     m_status = new QComboBox(statusRow);
     m_status->setAccessibleName(QStringLiteral("Status"));
@@ -234,9 +224,7 @@ QWidget* ProductionWorkspaceView::buildDetails()
     column->addWidget(row({textEntry(QStringLiteral("Machine"), TextField::machine), textEntry(QStringLiteral("Operator"), TextField::operatorName)}, 14));
 
     auto* instructions = new QWidget(page);
-    auto* instructionsColumn = new QVBoxLayout(instructions);
-    instructionsColumn->setContentsMargins(0, 0, 0, 0);
-    instructionsColumn->setSpacing(5);
+    QVBoxLayout* instructionsColumn = BoxLayouts::column(instructions, 0, 5);
     instructionsColumn->addWidget(Labels::label(QStringLiteral("Job instructions"), instructions, ProductionSheetParts::textFont(instructions, TextStyle::captionMedium)));
     m_notes = new QPlainTextEdit(instructions);
     m_notes->setAccessibleName(QStringLiteral("Job instructions"));
@@ -258,9 +246,7 @@ QWidget* ProductionWorkspaceView::buildThreads()
 {
     auto* page = new QWidget(this);
     m_threadsHost = page;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
+    QVBoxLayout* column = BoxLayouts::column(page, 24, 14);
     column->addWidget(Labels::label(QStringLiteral("Thread assignments"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
     auto* intro = Labels::label(QStringLiteral("Assign a spool to each sewing block. Repeated colors may use the same spool. DST stores the stops; "
                                        "your operator sheet stores these assignments."), page, ProductionSheetParts::textFont(page, TextStyle::callout), Theme::Tone::secondary);
@@ -277,9 +263,7 @@ QWidget* ProductionWorkspaceView::buildSamples()
 {
     auto* page = new QWidget(this);
     m_samplesHost = page;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = BoxLayouts::column(page, 24, 16);
     auto* heading = new QHBoxLayout;
     heading->addWidget(Labels::label(QStringLiteral("Sew-out log"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
     heading->addStretch();
@@ -374,9 +358,7 @@ QWidget* ProductionWorkspaceView::threadCard(const ProductionWorkspaceController
     QWidget* page = m_threadsHost;
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     auto* card = new Card(page, 12);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    QVBoxLayout* column = BoxLayouts::column(card, 16, 12);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
@@ -449,9 +431,7 @@ QWidget* ProductionWorkspaceView::sampleCard(const ProductionWorkspaceController
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     auto* card = new Card(page, 12);
     card->setAccessibleName(QStringLiteral("Sew-out record"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    QVBoxLayout* column = BoxLayouts::column(card, 16, 8);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);

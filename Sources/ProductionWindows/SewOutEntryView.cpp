@@ -12,6 +12,7 @@
 #include "SharedViews/ValueField.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetHeader.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 
 using namespace ProductionSheetParts;
@@ -36,9 +37,7 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     setFixedWidth(570);
     m_controller.appear();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = BoxLayouts::column(this, 24, 16);
     column->addLayout(SheetHeader::build(this, {.title = QStringLiteral("Record a sew-out"),
                                                 .titleScale = 1.6,
                                                 .titleWeight = QFont::DemiBold,

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
@@ -78,9 +79,7 @@ using Labels::divider;
 QWidget* symbolRow(const QString& symbol, const QColor& color, QLabel*& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
+    QHBoxLayout* h = BoxLayouts::row(row, 0, 6);
     h->addWidget(Labels::icon(symbol, 13, row, color), 0, Qt::AlignTop);
     text = Labels::text(QString(), row, colored(color));
     h->addWidget(text, 1);
@@ -198,9 +197,7 @@ SharedLibraryView::SharedLibraryView(StitchDocument* document, VantorStore* stor
 
 void SharedLibraryView::build()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
 
     // Header.
     const SheetHeader::Parts header = SheetHeader::build(this, {.symbol = QStringLiteral("folder.badge.person.crop"),
@@ -370,9 +367,7 @@ void SharedLibraryView::build()
 QWidget* SharedLibraryView::buildPublishing()
 {
     auto* panel = new QWidget(this);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(15);
+    QVBoxLayout* column = BoxLayouts::column(panel, 20, 15);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(Labels::icon(QStringLiteral("square.and.arrow.up"), 15, panel));
@@ -384,9 +379,7 @@ QWidget* SharedLibraryView::buildPublishing()
 
     m_publishStack = new QStackedWidget(panel);
     auto* none = new QWidget(m_publishStack);
-    auto* nl = new QVBoxLayout(none);
-    nl->setContentsMargins(0, 0, 0, 0);
-    nl->setSpacing(15);
+    QVBoxLayout* nl = BoxLayouts::column(none, 0, 15);
     nl->addWidget(Labels::text(tr("Save an approved version of this design in Project versions first. Publishing uses that version's "
                                   "frozen stitches, colors, and production settings."),
                                none, Style{.scale = 0.95, .secondary = true, .wrap = true}));
@@ -397,16 +390,12 @@ QWidget* SharedLibraryView::buildPublishing()
     m_publishStack->addWidget(none);
 
     auto* form = new QWidget(m_publishStack);
-    auto* fl = new QVBoxLayout(form);
-    fl->setContentsMargins(0, 0, 0, 0);
-    fl->setSpacing(15);
+    QVBoxLayout* fl = BoxLayouts::column(form, 0, 15);
     m_versions = new QComboBox(form);
     m_versions->setAccessibleName(tr("Version"));
     fl->addWidget(m_versions);
     m_revisionLines = new QWidget(form);
-    auto* rl = new QVBoxLayout(m_revisionLines);
-    rl->setContentsMargins(0, 0, 0, 0);
-    rl->setSpacing(4);
+    QVBoxLayout* rl = BoxLayouts::column(m_revisionLines, 0, 4);
     m_approvedBy = Labels::text(QString(), m_revisionLines, caption(false));
     m_createdAt = Labels::text(QString(), m_revisionLines, caption());
     m_hash = Labels::text(QString(), m_revisionLines, Style{.scale = 0.85, .secondary = true, .monospaced = true, .selectable = true});
@@ -419,17 +408,13 @@ QWidget* SharedLibraryView::buildPublishing()
     findings->setFrameShape(QFrame::NoFrame);
     findings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_findingsHost = new QWidget(findings);
-    m_findingsLayout = new QVBoxLayout(m_findingsHost);
-    m_findingsLayout->setContentsMargins(0, 0, 0, 0);
-    m_findingsLayout->setSpacing(10);
+    m_findingsLayout = BoxLayouts::column(m_findingsHost, 0, 10);
     m_findingsLayout->addStretch();
     findings->setWidget(m_findingsHost);
     fl->addWidget(findings, 1);
     // The sentence is longer than the column: a box and a wrapping label that toggles it.
     m_acknowledgeRow = new QWidget(form);
-    auto* ar = new QHBoxLayout(m_acknowledgeRow);
-    ar->setContentsMargins(0, 0, 0, 0);
-    ar->setSpacing(6);
+    QHBoxLayout* ar = BoxLayouts::row(m_acknowledgeRow, 0, 6);
     m_acknowledge = new QCheckBox(m_acknowledgeRow);
     const QString sentence = tr("I reviewed the warnings and confirmed the production setup.");
     m_acknowledge->setAccessibleName(sentence);
@@ -582,9 +567,7 @@ void SharedLibraryView::refreshFindings()
     if (assessment) {
         for (const MachineWarning& finding : assessment->findings) {
             auto* block = new QWidget(m_findingsHost);
-            auto* bl = new QVBoxLayout(block);
-            bl->setContentsMargins(0, 0, 0, 0);
-            bl->setSpacing(4);
+            QVBoxLayout* bl = BoxLayouts::column(block, 0, 4);
             const QColor color = finding.severity == MachineWarning::Severity::error ? Theme::red()
                 : finding.severity == MachineWarning::Severity::warning              ? Theme::orange()
                                                                                      : Theme::secondaryText(palette());

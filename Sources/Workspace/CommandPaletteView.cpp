@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 
@@ -18,9 +19,7 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
 {
     setWindowTitle(tr("Find a command"));
     setFixedSize(580, 510);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = BoxLayouts::column(this, 18, 12);
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(8, 8, 8, 8);

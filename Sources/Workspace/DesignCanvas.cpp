@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/CanvasStyle.h"
@@ -308,9 +309,7 @@ void DesignCanvas::buildOverlay()
     if (!m_emptyCard) {
         // Empty-state card.
         m_emptyCard = materialFrame(this);
-        auto* card = new QVBoxLayout(m_emptyCard);
-        card->setContentsMargins(30, 30, 30, 30);
-        card->setSpacing(13);
+        QVBoxLayout* card = BoxLayouts::column(m_emptyCard, 30, 13);
         auto* symbol = new QLabel(m_emptyCard);
         symbol->setObjectName(QStringLiteral("emptySymbol"));
         symbol->setPixmap(IconRegistry::icon(QStringLiteral("point.3.connected.trianglepath.dotted"),
@@ -393,9 +392,7 @@ void DesignCanvas::buildOverlay()
         m_closePath->setDefault(true);
         connect(m_closePath, &QPushButton::clicked, m_controller, &CanvasController::closePath);
         m_measureBox = materialFrame(this);
-        auto* measure = new QVBoxLayout(m_measureBox);
-        measure->setContentsMargins(9, 9, 9, 9);
-        measure->setSpacing(3);
+        QVBoxLayout* measure = BoxLayouts::column(m_measureBox, 9, 3);
         m_measureDistance = new QLabel(m_measureBox);
         m_measureDistance->setAlignment(Qt::AlignRight);
         m_measureOffsets = new QLabel(m_measureBox);

@@ -10,6 +10,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Workspace/DocumentTab.h"
 #include "Workspace/WorkspaceController.h"
@@ -20,9 +21,7 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
 {
     setFixedHeight(46);
     setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    QHBoxLayout* row = BoxLayouts::row(this, 0, 0);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -7,6 +7,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/EditorLayout.h"
 #include "Workspace/LayersPanel.h"
@@ -24,9 +25,7 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
     , m_addText(std::move(addText))
     , m_openWindow(std::move(openWindow))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = BoxLayouts::column(this, 0, 0);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
@@ -35,9 +34,7 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
 
     m_centre = new QWidget(m_splitter);
     m_centre->setMinimumWidth(550);
-    auto* centre = new QVBoxLayout(m_centre);
-    centre->setContentsMargins(0, 0, 0, 0);
-    centre->setSpacing(0);
+    QVBoxLayout* centre = BoxLayouts::column(m_centre, 0, 0);
     m_version = new VersionBarView(document, m_centre);
     m_canvasToolbar = new CanvasToolbarView(document, m_centre);
     centre->addWidget(m_version);

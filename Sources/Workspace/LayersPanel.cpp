@@ -14,6 +14,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/LayerRow.h"
@@ -267,9 +268,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     };
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    QVBoxLayout* stack = BoxLayouts::column(this, 0, 0);
 
     // Header.
     auto* header = new QHBoxLayout;
@@ -399,9 +398,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     setTextColor(m_sourceCaption, Theme::secondaryText(palette()));
     source->addWidget(m_sourceCaption);
     m_editable = new QWidget(this);
-    auto* editable = new QHBoxLayout(m_editable);
-    editable->setContentsMargins(0, 0, 0, 0);
-    editable->setSpacing(10);
+    QHBoxLayout* editable = BoxLayouts::row(m_editable, 0, 10);
     auto* pencil = new QLabel(m_editable);
     pencil->setPixmap(IconRegistry::icon(QStringLiteral("square.and.pencil"), Theme::accent()).pixmap(QSize(18, 18)));
     editable->addWidget(pencil, 0, Qt::AlignTop);

@@ -18,6 +18,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
@@ -132,9 +133,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
 {
     setWindowTitle(tr("Project library"));
     setFixedSize(810, 640);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
+    QVBoxLayout* layout = BoxLayouts::column(this, 24, 18);
 
     const SheetHeader::Parts header = SheetHeader::build(
         this, {.symbol = QStringLiteral("square.grid.2x2"), .title = tr("Project library"), .withSubtitle = false, .doneTitle = tr("Done")});
@@ -169,9 +168,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_cardsHost = new QWidget(cardsScroll);
-    m_cardsLayout = new QHBoxLayout(m_cardsHost);
-    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardsLayout->setSpacing(10);
+    m_cardsLayout = BoxLayouts::row(m_cardsHost, 0, 10);
     m_cardsLayout->addStretch();
     cardsScroll->setWidget(m_cardsHost);
     const QFontMetrics metrics(font());
@@ -291,9 +288,7 @@ void ProjectLibraryView::rebuildCards()
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumWidth(170);
         button->setAccessibleName(card.name);
-        auto* column = new QVBoxLayout(button);
-        column->setContentsMargins(12, 12, 12, 12);
-        column->setSpacing(6);
+        QVBoxLayout* column = BoxLayouts::column(button, 12, 6);
         auto* name = Labels::text(card.name, button, Style{.bold = true});
         auto* status = Labels::text(card.status, button, Style{.scale = 0.85, .secondary = true});
         name->setAttribute(Qt::WA_TransparentForMouseEvents);

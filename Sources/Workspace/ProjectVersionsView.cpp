@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
@@ -25,9 +26,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
 {
     setWindowTitle(tr("Project versions"));
     setFixedSize(740, 570);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
+    QVBoxLayout* layout = BoxLayouts::column(this, 24, 18);
 
     const SheetHeader::Parts header = SheetHeader::build(
         this, {.symbol = QStringLiteral("clock.arrow.circlepath"), .title = tr("Project versions"), .doneTitle = tr("Done"), .doneAtTop = true});

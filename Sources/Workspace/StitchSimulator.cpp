@@ -1,7 +1,6 @@
 #include "Workspace/StitchSimulator.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -18,7 +17,9 @@
 #include <utility>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 
 // The coloured row of thread blocks; a click jumps to a block's first command.
@@ -112,9 +113,7 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
     , m_controller(new StitchSimulatorController(doc, this))
     , m_timer(timer)
 {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    QVBoxLayout* stack = BoxLayouts::column(this, 0, 0);
 
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(16, 10, 16, 0);
@@ -189,9 +188,7 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
     row->addWidget(m_speed);
 
     m_counter = new QLabel(controls);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(7.5);
-    m_counter->setFont(mono);
+    m_counter->setFont(Labels::monospaced(7.5));
     m_counter->setFixedWidth(106);
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_counter->setToolTip(QStringLiteral("Needle commands, including stitches, jumps, trims, and color changes"));

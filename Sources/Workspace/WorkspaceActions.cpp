@@ -129,6 +129,11 @@ void WorkspaceActions::run(MenuCommand command)
     const MenuCommands::State state = MenuCommands::state(command, {doc, bridge, m_hooks.canCheckForUpdates && m_hooks.canCheckForUpdates()});
     if (!state.enabled)
         return;
+    // Most commands act on the target document, and on nothing while there is none.
+    const auto onDocument = [doc](auto operation, auto... arguments) {
+        if (doc)
+            (doc->*operation)(arguments...);
+    };
     const auto setTool = [doc](EditorTool tool) {
         if (doc)
             doc->setTool(tool);
@@ -180,26 +185,11 @@ void WorkspaceActions::run(MenuCommand command)
             doc->deleteSelection();
         }
         break;
-    case MenuCommand::duplicateObject:
-        if (doc)
-            doc->duplicateSelection();
-        break;
-    case MenuCommand::centerDesign:
-        if (doc)
-            doc->centerDesign();
-        break;
-    case MenuCommand::returnToOutlines:
-        if (doc)
-            doc->returnToOutlineEditing();
-        break;
-    case MenuCommand::resumeStitchEdits:
-        if (doc)
-            doc->resumeStitchEditing();
-        break;
-    case MenuCommand::convertToStitchEditing:
-        if (doc)
-            doc->convertToStitchEditing();
-        break;
+    case MenuCommand::duplicateObject: onDocument(&StitchDocument::duplicateSelection); break;
+    case MenuCommand::centerDesign: onDocument(&StitchDocument::centerDesign); break;
+    case MenuCommand::returnToOutlines: onDocument(&StitchDocument::returnToOutlineEditing); break;
+    case MenuCommand::resumeStitchEdits: onDocument(&StitchDocument::resumeStitchEditing); break;
+    case MenuCommand::convertToStitchEditing: onDocument(&StitchDocument::convertToStitchEditing); break;
     case MenuCommand::selectAll:
         if (doc) {
             QSet<QUuid> all;
@@ -209,14 +199,8 @@ void WorkspaceActions::run(MenuCommand command)
         }
         break;
     case MenuCommand::findCommand: store->setShowCommandPalette(true); break;
-    case MenuCommand::projectVersions:
-        if (doc)
-            doc->setShowVersions(true);
-        break;
-    case MenuCommand::productionJob:
-        if (doc)
-            doc->setShowProductionJob(true);
-        break;
+    case MenuCommand::projectVersions: onDocument(&StitchDocument::setShowVersions, true); break;
+    case MenuCommand::productionJob: onDocument(&StitchDocument::setShowProductionJob, true); break;
     case MenuCommand::batchExport: store->setShowBatchExport(true); break;
     case MenuCommand::patchBuilder: store->setShowPatchBuilder(true); break;
     case MenuCommand::selectTool: setTool(EditorTool::select); break;
@@ -226,26 +210,11 @@ void WorkspaceActions::run(MenuCommand command)
     case MenuCommand::ellipseTool: setTool(EditorTool::ellipse); break;
     case MenuCommand::penTool: setTool(EditorTool::pen); break;
     case MenuCommand::measureTool: setTool(EditorTool::measure); break;
-    case MenuCommand::editBezierOutline:
-        if (doc)
-            doc->setShowBezierEditor(true);
-        break;
-    case MenuCommand::needleCommandEditor:
-        if (doc)
-            doc->setShowCommandEditor(true);
-        break;
-    case MenuCommand::showMachineInspector:
-        if (doc)
-            doc->setInspectorTab(QStringLiteral("Machine"));
-        break;
-    case MenuCommand::fitHoop:
-        if (doc)
-            doc->fitCanvas(true);
-        break;
-    case MenuCommand::fitToCanvas:
-        if (doc)
-            doc->fitCanvas(false);
-        break;
+    case MenuCommand::editBezierOutline: onDocument(&StitchDocument::setShowBezierEditor, true); break;
+    case MenuCommand::needleCommandEditor: onDocument(&StitchDocument::setShowCommandEditor, true); break;
+    case MenuCommand::showMachineInspector: onDocument(&StitchDocument::setInspectorTab, QStringLiteral("Machine")); break;
+    case MenuCommand::fitHoop: onDocument(&StitchDocument::fitCanvas, true); break;
+    case MenuCommand::fitToCanvas: onDocument(&StitchDocument::fitCanvas, false); break;
     case MenuCommand::zoomIn:
         if (doc)
             doc->setZoom(MenuCommands::zoomedIn(doc->zoom()));

@@ -3,7 +3,6 @@
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,7 +12,9 @@
 #include <QToolButton>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceBars.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -175,9 +176,7 @@ void VersionBarView::changeEvent(QEvent* event)
 void VersionBarView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QColor tint = Theme::accent();
-    tint.setAlphaF(0.035f);
-    p.fillRect(rect(), tint);
+    p.fillRect(rect(), Theme::accentTint(0.035f));
     drawDivider(p, this, false);
 }
 
@@ -193,9 +192,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
 
     m_toolGroup = new QWidget(this);
     m_toolGroup->setObjectName(QStringLiteral("toolGroup"));
-    auto* tools = new QHBoxLayout(m_toolGroup);
-    tools->setContentsMargins(3, 3, 3, 3);
-    tools->setSpacing(1);
+    QHBoxLayout* tools = BoxLayouts::row(m_toolGroup, 3, 1);
     for (const CanvasToolbar::Tool& tool : CanvasToolbar::tools()) {
         if (tool.tool == EditorTool::rectangle) {
             tools->addSpacing(3);
@@ -230,9 +227,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     // The preview switch: one segment per canvas mode.
     auto* modes = new QWidget(this);
     modes->setFixedWidth(185);
-    auto* modeRow = new QHBoxLayout(modes);
-    modeRow->setContentsMargins(0, 0, 0, 0);
-    modeRow->setSpacing(0);
+    QHBoxLayout* modeRow = BoxLayouts::row(modes, 0, 0);
     auto* modeGroup = new QButtonGroup(modes);
     modeGroup->setExclusive(true);
     const QList<CanvasMode>& all = allCanvasModes();
@@ -323,8 +318,7 @@ void CanvasToolbarView::refresh()
         const bool selected = tool == current;
         button->setChecked(selected);
         button->setEnabled(CanvasToolbar::isEnabled(tool, *doc));
-        QColor fill = Theme::accent();
-        fill.setAlphaF(0.14f);
+        const QColor fill = Theme::accentTint(0.14f);
         const QString sheet = selected ? QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }")
                                              .arg(fill.name(QColor::HexArgb))
                                        : QStringLiteral("QToolButton { border: none; border-radius: 6px; }");
@@ -428,9 +422,7 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_colors);
     row->addStretch(1);
     m_size = label();
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(8);
-    m_size->setFont(mono);
+    m_size->setFont(Labels::monospaced(8));
     row->addWidget(m_size);
     m_unit = new QPushButton(this);
     m_unit->setFont(widgetFont(this, 7, QFont::Bold));

@@ -23,6 +23,7 @@
 #include "Document/StitchDocument.h"
 #include "Editors/BezierOutlineEditor.h"
 #include "Editors/StitchCommandEditor.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
@@ -101,9 +102,7 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     // The window opens at its designed size; below it (down to a 1366 × 768 laptop screen) the
     // canvas gives up room first and the side panels scroll.
     central->setMinimumSize(1000, 560);
-    auto* rows = new QVBoxLayout(central);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QVBoxLayout* rows = BoxLayouts::column(central, 0, 0);
     m_tabBar = new DocumentTabBar(m_controller, central);
     rows->addWidget(m_tabBar);
     buildBanners(central, rows);
@@ -142,9 +141,7 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
 {
     auto* banner = new TintedRow(host);
     m_banner = banner;
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
+    QHBoxLayout* row = BoxLayouts::row(banner, 10, 8);
     m_bannerIcon = new QLabel(banner);
     m_bannerIcon->setFixedSize(14, 14);
     m_bannerText = new QLabel(banner);
@@ -170,9 +167,7 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     orange.setAlphaF(0.08f);
     external->tint = orange;
     m_externalBanner = external;
-    auto* erow = new QHBoxLayout(external);
-    erow->setContentsMargins(10, 10, 10, 10);
-    erow->setSpacing(8);
+    QHBoxLayout* erow = BoxLayouts::row(external, 10, 8);
     auto* eicon = new QLabel(external);
     eicon->setFixedSize(14, 14);
     m_externalIcon = eicon;
@@ -200,9 +195,7 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
 void WorkspaceWindow::buildImportCard(QWidget* host)
 {
     m_importCard = new Card(host);
-    auto* column = new QVBoxLayout(m_importCard);
-    column->setContentsMargins(30, 30, 30, 30);
-    column->setSpacing(14);
+    QVBoxLayout* column = BoxLayouts::column(m_importCard, 30, 14);
     auto* busy = new QProgressBar(m_importCard);
     busy->setRange(0, 0);
     busy->setTextVisible(false);
@@ -366,9 +359,7 @@ void WorkspaceWindow::refresh()
                                     .pixmap(QSize(14, 14), devicePixelRatioF()));
         m_bannerText->setText(store->recoveryMessage().value_or(QString()));
         Theme::setTone(m_bannerText, Theme::Tone::secondary);
-        QColor accent = Theme::accent();
-        accent.setAlphaF(0.05f);
-        tinted->tint = accent;
+        tinted->tint = Theme::accentTint(0.05f);
         m_bannerSave->hide();
         m_bannerDismiss->show();
     }

@@ -85,6 +85,13 @@ QFont sized(QFont font, double points, QFont::Weight weight)
     return font;
 }
 
+QFont monospaced(qreal points)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    return font;
+}
+
 QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor& color)
 {
     auto* label = new QLabel(text, parent);

@@ -31,6 +31,8 @@ QLabel* weighted(const QString& text, QWidget* parent, qreal scale = 1.0, QFont:
                  bool secondary = false);
 // The font at `points` and `weight`.
 QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal);
+// The system's fixed-pitch font at `points`, for figures that line up.
+QFont monospaced(qreal points);
 // A plain label at `points`, in `color` when one is given.
 QLabel* atSize(const QString& text, QWidget* parent, double points, const QColor& color = {});
 // A one-pixel line in the text colour at 15 % between rows of a panel.

@@ -17,6 +17,20 @@
 namespace Theme {
 
 QColor accent() { return QColor::fromRgbF(0.4f, 0.36f, 0.86f, 1.0f); }
+
+QColor accentTint(float alpha)
+{
+    QColor tint = accent();
+    tint.setAlphaF(alpha);
+    return tint;
+}
+
+void fillWithAccent(QPainter& painter, float alpha)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accentTint(alpha));
+}
 QColor orange() { return QColor(255, 149, 0); }
 QColor green() { return QColor(52, 199, 89); }
 QColor red() { return QColor(255, 59, 48); }

@@ -5,6 +5,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QPainter;
 class QWidget;
 
 #include "Platform/Core/AppTheme.h"
@@ -16,6 +17,10 @@ namespace Theme {
 
 // The application's tint: sRGB (0.4, 0.36, 0.86).
 QColor accent();
+// The accent at `alpha`, for tints behind chosen or highlighted items.
+QColor accentTint(float alpha);
+// Makes `painter` fill antialiased shapes with the accent at `alpha`, without an outline.
+void fillWithAccent(QPainter& painter, float alpha);
 QPalette palette(AppTheme theme, const QPalette& systemPalette);
 bool isDark(const QPalette& palette);
 
