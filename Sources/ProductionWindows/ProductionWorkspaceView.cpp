@@ -72,6 +72,20 @@ QScrollArea* scrollingPage(QWidget* content, QWidget* parent)
     return scroll;
 }
 
+// The rest of a workspace page under its heading: the page's introduction, then the column its
+// cards are rebuilt in, kept at the top of the page.
+QVBoxLayout* introAndCards(QVBoxLayout* column, QWidget* page, const QString& introduction, int cardSpacing)
+{
+    auto* intro = Labels::label(introduction, page, ProductionSheetParts::textFont(page, TextStyle::callout), Theme::Tone::secondary);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    auto* cards = new QVBoxLayout;
+    cards->setSpacing(cardSpacing);
+    column->addLayout(cards);
+    column->addStretch();
+    return cards;
+}
+
 } // namespace
 
 ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidget* parent)
@@ -248,14 +262,10 @@ QWidget* ProductionWorkspaceView::buildThreads()
     m_threadsHost = page;
     QVBoxLayout* column = BoxLayouts::column(page, 24, 14);
     column->addWidget(Labels::label(QStringLiteral("Thread assignments"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
-    auto* intro = Labels::label(QStringLiteral("Assign a spool to each sewing block. Repeated colors may use the same spool. DST stores the stops; "
-                                       "your operator sheet stores these assignments."), page, ProductionSheetParts::textFont(page, TextStyle::callout), Theme::Tone::secondary);
-    intro->setWordWrap(true);
-    column->addWidget(intro);
-    m_threadCards = new QVBoxLayout;
-    m_threadCards->setSpacing(14);
-    column->addLayout(m_threadCards);
-    column->addStretch();
+    m_threadCards = introAndCards(column, page,
+                                  QStringLiteral("Assign a spool to each sewing block. Repeated colors may use the same spool. DST stores the "
+                                                 "stops; your operator sheet stores these assignments."),
+                                  14);
     return page;
 }
 
@@ -272,14 +282,10 @@ QWidget* ProductionWorkspaceView::buildSamples()
     connect(m_recordSample, &QPushButton::clicked, m_controller, [this] { m_controller->setShowSample(true); });
     heading->addWidget(m_recordSample);
     column->addLayout(heading);
-    auto* intro = Labels::label(QStringLiteral("Record the physical result against its revision and production setup. Sample records stay with this "
-                                       "project; a passing sample does not approve later edits."), page, ProductionSheetParts::textFont(page, TextStyle::callout), Theme::Tone::secondary);
-    intro->setWordWrap(true);
-    column->addWidget(intro);
-    m_sampleCards = new QVBoxLayout;
-    m_sampleCards->setSpacing(12);
-    column->addLayout(m_sampleCards);
-    column->addStretch();
+    m_sampleCards = introAndCards(column, page,
+                                  QStringLiteral("Record the physical result against its revision and production setup. Sample records stay "
+                                                 "with this project; a passing sample does not approve later edits."),
+                                  12);
     return page;
 }
 
