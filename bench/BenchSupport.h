@@ -32,6 +32,20 @@ inline QList<StitchPoint> millionCommands(double shift = 0)
     return plan;
 }
 
+// Begins the next thread block of a plan at (left, top): a trim and a colour change end the
+// block before it (the first block starts the plan), then a jump reaches the corner.
+inline void startBlock(QList<StitchPoint>& plan, double& x, double& y, std::int64_t& block, double left, double top)
+{
+    if (!plan.isEmpty()) {
+        plan.append(StitchPoint{x, y, StitchCommand::trim, block});
+        block += 1;
+        plan.append(StitchPoint{x, y, StitchCommand::color, block});
+    }
+    x = left;
+    y = top;
+    plan.append(StitchPoint{x, y, StitchCommand::jump, block});
+}
+
 // A fill design of `blocks` (up to 20) thread blocks spread over the hoop: rows 0.4 mm apart of stitches up
 // to 3 mm long, each block reached by a trim, a colour change and a jump.
 inline QList<StitchPoint> fillPlan(qsizetype size, int blocks = 20)
@@ -44,14 +58,7 @@ inline QList<StitchPoint> fillPlan(qsizetype size, int blocks = 20)
     for (int b = 0; b < blocks; ++b) {
         const double left = -140 + (b % 5) * 56;
         const double top = -80 + (b / 5) * 40;
-        if (b > 0) {
-            plan.append(StitchPoint{x, y, StitchCommand::trim, block});
-            block += 1;
-            plan.append(StitchPoint{x, y, StitchCommand::color, block});
-        }
-        x = left;
-        y = top;
-        plan.append(StitchPoint{x, y, StitchCommand::jump, block});
+        startBlock(plan, x, y, block, left, top);
         const qsizetype stop = std::min(size - 1, qsizetype(b + 1) * perBlock);
         for (int row = 0; plan.size() < stop; ++row) {
             y = top + std::fmod(row * 0.4, 36.0);

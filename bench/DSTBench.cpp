@@ -77,20 +77,26 @@ void BM_EncodeDST(benchmark::State& state)
     state.counters["records"] = double((bytes - 512) / 3);
 }
 
-void BM_DecodeDST(benchmark::State& state)
+// Reads the encoded plan back with `read` once an iteration; prints the commands read a second.
+template <typename Read> void readEach(benchmark::State& state, Read read)
 {
     const QByteArray& file = encoded();
     qsizetype commands = 0;
     for (auto _ : state) {
-        QList<StitchPoint> read = EmbroideryEngine::decodeDST(file);
-        commands = read.size();
-        benchmark::DoNotOptimize(read.constData());
+        QList<StitchPoint> back = read(file);
+        commands = back.size();
+        benchmark::DoNotOptimize(back.constData());
     }
     state.counters["commands_per_second"] = benchmark::Counter(double(commands), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DecodeDST(benchmark::State& state)
+{
+    readEach(state, [](const QByteArray& file) { return EmbroideryEngine::decodeDST(file); });
 
     // Memory of one decoded plan, measured outside the timed loop.
     const std::size_t before = heapInUse();
-    QList<StitchPoint> read = EmbroideryEngine::decodeDST(file);
+    QList<StitchPoint> read = EmbroideryEngine::decodeDST(encoded());
     const std::size_t after = heapInUse();
     state.counters["commands"] = double(read.size());
     state.counters["sizeof_StitchPoint"] = double(sizeof(StitchPoint));
@@ -99,14 +105,7 @@ void BM_DecodeDST(benchmark::State& state)
 
 void BM_InspectDST(benchmark::State& state)
 {
-    const QByteArray& file = encoded();
-    qsizetype commands = 0;
-    for (auto _ : state) {
-        QList<StitchPoint> read = DSTExportInspector::inspect(file);
-        commands = read.size();
-        benchmark::DoNotOptimize(read.constData());
-    }
-    state.counters["commands_per_second"] = benchmark::Counter(double(commands), benchmark::Counter::kIsIterationInvariantRate);
+    readEach(state, [](const QByteArray& file) { return DSTExportInspector::inspect(file); });
 }
 
 } // namespace

@@ -30,6 +30,20 @@ QString fiveHundredCharacters(QChar last)
     return text;
 }
 
+// Sets `a` and `b` in turn as the sheet's text, one an iteration, each until its preview is
+// shown (a placed group's preview is built in the background; the others are set at once).
+void typeInTurn(benchmark::State& state, LetteringToolsController& sheet, const QString& a, const QString& b)
+{
+    bool flip = false;
+    for (auto _ : state) {
+        sheet.setText(flip ? a : b);
+        flip = !flip;
+        while (sheet.previewPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        benchmark::DoNotOptimize(sheet.preview().constData());
+    }
+}
+
 void BM_LetteringPreview500Characters(benchmark::State& state)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Bench"), {});
@@ -37,12 +51,7 @@ void BM_LetteringPreview500Characters(benchmark::State& state)
     LetteringToolsController sheet(&doc);
     const QString a = fiveHundredCharacters(QLatin1Char('A'));
     const QString b = fiveHundredCharacters(QLatin1Char('B'));
-    bool flip = false;
-    for (auto _ : state) {
-        sheet.setText(flip ? a : b);
-        flip = !flip;
-        benchmark::DoNotOptimize(sheet.preview().constData());
-    }
+    typeInTurn(state, sheet, a, b);
     state.counters["glyphs"] = double(sheet.preview().size());
 }
 
@@ -68,14 +77,7 @@ void BM_LetteringPreview500CharactersEditingGroup(benchmark::State& state)
     }
     const QString a = fiveHundredCharacters(QLatin1Char('A'));
     const QString b = fiveHundredCharacters(QLatin1Char('B'));
-    bool flip = false;
-    for (auto _ : state) {
-        sheet.setText(flip ? a : b);
-        flip = !flip;
-        while (sheet.previewPending())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        benchmark::DoNotOptimize(sheet.preview().constData());
-    }
+    typeInTurn(state, sheet, a, b);
     state.counters["glyphs"] = double(sheet.preview().size());
 }
 
@@ -93,12 +95,7 @@ void BM_LetteringSheetPastedText(benchmark::State& state)
                                                   : QString(19'990, QChar(0x0301));
     const QString a = QStringLiteral("A") + rest;
     const QString b = QStringLiteral("B") + rest;
-    bool flip = false;
-    for (auto _ : state) {
-        sheet.setText(flip ? a : b);
-        flip = !flip;
-        benchmark::DoNotOptimize(sheet.preview().constData());
-    }
+    typeInTurn(state, sheet, a, b);
     state.SetLabel(sheet.fontNameInUse().toStdString());
     state.counters["pastedUnits"] = double(a.size());
     state.counters["keptUnits"] = double(sheet.options().text.size());

@@ -86,16 +86,14 @@ const Design& largest()
     return d;
 }
 
-// Prints, beside the time, the bytes allocated per run and the growth of the resident peak
-// above the resident size before the run, both in MiB, and the package's own size.
-void BM_PrepareAndWritePackage(benchmark::State& state)
+// Runs `write` once an iteration, timed: it writes into the folder it is given under a name
+// made of the iteration's number and returns the path it wrote, which goes again outside the
+// timing. Prints, beside the time, the bytes allocated per run and the growth of the resident
+// peak above the resident size before the run, both in MiB.
+template <typename Write> void measureWrites(benchmark::State& state, Write write)
 {
-    const Design& d = largest();
-    const QSet<QString> acknowledged =
-        ExportPipeline::review(QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}).requiredAcknowledgments();
     QTemporaryDir dir;
     int n = 0;
-    qint64 packageBytes = 0;
     std::uint64_t allocated = 0;
     double growth = 0;
     for (auto _ : state) {
@@ -104,24 +102,37 @@ void BM_PrepareAndWritePackage(benchmark::State& state)
         ResidentMemory::resetPeakResident();
         const std::uint64_t allocatedBefore = allocatedBytes.load();
         state.ResumeTiming();
-        const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
-            QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}, palette(), d.project, acknowledged,
-            ProductionJob{});
-        const QString path = dir.filePath(QStringLiteral("P%1.corvelloexport").arg(n++));
-        ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
+        const QString path = write(dir, n++);
         state.PauseTiming();
         allocated += allocatedBytes.load() - allocatedBefore;
         growth = std::max(growth, ResidentMemory::peakResidentMB() - before);
-        packageBytes = 0;
-        for (const QByteArray& f : p.files)
-            packageBytes += f.size();
         QDir(path).removeRecursively();
         state.ResumeTiming();
     }
-    state.counters["commands"] = double(d.plan.size());
-    state.counters["packageMB"] = double(packageBytes) / 1048576.0;
     state.counters["allocatedMB"] = double(allocated) / double(std::max<benchmark::IterationCount>(1, state.iterations())) / 1048576.0;
     state.counters["peakGrowthMB"] = growth;
+}
+
+// Also prints the package's own size.
+void BM_PrepareAndWritePackage(benchmark::State& state)
+{
+    const Design& d = largest();
+    const QSet<QString> acknowledged =
+        ExportPipeline::review(QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}).requiredAcknowledgments();
+    qint64 packageBytes = 0;
+    measureWrites(state, [&](const QTemporaryDir& dir, int n) {
+        const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
+            QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}, palette(), d.project, acknowledged,
+            ProductionJob{});
+        const QString path = dir.filePath(QStringLiteral("P%1.corvelloexport").arg(n));
+        ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
+        packageBytes = 0;
+        for (const QByteArray& f : p.files)
+            packageBytes += f.size();
+        return path;
+    });
+    state.counters["commands"] = double(d.plan.size());
+    state.counters["packageMB"] = double(packageBytes) / 1048576.0;
 }
 
 // The two halves apart: assembly in memory, and staged writing with its syncs.
@@ -167,29 +178,14 @@ void BM_BatchOf20(benchmark::State& state)
         largestPackage = std::max<qint64>(largestPackage, s.projectData.size() + s.assessment.encodedDST->size());
         snapshots << s;
     }
-    QTemporaryDir dir;
-    int n = 0;
-    double growth = 0;
-    std::uint64_t allocated = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const double before = ResidentMemory::residentMB();
-        ResidentMemory::resetPeakResident();
-        const std::uint64_t allocatedBefore = allocatedBytes.load();
-        state.ResumeTiming();
+    measureWrites(state, [&](const QTemporaryDir& dir, int n) {
         const QList<BatchExportPipeline::NamedPackage> packages = BatchExportPipeline::prepare(snapshots, true);
-        const QString path = dir.filePath(QStringLiteral("Batch %1").arg(n++));
+        const QString path = dir.filePath(QStringLiteral("Batch %1").arg(n));
         BatchExportPipeline::write(packages, QUrl::fromLocalFile(path));
-        state.PauseTiming();
-        allocated += allocatedBytes.load() - allocatedBefore;
-        growth = std::max(growth, ResidentMemory::peakResidentMB() - before);
-        QDir(path).removeRecursively();
-        state.ResumeTiming();
-    }
+        return path;
+    });
     state.counters["onePackageMB"] = double(largestPackage) / 1048576.0;
     state.counters["allPackagesMB"] = double(largestPackage) * 20 / 1048576.0;
-    state.counters["allocatedMB"] = double(allocated) / double(std::max<benchmark::IterationCount>(1, state.iterations())) / 1048576.0;
-    state.counters["peakGrowthMB"] = growth;
 }
 
 BENCHMARK(BM_PrepareAndWritePackage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

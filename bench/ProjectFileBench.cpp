@@ -46,7 +46,8 @@ void report(benchmark::State& state, qint64 bytes, double baselineMB)
     state.counters["peakExtra_MB"] = peak - baselineMB;
 }
 
-void encodeOnly(benchmark::State& state)
+// Encodes the project on every iteration and hands the bytes to `use`, which is timed too.
+template <typename Use> void encodeEach(benchmark::State& state, Use use)
 {
     const ProjectFile& project = largeProject();
     qint64 size = 0;
@@ -54,22 +55,19 @@ void encodeOnly(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray bytes = project.encoded();
         size = bytes.size();
-        benchmark::DoNotOptimize(bytes.constData());
+        use(bytes);
     }
     report(state, size, baseline);
 }
 
+void encodeOnly(benchmark::State& state)
+{
+    encodeEach(state, [](const QByteArray& bytes) { benchmark::DoNotOptimize(bytes.constData()); });
+}
+
 void writeToDisk(benchmark::State& state)
 {
-    const ProjectFile& project = largeProject();
-    qint64 size = 0;
-    const double baseline = startBaseline();
-    for (auto _ : state) {
-        const QByteArray bytes = project.encoded();
-        size = bytes.size();
-        ProjectFileAccess::write(bytes, projectPath());
-    }
-    report(state, size, baseline);
+    encodeEach(state, [](const QByteArray& bytes) { ProjectFileAccess::write(bytes, projectPath()); });
 }
 
 // Decodes bytes the caller keeps.

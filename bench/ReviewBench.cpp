@@ -8,6 +8,8 @@
 #include "Engine/StitchDensity.h"
 #include "Engine/ExportPipeline.h"
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,14 +33,7 @@ QList<StitchPoint> largestPlan()
         const double left = -140 + (b % 5) * 56;
         const double top = -80 + (b / 5) * 40;
         const double width = 50;
-        if (b > 0) {
-            plan.append(StitchPoint{x, y, StitchCommand::trim, block});
-            block += 1;
-            plan.append(StitchPoint{x, y, StitchCommand::color, block});
-        }
-        x = left;
-        y = top;
-        plan.append(StitchPoint{x, y, StitchCommand::jump, block});
+        startBlock(plan, x, y, block, left, top);
         const qsizetype stop = std::min(planSize - 1, plan.size() + perBlock - 3);
         int row = 0;
         while (plan.size() < stop) {

@@ -21,6 +21,18 @@ inline EmbroideryShape rect(const QString& name, double x, double y, double w, d
     return s;
 }
 
+// A satin column over the rectangle, its rails the rectangle's left and right sides.
+inline EmbroideryShape satinRect(const QString& name, double x, double y, double w, double h)
+{
+    EmbroideryShape s = rect(name, x, y, w, h);
+    s.stitchType = StitchType::satin;
+    SatinSection section;
+    section.left = {{x, y}, {x, y + h}};
+    section.right = {{x + w, y}, {x + w, y + h}};
+    s.satinColumn = SatinColumn{{section}};
+    return s;
+}
+
 // A square ring: the outer square with a square hole in the middle.
 inline EmbroideryShape ring(const QString& name, double x, double y, double outer, double hole)
 {

@@ -30,6 +30,21 @@ VantorAIOperation op(const char* kind, const char* target, const std::function<v
     return o;
 }
 
+// A pattern step on the objects `ids`: `pattern` in `base` and `accent` at `scaleMM`, from `seed`.
+VantorAIOperation patternOp(const char* pattern, const char* base, const char* accent, double scaleMM, std::int64_t seed,
+                            const QStringList& ids)
+{
+    return op("pattern", "objects",
+              [&](Params& p) {
+                  p.pattern = QString::fromLatin1(pattern);
+                  p.baseColor = QString::fromLatin1(base);
+                  p.accentColor = QString::fromLatin1(accent);
+                  p.scaleMM = scaleMM;
+                  p.seed = seed;
+              },
+              ids);
+}
+
 VantorAIWorkflow workflow(const QList<VantorAIOperation>& operations, const QStringList& warnings = {})
 {
     VantorAIWorkflow wf;
@@ -106,15 +121,7 @@ TEST(AIWorkflowPrepareGeometry, PlacementIsBakedBeforeTheGroupEdit)
 
 TEST(AIWorkflowPrepareAttributes, RecolorStitchSettingsAndFabric)
 {
-    const auto satinWithRails = [] {
-        EmbroideryShape s = rect(QStringLiteral("Column"), 0, 0, 4, 20);
-        s.stitchType = StitchType::satin;
-        SatinSection section;
-        section.left = {{0, 0}, {0, 20}};
-        section.right = {{4, 0}, {4, 20}};
-        s.satinColumn = SatinColumn{{section}};
-        return s;
-    };
+    const auto satinWithRails = [] { return satinRect(QStringLiteral("Column"), 0, 0, 4, 20); };
     const QString satinRefusal = QStringLiteral(
         "Automatic satin direction applies only to satin objects without explicit rails. Your manual columns remain "
         "unchanged.");
@@ -293,15 +300,7 @@ TEST(AIWorkflowPreparePrevious, StepObjectsOfEveryKind)
         {"outline", op("outline", "objects", [](Params&) {}, {a}),
          [](const VantorAIWorkflowResult& r) { return QList<QUuid>{r.shapes.last().id}; }},
         {"pattern",
-         op("pattern", "objects",
-            [](Params& p) {
-                p.pattern = QStringLiteral("cow");
-                p.baseColor = QStringLiteral("#FFFFFF");
-                p.accentColor = QStringLiteral("#000000");
-                p.scaleMM = 8;
-                p.seed = 7;
-            },
-            {a}),
+         patternOp("cow", "#FFFFFF", "#000000", 8, 7, {a}),
          [](const VantorAIWorkflowResult& r) { return QList<QUuid>{r.shapes[0].id, r.shapes[1].id}; }},
         {"sequence", op("sequence", "objects", [](Params& p) { p.sequencePosition = QStringLiteral("last"); }, {a}),
          [&](const VantorAIWorkflowResult&) { return QList<QUuid>{pair.a.id}; }},
@@ -347,15 +346,7 @@ TEST(AIWorkflowPrepareKinds, DuplicateOutlineAndPatternLineage)
 
     // Pattern: a later step that names the replaced object acts on the pattern layers.
     const VantorAIWorkflowResult pat = run(
-        workflow({op("pattern", "objects",
-                     [](Params& p) {
-                         p.pattern = QStringLiteral("zebra");
-                         p.baseColor = QStringLiteral("#FFFFFF");
-                         p.accentColor = QStringLiteral("#000000");
-                         p.scaleMM = 6;
-                         p.seed = 3;
-                     },
-                     {a}),
+        workflow({patternOp("zebra", "#FFFFFF", "#000000", 6, 3, {a}),
                   op("recolor", "objects", [](Params& p) { p.baseColor = QStringLiteral("#00FF00"); }, {a})}),
         pair.shapes());
     ASSERT_EQ(pat.shapes.size(), 3);
@@ -368,15 +359,7 @@ TEST(AIWorkflowPrepareKinds, DuplicateOutlineAndPatternLineage)
 
     // A second pattern replaces the first instead of being cut from its pieces.
     const VantorAIWorkflowResult again = run(
-        workflow({op("pattern", "objects",
-                     [](Params& p) {
-                         p.pattern = QStringLiteral("leopard");
-                         p.baseColor = QStringLiteral("#EEEEEE");
-                         p.accentColor = QStringLiteral("#222222");
-                         p.scaleMM = 6;
-                         p.seed = 3;
-                     },
-                     {idText(pat.shapes[0]), idText(pat.shapes[1])})}),
+        workflow({patternOp("leopard", "#EEEEEE", "#222222", 6, 3, {idText(pat.shapes[0]), idText(pat.shapes[1])})}),
         pat.shapes);
     EXPECT_EQ(namesOf(again.shapes), (QStringList{QStringLiteral("A \u00B7 leopard base"),
                                                   QStringLiteral("A \u00B7 leopard pattern"), QStringLiteral("B")}));

@@ -57,12 +57,7 @@ TEST(PatternFill, GroupTransformAndOverrides)
     EmbroideryShape l = rect(QStringLiteral("L"), 0, 0, 50, 25);
     l.offsetX = 0; // placement is folded in; give L a turn to see it reset
     EmbroideryShape x = rect(QStringLiteral("X"), 0, 40, 5, 5);
-    EmbroideryShape r = rect(QStringLiteral("R"), 50, 0, 50, 25);
-    r.stitchType = StitchType::satin;
-    SatinSection section;
-    section.left = {{50, 0}, {50, 25}};
-    section.right = {{100, 0}, {100, 25}};
-    r.satinColumn = SatinColumn{{section}};
+    EmbroideryShape r = satinRect(QStringLiteral("R"), 50, 0, 50, 25);
 
     const struct {
         const char* label;

@@ -1,8 +1,6 @@
 #pragma once
 // Designs, workflows and a scripted relay for the AI flow tests.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,15 +10,13 @@
 #include "Document/StitchDocument.h"
 #include "Engine/EmbroideryEngine.h"
 #include "Model/EmbroideryShape.h"
+#include "Support/Waiting.h"
 
 namespace AIFlowTest {
 
 inline bool settle(const std::function<bool()>& done, int timeoutMS = 20'000)
 {
-    QDeadlineTimer deadline(timeoutMS);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
+    return TestWaiting::runEventsUntil(done, timeoutMS);
 }
 
 inline EmbroideryShape square(const QString& name, double x, double size, const QString& color = QStringLiteral("#112233"))

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QSettings>
 #include <deque>
 #include <functional>
@@ -19,15 +17,13 @@
 #include "App/VantorStore.h"
 #include "Platform/Json/TextCodec.h"
 #include "Support/ArtworkWebP.h"
+#include "Support/Waiting.h"
 
 namespace CreationTest {
 
 inline bool settle(const std::function<bool()>& done, int timeoutMS = 20'000)
 {
-    QDeadlineTimer deadline(timeoutMS);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
+    return TestWaiting::runEventsUntil(done, timeoutMS);
 }
 
 using TestArtwork::artworkWebP;

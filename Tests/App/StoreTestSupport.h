@@ -61,38 +61,41 @@ public:
 // Answers panels from a script: each call takes the next answer (nothing = cancel).
 class ScriptedFilePanel : public DocumentFilePanel {
 public:
+    std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList&) override
+    {
+        titles.append(title);
+        return nextAnswer(openAnswers);
+    }
+    std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&) override
+    {
+        titles.append(title);
+        suggestedNames.append(suggestedName);
+        return nextAnswer(saveAnswers);
+    }
+    std::deque<std::optional<QStringList>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    QStringList titles;
+    QStringList suggestedNames;
+
+private:
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 // GCC 12 takes the members of the copied optional list for maybe uninitialised, a false
 // positive of its std::optional copies: the answer is a whole copy of the front entry.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-    std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList&) override
+    // The script's next answer, taken off it; cancel when the script has run out.
+    template <typename Answer> static std::optional<Answer> nextAnswer(std::deque<std::optional<Answer>>& answers)
     {
-        titles.append(title);
-        if (openAnswers.empty())
+        if (answers.empty())
             return std::nullopt;
-        auto answer = openAnswers.front();
-        openAnswers.pop_front();
+        auto answer = answers.front();
+        answers.pop_front();
         return answer;
     }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-    std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&) override
-    {
-        titles.append(title);
-        suggestedNames.append(suggestedName);
-        if (saveAnswers.empty())
-            return std::nullopt;
-        auto answer = saveAnswers.front();
-        saveAnswers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<QStringList>> openAnswers;
-    std::deque<std::optional<QString>> saveAnswers;
-    QStringList titles;
-    QStringList suggestedNames;
 };
 
 // Runs queued calls (results coming back from worker threads) until `done` holds.

@@ -41,6 +41,22 @@ const MachineWarning* warning(const MachineAnalysis::Result& r, const char* id)
     return nullptr;
 }
 
+// Whether `r` warns under `id` with exactly this severity, title and message.
+::testing::AssertionResult warns(const MachineAnalysis::Result& r, const char* id, MachineWarning::Severity severity,
+                                 const QString& title, const QString& message)
+{
+    const MachineWarning* w = warning(r, id);
+    if (w == nullptr)
+        return ::testing::AssertionFailure() << "no warning " << id;
+    if (w->severity != severity)
+        return ::testing::AssertionFailure() << id << ": severity " << int(w->severity) << ", expected " << int(severity);
+    if (w->title != title)
+        return ::testing::AssertionFailure() << id << ": title \"" << w->title.toStdString() << '"';
+    if (w->message != message)
+        return ::testing::AssertionFailure() << id << ": message \"" << w->message.toStdString() << '"';
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(MachineAnalysis, EmptyPlan)
@@ -129,12 +145,9 @@ TEST(MachineAnalysis, JumpsAfterSewingNeedATrimOrThreadChange)
         EXPECT_EQ(ids(r).contains("jumps"), c.untrimmed > 0);
     }
     const MachineAnalysis::Result r = MachineAnalysis::analyze({S(1, 0), J(6, 0), J(11, 0)}, MachineSettings{});
-    const MachineWarning* w = warning(r, "jumps");
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->severity, MachineWarning::Severity::warning);
-    EXPECT_EQ(w->title, "2 untrimmed jumps");
-    EXPECT_EQ(w->message, "Travel after sewing has no preceding trim or thread change. Inspect the connecting threads and add "
-                          "trims where needed.");
+    EXPECT_TRUE(warns(r, "jumps", MachineWarning::Severity::warning, "2 untrimmed jumps",
+                      "Travel after sewing has no preceding trim or thread change. Inspect the connecting threads and add "
+                      "trims where needed."));
     EXPECT_DOUBLE_EQ(r.issues[0].lengthMM, 5.0);
 }
 
@@ -151,12 +164,9 @@ TEST(MachineAnalysis, SafeAreaEdgeAndHoopFinding)
     EXPECT_FALSE(outside.fitsHoop);
     EXPECT_EQ(issueIds(outside), (QStringList{"Jump travel-0", "Outside hoop-1"}));
     EXPECT_NEAR(outside.issues[1].lengthMM, 1.0, 1e-9);
-    const MachineWarning* w = warning(outside, "hoop");
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->severity, MachineWarning::Severity::error);
-    EXPECT_EQ(w->title, "Design exceeds the safe hoop area");
-    EXPECT_EQ(w->message, QString::fromUtf8("1 needle or travel positions are outside the centered 304.0 \u00D7 174.0 mm safe "
-                                            "area. Recenter, resize, or select a larger hoop."));
+    EXPECT_TRUE(warns(outside, "hoop", MachineWarning::Severity::error, "Design exceeds the safe hoop area",
+                      QString::fromUtf8("1 needle or travel positions are outside the centered 304.0 \u00D7 174.0 mm safe "
+                                        "area. Recenter, resize, or select a larger hoop.")));
 
     // A jump outside counts too, and a long stitch that leaves the hoop carries both issues.
     const MachineAnalysis::Result both = MachineAnalysis::analyze({J(140, 0), S(160, 0)}, MachineSettings{});
@@ -231,11 +241,8 @@ TEST(MachineAnalysis, FrequentTrimsFromFiftyOne)
     EXPECT_FALSE(ids(MachineAnalysis::analyze(plan, MachineSettings{})).contains("trims"));
     plan << T();
     const MachineAnalysis::Result r = MachineAnalysis::analyze(plan, MachineSettings{});
-    const MachineWarning* w = warning(r, "trims");
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->severity, MachineWarning::Severity::info);
-    EXPECT_EQ(w->title, "Frequent trims");
-    EXPECT_EQ(w->message, "This plan has 51 trims. Review object order and travel paths to reduce sewing interruptions.");
+    EXPECT_TRUE(warns(r, "trims", MachineWarning::Severity::info, "Frequent trims",
+                      "This plan has 51 trims. Review object order and travel paths to reduce sewing interruptions."));
 }
 
 TEST(MachineAnalysis, IssueListIsCappedButCountersGoOn)
@@ -265,12 +272,9 @@ TEST(MachineAnalysis, DensityFindingsUseTheLimitsInUse)
     for (int i = 0; i < 17; ++i)
         plan << S(0.5, 0.5);
     const MachineAnalysis::Result defaults = MachineAnalysis::analyze(plan, MachineSettings{});
-    const MachineWarning* w = warning(defaults, "density");
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->severity, MachineWarning::Severity::warning);
-    EXPECT_EQ(w->title, "1 density hotspots");
-    EXPECT_EQ(w->message, "One-millimetre cells exceed 16 needle penetrations or 8.0 mm of sewn thread. Ties and underlay are "
-                          "included. Review overlaps and corners; these are advisory thresholds, not a sew-out prediction.");
+    EXPECT_TRUE(warns(defaults, "density", MachineWarning::Severity::warning, "1 density hotspots",
+                      "One-millimetre cells exceed 16 needle penetrations or 8.0 mm of sewn thread. Ties and underlay are "
+                      "included. Review overlaps and corners; these are advisory thresholds, not a sew-out prediction."));
 
     MachineSettings settings;
     settings.densityNeedleLimit = 20;
@@ -282,12 +286,9 @@ TEST(MachineAnalysis, DensityFindingsUseTheLimitsInUse)
     EXPECT_TRUE(warning(custom, "density")->message.startsWith("One-millimetre cells exceed 12 needle penetrations or 12.5 mm"));
 
     const MachineAnalysis::Result incomplete = MachineAnalysis::analyze({S(1, 0), J(20000, 0)}, MachineSettings{});
-    const MachineWarning* d = warning(incomplete, "density-incomplete");
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->severity, MachineWarning::Severity::warning);
-    EXPECT_EQ(d->title, "Density map incomplete");
-    EXPECT_EQ(d->message, "This design exceeds the density analysis budget or contains invalid positions. No density "
-                          "clearance is implied; inspect it in smaller sections.");
+    EXPECT_TRUE(warns(incomplete, "density-incomplete", MachineWarning::Severity::warning, "Density map incomplete",
+                      "This design exceeds the density analysis budget or contains invalid positions. No density "
+                      "clearance is implied; inspect it in smaller sections."));
 }
 
 TEST(MachineAnalysis, FindingsFollowTheFixedOrder)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,27 @@ bool isLink(const QString& path)
 {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The wait status of a child process that runs `body` and exits with what it returns; nothing
+// when no child could be made. A write the test kills or caps then ends only the child.
+std::optional<int> statusOfChild(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        // An exception the body lets out ends the child too: the test never runs on in it.
+        try {
+            ::_exit(body());
+        } catch (...) {
+            ::_exit(125);
+        }
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return std::nullopt;
+    return status;
 }
 
 // Every write below runs under this umask, so that a new file's permissions are known.
@@ -236,20 +258,17 @@ TEST(AtomicFileWrite, RemovesTheTemporaryFilesOfKilledWritesOnly)
     const QDir dir(work.path());
     const QString longest = projectName(255, true);
     put(dir.filePath(longest), "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const std::optional<int> status = statusOfChild([&] {
         try {
             AtomicFileWrite file(dir.path(), longest);
             file.append(QByteArray(100000, 'k'));
             ::kill(::getpid(), SIGKILL);
         } catch (...) {
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the write did not begin";
+        return 1;
+    });
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << "the write did not begin";
     QStringList left = entriesOf(dir.path());
     left.removeOne(longest);
     ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
@@ -300,28 +319,23 @@ TEST(AtomicFileWrite, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess)
     const QDir dir(work.path());
     const QString longest = projectName(255, false);
     put(dir.filePath(longest), "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const std::optional<int> status = statusOfChild([&] {
         std::signal(SIGXFSZ, SIG_DFL);
         AtomicFileWrite::failWritesPastTheFileSizeLimit();
         if (!capFileSize(65536))
-            ::_exit(4);
-        int result = 1;
+            return 4;
         try {
             AtomicFileWrite file(dir.path(), longest);
             file.append(QByteArray(1 << 20, 'x'));
             file.commit();
-            result = 2;
+            return 2;
         } catch (const AtomicFileWriteError& e) {
-            result = e.errorCode() == EFBIG && e.stage() == Stage::write ? 0 : 3;
+            return e.errorCode() == EFBIG && e.stage() == Stage::write ? 0 : 3;
         }
-        ::_exit(result);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "?");
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: written whole, 3: another error";
+    });
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by " << (WIFSIGNALED(*status) ? ::strsignal(WTERMSIG(*status)) : "?");
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "1: no error, 2: written whole, 3: another error";
     EXPECT_EQ(entriesOf(dir.path()), QStringList{longest});
     EXPECT_EQ(regularFile(dir.filePath(longest)), QByteArray("old"));
 }

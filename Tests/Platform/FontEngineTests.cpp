@@ -22,6 +22,13 @@ Font pinnedFont(double size)
     return *font;
 }
 
+// The installed family of this name; null when there is none.
+const FontFamily* familyNamed(const QList<FontFamily>& families, const QString& name)
+{
+    const auto it = std::find_if(families.cbegin(), families.cend(), [&](const FontFamily& f) { return f.name == name; });
+    return it == families.cend() ? nullptr : &*it;
+}
+
 struct PathStats {
     int moves = 0, lines = 0, quads = 0, cubics = 0, closes = 0;
     double maxY = -1e300, minY = 1e300;
@@ -173,9 +180,8 @@ TEST(FontEngine, ResolvesTheDemoFontThroughAliases)
 TEST(FontEngine, ListsFamiliesWithStylesAndPostScriptNames)
 {
     const QList<FontFamily> families = FontEngine::installedFamilies();
-    const auto it = std::find_if(families.cbegin(), families.cend(),
-                                 [](const FontFamily& f) { return f.name == QStringLiteral("Liberation Sans"); });
-    ASSERT_NE(it, families.cend());
+    const FontFamily* it = familyNamed(families, QStringLiteral("Liberation Sans"));
+    ASSERT_NE(it, nullptr);
     QStringList names;
     for (const FontFace& face : it->faces)
         names.append(face.postScriptName);
@@ -218,9 +224,8 @@ double glyphWidth(const Font& font, char32_t c)
 TEST(FontEngine, VariableFontsListEveryNamedInstance)
 {
     const QList<FontFamily> families = FontEngine::installedFamilies();
-    const auto inter = std::find_if(families.cbegin(), families.cend(),
-                                    [](const FontFamily& f) { return f.name == QStringLiteral("Inter"); });
-    ASSERT_NE(inter, families.cend());
+    const FontFamily* inter = familyNamed(families, QStringLiteral("Inter"));
+    ASSERT_NE(inter, nullptr);
     QStringList styles;
     QStringList names;
     for (const FontFace& face : inter->faces) {
@@ -264,8 +269,8 @@ TEST(FontEngine, AFontInstalledAsType1AndOpenTypeIsFoundInItsOpenTypeFile)
     const QList<FontFamily> families = FontEngine::installedFamilies();
     for (const QString& name : urw) {
         SCOPED_TRACE(name.toStdString());
-        const auto family = std::find_if(families.cbegin(), families.cend(), [&](const FontFamily& f) { return f.name == name; });
-        ASSERT_NE(family, families.cend()) << "run scripts/install-deps (fonts-urw-base35)";
+        const FontFamily* family = familyNamed(families, name);
+        ASSERT_NE(family, nullptr) << "run scripts/install-deps (fonts-urw-base35)";
         for (const FontFace& face : family->faces) {
             SCOPED_TRACE(face.postScriptName.toStdString());
             EXPECT_TRUE(face.filePath.endsWith(QLatin1String(".otf"))) << face.filePath.toStdString();

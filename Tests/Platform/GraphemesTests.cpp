@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <random>
 
 #include "Support/QtPrinters.h"
@@ -17,6 +16,16 @@ const QString combined = QString::fromUtf16(u"e\u0301");
 const QString flag = QString::fromUtf16(u"\U0001F1E9\U0001F1EA");
 // Thumbs up with a skin tone modifier.
 const QString thumbs = QString::fromUtf16(u"\U0001F44D\U0001F3FD");
+
+// A text of up to `maxPieces` pieces, each drawn at random from `pieces`.
+template <std::size_t N> QString randomText(std::mt19937& rng, const QString (&pieces)[N], int maxPieces)
+{
+    std::uniform_int_distribution<int> pick(0, int(N) - 1), length(0, maxPieces);
+    QString text;
+    for (int i = length(rng); i > 0; --i)
+        text += pieces[pick(rng)];
+    return text;
+}
 } // namespace
 
 TEST(Graphemes, CountsUserPerceivedCharacters)
@@ -70,11 +79,8 @@ TEST(Graphemes, ExceedsAgreesWithTheCount)
     const QString pieces[] = {QStringLiteral("a"), family, combined, flag, thumbs, QStringLiteral("\r\n"),
                               QString::fromUtf16(u"\U0001F1E9"), QString(40, QChar(0x0301)), QStringLiteral("\n")};
     std::mt19937 rng(60);
-    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 300);
     for (int trial = 0; trial < 400; ++trial) {
-        QString text;
-        for (int i = length(rng); i > 0; --i)
-            text += pieces[pick(rng)];
+        const QString text = randomText(rng, pieces, 300);
         const qsizetype count = Graphemes::count(text);
         for (qsizetype limit : {qsizetype(0), count / 3, count - 1, count, count + 1, text.size()}) {
             if (limit < 0)
@@ -175,11 +181,8 @@ TEST(Graphemes, BoundedCutsLongCharacters)
                               QString(40, QChar(0x0301)), QString(7, QChar(0x0301)), zwj, grinning, hangulLeading,
                               hangulLeading.repeated(20), tag.repeated(12), QStringLiteral("\u0E2A\u0E31")};
     std::mt19937 rng(62);
-    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 400);
     for (int trial = 0; trial < 300; ++trial) {
-        QString text;
-        for (int i = length(rng); i > 0; --i)
-            text += pieces[pick(rng)];
+        const QString text = randomText(rng, pieces, 400);
         for (qsizetype maximum : {qsizetype(5), qsizetype(100)}) {
             const QString cut = Graphemes::bounded(text, maximum, 8);
             const QList<qsizetype> lengths = characterLengths(cut);

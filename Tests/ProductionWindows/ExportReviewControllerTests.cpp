@@ -19,38 +19,16 @@ namespace {
 
 const QList<StitchPoint> plan{S(0, 0), S(1, 0), S(1, 1), E(1, 1)};
 
-// What the fake export was asked, and how it answers.
-struct FakeExport {
-    QList<QSet<QString>> requests;
-    QStringList reviewIDs; // of the review each export was handed
-    ExportOutcome answer;
-    ExportReviewController::Exporter exporter()
-    {
-        return [this](StitchDocument&, const ExportAssessment& reviewed, const QSet<QString>& ids, QObject*, ExportCompletion done) {
-            requests.append(ids);
-            reviewIDs.append(reviewed.reviewID);
-            done(answer);
-            return CancellationToken();
-        };
-    }
-};
-
 struct Fixture {
     std::shared_ptr<ScriptedReview> script = std::make_shared<ScriptedReview>();
-    FakeExport exports;
+    RecordingExport exports;
     std::unique_ptr<StitchDocument> doc = rawDocument(plan);
     std::unique_ptr<ExportReviewController> controller;
 
     explicit Fixture(QList<MachineWarning> findings = {}, VantorStore* store = nullptr)
     {
         script->setFindings(std::move(findings));
-        ExportReviewController::Services services;
-        auto s = script;
-        services.review = [s](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
-            return s->review(n, p, m, e);
-        };
-        services.exporter = exports.exporter();
-        controller = std::make_unique<ExportReviewController>(doc.get(), store, services);
+        controller = std::make_unique<ExportReviewController>(doc.get(), store, scriptedServices(script, exports));
         settle();
     }
     void settle() { EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->reviewing(); }, TestWaiting::generousMS)); }
@@ -146,13 +124,8 @@ TEST(ExportReviewController, NothingIsExportableBeforeTheFirstReview)
     auto doc = rawDocument(plan);
     auto script = std::make_shared<ScriptedReview>();
     script->holdName = doc->name();
-    ExportReviewController::Services services;
-    services.review = [script](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
-        return script->review(n, p, m, e);
-    };
-    FakeExport exports;
-    services.exporter = exports.exporter();
-    ExportReviewController controller(doc.get(), nullptr, services);
+    RecordingExport exports;
+    ExportReviewController controller(doc.get(), nullptr, scriptedServices(script, exports));
     EXPECT_TRUE(controller.reviewing());
     EXPECT_EQ(controller.badgeText(), QStringLiteral("NEEDS ATTENTION"));
     EXPECT_EQ(controller.footprint(), QStringLiteral("—"));

@@ -31,26 +31,11 @@ namespace {
 
 const QList<StitchPoint> plan{S(0, 0), S(1, 0), S(1, 1), E(1, 1)};
 
-// The export answers with the outcome the test sets, after recording the identifiers.
-struct Scripted {
+// A review the test scripts, and an export that answers with the outcome the test sets.
+struct Scripted : RecordingExport {
     std::shared_ptr<ScriptedReview> review = std::make_shared<ScriptedReview>();
-    QList<QSet<QString>> requests;
-    ExportOutcome answer;
 
-    ExportReviewController::Services services()
-    {
-        ExportReviewController::Services s;
-        auto r = review;
-        s.review = [r](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
-            return r->review(n, p, m, e);
-        };
-        s.exporter = [this](StitchDocument&, const ExportAssessment&, const QSet<QString>& ids, QObject*, ExportCompletion done) {
-            requests.append(ids);
-            done(answer);
-            return CancellationToken();
-        };
-        return s;
-    }
+    ExportReviewController::Services services() { return scriptedServices(review, *this); }
 };
 
 void settle(ExportReview& sheet) { ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.controller()->reviewing(); }, TestWaiting::generousMS)); }

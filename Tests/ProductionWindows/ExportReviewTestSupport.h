@@ -9,6 +9,7 @@
 #include "Document/StitchDocument.h"
 #include "Engine/ExportPipeline.h"
 #include "Production/ProductionCorrection.h"
+#include "ProductionWindows/ExportReviewController.h"
 #include "Support/Waiting.h"
 
 namespace ExportReviewTestSupport {
@@ -94,5 +95,33 @@ struct ScriptedReview {
         return a;
     }
 };
+
+// An export that records what it is asked (the findings acknowledged, the review it is
+// handed) and answers at once with the outcome the test sets.
+struct RecordingExport {
+    QList<QSet<QString>> requests;
+    QStringList reviewIDs;
+    ExportOutcome answer;
+
+    ExportReviewController::Exporter exporter()
+    {
+        return [this](StitchDocument&, const ExportAssessment& reviewed, const QSet<QString>& ids, QObject*, ExportCompletion done) {
+            requests.append(ids);
+            reviewIDs.append(reviewed.reviewID);
+            done(answer);
+            return CancellationToken();
+        };
+    }
+};
+
+// The services of a review that `script` answers and whose export `exports` records.
+inline ExportReviewController::Services scriptedServices(std::shared_ptr<ScriptedReview> script, RecordingExport& exports)
+{
+    ExportReviewController::Services services;
+    services.review = [script = std::move(script)](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m,
+                                                   const ExportPolicy& e) { return script->review(n, p, m, e); };
+    services.exporter = exports.exporter();
+    return services;
+}
 
 } // namespace ExportReviewTestSupport

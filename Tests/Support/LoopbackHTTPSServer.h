@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
@@ -24,6 +23,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include "Support/Waiting.h"
 
 namespace TestSupport {
 
@@ -264,10 +265,7 @@ private:
 // Runs the event loop until `done` holds or the deadline passes; returns `done()`.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMS = 10'000)
 {
-    QDeadlineTimer deadline(timeoutMS);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
+    return TestWaiting::runEventsUntil(done, timeoutMS);
 }
 
 } // namespace TestSupport

@@ -1,5 +1,8 @@
 #pragma once
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <functional>
 
 #include "Platform/Threads/BackgroundWork.h"
 
@@ -21,6 +24,17 @@ inline bool finishBackgroundWork()
         QCoreApplication::processEvents();
     }
     return finished;
+}
+
+// Runs the event loop until `done` holds or `timeoutMS` pass; returns `done()`. For what
+// arrives through the event loop (network replies, queued results), which a plain wait on a
+// condition would not deliver between its checks.
+inline bool runEventsUntil(const std::function<bool()>& done, int timeoutMS)
+{
+    QDeadlineTimer deadline(timeoutMS);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
 }
 
 } // namespace TestWaiting

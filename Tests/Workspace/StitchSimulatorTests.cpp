@@ -26,6 +26,14 @@ QList<StitchPoint> plan(qsizetype count, const QList<qsizetype>& colorChanges = 
     return points;
 }
 
+// Shows the bar at the size the window gives it; true once it is on screen.
+bool shownAtBarSize(StitchSimulator& bar)
+{
+    bar.resize(700, 57);
+    bar.show();
+    return QTest::qWaitForWindowExposed(&bar);
+}
+
 TEST(StitchSimulatorControllerTest, TickAdvancesOnlyWhilePlayingAndNotGenerating)
 {
     struct Case {
@@ -183,9 +191,7 @@ TEST(StitchSimulatorTest, DraggingTheSliderStopsPlaybackAtThePosition)
     auto doc = plannedDocument(plan(1000));
     QTimer timer;
     StitchSimulator bar(doc.get(), &timer);
-    bar.resize(700, 57);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(shownAtBarSize(bar));
     doc->setStitchProgress(0.1);
     doc->setIsPlaying(true);
     bar.slider()->setValue(StitchSimulator::sliderSteps / 4);
@@ -200,9 +206,7 @@ TEST(StitchSimulatorTest, PlaysOnTheTimerAndStopsWhenHidden)
     QTimer timer;
     timer.setInterval(1);
     StitchSimulator bar(doc.get(), &timer);
-    bar.resize(700, 57);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(shownAtBarSize(bar));
     doc->setPlaybackSpeed(120);
     QTest::mouseClick(bar.playButton(), Qt::LeftButton);
     EXPECT_TRUE(doc->isPlaying());
@@ -220,9 +224,7 @@ TEST(StitchSimulatorTest, ControlsActOnTheDocument)
     auto doc = plannedDocument(plan(10, {4, 7}));
     QTimer timer;
     StitchSimulator bar(doc.get(), &timer);
-    bar.resize(700, 57);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(shownAtBarSize(bar));
     doc->setStitchProgress(0.0);
     QTest::mouseClick(bar.button(QStringLiteral("forward.end.fill")), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(doc->stitchProgress(), 0.4);
