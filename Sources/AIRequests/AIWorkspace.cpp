@@ -26,15 +26,15 @@ void VantorAIQualityContext::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("colors", colors);
-    if (densityComplete) w.member("densityComplete", *densityComplete);
-    if (densityHotspots) w.member("densityHotspots", *densityHotspots);
-    if (needleDensityLimit) w.member("needleDensityLimit", *needleDensityLimit);
-    if (peakNeedleDensity) w.member("peakNeedleDensity", *peakNeedleDensity);
-    if (peakThreadDensity) w.member("peakThreadDensity", *peakThreadDensity);
+    w.member("densityComplete", densityComplete);
+    w.member("densityHotspots", densityHotspots);
+    w.member("needleDensityLimit", needleDensityLimit);
+    w.member("peakNeedleDensity", peakNeedleDensity);
+    w.member("peakThreadDensity", peakThreadDensity);
     w.member("shortStitches", shortStitches);
     w.member("stitches", stitches);
-    if (threadBlocks) w.member("threadBlocks", *threadBlocks);
-    if (threadDensityLimit) w.member("threadDensityLimit", *threadDensityLimit);
+    w.member("threadBlocks", threadBlocks);
+    w.member("threadDensityLimit", threadDensityLimit);
     w.member("trims", trims);
     w.endObject();
 }
@@ -51,32 +51,16 @@ void VantorAIWorkflowContext::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("heightMM", heightMM);
-    w.key("history");
-    w.beginArray();
-    for (const VantorAIConversationMessage& m : history)
-        m.writeJson(w);
-    w.endArray();
-    w.key("hoop");
-    hoop.writeJson(w);
-    if (jobFabric) w.member("jobFabric", *jobFabric);
+    w.member("history", history);
+    w.member("hoop", hoop);
+    w.member("jobFabric", jobFabric);
     w.member("kind", kind);
     w.member("objectCount", objectCount);
-    w.key("objects");
-    w.beginArray();
-    for (const VantorAIObjectContext& o : objects)
-        o.writeJson(w);
-    w.endArray();
-    w.key("quality");
-    quality.writeJson(w);
+    w.member("objects", objects);
+    w.member("quality", quality);
     w.member("requestedTarget", requestedTarget);
     w.member("scope", scope);
-    if (stitchCapabilities) {
-        w.key("stitchCapabilities");
-        w.beginArray();
-        for (const QString& c : *stitchCapabilities)
-            w.value(c);
-        w.endArray();
-    }
+    w.member("stitchCapabilities", stitchCapabilities);
     w.member("widthMM", widthMM);
     w.endObject();
 }

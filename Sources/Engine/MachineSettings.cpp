@@ -114,8 +114,8 @@ bool operator==(const MachineSettings& a, const MachineSettings& b)
 void MachineSettings::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (densityNeedleLimit) w.member("densityNeedleLimit", *densityNeedleLimit);
-    if (densityThreadLimit) w.member("densityThreadLimit", *densityThreadLimit);
+    w.member("densityNeedleLimit", densityNeedleLimit);
+    w.member("densityThreadLimit", densityThreadLimit);
     w.member("fabric", rawValue(fabric));
     w.member("hoopHeight", hoopHeight);
     w.member("hoopWidth", hoopWidth);
@@ -136,10 +136,8 @@ MachineSettings MachineSettings::fromJson(const JsonValue& v)
     s.hoopHeight = Json::optionalDouble(v, "hoopHeight").value_or(s.hoopHeight);
     s.margin = Json::optionalDouble(v, "margin").value_or(s.margin);
     s.speedSPM = Json::optionalDouble(v, "speedSPM").value_or(s.speedSPM);
-    if (const JsonValue* p = Json::member(v, "presetID"))
-        s.presetID = Json::toEnum<HoopPreset>(*p, hoopPresetFromRaw, "presetID");
-    if (const JsonValue* f = Json::member(v, "fabric"))
-        s.fabric = Json::toEnum<FabricType>(*f, fabricTypeFromRaw, "fabric");
+    s.presetID = Json::optionalEnum<HoopPreset>(v, "presetID", hoopPresetFromRaw).value_or(s.presetID);
+    s.fabric = Json::optionalEnum<FabricType>(v, "fabric", fabricTypeFromRaw).value_or(s.fabric);
     s.longStitchThreshold = Json::optionalDouble(v, "longStitchThreshold").value_or(s.longStitchThreshold);
     s.shortStitchThreshold = Json::optionalDouble(v, "shortStitchThreshold").value_or(s.shortStitchThreshold);
     s.operatorNotes = Json::optionalString(v, "operatorNotes").value_or(QString());

@@ -348,10 +348,10 @@ TEST(JsonWriter, MemberShorthandsLeaveOutAbsentOptionalsAndWriteRecordsThroughTh
     w.member("e", QUuid(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")));
     w.member("f", std::optional<WrittenPin>());
     w.member("g", WrittenPin{1.5});
-    w.arrayMember("h", QList<WrittenPin>{WrittenPin{1}, WrittenPin{2}});
-    w.arrayMember("i", std::optional<QStringList>());
-    w.arrayMember("j", std::optional<QStringList>(QStringList{}));
-    w.arrayMember("k", QStringList{QStringLiteral("p"), QStringLiteral("q/")});
+    w.member("h", QList<WrittenPin>{WrittenPin{1}, WrittenPin{2}});
+    w.member("i", std::optional<QStringList>());
+    w.member("j", std::optional<QStringList>(QStringList{}));
+    w.member("k", QStringList{QStringLiteral("p"), QStringLiteral("q/")});
     w.endObject();
     EXPECT_EQ(w.take(), QByteArray(R"({"b":"t","d":"\/wE=","e":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
                                    R"("g":{"x":1.5},"h":[{"x":1},{"x":2}],"j":[],"k":["p","q\/"]})"));

@@ -303,6 +303,14 @@ inline QStringList toStrings(const JsonValue& v, const char* what)
     return toList<QString>(v, what, [what](const JsonValue& e) { return toString(e, what); });
 }
 
+template <typename T> QList<T> requiredRecords(const JsonValue& object, const char* key)
+{
+    return toRecords<T>(requiredMember(object, key), key);
+}
+inline QStringList requiredStrings(const JsonValue& object, const char* key)
+{
+    return toStrings(requiredMember(object, key), key);
+}
 // An optional array member: nothing when missing or null.
 template <typename T> std::optional<QList<T>> optionalRecords(const JsonValue& object, const char* key)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
         else
             value(v);
     }
+    // A list (of lists...) of values or records is an array.
+    template <typename T> void write(const QList<T>& items) { array(items); }
     // An array of values or records, each written as write() does.
     template <typename List> void array(const List& items)
     {
@@ -86,7 +89,7 @@ public:
         endArray();
     }
 
-    // Shorthands for key + value (or record, or array). Optional members are left out when
+    // Shorthands for key + value (or record, or list). Optional members are left out when
     // absent, so an empty std::optional writes nothing at all, not even its key.
     template <typename T> void member(std::string_view name, const T& v)
     {
@@ -97,16 +100,6 @@ public:
     {
         if (v)
             member(name, *v);
-    }
-    template <typename List> void arrayMember(std::string_view name, const List& items)
-    {
-        key(name);
-        array(items);
-    }
-    template <typename List> void arrayMember(std::string_view name, const std::optional<List>& items)
-    {
-        if (items)
-            arrayMember(name, *items);
     }
     void base64Member(std::string_view name, const QByteArray& bytes)
     {
