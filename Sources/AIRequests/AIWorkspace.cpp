@@ -6,6 +6,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
+#include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
 #include "Engine/MachineAnalysis.h"
 #include "Model/BezierGeometry.h"
@@ -93,17 +94,7 @@ VantorAIStitchContext stitchContext(const EmbroideryShape& shape)
     return c;
 }
 
-double ringArea(const Contour& contour)
-{
-    double sum = 0.0;
-    const qsizetype n = contour.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const Point2D& a = contour[i];
-        const Point2D& b = contour[(i + 1) % n];
-        sum += a.x * b.y - a.y * b.x;
-    }
-    return std::abs(sum / 2.0);
-}
+double ringArea(const Contour& contour) { return std::abs(EmbroideryEngine::railArea(contour)); }
 
 // Holes and stitched area of a placed outline, island by island.
 std::pair<std::int64_t, double> outlineFigures(const QList<Contour>& placed)

@@ -17,25 +17,34 @@ constexpr FabricRow fabricRows[] = {
     {FabricType::fleece, "Fleece"},              {FabricType::denim, "Denim"},
     {FabricType::patch, "Patch"},                {FabricType::custom, "Other"},
 };
+
+// The case whose row has this raw value, in a table of rows that each name one case.
+template <typename Row, size_t N, typename E>
+std::optional<E> caseFromRaw(const QString& raw, const Row (&rows)[N], E Row::*value)
+{
+    for (const Row& row : rows)
+        if (raw == QLatin1String(row.raw))
+            return row.*value;
+    return std::nullopt;
+}
+
+template <typename Row, size_t N, typename E>
+QList<E> everyCase(const Row (&rows)[N], E Row::*value)
+{
+    QList<E> l;
+    for (const Row& row : rows)
+        l.append(row.*value);
+    return l;
+}
 } // namespace
 
 QString rawValue(HoopPreset p) { return QString::fromLatin1(hoopRows[int(p)].raw); }
 
-std::optional<HoopPreset> hoopPresetFromRaw(const QString& raw)
-{
-    for (const HoopRow& row : hoopRows)
-        if (raw == QLatin1String(row.raw))
-            return row.preset;
-    return std::nullopt;
-}
+std::optional<HoopPreset> hoopPresetFromRaw(const QString& raw) { return caseFromRaw(raw, hoopRows, &HoopRow::preset); }
 
 const QList<HoopPreset>& allHoopPresets()
 {
-    static const QList<HoopPreset> all = [] {
-        QList<HoopPreset> l;
-        for (const HoopRow& row : hoopRows) l.append(row.preset);
-        return l;
-    }();
+    static const QList<HoopPreset> all = everyCase(hoopRows, &HoopRow::preset);
     return all;
 }
 
@@ -57,21 +66,11 @@ QString hoopPresetTitle(HoopPreset p)
 
 QString rawValue(FabricType f) { return QString::fromUtf8(fabricRows[int(f)].raw); }
 
-std::optional<FabricType> fabricTypeFromRaw(const QString& raw)
-{
-    for (const FabricRow& row : fabricRows)
-        if (raw == QLatin1String(row.raw))
-            return row.fabric;
-    return std::nullopt;
-}
+std::optional<FabricType> fabricTypeFromRaw(const QString& raw) { return caseFromRaw(raw, fabricRows, &FabricRow::fabric); }
 
 const QList<FabricType>& allFabricTypes()
 {
-    static const QList<FabricType> all = [] {
-        QList<FabricType> l;
-        for (const FabricRow& row : fabricRows) l.append(row.fabric);
-        return l;
-    }();
+    static const QList<FabricType> all = everyCase(fabricRows, &FabricRow::fabric);
     return all;
 }
 
