@@ -47,6 +47,11 @@ QList<EmbroideryShape> outlines(const QList<StitchPoint>& stitches);
 QByteArray preview(const QList<EmbroideryShape>& shapes, const std::optional<QList<StitchPoint>>& stitches,
                    const Bounds2D& bounds);
 
+// The spacing, angle and stitch type an edit asks for, each where given. A stitch type
+// other than satin drops the shape's satin rails; an unknown one changes nothing.
+void applyStitchOverrides(EmbroideryShape& shape, const std::optional<double>& spacingMM,
+                          const std::optional<double>& angleDegrees, const std::optional<QString>& stitchType);
+
 // The plan's group transform, overrides and pattern applied to a copy of `shapes`. Named
 // apart from the workflow preparation, which calls it for every pattern step.
 VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<EmbroideryShape>& shapes,

@@ -30,13 +30,13 @@ VantorAIObjectBounds VantorAIObjectBounds::fromJson(const JsonValue& v)
 void VantorAIStitchContext::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (fabricProfile) w.member("fabricProfile", *fabricProfile);
+    w.member("fabricProfile", fabricProfile);
     w.member("fillPattern", fillPattern);
     w.member("hasSatinRails", hasSatinRails);
     w.member("maxStitchLengthMM", maxStitchLengthMM);
     w.member("pullCompensationMM", pullCompensationMM);
     w.member("runningPasses", runningPasses);
-    if (satinMode) w.member("satinMode", *satinMode);
+    w.member("satinMode", satinMode);
     w.member("underlayEnabled", underlayEnabled);
     w.member("underlayStyle", underlayStyle);
     w.endObject();
@@ -61,26 +61,20 @@ VantorAIStitchContext VantorAIStitchContext::fromJson(const JsonValue& v)
 void VantorAIObjectContext::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (angleDegrees) w.member("angleDegrees", *angleDegrees);
-    if (areaMM2) w.member("areaMM2", *areaMM2);
-    if (bounds) {
-        w.key("bounds");
-        bounds->writeJson(w);
-    }
+    w.member("angleDegrees", angleDegrees);
+    w.member("areaMM2", areaMM2);
+    w.member("bounds", bounds);
     w.member("colorHex", colorHex);
-    if (holeCount) w.member("holeCount", *holeCount);
+    w.member("holeCount", holeCount);
     w.member("id", id);
-    if (layerIndex) w.member("layerIndex", *layerIndex);
+    w.member("layerIndex", layerIndex);
     w.member("locked", locked);
     w.member("name", name);
     w.member("role", role);
     w.member("selected", selected);
-    if (spacingMM) w.member("spacingMM", *spacingMM);
-    if (stitchSettings) {
-        w.key("stitchSettings");
-        stitchSettings->writeJson(w);
-    }
-    if (stitchType) w.member("stitchType", *stitchType);
+    w.member("spacingMM", spacingMM);
+    w.member("stitchSettings", stitchSettings);
+    w.member("stitchType", stitchType);
     w.endObject();
 }
 
@@ -94,16 +88,14 @@ VantorAIObjectContext VantorAIObjectContext::fromJson(const JsonValue& v)
     c.locked = Json::requiredBool(v, "locked");
     c.selected = Json::requiredBool(v, "selected");
     c.colorHex = Json::requiredString(v, "colorHex");
-    if (const JsonValue* b = Json::member(v, "bounds"))
-        c.bounds = VantorAIObjectBounds::fromJson(*b);
+    c.bounds = Json::optionalRecord<VantorAIObjectBounds>(v, "bounds");
     c.layerIndex = Json::optionalInt(v, "layerIndex");
     c.stitchType = Json::optionalString(v, "stitchType");
     c.spacingMM = Json::optionalDouble(v, "spacingMM");
     c.angleDegrees = Json::optionalDouble(v, "angleDegrees");
     c.holeCount = Json::optionalInt(v, "holeCount");
     c.areaMM2 = Json::optionalDouble(v, "areaMM2");
-    if (const JsonValue* s = Json::member(v, "stitchSettings"))
-        c.stitchSettings = VantorAIStitchContext::fromJson(*s);
+    c.stitchSettings = Json::optionalRecord<VantorAIStitchContext>(v, "stitchSettings");
     return c;
 }
 

@@ -451,17 +451,7 @@ private:
             if (!m_resolved.contains(shape.id))
                 continue;
             StitchSettings s = shape.effectiveSettings();
-            if (p.spacingMM)
-                shape.spacing = *p.spacingMM;
-            if (p.angleDegrees)
-                shape.angle = *p.angleDegrees;
-            if (p.stitchType) {
-                if (const std::optional<StitchType> type = stitchTypeFromRaw(*p.stitchType)) {
-                    shape.stitchType = *type;
-                    if (*type != StitchType::satin)
-                        shape.satinColumn.reset();
-                }
-            }
+            VantorAIEditing::applyStitchOverrides(shape, p.spacingMM, p.angleDegrees, p.stitchType);
             if (p.satinMode) {
                 const std::optional<StitchSettings::SatinMode> mode = satinModeFromRaw(*p.satinMode);
                 if (!mode || shape.stitchType != StitchType::satin || shape.satinColumn)

@@ -52,6 +52,22 @@ Bounds2D pathBox(const GeometryPath& path)
 
 } // namespace
 
+void applyStitchOverrides(EmbroideryShape& shape, const std::optional<double>& spacingMM,
+                          const std::optional<double>& angleDegrees, const std::optional<QString>& stitchType)
+{
+    if (spacingMM)
+        shape.spacing = *spacingMM;
+    if (angleDegrees)
+        shape.angle = *angleDegrees;
+    if (stitchType) {
+        if (const std::optional<StitchType> type = stitchTypeFromRaw(*stitchType)) {
+            shape.stitchType = *type;
+            if (*type != StitchType::satin)
+                shape.satinColumn.reset();
+        }
+    }
+}
+
 VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<EmbroideryShape>& shapes,
                                       const QSet<QUuid>& selected, bool allowLocked)
 {
@@ -107,17 +123,7 @@ VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<Embr
         EmbroideryShape shape = GeometryTools::applying(map, target);
         if (plan.recolor)
             shape.colorHex = plan.baseColor;
-        if (plan.spacingMM)
-            shape.spacing = *plan.spacingMM;
-        if (plan.angleDegrees)
-            shape.angle = *plan.angleDegrees;
-        if (plan.stitchType) {
-            if (const std::optional<StitchType> type = stitchTypeFromRaw(*plan.stitchType)) {
-                shape.stitchType = *type;
-                if (*type != StitchType::satin)
-                    shape.satinColumn.reset();
-            }
-        }
+        applyStitchOverrides(shape, plan.spacingMM, plan.angleDegrees, plan.stitchType);
         baked.append(shape);
     }
 

@@ -23,24 +23,6 @@ bool isOneOf(const QString& text, std::initializer_list<const char*> words)
     return false;
 }
 
-QStringList readTexts(const JsonValue& v, const char* what)
-{
-    Json::requireArray(v, what);
-    QStringList out;
-    out.reserve(v.Size());
-    for (const JsonValue& item : v.GetArray())
-        out.append(Json::toString(item, what));
-    return out;
-}
-
-void writeTexts(JsonWriter& w, const QStringList& texts)
-{
-    w.beginArray();
-    for (const QString& text : texts)
-        w.value(text);
-    w.endArray();
-}
-
 } // namespace
 
 void VantorAIPlan::validate() const
@@ -85,25 +67,21 @@ void VantorAIPlan::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("accentColor", accentColor);
-    if (angleDegrees) w.member("angleDegrees", *angleDegrees);
+    w.member("angleDegrees", angleDegrees);
     w.member("baseColor", baseColor);
-    if (heightMM) w.member("heightMM", *heightMM);
+    w.member("heightMM", heightMM);
     w.member("pattern", pattern);
     w.member("recolor", recolor);
-    if (rotationDegrees) w.member("rotationDegrees", *rotationDegrees);
+    w.member("rotationDegrees", rotationDegrees);
     w.member("scaleMM", scaleMM);
     w.member("seed", seed);
-    if (spacingMM) w.member("spacingMM", *spacingMM);
-    if (stitchType) w.member("stitchType", *stitchType);
+    w.member("spacingMM", spacingMM);
+    w.member("stitchType", stitchType);
     w.member("summary", summary);
-    if (target) w.member("target", *target);
-    if (targetObjectIDs) {
-        w.key("targetObjectIDs");
-        writeTexts(w, *targetObjectIDs);
-    }
-    w.key("warnings");
-    writeTexts(w, warnings);
-    if (widthMM) w.member("widthMM", *widthMM);
+    w.member("target", target);
+    w.member("targetObjectIDs", targetObjectIDs);
+    w.member("warnings", warnings);
+    w.member("widthMM", widthMM);
     w.endObject();
 }
 
@@ -124,9 +102,8 @@ VantorAIPlan VantorAIPlan::fromJson(const JsonValue& v)
     p.rotationDegrees = Json::optionalDouble(v, "rotationDegrees");
     p.stitchType = Json::optionalString(v, "stitchType");
     p.recolor = Json::requiredBool(v, "recolor");
-    p.warnings = readTexts(Json::requiredMember(v, "warnings"), "warnings");
+    p.warnings = Json::requiredStrings(v, "warnings");
     p.target = Json::optionalString(v, "target");
-    if (const JsonValue* ids = Json::member(v, "targetObjectIDs"))
-        p.targetObjectIDs = readTexts(*ids, "targetObjectIDs");
+    p.targetObjectIDs = Json::optionalStrings(v, "targetObjectIDs");
     return p;
 }

@@ -6,6 +6,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
+#include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
 #include "Engine/MachineAnalysis.h"
 #include "Model/BezierGeometry.h"
@@ -26,15 +27,15 @@ void VantorAIQualityContext::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("colors", colors);
-    if (densityComplete) w.member("densityComplete", *densityComplete);
-    if (densityHotspots) w.member("densityHotspots", *densityHotspots);
-    if (needleDensityLimit) w.member("needleDensityLimit", *needleDensityLimit);
-    if (peakNeedleDensity) w.member("peakNeedleDensity", *peakNeedleDensity);
-    if (peakThreadDensity) w.member("peakThreadDensity", *peakThreadDensity);
+    w.member("densityComplete", densityComplete);
+    w.member("densityHotspots", densityHotspots);
+    w.member("needleDensityLimit", needleDensityLimit);
+    w.member("peakNeedleDensity", peakNeedleDensity);
+    w.member("peakThreadDensity", peakThreadDensity);
     w.member("shortStitches", shortStitches);
     w.member("stitches", stitches);
-    if (threadBlocks) w.member("threadBlocks", *threadBlocks);
-    if (threadDensityLimit) w.member("threadDensityLimit", *threadDensityLimit);
+    w.member("threadBlocks", threadBlocks);
+    w.member("threadDensityLimit", threadDensityLimit);
     w.member("trims", trims);
     w.endObject();
 }
@@ -51,32 +52,16 @@ void VantorAIWorkflowContext::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("heightMM", heightMM);
-    w.key("history");
-    w.beginArray();
-    for (const VantorAIConversationMessage& m : history)
-        m.writeJson(w);
-    w.endArray();
-    w.key("hoop");
-    hoop.writeJson(w);
-    if (jobFabric) w.member("jobFabric", *jobFabric);
+    w.member("history", history);
+    w.member("hoop", hoop);
+    w.member("jobFabric", jobFabric);
     w.member("kind", kind);
     w.member("objectCount", objectCount);
-    w.key("objects");
-    w.beginArray();
-    for (const VantorAIObjectContext& o : objects)
-        o.writeJson(w);
-    w.endArray();
-    w.key("quality");
-    quality.writeJson(w);
+    w.member("objects", objects);
+    w.member("quality", quality);
     w.member("requestedTarget", requestedTarget);
     w.member("scope", scope);
-    if (stitchCapabilities) {
-        w.key("stitchCapabilities");
-        w.beginArray();
-        for (const QString& c : *stitchCapabilities)
-            w.value(c);
-        w.endArray();
-    }
+    w.member("stitchCapabilities", stitchCapabilities);
     w.member("widthMM", widthMM);
     w.endObject();
 }
@@ -109,17 +94,7 @@ VantorAIStitchContext stitchContext(const EmbroideryShape& shape)
     return c;
 }
 
-double ringArea(const Contour& contour)
-{
-    double sum = 0.0;
-    const qsizetype n = contour.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const Point2D& a = contour[i];
-        const Point2D& b = contour[(i + 1) % n];
-        sum += a.x * b.y - a.y * b.x;
-    }
-    return std::abs(sum / 2.0);
-}
+double ringArea(const Contour& contour) { return std::abs(EmbroideryEngine::railArea(contour)); }
 
 // Holes and stitched area of a placed outline, island by island.
 std::pair<std::int64_t, double> outlineFigures(const QList<Contour>& placed)

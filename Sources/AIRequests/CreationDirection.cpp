@@ -194,8 +194,7 @@ QByteArray CreationDraft::encoded() const
     JsonWriter w;
     w.beginObject();
     w.member("colors", colors);
-    w.key("direction");
-    direction.writeJson(w);
+    w.member("direction", direction);
     w.member("fabric", fabric);
     w.member("prompt", prompt);
     w.member("width", width);
@@ -208,7 +207,7 @@ CreationDraft CreationDraft::fromJson(const JsonValue& v)
     Json::requireObject(v, "draft");
     CreationDraft d;
     d.prompt = Json::requiredString(v, "prompt");
-    d.direction = CreationDirection::fromJson(Json::requiredMember(v, "direction"));
+    d.direction = Json::requiredRecord<CreationDirection>(v, "direction");
     d.width = Json::requiredDouble(v, "width");
     d.colors = Json::requiredInt(v, "colors");
     d.fabric = Json::requiredString(v, "fabric");

@@ -180,13 +180,12 @@ VantorAIWorkflowResponse VantorAIWorkflowResponse::fromJson(const JsonValue& v)
 {
     Json::requireObject(v, "reply");
     VantorAIWorkflowResponse r;
-    r.workflow = VantorAIWorkflow::fromJson(Json::requiredMember(v, "workflow"));
+    r.workflow = Json::requiredRecord<VantorAIWorkflow>(v, "workflow");
     r.requestId = Json::optionalString(v, "requestId");
     if (r.requestId && Graphemes::count(*r.requestId) > VantorAIReplyLimits::maximumRequestIDLength)
         r.requestId.reset();
     r.usage = VantorAIReplyLimits::usage(v);
-    if (const JsonValue* credits = Json::member(v, "credits"))
-        r.credits = VantorAICredits::fromJson(*credits);
+    r.credits = Json::optionalRecord<VantorAICredits>(v, "credits");
     return r;
 }
 
@@ -198,8 +197,7 @@ VantorArtworkResponse VantorArtworkResponse::fromJson(const JsonValue& v)
     r.mimeType = Json::requiredString(v, "mimeType");
     r.summary = Json::requiredString(v, "summary");
     r.usage = VantorAIReplyLimits::usage(v);
-    if (const JsonValue* credits = Json::member(v, "credits"))
-        r.credits = VantorAICredits::fromJson(*credits);
+    r.credits = Json::optionalRecord<VantorAICredits>(v, "credits");
     return r;
 }
 

@@ -6,31 +6,9 @@ void VantorServiceSession::requestArtwork(const QString& prompt, double widthMM,
                                           const QString& style, VantorCompletion<VantorArtworkResponse> done,
                                           CancellationToken cancellation)
 {
-    const auto fail = [&done](auto error) {
-        done(VantorResult<VantorArtworkResponse>::failure(std::make_exception_ptr(std::move(error))));
-    };
-    const std::int64_t generation = m_generation;
-    if (!m_settings.deviceID) {
-        fail(VantorAccountError::unauthorized());
-        return;
-    }
-    const QString deviceID = *m_settings.deviceID;
-    std::weak_ptr<bool> alive = m_alive;
-    // One time limit for the whole request: the token step, the transfer and a refresh.
-    const QDeadlineTimer deadline(VantorHTTPSAccountTransport::resourceTimeout);
-    ensureAccessToken(std::nullopt, [=, this](std::exception_ptr error) {
-        if (alive.expired())
-            return;
-        if (error) {
-            done(VantorResult<VantorArtworkResponse>::failure(error));
-            return;
-        }
-        if (generation != m_generation) {
-            done(VantorResult<VantorArtworkResponse>::failure(std::make_exception_ptr(VantorAccountError::unauthorized())));
-            return;
-        }
-        QByteArray body;
-        try {
+    requestWithToken<VantorArtworkResponse>(
+        VantorHTTPSAccountTransport::createPath, [] { return std::exception_ptr(); },
+        [this, prompt, widthMM, colorCount, style](const QString& deviceID) {
             JsonWriter w;
             w.beginObject();
             w.member("build", buildNumber(m_settings.bundleVersion, 22));
@@ -45,22 +23,11 @@ void VantorServiceSession::requestArtwork(const QString& prompt, double widthMM,
             w.member("prompt", prompt);
             w.member("protocolVersion", 2);
             w.endObject();
-            body = w.take();
-        } catch (...) {
-            done(VantorResult<VantorArtworkResponse>::failure(std::current_exception()));
-            return;
-        }
-        request<VantorArtworkResponse>(
-            QLatin1String(VantorHTTPSAccountTransport::createPath), body, m_accessToken, false,
-            [this, alive, generation, done](VantorResult<VantorArtworkResponse> reply) {
-                if (alive.expired())
-                    return;
-                // A reply that arrives after a credentials change is dropped.
-                if (!reply.error && generation != m_generation)
-                    reply = VantorResult<VantorArtworkResponse>::failure(
-                        std::make_exception_ptr(VantorAccountError::unauthorized()));
-                done(std::move(reply));
-            },
-            cancellation, deadline);
-    }, cancellation, deadline);
+            return w.take();
+        },
+        // A reply that arrives after a credentials change is dropped.
+        [](const VantorResult<VantorArtworkResponse>&) {
+            return std::make_exception_ptr(VantorAccountError::unauthorized());
+        },
+        std::move(done), cancellation);
 }

@@ -126,6 +126,14 @@ private:
                      const CancellationToken& cancellation, QDeadlineTimer deadline,
                      const VantorHTTPSAccountTransport::Validated& reply, VantorCompletion<QByteArray> done);
     void finishRefresh(std::exception_ptr error);
+    // The steps both AI requests take, all within one time limit: a device identifier and a
+    // current token first; then `refusal()`, a failure to end with before anything is sent
+    // (or null); then `body(deviceID)`, the request body (its exceptions fail the request);
+    // then the request. A reply that arrives after a credentials change is dropped: it
+    // becomes the failure `stale(reply)` makes.
+    template <typename R, typename Refusal, typename Body, typename Stale>
+    void requestWithToken(const char* path, Refusal refusal, Body body, Stale stale, VantorCompletion<R> done,
+                          CancellationToken cancellation);
     // Lets go of the waiters that were cancelled or ran out of time.
     void checkWaiters();
     // The request's own deadline: the one given, else the transport's total time limit from now.
@@ -144,6 +152,55 @@ private:
     QTimer m_waiterCheck;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+template <typename R, typename Refusal, typename Body, typename Stale>
+void VantorServiceSession::requestWithToken(const char* path, Refusal refusal, Body body, Stale stale,
+                                            VantorCompletion<R> done, CancellationToken cancellation)
+{
+    using Result = VantorResult<R>;
+    const std::int64_t generation = m_generation;
+    if (!m_settings.deviceID) {
+        done(Result::failure(std::make_exception_ptr(VantorAccountError::unauthorized())));
+        return;
+    }
+    const QString deviceID = *m_settings.deviceID;
+    std::weak_ptr<bool> alive = m_alive;
+    // One time limit for the whole request: the token step, the transfer and a refresh.
+    const QDeadlineTimer deadline(VantorHTTPSAccountTransport::resourceTimeout);
+    ensureAccessToken(std::nullopt, [=, this](std::exception_ptr error) {
+        if (alive.expired())
+            return;
+        if (error) {
+            done(Result::failure(error));
+            return;
+        }
+        if (generation != m_generation) {
+            done(Result::failure(std::make_exception_ptr(VantorAccountError::unauthorized())));
+            return;
+        }
+        if (std::exception_ptr refused = refusal()) {
+            done(Result::failure(refused));
+            return;
+        }
+        QByteArray bodyJson;
+        try {
+            bodyJson = body(deviceID);
+        } catch (...) {
+            done(Result::failure(std::current_exception()));
+            return;
+        }
+        request<R>(
+            QLatin1String(path), bodyJson, m_accessToken, false,
+            [this, alive, generation, done, stale](Result reply) {
+                if (alive.expired())
+                    return;
+                if (!reply.error && generation != m_generation)
+                    reply = Result::failure(stale(reply));
+                done(std::move(reply));
+            },
+            cancellation, deadline);
+    }, cancellation, deadline);
+}
 
 template <typename R>
 void VantorServiceSession::request(const QString& path, const std::optional<QByteArray>& bodyJson,

@@ -65,12 +65,9 @@ void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* p
                    QList<qsizetype>* holes = nullptr)
 {
     w.beginObject();
-    if (d.fileFingerprint)
-        w.member("fileFingerprint", *d.fileFingerprint);
-    if (d.filePath)
-        w.member("filePath", *d.filePath);
-    w.key("id");
-    w.valueUuid(d.id);
+    w.member("fileFingerprint", d.fileFingerprint);
+    w.member("filePath", d.filePath);
+    w.member("id", d.id);
     w.member("inspectorTab", d.inspectorTab);
     w.member("mode", d.mode);
     w.member("panX", d.panX);
@@ -104,6 +101,23 @@ RecoveryDocument readDocument(const JsonValue& v)
     return d;
 }
 
+// The session's own members around its documents; `writeDocumentAt(i)` writes document i.
+template <typename WriteDocument>
+void writeSession(JsonWriter& w, const RecoverySession& s, WriteDocument writeDocumentAt)
+{
+    w.beginObject();
+    w.member("activeID", s.activeID);
+    w.key("documents");
+    w.beginArray();
+    for (qsizetype i = 0; i < s.documents.size(); ++i)
+        writeDocumentAt(i);
+    w.endArray();
+    w.member("savedAt", s.savedAt.secondsSinceReference);
+    w.member("sequence", s.sequence);
+    w.member("version", s.version);
+    w.endObject();
+}
+
 } // namespace
 
 QByteArray RecoverySession::projectDataString(const QByteArray& projectData)
@@ -124,20 +138,7 @@ QList<QByteArray> RecoverySession::encodedPieces(const QList<QList<QByteArray>>&
     JsonWriter w(256 + documents.size() * 512);
     QList<qsizetype> holes;
     holes.reserve(documents.size());
-    w.beginObject();
-    if (activeID) {
-        w.key("activeID");
-        w.valueUuid(*activeID);
-    }
-    w.key("documents");
-    w.beginArray();
-    for (const RecoveryDocument& d : documents)
-        writeDocument(w, d, nullptr, &holes);
-    w.endArray();
-    w.member("savedAt", savedAt.secondsSinceReference);
-    w.member("sequence", sequence);
-    w.member("version", version);
-    w.endObject();
+    writeSession(w, *this, [&](qsizetype i) { writeDocument(w, documents[i], nullptr, &holes); });
     const QByteArray skeleton = w.take();
 
     QList<QByteArray> pieces;
@@ -166,20 +167,7 @@ QByteArray RecoverySession::encoded(const QList<QByteArray>* projectStrings) con
         estimate += (given && !given->isEmpty() ? given->size() : documents[i].projectData.size() / 3 * 4) + 512;
     }
     JsonWriter w(estimate);
-    w.beginObject();
-    if (activeID) {
-        w.key("activeID");
-        w.valueUuid(*activeID);
-    }
-    w.key("documents");
-    w.beginArray();
-    for (qsizetype i = 0; i < documents.size(); ++i)
-        writeDocument(w, documents[i], stringOf(i));
-    w.endArray();
-    w.member("savedAt", savedAt.secondsSinceReference);
-    w.member("sequence", sequence);
-    w.member("version", version);
-    w.endObject();
+    writeSession(w, *this, [&](qsizetype i) { writeDocument(w, documents[i], stringOf(i)); });
     return w.take();
 }
 
@@ -196,10 +184,7 @@ RecoverySession fromJson(const JsonValue& value)
     s.sequence = Json::requiredInt(root, "sequence");
     s.savedAt.secondsSinceReference = Json::requiredDouble(root, "savedAt");
     s.activeID = Json::optionalUuid(root, "activeID");
-    const JsonValue& list = Json::requireArray(Json::requiredMember(root, "documents"), "documents");
-    s.documents.reserve(list.Size());
-    for (const JsonValue& item : list.GetArray())
-        s.documents.append(readDocument(item));
+    s.documents = Json::toList<RecoveryDocument>(Json::requiredMember(root, "documents"), "documents", readDocument);
     return s;
 }
 

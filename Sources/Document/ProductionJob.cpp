@@ -90,8 +90,7 @@ void ProductionThread::writeJson(JsonWriter& w) const
     w.member("colorHex", colorHex);
     w.member("colorNumber", colorNumber);
     w.member("description", description);
-    w.key("id");
-    w.valueUuid(id);
+    w.member("id", id);
     w.member("weight", weight);
     w.endObject();
 }
@@ -124,14 +123,11 @@ void SewOutRecord::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("date", date.secondsSinceReference);
-    w.key("id");
-    w.valueUuid(id);
+    w.member("id", id);
     w.member("machine", machine);
     w.member("material", material);
-    if (measuredHeightMM)
-        w.member("measuredHeightMM", *measuredHeightMM);
-    if (measuredWidthMM)
-        w.member("measuredWidthMM", *measuredWidthMM);
+    w.member("measuredHeightMM", measuredHeightMM);
+    w.member("measuredWidthMM", measuredWidthMM);
     w.member("notes", notes);
     w.member("operatorName", operatorName);
     w.member("result", rawValue(result));
@@ -147,7 +143,7 @@ SewOutRecord SewOutRecord::fromJson(const JsonValue& v)
     r.id = Json::requiredUuid(v, "id");
     r.date = Timestamp{Json::requiredDouble(v, "date")};
     r.revisionLabel = Json::requiredString(v, "revisionLabel");
-    r.result = Json::toEnum<SewOutRecord::Result>(Json::requiredMember(v, "result"), sewOutResultFromRaw, "result");
+    r.result = Json::requiredEnum<SewOutRecord::Result>(v, "result", sewOutResultFromRaw);
     r.operatorName = Json::requiredString(v, "operatorName");
     r.material = Json::requiredString(v, "material");
     r.stabilizer = Json::requiredString(v, "stabilizer");
@@ -204,18 +200,10 @@ void ProductionJob::writeJson(JsonWriter& w) const
     w.member("operatorName", operatorName);
     w.member("orderReference", orderReference);
     w.member("quantity", quantity);
-    w.key("sewOuts");
-    w.beginArray();
-    for (const SewOutRecord& r : sewOuts)
-        r.writeJson(w);
-    w.endArray();
+    w.member("sewOuts", sewOuts);
     w.member("stabilizer", stabilizer);
     w.member("status", rawValue(status));
-    w.key("threads");
-    w.beginArray();
-    for (const ProductionThread& t : threads)
-        t.writeJson(w);
-    w.endArray();
+    w.member("threads", threads);
     w.member("topping", topping);
     w.endObject();
 }
@@ -235,20 +223,9 @@ ProductionJob ProductionJob::fromJson(const JsonValue& v)
     job.machine = stringOr(v, "machine", job.machine);
     job.operatorName = stringOr(v, "operatorName", job.operatorName);
     job.quantity = Json::optionalInt(v, "quantity").value_or(job.quantity);
-    if (const JsonValue* s = Json::member(v, "status"))
-        job.status = Json::toEnum<ProductionJob::Status>(*s, productionStatusFromRaw, "status");
+    job.status = Json::optionalEnum<ProductionJob::Status>(v, "status", productionStatusFromRaw).value_or(job.status);
     job.notes = stringOr(v, "notes", job.notes);
-    if (const JsonValue* list = Json::member(v, "threads")) {
-        Json::requireArray(*list, "threads");
-        job.threads.reserve(list->Size());
-        for (const JsonValue& e : list->GetArray())
-            job.threads.append(ProductionThread::fromJson(e));
-    }
-    if (const JsonValue* list = Json::member(v, "sewOuts")) {
-        Json::requireArray(*list, "sewOuts");
-        job.sewOuts.reserve(list->Size());
-        for (const JsonValue& e : list->GetArray())
-            job.sewOuts.append(SewOutRecord::fromJson(e));
-    }
+    job.threads = Json::optionalRecords<ProductionThread>(v, "threads").value_or(job.threads);
+    job.sewOuts = Json::optionalRecords<SewOutRecord>(v, "sewOuts").value_or(job.sewOuts);
     return job;
 }

@@ -17,26 +17,6 @@ bool usesAdaptiveSatin(const Shapes& shapes)
     return false;
 }
 
-template <typename T>
-QList<T> readRecords(const JsonValue& v, const char* what)
-{
-    Json::requireArray(v, what);
-    QList<T> list;
-    list.reserve(v.Size());
-    for (const JsonValue& e : v.GetArray())
-        list.append(T::fromJson(e));
-    return list;
-}
-
-template <typename T>
-void writeRecords(JsonWriter& w, const QList<T>& list)
-{
-    w.beginArray();
-    for (const T& record : list)
-        record.writeJson(w);
-    w.endArray();
-}
-
 // A rough size of the encoded project, so the output buffer grows once instead of
 // doubling through a hundred megabytes.
 qsizetype estimatedSize(const ProjectFile& p)
@@ -71,61 +51,26 @@ std::int64_t ProjectFile::encodedVersion() const
 void ProjectFile::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (aiTasks) {
-        w.key("aiTasks");
-        writeRecords(w, *aiTasks);
-    }
-    if (exportPolicy) {
-        w.key("exportPolicy");
-        exportPolicy->writeJson(w);
-    }
-    if (imageData) {
-        w.key("imageData");
-        w.valueBase64(*imageData);
-    }
+    w.member("aiTasks", aiTasks);
+    w.member("exportPolicy", exportPolicy);
+    w.base64Member("imageData", imageData);
     if (importedStitches) {
         w.key("importedStitches");
         ModelJson::writeStitches(w, *importedStitches);
     }
-    if (machineSettings) {
-        w.key("machineSettings");
-        machineSettings->writeJson(w);
-    }
+    w.member("machineSettings", machineSettings);
     w.member("name", name);
-    w.key("options");
-    options.writeJson(w);
-    if (productionJob) {
-        w.key("productionJob");
-        productionJob->writeJson(w);
-    }
-    if (projectID) {
-        w.key("projectID");
-        w.valueUuid(*projectID);
-    }
-    if (retainedArtwork) {
-        w.key("retainedArtwork");
-        retainedArtwork->writeJson(w);
-    }
-    if (retainedStitchEdits) {
-        w.key("retainedStitchEdits");
-        retainedStitchEdits->writeJson(w);
-    }
-    if (revisions) {
-        w.key("revisions");
-        writeRecords(w, *revisions);
-    }
+    w.member("options", options);
+    w.member("productionJob", productionJob);
+    w.member("projectID", projectID);
+    w.member("retainedArtwork", retainedArtwork);
+    w.member("retainedStitchEdits", retainedStitchEdits);
+    w.member("revisions", revisions);
     w.key("shapes");
-    ProjectJson::writeShapes(w, shapes);
-    if (sourceBounds) {
-        w.key("sourceBounds");
-        sourceBounds->writeJson(w);
-    }
-    if (sourceName)
-        w.member("sourceName", *sourceName);
-    if (threadColors) {
-        w.key("threadColors");
-        ProjectJson::writeStrings(w, *threadColors);
-    }
+    w.array(shapes);
+    w.member("sourceBounds", sourceBounds);
+    w.member("sourceName", sourceName);
+    w.member("threadColors", threadColors);
     w.member("version", encodedVersion());
     w.endObject();
 }
@@ -148,31 +93,22 @@ ProjectFile readProject(const JsonValue& v)
     ProjectFile p;
     p.version = Json::requiredInt(v, "version");
     p.name = Json::requiredString(v, "name");
-    p.shapes = ProjectJson::readShapes(Json::requiredMember(v, "shapes"));
+    p.shapes = Json::requiredRecords<EmbroideryShape>(v, "shapes");
     p.imageData = Json::optionalBase64(v, "imageData");
     p.sourceName = Json::optionalString(v, "sourceName");
-    p.options = DigitizationOptions::fromJson(Json::requiredMember(v, "options"));
+    p.options = Json::requiredRecord<DigitizationOptions>(v, "options");
     if (const JsonValue* m = Json::member(v, "importedStitches"))
         p.importedStitches = ModelJson::readStitches(*m);
-    if (const JsonValue* m = Json::member(v, "sourceBounds"))
-        p.sourceBounds = Bounds2D::fromJson(*m);
-    if (const JsonValue* m = Json::member(v, "machineSettings"))
-        p.machineSettings = MachineSettings::fromJson(*m);
-    if (const JsonValue* m = Json::member(v, "threadColors"))
-        p.threadColors = ProjectJson::readStrings(*m, "threadColors");
+    p.sourceBounds = Json::optionalRecord<Bounds2D>(v, "sourceBounds");
+    p.machineSettings = Json::optionalRecord<MachineSettings>(v, "machineSettings");
+    p.threadColors = Json::optionalStrings(v, "threadColors");
     p.projectID = Json::optionalUuid(v, "projectID");
-    if (const JsonValue* m = Json::member(v, "retainedArtwork"))
-        p.retainedArtwork = PreservedArtwork::fromJson(*m);
-    if (const JsonValue* m = Json::member(v, "retainedStitchEdits"))
-        p.retainedStitchEdits = PreservedStitchPlan::fromJson(*m);
-    if (const JsonValue* m = Json::member(v, "revisions"))
-        p.revisions = readRecords<ProjectRevision>(*m, "revisions");
-    if (const JsonValue* m = Json::member(v, "exportPolicy"))
-        p.exportPolicy = ExportPolicy::fromJson(*m);
-    if (const JsonValue* m = Json::member(v, "productionJob"))
-        p.productionJob = ProductionJob::fromJson(*m);
-    if (const JsonValue* m = Json::member(v, "aiTasks"))
-        p.aiTasks = readRecords<VantorAITaskRecord>(*m, "aiTasks");
+    p.retainedArtwork = Json::optionalRecord<PreservedArtwork>(v, "retainedArtwork");
+    p.retainedStitchEdits = Json::optionalRecord<PreservedStitchPlan>(v, "retainedStitchEdits");
+    p.revisions = Json::optionalRecords<ProjectRevision>(v, "revisions");
+    p.exportPolicy = Json::optionalRecord<ExportPolicy>(v, "exportPolicy");
+    p.productionJob = Json::optionalRecord<ProductionJob>(v, "productionJob");
+    p.aiTasks = Json::optionalRecords<VantorAITaskRecord>(v, "aiTasks");
     return p;
 }
 

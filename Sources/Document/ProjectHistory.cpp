@@ -12,68 +12,16 @@
 
 #include "Platform/Json/TextCodec.h"
 
-namespace ProjectJson {
-
-namespace {
-
-template <typename Shapes>
-void writeEachShape(JsonWriter& w, const Shapes& shapes)
-{
-    w.beginArray();
-    for (const EmbroideryShape& shape : shapes)
-        shape.writeJson(w);
-    w.endArray();
-}
-
-} // namespace
-
-void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes) { writeEachShape(w, shapes); }
-
-void writeShapes(JsonWriter& w, const ShapeList& shapes) { writeEachShape(w, shapes); }
-
-QList<EmbroideryShape> readShapes(const JsonValue& v)
-{
-    Json::requireArray(v, "shapes");
-    QList<EmbroideryShape> shapes;
-    shapes.reserve(v.Size());
-    for (const JsonValue& e : v.GetArray())
-        shapes.append(EmbroideryShape::fromJson(e));
-    return shapes;
-}
-
-void writeStrings(JsonWriter& w, const QStringList& list)
-{
-    w.beginArray();
-    for (const QString& s : list)
-        w.value(s);
-    w.endArray();
-}
-
-QStringList readStrings(const JsonValue& v, const char* what)
-{
-    Json::requireArray(v, what);
-    QStringList list;
-    list.reserve(v.Size());
-    for (const JsonValue& e : v.GetArray())
-        list.append(Json::toString(e, what));
-    return list;
-}
-
-} // namespace ProjectJson
-
 // ProjectRevision
 
 void ProjectRevision::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (approvedBy)
-        w.member("approvedBy", *approvedBy);
+    w.member("approvedBy", approvedBy);
     w.member("contentHash", contentHash);
     w.member("createdAt", createdAt.secondsSinceReference);
-    w.key("id");
-    w.valueUuid(id);
-    w.key("projectData");
-    w.valueBase64(projectData);
+    w.member("id", id);
+    w.base64Member("projectData", projectData);
     w.member("title", title);
     w.endObject();
 }
@@ -96,20 +44,11 @@ ProjectRevision ProjectRevision::fromJson(const JsonValue& v)
 void PreservedArtwork::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (imageData) {
-        w.key("imageData");
-        w.valueBase64(*imageData);
-    }
-    w.key("options");
-    options.writeJson(w);
-    w.key("shapes");
-    ProjectJson::writeShapes(w, shapes);
-    if (sourceBounds) {
-        w.key("sourceBounds");
-        sourceBounds->writeJson(w);
-    }
-    if (sourceName)
-        w.member("sourceName", *sourceName);
+    w.base64Member("imageData", imageData);
+    w.member("options", options);
+    w.member("shapes", shapes);
+    w.member("sourceBounds", sourceBounds);
+    w.member("sourceName", sourceName);
     w.endObject();
 }
 
@@ -117,12 +56,11 @@ PreservedArtwork PreservedArtwork::fromJson(const JsonValue& v)
 {
     Json::requireObject(v, "retainedArtwork");
     PreservedArtwork a;
-    a.shapes = ProjectJson::readShapes(Json::requiredMember(v, "shapes"));
-    a.options = DigitizationOptions::fromJson(Json::requiredMember(v, "options"));
+    a.shapes = Json::requiredRecords<EmbroideryShape>(v, "shapes");
+    a.options = Json::requiredRecord<DigitizationOptions>(v, "options");
     a.imageData = Json::optionalBase64(v, "imageData");
     a.sourceName = Json::optionalString(v, "sourceName");
-    if (const JsonValue* b = Json::member(v, "sourceBounds"))
-        a.sourceBounds = Bounds2D::fromJson(*b);
+    a.sourceBounds = Json::optionalRecord<Bounds2D>(v, "sourceBounds");
     return a;
 }
 
@@ -136,13 +74,11 @@ bool PreservedStitchPlan::isStale(const QString& currentOutlineFingerprint) cons
 void PreservedStitchPlan::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (outlineFingerprint)
-        w.member("outlineFingerprint", *outlineFingerprint);
+    w.member("outlineFingerprint", outlineFingerprint);
     w.member("savedAt", savedAt.secondsSinceReference);
     w.key("stitches");
     ModelJson::writeStitches(w, stitches);
-    w.key("threadColors");
-    ProjectJson::writeStrings(w, threadColors);
+    w.member("threadColors", threadColors);
     w.endObject();
 }
 
@@ -151,7 +87,7 @@ PreservedStitchPlan PreservedStitchPlan::fromJson(const JsonValue& v)
     Json::requireObject(v, "retainedStitchEdits");
     PreservedStitchPlan p;
     p.stitches = ModelJson::readStitches(Json::requiredMember(v, "stitches"));
-    p.threadColors = ProjectJson::readStrings(Json::requiredMember(v, "threadColors"), "threadColors");
+    p.threadColors = Json::requiredStrings(v, "threadColors");
     p.outlineFingerprint = Json::optionalString(v, "outlineFingerprint");
     p.savedAt = Timestamp{Json::requiredDouble(v, "savedAt")};
     return p;
@@ -279,7 +215,7 @@ template <typename Shapes>
 QString outlinesOf(const Shapes& shapes)
 {
     try {
-        return streamed([&shapes](JsonWriter& w) { ProjectJson::writeShapes(w, shapes); });
+        return streamed([&shapes](JsonWriter& w) { w.array(shapes); });
     } catch (const JsonEncodingError&) {
         return QString(invalid);
     }

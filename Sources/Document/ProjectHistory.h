@@ -79,11 +79,3 @@ bool matches(const QString& a, const QString& b);
 
 } // namespace ProjectFingerprint
 
-// Shape list JSON shared by the project records.
-namespace ProjectJson {
-void writeShapes(JsonWriter& w, const QList<EmbroideryShape>& shapes);
-void writeShapes(JsonWriter& w, const ShapeList& shapes);
-QList<EmbroideryShape> readShapes(const JsonValue& v);
-void writeStrings(JsonWriter& w, const QStringList& list);
-QStringList readStrings(const JsonValue& v, const char* what);
-} // namespace ProjectJson

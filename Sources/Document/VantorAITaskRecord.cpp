@@ -17,15 +17,15 @@ QString VantorAIUsage::costLabel() const
 void VantorAIUsage::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (cachedInputTokens) w.member("cachedInputTokens", *cachedInputTokens);
-    if (estimatedUSD) w.member("estimatedUSD", *estimatedUSD);
-    if (inputTokens) w.member("inputTokens", *inputTokens);
-    if (model) w.member("model", *model);
-    if (note) w.member("note", *note);
-    if (outputTokens) w.member("outputTokens", *outputTokens);
-    if (pricingDate) w.member("pricingDate", *pricingDate);
-    if (pricingSource) w.member("pricingSource", *pricingSource);
-    if (reasoningTokens) w.member("reasoningTokens", *reasoningTokens);
+    w.member("cachedInputTokens", cachedInputTokens);
+    w.member("estimatedUSD", estimatedUSD);
+    w.member("inputTokens", inputTokens);
+    w.member("model", model);
+    w.member("note", note);
+    w.member("outputTokens", outputTokens);
+    w.member("pricingDate", pricingDate);
+    w.member("pricingSource", pricingSource);
+    w.member("reasoningTokens", reasoningTokens);
     w.endObject();
 }
 
@@ -48,30 +48,17 @@ VantorAIUsage VantorAIUsage::fromJson(const JsonValue& v)
 void VantorAITaskRecord::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (affectedObjectIDs) {
-        w.key("affectedObjectIDs");
-        w.beginArray();
-        for (const QString& objectID : *affectedObjectIDs)
-            w.value(objectID);
-        w.endArray();
-    }
+    w.member("affectedObjectIDs", affectedObjectIDs);
     w.member("createdAt", createdAt.secondsSinceReference);
-    if (creditsCharged) w.member("creditsCharged", *creditsCharged);
-    w.key("id");
-    w.valueUuid(id);
+    w.member("creditsCharged", creditsCharged);
+    w.member("id", id);
     w.member("prompt", prompt);
-    if (requestID) w.member("requestID", *requestID);
-    if (resultFingerprint) w.member("resultFingerprint", *resultFingerprint);
+    w.member("requestID", requestID);
+    w.member("resultFingerprint", resultFingerprint);
     w.member("status", status);
-    if (summary) w.member("summary", *summary);
-    if (usage) {
-        w.key("usage");
-        usage->writeJson(w);
-    }
-    if (workflow) {
-        w.key("workflow");
-        workflow->writeJson(w);
-    }
+    w.member("summary", summary);
+    w.member("usage", usage);
+    w.member("workflow", workflow);
     w.endObject();
 }
 
@@ -85,19 +72,10 @@ VantorAITaskRecord VantorAITaskRecord::fromJson(const JsonValue& v)
     r.status = Json::requiredString(v, "status");
     r.summary = Json::optionalString(v, "summary");
     r.requestID = Json::optionalString(v, "requestID");
-    if (const JsonValue* u = Json::member(v, "usage"))
-        r.usage = VantorAIUsage::fromJson(*u);
+    r.usage = Json::optionalRecord<VantorAIUsage>(v, "usage");
     r.creditsCharged = Json::optionalInt(v, "creditsCharged");
-    if (const JsonValue* wf = Json::member(v, "workflow"))
-        r.workflow = VantorAIWorkflow::fromJson(*wf);
-    if (const JsonValue* ids = Json::member(v, "affectedObjectIDs")) {
-        Json::requireArray(*ids, "affectedObjectIDs");
-        QStringList list;
-        list.reserve(ids->Size());
-        for (const JsonValue& e : ids->GetArray())
-            list.append(Json::toString(e, "affectedObjectIDs"));
-        r.affectedObjectIDs = std::move(list);
-    }
+    r.workflow = Json::optionalRecord<VantorAIWorkflow>(v, "workflow");
+    r.affectedObjectIDs = Json::optionalStrings(v, "affectedObjectIDs");
     r.resultFingerprint = Json::optionalString(v, "resultFingerprint");
     return r;
 }

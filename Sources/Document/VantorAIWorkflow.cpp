@@ -139,11 +139,7 @@ void VantorAIOperationParameters::writeJson(JsonWriter& w) const
     w.beginObject();
     for (const ParameterField* f : sortedParameterFields()) {
         std::visit(
-            [&](auto member) {
-                const auto& value = this->*member;
-                if (value)
-                    w.member(f->key, *value);
-            },
+            [&](auto member) { w.member(f->key, this->*member); },
             f->member);
     }
     w.endObject();
@@ -280,25 +276,10 @@ void VantorAIOperation::writeJson(JsonWriter& w) const
     w.beginObject();
     w.member("kind", kind);
     w.member("label", label);
-    w.key("parameters");
-    parameters.writeJson(w);
+    w.member("parameters", parameters);
     w.member("target", target);
-    w.key("targetObjectIDs");
-    w.beginArray();
-    for (const QString& id : targetObjectIDs)
-        w.value(id);
-    w.endArray();
+    w.member("targetObjectIDs", targetObjectIDs);
     w.endObject();
-}
-
-static QStringList readStringList(const JsonValue& v, const char* what)
-{
-    Json::requireArray(v, what);
-    QStringList list;
-    list.reserve(v.Size());
-    for (const JsonValue& e : v.GetArray())
-        list.append(Json::toString(e, what));
-    return list;
 }
 
 VantorAIOperation VantorAIOperation::fromJson(const JsonValue& v)
@@ -308,8 +289,8 @@ VantorAIOperation VantorAIOperation::fromJson(const JsonValue& v)
     op.kind = Json::requiredString(v, "kind");
     op.label = Json::requiredString(v, "label");
     op.target = Json::requiredString(v, "target");
-    op.targetObjectIDs = readStringList(Json::requiredMember(v, "targetObjectIDs"), "targetObjectIDs");
-    op.parameters = VantorAIOperationParameters::fromJson(Json::requiredMember(v, "parameters"));
+    op.targetObjectIDs = Json::requiredStrings(v, "targetObjectIDs");
+    op.parameters = Json::requiredRecord<VantorAIOperationParameters>(v, "parameters");
     return op;
 }
 
@@ -347,21 +328,12 @@ void VantorAIWorkflow::validate() const
 void VantorAIWorkflow::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (clarification)
-        w.member("clarification", *clarification);
+    w.member("clarification", clarification);
     w.member("intent", intent);
-    w.key("operations");
-    w.beginArray();
-    for (const VantorAIOperation& op : operations)
-        op.writeJson(w);
-    w.endArray();
+    w.member("operations", operations);
     w.member("summary", summary);
     w.member("version", version);
-    w.key("warnings");
-    w.beginArray();
-    for (const QString& warning : warnings)
-        w.value(warning);
-    w.endArray();
+    w.member("warnings", warnings);
     w.endObject();
 }
 
@@ -373,10 +345,7 @@ VantorAIWorkflow VantorAIWorkflow::fromJson(const JsonValue& v)
     wf.intent = Json::requiredString(v, "intent");
     wf.summary = Json::requiredString(v, "summary");
     wf.clarification = Json::optionalString(v, "clarification");
-    const JsonValue& ops = Json::requireArray(Json::requiredMember(v, "operations"), "operations");
-    wf.operations.reserve(ops.Size());
-    for (const JsonValue& e : ops.GetArray())
-        wf.operations.append(VantorAIOperation::fromJson(e));
-    wf.warnings = readStringList(Json::requiredMember(v, "warnings"), "warnings");
+    wf.operations = Json::requiredRecords<VantorAIOperation>(v, "operations");
+    wf.warnings = Json::requiredStrings(v, "warnings");
     return wf;
 }

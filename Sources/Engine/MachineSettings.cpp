@@ -17,25 +17,34 @@ constexpr FabricRow fabricRows[] = {
     {FabricType::fleece, "Fleece"},              {FabricType::denim, "Denim"},
     {FabricType::patch, "Patch"},                {FabricType::custom, "Other"},
 };
+
+// The case whose row has this raw value, in a table of rows that each name one case.
+template <typename Row, size_t N, typename E>
+std::optional<E> caseFromRaw(const QString& raw, const Row (&rows)[N], E Row::*value)
+{
+    for (const Row& row : rows)
+        if (raw == QLatin1String(row.raw))
+            return row.*value;
+    return std::nullopt;
+}
+
+template <typename Row, size_t N, typename E>
+QList<E> everyCase(const Row (&rows)[N], E Row::*value)
+{
+    QList<E> l;
+    for (const Row& row : rows)
+        l.append(row.*value);
+    return l;
+}
 } // namespace
 
 QString rawValue(HoopPreset p) { return QString::fromLatin1(hoopRows[int(p)].raw); }
 
-std::optional<HoopPreset> hoopPresetFromRaw(const QString& raw)
-{
-    for (const HoopRow& row : hoopRows)
-        if (raw == QLatin1String(row.raw))
-            return row.preset;
-    return std::nullopt;
-}
+std::optional<HoopPreset> hoopPresetFromRaw(const QString& raw) { return caseFromRaw(raw, hoopRows, &HoopRow::preset); }
 
 const QList<HoopPreset>& allHoopPresets()
 {
-    static const QList<HoopPreset> all = [] {
-        QList<HoopPreset> l;
-        for (const HoopRow& row : hoopRows) l.append(row.preset);
-        return l;
-    }();
+    static const QList<HoopPreset> all = everyCase(hoopRows, &HoopRow::preset);
     return all;
 }
 
@@ -57,21 +66,11 @@ QString hoopPresetTitle(HoopPreset p)
 
 QString rawValue(FabricType f) { return QString::fromUtf8(fabricRows[int(f)].raw); }
 
-std::optional<FabricType> fabricTypeFromRaw(const QString& raw)
-{
-    for (const FabricRow& row : fabricRows)
-        if (raw == QLatin1String(row.raw))
-            return row.fabric;
-    return std::nullopt;
-}
+std::optional<FabricType> fabricTypeFromRaw(const QString& raw) { return caseFromRaw(raw, fabricRows, &FabricRow::fabric); }
 
 const QList<FabricType>& allFabricTypes()
 {
-    static const QList<FabricType> all = [] {
-        QList<FabricType> l;
-        for (const FabricRow& row : fabricRows) l.append(row.fabric);
-        return l;
-    }();
+    static const QList<FabricType> all = everyCase(fabricRows, &FabricRow::fabric);
     return all;
 }
 
@@ -114,8 +113,8 @@ bool operator==(const MachineSettings& a, const MachineSettings& b)
 void MachineSettings::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (densityNeedleLimit) w.member("densityNeedleLimit", *densityNeedleLimit);
-    if (densityThreadLimit) w.member("densityThreadLimit", *densityThreadLimit);
+    w.member("densityNeedleLimit", densityNeedleLimit);
+    w.member("densityThreadLimit", densityThreadLimit);
     w.member("fabric", rawValue(fabric));
     w.member("hoopHeight", hoopHeight);
     w.member("hoopWidth", hoopWidth);
@@ -136,10 +135,8 @@ MachineSettings MachineSettings::fromJson(const JsonValue& v)
     s.hoopHeight = Json::optionalDouble(v, "hoopHeight").value_or(s.hoopHeight);
     s.margin = Json::optionalDouble(v, "margin").value_or(s.margin);
     s.speedSPM = Json::optionalDouble(v, "speedSPM").value_or(s.speedSPM);
-    if (const JsonValue* p = Json::member(v, "presetID"))
-        s.presetID = Json::toEnum<HoopPreset>(*p, hoopPresetFromRaw, "presetID");
-    if (const JsonValue* f = Json::member(v, "fabric"))
-        s.fabric = Json::toEnum<FabricType>(*f, fabricTypeFromRaw, "fabric");
+    s.presetID = Json::optionalEnum<HoopPreset>(v, "presetID", hoopPresetFromRaw).value_or(s.presetID);
+    s.fabric = Json::optionalEnum<FabricType>(v, "fabric", fabricTypeFromRaw).value_or(s.fabric);
     s.longStitchThreshold = Json::optionalDouble(v, "longStitchThreshold").value_or(s.longStitchThreshold);
     s.shortStitchThreshold = Json::optionalDouble(v, "shortStitchThreshold").value_or(s.shortStitchThreshold);
     s.operatorNotes = Json::optionalString(v, "operatorNotes").value_or(QString());

@@ -19,15 +19,11 @@ std::optional<BezierNodeMode> bezierNodeModeFromRaw(const QString& raw)
 void BezierNode::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    w.key("anchor");
-    anchor.writeJson(w);
-    w.key("id");
-    w.valueUuid(id);
-    w.key("incoming");
-    incoming.writeJson(w);
+    w.member("anchor", anchor);
+    w.member("id", id);
+    w.member("incoming", incoming);
     w.member("mode", nodeModeNames[int(mode)]);
-    w.key("outgoing");
-    outgoing.writeJson(w);
+    w.member("outgoing", outgoing);
     w.endObject();
 }
 
@@ -36,23 +32,18 @@ BezierNode BezierNode::fromJson(const JsonValue& v)
     Json::requireObject(v, "node");
     BezierNode n;
     n.id = Json::requiredUuid(v, "id");
-    n.anchor = Point2D::fromJson(Json::requiredMember(v, "anchor"));
-    n.incoming = Point2D::fromJson(Json::requiredMember(v, "incoming"));
-    n.outgoing = Point2D::fromJson(Json::requiredMember(v, "outgoing"));
-    n.mode = Json::toEnum<BezierNodeMode>(Json::requiredMember(v, "mode"), bezierNodeModeFromRaw, "mode");
+    n.anchor = Json::requiredRecord<Point2D>(v, "anchor");
+    n.incoming = Json::requiredRecord<Point2D>(v, "incoming");
+    n.outgoing = Json::requiredRecord<Point2D>(v, "outgoing");
+    n.mode = Json::requiredEnum<BezierNodeMode>(v, "mode", bezierNodeModeFromRaw);
     return n;
 }
 
 void BezierContour::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    w.key("id");
-    w.valueUuid(id);
-    w.key("nodes");
-    w.beginArray();
-    for (const BezierNode& n : nodes)
-        n.writeJson(w);
-    w.endArray();
+    w.member("id", id);
+    w.member("nodes", nodes);
     w.endObject();
 }
 
@@ -61,9 +52,6 @@ BezierContour BezierContour::fromJson(const JsonValue& v)
     Json::requireObject(v, "contour");
     BezierContour c;
     c.id = Json::requiredUuid(v, "id");
-    const JsonValue& list = Json::requireArray(Json::requiredMember(v, "nodes"), "nodes");
-    c.nodes.reserve(list.Size());
-    for (const JsonValue& e : list.GetArray())
-        c.nodes.append(BezierNode::fromJson(e));
+    c.nodes = Json::requiredRecords<BezierNode>(v, "nodes");
     return c;
 }

@@ -161,41 +161,21 @@ void EmbroideryShape::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("angle", angle);
-    if (bezierContours) {
-        w.key("bezierContours");
-        w.beginArray();
-        for (const BezierContour& contour : *bezierContours)
-            contour.writeJson(w);
-        w.endArray();
-    }
+    w.member("bezierContours", bezierContours);
     w.member("colorHex", colorHex);
-    w.key("contours");
-    w.beginArray();
-    for (const Contour& contour : polygonContours)
-        ModelJson::writePoints(w, contour);
-    w.endArray();
-    w.key("id");
-    w.valueUuid(id);
-    if (lettering) {
-        w.key("lettering");
-        lettering->writeJson(w);
-    }
+    w.member("contours", polygonContours);
+    w.member("id", id);
+    w.member("lettering", lettering);
     w.member("locked", locked);
     w.member("name", name);
     w.member("offsetX", offsetX);
     w.member("offsetY", offsetY);
     w.member("rotation", rotation);
-    if (satinColumn) {
-        w.key("satinColumn");
-        satinColumn->writeJson(w);
-    }
+    w.member("satinColumn", satinColumn);
     w.member("scaleX", scaleX);
     w.member("scaleY", scaleY);
     w.member("spacing", spacing);
-    if (stitchSettings) {
-        w.key("stitchSettings");
-        stitchSettings->writeJson(w);
-    }
+    w.member("stitchSettings", stitchSettings);
     w.member("stitchType", rawValue(stitchType));
     w.member("underlay", underlay);
     w.member("visible", visible);
@@ -208,26 +188,15 @@ EmbroideryShape EmbroideryShape::fromJson(const JsonValue& v)
     EmbroideryShape s;
     s.id = Json::requiredUuid(v, "id");
     s.name = Json::requiredString(v, "name");
-    if (const JsonValue* curves = Json::member(v, "bezierContours")) {
-        const JsonValue& list = Json::requireArray(*curves, "bezierContours");
-        QList<BezierContour> contours;
-        contours.reserve(list.Size());
-        for (const JsonValue& e : list.GetArray())
-            contours.append(BezierContour::fromJson(e));
-        s.bezierContours = std::move(contours);
-    }
+    s.bezierContours = Json::optionalRecords<BezierContour>(v, "bezierContours");
     QList<Contour> polygons;
-    if (const JsonValue* list = Json::member(v, "contours")) {
-        Json::requireArray(*list, "contours");
-        polygons.reserve(list->Size());
-        for (const JsonValue& e : list->GetArray())
-            polygons.append(ModelJson::readPoints(e));
-    }
+    if (const JsonValue* list = Json::member(v, "contours"))
+        polygons = Json::toList<Contour>(*list, "contours", ModelJson::readPoints);
     // Curves win: a shape with curves keeps no polygons, even when the curve list is empty.
     if (!s.bezierContours)
         s.polygonContours = std::move(polygons);
     s.colorHex = Json::requiredString(v, "colorHex");
-    s.stitchType = Json::toEnum<StitchType>(Json::requiredMember(v, "stitchType"), stitchTypeFromRaw, "stitchType");
+    s.stitchType = Json::requiredEnum<StitchType>(v, "stitchType", stitchTypeFromRaw);
     s.spacing = Json::requiredDouble(v, "spacing");
     s.angle = Json::requiredDouble(v, "angle");
     s.underlay = Json::requiredBool(v, "underlay");
@@ -238,12 +207,9 @@ EmbroideryShape EmbroideryShape::fromJson(const JsonValue& v)
     s.rotation = Json::requiredDouble(v, "rotation");
     s.scaleX = Json::requiredDouble(v, "scaleX");
     s.scaleY = Json::requiredDouble(v, "scaleY");
-    if (const JsonValue* settings = Json::member(v, "stitchSettings"))
-        s.stitchSettings = StitchSettings::fromJson(*settings);
-    if (const JsonValue* column = Json::member(v, "satinColumn"))
-        s.satinColumn = SatinColumn::fromJson(*column);
-    if (const JsonValue* lettering = Json::member(v, "lettering"))
-        s.lettering = LetteringMetadata::fromJson(*lettering);
+    s.stitchSettings = Json::optionalRecord<StitchSettings>(v, "stitchSettings");
+    s.satinColumn = Json::optionalRecord<SatinColumn>(v, "satinColumn");
+    s.lettering = Json::optionalRecord<LetteringMetadata>(v, "lettering");
     return s;
 }
 

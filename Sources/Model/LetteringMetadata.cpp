@@ -41,23 +41,18 @@ LetteringOptions LetteringOptions::fromJson(const JsonValue& v)
     o.lineGapMM = Json::requiredDouble(v, "lineGapMM");
     o.arcDegrees = Json::requiredDouble(v, "arcDegrees");
     o.colorHex = Json::requiredString(v, "colorHex");
-    o.stitchType = Json::toEnum<StitchType>(Json::requiredMember(v, "stitchType"), stitchTypeFromRaw, "stitchType");
+    o.stitchType = Json::requiredEnum<StitchType>(v, "stitchType", stitchTypeFromRaw);
     return o;
 }
 
 void LetteringMetadata::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (geometryVersion)
-        w.member("geometryVersion", *geometryVersion);
-    if (glyphCount)
-        w.member("glyphCount", *glyphCount);
-    if (glyphIndex)
-        w.member("glyphIndex", *glyphIndex);
-    w.key("groupID");
-    w.valueUuid(groupID);
-    w.key("options");
-    options.writeJson(w);
+    w.member("geometryVersion", geometryVersion);
+    w.member("glyphCount", glyphCount);
+    w.member("glyphIndex", glyphIndex);
+    w.member("groupID", groupID);
+    w.member("options", options);
     w.member("referenceHeightMM", referenceHeightMM);
     w.member("referenceWidthMM", referenceWidthMM);
     w.endObject();
@@ -68,7 +63,7 @@ LetteringMetadata LetteringMetadata::fromJson(const JsonValue& v)
     Json::requireObject(v, "lettering");
     LetteringMetadata m;
     m.groupID = Json::requiredUuid(v, "groupID");
-    m.options = LetteringOptions::fromJson(Json::requiredMember(v, "options"));
+    m.options = Json::requiredRecord<LetteringOptions>(v, "options");
     m.referenceWidthMM = Json::requiredDouble(v, "referenceWidthMM");
     m.referenceHeightMM = Json::requiredDouble(v, "referenceHeightMM");
     m.glyphCount = Json::optionalInt(v, "glyphCount");

@@ -138,10 +138,7 @@ void DigitizationOptions::writeJson(JsonWriter& w) const
 {
     w.beginObject();
     w.member("colorCount", colorCount);
-    if (detail) {
-        w.key("detail");
-        detail->writeJson(w);
-    }
+    w.member("detail", detail);
     w.member("ignoreBackground", ignoreBackground);
     w.member("threshold", threshold);
     w.member("widthMM", widthMM);
@@ -156,30 +153,15 @@ DigitizationOptions DigitizationOptions::fromJson(const JsonValue& v)
     o.threshold = Json::requiredDouble(v, "threshold");
     o.colorCount = Json::requiredInt(v, "colorCount");
     o.ignoreBackground = Json::requiredBool(v, "ignoreBackground");
-    if (const JsonValue* d = Json::member(v, "detail"))
-        o.detail = DigitizationDetail::fromJson(*d);
+    o.detail = Json::optionalRecord<DigitizationDetail>(v, "detail");
     return o;
 }
 
 namespace ModelJson {
 
-void writePoints(JsonWriter& w, const QList<Point2D>& points)
-{
-    w.beginArray();
-    for (const Point2D& p : points)
-        p.writeJson(w);
-    w.endArray();
-}
+void writePoints(JsonWriter& w, const QList<Point2D>& points) { w.array(points); }
 
-QList<Point2D> readPoints(const JsonValue& v)
-{
-    Json::requireArray(v, "points");
-    QList<Point2D> points;
-    points.reserve(v.Size());
-    for (const JsonValue& e : v.GetArray())
-        points.append(Point2D::fromJson(e));
-    return points;
-}
+QList<Point2D> readPoints(const JsonValue& v) { return Json::toRecords<Point2D>(v, "points"); }
 
 void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
 {
@@ -217,15 +199,7 @@ void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
     w.endArray();
 }
 
-QList<StitchPoint> readStitches(const JsonValue& v)
-{
-    Json::requireArray(v, "stitches");
-    QList<StitchPoint> stitches;
-    stitches.reserve(v.Size());
-    for (const JsonValue& e : v.GetArray())
-        stitches.append(StitchPoint::fromJson(e));
-    return stitches;
-}
+QList<StitchPoint> readStitches(const JsonValue& v) { return Json::toRecords<StitchPoint>(v, "stitches"); }
 
 } // namespace ModelJson
 

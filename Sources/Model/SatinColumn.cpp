@@ -9,14 +9,11 @@ bool operator==(const SatinSection& a, const SatinSection& b)
 void SatinSection::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    w.key("id");
-    w.valueUuid(id);
-    w.key("left");
-    ModelJson::writePoints(w, left);
+    w.member("id", id);
+    w.member("left", left);
     w.member("name", name);
     w.member("reverseDirection", reverseDirection);
-    w.key("right");
-    ModelJson::writePoints(w, right);
+    w.member("right", right);
     w.member("startOnRight", startOnRight);
     w.endObject();
 }
@@ -49,21 +46,14 @@ SatinColumn SatinColumn::mapped(const std::function<Point2D(const Point2D&)>& tr
 void SatinColumn::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    w.key("sections");
-    w.beginArray();
-    for (const SatinSection& s : sections)
-        s.writeJson(w);
-    w.endArray();
+    w.member("sections", sections);
     w.endObject();
 }
 
 SatinColumn SatinColumn::fromJson(const JsonValue& v)
 {
     Json::requireObject(v, "satin column");
-    const JsonValue& list = Json::requireArray(Json::requiredMember(v, "sections"), "sections");
     SatinColumn column;
-    column.sections.reserve(list.Size());
-    for (const JsonValue& e : list.GetArray())
-        column.sections.append(SatinSection::fromJson(e));
+    column.sections = Json::requiredRecords<SatinSection>(v, "sections");
     return column;
 }

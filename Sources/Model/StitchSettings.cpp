@@ -55,7 +55,7 @@ bool operator==(const StitchSettings& a, const StitchSettings& b)
 void StitchSettings::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (fabricProfile) w.member("fabricProfile", *fabricProfile);
+    w.member("fabricProfile", fabricProfile);
     w.member("fillPattern", rawValue(fillPattern));
     w.member("maxStitchLength", maxStitchLength);
     w.member("pullCompensation", pullCompensation);
@@ -72,12 +72,11 @@ StitchSettings StitchSettings::fromJson(const JsonValue& v)
     StitchSettings s;
     s.maxStitchLength = Json::requiredDouble(v, "maxStitchLength");
     s.pullCompensation = Json::requiredDouble(v, "pullCompensation");
-    s.underlayStyle = Json::toEnum<UnderlayStyle>(Json::requiredMember(v, "underlayStyle"), underlayStyleFromRaw, "underlayStyle");
+    s.underlayStyle = Json::requiredEnum<UnderlayStyle>(v, "underlayStyle", underlayStyleFromRaw);
     s.tieInOut = Json::requiredBool(v, "tieInOut");
-    s.fillPattern = Json::toEnum<FillPattern>(Json::requiredMember(v, "fillPattern"), fillPatternFromRaw, "fillPattern");
+    s.fillPattern = Json::requiredEnum<FillPattern>(v, "fillPattern", fillPatternFromRaw);
     s.runningPasses = Json::requiredInt(v, "runningPasses");
-    if (const JsonValue* m = Json::member(v, "satinMode"))
-        s.satinMode = Json::toEnum<SatinMode>(*m, satinModeFromRaw, "satinMode");
+    s.satinMode = Json::optionalEnum<SatinMode>(v, "satinMode", satinModeFromRaw);
     s.fabricProfile = Json::optionalString(v, "fabricProfile");
     return s;
 }

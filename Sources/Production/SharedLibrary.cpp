@@ -10,12 +10,8 @@
 void SharedLibraryLocation::writeJson(JsonWriter& w) const
 {
     w.beginObject();
-    if (bookmark) {
-        w.key("bookmark");
-        w.valueBase64(*bookmark);
-    }
-    w.key("id");
-    w.valueUuid(id);
+    w.base64Member("bookmark", bookmark);
+    w.member("id", id);
     w.member("name", name);
     w.member("path", path);
     w.endObject();
@@ -40,8 +36,7 @@ QByteArray SharedApprovalRecord::encoded() const
     w.member("approvedBy", approvedBy);
     w.member("formatVersion", formatVersion);
     w.member("projectContentHash", projectContentHash);
-    w.key("projectRevisionID");
-    w.valueUuid(projectRevisionID);
+    w.member("projectRevisionID", projectRevisionID);
     w.member("publishedAt", PackageDate::text(publishedAt));
     w.member("title", title);
     w.endObject();
@@ -87,8 +82,7 @@ QList<SharedLibraryLocation> load(QSettings& defaults)
     QList<SharedLibraryLocation> locations;
     try {
         const JsonDocument document = JsonDocument::parse(bytes, JsonBounds{1 << 20, 8});
-        for (const JsonValue& element : Json::requireArray(document.root(), "locations").GetArray())
-            locations.append(SharedLibraryLocation::fromJson(element));
+        locations = Json::toRecords<SharedLibraryLocation>(document.root(), "locations");
     } catch (const JsonDecodingError&) {
         return {};
     }
@@ -114,10 +108,7 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
         locations.resize(maximumLocations);
 
     JsonWriter w;
-    w.beginArray();
-    for (const SharedLibraryLocation& l : locations)
-        l.writeJson(w);
-    w.endArray();
+    w.array(locations);
     defaults.setValue(key, w.bytes());
     return locations;
 }

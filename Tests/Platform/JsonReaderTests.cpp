@@ -431,3 +431,55 @@ TEST(JsonReader, StrictnessAndBoundsTable)
     EXPECT_THROW(Json::toInt(wide.root()[1]), JsonDecodingError);
     EXPECT_EQ(Json::toInt(wide.root()[2]), 100);
 }
+
+namespace {
+
+struct ReadPin {
+    double x;
+    static ReadPin fromJson(const JsonValue& v)
+    {
+        Json::requireObject(v, "pin");
+        return ReadPin{Json::requiredDouble(v, "x")};
+    }
+};
+
+std::optional<int> parseFill(const QString& raw)
+{
+    if (raw == QStringLiteral("fill"))
+        return 1;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(JsonReader, RecordEnumerationAndListMembersTreatNullAsAbsentButRefuseWrongShapes)
+{
+    const JsonDocument doc = JsonDocument::parse(
+        R"({"pin":{"x":2},"pins":[{"x":1},{"x":3}],"kind":"fill","texts":["a","b"],"n":null,)"
+        R"("bad":"fill","badKind":"Fill","badList":[{"x":1},2],"badTexts":["a",1]})",
+        kTestJsonBounds);
+    const JsonValue& o = doc.root();
+    for (const char* key : {"n", "missing"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(Json::optionalRecord<ReadPin>(o, key).has_value());
+        EXPECT_FALSE(Json::optionalEnum<int>(o, key, parseFill).has_value());
+        EXPECT_FALSE(Json::optionalRecords<ReadPin>(o, key).has_value());
+        EXPECT_FALSE(Json::optionalStrings(o, key).has_value());
+        EXPECT_THROW(Json::requiredRecord<ReadPin>(o, key), JsonDecodingError);
+        EXPECT_THROW(Json::requiredEnum<int>(o, key, parseFill), JsonDecodingError);
+    }
+    EXPECT_EQ(Json::optionalRecord<ReadPin>(o, "pin")->x, 2);
+    EXPECT_EQ(Json::requiredRecord<ReadPin>(o, "pin").x, 2);
+    EXPECT_EQ(Json::requiredEnum<int>(o, "kind", parseFill), 1);
+    EXPECT_EQ(Json::optionalEnum<int>(o, "kind", parseFill), 1);
+    const std::optional<QList<ReadPin>> pins = Json::optionalRecords<ReadPin>(o, "pins");
+    ASSERT_TRUE(pins.has_value());
+    ASSERT_EQ(pins->size(), 2);
+    EXPECT_EQ((*pins)[1].x, 3);
+    EXPECT_EQ(Json::optionalStrings(o, "texts"), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_THROW(Json::optionalRecord<ReadPin>(o, "bad"), JsonDecodingError);
+    EXPECT_THROW(Json::optionalEnum<int>(o, "badKind", parseFill), JsonDecodingError);
+    EXPECT_THROW(Json::optionalRecords<ReadPin>(o, "pin"), JsonDecodingError);
+    EXPECT_THROW(Json::optionalRecords<ReadPin>(o, "badList"), JsonDecodingError);
+    EXPECT_THROW(Json::optionalStrings(o, "badTexts"), JsonDecodingError);
+}

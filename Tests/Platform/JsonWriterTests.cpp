@@ -322,3 +322,47 @@ TEST(JsonWriter, WritesEveryIntegerType)
     w.endArray();
     EXPECT_EQ(w.take(), QByteArray("[-5,6,7,-8,9223372036854775807]"));
 }
+
+namespace {
+
+struct WrittenPin {
+    double x;
+    void writeJson(JsonWriter& w) const
+    {
+        w.beginObject();
+        w.member("x", x);
+        w.endObject();
+    }
+};
+
+} // namespace
+
+TEST(JsonWriter, MemberShorthandsLeaveOutAbsentOptionalsAndWriteRecordsThroughTheirWriters)
+{
+    JsonWriter w;
+    w.beginObject();
+    w.member("a", std::optional<double>());
+    w.member("b", std::optional<QString>(QStringLiteral("t")));
+    w.base64Member("c", std::optional<QByteArray>());
+    w.base64Member("d", QByteArray("\xff\x01", 2));
+    w.member("e", QUuid(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")));
+    w.member("f", std::optional<WrittenPin>());
+    w.member("g", WrittenPin{1.5});
+    w.member("h", QList<WrittenPin>{WrittenPin{1}, WrittenPin{2}});
+    w.member("i", std::optional<QStringList>());
+    w.member("j", std::optional<QStringList>(QStringList{}));
+    w.member("k", QStringList{QStringLiteral("p"), QStringLiteral("q/")});
+    w.endObject();
+    EXPECT_EQ(w.take(), QByteArray(R"({"b":"t","d":"\/wE=","e":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                                   R"("g":{"x":1.5},"h":[{"x":1},{"x":2}],"j":[],"k":["p","q\/"]})"));
+}
+
+TEST(JsonWriter, AnAbsentOptionalStillRefusesKeysOutOfOrderAfterIt)
+{
+    // Skipping a member must not hide a writer that lists its keys in the wrong order.
+    JsonWriter w;
+    w.beginObject();
+    w.member("b", 1);
+    w.member("a", std::optional<int>());
+    EXPECT_THROW(w.member("a", 2), JsonEncodingError);
+}

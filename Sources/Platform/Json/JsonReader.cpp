@@ -483,10 +483,7 @@ QByteArray requiredBase64(const JsonValue& o, const char* key) { return toBase64
 template <typename T, typename F>
 static std::optional<T> optionalOf(const JsonValue& o, const char* key, F convert)
 {
-    const JsonValue* v = member(o, key);
-    if (!v)
-        return std::nullopt;
-    return convert(*v, key);
+    return optionalMember(o, key, [&](const JsonValue& v) { return T(convert(v, key)); });
 }
 
 std::optional<double> optionalDouble(const JsonValue& o, const char* key) { return optionalOf<double>(o, key, toDouble); }

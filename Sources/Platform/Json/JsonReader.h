@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Raised when JSON is malformed, exceeds its caller's bounds, or does not have the shape a
 // record requires. The text names the member path for developers; callers show their own
@@ -249,6 +252,73 @@ E toEnum(const JsonValue& v, Parse parse, const char* what = "value")
     if (!e)
         throw JsonDecodingError(std::string(what) + ": unknown value \"" + raw.toStdString() + "\"");
     return *e;
+}
+
+// What `read(member)` makes of an optional member: nothing when it is missing or null.
+template <typename Read>
+auto optionalMember(const JsonValue& object, const char* key, Read read)
+    -> std::optional<std::decay_t<decltype(read(object))>>
+{
+    const JsonValue* v = member(object, key);
+    if (!v)
+        return std::nullopt;
+    return read(*v);
+}
+
+template <typename E, typename Parse> E requiredEnum(const JsonValue& object, const char* key, Parse parse)
+{
+    return toEnum<E>(requiredMember(object, key), parse, key);
+}
+template <typename E, typename Parse> std::optional<E> optionalEnum(const JsonValue& object, const char* key, Parse parse)
+{
+    return optionalMember(object, key, [&](const JsonValue& v) { return toEnum<E>(v, parse, key); });
+}
+
+// Records read through their own static fromJson(const JsonValue&).
+template <typename T> T requiredRecord(const JsonValue& object, const char* key)
+{
+    return T::fromJson(requiredMember(object, key));
+}
+template <typename T> std::optional<T> optionalRecord(const JsonValue& object, const char* key)
+{
+    return optionalMember(object, key, [](const JsonValue& v) { return T::fromJson(v); });
+}
+
+// Every element of an array, each read by `read(element)`; `what` names the array in errors.
+template <typename T, typename Read> QList<T> toList(const JsonValue& v, const char* what, Read read)
+{
+    requireArray(v, what);
+    QList<T> list;
+    list.reserve(v.Size());
+    for (const JsonValue& e : v.GetArray())
+        list.append(read(e));
+    return list;
+}
+template <typename T> QList<T> toRecords(const JsonValue& v, const char* what)
+{
+    return toList<T>(v, what, [](const JsonValue& e) { return T::fromJson(e); });
+}
+inline QStringList toStrings(const JsonValue& v, const char* what)
+{
+    return toList<QString>(v, what, [what](const JsonValue& e) { return toString(e, what); });
+}
+
+template <typename T> QList<T> requiredRecords(const JsonValue& object, const char* key)
+{
+    return toRecords<T>(requiredMember(object, key), key);
+}
+inline QStringList requiredStrings(const JsonValue& object, const char* key)
+{
+    return toStrings(requiredMember(object, key), key);
+}
+// An optional array member: nothing when missing or null.
+template <typename T> std::optional<QList<T>> optionalRecords(const JsonValue& object, const char* key)
+{
+    return optionalMember(object, key, [key](const JsonValue& v) { return toRecords<T>(v, key); });
+}
+inline std::optional<QStringList> optionalStrings(const JsonValue& object, const char* key)
+{
+    return optionalMember(object, key, [key](const JsonValue& v) { return toStrings(v, key); });
 }
 
 } // namespace Json

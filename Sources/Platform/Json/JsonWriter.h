@@ -1,11 +1,13 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -66,8 +68,49 @@ public:
     void rawValue(const QByteArray& json);
     void rawValue(QByteArrayView json);
 
-    // Shorthands for key + value.
-    template <typename T> void member(std::string_view name, const T& v) { key(name); value(v); }
+    void value(const QUuid& id) { valueUuid(id); }
+
+    // A value, or a record through its own writeJson(JsonWriter&).
+    template <typename T> void write(const T& v)
+    {
+        if constexpr (requires { v.writeJson(*this); })
+            v.writeJson(*this);
+        else
+            value(v);
+    }
+    // A list (of lists...) of values or records is an array.
+    template <typename T> void write(const QList<T>& items) { array(items); }
+    // An array of values or records, each written as write() does.
+    template <typename List> void array(const List& items)
+    {
+        beginArray();
+        for (const auto& item : items)
+            write(item);
+        endArray();
+    }
+
+    // Shorthands for key + value (or record, or list). Optional members are left out when
+    // absent, so an empty std::optional writes nothing at all, not even its key.
+    template <typename T> void member(std::string_view name, const T& v)
+    {
+        key(name);
+        write(v);
+    }
+    template <typename T> void member(std::string_view name, const std::optional<T>& v)
+    {
+        if (v)
+            member(name, *v);
+    }
+    void base64Member(std::string_view name, const QByteArray& bytes)
+    {
+        key(name);
+        valueBase64(bytes);
+    }
+    void base64Member(std::string_view name, const std::optional<QByteArray>& bytes)
+    {
+        if (bytes)
+            base64Member(name, *bytes);
+    }
 
     // The text so far (valid until the next write).
     const QByteArray& bytes() const;
