@@ -21,9 +21,7 @@ CreationChoice::CreationChoice(const QString& title, std::function<QString()> va
     setCornerRadius(10);
     setFillOpacity(0.035);
     setFont(CreationWidgets::font(TextStyle::callout, font()));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
+    QHBoxLayout* row = BoxLayouts::row(this, {12, 10, 12, 10}, 8);
     QLabel* titleLabel = Labels::label(title, this, CreationWidgets::font(TextStyle::callout, this->font()));
     row->addWidget(titleLabel);
     row->addStretch();
@@ -101,8 +99,7 @@ void CreationChoice::open()
         option->setAccessibleName(text);
         option->setCornerRadius(8);
         option->setFillOpacity(chosen ? 0.08 : 0.0);
-        auto* row = new QHBoxLayout(option);
-        row->setContentsMargins(10, 10, 10, 10);
+        QHBoxLayout* row = BoxLayouts::row(option, {10, 10, 10, 10});
         row->addWidget(Labels::label(text, option, CreationWidgets::font(TextStyle::body, option->font())));
         row->addStretch();
         if (chosen) {

@@ -22,6 +22,7 @@
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 using CreationWidgets::TextStyle;
 
@@ -148,8 +149,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     column->addWidget(m_gallery);
 
     m_progressRow = new QWidget(this);
-    auto* progress = new QHBoxLayout(m_progressRow);
-    progress->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* progress = BoxLayouts::row(m_progressRow, {0, 0, 0, 0});
     m_spinner = new QProgressBar(m_progressRow);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
@@ -175,8 +175,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     column->addWidget(m_review);
 
     m_actions = new QWidget(this);
-    auto* actions = new QHBoxLayout(m_actions);
-    actions->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* actions = BoxLayouts::row(m_actions, {0, 0, 0, 0});
     m_save = new QToolButton(m_actions);
     m_save->setIcon(IconRegistry::icon(QStringLiteral("square.and.arrow.down")));
     m_save->setToolTip(tr("Save generated artwork"));
@@ -197,8 +196,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     });
     actions->addWidget(m_toggle);
     actions->addStretch();
-    m_retrace = new QPushButton(tr("Retrace"), m_actions);
-    m_retrace->setAutoDefault(false);
+    m_retrace = PushButtons::plain(tr("Retrace"), m_actions);
     connect(m_retrace, &QPushButton::clicked, this, [this] {
         if (m_controller)
             m_controller->retrace();
@@ -206,8 +204,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     actions->addWidget(m_retrace);
     // The prominent actions carry the accent.
     const auto prominent = [this](const QString& title) {
-        auto* button = new QPushButton(title, m_actions);
-        button->setAutoDefault(false);
+        auto* button = PushButtons::plain(title, m_actions);
         Theme::makeProminent(button);
         return button;
     };

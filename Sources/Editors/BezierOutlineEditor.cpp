@@ -21,6 +21,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 using namespace BezierEditorStyle;
 
@@ -149,9 +150,7 @@ QWidget* BezierOutlineEditor::buildHeader()
 QWidget* BezierOutlineEditor::buildToolbar()
 {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(10);
+    QHBoxLayout* row = BoxLayouts::row(bar, {12, 8, 12, 8}, 10);
     const auto tool = [bar](const QString& symbol, const QString& help) {
         auto* b = new ToolButton(bar);
         b->setIcon(IconRegistry::icon(symbol));
@@ -204,9 +203,7 @@ QWidget* BezierOutlineEditor::buildFooter()
     messages->addWidget(m_message);
     messages->addWidget(Labels::label(QStringLiteral("Apply saves editable curves and creates one document undo step."), footer, BezierEditorStyle::styledFont(footer, TextStyle::caption2), Theme::Tone::tertiary));
     row->addLayout(messages, 1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), footer);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* cancel = PushButtons::cancel(this, footer);
     row->addWidget(cancel);
     m_apply = new QPushButton(footer);
     m_apply->setDefault(true);

@@ -239,9 +239,7 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
 QWidget* BezierOutlineEditorInspector::buildEmptyState()
 {
     auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 10, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = BoxLayouts::column(box, {0, 10, 0, 0}, 10);
     auto* icon = new QLabel(box);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("cursorarrow"), Theme::secondaryText(palette())).pixmap(22, 22));
     column->addWidget(icon);

@@ -20,10 +20,12 @@
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/ArtworkPreview.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/MessageInView.h"
@@ -177,14 +179,11 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Linux has no overlay scroll indicators: the bar shows while the controls are taller than the sheet.
     auto* controls = new QWidget(scroll);
-    auto* col = new QVBoxLayout(controls);
-    col->setContentsMargins(0, 0, 14, 0);
-    col->setSpacing(13);
+    QVBoxLayout* col = BoxLayouts::column(controls, {0, 0, 14, 0}, 13);
 
     col->addWidget(Labels::weighted(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
     auto* textPanel = new RoundedPanel(7, 0.10, controls);
-    auto* textLayout = new QVBoxLayout(textPanel);
-    textLayout->setContentsMargins(6, 6, 6, 6);
+    QVBoxLayout* textLayout = BoxLayouts::column(textPanel, {6, 6, 6, 6});
     m_text = new QPlainTextEdit(textPanel);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setTabChangesFocus(true);
@@ -313,8 +312,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     capNote->setWordWrap(true);
     previewCol->addWidget(capNote);
     m_editingRow = new QWidget(this);
-    auto* editingLayout = new QHBoxLayout(m_editingRow);
-    editingLayout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* editingLayout = BoxLayouts::row(m_editingRow, {0, 0, 0, 0});
     m_editingIcon = new QLabel(m_editingRow);
     m_editingIcon->setFixedSize(14, 14);
     editingLayout->addWidget(m_editingIcon, 0, Qt::AlignTop);
@@ -338,12 +336,9 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     Theme::setTone(m_count, Theme::Tone::tertiary);
     footer->addWidget(m_count);
     footer->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* cancel = PushButtons::cancel(this, this);
     footer->addWidget(cancel);
-    m_addAsNew = new QPushButton(QStringLiteral("Add as new"), this);
-    m_addAsNew->setAutoDefault(false);
+    m_addAsNew = PushButtons::plain(QStringLiteral("Add as new"), this);
     m_addAsNew->setVisible(c->isEditing());
     connect(m_addAsNew, &QPushButton::clicked, this, &LetteringToolsView::addAsNew);
     footer->addWidget(m_addAsNew);
@@ -429,8 +424,7 @@ void LetteringToolsView::refresh()
     const QString fontNote = c->fontSubstitutionNote();
     m_fontNote->setText(fontNote);
     m_fontNote->setVisible(!fontNote.isEmpty());
-    for (ValueField* f : m_fields)
-        f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 
     m_curveValue->setText(c->curveLabel());
     {

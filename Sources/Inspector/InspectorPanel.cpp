@@ -34,6 +34,7 @@
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -162,9 +163,7 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
     // The tab bar.
     auto* bar = new QWidget(this);
     bar->setFixedHeight(49);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 5, 8, 5);
-    barRow->setSpacing(0);
+    QHBoxLayout* barRow = BoxLayouts::row(bar, {8, 5, 8, 5}, 0);
     for (const InspectorController::TabInfo& tab : InspectorController::tabs()) {
         auto* button = new QToolButton(bar);
         button->setText(tab.title);
@@ -220,10 +219,7 @@ InspectorPanel::~InspectorPanel()
 
 ValueField* InspectorPanel::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 void InspectorPanel::documentChanged()
@@ -323,9 +319,7 @@ void InspectorPanel::rebuild()
     const bool scrolls = InspectorController::scrolls(m_document->inspectorTab());
 
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(scrolls ? 18 : 0, scrolls ? 18 : 0, scrolls ? 18 : 0, scrolls ? 18 : 0);
-    layout->setSpacing(21);
+    QVBoxLayout* layout = BoxLayouts::column(column, scrolls ? 18 : 0, 21);
     for (Section s : sections) {
         QWidget* section = nullptr;
         switch (s) {
@@ -370,9 +364,7 @@ void InspectorPanel::refreshValues()
 {
     for (const auto& refresh : m_refreshers)
         refresh();
-    for (const QPointer<ValueField>& field : m_fields)
-        if (field)
-            field->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }
 
 QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& title, QWidget* parent)
@@ -403,7 +395,7 @@ ValueField* InspectorPanel::addValueField(QBoxLayout* row, const QString& title,
         const QVariant bound = binding == Binding::design ? QVariant(doc ? doc->id() : QUuid()) : QVariant(c->fieldTarget());
         return QVariantList{bound, unit()};
     });
-    field->setProperty("fieldTitle", title);
+    FieldLists::tag(field, title);
     row->addWidget(field, 1);
     m_fields << field;
     m_refreshers << [field, unit] { field->setUnit(unit()); };
@@ -641,12 +633,12 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
         auto* size = new QHBoxLayout;
         size->setSpacing(10);
         block->addLayout(size);
-        addValueField(size, QStringLiteral("Width"), [c] { return c->objectWidth(); },
-                      [c](double v) { c->commitObjectWidth(v); }, unit)
-            ->setProperty("fieldTitle", QStringLiteral("Object width"));
-        addValueField(size, QStringLiteral("Height"), [c] { return c->objectHeight(); },
-                      [c](double v) { c->commitObjectHeight(v); }, unit)
-            ->setProperty("fieldTitle", QStringLiteral("Object height"));
+        FieldLists::tag(addValueField(size, QStringLiteral("Width"), [c] { return c->objectWidth(); },
+                                      [c](double v) { c->commitObjectWidth(v); }, unit),
+                        QStringLiteral("Object width"));
+        FieldLists::tag(addValueField(size, QStringLiteral("Height"), [c] { return c->objectHeight(); },
+                                      [c](double v) { c->commitObjectHeight(v); }, unit),
+                        QStringLiteral("Object height"));
         auto* rotation = new QHBoxLayout;
         block->addLayout(rotation);
         addValueField(rotation, QStringLiteral("Rotation"), [c] { return c->objectRotation(); },

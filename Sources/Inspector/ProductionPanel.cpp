@@ -24,6 +24,7 @@
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionExportLimits.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Disclosure.h"
 #include "Platform/UI/IconRegistry.h"
@@ -266,10 +267,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
 
 ValueField* ProductionPanel::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 QAbstractButton* ProductionPanel::button(const QString& title) const
@@ -293,9 +291,7 @@ void ProductionPanel::refresh()
 {
     for (const auto& r : m_refreshers)
         r();
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f)
-            f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }
 
 QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, QWidget* parent)
@@ -358,7 +354,7 @@ ValueField* ProductionPanel::addField(QLayout* into, const QString& fieldTitle, 
                                       std::function<void(double)> set, const QString& unit, QWidget* parent)
 {
     auto* field = new ValueField(fieldTitle, std::move(get), std::move(set), unit, parent);
-    field->setProperty("fieldTitle", fieldTitle);
+    FieldLists::tag(field, fieldTitle);
     into->addWidget(field);
     m_fields << field;
     return field;
@@ -367,8 +363,7 @@ ValueField* ProductionPanel::addField(QLayout* into, const QString& fieldTitle, 
 QWidget* ProductionPanel::header(QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* layout = BoxLayouts::row(row, {0, 0, 0, 0});
     QLabel* caption = Labels::label(QStringLiteral("PRODUCTION"), row, panelFont(row->font(), 8));
     QFont f = panelFont(caption->font(), 8, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
@@ -633,9 +628,7 @@ void ProductionPanel::rebuildFindings()
     }
     for (const MachineWarning& w : a.warnings) {
         auto* row = new FaintRow(host);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(9, 8, 9, 8);
-        rowLayout->setSpacing(8);
+        QHBoxLayout* rowLayout = BoxLayouts::row(row, {9, 8, 9, 8}, 8);
         const MachineFindings::FindingStyle style = MachineFindings::style(w.severity);
         auto* icon = new QLabel(row);
         icon->setPixmap(symbol(style.symbol, toneColor(style.tone, palette()), 13, this));

@@ -14,6 +14,7 @@
 #include "Document/StitchDocument.h"
 #include "Editors/SatinColumnEditor.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -89,19 +90,14 @@ StitchSettingsView::StitchSettingsView(StitchDocument* document, VantorStore* st
 
 ValueField* StitchSettingsView::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 void StitchSettingsView::refresh()
 {
     for (const auto& r : m_refreshers)
         r();
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f)
-            f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }
 
 QWidget* StitchSettingsView::engineeringBlock()
@@ -167,7 +163,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     const auto addField = [&](const QString& name, std::function<double()> get, std::function<void(double)> set) {
         auto* field = new ValueField(name, std::move(get), std::move(set), QStringLiteral("mm"), controls);
         field->setTarget([c] { return QVariant(c->fieldTarget()); });
-        field->setProperty("fieldTitle", name);
+        FieldLists::tag(field, name);
         col->addWidget(field);
         m_fields << field;
     };
@@ -266,7 +262,7 @@ QWidget* StitchSettingsView::refinementBlock()
         auto* field = new ValueField(name, std::move(get), std::move(set), unit, content);
         // The trace settings belong to the design's artwork whatever is selected: bound to
         // the one document the view is built for, a new selection keeps the typing for it.
-        field->setProperty("fieldTitle", name);
+        FieldLists::tag(field, name);
         col->addWidget(field);
         m_fields << field;
     };

@@ -15,6 +15,7 @@
 #include "ProductionWindows/ExportReviewWidgets.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 using namespace ExportReviewWidgets;
 
@@ -30,16 +31,14 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
 
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    m_start = new QPushButton(IconRegistry::icon(QStringLiteral("wand.and.stars")), QString(), this);
-    m_start->setAutoDefault(false);
+    m_start = PushButtons::plain(IconRegistry::icon(QStringLiteral("wand.and.stars")), QString(), this);
     line->addWidget(m_start);
     m_spinner = new QProgressBar(this);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(60, 10);
     line->addWidget(m_spinner);
-    m_stop = new QPushButton(tr("Stop"), this);
-    m_stop->setAutoDefault(false);
+    m_stop = PushButtons::plain(tr("Stop"), this);
     line->addWidget(m_stop);
     line->addStretch();
     column->addLayout(line);
@@ -72,8 +71,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     m_notesArea->setWidget(m_notes);
     m_notes->setAutoFillBackground(false); // the scroll area turns it on
     proposal->addWidget(m_notesArea);
-    m_apply = new QPushButton(tr("Apply corrections"), m_proposal);
-    m_apply->setAutoDefault(false);
+    m_apply = PushButtons::plain(tr("Apply corrections"), m_proposal);
     proposal->addWidget(m_apply, 0, Qt::AlignLeft);
     column->addWidget(m_proposal);
 

@@ -1,5 +1,7 @@
 #include "ProductionWindows/ExportReview.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
@@ -144,8 +147,7 @@ void ExportReview::build()
     // Correction box.
     auto* correctionPanel = new RoundedPanel(page, 11);
     correctionPanel->setFill(Theme::accent(), 0.06);
-    auto* correctionLayout = new QVBoxLayout(correctionPanel);
-    correctionLayout->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout* correctionLayout = BoxLayouts::column(correctionPanel, {12, 12, 12, 12});
     m_correctionBox = new ExportCorrectionBox(m_controller->correction(), correctionPanel);
     correctionLayout->addWidget(m_correctionBox);
     layout->addWidget(correctionPanel);
@@ -180,12 +182,10 @@ void ExportReview::build()
     m_acknowledge->setFont(sized(this, 10));
     footer->addWidget(m_acknowledge);
     auto* buttons = new QHBoxLayout;
-    m_inspect = new QPushButton(tr("Inspect design"), this);
-    m_inspect->setAutoDefault(false);
+    m_inspect = PushButtons::plain(tr("Inspect design"), this);
     buttons->addWidget(m_inspect);
     buttons->addStretch();
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setAutoDefault(false);
+    m_cancel = PushButtons::plain(tr("Cancel"), this);
     buttons->addWidget(m_cancel);
     m_export = new QPushButton(tr("Export package…"), this);
     m_export->setDefault(true);
@@ -264,17 +264,10 @@ void ExportReview::refresh()
 void ExportReview::rebuildRows()
 {
     const QList<ExportReviewController::FindingRow> rows = m_controller->findingRows();
-    const auto same = [&] {
-        if (rows.size() != m_shownRows.size())
-            return false;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (rows[i].title != m_shownRows[i].title || rows[i].message != m_shownRows[i].message
-                || rows[i].severity != m_shownRows[i].severity)
-                return false;
-        }
-        return true;
+    const auto same = [](const ExportReviewController::FindingRow& a, const ExportReviewController::FindingRow& b) {
+        return a.title == b.title && a.message == b.message && a.severity == b.severity;
     };
-    if (m_rowsBuilt && same())
+    if (m_rowsBuilt && std::equal(rows.begin(), rows.end(), m_shownRows.begin(), m_shownRows.end(), same))
         return;
     m_rowsBuilt = true;
     m_shownRows = rows;

@@ -25,6 +25,7 @@
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 using namespace ProductionSheetParts;
 using Section = ProductionWorkspaceController::Section;
@@ -277,8 +278,7 @@ QWidget* ProductionWorkspaceView::buildSamples()
     auto* heading = new QHBoxLayout;
     heading->addWidget(Labels::label(QStringLiteral("Sew-out log"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
     heading->addStretch();
-    m_recordSample = new QPushButton(IconRegistry::icon(QStringLiteral("plus")), QStringLiteral("Record sample"), page);
-    m_recordSample->setAutoDefault(false);
+    m_recordSample = PushButtons::plain(IconRegistry::icon(QStringLiteral("plus")), QStringLiteral("Record sample"), page);
     connect(m_recordSample, &QPushButton::clicked, m_controller, [this] { m_controller->setShowSample(true); });
     heading->addWidget(m_recordSample);
     column->addLayout(heading);
@@ -292,14 +292,11 @@ QWidget* ProductionWorkspaceView::buildSamples()
 QWidget* ProductionWorkspaceView::buildFooter()
 {
     auto* footer = new QWidget(this);
-    auto* line = new QHBoxLayout(footer);
-    line->setContentsMargins(20, 20, 20, 20);
+    QHBoxLayout* line = BoxLayouts::row(footer, {20, 20, 20, 20});
     m_footer = Labels::label(QString(), footer, ProductionSheetParts::textFont(footer, TextStyle::caption), Theme::Tone::secondary);
     line->addWidget(m_footer);
     line->addStretch();
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), footer);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancel = PushButtons::cancel(this, footer);
     line->addWidget(m_cancel);
     m_save = new QPushButton(QStringLiteral("Save job details"), footer);
     m_save->setDefault(true);
@@ -377,8 +374,7 @@ QWidget* ProductionWorkspaceView::threadCard(const ProductionWorkspaceController
     top->addWidget(colorText);
     top->addStretch();
     if (c.colorChanged) {
-        auto* confirm = new QPushButton(QStringLiteral("Confirm new color"), card);
-        confirm->setAutoDefault(false);
+        auto* confirm = PushButtons::plain(QStringLiteral("Confirm new color"), card);
         const qsizetype block = c.block;
         connect(confirm, &QPushButton::clicked, m_controller, [this, block] { m_controller->confirmNewColor(block); });
         top->addWidget(confirm);

@@ -25,6 +25,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
@@ -224,8 +225,7 @@ void SharedLibraryView::build()
                                Style{.scale = 0.95, .secondary = true});
     m_pickerStack->addWidget(begin);
     auto* pickerRow = new QWidget(m_pickerStack);
-    auto* pr = new QHBoxLayout(pickerRow);
-    pr->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* pr = BoxLayouts::row(pickerRow, {0, 0, 0, 0});
     pr->addWidget(Labels::text(tr("Library"), pickerRow));
     m_picker = new QComboBox(pickerRow);
     m_picker->setMaximumWidth(420);
@@ -241,11 +241,9 @@ void SharedLibraryView::build()
     m_busy->setTextVisible(false);
     m_busy->setFixedSize(60, 10);
     bar->addWidget(m_busy);
-    m_refresh = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.clockwise")), tr("Refresh"), this);
-    m_refresh->setAutoDefault(false);
+    m_refresh = PushButtons::plain(IconRegistry::icon(QStringLiteral("arrow.clockwise")), tr("Refresh"), this);
     bar->addWidget(m_refresh);
-    m_choose = new QPushButton(IconRegistry::icon(QStringLiteral("folder")), tr("Choose folder…"), this);
-    m_choose->setAutoDefault(false);
+    m_choose = PushButtons::plain(IconRegistry::icon(QStringLiteral("folder")), tr("Choose folder…"), this);
     bar->addWidget(m_choose);
     layout->addLayout(bar);
     m_path = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true, .selectable = true});
@@ -317,8 +315,7 @@ void SharedLibraryView::build()
     auto* actions = new QHBoxLayout;
     actions->addWidget(Labels::text(tr("Open makes an editable copy."), this, caption()));
     actions->addStretch();
-    m_open = new QPushButton(tr("Open working copy"), this);
-    m_open->setAutoDefault(false);
+    m_open = PushButtons::plain(tr("Open working copy"), this);
     actions->addWidget(m_open);
     library->addLayout(actions);
     main->addLayout(library, 1);
@@ -383,8 +380,7 @@ QWidget* SharedLibraryView::buildPublishing()
     nl->addWidget(Labels::text(tr("Save an approved version of this design in Project versions first. Publishing uses that version's "
                                   "frozen stitches, colors, and production settings."),
                                none, Style{.scale = 0.95, .secondary = true, .wrap = true}));
-    m_openVersions = new QPushButton(tr("Open Project versions"), none);
-    m_openVersions->setAutoDefault(false);
+    m_openVersions = PushButtons::plain(tr("Open Project versions"), none);
     nl->addWidget(m_openVersions, 0, Qt::AlignLeft);
     nl->addStretch();
     m_publishStack->addWidget(none);

@@ -32,9 +32,7 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     m_scroll->viewport()->installEventFilter(this);
     m_strip = new QWidget(m_scroll);
     m_strip->setAutoFillBackground(false);
-    m_stripLayout = new QHBoxLayout(m_strip);
-    m_stripLayout->setContentsMargins(12, 7, 12, 7);
-    m_stripLayout->setSpacing(3);
+    m_stripLayout = BoxLayouts::row(m_strip, {12, 7, 12, 7}, 3);
     m_stripLayout->addStretch(1);
     m_scroll->setWidget(m_strip);
     // setWidget() turns background filling on: the bar paints the one background itself.

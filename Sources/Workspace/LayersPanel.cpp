@@ -286,9 +286,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     auto* searchHost = new QHBoxLayout;
     searchHost->setContentsMargins(12, 0, 12, 10);
     auto* field = new RoundedFill(0.06f, 7, this);
-    auto* searchRow = new QHBoxLayout(field);
-    searchRow->setContentsMargins(9, 5, 9, 5);
-    searchRow->setSpacing(7);
+    QHBoxLayout* searchRow = BoxLayouts::row(field, {9, 5, 9, 5}, 7);
     auto* glass = new QLabel(field);
     Theme::setSymbol(glass, QStringLiteral("magnifyingglass"), 12, Theme::Tone::tertiary);
     searchRow->addWidget(glass);
@@ -318,9 +316,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addWidget(m_list, 1);
 
     m_notice = new QWidget(this);
-    auto* notice = new QVBoxLayout(m_notice);
-    notice->setContentsMargins(14 + 9, 14, 14 + 9, 14);
-    notice->setSpacing(8);
+    QVBoxLayout* notice = BoxLayouts::column(m_notice, {14 + 9, 14, 14 + 9, 14}, 8);
     auto* noticeTitle = new QHBoxLayout;
     noticeTitle->setSpacing(6);
     auto* noticeIcon = new QLabel(m_notice);
@@ -387,8 +383,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     setTextColor(m_sourceHeading, Theme::secondaryText(palette()));
     source->addWidget(m_sourceHeading);
     m_imageFrame = new RoundedFill(0.05f, 9, this);
-    auto* imageLayout = new QVBoxLayout(m_imageFrame);
-    imageLayout->setContentsMargins(8, 8, 8, 8);
+    QVBoxLayout* imageLayout = BoxLayouts::column(m_imageFrame, {8, 8, 8, 8});
     m_sourceImage = new QLabel(m_imageFrame);
     m_sourceImage->setAlignment(Qt::AlignCenter);
     m_sourceImage->setFixedHeight(55);

@@ -123,9 +123,7 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
 
     auto* controls = new QWidget(this);
     controls->setFixedHeight(42);
-    auto* row = new QHBoxLayout(controls);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(9);
+    QHBoxLayout* row = BoxLayouts::row(controls, {16, 0, 16, 0}, 9);
     QFont small = font();
     small.setPointSizeF(8);
     const auto addButton = [&](const QString& symbol, const QString& help, auto action) {

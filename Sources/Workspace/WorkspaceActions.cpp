@@ -231,6 +231,17 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
 {
     QMenuBar* bar = window->menuBar();
     const auto add = [this](QMenu* menu, MenuCommand command) { menu->addAction(m_commands.value(command)); };
+    // An entry the application answers (quit, settings): the desktop moves it by its role.
+    const auto addHook = [this](QMenu* menu, const QString& title, QKeyCombination key, QAction::MenuRole role,
+                                std::function<void()> AppHooks::*hook) {
+        QAction* action = menu->addAction(title);
+        action->setShortcut(QKeySequence(key));
+        action->setMenuRole(role);
+        connect(action, &QAction::triggered, this, [this, hook] {
+            if (m_hooks.*hook)
+                (m_hooks.*hook)();
+        });
+    };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     for (MenuCommand c : {MenuCommand::projectLibrary, MenuCommand::sharedLibrary, MenuCommand::newDesign, MenuCommand::importOpen})
@@ -241,13 +252,7 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
     file->addSeparator();
     add(file, MenuCommand::exportDST);
     file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("Quit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, [this] {
-        if (m_hooks.quit)
-            m_hooks.quit();
-    });
+    addHook(file, QStringLiteral("Quit"), Qt::CTRL | Qt::Key_Q, QAction::QuitRole, &AppHooks::quit);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     add(edit, MenuCommand::undo);
@@ -257,13 +262,7 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
     add(edit, MenuCommand::deleteObject);
     add(edit, MenuCommand::selectAll);
     edit->addSeparator();
-    QAction* settings = edit->addAction(QStringLiteral("Settings…"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setMenuRole(QAction::PreferencesRole);
-    connect(settings, &QAction::triggered, this, [this] {
-        if (m_hooks.showSettings)
-            m_hooks.showSettings();
-    });
+    addHook(edit, QStringLiteral("Settings…"), Qt::CTRL | Qt::Key_Comma, QAction::PreferencesRole, &AppHooks::showSettings);
 
     QMenu* design = bar->addMenu(QStringLiteral("&Design"));
     const QList<QList<MenuCommand>> groups{
