@@ -205,8 +205,7 @@ QWidget* BezierOutlineEditor::buildFooter()
     row->addLayout(messages, 1);
     auto* cancel = PushButtons::cancel(this, footer);
     row->addWidget(cancel);
-    m_apply = new QPushButton(footer);
-    m_apply->setDefault(true);
+    m_apply = PushButtons::primary(QString(), footer);
     // The prominent style while enabled; a disabled button keeps the palette's own look.
     Theme::makeProminent(m_apply);
     connect(m_apply, &QPushButton::clicked, this, [this] {

@@ -329,21 +329,14 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     layout->addWidget(divider(this));
 
     // Footer.
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
-    footer->setSpacing(10);
     m_count = Labels::weighted(QString(), this, 0.9);
     Theme::setTone(m_count, Theme::Tone::tertiary);
-    footer->addWidget(m_count);
-    footer->addStretch();
-    auto* cancel = PushButtons::cancel(this, this);
-    footer->addWidget(cancel);
+    QHBoxLayout* footer = PushButtons::cancelRow(this, m_count, 10);
     m_addAsNew = PushButtons::plain(QStringLiteral("Add as new"), this);
     m_addAsNew->setVisible(c->isEditing());
     connect(m_addAsNew, &QPushButton::clicked, this, &LetteringToolsView::addAsNew);
     footer->addWidget(m_addAsNew);
-    m_commit = new QPushButton(c->commitTitle(), this);
-    m_commit->setDefault(true);
+    m_commit = PushButtons::primary(c->commitTitle(), this);
     connect(m_commit, &QPushButton::clicked, this, &LetteringToolsView::commit);
     footer->addWidget(m_commit);
     layout->addLayout(footer);

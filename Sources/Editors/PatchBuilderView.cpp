@@ -246,16 +246,9 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     layout->addLayout(middle, 1);
     layout->addWidget(divider(this));
 
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
-    footer->setSpacing(10);
     m_footer = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
-    footer->addWidget(m_footer);
-    footer->addStretch();
-    auto* cancel = PushButtons::cancel(this, this);
-    footer->addWidget(cancel);
-    m_create = new QPushButton(QStringLiteral("Create patch"), this);
-    m_create->setDefault(true);
+    QHBoxLayout* footer = PushButtons::cancelRow(this, m_footer, 10);
+    m_create = PushButtons::primary(QStringLiteral("Create patch"), this);
     connect(m_create, &QPushButton::clicked, this, &PatchBuilderView::create);
     footer->addWidget(m_create);
     layout->addLayout(footer);

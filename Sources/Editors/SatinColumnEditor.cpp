@@ -165,8 +165,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     footer->addSpacing(10);
     auto* cancel = PushButtons::cancel(this, this);
     footer->addWidget(cancel);
-    m_apply = new QPushButton(QStringLiteral("Apply columns"), this);
-    m_apply->setDefault(true);
+    m_apply = PushButtons::primary(QStringLiteral("Apply columns"), this);
     footer->addWidget(m_apply);
     layout->addLayout(footer);
 

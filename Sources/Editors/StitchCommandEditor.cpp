@@ -314,8 +314,7 @@ QWidget* StitchCommandEditor::buildFooter()
     row->addWidget(textLabel(QStringLiteral("Selecting a row highlights its destination and scrubs the preview."), host, 0.9,
                              QFont::Normal, true));
     row->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), host);
-    m_done->setDefault(true);
+    m_done = PushButtons::primary(QStringLiteral("Done"), host);
     m_done->setAutoDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(m_done);

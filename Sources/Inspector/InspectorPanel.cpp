@@ -34,6 +34,7 @@
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Inspector/BoundControls.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -750,14 +751,9 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
         }
     };
 
-    auto* background = new QCheckBox(QStringLiteral("Remove background"), section);
-    background->setFont(sized(background->font(), 8.5));
-    layout->addWidget(background);
-    connect(background, &QCheckBox::toggled, c, &InspectorController::setIgnoreBackground);
-    m_refreshers << [doc, background] {
-        const QSignalBlocker blocker(background);
-        background->setChecked(doc->options().ignoreBackground);
-    };
+    layout->addWidget(BoundControls::checkBox(
+        QStringLiteral("Remove background"), section, c, [c](bool on) { c->setIgnoreBackground(on); },
+        [doc] { return doc->options().ignoreBackground; }, m_refreshers));
 
     auto* retrace = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Retrace artwork"), section);
     layout->addWidget(retrace);

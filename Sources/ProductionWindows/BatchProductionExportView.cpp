@@ -150,8 +150,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     footer->addStretch();
     m_cancel = PushButtons::cancel(this, this);
     footer->addWidget(m_cancel);
-    m_export = new QPushButton(this);
-    m_export->setDefault(true);
+    m_export = PushButtons::primary(QString(), this);
     connect(m_export, &QPushButton::clicked, m_controller, &BatchProductionExportController::exportBatch);
     footer->addWidget(m_export);
     column->addLayout(footer);

@@ -137,8 +137,7 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     m_cancel = PushButtons::cancel(this, this);
     buttons->addWidget(m_cancel);
     buttons->addStretch();
-    m_apply = new QPushButton(this);
-    m_apply->setDefault(true);
+    m_apply = PushButtons::primary(QString(), this);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_controller->apply())
             accept();

@@ -187,8 +187,7 @@ void ExportReview::build()
     buttons->addStretch();
     m_cancel = PushButtons::plain(tr("Cancel"), this);
     buttons->addWidget(m_cancel);
-    m_export = new QPushButton(tr("Export package…"), this);
-    m_export->setDefault(true);
+    m_export = PushButtons::primary(tr("Export package…"), this);
     buttons->addWidget(m_export);
     footer->addLayout(buttons);
     outer->addLayout(footer);

@@ -298,8 +298,7 @@ QWidget* ProductionWorkspaceView::buildFooter()
     line->addStretch();
     m_cancel = PushButtons::cancel(this, footer);
     line->addWidget(m_cancel);
-    m_save = new QPushButton(QStringLiteral("Save job details"), footer);
-    m_save->setDefault(true);
+    m_save = PushButtons::primary(QStringLiteral("Save job details"), footer);
     connect(m_save, &QPushButton::clicked, this, [this] {
         m_controller->save();
         accept();

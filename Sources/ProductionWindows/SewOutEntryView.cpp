@@ -125,8 +125,7 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     buttons->addStretch();
     m_cancel = PushButtons::cancel(this, this);
     buttons->addWidget(m_cancel);
-    m_add = new QPushButton(QStringLiteral("Add record"), this);
-    m_add->setDefault(true);
+    m_add = PushButtons::primary(QStringLiteral("Add record"), this);
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_controller.add())
             accept();

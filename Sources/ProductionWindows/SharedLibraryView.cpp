@@ -420,8 +420,7 @@ QWidget* SharedLibraryView::buildPublishing()
     m_acknowledgeText = ackText;
     ar->addWidget(ackText, 1);
     fl->addWidget(m_acknowledgeRow);
-    m_publish = new QPushButton(tr("Publish approved package"), form);
-    m_publish->setDefault(true);
+    m_publish = PushButtons::primary(tr("Publish approved package"), form);
     fl->addWidget(m_publish);
     fl->addWidget(Labels::text(tr("A new checksum-verified package is added to the selected folder. The working design and existing "
                                   "packages stay unchanged."),

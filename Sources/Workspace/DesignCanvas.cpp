@@ -21,6 +21,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/CanvasStyle.h"
 
 namespace {
@@ -321,8 +322,7 @@ void DesignCanvas::buildOverlay()
         title->setAlignment(Qt::AlignCenter);
         auto* line = new QLabel(QStringLiteral("Import artwork, add lettering, or draw a shape."), m_emptyCard);
         line->setAlignment(Qt::AlignCenter);
-        auto* button = new QPushButton(QStringLiteral("Import artwork…"), m_emptyCard);
-        button->setDefault(true);
+        auto* button = PushButtons::primary(QStringLiteral("Import artwork…"), m_emptyCard);
         button->setMinimumHeight(32);
         connect(button, &QPushButton::clicked, this, [this] {
             if (m_controller->openPanel)
@@ -384,8 +384,7 @@ void DesignCanvas::buildOverlay()
         zoom->addWidget(fit);
 
         // Tool element: close-path button, measurement readout or hint.
-        m_closePath = new QPushButton(QStringLiteral("Close path (↩)"), this);
-        m_closePath->setDefault(true);
+        m_closePath = PushButtons::primary(QStringLiteral("Close path (↩)"), this);
         connect(m_closePath, &QPushButton::clicked, m_controller, &CanvasController::closePath);
         m_measureBox = materialFrame(this);
         QVBoxLayout* measure = BoxLayouts::column(m_measureBox, 9, 3);

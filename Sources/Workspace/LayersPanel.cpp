@@ -22,17 +22,12 @@
 
 namespace {
 
+using Labels::sized;
+
 QColor withAlpha(QColor c, float alpha)
 {
     c.setAlphaF(alpha);
     return c;
-}
-
-QFont sized(QFont f, double points, QFont::Weight weight = QFont::Normal)
-{
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    return f;
 }
 
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }

@@ -65,8 +65,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     m_count = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true});
     actions->addWidget(m_count);
     actions->addStretch();
-    m_save = new QPushButton(this);
-    m_save->setDefault(true);
+    m_save = PushButtons::primary(QString(), this);
     actions->addWidget(m_save);
     layout->addLayout(actions);
 

@@ -1,6 +1,7 @@
 #include "Platform/UI/PushButtons.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 namespace PushButtons {
@@ -22,11 +23,29 @@ QPushButton* plain(const QIcon& icon, const QString& text, QWidget* parent)
     return withoutReturn(new QPushButton(icon, text, parent));
 }
 
+QPushButton* primary(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setDefault(true);
+    return button;
+}
+
 QPushButton* cancel(QDialog* sheet, QWidget* parent)
 {
     QPushButton* button = plain(QStringLiteral("Cancel"), parent);
     QObject::connect(button, &QPushButton::clicked, sheet, &QDialog::reject);
     return button;
+}
+
+QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(spacing);
+    row->addWidget(status);
+    row->addStretch();
+    row->addWidget(cancel(sheet, sheet));
+    return row;
 }
 
 } // namespace PushButtons
