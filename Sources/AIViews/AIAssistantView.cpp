@@ -29,6 +29,7 @@
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using AIPanelText::Style;
 
@@ -126,11 +127,7 @@ QWidget* AIAssistantView::buildHeader()
 
 QWidget* AIAssistantView::buildContent()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
     m_rows = BoxLayouts::column(content, 24, 20);
     // Rows keep their natural heights; the scroll area scrolls instead of squeezing them.

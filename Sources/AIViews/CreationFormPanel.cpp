@@ -27,6 +27,7 @@
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using CreationWidgets::TextStyle;
 
@@ -126,11 +127,7 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
     setFixedWidth(380);
     QVBoxLayout* column = BoxLayouts::column(this, 0, 14);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     scroll->setWidget(buildForm());
     column->addWidget(scroll, 1);
 
@@ -201,11 +198,7 @@ QWidget* CreationFormPanel::buildForm()
     layout->addLayout(hint);
     layout->setSpacing(18);
 
-    auto* starterScroll = new QScrollArea(form);
-    starterScroll->setFrameShape(QFrame::NoFrame);
-    starterScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    starterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    starterScroll->setWidgetResizable(true);
+    auto* starterScroll = ScrollAreas::frameless(form, Qt::ScrollBarAlwaysOff);
     auto* starterRow = new QWidget(starterScroll);
     QHBoxLayout* starters = BoxLayouts::row(starterRow, 0, 6);
     for (const CreationStarter& starter : CreationStarter::all()) {

@@ -23,6 +23,7 @@
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using CreationWidgets::TextStyle;
 
@@ -121,11 +122,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
 
     m_gallery = new QWidget(this);
     QVBoxLayout* galleryLayout = BoxLayouts::column(m_gallery, 0, 6);
-    m_stripScroll = new QScrollArea(m_gallery);
-    m_stripScroll->setFrameShape(QFrame::NoFrame);
-    m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScroll->setWidgetResizable(true);
+    m_stripScroll = ScrollAreas::frameless(m_gallery, Qt::ScrollBarAlwaysOff);
     m_stripScroll->setFixedHeight(88);
     m_strip = new QWidget(m_stripScroll);
     m_stripLayout = BoxLayouts::row(m_strip, 0, 10);

@@ -22,6 +22,7 @@
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace BezierEditorStyle;
 
@@ -103,12 +104,8 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     work->addWidget(Labels::divider(this, true, Labels::Line::hairline));
 
     m_inspector = new BezierOutlineEditorInspector(m_controller, this);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     scroll->setWidget(m_inspector);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setFixedWidth(270);
     work->addWidget(scroll);
     layout->addLayout(work, 1);

@@ -26,6 +26,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/ArtworkPreview.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/MessageInView.h"
@@ -172,12 +173,9 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     main->setContentsMargins(24, 24, 24, 24);
     main->setSpacing(24);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFixedWidth(260 + 14);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(this);
     // Linux has no overlay scroll indicators: the bar shows while the controls are taller than the sheet.
+    scroll->setFixedWidth(260 + 14);
     auto* controls = new QWidget(scroll);
     QVBoxLayout* col = BoxLayouts::column(controls, {0, 0, 14, 0}, 13);
 

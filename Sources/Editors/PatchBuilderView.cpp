@@ -19,6 +19,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/ArtworkPreview.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/SheetHeader.h"
@@ -134,10 +135,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     middle->setContentsMargins(24, 24, 24, 24);
     middle->setSpacing(24);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(this);
     // Linux has no overlay scroll indicators: the bar shows while the form is taller than the sheet.
     scroll->setFixedWidth(270 + 14);
     auto* form = new QWidget(scroll);

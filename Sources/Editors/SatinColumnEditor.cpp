@@ -20,6 +20,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 
@@ -76,10 +77,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     middle->addWidget(m_canvas, 1);
     middle->addWidget(Labels::divider(this, true));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(this);
     scroll->setFixedWidth(246 + 32);
     auto* controls = new QWidget(scroll);
     QVBoxLayout* col = BoxLayouts::column(controls, 16, 13);

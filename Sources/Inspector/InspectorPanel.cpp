@@ -40,6 +40,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 namespace {
@@ -346,11 +347,7 @@ void InspectorPanel::rebuild()
         layout->addStretch(1);
 
     if (scrolls) {
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto* scroll = ScrollAreas::frameless(this);
         scroll->setWidget(column);
         m_content = scroll;
     } else {

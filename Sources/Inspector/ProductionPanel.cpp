@@ -31,6 +31,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/SheetPresenter.h"
 
 namespace {
@@ -223,11 +224,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
     , m_controller(new ProductionPanelController(document, std::move(analyzer), this))
 {
     auto* outer = column(this, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* scroll = ScrollAreas::frameless(this);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;

@@ -21,6 +21,7 @@
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ProductionSheetParts;
 using Activity = BatchProductionExportController::Activity;
@@ -116,11 +117,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     m_empty = ProductionSheetParts::emptyState(QStringLiteral("No open designs"), QStringLiteral("square.stack"),
                                                QStringLiteral("Open projects before creating a production batch."), m_listStack);
     m_listStack->addWidget(m_empty);
-    auto* scroll = new QScrollArea(m_listStack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(m_listStack, Qt::ScrollBarAlwaysOn);
     auto* cardsHost = new QWidget(scroll);
     QVBoxLayout* cardsColumn = BoxLayouts::column(cardsHost, {0, 0, 8, 0}, 10);
     m_cards = new QVBoxLayout;

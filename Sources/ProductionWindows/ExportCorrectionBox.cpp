@@ -16,6 +16,7 @@
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ExportReviewWidgets;
 
@@ -58,10 +59,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     proposal->addWidget(m_trims);
     m_short = Labels::label(QString(), m_proposal, ExportReviewWidgets::sized(m_proposal, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);
     proposal->addWidget(m_short);
-    m_notesArea = new QScrollArea(m_proposal);
-    m_notesArea->setFrameShape(QFrame::NoFrame);
-    m_notesArea->setWidgetResizable(true);
-    m_notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_notesArea = ScrollAreas::frameless(m_proposal);
     m_notesArea->setMaximumHeight(75);
     m_notesArea->setBackgroundRole(QPalette::NoRole);
     m_notesArea->viewport()->setAutoFillBackground(false);

@@ -21,6 +21,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
@@ -84,11 +85,7 @@ void ExportReview::build()
     setWindowTitle(tr("Review production export"));
     setFixedSize(630, 700);
     QVBoxLayout* outer = BoxLayouts::column(this, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
@@ -123,10 +120,7 @@ void ExportReview::build()
     layout->addWidget(measured);
 
     // Findings.
-    m_findingsArea = new QScrollArea(page);
-    m_findingsArea->setFrameShape(QFrame::NoFrame);
-    m_findingsArea->setWidgetResizable(true);
-    m_findingsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_findingsArea = ScrollAreas::frameless(page);
     m_findingsArea->setMaximumHeight(235);
     m_findingsArea->viewport()->setAutoFillBackground(false);
     m_findingsHost = new QWidget(m_findingsArea);

@@ -26,6 +26,7 @@
 #include "SharedViews/SheetFit.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ProductionSheetParts;
 using Section = ProductionWorkspaceController::Section;
@@ -65,10 +66,7 @@ QLabel* swatch(const QString& hex, QWidget* parent)
 
 QScrollArea* scrollingPage(QWidget* content, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(parent);
     scroll->setWidget(content);
     return scroll;
 }

@@ -26,6 +26,7 @@
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
@@ -399,10 +400,7 @@ QWidget* SharedLibraryView::buildPublishing()
     rl->addWidget(m_createdAt);
     rl->addWidget(m_hash);
     fl->addWidget(m_revisionLines);
-    auto* findings = new QScrollArea(form);
-    findings->setWidgetResizable(true);
-    findings->setFrameShape(QFrame::NoFrame);
-    findings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* findings = ScrollAreas::frameless(form);
     m_findingsHost = new QWidget(findings);
     m_findingsLayout = BoxLayouts::column(m_findingsHost, 0, 10);
     m_findingsLayout->addStretch();

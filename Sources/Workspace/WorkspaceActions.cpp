@@ -134,6 +134,16 @@ void WorkspaceActions::run(MenuCommand command)
         if (doc)
             (doc->*operation)(arguments...);
     };
+    // While the outline editor has focus, undo, redo and delete are its own, never the document's.
+    const auto onEditorOrDocument = [bridge, doc](std::function<void()> BezierEditorCommands::*editor,
+                                                  void (StitchDocument::*document)()) {
+        if (bridge) {
+            if (bridge->*editor)
+                (bridge->*editor)();
+        } else if (doc) {
+            (doc->*document)();
+        }
+    };
     const auto setTool = [doc](EditorTool tool) {
         if (doc)
             doc->setTool(tool);
@@ -165,25 +175,10 @@ void WorkspaceActions::run(MenuCommand command)
             doc->setShowExportReview(true);
         }
         break;
-    case MenuCommand::undo:
-        if (bridge && bridge->undo)
-            bridge->undo();
-        else if (!bridge && doc)
-            doc->undo();
-        break;
-    case MenuCommand::redo:
-        if (bridge && bridge->redo)
-            bridge->redo();
-        else if (!bridge && doc)
-            doc->redo();
-        break;
+    case MenuCommand::undo: onEditorOrDocument(&BezierEditorCommands::undo, &StitchDocument::undo); break;
+    case MenuCommand::redo: onEditorOrDocument(&BezierEditorCommands::redo, &StitchDocument::redo); break;
     case MenuCommand::deleteObject:
-        if (bridge) {
-            if (bridge->deleteSelection)
-                bridge->deleteSelection();
-        } else if (doc) {
-            doc->deleteSelection();
-        }
+        onEditorOrDocument(&BezierEditorCommands::deleteSelection, &StitchDocument::deleteSelection);
         break;
     case MenuCommand::duplicateObject: onDocument(&StitchDocument::duplicateSelection); break;
     case MenuCommand::centerDesign: onDocument(&StitchDocument::centerDesign); break;
