@@ -51,9 +51,7 @@ CreationSheet::CreationSheet(VantorStore* store, AIRelayCalls relay, std::shared
 
     column->addWidget(Labels::divider(this));
 
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(24, 24, 24, 24);
-    body->setSpacing(28);
+    QHBoxLayout* body = BoxLayouts::row(nullptr, 24, 28);
     m_form = new CreationFormPanel(m_controller, this);
     body->addWidget(m_form);
     m_results = new CreationResultsPanel(m_controller, this);

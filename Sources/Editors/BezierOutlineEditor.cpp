@@ -88,8 +88,7 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     m_canvas = new BezierOutlineEditorCanvas(m_controller, this);
     left->addWidget(m_canvas, 1);
     left->addWidget(Labels::divider(this, false, Labels::Line::hairline));
-    auto* status = new QHBoxLayout;
-    status->setContentsMargins(12, 8, 12, 8);
+    QHBoxLayout* status = BoxLayouts::row(nullptr, {12, 8, 12, 8});
     m_anchorCount = Labels::label(QString(), this, BezierEditorStyle::styledFont(this, TextStyle::caption), Theme::Tone::secondary);
     m_size = Labels::label(QString(), this, BezierEditorStyle::styledFont(this, TextStyle::caption), Theme::Tone::secondary);
     QFont digits = m_size->font();

@@ -169,9 +169,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     layout->addWidget(divider(this));
 
     // Main area.
-    auto* main = new QHBoxLayout;
-    main->setContentsMargins(24, 24, 24, 24);
-    main->setSpacing(24);
+    QHBoxLayout* main = BoxLayouts::row(nullptr, 24, 24);
 
     auto* scroll = ScrollAreas::frameless(this);
     // Linux has no overlay scroll indicators: the bar shows while the controls are taller than the sheet.

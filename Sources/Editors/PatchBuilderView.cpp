@@ -131,9 +131,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
                           .row);
     layout->addWidget(divider(this));
 
-    auto* middle = new QHBoxLayout;
-    middle->setContentsMargins(24, 24, 24, 24);
-    middle->setSpacing(24);
+    QHBoxLayout* middle = BoxLayouts::row(nullptr, 24, 24);
 
     auto* scroll = ScrollAreas::frameless(this);
     // Linux has no overlay scroll indicators: the bar shows while the form is taller than the sheet.

@@ -70,9 +70,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     layout->addWidget(Labels::divider(this));
 
     // Middle: canvas and controls.
-    auto* middle = new QHBoxLayout;
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(0);
+    QHBoxLayout* middle = BoxLayouts::row(nullptr, 0, 0);
     m_canvas = new SatinColumnCanvas(c, this);
     middle->addWidget(m_canvas, 1);
     middle->addWidget(Labels::divider(this, true));
@@ -151,9 +149,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     layout->addWidget(Labels::divider(this));
 
     // Footer.
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
-    footer->setSpacing(16);
+    QHBoxLayout* footer = BoxLayouts::row(nullptr, 20, 16);
     m_statusIcon = new QLabel(this);
     m_statusIcon->setFixedSize(14, 14);
     footer->addWidget(m_statusIcon, 0, Qt::AlignTop);

@@ -169,9 +169,7 @@ void ExportReview::build()
 
     // The footer stays in view below the scrolling review: the acknowledgement that enables
     // the export and the buttons.
-    auto* footer = new QVBoxLayout;
-    footer->setContentsMargins(26, 12, 26, 20);
-    footer->setSpacing(12);
+    QVBoxLayout* footer = BoxLayouts::column(nullptr, {26, 12, 26, 20}, 12);
     m_acknowledge = new QCheckBox(tr("I reviewed the warnings and confirmed the machine settings."), this);
     m_acknowledge->setFont(sized(this, 10));
     footer->addWidget(m_acknowledge);

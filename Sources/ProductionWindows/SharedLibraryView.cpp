@@ -218,9 +218,7 @@ void SharedLibraryView::build()
 
     // Folder bar.
     layout->addWidget(divider(this));
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(24, 14, 24, 14);
-    bar->setSpacing(12);
+    QHBoxLayout* bar = BoxLayouts::row(nullptr, {24, 14, 24, 14}, 12);
     m_pickerStack = new QStackedWidget(this);
     auto* begin = Labels::text(tr("Choose your team's production folder to begin."), m_pickerStack,
                                Style{.scale = 0.95, .secondary = true});
@@ -253,12 +251,8 @@ void SharedLibraryView::build()
 
     // Main area: the library column and the publishing column.
     layout->addWidget(divider(this));
-    auto* main = new QHBoxLayout;
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-    auto* library = new QVBoxLayout;
-    library->setContentsMargins(20, 20, 20, 20);
-    library->setSpacing(14);
+    QHBoxLayout* main = BoxLayouts::row(nullptr, 0, 0);
+    QVBoxLayout* library = BoxLayouts::column(nullptr, 20, 14);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(tr("Search designs, jobs, approvals, or operators"));
     m_search->setClearButtonEnabled(true);
@@ -328,9 +322,7 @@ void SharedLibraryView::build()
 
     // Footer.
     layout->addWidget(divider(this));
-    auto* footer = new QVBoxLayout;
-    footer->setContentsMargins(18, 18, 18, 18);
-    footer->setSpacing(6);
+    QVBoxLayout* footer = BoxLayouts::column(nullptr, 18, 6);
     m_issueRow = symbolRow(QStringLiteral("exclamationmark.triangle"), Theme::orange(), m_issueText, this);
     footer->addWidget(m_issueRow);
     m_messageRow = symbolRow(QStringLiteral("checkmark.circle"), Theme::green(), m_messageText, this);

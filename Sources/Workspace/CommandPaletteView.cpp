@@ -23,8 +23,7 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     setFixedSize(580, 510);
     QVBoxLayout* layout = BoxLayouts::column(this, 18, 12);
 
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(8, 8, 8, 8);
+    QHBoxLayout* searchRow = BoxLayouts::row(nullptr, {8, 8, 8, 8});
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("magnifyingglass"), Theme::secondaryText(palette())).pixmap(20, 20));
     searchRow->addWidget(icon);

@@ -266,8 +266,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     QVBoxLayout* stack = BoxLayouts::column(this, 0, 0);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(18, 18, 18, 18);
+    QHBoxLayout* header = BoxLayouts::row(nullptr, {18, 18, 18, 18});
     QFont headerFont = sized(font(), 8, QFont::DemiBold);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     header->addWidget(Labels::label(QStringLiteral("LAYERS"), this, headerFont));
@@ -278,8 +277,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addLayout(header);
 
     // Search field.
-    auto* searchHost = new QHBoxLayout;
-    searchHost->setContentsMargins(12, 0, 12, 10);
+    QHBoxLayout* searchHost = BoxLayouts::row(nullptr, {12, 0, 12, 10});
     auto* field = new RoundedFill(0.06f, 7, this);
     QHBoxLayout* searchRow = BoxLayouts::row(field, {9, 5, 9, 5}, 7);
     auto* glass = new QLabel(field);
@@ -338,9 +336,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addWidget(Labels::divider(this, false, Labels::Line::faint));
 
     // Action bar.
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 16, 16, 16);
-    bar->setSpacing(15);
+    QHBoxLayout* bar = BoxLayouts::row(nullptr, 16, 15);
     m_add = iconButton(QStringLiteral("plus"), QStringLiteral("Add object"), this);
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setFixedWidth(22);
@@ -369,9 +365,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addWidget(Labels::divider(this, false, Labels::Line::faint));
 
     // Source section.
-    auto* source = new QVBoxLayout;
-    source->setContentsMargins(17, 17, 17, 17);
-    source->setSpacing(9);
+    QVBoxLayout* source = BoxLayouts::column(nullptr, 17, 9);
     QFont headingFont = sized(font(), 7.5, QFont::DemiBold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     m_sourceHeading = Labels::label(QString(), this, headingFont);

@@ -115,8 +115,7 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
 {
     QVBoxLayout* stack = BoxLayouts::column(this, 0, 0);
 
-    auto* stripRow = new QHBoxLayout;
-    stripRow->setContentsMargins(16, 10, 16, 0);
+    QHBoxLayout* stripRow = BoxLayouts::row(nullptr, {16, 10, 16, 0});
     m_strip = new BlockStrip(m_controller, this);
     stripRow->addWidget(m_strip);
     stack->addLayout(stripRow);

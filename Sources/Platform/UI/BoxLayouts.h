@@ -6,8 +6,8 @@ class QVBoxLayout;
 class QWidget;
 
 // The box layouts the panels and sheets are built from: a layout that owns its widget's
-// geometry, with its margins and the room between its items. A spacing of -1 keeps the
-// style's own.
+// geometry (or, with no owner, one nested in another layout), with its margins and the room
+// between its items. A spacing of -1 keeps the style's own.
 namespace BoxLayouts {
 
 // The same margin on every side.

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "Platform/UI/BoxLayouts.h"
+
 namespace PushButtons {
 
 namespace {
@@ -39,9 +41,7 @@ QPushButton* cancel(QDialog* sheet, QWidget* parent)
 
 QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing)
 {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(20, 20, 20, 20);
-    row->setSpacing(spacing);
+    QHBoxLayout* row = BoxLayouts::row(nullptr, 20, spacing);
     row->addWidget(status);
     row->addStretch();
     row->addWidget(cancel(sheet, sheet));
