@@ -31,8 +31,7 @@ CreationChoice::CreationChoice(const QString& title, std::function<QString()> va
     auto* chevron = new QLabel(this);
     chevron->setPixmap(IconRegistry::icon(QStringLiteral("chevron.down")).pixmap(10, 10));
     row->addWidget(chevron);
-    for (QWidget* child : findChildren<QWidget*>())
-        passClicks(child);
+    passClicksOfContent();
     setMinimumHeight(row->sizeHint().height());
     connect(this, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
     refresh();
@@ -107,8 +106,7 @@ void CreationChoice::open()
             check->setPixmap(IconRegistry::icon(QStringLiteral("checkmark")).pixmap(12, 12));
             row->addWidget(check);
         }
-        for (QWidget* child : option->findChildren<QWidget*>())
-            passClicks(child);
+        option->passClicksOfContent();
         option->setMinimumHeight(row->sizeHint().height());
         connect(option, &QPushButton::clicked, this, [this, text] {
             setExpanded(false);

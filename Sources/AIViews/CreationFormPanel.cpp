@@ -249,8 +249,7 @@ QWidget* CreationFormPanel::buildForm()
     auto* updown = new QLabel(styleButton);
     updown->setPixmap(IconRegistry::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(12, 12));
     styleRow->addWidget(updown);
-    for (QWidget* child : styleButton->findChildren<QWidget*>())
-        CreationTileButton::passClicks(child);
+    styleButton->passClicksOfContent();
     styleButton->setMinimumHeight(46 + 24);
     connect(styleButton, &QPushButton::clicked, this, [this] {
         if (m_controller)

@@ -264,8 +264,7 @@ void CreationResultsPanel::rebuildGallery()
             caption->setAlignment(Qt::AlignCenter);
             layout->addWidget(caption);
             entry->setFixedSize(64 + 12, 56 + 4 + caption->sizeHint().height() + 12);
-            for (QWidget* child : entry->findChildren<QWidget*>())
-                CreationTileButton::passClicks(child);
+            entry->passClicksOfContent();
             const QUuid id = variation.id;
             connect(entry, &QPushButton::clicked, this, [this, id] {
                 if (m_controller)

@@ -183,8 +183,7 @@ void StyleBrowserView::rebuildCards()
             check->setPixmap(IconRegistry::icon(QStringLiteral("checkmark")).pixmap(14, 14));
             row->addWidget(check, 0, Qt::AlignTop);
         }
-        for (QWidget* child : card->findChildren<QWidget*>())
-            CreationTileButton::passClicks(child);
+        card->passClicksOfContent();
 
         const QString id = style.id;
         connect(card, &QPushButton::clicked, this, [this, id] {
