@@ -68,24 +68,18 @@ void AIAssistantPanelController::flowChanged()
     Q_EMIT changed();
 }
 
-void AIAssistantPanelController::setPrompt(const QString& prompt)
+void AIAssistantPanelController::setPrompt(const QString& prompt) { editRequest(&AIAssistantController::prompt, prompt); }
+
+void AIAssistantPanelController::setTarget(const QString& target) { editRequest(&AIAssistantController::target, target); }
+
+void AIAssistantPanelController::editRequest(QString AIAssistantController::*field, const QString& text)
 {
-    if (prompt == m_flow->prompt)
+    if (text == m_flow->*field)
         return;
-    m_flow->prompt = prompt;
+    m_flow->*field = text;
+    // A plan made for the old request no longer answers it.
     if (!m_flow->busy)
         m_flow->discardPending(); // announces the change
-    else
-        Q_EMIT changed();
-}
-
-void AIAssistantPanelController::setTarget(const QString& target)
-{
-    if (target == m_flow->target)
-        return;
-    m_flow->target = target;
-    if (!m_flow->busy)
-        m_flow->discardPending();
     else
         Q_EMIT changed();
 }

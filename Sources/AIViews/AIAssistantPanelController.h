@@ -90,6 +90,8 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    // Changes the prompt or the target.
+    void editRequest(QString AIAssistantController::*field, const QString& text);
     void observeCurrent();
     void flowChanged();
 

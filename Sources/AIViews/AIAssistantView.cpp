@@ -28,6 +28,8 @@
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using AIPanelText::Style;
 
@@ -60,8 +62,7 @@ void fillSlot(QWidget* slot, QWidget* child)
 QWidget* makeSlot(QWidget* parent)
 {
     auto* slot = new QWidget(parent);
-    auto* layout = new QVBoxLayout(slot);
-    layout->setContentsMargins(0, 0, 0, 0);
+    BoxLayouts::column(slot, {0, 0, 0, 0});
     slot->setVisible(false);
     return slot;
 }
@@ -126,11 +127,7 @@ QWidget* AIAssistantView::buildHeader()
 
 QWidget* AIAssistantView::buildContent()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
     m_rows = BoxLayouts::column(content, 24, 20);
     // Rows keep their natural heights; the scroll area scrolls instead of squeezing them.
@@ -176,8 +173,7 @@ QWidget* AIAssistantView::buildContent()
 
     // 6. Progress.
     m_progressRow = new QWidget(content);
-    auto* progress = new QHBoxLayout(m_progressRow);
-    progress->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* progress = BoxLayouts::row(m_progressRow, {0, 0, 0, 0});
     auto* spinner = new QProgressBar(m_progressRow);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
@@ -186,8 +182,7 @@ QWidget* AIAssistantView::buildContent()
     m_progressText = Labels::label(QString(), m_progressRow, AIPanelText::font(m_progressRow->font(), Style::callout));
     progress->addWidget(m_progressText);
     progress->addStretch();
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), m_progressRow);
-    m_cancel->setAutoDefault(false);
+    m_cancel = PushButtons::plain(QStringLiteral("Cancel"), m_progressRow);
     connect(m_cancel, &QPushButton::clicked, m_panel, &AIAssistantPanelController::cancel);
     progress->addWidget(m_cancel);
     m_rows->addWidget(m_progressRow);
@@ -314,8 +309,7 @@ QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
 QWidget* AIAssistantView::buildActionBar()
 {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(18, 18, 18, 18);
+    QHBoxLayout* row = BoxLayouts::row(bar, {18, 18, 18, 18});
     QWidget* promise = AIPanelText::iconLabel(QStringLiteral("checkmark.shield"),
                                               QStringLiteral("Editable objects · Version history · Stitch checks"), bar, Style::caption);
     AIPanelText::setColor(AIPanelText::textOf(promise), Theme::secondaryText(palette()));

@@ -16,14 +16,6 @@ using AIPanelText::Style;
 
 namespace {
 
-QFrame* entryDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 bool sameRecords(const QList<VantorAITaskRecord>& a, const QList<VantorAITaskRecord>& b)
 {
     // Lists published by the document are shared until one is edited.
@@ -87,8 +79,7 @@ private:
 AIConversationSection::AIConversationSection(QWidget* parent)
     : QWidget(parent), m_group(new DisclosureGroup(QString(), 12, this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = BoxLayouts::column(this, {0, 0, 0, 0});
     layout->addWidget(m_group);
     m_group->setObjectName(QStringLiteral("ai-conversation"));
     m_group->content()->setSpacing(14);
@@ -126,7 +117,7 @@ void AIConversationSection::setTasks(const QList<VantorAITaskRecord>& tasks)
         QLabel* status = AIPanelText::secondary(record.status, entry, Style::caption2);
         status->setWordWrap(true);
         column->addWidget(status);
-        column->addWidget(entryDivider(entry));
+        column->addWidget(Labels::divider(entry));
         m_group->content()->addWidget(entry);
     }
 }
@@ -202,7 +193,7 @@ void AICostHistorySection::setTasks(const QList<VantorAITaskRecord>& tasks)
             column->addWidget(usage);
             m_usage.append(usage);
         }
-        column->addWidget(entryDivider(row));
+        column->addWidget(Labels::divider(row));
         rows->addWidget(row);
     }
 }

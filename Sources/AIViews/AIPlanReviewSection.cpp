@@ -8,8 +8,10 @@
 
 #include "AIViews/AIPanelWidgets.h"
 #include "AIViews/AIPlanReviewText.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 namespace {
 
@@ -43,8 +45,7 @@ AIPlanReviewSection::AIPlanReviewSection(const AIPendingWorkflow& plan, QWidget*
     : QWidget(parent), m_canExport(plan.quality.canExport)
 {
     setObjectName(QStringLiteral("ai-plan-review"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* outer = BoxLayouts::column(this, {0, 0, 0, 0});
     auto* card = new RoundedCard(Theme::accentTint(0.05f), 14, 18, this);
     card->body()->setSpacing(12);
     outer->addWidget(card);
@@ -89,8 +90,7 @@ AIPlanReviewSection::AIPlanReviewSection(const AIPendingWorkflow& plan, QWidget*
     }
 
     auto* decision = new QHBoxLayout;
-    m_discard = new QPushButton(QStringLiteral("Discard plan"), card);
-    m_discard->setAutoDefault(false);
+    m_discard = PushButtons::plain(QStringLiteral("Discard plan"), card);
     decision->addWidget(m_discard);
     decision->addStretch();
     m_apply = new QPushButton(AIPlanReviewText::applyTitle(plan.locked), card);

@@ -7,6 +7,7 @@
 
 #include "AIViews/AIPanelWidgets.h"
 #include "AIViews/AIQualityReviewText.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/Labels.h"
 
@@ -15,8 +16,7 @@ using AIPanelText::Style;
 AIQualityReviewSection::AIQualityReviewSection(const VantorAIQualityReport& report, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ai-quality-report"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* outer = BoxLayouts::column(this, {0, 0, 0, 0});
     auto* card = new RoundedCard(palette().color(QPalette::Base), 12, 16, this);
     card->body()->setSpacing(12);
     outer->addWidget(card);

@@ -21,9 +21,7 @@ CreationChoice::CreationChoice(const QString& title, std::function<QString()> va
     setCornerRadius(10);
     setFillOpacity(0.035);
     setFont(CreationWidgets::font(TextStyle::callout, font()));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
+    QHBoxLayout* row = BoxLayouts::row(this, {12, 10, 12, 10}, 8);
     QLabel* titleLabel = Labels::label(title, this, CreationWidgets::font(TextStyle::callout, this->font()));
     row->addWidget(titleLabel);
     row->addStretch();
@@ -33,8 +31,7 @@ CreationChoice::CreationChoice(const QString& title, std::function<QString()> va
     auto* chevron = new QLabel(this);
     chevron->setPixmap(IconRegistry::icon(QStringLiteral("chevron.down")).pixmap(10, 10));
     row->addWidget(chevron);
-    for (QWidget* child : findChildren<QWidget*>())
-        passClicks(child);
+    passClicksOfContent();
     setMinimumHeight(row->sizeHint().height());
     connect(this, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
     refresh();
@@ -101,8 +98,7 @@ void CreationChoice::open()
         option->setAccessibleName(text);
         option->setCornerRadius(8);
         option->setFillOpacity(chosen ? 0.08 : 0.0);
-        auto* row = new QHBoxLayout(option);
-        row->setContentsMargins(10, 10, 10, 10);
+        QHBoxLayout* row = BoxLayouts::row(option, {10, 10, 10, 10});
         row->addWidget(Labels::label(text, option, CreationWidgets::font(TextStyle::body, option->font())));
         row->addStretch();
         if (chosen) {
@@ -110,8 +106,7 @@ void CreationChoice::open()
             check->setPixmap(IconRegistry::icon(QStringLiteral("checkmark")).pixmap(12, 12));
             row->addWidget(check);
         }
-        for (QWidget* child : option->findChildren<QWidget*>())
-            passClicks(child);
+        option->passClicksOfContent();
         option->setMinimumHeight(row->sizeHint().height());
         connect(option, &QPushButton::clicked, this, [this, text] {
             setExpanded(false);

@@ -22,10 +22,12 @@
 #include "AIViews/CreationWidgets.h"
 #include "AIViews/StyleBrowser.h"
 #include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/Disclosure.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using CreationWidgets::TextStyle;
 
@@ -74,9 +76,7 @@ protected:
 QWidget* sectionLabel(const QString& number, const QString& title, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 6, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout* layout = BoxLayouts::row(row, {0, 6, 0, 0}, 8);
     QLabel* n = Labels::label(number, row, CreationWidgets::font(TextStyle::caption2, row->font()));
     QLabel* t = Labels::label(title.toUpper(), row, CreationWidgets::font(TextStyle::caption2, row->font()));
     for (QLabel* l : {n, t}) {
@@ -127,18 +127,11 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
     setFixedWidth(380);
     QVBoxLayout* column = BoxLayouts::column(this, 0, 14);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     scroll->setWidget(buildForm());
     column->addWidget(scroll, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(Labels::divider(this));
 
     // Why the generate button is disabled stays beside it, however far the form scrolls.
     m_validation = Labels::label(QString(), this, CreationWidgets::font(TextStyle::caption, this->font()));
@@ -167,9 +160,7 @@ CreationFormPanel::CreationFormPanel(CreationSheetController* controller, QWidge
 QWidget* CreationFormPanel::buildForm()
 {
     auto* form = new QWidget;
-    auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(2, 2, 14, 2);
-    layout->setSpacing(18);
+    QVBoxLayout* layout = BoxLayouts::column(form, {2, 2, 14, 2}, 18);
     CreationSheetController* c = m_controller;
 
     // 01 Your idea.
@@ -182,8 +173,7 @@ QWidget* CreationFormPanel::buildForm()
     layout->addWidget(question);
 
     auto* field = new FieldBackground(form);
-    auto* fieldLayout = new QVBoxLayout(field);
-    fieldLayout->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout* fieldLayout = BoxLayouts::column(field, {12, 12, 12, 12});
     m_subject = new QPlainTextEdit(field);
     m_subject->setFrameShape(QFrame::NoFrame);
     m_subject->viewport()->setAutoFillBackground(false);
@@ -208,11 +198,7 @@ QWidget* CreationFormPanel::buildForm()
     layout->addLayout(hint);
     layout->setSpacing(18);
 
-    auto* starterScroll = new QScrollArea(form);
-    starterScroll->setFrameShape(QFrame::NoFrame);
-    starterScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    starterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    starterScroll->setWidgetResizable(true);
+    auto* starterScroll = ScrollAreas::frameless(form, Qt::ScrollBarAlwaysOff);
     auto* starterRow = new QWidget(starterScroll);
     QHBoxLayout* starters = BoxLayouts::row(starterRow, 0, 6);
     for (const CreationStarter& starter : CreationStarter::all()) {
@@ -247,8 +233,7 @@ QWidget* CreationFormPanel::buildForm()
     tile->setCornerRadius(12);
     tile->setFillOpacity(0.1 * 0.6 + 0.02);
     tile->setFixedSize(46, 46);
-    auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* tileLayout = BoxLayouts::column(tile, {0, 0, 0, 0});
     m_styleSymbol = new QLabel(tile);
     m_styleSymbol->setAlignment(Qt::AlignCenter);
     tileLayout->addWidget(m_styleSymbol);
@@ -264,8 +249,7 @@ QWidget* CreationFormPanel::buildForm()
     auto* updown = new QLabel(styleButton);
     updown->setPixmap(IconRegistry::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(12, 12));
     styleRow->addWidget(updown);
-    for (QWidget* child : styleButton->findChildren<QWidget*>())
-        CreationTileButton::passClicks(child);
+    styleButton->passClicksOfContent();
     styleButton->setMinimumHeight(46 + 24);
     connect(styleButton, &QPushButton::clicked, this, [this] {
         if (m_controller)
@@ -341,48 +325,23 @@ QWidget* CreationFormPanel::buildForm()
     layout->addLayout(fabricRow);
 
     // Fine-tune the artwork.
-    m_advancedToggle = disclosure(tr("Fine-tune the artwork"), form);
-    connect(m_advancedToggle, &QToolButton::clicked, this, [this] {
-        if (m_controller)
-            m_controller->setShowAdvanced(!m_controller->showAdvanced());
-    });
+    m_advancedToggle = stateDisclosure(tr("Fine-tune the artwork"), &CreationSheetController::showAdvanced,
+                                       &CreationSheetController::setShowAdvanced, form);
     layout->addWidget(m_advancedToggle);
     m_advanced = new QWidget(form);
-    auto* advanced = new QVBoxLayout(m_advanced);
-    advanced->setContentsMargins(0, 10, 0, 0);
-    advanced->setSpacing(14);
+    QVBoxLayout* advanced = BoxLayouts::column(m_advanced, {0, 10, 0, 0}, 14);
     m_detail = new CreationChoice(
         tr("Detail"), [c] { return c->flow().direction.detail; },
         [c](const QString& v) { c->editDirection([&](CreationDirection& d) { d.detail = v; }); },
         CreationDirection::details(), m_advanced);
     advanced->addWidget(m_detail);
-    m_lettering = new QLineEdit(m_advanced);
-    m_lettering->setPlaceholderText(tr("Exact lettering (optional)"));
-    m_lettering->setAccessibleName(tr("Exact lettering (optional)"));
-    connect(m_lettering, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_controller)
-            m_controller->editDirection([&](CreationDirection& d) { d.lettering = text; });
-    });
+    m_lettering = directionField(tr("Exact lettering (optional)"), &CreationDirection::lettering, m_advanced);
     advanced->addWidget(m_lettering);
-    m_avoid = new QLineEdit(m_advanced);
-    m_avoid->setPlaceholderText(tr("Avoid: gradients, tiny stars…"));
-    m_avoid->setAccessibleName(tr("Avoid: gradients, tiny stars…"));
-    connect(m_avoid, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_controller)
-            m_controller->editDirection([&](CreationDirection& d) { d.avoid = text; });
-    });
+    m_avoid = directionField(tr("Avoid: gradients, tiny stars…"), &CreationDirection::avoid, m_advanced);
     advanced->addWidget(m_avoid);
-    m_boldEdges = new QCheckBox(tr("Bold, clean edges"), m_advanced);
-    connect(m_boldEdges, &QCheckBox::toggled, this, [this](bool on) {
-        if (!m_refreshing && m_controller)
-            m_controller->editDirection([&](CreationDirection& d) { d.boldEdges = on; });
-    });
+    m_boldEdges = directionToggle(tr("Bold, clean edges"), &CreationDirection::boldEdges, m_advanced);
     advanced->addWidget(m_boldEdges);
-    m_connected = new QCheckBox(tr("Favor connected color regions"), m_advanced);
-    connect(m_connected, &QCheckBox::toggled, this, [this](bool on) {
-        if (!m_refreshing && m_controller)
-            m_controller->editDirection([&](CreationDirection& d) { d.connectedShapes = on; });
-    });
+    m_connected = directionToggle(tr("Favor connected color regions"), &CreationDirection::connectedShapes, m_advanced);
     advanced->addWidget(m_connected);
     advanced->addWidget(note(tr("These guide the artwork. Actual density, trims, and satin suitability are checked after "
                                 "digitizing."),
@@ -390,11 +349,8 @@ QWidget* CreationFormPanel::buildForm()
     layout->addWidget(m_advanced);
 
     // Review generation brief.
-    m_briefToggle = disclosure(tr("Review generation brief"), form);
-    connect(m_briefToggle, &QToolButton::clicked, this, [this] {
-        if (m_controller)
-            m_controller->setShowBrief(!m_controller->showBrief());
-    });
+    m_briefToggle = stateDisclosure(tr("Review generation brief"), &CreationSheetController::showBrief,
+                                    &CreationSheetController::setShowBrief, form);
     layout->addWidget(m_briefToggle);
     m_brief = Labels::label(QString(), form, CreationWidgets::font(TextStyle::caption, form->font()));
     m_brief->setWordWrap(true);
@@ -467,8 +423,7 @@ void CreationFormPanel::syncStyleBrowser()
             if (m_stylePopover && m_controller)
                 m_controller->setStyleLibrary(false);
         });
-        auto* layout = new QVBoxLayout(popover);
-        layout->setContentsMargins(0, 0, 0, 0);
+        QVBoxLayout* layout = BoxLayouts::column(popover, {0, 0, 0, 0});
         m_browser = new StyleBrowserView(m_controller, popover);
         layout->addWidget(m_browser);
         m_stylePopover = popover;
@@ -480,6 +435,40 @@ void CreationFormPanel::syncStyleBrowser()
         popover->hide();
         popover->deleteLater();
     }
+}
+
+QLineEdit* CreationFormPanel::directionField(const QString& placeholder, QString CreationDirection::*text, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder);
+    connect(field, &QLineEdit::textEdited, this, [this, text](const QString& value) {
+        if (m_controller)
+            m_controller->editDirection([&](CreationDirection& d) { d.*text = value; });
+    });
+    return field;
+}
+
+QCheckBox* CreationFormPanel::directionToggle(const QString& title, bool CreationDirection::*flag, QWidget* parent)
+{
+    auto* box = new QCheckBox(title, parent);
+    // A refresh sets the box from the direction: that is no edit.
+    connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
+        if (!m_refreshing && m_controller)
+            m_controller->editDirection([&](CreationDirection& d) { d.*flag = on; });
+    });
+    return box;
+}
+
+QToolButton* CreationFormPanel::stateDisclosure(const QString& title, bool (CreationSheetController::*shown)() const,
+                                                void (CreationSheetController::*setShown)(bool), QWidget* parent)
+{
+    QToolButton* toggle = disclosure(title, parent);
+    connect(toggle, &QToolButton::clicked, this, [this, shown, setShown] {
+        if (m_controller)
+            (m_controller->*setShown)(!(m_controller->*shown)());
+    });
+    return toggle;
 }
 
 void CreationFormPanel::refresh()
@@ -518,8 +507,7 @@ void CreationFormPanel::refresh()
     if (m_fabric->currentIndex() != fabricIndex)
         m_fabric->setCurrentIndex(fabricIndex);
 
-    m_advancedToggle->setArrowType(m_controller->showAdvanced() ? Qt::DownArrow : Qt::RightArrow);
-    m_advanced->setVisible(m_controller->showAdvanced());
+    Disclosure::setOpen(m_advancedToggle, m_advanced, m_controller->showAdvanced());
     if (m_lettering->text() != flow.direction.lettering)
         m_lettering->setText(flow.direction.lettering);
     if (m_avoid->text() != flow.direction.avoid)
@@ -527,8 +515,7 @@ void CreationFormPanel::refresh()
     m_boldEdges->setChecked(flow.direction.boldEdges);
     m_connected->setChecked(flow.direction.connectedShapes);
 
-    m_briefToggle->setArrowType(m_controller->showBrief() ? Qt::DownArrow : Qt::RightArrow);
-    m_brief->setVisible(m_controller->showBrief());
+    Disclosure::setOpen(m_briefToggle, m_brief, m_controller->showBrief());
     if (m_controller->showBrief())
         m_brief->setText(flow.creationBrief());
 

@@ -9,6 +9,7 @@
 class CreationChoice;
 class CreationPopover;
 class CreationSheetController;
+struct CreationDirection;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -65,6 +66,11 @@ private:
     void commitWidth();
     void syncStyleBrowser();
     void rebuildSwatches();
+    // A field, a check box and a disclosure that write straight to the direction or the sheet's state.
+    QLineEdit* directionField(const QString& placeholder, QString CreationDirection::*text, QWidget* parent);
+    QCheckBox* directionToggle(const QString& title, bool CreationDirection::*flag, QWidget* parent);
+    QToolButton* stateDisclosure(const QString& title, bool (CreationSheetController::*shown)() const,
+                                 void (CreationSheetController::*setShown)(bool), QWidget* parent);
 
     QPointer<CreationSheetController> m_controller;
     QPlainTextEdit* m_subject = nullptr;

@@ -22,6 +22,8 @@
 #include "Platform/UI/Theme.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using CreationWidgets::TextStyle;
 
@@ -120,11 +122,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
 
     m_gallery = new QWidget(this);
     QVBoxLayout* galleryLayout = BoxLayouts::column(m_gallery, 0, 6);
-    m_stripScroll = new QScrollArea(m_gallery);
-    m_stripScroll->setFrameShape(QFrame::NoFrame);
-    m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScroll->setWidgetResizable(true);
+    m_stripScroll = ScrollAreas::frameless(m_gallery, Qt::ScrollBarAlwaysOff);
     m_stripScroll->setFixedHeight(88);
     m_strip = new QWidget(m_stripScroll);
     m_stripLayout = BoxLayouts::row(m_strip, 0, 10);
@@ -148,8 +146,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     column->addWidget(m_gallery);
 
     m_progressRow = new QWidget(this);
-    auto* progress = new QHBoxLayout(m_progressRow);
-    progress->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* progress = BoxLayouts::row(m_progressRow, {0, 0, 0, 0});
     m_spinner = new QProgressBar(m_progressRow);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
@@ -175,8 +172,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     column->addWidget(m_review);
 
     m_actions = new QWidget(this);
-    auto* actions = new QHBoxLayout(m_actions);
-    actions->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* actions = BoxLayouts::row(m_actions, {0, 0, 0, 0});
     m_save = new QToolButton(m_actions);
     m_save->setIcon(IconRegistry::icon(QStringLiteral("square.and.arrow.down")));
     m_save->setToolTip(tr("Save generated artwork"));
@@ -197,8 +193,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     });
     actions->addWidget(m_toggle);
     actions->addStretch();
-    m_retrace = new QPushButton(tr("Retrace"), m_actions);
-    m_retrace->setAutoDefault(false);
+    m_retrace = PushButtons::plain(tr("Retrace"), m_actions);
     connect(m_retrace, &QPushButton::clicked, this, [this] {
         if (m_controller)
             m_controller->retrace();
@@ -206,8 +201,7 @@ CreationResultsPanel::CreationResultsPanel(CreationSheetController* controller, 
     actions->addWidget(m_retrace);
     // The prominent actions carry the accent.
     const auto prominent = [this](const QString& title) {
-        auto* button = new QPushButton(title, m_actions);
-        button->setAutoDefault(false);
+        auto* button = PushButtons::plain(title, m_actions);
         Theme::makeProminent(button);
         return button;
     };
@@ -270,8 +264,7 @@ void CreationResultsPanel::rebuildGallery()
             caption->setAlignment(Qt::AlignCenter);
             layout->addWidget(caption);
             entry->setFixedSize(64 + 12, 56 + 4 + caption->sizeHint().height() + 12);
-            for (QWidget* child : entry->findChildren<QWidget*>())
-                CreationTileButton::passClicks(child);
+            entry->passClicksOfContent();
             const QUuid id = variation.id;
             connect(entry, &QPushButton::clicked, this, [this, id] {
                 if (m_controller)

@@ -14,6 +14,7 @@
 #include "AIViews/CreationWidgets.h"
 #include "SharedViews/QtDocumentFilePanel.h"
 #include "App/VantorStore.h"
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
@@ -48,14 +49,9 @@ CreationSheet::CreationSheet(VantorStore* store, AIRelayCalls relay, std::shared
     connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
     column->addLayout(header.row);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(Labels::divider(this));
 
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(24, 24, 24, 24);
-    body->setSpacing(28);
+    QHBoxLayout* body = BoxLayouts::row(nullptr, 24, 28);
     m_form = new CreationFormPanel(m_controller, this);
     body->addWidget(m_form);
     m_results = new CreationResultsPanel(m_controller, this);

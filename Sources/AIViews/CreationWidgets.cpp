@@ -89,6 +89,12 @@ void CreationTileButton::passClicks(QWidget* child)
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void CreationTileButton::passClicksOfContent()
+{
+    for (QWidget* child : findChildren<QWidget*>())
+        passClicks(child);
+}
+
 void CreationTileButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

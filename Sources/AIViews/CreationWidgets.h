@@ -37,6 +37,8 @@ public:
     void setCornerRadius(qreal radius);
     // Lets clicks on `child` reach the button.
     static void passClicks(QWidget* child);
+    // The same for every child the button's content holds now.
+    void passClicksOfContent();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -14,6 +14,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using CreationWidgets::TextStyle;
 
@@ -93,11 +94,7 @@ StyleBrowserView::StyleBrowserView(CreationSheetController* controller, QWidget*
     chips->addStretch();
     layout->addLayout(chips);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     m_grid = new QWidget(scroll);
     m_gridLayout = new QGridLayout(m_grid);
     m_gridLayout->setContentsMargins(0, 0, 4, 0);
@@ -186,8 +183,7 @@ void StyleBrowserView::rebuildCards()
             check->setPixmap(IconRegistry::icon(QStringLiteral("checkmark")).pixmap(14, 14));
             row->addWidget(check, 0, Qt::AlignTop);
         }
-        for (QWidget* child : card->findChildren<QWidget*>())
-            CreationTileButton::passClicks(child);
+        card->passClicksOfContent();
 
         const QString id = style.id;
         connect(card, &QPushButton::clicked, this, [this, id] {

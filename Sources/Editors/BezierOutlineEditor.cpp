@@ -21,6 +21,8 @@
 #include "Platform/UI/IconRegistry.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace BezierEditorStyle;
 
@@ -86,8 +88,7 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     m_canvas = new BezierOutlineEditorCanvas(m_controller, this);
     left->addWidget(m_canvas, 1);
     left->addWidget(Labels::divider(this, false, Labels::Line::hairline));
-    auto* status = new QHBoxLayout;
-    status->setContentsMargins(12, 8, 12, 8);
+    QHBoxLayout* status = BoxLayouts::row(nullptr, {12, 8, 12, 8});
     m_anchorCount = Labels::label(QString(), this, BezierEditorStyle::styledFont(this, TextStyle::caption), Theme::Tone::secondary);
     m_size = Labels::label(QString(), this, BezierEditorStyle::styledFont(this, TextStyle::caption), Theme::Tone::secondary);
     QFont digits = m_size->font();
@@ -102,12 +103,8 @@ BezierOutlineEditor::BezierOutlineEditor(StitchDocument* document, const Embroid
     work->addWidget(Labels::divider(this, true, Labels::Line::hairline));
 
     m_inspector = new BezierOutlineEditorInspector(m_controller, this);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     scroll->setWidget(m_inspector);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setFixedWidth(270);
     work->addWidget(scroll);
     layout->addLayout(work, 1);
@@ -149,9 +146,7 @@ QWidget* BezierOutlineEditor::buildHeader()
 QWidget* BezierOutlineEditor::buildToolbar()
 {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(10);
+    QHBoxLayout* row = BoxLayouts::row(bar, {12, 8, 12, 8}, 10);
     const auto tool = [bar](const QString& symbol, const QString& help) {
         auto* b = new ToolButton(bar);
         b->setIcon(IconRegistry::icon(symbol));
@@ -204,12 +199,9 @@ QWidget* BezierOutlineEditor::buildFooter()
     messages->addWidget(m_message);
     messages->addWidget(Labels::label(QStringLiteral("Apply saves editable curves and creates one document undo step."), footer, BezierEditorStyle::styledFont(footer, TextStyle::caption2), Theme::Tone::tertiary));
     row->addLayout(messages, 1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), footer);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* cancel = PushButtons::cancel(this, footer);
     row->addWidget(cancel);
-    m_apply = new QPushButton(footer);
-    m_apply->setDefault(true);
+    m_apply = PushButtons::primary(QString(), footer);
     // The prominent style while enabled; a disabled button keeps the palette's own look.
     Theme::makeProminent(m_apply);
     connect(m_apply, &QPushButton::clicked, this, [this] {

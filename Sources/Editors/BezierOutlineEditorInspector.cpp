@@ -160,20 +160,17 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
 
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
-    m_x = new ValueField(
-        QStringLiteral("X"), [this] { return m_controller ? m_controller->coordinate(false) : 0.0; },
-        [this](double v) {
-            if (m_controller)
-                m_controller->setCoordinate(false, v);
-        },
-        QStringLiteral("mm"), box);
-    m_y = new ValueField(
-        QStringLiteral("Y"), [this] { return m_controller ? m_controller->coordinate(true) : 0.0; },
-        [this](double v) {
-            if (m_controller)
-                m_controller->setCoordinate(true, v);
-        },
-        QStringLiteral("mm"), box);
+    const auto coordinateField = [this, box](const QString& axis, bool vertical) {
+        return new ValueField(
+            axis, [this, vertical] { return m_controller ? m_controller->coordinate(vertical) : 0.0; },
+            [this, vertical](double v) {
+                if (m_controller)
+                    m_controller->setCoordinate(vertical, v);
+            },
+            QStringLiteral("mm"), box);
+    };
+    m_x = coordinateField(QStringLiteral("X"), false);
+    m_y = coordinateField(QStringLiteral("Y"), true);
     // The fields edit the selected point: typing for one point never reaches another.
     const auto target = [this]() -> QVariant {
         if (!m_controller || !m_controller->selection())
@@ -239,9 +236,7 @@ QWidget* BezierOutlineEditorInspector::buildNodeControls()
 QWidget* BezierOutlineEditorInspector::buildEmptyState()
 {
     auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 10, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = BoxLayouts::column(box, {0, 10, 0, 0}, 10);
     auto* icon = new QLabel(box);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("cursorarrow"), Theme::secondaryText(palette())).pixmap(22, 22));
     column->addWidget(icon);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Disclosure.h"
 #include "Platform/UI/FaintPanel.h"
@@ -195,9 +196,7 @@ QVBoxLayout* LayoutToolsView::collapsibleSection(const QString& title, void (Lay
     layout->addWidget(toggle);
 
     content = new QWidget(section);
-    auto* inner = new QVBoxLayout(content);
-    inner->setContentsMargins(0, 9, 0, 0);
-    inner->setSpacing(10);
+    QVBoxLayout* inner = BoxLayouts::column(content, {0, 9, 0, 0}, 10);
     layout->addWidget(content);
     return inner;
 }
@@ -205,7 +204,7 @@ QVBoxLayout* LayoutToolsView::collapsibleSection(const QString& title, void (Lay
 ValueField* LayoutToolsView::addField(const QString& title, std::function<double()> get, std::function<void(double)> set, QWidget* parent)
 {
     auto* field = new ValueField(title, std::move(get), std::move(set), QStringLiteral("mm"), parent);
-    field->setProperty("fieldTitle", title);
+    FieldLists::tag(field, title);
     m_fields << field;
     return field;
 }
@@ -300,10 +299,7 @@ QAbstractButton* LayoutToolsView::button(const QString& name) const
 
 ValueField* LayoutToolsView::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 void LayoutToolsView::refresh()
@@ -348,7 +344,5 @@ void LayoutToolsView::refresh()
     }
     m_add->setText(c->addButtonTitle());
     m_add->setEnabled(c->canAddShape());
-    for (const QPointer<ValueField>& f : std::as_const(m_fields))
-        if (f)
-            f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }

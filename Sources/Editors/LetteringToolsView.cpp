@@ -20,10 +20,13 @@
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/ArtworkPreview.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/MessageInView.h"
@@ -166,25 +169,17 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     layout->addWidget(divider(this));
 
     // Main area.
-    auto* main = new QHBoxLayout;
-    main->setContentsMargins(24, 24, 24, 24);
-    main->setSpacing(24);
+    QHBoxLayout* main = BoxLayouts::row(nullptr, 24, 24);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFixedWidth(260 + 14);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(this);
     // Linux has no overlay scroll indicators: the bar shows while the controls are taller than the sheet.
+    scroll->setFixedWidth(260 + 14);
     auto* controls = new QWidget(scroll);
-    auto* col = new QVBoxLayout(controls);
-    col->setContentsMargins(0, 0, 14, 0);
-    col->setSpacing(13);
+    QVBoxLayout* col = BoxLayouts::column(controls, {0, 0, 14, 0}, 13);
 
     col->addWidget(Labels::weighted(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
     auto* textPanel = new RoundedPanel(7, 0.10, controls);
-    auto* textLayout = new QVBoxLayout(textPanel);
-    textLayout->setContentsMargins(6, 6, 6, 6);
+    QVBoxLayout* textLayout = BoxLayouts::column(textPanel, {6, 6, 6, 6});
     m_text = new QPlainTextEdit(textPanel);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setTabChangesFocus(true);
@@ -313,8 +308,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     capNote->setWordWrap(true);
     previewCol->addWidget(capNote);
     m_editingRow = new QWidget(this);
-    auto* editingLayout = new QHBoxLayout(m_editingRow);
-    editingLayout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* editingLayout = BoxLayouts::row(m_editingRow, {0, 0, 0, 0});
     m_editingIcon = new QLabel(m_editingRow);
     m_editingIcon->setFixedSize(14, 14);
     editingLayout->addWidget(m_editingIcon, 0, Qt::AlignTop);
@@ -331,24 +325,14 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     layout->addWidget(divider(this));
 
     // Footer.
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
-    footer->setSpacing(10);
     m_count = Labels::weighted(QString(), this, 0.9);
     Theme::setTone(m_count, Theme::Tone::tertiary);
-    footer->addWidget(m_count);
-    footer->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    footer->addWidget(cancel);
-    m_addAsNew = new QPushButton(QStringLiteral("Add as new"), this);
-    m_addAsNew->setAutoDefault(false);
+    QHBoxLayout* footer = PushButtons::cancelRow(this, m_count, 10);
+    m_addAsNew = PushButtons::plain(QStringLiteral("Add as new"), this);
     m_addAsNew->setVisible(c->isEditing());
     connect(m_addAsNew, &QPushButton::clicked, this, &LetteringToolsView::addAsNew);
     footer->addWidget(m_addAsNew);
-    m_commit = new QPushButton(c->commitTitle(), this);
-    m_commit->setDefault(true);
+    m_commit = PushButtons::primary(c->commitTitle(), this);
     connect(m_commit, &QPushButton::clicked, this, &LetteringToolsView::commit);
     footer->addWidget(m_commit);
     layout->addLayout(footer);
@@ -429,8 +413,7 @@ void LetteringToolsView::refresh()
     const QString fontNote = c->fontSubstitutionNote();
     m_fontNote->setText(fontNote);
     m_fontNote->setVisible(!fontNote.isEmpty());
-    for (ValueField* f : m_fields)
-        f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 
     m_curveValue->setText(c->curveLabel());
     {

@@ -13,10 +13,13 @@
 #include <QVBoxLayout>
 
 #include "SharedViews/ValueField.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/ArtworkPreview.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/SheetHeader.h"
@@ -128,26 +131,19 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
                           .row);
     layout->addWidget(divider(this));
 
-    auto* middle = new QHBoxLayout;
-    middle->setContentsMargins(24, 24, 24, 24);
-    middle->setSpacing(24);
+    QHBoxLayout* middle = BoxLayouts::row(nullptr, 24, 24);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(this);
     // Linux has no overlay scroll indicators: the bar shows while the form is taller than the sheet.
     scroll->setFixedWidth(270 + 14);
     auto* form = new QWidget(scroll);
-    auto* col = new QVBoxLayout(form);
-    col->setContentsMargins(0, 0, 14, 10);
-    col->setSpacing(15);
+    QVBoxLayout* col = BoxLayouts::column(form, {0, 0, 14, 10}, 15);
 
     const auto mmField = [&](const QString& title, double PatchOptions::*member) {
         auto* f = new ValueField(
             title, [c, member] { return c->options().*member; },
             [c, member](double v) { c->edit([&](PatchOptions& o) { o.*member = v; }); }, QStringLiteral("mm"), form);
-        f->setProperty("fieldTitle", title);
+        FieldLists::tag(f, title);
         m_fields.append(f);
         return f;
     };
@@ -156,7 +152,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
         auto* f = new ValueField(
             title, [c, member] { return c->options().*member / perInch; },
             [c, member](double v) { c->edit([&](PatchOptions& o) { o.*member = v * perInch; }); }, QStringLiteral("in"), form);
-        f->setProperty("fieldTitle", title);
+        FieldLists::tag(f, title);
         m_fields.append(f);
         return f;
     };
@@ -227,8 +223,7 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     m_objects = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
     right->addWidget(m_objects);
     m_issueRow = new QWidget(this);
-    auto* issueLayout = new QHBoxLayout(m_issueRow);
-    issueLayout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* issueLayout = BoxLayouts::row(m_issueRow, {0, 0, 0, 0});
     issueLayout->addWidget(icon(QStringLiteral("exclamationmark.triangle"), 14, m_issueRow, Theme::orange()), 0, Qt::AlignTop);
     m_issue = Labels::weighted(QString(), m_issueRow, 0.95);
     m_issue->setWordWrap(true);
@@ -247,18 +242,9 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
     layout->addLayout(middle, 1);
     layout->addWidget(divider(this));
 
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
-    footer->setSpacing(10);
     m_footer = Labels::weighted(QString(), this, 0.9, QFont::Normal, true);
-    footer->addWidget(m_footer);
-    footer->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    footer->addWidget(cancel);
-    m_create = new QPushButton(QStringLiteral("Create patch"), this);
-    m_create->setDefault(true);
+    QHBoxLayout* footer = PushButtons::cancelRow(this, m_footer, 10);
+    m_create = PushButtons::primary(QStringLiteral("Create patch"), this);
     connect(m_create, &QPushButton::clicked, this, &PatchBuilderView::create);
     footer->addWidget(m_create);
     layout->addLayout(footer);
@@ -269,17 +255,13 @@ PatchBuilderView::PatchBuilderView(QList<EmbroideryShape> artwork, PatchBuilderC
 
 ValueField* PatchBuilderView::field(const QString& title) const
 {
-    for (ValueField* f : m_fields)
-        if (f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 void PatchBuilderView::refresh()
 {
     const PatchBuilderController* c = m_controller;
-    for (ValueField* f : m_fields)
-        f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
     {
         const QSignalBlocker a(m_fit);
         const QSignalBlocker b(m_placement);

@@ -19,18 +19,12 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 
 namespace {
-
-QFrame* line(QWidget* parent, QFrame::Shape shape)
-{
-    auto* f = new QFrame(parent);
-    f->setFrameShape(shape);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
 
 QToolButton* satinButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -73,20 +67,15 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     m_preview = captionBox(QStringLiteral("Stitch preview"), this);
     header.addTrailing(m_preview);
     layout->addLayout(header.row);
-    layout->addWidget(line(this, QFrame::HLine));
+    layout->addWidget(Labels::divider(this));
 
     // Middle: canvas and controls.
-    auto* middle = new QHBoxLayout;
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(0);
+    QHBoxLayout* middle = BoxLayouts::row(nullptr, 0, 0);
     m_canvas = new SatinColumnCanvas(c, this);
     middle->addWidget(m_canvas, 1);
-    middle->addWidget(line(this, QFrame::VLine));
+    middle->addWidget(Labels::divider(this, true));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(this);
     scroll->setFixedWidth(246 + 32);
     auto* controls = new QWidget(scroll);
     QVBoxLayout* col = BoxLayouts::column(controls, 16, 13);
@@ -127,7 +116,7 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     sel->addWidget(m_reverse);
     m_startRight = captionBox(QStringLiteral("Start on right rail"), m_selected);
     sel->addWidget(m_startRight);
-    sel->addWidget(line(m_selected, QFrame::HLine));
+    sel->addWidget(Labels::divider(m_selected));
     m_addPairs = new QPushButton(m_selected);
     m_addPairs->setAutoDefault(false);
     sel->addWidget(m_addPairs);
@@ -152,18 +141,15 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
                          controls, 0.8, QFont::Normal, true);
     note->setWordWrap(true);
     col->addWidget(note);
-    m_automatic = new QPushButton(QStringLiteral("Use automatic satin instead"), controls);
-    m_automatic->setAutoDefault(false);
+    m_automatic = PushButtons::plain(QStringLiteral("Use automatic satin instead"), controls);
     col->addWidget(m_automatic, 0, Qt::AlignLeft);
     scroll->setWidget(controls);
     middle->addWidget(scroll);
     layout->addLayout(middle, 1);
-    layout->addWidget(line(this, QFrame::HLine));
+    layout->addWidget(Labels::divider(this));
 
     // Footer.
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
-    footer->setSpacing(16);
+    QHBoxLayout* footer = BoxLayouts::row(nullptr, 20, 16);
     m_statusIcon = new QLabel(this);
     m_statusIcon->setFixedSize(14, 14);
     footer->addWidget(m_statusIcon, 0, Qt::AlignTop);
@@ -171,12 +157,9 @@ SatinColumnEditor::SatinColumnEditor(StitchDocument* document, const EmbroideryS
     m_status->setWordWrap(true);
     footer->addWidget(m_status, 1);
     footer->addSpacing(10);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* cancel = PushButtons::cancel(this, this);
     footer->addWidget(cancel);
-    m_apply = new QPushButton(QStringLiteral("Apply columns"), this);
-    m_apply->setDefault(true);
+    m_apply = PushButtons::primary(QStringLiteral("Apply columns"), this);
     footer->addWidget(m_apply);
     layout->addLayout(footer);
 

@@ -21,6 +21,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/SheetHeader.h"
 
 namespace {
@@ -140,8 +141,7 @@ QWidget* StitchCommandEditor::buildHeader()
 QWidget* StitchCommandEditor::buildModeNotice()
 {
     auto* host = new QWidget(this);
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(24, 16, 24, 16);
+    QVBoxLayout* layout = BoxLayouts::column(host, {24, 16, 24, 16});
 
     m_outlineNotice = new FaintPanel(noticeRadius, Theme::accentTint(0.07f), host);
     QHBoxLayout* outline = BoxLayouts::row(m_outlineNotice, 13, 14);
@@ -157,8 +157,7 @@ QWidget* StitchCommandEditor::buildModeNotice()
     texts->addWidget(explanation);
     outline->addLayout(texts, 1);
     outline->addSpacing(8);
-    m_enable = new QPushButton(QStringLiteral("Enable stitch editing"), m_outlineNotice);
-    m_enable->setAutoDefault(false);
+    m_enable = PushButtons::plain(QStringLiteral("Enable stitch editing"), m_outlineNotice);
     m_enable->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"
                                            "QPushButton:disabled { background: rgba(128,128,128,90); }")
                                 .arg(Theme::accent().name()));
@@ -180,8 +179,7 @@ QWidget* StitchCommandEditor::buildModeNotice()
 QWidget* StitchCommandEditor::buildFilterRow()
 {
     auto* host = new QWidget(this);
-    auto* row = new QHBoxLayout(host);
-    row->setContentsMargins(24, 0, 24, 12);
+    QHBoxLayout* row = BoxLayouts::row(host, {24, 0, 24, 12});
     auto* segments = new QWidget(host);
     segments->setAccessibleName(QStringLiteral("Commands"));
     segments->setFixedWidth(390);
@@ -312,13 +310,11 @@ QWidget* StitchCommandEditor::buildEditingControls()
 QWidget* StitchCommandEditor::buildFooter()
 {
     auto* host = new QWidget(this);
-    auto* row = new QHBoxLayout(host);
-    row->setContentsMargins(24, 18, 24, 18);
+    QHBoxLayout* row = BoxLayouts::row(host, {24, 18, 24, 18});
     row->addWidget(textLabel(QStringLiteral("Selecting a row highlights its destination and scrubs the preview."), host, 0.9,
                              QFont::Normal, true));
     row->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), host);
-    m_done->setDefault(true);
+    m_done = PushButtons::primary(QStringLiteral("Done"), host);
     m_done->setAutoDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(m_done);

@@ -13,6 +13,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/SheetHeader.h"
 
 namespace {
@@ -125,8 +126,7 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     auto* footer = new QHBoxLayout;
     footer->addWidget(Labels::atSize(QStringLiteral("Snapshot of the stitch plan when opened"), this, 8.5, secondary));
     footer->addStretch(1);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setDefault(true);
+    auto* done = PushButtons::primary(QStringLiteral("Done"), this);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(done);
     layout->addLayout(footer);

@@ -34,10 +34,13 @@
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Inspector/BoundControls.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 namespace {
@@ -162,9 +165,7 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
     // The tab bar.
     auto* bar = new QWidget(this);
     bar->setFixedHeight(49);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 5, 8, 5);
-    barRow->setSpacing(0);
+    QHBoxLayout* barRow = BoxLayouts::row(bar, {8, 5, 8, 5}, 0);
     for (const InspectorController::TabInfo& tab : InspectorController::tabs()) {
         auto* button = new QToolButton(bar);
         button->setText(tab.title);
@@ -220,10 +221,7 @@ InspectorPanel::~InspectorPanel()
 
 ValueField* InspectorPanel::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 void InspectorPanel::documentChanged()
@@ -323,9 +321,7 @@ void InspectorPanel::rebuild()
     const bool scrolls = InspectorController::scrolls(m_document->inspectorTab());
 
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(scrolls ? 18 : 0, scrolls ? 18 : 0, scrolls ? 18 : 0, scrolls ? 18 : 0);
-    layout->setSpacing(21);
+    QVBoxLayout* layout = BoxLayouts::column(column, scrolls ? 18 : 0, 21);
     for (Section s : sections) {
         QWidget* section = nullptr;
         switch (s) {
@@ -351,11 +347,7 @@ void InspectorPanel::rebuild()
         layout->addStretch(1);
 
     if (scrolls) {
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto* scroll = ScrollAreas::frameless(this);
         scroll->setWidget(column);
         m_content = scroll;
     } else {
@@ -370,9 +362,7 @@ void InspectorPanel::refreshValues()
 {
     for (const auto& refresh : m_refreshers)
         refresh();
-    for (const QPointer<ValueField>& field : m_fields)
-        if (field)
-            field->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }
 
 QWidget* InspectorPanel::sectionTitle(const QString& symbol, const QString& title, QWidget* parent)
@@ -403,7 +393,7 @@ ValueField* InspectorPanel::addValueField(QBoxLayout* row, const QString& title,
         const QVariant bound = binding == Binding::design ? QVariant(doc ? doc->id() : QUuid()) : QVariant(c->fieldTarget());
         return QVariantList{bound, unit()};
     });
-    field->setProperty("fieldTitle", title);
+    FieldLists::tag(field, title);
     row->addWidget(field, 1);
     m_fields << field;
     m_refreshers << [field, unit] { field->setUnit(unit()); };
@@ -641,12 +631,12 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
         auto* size = new QHBoxLayout;
         size->setSpacing(10);
         block->addLayout(size);
-        addValueField(size, QStringLiteral("Width"), [c] { return c->objectWidth(); },
-                      [c](double v) { c->commitObjectWidth(v); }, unit)
-            ->setProperty("fieldTitle", QStringLiteral("Object width"));
-        addValueField(size, QStringLiteral("Height"), [c] { return c->objectHeight(); },
-                      [c](double v) { c->commitObjectHeight(v); }, unit)
-            ->setProperty("fieldTitle", QStringLiteral("Object height"));
+        FieldLists::tag(addValueField(size, QStringLiteral("Width"), [c] { return c->objectWidth(); },
+                                      [c](double v) { c->commitObjectWidth(v); }, unit),
+                        QStringLiteral("Object width"));
+        FieldLists::tag(addValueField(size, QStringLiteral("Height"), [c] { return c->objectHeight(); },
+                                      [c](double v) { c->commitObjectHeight(v); }, unit),
+                        QStringLiteral("Object height"));
         auto* rotation = new QHBoxLayout;
         block->addLayout(rotation);
         addValueField(rotation, QStringLiteral("Rotation"), [c] { return c->objectRotation(); },
@@ -758,14 +748,9 @@ QWidget* InspectorPanel::tracingSection(QWidget* parent)
         }
     };
 
-    auto* background = new QCheckBox(QStringLiteral("Remove background"), section);
-    background->setFont(sized(background->font(), 8.5));
-    layout->addWidget(background);
-    connect(background, &QCheckBox::toggled, c, &InspectorController::setIgnoreBackground);
-    m_refreshers << [doc, background] {
-        const QSignalBlocker blocker(background);
-        background->setChecked(doc->options().ignoreBackground);
-    };
+    layout->addWidget(BoundControls::checkBox(
+        QStringLiteral("Remove background"), section, c, [c](bool on) { c->setIgnoreBackground(on); },
+        [doc] { return doc->options().ignoreBackground; }, m_refreshers));
 
     auto* retrace = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Retrace artwork"), section);
     layout->addWidget(retrace);

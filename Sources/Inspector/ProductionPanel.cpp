@@ -24,11 +24,14 @@
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionExportLimits.h"
 #include "SharedViews/ValueField.h"
+#include "Inspector/BoundControls.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Disclosure.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/SheetPresenter.h"
 
 namespace {
@@ -37,21 +40,14 @@ using Tone = MachineFindings::Tone;
 using Number = ProductionPanelController::Number;
 using Dimension = ProductionPanelController::Dimension;
 
-QFont panelFont(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 QFont tabular(double points, QFont::Weight weight = QFont::Normal)
 {
-    return panelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
+    return Labels::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
 
 QLabel* panelNote(const QString& text, QWidget* parent)
 {
-    QLabel* l = Labels::label(text, parent, panelFont(parent->font(), 8), Theme::secondaryText(parent->palette()));
+    QLabel* l = Labels::label(text, parent, Labels::sized(parent->font(), 8), Theme::secondaryText(parent->palette()));
     l->setWordWrap(true);
     return l;
 }
@@ -83,6 +79,27 @@ QString rgba(QColor c, double alpha)
 }
 
 // A disclosure title: an arrow and a caption that flips its section open and closed.
+// A picker of `values` under their titles; choosing one hands it to `choose`.
+template <typename Value, typename Values, typename Title>
+QComboBox* picker(const QString& name, const Values& values, Title title, std::function<void(Value)> choose, QObject* context,
+                  QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setAccessibleName(name);
+    box->setFont(Labels::sized(box->font(), 8.5));
+    for (Value value : values)
+        box->addItem(title(value), int(value));
+    QObject::connect(box, &QComboBox::activated, context, [box, choose](int index) { choose(Value(box->itemData(index).toInt())); });
+    return box;
+}
+
+// Shows the value the settings hold without the picker announcing a choice back.
+void showChoice(QComboBox* box, int value)
+{
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(box->findData(value));
+}
+
 QToolButton* disclosure(const QString& title, QWidget* parent, QFont::Weight weight)
 {
     auto* b = new QToolButton(parent);
@@ -90,7 +107,7 @@ QToolButton* disclosure(const QString& title, QWidget* parent, QFont::Weight wei
     b->setCheckable(true);
     b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setFont(panelFont(b->font(), 8.5, weight));
+    b->setFont(Labels::sized(b->font(), 8.5, weight));
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     return b;
 }
@@ -169,7 +186,7 @@ public:
         const double numberWidth = std::max(35.0, double(QFontMetricsF(p->font()).horizontalAdvance(number)) + 3);
         p->drawText(QRectF(text.left(), text.top(), numberWidth, text.height()), Qt::AlignLeft | Qt::AlignVCenter, number);
         p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, index.data(MachineIssuesModel::LengthRole).toString());
-        p->setFont(panelFont(option.font, 7.5));
+        p->setFont(Labels::sized(option.font, 7.5));
         p->setPen(option.palette.color(QPalette::WindowText));
         p->drawText(text.adjusted(numberWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
         p->restore();
@@ -207,11 +224,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
     , m_controller(new ProductionPanelController(document, std::move(analyzer), this))
 {
     auto* outer = column(this, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* scroll = ScrollAreas::frameless(this);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
@@ -266,10 +279,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
 
 ValueField* ProductionPanel::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 QAbstractButton* ProductionPanel::button(const QString& title) const
@@ -293,9 +303,7 @@ void ProductionPanel::refresh()
 {
     for (const auto& r : m_refreshers)
         r();
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f)
-            f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }
 
 QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, QWidget* parent)
@@ -305,8 +313,8 @@ QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, 
     auto* icon = new QLabel(row);
     icon->setPixmap(symbol(symbolName, Theme::secondaryText(palette()), 13, this));
     layout->addWidget(icon);
-    QLabel* caption = Labels::label(text, row, panelFont(row->font(), 9.5));
-    caption->setFont(panelFont(caption->font(), 9.5, QFont::DemiBold));
+    QLabel* caption = Labels::label(text, row, Labels::sized(row->font(), 9.5));
+    caption->setFont(Labels::sized(caption->font(), 9.5, QFont::DemiBold));
     layout->addWidget(caption);
     layout->addStretch(1);
     return row;
@@ -324,7 +332,7 @@ QPushButton* ProductionPanel::addButton(QBoxLayout* into, const QString& symbolN
                                         void (ProductionPanelController::*action)(), Qt::Alignment alignment)
 {
     auto* button = new QPushButton(IconRegistry::icon(symbolName), text, parent);
-    button->setFont(panelFont(button->font(), 8.5));
+    button->setFont(Labels::sized(button->font(), 8.5));
     into->addWidget(button, 0, alignment);
     m_buttons << button;
     connect(button, &QPushButton::clicked, m_controller, action);
@@ -335,15 +343,10 @@ void ProductionPanel::addCheckBox(QBoxLayout* into, const QString& text, QWidget
                                   void (ProductionPanelController::*set)(bool))
 {
     ProductionPanelController* c = m_controller;
-    auto* box = new QCheckBox(text, parent);
-    box->setFont(panelFont(box->font(), 8.5));
+    QCheckBox* box = BoundControls::checkBox(
+        text, parent, c, [c, set](bool on) { (c->*set)(on); }, [c, get] { return (c->*get)(); }, m_refreshers);
     into->addWidget(box);
     m_buttons << box;
-    connect(box, &QCheckBox::toggled, c, set);
-    m_refreshers << [c, box, get] {
-        const QSignalBlocker blocker(box);
-        box->setChecked((c->*get)());
-    };
 }
 
 QToolButton* ProductionPanel::addDisclosure(QBoxLayout* into, const QString& text, QWidget* parent, QFont::Weight weight)
@@ -358,7 +361,7 @@ ValueField* ProductionPanel::addField(QLayout* into, const QString& fieldTitle, 
                                       std::function<void(double)> set, const QString& unit, QWidget* parent)
 {
     auto* field = new ValueField(fieldTitle, std::move(get), std::move(set), unit, parent);
-    field->setProperty("fieldTitle", fieldTitle);
+    FieldLists::tag(field, fieldTitle);
     into->addWidget(field);
     m_fields << field;
     return field;
@@ -367,10 +370,9 @@ ValueField* ProductionPanel::addField(QLayout* into, const QString& fieldTitle, 
 QWidget* ProductionPanel::header(QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* caption = Labels::label(QStringLiteral("PRODUCTION"), row, panelFont(row->font(), 8));
-    QFont f = panelFont(caption->font(), 8, QFont::DemiBold);
+    QHBoxLayout* layout = BoxLayouts::row(row, {0, 0, 0, 0});
+    QLabel* caption = Labels::label(QStringLiteral("PRODUCTION"), row, Labels::sized(row->font(), 8));
+    QFont f = Labels::sized(caption->font(), 8, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     caption->setFont(f);
     layout->addWidget(caption);
@@ -392,19 +394,19 @@ QWidget* ProductionPanel::fitCard(QWidget* parent)
     titleRow->setSpacing(8);
     auto* icon = new QLabel(card);
     titleRow->addWidget(icon);
-    QLabel* heading = Labels::label(QString(), card, panelFont(card->font(), 9.5));
-    heading->setFont(panelFont(heading->font(), 9.5, QFont::DemiBold));
+    QLabel* heading = Labels::label(QString(), card, Labels::sized(card->font(), 9.5));
+    heading->setFont(Labels::sized(heading->font(), 9.5, QFont::DemiBold));
     titleRow->addWidget(heading);
     titleRow->addStretch(1);
     layout->addLayout(titleRow);
 
-    QLabel* footprint = Labels::label(QString(), card, panelFont(card->font(), 16));
+    QLabel* footprint = Labels::label(QString(), card, Labels::sized(card->font(), 16));
     footprint->setFont(tabular(16, QFont::Medium));
     layout->addWidget(footprint);
-    QLabel* inches = Labels::label(QString(), card, panelFont(card->font(), 8), Theme::secondaryText(palette()));
+    QLabel* inches = Labels::label(QString(), card, Labels::sized(card->font(), 8), Theme::secondaryText(palette()));
     inches->setWordWrap(true);
     layout->addWidget(inches);
-    QLabel* placeholder = Labels::label(QString(), card, panelFont(card->font(), 8.5), Theme::secondaryText(palette()));
+    QLabel* placeholder = Labels::label(QString(), card, Labels::sized(card->font(), 8.5), Theme::secondaryText(palette()));
     placeholder->setWordWrap(true);
     layout->addWidget(placeholder);
     QLabel* safe = panelNote(QString(), card);
@@ -439,18 +441,12 @@ QWidget* ProductionPanel::hoopSection(QWidget* parent)
     QVBoxLayout* layout = titledSection(parent, QStringLiteral("rectangle.dashed"), QStringLiteral("Hoop & safe area"));
     QWidget* section = layout->parentWidget();
 
-    m_hoopPicker = new QComboBox(section);
-    m_hoopPicker->setAccessibleName(QStringLiteral("Hoop"));
-    m_hoopPicker->setFont(panelFont(m_hoopPicker->font(), 8.5));
-    for (HoopPreset preset : allHoopPresets())
-        m_hoopPicker->addItem(hoopPresetTitle(preset), int(preset));
+    m_hoopPicker = picker<HoopPreset>(
+        QStringLiteral("Hoop"), allHoopPresets(), [](HoopPreset preset) { return hoopPresetTitle(preset); },
+        [c](HoopPreset preset) { c->choosePreset(preset); }, c, section);
     layout->addWidget(m_hoopPicker);
-    QComboBox* picker = m_hoopPicker;
-    connect(picker, &QComboBox::activated, c, [c, picker](int index) { c->choosePreset(HoopPreset(picker->itemData(index).toInt())); });
-    m_refreshers << [c, picker] {
-        const QSignalBlocker blocker(picker);
-        picker->setCurrentIndex(picker->findData(int(c->settings().presetID)));
-    };
+    QComboBox* hoop = m_hoopPicker;
+    m_refreshers << [c, hoop] { showChoice(hoop, int(c->settings().presetID)); };
 
     auto* size = new QHBoxLayout;
     size->setSpacing(10);
@@ -483,20 +479,14 @@ QWidget* ProductionPanel::setupSection(QWidget* parent)
     QWidget* section = layout->parentWidget();
 
     auto* fabricRow = new QHBoxLayout;
-    fabricRow->addWidget(Labels::label(QStringLiteral("Job fabric"), section, panelFont(section->font(), 8.5)));
-    m_fabricPicker = new QComboBox(section);
-    m_fabricPicker->setAccessibleName(QStringLiteral("Job fabric"));
-    m_fabricPicker->setFont(panelFont(m_fabricPicker->font(), 8.5));
-    for (FabricType fabric : allFabricTypes())
-        m_fabricPicker->addItem(rawValue(fabric), int(fabric));
+    fabricRow->addWidget(Labels::label(QStringLiteral("Job fabric"), section, Labels::sized(section->font(), 8.5)));
+    m_fabricPicker = picker<FabricType>(
+        QStringLiteral("Job fabric"), allFabricTypes(), [](FabricType fabric) { return rawValue(fabric); },
+        [c](FabricType fabric) { c->chooseFabric(fabric); }, c, section);
     fabricRow->addWidget(m_fabricPicker, 1);
     layout->addLayout(fabricRow);
     QComboBox* fabric = m_fabricPicker;
-    connect(fabric, &QComboBox::activated, c, [c, fabric](int index) { c->chooseFabric(FabricType(fabric->itemData(index).toInt())); });
-    m_refreshers << [c, fabric] {
-        const QSignalBlocker blocker(fabric);
-        fabric->setCurrentIndex(fabric->findData(int(c->settings().fabric)));
-    };
+    m_refreshers << [c, fabric] { showChoice(fabric, int(c->settings().fabric)); };
     layout->addWidget(panelNote(QStringLiteral("Recorded in the production report. Apply fabric sewing presets in the Stitch tab."), section));
     addField(layout, QStringLiteral("Planned machine speed"), [c] { return c->number(Number::speed); },
              [c](double v) { c->commitNumber(Number::speed, v); }, QStringLiteral("spm"), section);
@@ -535,8 +525,8 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     for (qsizetype i = 0; i < cells.size(); ++i) {
         auto* cell = new QWidget(section);
         auto* cellLayout = column(cell, 4);
-        cellLayout->addWidget(Labels::label(cells[i].label, cell, panelFont(cell->font(), 8), Theme::secondaryText(palette())));
-        QLabel* value = Labels::label(QString(), cell, panelFont(cell->font(), 12.5));
+        cellLayout->addWidget(Labels::label(cells[i].label, cell, Labels::sized(cell->font(), 8), Theme::secondaryText(palette())));
+        QLabel* value = Labels::label(QString(), cell, Labels::sized(cell->font(), 12.5));
         value->setFont(tabular(12.5, QFont::Medium));
         cellLayout->addWidget(value);
         grid->addWidget(cell, int(i / 2), int(i % 2), Qt::AlignLeft | Qt::AlignTop);
@@ -552,16 +542,16 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     auto* timer = new QLabel(estimates);
     timer->setPixmap(symbol(QStringLiteral("timer"), Theme::secondaryText(palette()), 12, this));
     timeRow->addWidget(timer);
-    timeRow->addWidget(Labels::label(QStringLiteral("Machine time"), estimates, panelFont(estimates->font(), 8.5), Theme::secondaryText(palette())));
+    timeRow->addWidget(Labels::label(QStringLiteral("Machine time"), estimates, Labels::sized(estimates->font(), 8.5), Theme::secondaryText(palette())));
     timeRow->addStretch(1);
-    QLabel* time = Labels::label(QString(), estimates, panelFont(estimates->font(), 8.5));
+    QLabel* time = Labels::label(QString(), estimates, Labels::sized(estimates->font(), 8.5));
     time->setFont(tabular(8.5));
     timeRow->addWidget(time);
     inner->addLayout(timeRow);
     auto* threadRow = new QHBoxLayout;
-    threadRow->addWidget(Labels::label(QStringLiteral("Top thread / bobbin"), estimates, panelFont(estimates->font(), 8.5), Theme::secondaryText(palette())));
+    threadRow->addWidget(Labels::label(QStringLiteral("Top thread / bobbin"), estimates, Labels::sized(estimates->font(), 8.5), Theme::secondaryText(palette())));
     threadRow->addStretch(1);
-    QLabel* thread = Labels::label(QString(), estimates, panelFont(estimates->font(), 8.5));
+    QLabel* thread = Labels::label(QString(), estimates, Labels::sized(estimates->font(), 8.5));
     thread->setFont(tabular(8.5));
     threadRow->addWidget(thread);
     inner->addLayout(threadRow);
@@ -590,7 +580,7 @@ QWidget* ProductionPanel::diagnosticsSection(QWidget* parent)
     layout->addWidget(Labels::hairline(section));
     auto* headerRow = new QHBoxLayout;
     headerRow->addWidget(title(QStringLiteral("checklist"), QStringLiteral("Preflight review"), section), 1);
-    QLabel* badge = Labels::label(QString(), section, panelFont(section->font(), 7.5));
+    QLabel* badge = Labels::label(QString(), section, Labels::sized(section->font(), 7.5));
     badge->setFont(tabular(7.5, QFont::DemiBold));
     badge->setAccessibleName(QStringLiteral("Preflight status"));
     headerRow->addWidget(badge);
@@ -628,25 +618,23 @@ void ProductionPanel::rebuildFindings()
     }
     QWidget* host = m_findings->parentWidget();
     if (a.warnings.isEmpty()) {
-        m_findings->addWidget(Labels::label(QStringLiteral("No issues detected by the current checks."), host, panelFont(host->font(), 8.5), Theme::secondaryText(palette())));
+        m_findings->addWidget(Labels::label(QStringLiteral("No issues detected by the current checks."), host, Labels::sized(host->font(), 8.5), Theme::secondaryText(palette())));
         return;
     }
     for (const MachineWarning& w : a.warnings) {
         auto* row = new FaintRow(host);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(9, 8, 9, 8);
-        rowLayout->setSpacing(8);
+        QHBoxLayout* rowLayout = BoxLayouts::row(row, {9, 8, 9, 8}, 8);
         const MachineFindings::FindingStyle style = MachineFindings::style(w.severity);
         auto* icon = new QLabel(row);
         icon->setPixmap(symbol(style.symbol, toneColor(style.tone, palette()), 13, this));
         rowLayout->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* heading = Labels::label(w.title, row, panelFont(row->font(), 8.5));
-        heading->setFont(panelFont(heading->font(), 8.5, QFont::Medium));
+        QLabel* heading = Labels::label(w.title, row, Labels::sized(row->font(), 8.5));
+        heading->setFont(Labels::sized(heading->font(), 8.5, QFont::Medium));
         heading->setWordWrap(true);
         texts->addWidget(heading);
-        QLabel* message = Labels::label(w.message, row, panelFont(row->font(), 7.5), Theme::secondaryText(palette()));
+        QLabel* message = Labels::label(w.message, row, Labels::sized(row->font(), 7.5), Theme::secondaryText(palette()));
         message->setWordWrap(true);
         texts->addWidget(message);
         rowLayout->addLayout(texts, 1);
@@ -665,16 +653,14 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     QToolButton* toggle = addDisclosure(layout, QStringLiteral("Inspect individual commands"), section, QFont::Medium);
     auto* list = new QWidget(section);
     auto* inner = column(list, 6);
-    m_filterPicker = new QComboBox(list);
-    m_filterPicker->setAccessibleName(QStringLiteral("Inspect"));
-    m_filterPicker->setFont(panelFont(m_filterPicker->font(), 8.5));
-    for (MachineFindings::InspectionFilter filter : MachineFindings::allInspectionFilters())
-        m_filterPicker->addItem(MachineFindings::title(filter), int(filter));
+    using MachineFindings::InspectionFilter;
+    m_filterPicker = picker<InspectionFilter>(
+        QStringLiteral("Inspect"), MachineFindings::allInspectionFilters(),
+        [](InspectionFilter filter) { return MachineFindings::title(filter); },
+        [c](InspectionFilter filter) { c->setInspectionFilter(filter); }, c, list);
     inner->addWidget(m_filterPicker);
-    QComboBox* picker = m_filterPicker;
-    connect(picker, &QComboBox::activated, c,
-            [c, picker](int index) { c->setInspectionFilter(MachineFindings::InspectionFilter(picker->itemData(index).toInt())); });
-    m_noIssues = Labels::label(QStringLiteral("No matching positions."), list, panelFont(list->font(), 8.5), Theme::secondaryText(palette()));
+    QComboBox* filter = m_filterPicker;
+    m_noIssues = Labels::label(QStringLiteral("No matching positions."), list, Labels::sized(list->font(), 8.5), Theme::secondaryText(palette()));
     inner->addWidget(m_noIssues);
     m_issueModel = new MachineIssuesModel(this);
     m_issueList = new QListView(list);
@@ -697,20 +683,17 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
         if (index.isValid() && index.row() < model->issues().size())
             c->chooseIssue(model->issues()[index.row()]);
     });
-    m_moreIssues = Labels::label(QStringLiteral("Showing the first 80 matching positions."), list, panelFont(list->font(), 7.5), Theme::secondaryText(palette()));
+    m_moreIssues = Labels::label(QStringLiteral("Showing the first 80 matching positions."), list, Labels::sized(list->font(), 7.5), Theme::secondaryText(palette()));
     inner->addWidget(m_moreIssues);
-    QLabel* always = Labels::label(QStringLiteral("Lengths are in millimeters. Selecting a row highlights its destination needle position."), list, panelFont(list->font(), 7.5), Theme::secondaryText(palette()));
+    QLabel* always = Labels::label(QStringLiteral("Lengths are in millimeters. Selecting a row highlights its destination needle position."), list, Labels::sized(list->font(), 7.5), Theme::secondaryText(palette()));
     always->setWordWrap(true);
     inner->addWidget(always);
     layout->addWidget(list);
     connect(toggle, &QToolButton::clicked, c, [c](bool on) { c->setShowInspection(on); });
 
-    m_refreshers << [this, c, toggle, list, picker] {
+    m_refreshers << [this, c, toggle, list, filter] {
         Disclosure::setOpen(toggle, list, c->showInspection());
-        {
-            const QSignalBlocker blocker(picker);
-            picker->setCurrentIndex(picker->findData(int(c->inspectionFilter())));
-        }
+        showChoice(filter, int(c->inspectionFilter()));
         m_issueModel->setSelectedStitch(m_document ? m_document->selectedStitch() : std::nullopt);
     };
     return section;
@@ -736,7 +719,7 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
     m_notes = new QPlainTextEdit(section);
     m_notes->setAccessibleName(QStringLiteral("Operator notes"));
     m_notes->setFixedHeight(65);
-    m_notes->setFont(panelFont(m_notes->font(), 8.5));
+    m_notes->setFont(Labels::sized(m_notes->font(), 8.5));
     m_notes->setTabChangesFocus(true);
     m_notes->setFrameShape(QFrame::NoFrame);
     QColor outline = palette().color(QPalette::WindowText);
@@ -756,7 +739,7 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
 
     addButton(layout, QStringLiteral("doc.on.doc"), QStringLiteral("Copy production report"), section,
               &ProductionPanelController::copyProductionReport);
-    QLabel* saved = Labels::label(QStringLiteral("Machine settings and notes are saved with the project."), section, panelFont(section->font(), 7.5), Theme::secondaryText(palette()));
+    QLabel* saved = Labels::label(QStringLiteral("Machine settings and notes are saved with the project."), section, Labels::sized(section->font(), 7.5), Theme::secondaryText(palette()));
     saved->setWordWrap(true);
     layout->addWidget(saved);
     return section;

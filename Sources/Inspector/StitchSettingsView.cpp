@@ -14,6 +14,8 @@
 #include "Document/StitchDocument.h"
 #include "Editors/SatinColumnEditor.h"
 #include "SharedViews/ValueField.h"
+#include "Inspector/BoundControls.h"
+#include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -21,19 +23,12 @@
 
 namespace {
 
-QFont sizedFont(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* settingsNote(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setFont(sizedFont(l->font(), 8));
+    l->setFont(Labels::sized(l->font(), 8));
     Theme::setTone(l, Theme::Tone::secondary);
     return l;
 }
@@ -43,12 +38,12 @@ QComboBox* picker(const QString& title, const QList<std::pair<std::int64_t, QStr
 {
     auto* row = new QHBoxLayout;
     auto* caption = new QLabel(title, parent);
-    caption->setFont(sizedFont(caption->font(), 8.5));
+    caption->setFont(Labels::sized(caption->font(), 8.5));
     row->addWidget(caption);
     row->addStretch(1);
     auto* combo = new QComboBox(parent);
     combo->setAccessibleName(title);
-    combo->setFont(sizedFont(combo->font(), 8.5));
+    combo->setFont(Labels::sized(combo->font(), 8.5));
     for (const auto& [value, text] : items)
         combo->addItem(text, qlonglong(value));
     // The inspector column is narrow: a long choice is elided rather than widening the tab
@@ -89,19 +84,14 @@ StitchSettingsView::StitchSettingsView(StitchDocument* document, VantorStore* st
 
 ValueField* StitchSettingsView::valueField(const QString& title) const
 {
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f && f->property("fieldTitle").toString() == title)
-            return f;
-    return nullptr;
+    return FieldLists::find<ValueField>(m_fields, title);
 }
 
 void StitchSettingsView::refresh()
 {
     for (const auto& r : m_refreshers)
         r();
-    for (const QPointer<ValueField>& f : m_fields)
-        if (f)
-            f->boundValueMayHaveChanged();
+    FieldLists::boundValuesMayHaveChanged(m_fields);
 }
 
 QWidget* StitchSettingsView::engineeringBlock()
@@ -119,7 +109,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     icon->setPixmap(IconRegistry::icon(QStringLiteral("slider.horizontal.3"), Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
     heading->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("Stitch engineering"), block);
-    title->setFont(sizedFont(title->font(), 9.5, QFont::DemiBold));
+    title->setFont(Labels::sized(title->font(), 9.5, QFont::DemiBold));
     heading->addWidget(title);
     heading->addStretch(1);
     outer->addLayout(heading);
@@ -148,7 +138,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     QVBoxLayout* profileCol = BoxLayouts::column(profile, 0, 4);
     auto* profileName = new QLabel(profile);
     profileName->setTextFormat(Qt::PlainText);
-    profileName->setFont(sizedFont(profileName->font(), 8.5, QFont::Medium));
+    profileName->setFont(Labels::sized(profileName->font(), 8.5, QFont::Medium));
     QLabel* profileNote = settingsNote(QString(), profile);
     profileCol->addWidget(profileName);
     profileCol->addWidget(profileNote);
@@ -167,7 +157,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     const auto addField = [&](const QString& name, std::function<double()> get, std::function<void(double)> set) {
         auto* field = new ValueField(name, std::move(get), std::move(set), QStringLiteral("mm"), controls);
         field->setTarget([c] { return QVariant(c->fieldTarget()); });
-        field->setProperty("fieldTitle", name);
+        FieldLists::tag(field, name);
         col->addWidget(field);
         m_fields << field;
     };
@@ -188,7 +178,7 @@ QWidget* StitchSettingsView::engineeringBlock()
         };
         col->addWidget(settingsNote(QStringLiteral("Adaptive mode follows safe curved rails where possible and searches stitch directions for branches. Explicit columns take priority."), controls));
         auto* columns = new QPushButton(IconRegistry::icon(QStringLiteral("point.topleft.down.to.point.bottomright.curvepath")), QString(), controls);
-        columns->setFont(sizedFont(columns->font(), 8.5));
+        columns->setFont(Labels::sized(columns->font(), 8.5));
         col->addWidget(columns, 0, Qt::AlignLeft);
         connect(columns, &QPushButton::clicked, c, &StitchSettingsController::openSatinEditor);
         QLabel* columnsNote = settingsNote(QString(), controls);
@@ -220,14 +210,9 @@ QWidget* StitchSettingsView::engineeringBlock()
         m_refreshers << [c, pattern] { showValue(pattern, int(c->settings().fillPattern)); };
     }
 
-    auto* ties = new QCheckBox(QStringLiteral("Tie stitches at starts and ends"), controls);
-    ties->setFont(sizedFont(ties->font(), 8.5));
-    col->addWidget(ties);
-    connect(ties, &QCheckBox::toggled, c, &StitchSettingsController::setTieInOut);
-    m_refreshers << [c, ties] {
-        const QSignalBlocker blocker(ties);
-        ties->setChecked(c->settings().tieInOut);
-    };
+    col->addWidget(BoundControls::checkBox(
+        QStringLiteral("Tie stitches at starts and ends"), controls, c, [c](bool on) { c->setTieInOut(on); },
+        [c] { return c->settings().tieInOut; }, m_refreshers));
     col->addWidget(settingsNote(QStringLiteral("Compensation expands sewn edges. Check the stitch bounds and test on your fabric after applying a preset."), controls));
     return block;
 }
@@ -245,7 +230,7 @@ QWidget* StitchSettingsView::refinementBlock()
     disclosure->setAutoRaise(true);
     disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure->setArrowType(c->showDetails() ? Qt::DownArrow : Qt::RightArrow);
-    disclosure->setFont(sizedFont(disclosure->font(), 9.5, QFont::DemiBold));
+    disclosure->setFont(Labels::sized(disclosure->font(), 9.5, QFont::DemiBold));
     outer->addWidget(disclosure);
 
     auto* content = new QWidget(block);
@@ -266,7 +251,7 @@ QWidget* StitchSettingsView::refinementBlock()
         auto* field = new ValueField(name, std::move(get), std::move(set), unit, content);
         // The trace settings belong to the design's artwork whatever is selected: bound to
         // the one document the view is built for, a new selection keeps the typing for it.
-        field->setProperty("fieldTitle", name);
+        FieldLists::tag(field, name);
         col->addWidget(field);
         m_fields << field;
     };
@@ -280,7 +265,7 @@ QWidget* StitchSettingsView::refinementBlock()
     m_refreshers << [c, cleanup] { showValue(cleanup, c->detail().smoothingPasses); };
 
     auto* apply = new QPushButton(IconRegistry::icon(QStringLiteral("wand.and.stars")), QStringLiteral("Apply trace settings"), content);
-    apply->setFont(sizedFont(apply->font(), 9.5, QFont::DemiBold));
+    apply->setFont(Labels::sized(apply->font(), 9.5, QFont::DemiBold));
     col->addWidget(apply);
     connect(apply, &QPushButton::clicked, c, &StitchSettingsController::applyTraceSettings);
     m_refreshers << [c, apply] { apply->setEnabled(c->canApplyTraceSettings()); };

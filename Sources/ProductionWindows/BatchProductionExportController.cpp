@@ -8,6 +8,7 @@
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Production/FilePanel.h"
+#include "ProductionWindows/IDSets.h"
 
 namespace {
 
@@ -110,10 +111,7 @@ void BatchProductionExportController::changeSelection(QSet<QUuid> ids)
 void BatchProductionExportController::setSelected(const QUuid& id, bool on)
 {
     QSet<QUuid> ids = m_selectedIDs;
-    if (on)
-        ids.insert(id);
-    else
-        ids.remove(id);
+    IDSets::setMember(ids, id, on);
     changeSelection(std::move(ids));
 }
 
@@ -129,13 +127,8 @@ void BatchProductionExportController::clearSelection() { changeSelection({}); }
 
 void BatchProductionExportController::setExpanded(const QUuid& id, bool open)
 {
-    if (open == m_expanded.contains(id))
-        return;
-    if (open)
-        m_expanded.insert(id);
-    else
-        m_expanded.remove(id);
-    Q_EMIT changed();
+    if (IDSets::setMember(m_expanded, id, open))
+        Q_EMIT changed();
 }
 
 void BatchProductionExportController::setAcknowledged(bool on)

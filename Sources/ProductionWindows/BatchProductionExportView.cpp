@@ -20,6 +20,8 @@
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ProductionSheetParts;
 using Activity = BatchProductionExportController::Activity;
@@ -88,8 +90,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     bar->addStretch();
     m_selectAll = linkButton(QStringLiteral("Select all"), this);
     m_clear = linkButton(QStringLiteral("Clear"), this);
-    m_refresh = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh review"), this);
-    m_refresh->setAutoDefault(false);
+    m_refresh = PushButtons::plain(IconRegistry::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh review"), this);
     connect(m_selectAll, &QPushButton::clicked, m_controller, &BatchProductionExportController::selectAll);
     connect(m_clear, &QPushButton::clicked, m_controller, &BatchProductionExportController::clearSelection);
     connect(m_refresh, &QPushButton::clicked, m_controller, [this] { m_controller->refresh(true); });
@@ -100,15 +101,13 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
 
     // Reviews and the export run in the background; this row shows how far they are.
     m_progressRow = new QWidget(this);
-    auto* progressLine = new QHBoxLayout(m_progressRow);
-    progressLine->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* progressLine = BoxLayouts::row(m_progressRow, {0, 0, 0, 0});
     m_progressText = Labels::label(QString(), m_progressRow, ProductionSheetParts::textFont(m_progressRow, TextStyle::callout), Theme::Tone::secondary);
     progressLine->addWidget(m_progressText);
     m_progress = new QProgressBar(m_progressRow);
     m_progress->setTextVisible(false);
     progressLine->addWidget(m_progress, 1);
-    m_stop = new QPushButton(QStringLiteral("Stop"), m_progressRow);
-    m_stop->setAutoDefault(false);
+    m_stop = PushButtons::plain(QStringLiteral("Stop"), m_progressRow);
     connect(m_stop, &QPushButton::clicked, m_controller, &BatchProductionExportController::stop);
     progressLine->addWidget(m_stop);
     column->addWidget(m_progressRow);
@@ -118,15 +117,9 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     m_empty = ProductionSheetParts::emptyState(QStringLiteral("No open designs"), QStringLiteral("square.stack"),
                                                QStringLiteral("Open projects before creating a production batch."), m_listStack);
     m_listStack->addWidget(m_empty);
-    auto* scroll = new QScrollArea(m_listStack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(m_listStack, Qt::ScrollBarAlwaysOn);
     auto* cardsHost = new QWidget(scroll);
-    auto* cardsColumn = new QVBoxLayout(cardsHost);
-    cardsColumn->setContentsMargins(0, 0, 8, 0);
-    cardsColumn->setSpacing(10);
+    QVBoxLayout* cardsColumn = BoxLayouts::column(cardsHost, {0, 0, 8, 0}, 10);
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     cardsColumn->addLayout(m_cards);
@@ -152,12 +145,9 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     auto* footer = new QHBoxLayout;
     footer->addWidget(Labels::label(QStringLiteral("Existing batches are preserved."), this, ProductionSheetParts::textFont(this, TextStyle::caption), Theme::Tone::secondary));
     footer->addStretch();
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancel = PushButtons::cancel(this, this);
     footer->addWidget(m_cancel);
-    m_export = new QPushButton(this);
-    m_export->setDefault(true);
+    m_export = PushButtons::primary(QString(), this);
     connect(m_export, &QPushButton::clicked, m_controller, &BatchProductionExportController::exportBatch);
     footer->addWidget(m_export);
     column->addLayout(footer);
@@ -292,9 +282,7 @@ QWidget* BatchProductionExportView::buildCard(const BatchProductionExportControl
         column->addWidget(disclosure, 0, Qt::AlignLeft);
         if (c.expanded) {
             auto* findings = new QWidget(card);
-            auto* list = new QVBoxLayout(findings);
-            list->setContentsMargins(0, 8, 0, 0);
-            list->setSpacing(10);
+            QVBoxLayout* list = BoxLayouts::column(findings, {0, 8, 0, 0}, 10);
             for (const MachineWarning& finding : snapshot.assessment.findings)
                 list->addWidget(findingRow(finding, findings));
             column->addWidget(findings);

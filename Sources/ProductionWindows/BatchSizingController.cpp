@@ -8,6 +8,7 @@
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/NumberFormat.h"
+#include "ProductionWindows/IDSets.h"
 
 namespace {
 
@@ -51,13 +52,8 @@ void BatchSizingController::setTargetHeight(double value)
 
 void BatchSizingController::setSelected(const QUuid& id, bool on)
 {
-    if (on == m_selected.contains(id))
-        return;
-    if (on)
-        m_selected.insert(id);
-    else
-        m_selected.remove(id);
-    Q_EMIT changed();
+    if (IDSets::setMember(m_selected, id, on))
+        Q_EMIT changed();
 }
 
 std::optional<Bounds2D> BatchSizingController::measuredBounds(const StitchDocument& document)

@@ -18,6 +18,7 @@
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 using namespace ProductionSheetParts;
 
@@ -133,13 +134,10 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     bodyColumn->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancel = PushButtons::cancel(this, this);
     buttons->addWidget(m_cancel);
     buttons->addStretch();
-    m_apply = new QPushButton(this);
-    m_apply->setDefault(true);
+    m_apply = PushButtons::primary(QString(), this);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_controller->apply())
             accept();
@@ -240,8 +238,7 @@ void BatchSizingView::rebuildResults()
     QWidget* host = m_headline->parentWidget();
     for (const auto& r : rows) {
         auto* line = new QWidget(host);
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout* layout = BoxLayouts::row(line, {0, 0, 0, 0});
         auto* name = Labels::label(r.name, line, ProductionSheetParts::textFont(line, TextStyle::caption), Theme::Tone::secondary);
         layout->addWidget(name, 1);
         auto* width = Labels::label(r.widthText, line, ProductionSheetParts::textFont(line, TextStyle::caption), Theme::Tone::secondary);

@@ -15,6 +15,8 @@
 #include "ProductionWindows/ExportReviewWidgets.h"
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ExportReviewWidgets;
 
@@ -30,16 +32,14 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
 
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    m_start = new QPushButton(IconRegistry::icon(QStringLiteral("wand.and.stars")), QString(), this);
-    m_start->setAutoDefault(false);
+    m_start = PushButtons::plain(IconRegistry::icon(QStringLiteral("wand.and.stars")), QString(), this);
     line->addWidget(m_start);
     m_spinner = new QProgressBar(this);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(60, 10);
     line->addWidget(m_spinner);
-    m_stop = new QPushButton(tr("Stop"), this);
-    m_stop->setAutoDefault(false);
+    m_stop = PushButtons::plain(tr("Stop"), this);
     line->addWidget(m_stop);
     line->addStretch();
     column->addLayout(line);
@@ -59,10 +59,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     proposal->addWidget(m_trims);
     m_short = Labels::label(QString(), m_proposal, ExportReviewWidgets::sized(m_proposal, boxCaptionPoints, QFont::Normal), Theme::Tone::secondary);
     proposal->addWidget(m_short);
-    m_notesArea = new QScrollArea(m_proposal);
-    m_notesArea->setFrameShape(QFrame::NoFrame);
-    m_notesArea->setWidgetResizable(true);
-    m_notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_notesArea = ScrollAreas::frameless(m_proposal);
     m_notesArea->setMaximumHeight(75);
     m_notesArea->setBackgroundRole(QPalette::NoRole);
     m_notesArea->viewport()->setAutoFillBackground(false);
@@ -72,8 +69,7 @@ ExportCorrectionBox::ExportCorrectionBox(ExportCorrectionController* controller,
     m_notesArea->setWidget(m_notes);
     m_notes->setAutoFillBackground(false); // the scroll area turns it on
     proposal->addWidget(m_notesArea);
-    m_apply = new QPushButton(tr("Apply corrections"), m_proposal);
-    m_apply->setAutoDefault(false);
+    m_apply = PushButtons::plain(tr("Apply corrections"), m_proposal);
     proposal->addWidget(m_apply, 0, Qt::AlignLeft);
     column->addWidget(m_proposal);
 

@@ -1,5 +1,7 @@
 #include "ProductionWindows/ExportReview.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +20,8 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
@@ -81,11 +85,7 @@ void ExportReview::build()
     setWindowTitle(tr("Review production export"));
     setFixedSize(630, 700);
     QVBoxLayout* outer = BoxLayouts::column(this, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOn);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
@@ -120,10 +120,7 @@ void ExportReview::build()
     layout->addWidget(measured);
 
     // Findings.
-    m_findingsArea = new QScrollArea(page);
-    m_findingsArea->setFrameShape(QFrame::NoFrame);
-    m_findingsArea->setWidgetResizable(true);
-    m_findingsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_findingsArea = ScrollAreas::frameless(page);
     m_findingsArea->setMaximumHeight(235);
     m_findingsArea->viewport()->setAutoFillBackground(false);
     m_findingsHost = new QWidget(m_findingsArea);
@@ -144,8 +141,7 @@ void ExportReview::build()
     // Correction box.
     auto* correctionPanel = new RoundedPanel(page, 11);
     correctionPanel->setFill(Theme::accent(), 0.06);
-    auto* correctionLayout = new QVBoxLayout(correctionPanel);
-    correctionLayout->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout* correctionLayout = BoxLayouts::column(correctionPanel, {12, 12, 12, 12});
     m_correctionBox = new ExportCorrectionBox(m_controller->correction(), correctionPanel);
     correctionLayout->addWidget(m_correctionBox);
     layout->addWidget(correctionPanel);
@@ -173,22 +169,17 @@ void ExportReview::build()
 
     // The footer stays in view below the scrolling review: the acknowledgement that enables
     // the export and the buttons.
-    auto* footer = new QVBoxLayout;
-    footer->setContentsMargins(26, 12, 26, 20);
-    footer->setSpacing(12);
+    QVBoxLayout* footer = BoxLayouts::column(nullptr, {26, 12, 26, 20}, 12);
     m_acknowledge = new QCheckBox(tr("I reviewed the warnings and confirmed the machine settings."), this);
     m_acknowledge->setFont(sized(this, 10));
     footer->addWidget(m_acknowledge);
     auto* buttons = new QHBoxLayout;
-    m_inspect = new QPushButton(tr("Inspect design"), this);
-    m_inspect->setAutoDefault(false);
+    m_inspect = PushButtons::plain(tr("Inspect design"), this);
     buttons->addWidget(m_inspect);
     buttons->addStretch();
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setAutoDefault(false);
+    m_cancel = PushButtons::plain(tr("Cancel"), this);
     buttons->addWidget(m_cancel);
-    m_export = new QPushButton(tr("Export package…"), this);
-    m_export->setDefault(true);
+    m_export = PushButtons::primary(tr("Export package…"), this);
     buttons->addWidget(m_export);
     footer->addLayout(buttons);
     outer->addLayout(footer);
@@ -264,17 +255,10 @@ void ExportReview::refresh()
 void ExportReview::rebuildRows()
 {
     const QList<ExportReviewController::FindingRow> rows = m_controller->findingRows();
-    const auto same = [&] {
-        if (rows.size() != m_shownRows.size())
-            return false;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (rows[i].title != m_shownRows[i].title || rows[i].message != m_shownRows[i].message
-                || rows[i].severity != m_shownRows[i].severity)
-                return false;
-        }
-        return true;
+    const auto same = [](const ExportReviewController::FindingRow& a, const ExportReviewController::FindingRow& b) {
+        return a.title == b.title && a.message == b.message && a.severity == b.severity;
     };
-    if (m_rowsBuilt && same())
+    if (m_rowsBuilt && std::equal(rows.begin(), rows.end(), m_shownRows.begin(), m_shownRows.end(), same))
         return;
     m_rowsBuilt = true;
     m_shownRows = rows;

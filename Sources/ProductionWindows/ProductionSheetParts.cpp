@@ -108,9 +108,7 @@ QWidget* entry(const QString& title, QLineEdit** field, QWidget* parent)
 QWidget* emptyState(const QString& title, const QString& symbolName, const QString& description, QWidget* parent)
 {
     auto* host = new QWidget(parent);
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 24, 0, 24);
-    column->setSpacing(8);
+    QVBoxLayout* column = BoxLayouts::column(host, {0, 24, 0, 24}, 8);
     QPalette palette = host->palette();
     palette.setCurrentColorGroup(QPalette::Active);
     column->addWidget(symbol(symbolName, 36, host, Theme::secondaryText(palette)), 0, Qt::AlignHCenter);

@@ -25,6 +25,8 @@
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ProductionSheetParts;
 using Section = ProductionWorkspaceController::Section;
@@ -64,10 +66,7 @@ QLabel* swatch(const QString& hex, QWidget* parent)
 
 QScrollArea* scrollingPage(QWidget* content, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = ScrollAreas::frameless(parent);
     scroll->setWidget(content);
     return scroll;
 }
@@ -277,8 +276,7 @@ QWidget* ProductionWorkspaceView::buildSamples()
     auto* heading = new QHBoxLayout;
     heading->addWidget(Labels::label(QStringLiteral("Sew-out log"), page, ProductionSheetParts::textFont(page, TextStyle::title3)));
     heading->addStretch();
-    m_recordSample = new QPushButton(IconRegistry::icon(QStringLiteral("plus")), QStringLiteral("Record sample"), page);
-    m_recordSample->setAutoDefault(false);
+    m_recordSample = PushButtons::plain(IconRegistry::icon(QStringLiteral("plus")), QStringLiteral("Record sample"), page);
     connect(m_recordSample, &QPushButton::clicked, m_controller, [this] { m_controller->setShowSample(true); });
     heading->addWidget(m_recordSample);
     column->addLayout(heading);
@@ -292,17 +290,13 @@ QWidget* ProductionWorkspaceView::buildSamples()
 QWidget* ProductionWorkspaceView::buildFooter()
 {
     auto* footer = new QWidget(this);
-    auto* line = new QHBoxLayout(footer);
-    line->setContentsMargins(20, 20, 20, 20);
+    QHBoxLayout* line = BoxLayouts::row(footer, {20, 20, 20, 20});
     m_footer = Labels::label(QString(), footer, ProductionSheetParts::textFont(footer, TextStyle::caption), Theme::Tone::secondary);
     line->addWidget(m_footer);
     line->addStretch();
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), footer);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancel = PushButtons::cancel(this, footer);
     line->addWidget(m_cancel);
-    m_save = new QPushButton(QStringLiteral("Save job details"), footer);
-    m_save->setDefault(true);
+    m_save = PushButtons::primary(QStringLiteral("Save job details"), footer);
     connect(m_save, &QPushButton::clicked, this, [this] {
         m_controller->save();
         accept();
@@ -377,8 +371,7 @@ QWidget* ProductionWorkspaceView::threadCard(const ProductionWorkspaceController
     top->addWidget(colorText);
     top->addStretch();
     if (c.colorChanged) {
-        auto* confirm = new QPushButton(QStringLiteral("Confirm new color"), card);
-        confirm->setAutoDefault(false);
+        auto* confirm = PushButtons::plain(QStringLiteral("Confirm new color"), card);
         const qsizetype block = c.block;
         connect(confirm, &QPushButton::clicked, m_controller, [this, block] { m_controller->confirmNewColor(block); });
         top->addWidget(confirm);

@@ -14,6 +14,7 @@
 #include "SharedViews/SheetHeader.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 
 using namespace ProductionSheetParts;
 
@@ -104,8 +105,7 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     QColor outline = palette().color(QPalette::WindowText);
     outline.setAlphaF(0.1f);
     frame->setStyleSheet(QStringLiteral("#observationsFrame { border: 1px solid %1; border-radius: 8px; }").arg(outline.name(QColor::HexArgb)));
-    auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(6, 6, 6, 6);
+    QVBoxLayout* frameLayout = BoxLayouts::column(frame, {6, 6, 6, 6});
     m_notes = new QPlainTextEdit(frame);
     m_notes->setAccessibleName(QStringLiteral("Sample observations"));
     m_notes->setFrameShape(QFrame::NoFrame);
@@ -123,12 +123,9 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancel = PushButtons::cancel(this, this);
     buttons->addWidget(m_cancel);
-    m_add = new QPushButton(QStringLiteral("Add record"), this);
-    m_add->setDefault(true);
+    m_add = PushButtons::primary(QStringLiteral("Add record"), this);
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_controller.add())
             accept();

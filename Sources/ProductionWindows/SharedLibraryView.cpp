@@ -25,6 +25,8 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/MessageInView.h"
 #include "SharedViews/SheetHeader.h"
 
@@ -216,16 +218,13 @@ void SharedLibraryView::build()
 
     // Folder bar.
     layout->addWidget(divider(this));
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(24, 14, 24, 14);
-    bar->setSpacing(12);
+    QHBoxLayout* bar = BoxLayouts::row(nullptr, {24, 14, 24, 14}, 12);
     m_pickerStack = new QStackedWidget(this);
     auto* begin = Labels::text(tr("Choose your team's production folder to begin."), m_pickerStack,
                                Style{.scale = 0.95, .secondary = true});
     m_pickerStack->addWidget(begin);
     auto* pickerRow = new QWidget(m_pickerStack);
-    auto* pr = new QHBoxLayout(pickerRow);
-    pr->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* pr = BoxLayouts::row(pickerRow, {0, 0, 0, 0});
     pr->addWidget(Labels::text(tr("Library"), pickerRow));
     m_picker = new QComboBox(pickerRow);
     m_picker->setMaximumWidth(420);
@@ -241,11 +240,9 @@ void SharedLibraryView::build()
     m_busy->setTextVisible(false);
     m_busy->setFixedSize(60, 10);
     bar->addWidget(m_busy);
-    m_refresh = new QPushButton(IconRegistry::icon(QStringLiteral("arrow.clockwise")), tr("Refresh"), this);
-    m_refresh->setAutoDefault(false);
+    m_refresh = PushButtons::plain(IconRegistry::icon(QStringLiteral("arrow.clockwise")), tr("Refresh"), this);
     bar->addWidget(m_refresh);
-    m_choose = new QPushButton(IconRegistry::icon(QStringLiteral("folder")), tr("Choose folder…"), this);
-    m_choose->setAutoDefault(false);
+    m_choose = PushButtons::plain(IconRegistry::icon(QStringLiteral("folder")), tr("Choose folder…"), this);
     bar->addWidget(m_choose);
     layout->addLayout(bar);
     m_path = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true, .selectable = true});
@@ -254,12 +251,8 @@ void SharedLibraryView::build()
 
     // Main area: the library column and the publishing column.
     layout->addWidget(divider(this));
-    auto* main = new QHBoxLayout;
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-    auto* library = new QVBoxLayout;
-    library->setContentsMargins(20, 20, 20, 20);
-    library->setSpacing(14);
+    QHBoxLayout* main = BoxLayouts::row(nullptr, 0, 0);
+    QVBoxLayout* library = BoxLayouts::column(nullptr, 20, 14);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(tr("Search designs, jobs, approvals, or operators"));
     m_search->setClearButtonEnabled(true);
@@ -317,8 +310,7 @@ void SharedLibraryView::build()
     auto* actions = new QHBoxLayout;
     actions->addWidget(Labels::text(tr("Open makes an editable copy."), this, caption()));
     actions->addStretch();
-    m_open = new QPushButton(tr("Open working copy"), this);
-    m_open->setAutoDefault(false);
+    m_open = PushButtons::plain(tr("Open working copy"), this);
     actions->addWidget(m_open);
     library->addLayout(actions);
     main->addLayout(library, 1);
@@ -330,9 +322,7 @@ void SharedLibraryView::build()
 
     // Footer.
     layout->addWidget(divider(this));
-    auto* footer = new QVBoxLayout;
-    footer->setContentsMargins(18, 18, 18, 18);
-    footer->setSpacing(6);
+    QVBoxLayout* footer = BoxLayouts::column(nullptr, 18, 6);
     m_issueRow = symbolRow(QStringLiteral("exclamationmark.triangle"), Theme::orange(), m_issueText, this);
     footer->addWidget(m_issueRow);
     m_messageRow = symbolRow(QStringLiteral("checkmark.circle"), Theme::green(), m_messageText, this);
@@ -383,8 +373,7 @@ QWidget* SharedLibraryView::buildPublishing()
     nl->addWidget(Labels::text(tr("Save an approved version of this design in Project versions first. Publishing uses that version's "
                                   "frozen stitches, colors, and production settings."),
                                none, Style{.scale = 0.95, .secondary = true, .wrap = true}));
-    m_openVersions = new QPushButton(tr("Open Project versions"), none);
-    m_openVersions->setAutoDefault(false);
+    m_openVersions = PushButtons::plain(tr("Open Project versions"), none);
     nl->addWidget(m_openVersions, 0, Qt::AlignLeft);
     nl->addStretch();
     m_publishStack->addWidget(none);
@@ -403,10 +392,7 @@ QWidget* SharedLibraryView::buildPublishing()
     rl->addWidget(m_createdAt);
     rl->addWidget(m_hash);
     fl->addWidget(m_revisionLines);
-    auto* findings = new QScrollArea(form);
-    findings->setWidgetResizable(true);
-    findings->setFrameShape(QFrame::NoFrame);
-    findings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* findings = ScrollAreas::frameless(form);
     m_findingsHost = new QWidget(findings);
     m_findingsLayout = BoxLayouts::column(m_findingsHost, 0, 10);
     m_findingsLayout->addStretch();
@@ -424,8 +410,7 @@ QWidget* SharedLibraryView::buildPublishing()
     m_acknowledgeText = ackText;
     ar->addWidget(ackText, 1);
     fl->addWidget(m_acknowledgeRow);
-    m_publish = new QPushButton(tr("Publish approved package"), form);
-    m_publish->setDefault(true);
+    m_publish = PushButtons::primary(tr("Publish approved package"), form);
     fl->addWidget(m_publish);
     fl->addWidget(Labels::text(tr("A new checksum-verified package is added to the selected folder. The working design and existing "
                                   "packages stay unchanged."),

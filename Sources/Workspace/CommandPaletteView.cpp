@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Platform/UI/Labels.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 
 CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* document, std::function<void()> lettering, QWidget* parent)
     : QDialog(parent)
@@ -21,8 +23,7 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     setFixedSize(580, 510);
     QVBoxLayout* layout = BoxLayouts::column(this, 18, 12);
 
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(8, 8, 8, 8);
+    QHBoxLayout* searchRow = BoxLayouts::row(nullptr, {8, 8, 8, 8});
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::icon(QStringLiteral("magnifyingglass"), Theme::secondaryText(palette())).pixmap(20, 20));
     searchRow->addWidget(icon);
@@ -33,15 +34,11 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     big.setPointSizeF(big.pointSizeF() * 1.3);
     m_search->setFont(big);
     searchRow->addWidget(m_search, 1);
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setAutoDefault(false);
+    auto* close = PushButtons::plain(tr("Close"), this);
     searchRow->addWidget(close);
     layout->addLayout(searchRow);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(Labels::divider(this));
 
     m_list = new QListWidget(this);
     m_list->setFrameShape(QFrame::NoFrame);

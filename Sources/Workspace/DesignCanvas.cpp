@@ -21,6 +21,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/CanvasStyle.h"
 
 namespace {
@@ -321,8 +322,7 @@ void DesignCanvas::buildOverlay()
         title->setAlignment(Qt::AlignCenter);
         auto* line = new QLabel(QStringLiteral("Import artwork, add lettering, or draw a shape."), m_emptyCard);
         line->setAlignment(Qt::AlignCenter);
-        auto* button = new QPushButton(QStringLiteral("Import artwork…"), m_emptyCard);
-        button->setDefault(true);
+        auto* button = PushButtons::primary(QStringLiteral("Import artwork…"), m_emptyCard);
         button->setMinimumHeight(32);
         connect(button, &QPushButton::clicked, this, [this] {
             if (m_controller->openPanel)
@@ -340,9 +340,7 @@ void DesignCanvas::buildOverlay()
         // Status row.
         m_statusBox = materialFrame(this);
         m_statusBox->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        auto* status = new QHBoxLayout(m_statusBox);
-        status->setContentsMargins(10, 8, 10, 8);
-        status->setSpacing(6);
+        QHBoxLayout* status = BoxLayouts::row(m_statusBox, {10, 8, 10, 8}, 6);
         m_statusIcon = new QLabel(m_statusBox);
         m_statusLabel = new QLabel(m_statusBox);
         m_statusLabel->setTextFormat(Qt::PlainText);
@@ -352,9 +350,7 @@ void DesignCanvas::buildOverlay()
 
         // Zoom bar.
         m_zoomBar = materialFrame(this);
-        auto* zoom = new QHBoxLayout(m_zoomBar);
-        zoom->setContentsMargins(10, 6, 10, 6);
-        zoom->setSpacing(9);
+        QHBoxLayout* zoom = BoxLayouts::row(m_zoomBar, {10, 6, 10, 6}, 9);
         auto* out = new QToolButton(m_zoomBar);
         out->setIcon(IconRegistry::icon(QStringLiteral("minus")));
         out->setAutoRaise(true);
@@ -388,8 +384,7 @@ void DesignCanvas::buildOverlay()
         zoom->addWidget(fit);
 
         // Tool element: close-path button, measurement readout or hint.
-        m_closePath = new QPushButton(QStringLiteral("Close path (↩)"), this);
-        m_closePath->setDefault(true);
+        m_closePath = PushButtons::primary(QStringLiteral("Close path (↩)"), this);
         connect(m_closePath, &QPushButton::clicked, m_controller, &CanvasController::closePath);
         m_measureBox = materialFrame(this);
         QVBoxLayout* measure = BoxLayouts::column(m_measureBox, 9, 3);
@@ -401,8 +396,7 @@ void DesignCanvas::buildOverlay()
         measure->addWidget(m_measureOffsets);
         m_hintBox = materialFrame(this);
         m_hintBox->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        auto* hint = new QVBoxLayout(m_hintBox);
-        hint->setContentsMargins(9, 9, 9, 9);
+        QVBoxLayout* hint = BoxLayouts::column(m_hintBox, {9, 9, 9, 9});
         m_hintLabel = new QLabel(m_hintBox);
         m_hintLabel->setFont(sizedFont(10));
         m_hintLabel->setWordWrap(true);

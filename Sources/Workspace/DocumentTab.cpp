@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "Document/StitchDocument.h"
+#include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 
@@ -44,9 +45,7 @@ DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<vo
     setFixedHeight(31);
     // Tabs keep their natural width; the strip scrolls instead of squeezing them.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(11, 0, 11, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = BoxLayouts::row(this, {11, 0, 11, 0}, 8);
     m_icon = new QLabel(this);
     m_name = new QLabel(this);
     m_name->setTextFormat(Qt::PlainText);

@@ -12,6 +12,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "Workspace/DocumentTab.h"
 #include "Workspace/WorkspaceController.h"
 
@@ -23,18 +24,12 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     setAutoFillBackground(false);
     QHBoxLayout* row = BoxLayouts::row(this, 0, 0);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
+    m_scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     m_strip = new QWidget(m_scroll);
     m_strip->setAutoFillBackground(false);
-    m_stripLayout = new QHBoxLayout(m_strip);
-    m_stripLayout->setContentsMargins(12, 7, 12, 7);
-    m_stripLayout->setSpacing(3);
+    m_stripLayout = BoxLayouts::row(m_strip, {12, 7, 12, 7}, 3);
     m_stripLayout->addStretch(1);
     m_scroll->setWidget(m_strip);
     // setWidget() turns background filling on: the bar paints the one background itself.

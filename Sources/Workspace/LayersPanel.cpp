@@ -22,17 +22,12 @@
 
 namespace {
 
+using Labels::sized;
+
 QColor withAlpha(QColor c, float alpha)
 {
     c.setAlphaF(alpha);
     return c;
-}
-
-QFont sized(QFont f, double points, QFont::Weight weight = QFont::Normal)
-{
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    return f;
 }
 
 QColor tertiary(const QPalette& palette) { return Theme::tertiaryText(palette); }
@@ -271,8 +266,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     QVBoxLayout* stack = BoxLayouts::column(this, 0, 0);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(18, 18, 18, 18);
+    QHBoxLayout* header = BoxLayouts::row(nullptr, {18, 18, 18, 18});
     QFont headerFont = sized(font(), 8, QFont::DemiBold);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     header->addWidget(Labels::label(QStringLiteral("LAYERS"), this, headerFont));
@@ -283,12 +277,9 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addLayout(header);
 
     // Search field.
-    auto* searchHost = new QHBoxLayout;
-    searchHost->setContentsMargins(12, 0, 12, 10);
+    QHBoxLayout* searchHost = BoxLayouts::row(nullptr, {12, 0, 12, 10});
     auto* field = new RoundedFill(0.06f, 7, this);
-    auto* searchRow = new QHBoxLayout(field);
-    searchRow->setContentsMargins(9, 5, 9, 5);
-    searchRow->setSpacing(7);
+    QHBoxLayout* searchRow = BoxLayouts::row(field, {9, 5, 9, 5}, 7);
     auto* glass = new QLabel(field);
     Theme::setSymbol(glass, QStringLiteral("magnifyingglass"), 12, Theme::Tone::tertiary);
     searchRow->addWidget(glass);
@@ -318,9 +309,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addWidget(m_list, 1);
 
     m_notice = new QWidget(this);
-    auto* notice = new QVBoxLayout(m_notice);
-    notice->setContentsMargins(14 + 9, 14, 14 + 9, 14);
-    notice->setSpacing(8);
+    QVBoxLayout* notice = BoxLayouts::column(m_notice, {14 + 9, 14, 14 + 9, 14}, 8);
     auto* noticeTitle = new QHBoxLayout;
     noticeTitle->setSpacing(6);
     auto* noticeIcon = new QLabel(m_notice);
@@ -347,9 +336,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addWidget(Labels::divider(this, false, Labels::Line::faint));
 
     // Action bar.
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 16, 16, 16);
-    bar->setSpacing(15);
+    QHBoxLayout* bar = BoxLayouts::row(nullptr, 16, 15);
     m_add = iconButton(QStringLiteral("plus"), QStringLiteral("Add object"), this);
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setFixedWidth(22);
@@ -378,17 +365,14 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addWidget(Labels::divider(this, false, Labels::Line::faint));
 
     // Source section.
-    auto* source = new QVBoxLayout;
-    source->setContentsMargins(17, 17, 17, 17);
-    source->setSpacing(9);
+    QVBoxLayout* source = BoxLayouts::column(nullptr, 17, 9);
     QFont headingFont = sized(font(), 7.5, QFont::DemiBold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     m_sourceHeading = Labels::label(QString(), this, headingFont);
     setTextColor(m_sourceHeading, Theme::secondaryText(palette()));
     source->addWidget(m_sourceHeading);
     m_imageFrame = new RoundedFill(0.05f, 9, this);
-    auto* imageLayout = new QVBoxLayout(m_imageFrame);
-    imageLayout->setContentsMargins(8, 8, 8, 8);
+    QVBoxLayout* imageLayout = BoxLayouts::column(m_imageFrame, {8, 8, 8, 8});
     m_sourceImage = new QLabel(m_imageFrame);
     m_sourceImage->setAlignment(Qt::AlignCenter);
     m_sourceImage->setFixedHeight(55);

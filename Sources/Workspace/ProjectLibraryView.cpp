@@ -1,5 +1,7 @@
 #include "Workspace/ProjectLibraryView.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "Workspace/ProjectLibraryModel.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/MessageInView.h"
@@ -39,8 +42,7 @@ constexpr int thumbnailHeight = 80;
 QWidget* iconRow(const QString& symbol, QLabel* text, QWidget* parent, const QColor& color = {})
 {
     auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* h = BoxLayouts::row(row, {0, 0, 0, 0});
     auto* icon = new QLabel(row);
     icon->setPixmap((color.isValid() ? IconRegistry::icon(symbol, color) : IconRegistry::icon(symbol)).pixmap(16, 16));
     h->addWidget(icon, 0, Qt::AlignTop);
@@ -137,8 +139,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
 
     const SheetHeader::Parts header = SheetHeader::build(
         this, {.symbol = QStringLiteral("square.grid.2x2"), .title = tr("Project library"), .withSubtitle = false, .doneTitle = tr("Done")});
-    m_open = new QPushButton(tr("Open project…"), this);
-    m_open->setAutoDefault(false);
+    m_open = PushButtons::plain(tr("Open project…"), this);
     header.addTrailing(m_open);
     auto* done = header.done;
     layout->addLayout(header.row);
@@ -154,8 +155,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     m_recoveryError = Labels::text(QString(), nullptr, Style{.scale = 0.95, .color = Theme::orange()});
     m_recoveryErrorRow = iconRow(QStringLiteral("exclamationmark.triangle"), m_recoveryError, this, Theme::orange());
     layout->addWidget(m_recoveryErrorRow);
-    m_archive = new QPushButton(tr("Archive unreadable recovery and start fresh"), this);
-    m_archive->setAutoDefault(false);
+    m_archive = PushButtons::plain(tr("Archive unreadable recovery and start fresh"), this);
     m_archive->setToolTip(tr("Preserves the old files in an Unrestored folder before enabling recovery for this workspace."));
     layout->addWidget(m_archive, 0, Qt::AlignLeft);
 
@@ -175,10 +175,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     cardsScroll->setFixedHeight(2 * 12 + metrics.height() * 2 + 6 + 8 + cardsScroll->horizontalScrollBar()->sizeHint().height());
     layout->addWidget(cardsScroll);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(Labels::divider(this));
     layout->addWidget(Labels::text(tr("RECENT PROJECTS"), this, Style{.scale = 0.85, .bold = true, .secondary = true}));
 
     m_recentStack = new QStackedWidget(this);
@@ -266,16 +263,10 @@ void ProjectLibraryView::refresh()
 void ProjectLibraryView::rebuildCards()
 {
     const QList<ProjectLibraryController::WorkspaceCard> cards = m_controller->workspaceCards();
-    const auto same = [&] {
-        if (cards.size() != m_shownCards.size())
-            return false;
-        for (qsizetype i = 0; i < cards.size(); ++i) {
-            if (cards[i].id != m_shownCards[i].id || cards[i].name != m_shownCards[i].name || cards[i].status != m_shownCards[i].status)
-                return false;
-        }
-        return true;
+    const auto same = [](const ProjectLibraryController::WorkspaceCard& a, const ProjectLibraryController::WorkspaceCard& b) {
+        return a.id == b.id && a.name == b.name && a.status == b.status;
     };
-    if (m_cardsBuilt && same())
+    if (m_cardsBuilt && std::equal(cards.begin(), cards.end(), m_shownCards.begin(), m_shownCards.end(), same))
         return;
     m_cardsBuilt = true;
     m_shownCards = cards;

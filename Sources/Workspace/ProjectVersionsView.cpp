@@ -1,5 +1,7 @@
 #include "Workspace/ProjectVersionsView.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
+#include "Platform/UI/PushButtons.h"
 #include "SharedViews/SheetHeader.h"
 
 using Labels::Style;
@@ -48,8 +51,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     layout->addLayout(input);
 
     m_approverRow = new QWidget(this);
-    auto* approverLayout = new QHBoxLayout(m_approverRow);
-    approverLayout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* approverLayout = BoxLayouts::row(m_approverRow, {0, 0, 0, 0});
     m_approver = new QLineEdit(m_approverRow);
     m_approver->setPlaceholderText(tr("Approving operator"));
     m_approver->setText(m_controller->approver());
@@ -63,15 +65,11 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     m_count = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true});
     actions->addWidget(m_count);
     actions->addStretch();
-    m_save = new QPushButton(this);
-    m_save->setDefault(true);
+    m_save = PushButtons::primary(QString(), this);
     actions->addWidget(m_save);
     layout->addLayout(actions);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(Labels::divider(this));
 
     m_listStack = new QStackedWidget(this);
     m_empty = new QWidget(m_listStack);
@@ -89,9 +87,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
     auto* scroll = new QScrollArea(m_listStack);
     scroll->setWidgetResizable(true);
     m_rowsHost = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(m_rowsHost);
-    m_rowsLayout->setContentsMargins(8, 4, 8, 4);
-    m_rowsLayout->setSpacing(0);
+    m_rowsLayout = BoxLayouts::column(m_rowsHost, {8, 4, 8, 4}, 0);
     m_rowsLayout->addStretch();
     scroll->setWidget(m_rowsHost);
     m_listStack->addWidget(scroll);
@@ -141,18 +137,10 @@ void ProjectVersionsView::refresh()
 void ProjectVersionsView::rebuildRows()
 {
     const QList<ProjectVersionsController::Row> rows = m_controller->rows();
-    const auto sameRows = [&] {
-        if (rows.size() != m_shownRows.size())
-            return false;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const auto& a = rows[i];
-            const auto& b = m_shownRows[i];
-            if (a.id != b.id || a.title != b.title || a.detail != b.detail || a.shortHash != b.shortHash || a.approved != b.approved)
-                return false;
-        }
-        return true;
+    const auto same = [](const ProjectVersionsController::Row& a, const ProjectVersionsController::Row& b) {
+        return a.id == b.id && a.title == b.title && a.detail == b.detail && a.shortHash == b.shortHash && a.approved == b.approved;
     };
-    if (m_rowsBuilt && sameRows())
+    if (m_rowsBuilt && std::equal(rows.begin(), rows.end(), m_shownRows.begin(), m_shownRows.end(), same))
         return;
     m_rowsBuilt = true;
     m_shownRows = rows;
@@ -161,9 +149,7 @@ void ProjectVersionsView::rebuildRows()
     int index = 0;
     for (const ProjectVersionsController::Row& row : rows) {
         auto* line = new QWidget(m_rowsHost);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(4, 7, 4, 7);
-        h->setSpacing(12);
+        QHBoxLayout* h = BoxLayouts::row(line, {4, 7, 4, 7}, 12);
         h->addWidget(row.approved ? Labels::icon(QStringLiteral("checkmark.seal.fill"), 22, line, Theme::green())
                                   : Labels::icon(QStringLiteral("square.stack.3d.up"), 22, line, Theme::secondaryText(palette())));
         auto* column = new QVBoxLayout;
@@ -172,8 +158,7 @@ void ProjectVersionsView::rebuildRows()
         column->addWidget(Labels::text(row.detail, line, Style{.scale = 0.85, .secondary = true}));
         column->addWidget(Labels::text(row.shortHash, line, Style{.scale = 0.8, .secondary = true, .monospaced = true}));
         h->addLayout(column, 1);
-        auto* restore = new QPushButton(tr("Restore copy"), line);
-        restore->setAutoDefault(false);
+        auto* restore = PushButtons::plain(tr("Restore copy"), line);
         const QUuid id = row.id;
         connect(restore, &QPushButton::clicked, this, [this, id] {
             if (m_controller->restore(id))

@@ -115,17 +115,14 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
 {
     QVBoxLayout* stack = BoxLayouts::column(this, 0, 0);
 
-    auto* stripRow = new QHBoxLayout;
-    stripRow->setContentsMargins(16, 10, 16, 0);
+    QHBoxLayout* stripRow = BoxLayouts::row(nullptr, {16, 10, 16, 0});
     m_strip = new BlockStrip(m_controller, this);
     stripRow->addWidget(m_strip);
     stack->addLayout(stripRow);
 
     auto* controls = new QWidget(this);
     controls->setFixedHeight(42);
-    auto* row = new QHBoxLayout(controls);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(9);
+    QHBoxLayout* row = BoxLayouts::row(controls, {16, 0, 16, 0}, 9);
     QFont small = font();
     small.setPointSizeF(8);
     const auto addButton = [&](const QString& symbol, const QString& help, auto action) {

@@ -134,6 +134,16 @@ void WorkspaceActions::run(MenuCommand command)
         if (doc)
             (doc->*operation)(arguments...);
     };
+    // While the outline editor has focus, undo, redo and delete are its own, never the document's.
+    const auto onEditorOrDocument = [bridge, doc](std::function<void()> BezierEditorCommands::*editor,
+                                                  void (StitchDocument::*document)()) {
+        if (bridge) {
+            if (bridge->*editor)
+                (bridge->*editor)();
+        } else if (doc) {
+            (doc->*document)();
+        }
+    };
     const auto setTool = [doc](EditorTool tool) {
         if (doc)
             doc->setTool(tool);
@@ -165,25 +175,10 @@ void WorkspaceActions::run(MenuCommand command)
             doc->setShowExportReview(true);
         }
         break;
-    case MenuCommand::undo:
-        if (bridge && bridge->undo)
-            bridge->undo();
-        else if (!bridge && doc)
-            doc->undo();
-        break;
-    case MenuCommand::redo:
-        if (bridge && bridge->redo)
-            bridge->redo();
-        else if (!bridge && doc)
-            doc->redo();
-        break;
+    case MenuCommand::undo: onEditorOrDocument(&BezierEditorCommands::undo, &StitchDocument::undo); break;
+    case MenuCommand::redo: onEditorOrDocument(&BezierEditorCommands::redo, &StitchDocument::redo); break;
     case MenuCommand::deleteObject:
-        if (bridge) {
-            if (bridge->deleteSelection)
-                bridge->deleteSelection();
-        } else if (doc) {
-            doc->deleteSelection();
-        }
+        onEditorOrDocument(&BezierEditorCommands::deleteSelection, &StitchDocument::deleteSelection);
         break;
     case MenuCommand::duplicateObject: onDocument(&StitchDocument::duplicateSelection); break;
     case MenuCommand::centerDesign: onDocument(&StitchDocument::centerDesign); break;
@@ -231,6 +226,17 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
 {
     QMenuBar* bar = window->menuBar();
     const auto add = [this](QMenu* menu, MenuCommand command) { menu->addAction(m_commands.value(command)); };
+    // An entry the application answers (quit, settings): the desktop moves it by its role.
+    const auto addHook = [this](QMenu* menu, const QString& title, QKeyCombination key, QAction::MenuRole role,
+                                std::function<void()> AppHooks::*hook) {
+        QAction* action = menu->addAction(title);
+        action->setShortcut(QKeySequence(key));
+        action->setMenuRole(role);
+        connect(action, &QAction::triggered, this, [this, hook] {
+            if (m_hooks.*hook)
+                (m_hooks.*hook)();
+        });
+    };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     for (MenuCommand c : {MenuCommand::projectLibrary, MenuCommand::sharedLibrary, MenuCommand::newDesign, MenuCommand::importOpen})
@@ -241,13 +247,7 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
     file->addSeparator();
     add(file, MenuCommand::exportDST);
     file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("Quit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, [this] {
-        if (m_hooks.quit)
-            m_hooks.quit();
-    });
+    addHook(file, QStringLiteral("Quit"), Qt::CTRL | Qt::Key_Q, QAction::QuitRole, &AppHooks::quit);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     add(edit, MenuCommand::undo);
@@ -257,13 +257,7 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
     add(edit, MenuCommand::deleteObject);
     add(edit, MenuCommand::selectAll);
     edit->addSeparator();
-    QAction* settings = edit->addAction(QStringLiteral("Settings…"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setMenuRole(QAction::PreferencesRole);
-    connect(settings, &QAction::triggered, this, [this] {
-        if (m_hooks.showSettings)
-            m_hooks.showSettings();
-    });
+    addHook(edit, QStringLiteral("Settings…"), Qt::CTRL | Qt::Key_Comma, QAction::PreferencesRole, &AppHooks::showSettings);
 
     QMenu* design = bar->addMenu(QStringLiteral("&Design"));
     const QList<QList<MenuCommand>> groups{

@@ -68,9 +68,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     , m_document(document)
 {
     setFixedHeight(34);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 0, 14, 0);
-    row->setSpacing(12);
+    QHBoxLayout* row = BoxLayouts::row(this, {14, 0, 14, 0}, 12);
 
     auto* mode = new QHBoxLayout;
     mode->setSpacing(5);
@@ -186,9 +184,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     , m_document(document)
 {
     setFixedHeight(49);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = BoxLayouts::row(this, {12, 0, 12, 0}, 8);
 
     m_toolGroup = new QWidget(this);
     m_toolGroup->setObjectName(QStringLiteral("toolGroup"));
@@ -399,9 +395,7 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     , m_document(document)
 {
     setFixedHeight(29);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 0, 18, 0);
-    row->setSpacing(20);
+    QHBoxLayout* row = BoxLayouts::row(this, {18, 0, 18, 0}, 20);
     const auto label = [this] {
         auto* l = new QLabel(this);
         l->setFont(widgetFont(this, 8));

@@ -1,0 +1,24 @@
+#pragma once
+
+class QDialog;
+class QHBoxLayout;
+class QIcon;
+class QPushButton;
+class QString;
+class QWidget;
+
+// The push buttons of the sheets and panels.
+namespace PushButtons {
+
+// A button that Return does not press: only a sheet's own default button answers Return.
+QPushButton* plain(const QString& text, QWidget* parent);
+QPushButton* plain(const QIcon& icon, const QString& text, QWidget* parent);
+// The sheet's default button: the one Return presses.
+QPushButton* primary(const QString& text, QWidget* parent);
+// "Cancel": closes the sheet without a change.
+QPushButton* cancel(QDialog* sheet, QWidget* parent);
+// The foot of a sheet: `status` on the left, Cancel on the right, the room of a sheet's edge
+// around them; the sheet adds its own buttons after Cancel.
+QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing);
+
+} // namespace PushButtons
