@@ -247,26 +247,11 @@ inline double squaredSegmentDistance(const Point2D& p, const Point2D& a, const P
 
 EmbroideryShape makeShape(int number, QList<Contour> contours, const QString& colorHex)
 {
+    // Every other field keeps the shape's defaults: a traced region is a plain fill.
     EmbroideryShape shape;
-    shape.id = QUuid::createUuid();
     shape.name = QStringLiteral("Shape %1").arg(number);
     shape.polygonContours = std::move(contours);
-    shape.bezierContours.reset();
     shape.colorHex = colorHex;
-    shape.stitchType = StitchType::fill;
-    shape.spacing = 0.4;
-    shape.angle = 0.0;
-    shape.underlay = true;
-    shape.visible = true;
-    shape.locked = false;
-    shape.offsetX = 0.0;
-    shape.offsetY = 0.0;
-    shape.rotation = 0.0;
-    shape.scaleX = 1.0;
-    shape.scaleY = 1.0;
-    shape.stitchSettings.reset();
-    shape.satinColumn.reset();
-    shape.lettering.reset();
     return shape;
 }
 
