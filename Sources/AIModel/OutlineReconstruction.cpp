@@ -57,17 +57,11 @@ QList<EmbroideryShape> outlines(const QList<StitchPoint>& stitches)
         throw VantorError(QStringLiteral("The stitched silhouette is too complex. Use the original image or editable "
                                          "project for pattern fills."));
 
+    // Every other field keeps the shape's defaults: the silhouette is a plain grey fill.
     EmbroideryShape shape;
-    shape.id = QUuid::createUuid();
     shape.name = QStringLiteral("Reconstructed DST silhouette");
     shape.bezierContours = contours;
     shape.colorHex = QStringLiteral("#A8A8A8");
-    shape.stitchType = StitchType::fill;
-    shape.spacing = 0.4;
-    shape.angle = 0.0;
-    shape.underlay = true;
-    shape.visible = true;
-    shape.locked = false;
     return {shape};
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Document/StitchDocument.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Images/ImageCodec.h"
 
 namespace ProjectThumbnail {
@@ -19,11 +20,7 @@ std::optional<QByteArray> drawn(const Shapes& shapes)
     if (shapes.isEmpty())
         return std::nullopt;
 
-    QList<Bounds2D> all;
-    all.reserve(shapes.size());
-    for (const EmbroideryShape& shape : shapes)
-        all.append(shape.bounds());
-    const Bounds2D frame = Bounds2D::enclosingBounds(all);
+    const Bounds2D frame = GeometryTools::enclosingBounds(shapes);
     const double frameWidth = frame.maxX - frame.minX;
     const double frameHeight = frame.maxY - frame.minY;
     const double centreX = (frame.minX + frame.maxX) / 2;

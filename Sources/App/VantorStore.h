@@ -20,6 +20,7 @@
 #include "Document/StitchDocument.h"
 #include "Model/Models.h"
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/PublishedField.h"
 
 class AlertPresenter;
 class DocumentFilePanel;
@@ -29,17 +30,7 @@ class ThemeApplier;
 // Declares a published field of the store: a getter, and a setter that announces the
 // change before it assigns (also when the value is equal) and reports it afterwards.
 #define CORVELLO_STORE_PUBLISHED(Type, name, setter)                                                                   \
-public:                                                                                                                \
-    const Type& name() const { return m_##name; }                                                                     \
-    void setter(Type value)                                                                                            \
-    {                                                                                                                  \
-        Q_EMIT objectWillChange();                                                                                     \
-        m_##name = std::move(value);                                                                                   \
-        Q_EMIT objectDidChange(StoreChange{});                                                                         \
-    }                                                                                                                  \
-                                                                                                                       \
-private:                                                                                                               \
-    Type m_##name
+    CORVELLO_PUBLISHED_FIELD(Type, name, setter, Q_EMIT objectDidChange(StoreChange{}))
 
 // What one change notice of the store reports: a change of its own fields (no document), or
 // the fields one open document's notice reported, so a view can skip the changes of the

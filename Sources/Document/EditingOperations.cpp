@@ -5,6 +5,7 @@
 
 #include "Document/ProjectValidation.h"
 #include "Model/BezierGeometry.h"
+#include "Model/GeometryTools.h"
 #include "Model/ShapePlacement.h"
 #include "Platform/Core/MemoryAdvice.h"
 
@@ -141,21 +142,11 @@ std::optional<Bounds2D> validBounds(const EmbroideryShape& shape)
     } catch (const GeometryError&) {
         return std::nullopt;
     }
-    bool any = false;
-    Bounds2D b;
+    GeometryTools::PointBounds box;
     for (const Contour& contour : placed)
-        for (const Point2D& p : contour) {
-            if (!any) {
-                b = Bounds2D{p.x, p.y, p.x, p.y};
-                any = true;
-                continue;
-            }
-            b.minX = std::min(b.minX, p.x);
-            b.minY = std::min(b.minY, p.y);
-            b.maxX = std::max(b.maxX, p.x);
-            b.maxY = std::max(b.maxY, p.y);
-        }
-    return any ? std::optional<Bounds2D>(b) : std::nullopt;
+        for (const Point2D& p : contour)
+            box.include(p);
+    return box.box();
 }
 
 bool hasValidOutline(const EmbroideryShape& shape)
@@ -215,13 +206,7 @@ std::function<void(EmbroideryShape&)> underlay(bool on)
 
 std::function<void(EmbroideryShape&)> resetTransform()
 {
-    return [](EmbroideryShape& shape) {
-        shape.offsetX = 0.0;
-        shape.offsetY = 0.0;
-        shape.rotation = 0.0;
-        shape.scaleX = 1.0;
-        shape.scaleY = 1.0;
-    };
+    return [](EmbroideryShape& shape) { GeometryTools::resetPlacement(shape); };
 }
 
 } // namespace SelectionChanges

@@ -264,29 +264,18 @@ void StitchDocument::restore(const EditSnapshot& s)
     setSelectedIDs(existing);
 }
 
-void StitchDocument::undo()
-{
-    const ChangeBatch batch(this);
-    if (m_undoHistory.isEmpty())
-        return;
-    EditSnapshot previous = m_undoHistory.takeLast();
-    m_redoHistory.append(snapshot());
-    restore(previous);
-    setIsDirty(true);
-    setIsPlaying(false);
-    regenerate();
-    setCanUndo(!m_undoHistory.isEmpty());
-    setCanRedo(!m_redoHistory.isEmpty());
-}
+void StitchDocument::undo() { stepHistory(m_undoHistory, m_redoHistory); }
 
-void StitchDocument::redo()
+void StitchDocument::redo() { stepHistory(m_redoHistory, m_undoHistory); }
+
+void StitchDocument::stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>& to)
 {
     const ChangeBatch batch(this);
-    if (m_redoHistory.isEmpty())
+    if (from.isEmpty())
         return;
-    EditSnapshot next = m_redoHistory.takeLast();
-    m_undoHistory.append(snapshot());
-    restore(next);
+    EditSnapshot target = from.takeLast();
+    to.append(snapshot());
+    restore(target);
     setIsDirty(true);
     setIsPlaying(false);
     regenerate();

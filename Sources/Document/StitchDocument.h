@@ -27,6 +27,7 @@
 #include "Model/Models.h"
 #include "Model/ShapeList.h"
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/PublishedField.h"
 #include "Platform/Core/Timestamp.h"
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"
@@ -89,18 +90,7 @@ struct EditOptions {
 // assigns (also when the value is equal: autosave and the dirty flag rely on every
 // assignment), reports the field at once to the observers that keep books per field, and
 // gathers it into the document's next change notice (see objectDidChange).
-#define CORVELLO_PUBLISHED(Type, name, setter)                                                                         \
-public:                                                                                                                \
-    const Type& name() const { return m_##name; }                                                                     \
-    void setter(Type value)                                                                                            \
-    {                                                                                                                  \
-        Q_EMIT objectWillChange();                                                                                     \
-        m_##name = std::move(value);                                                                                   \
-        published(Field::name);                                                                                        \
-    }                                                                                                                  \
-                                                                                                                       \
-private:                                                                                                               \
-    Type m_##name
+#define CORVELLO_PUBLISHED(Type, name, setter) CORVELLO_PUBLISHED_FIELD(Type, name, setter, published(Field::name))
 
 // The live state of one open design. Lives on the main thread; only the engine run of a
 // regeneration leaves it, on a copy of the shapes.
@@ -508,6 +498,8 @@ private:
     bool admits(const ShapeList& shapes);
     bool admitsNeedleCommands(const QList<StitchPoint>& commands);
     void restore(const EditSnapshot& snapshot);
+    // Undo or redo: restores the last state of `from` and keeps the current one on `to`.
+    void stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>& to);
     // Editing helpers.
     bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
     // The refusal of content with these outlines (shapes and preserved artwork) and needle
@@ -517,11 +509,20 @@ private:
     PreservedArtwork currentArtwork() const;
     void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
     void clearSelectionForSwitch();
+    // The shared ending of a switch between outlines and needle commands: nothing selected,
+    // the given tool and canvas mode, the edit finished and the canvas fitted.
+    void finishSwitch(EditorTool tool, CanvasMode mode);
     qsizetype shapeIndex(const QUuid& id) const;
     void transformEditableSelection(const GeometryTools::PointTransform& transform);
     // Takes the undo step and stores `shapes` when they are admitted; false (and nothing
     // changed) when refused. The caller finishes the edit.
     bool commitShapes(ShapeList shapes);
+    // Adds a shape just drawn on top and selects it alone; nothing when refused.
+    void appendDrawnShape(const EmbroideryShape& shape);
+    // Appends `copies` to `shapes` under new identifiers, each name extended by `nameSuffix` and
+    // moved by (dx, dy), and adds the new identifiers to `selection`.
+    static void appendPlacedCopies(ShapeList& shapes, QList<EmbroideryShape> copies, const QString& nameSuffix,
+                                   double dx, double dy, QSet<QUuid>& selection);
     void cancelGeneration();
     void startEngineRun(ShapeList shapes, std::int64_t revision);
     void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);

@@ -153,6 +153,17 @@ bool StitchDocument::insertNode(const Point2D& near, double tolerance)
 }
 #pragma GCC diagnostic pop
 
+void StitchDocument::appendDrawnShape(const EmbroideryShape& shape)
+{
+    ShapeList shapes = m_shapes;
+    shapes.append(shape);
+    if (!commitShapes(std::move(shapes)))
+        return;
+    setSelectedIDs({shape.id});
+    setSelectedNode(std::nullopt);
+    finishEdit();
+}
+
 void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& name)
 {
     const ChangeBatch batch(this);
@@ -169,13 +180,7 @@ void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& 
     EmbroideryShape shape = newDrawnShape(name, selected ? selected->colorHex : drawnShapeColor);
     shape.polygonContours = {points};
 
-    ShapeList shapes = m_shapes;
-    shapes.append(shape);
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs({shape.id});
-    setSelectedNode(std::nullopt);
-    finishEdit();
+    appendDrawnShape(shape);
 }
 
 void StitchDocument::addDrawnEllipse(const QRectF& rect)
@@ -201,13 +206,7 @@ void StitchDocument::addDrawnEllipse(const QRectF& rect)
     const std::optional<EmbroideryShape> selected = selectedShape();
     shape.colorHex = selected ? selected->colorHex : drawnShapeColor;
 
-    ShapeList shapes = m_shapes;
-    shapes.append(shape);
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs({shape.id});
-    setSelectedNode(std::nullopt);
-    finishEdit();
+    appendDrawnShape(shape);
 }
 
 void StitchDocument::nudge(double dx, double dy)

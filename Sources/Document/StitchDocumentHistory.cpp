@@ -34,6 +34,15 @@ void StitchDocument::clearSelectionForSwitch()
     setSelectedStitch(std::nullopt);
 }
 
+void StitchDocument::finishSwitch(EditorTool tool, CanvasMode mode)
+{
+    clearSelectionForSwitch();
+    setTool(tool);
+    setMode(mode);
+    finishEdit();
+    fitCanvas(false);
+}
+
 void StitchDocument::applyProject(const ProjectFile& project, bool restoreHistory)
 {
     const ChangeBatch batch(this);
@@ -183,11 +192,7 @@ void StitchDocument::returnToOutlineEditing()
     setRawStitches(std::nullopt);
     setRawThreadColors({});
 
-    clearSelectionForSwitch();
-    setTool(EditorTool::select);
-    setMode(CanvasMode::thread);
-    finishEdit();
-    fitCanvas(false);
+    finishSwitch(EditorTool::select, CanvasMode::thread);
 }
 
 void StitchDocument::resumeStitchEditing()
@@ -201,11 +206,7 @@ void StitchDocument::resumeStitchEditing()
     setRawStitches(plan.stitches);
     setRawThreadColors(plan.threadColors);
     setShapes({});
-    clearSelectionForSwitch();
-    setTool(EditorTool::nodes);
-    setMode(CanvasMode::stitches);
-    finishEdit();
-    fitCanvas(false);
+    finishSwitch(EditorTool::nodes, CanvasMode::stitches);
 }
 
 bool StitchDocument::hasPreservedOutlines() const

@@ -245,14 +245,8 @@ void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap
         for (int k = 0; k < C; ++k) {
             if (r == 0 && k == 0)
                 continue;
-            for (EmbroideryShape copy : LetteringGroupEditor::reidentifyGroups(E)) {
-                copy.id = QUuid::createUuid();
-                copy.name += QStringLiteral(" [%1,%2]").arg(k + 1).arg(r + 1);
-                copy.offsetX += stepX * k;
-                copy.offsetY += stepY * r;
-                selection.insert(copy.id);
-                shapes.append(std::move(copy));
-            }
+            appendPlacedCopies(shapes, LetteringGroupEditor::reidentifyGroups(E),
+                               QStringLiteral(" [%1,%2]").arg(k + 1).arg(r + 1), stepX * k, stepY * r, selection);
         }
     if (!commitShapes(std::move(shapes)))
         return;
@@ -301,11 +295,7 @@ void StitchDocument::combineSelection()
         combined.polygonContours = std::move(contours);
         combined.bezierContours.reset();
     }
-    combined.offsetX = 0.0;
-    combined.offsetY = 0.0;
-    combined.rotation = 0.0;
-    combined.scaleX = 1.0;
-    combined.scaleY = 1.0;
+    GeometryTools::resetPlacement(combined);
 
     QSet<QUuid> combinedIDs;
     for (const EmbroideryShape& shape : E)

@@ -49,6 +49,19 @@ QByteArray StitchDocument::selectionKey() const
     return key;
 }
 
+void StitchDocument::appendPlacedCopies(ShapeList& shapes, QList<EmbroideryShape> copies, const QString& nameSuffix,
+                                        double dx, double dy, QSet<QUuid>& selection)
+{
+    for (EmbroideryShape& copy : copies) {
+        copy.id = QUuid::createUuid();
+        copy.name += nameSuffix;
+        copy.offsetX += dx;
+        copy.offsetY += dy;
+        selection.insert(copy.id);
+        shapes.append(std::move(copy));
+    }
+}
+
 void StitchDocument::duplicateSelection()
 {
     const ChangeBatch batch(this);
@@ -56,21 +69,15 @@ void StitchDocument::duplicateSelection()
         return;
     QList<EmbroideryShape> sources;
     for (const EmbroideryShape& shape : m_shapes)
-        if (m_selectedIDs.contains(shape.id))
+        if (m_selectedIDs.contains(shape.id)) {
             sources.append(shape);
-    const QList<EmbroideryShape> copies = LetteringGroupEditor::reidentifyGroups(sources);
+            sources.back().locked = false; // a duplicate is always editable
+        }
 
     ShapeList shapes = m_shapes;
     QSet<QUuid> selection;
-    for (EmbroideryShape copy : copies) {
-        copy.id = QUuid::createUuid();
-        copy.name += QStringLiteral(" copy");
-        copy.offsetX += 3.0;
-        copy.offsetY += 3.0;
-        copy.locked = false;
-        selection.insert(copy.id);
-        shapes.append(std::move(copy));
-    }
+    appendPlacedCopies(shapes, LetteringGroupEditor::reidentifyGroups(sources), QStringLiteral(" copy"), 3.0, 3.0,
+                       selection);
     if (!commitShapes(std::move(shapes)))
         return;
     setSelectedIDs(std::move(selection));

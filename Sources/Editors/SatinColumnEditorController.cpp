@@ -414,37 +414,35 @@ qsizetype SatinColumnEditorController::editedShapeIndex() const
     return -1;
 }
 
+bool SatinColumnEditorController::editEditedShape(const std::function<void(EmbroideryShape&)>& change)
+{
+    StitchDocument* doc = m_document;
+    const qsizetype at = editedShapeIndex();
+    if (at < 0)
+        return false;
+    ShapeList next = doc->shapes();
+    change(next.edit(at));
+    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
+}
+
 bool SatinColumnEditorController::apply()
 {
     if (!canApply() || !m_document)
         return false;
-    StitchDocument* doc = m_document;
-    const ShapeList& shapes = doc->shapes();
-    const qsizetype at = editedShapeIndex();
-    if (at < 0)
-        return false;
-    const SatinColumn column = m_draft.mapped([this](const Point2D& p) { return unplaced(p); });
-    ShapeList next = shapes;
-    EmbroideryShape& shape = next.edit(at);
-    shape.satinColumn = column;
-    shape.stitchType = StitchType::satin;
-    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
+    return editEditedShape([this](EmbroideryShape& shape) {
+        shape.satinColumn = m_draft.mapped([this](const Point2D& p) { return unplaced(p); });
+        shape.stitchType = StitchType::satin;
+    });
 }
 
 bool SatinColumnEditorController::useAutomaticSatin()
 {
     if (!m_document || !sourceIsCurrent())
         return false;
-    StitchDocument* doc = m_document;
-    const ShapeList& shapes = doc->shapes();
-    const qsizetype at = editedShapeIndex();
-    if (at < 0)
-        return false;
-    ShapeList next = shapes;
-    EmbroideryShape& shape = next.edit(at);
-    shape.satinColumn.reset();
-    shape.stitchType = StitchType::satin;
-    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
+    return editEditedShape([](EmbroideryShape& shape) {
+        shape.satinColumn.reset();
+        shape.stitchType = StitchType::satin;
+    });
 }
 
 // ---- Texts ----

@@ -116,6 +116,9 @@ Q_SIGNALS:
 private:
     // Where the edited shape stands in the design; -1 when it is gone or locked.
     qsizetype editedShapeIndex() const;
+    // Commits `change` to the edited shape as one edit; false when the shape is gone or locked
+    // or the document refuses the edit.
+    bool editEditedShape(const std::function<void(EmbroideryShape&)>& change);
     void setDraft(SatinColumn draft);
     void editSelected(const std::function<void(SatinSection&)>& change);
     void refreshSource() const;

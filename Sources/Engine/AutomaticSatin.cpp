@@ -10,6 +10,8 @@ namespace AutomaticSatin {
 
 namespace {
 
+using EmbroideryEngine::pointDistance;
+
 constexpr qsizetype minPoints = 5;
 constexpr qsizetype maxPoints = 128;
 constexpr double minArea = 0.1;
@@ -21,8 +23,6 @@ constexpr qsizetype maxParameters = 256;
 constexpr double widthMin = 0.08;
 constexpr double widthMax = 7.0;
 constexpr qsizetype checkedCandidates = 8;
-
-double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 
 double quadArea(const Point2D& a, const Point2D& b, const Point2D& c, const Point2D& d)
 {
@@ -66,7 +66,7 @@ QList<double> lengths(const QList<Point2D>& points)
     QList<double> out;
     out.reserve(points.size());
     for (qsizetype i = 0; i < points.size(); ++i)
-        out.append(i == 0 ? 0.0 : out.last() + distance(points[i - 1], points[i]));
+        out.append(i == 0 ? 0.0 : out.last() + pointDistance(points[i - 1], points[i]));
     return out;
 }
 
@@ -106,7 +106,7 @@ std::optional<SatinColumn> proposal(const QList<Contour>& contours, double spaci
     };
     QList<Cap> caps;
     for (qsizetype i = 0; i < n; ++i) {
-        const double length = distance(p[i], p[(i + 1) % n]);
+        const double length = pointDistance(p[i], p[(i + 1) % n]);
         if (length >= capMin && length <= capMax)
             caps.append(Cap{i, capScore(i, p)});
     }
@@ -157,7 +157,7 @@ std::optional<SatinColumn> proposal(const QList<Contour>& contours, double spaci
             for (double t : parameters) {
                 const Point2D l = sample(side1, lengths1, total1 * t);
                 const Point2D r = sample(side2, lengths2, total2 * t);
-                const double w = distance(l, r);
+                const double w = pointDistance(l, r);
                 if (!(w >= widthMin && w <= widthMax)) {
                     widthsOk = false;
                     break;

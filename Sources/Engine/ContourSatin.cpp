@@ -24,9 +24,6 @@ constexpr double angleMaxSide = 500.0;
 constexpr double satinWidthLimit = 7.0;
 constexpr double scoreMargin = 0.00001;
 
-double pointDistance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
-Point2D lerp(const Point2D& a, const Point2D& b, double f) { return Point2D{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
-
 // Convex within the tolerance, with the cancellation polled per edge; nullopt when cancelled.
 std::optional<bool> isConvex(const Contour& c, double areaSign)
 {

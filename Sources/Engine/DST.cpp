@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Engine/DSTRecord.h"
+
 namespace EmbroideryEngine {
 
 QString EngineError::description(Case errorCase)
@@ -43,20 +45,6 @@ constexpr int kMaxStep = 121;               // largest displacement of one recor
 constexpr qsizetype kMaxRecords = 9'999'999; // End included; keeps ST within 7 digits
 constexpr double kCoordinateLimitMM = 9999.0;
 
-// One component table row: weight, byte, and the bit for +w and -w on each axis.
-struct Component {
-    int weight;
-    int byte;
-    int xPlus, xMinus, yPlus, yMinus;
-};
-constexpr std::array<Component, 5> kComponents{{
-    {81, 2, 2, 3, 5, 4},
-    {27, 1, 2, 3, 5, 4},
-    {9, 0, 2, 3, 5, 4},
-    {3, 1, 0, 1, 7, 6},
-    {1, 0, 0, 1, 7, 6},
-}};
-
 // The three record bytes (as b0 | b1 << 8 | b2 << 16) that one axis value sets, for every
 // value -121 ... +121: its balanced-ternary digits, largest weight first.
 struct AxisTables {
@@ -67,7 +55,7 @@ struct AxisTables {
 constexpr std::uint32_t axisBits(int r, bool yAxis)
 {
     std::uint32_t bits = 0;
-    for (const Component& c : kComponents) {
+    for (const DSTRecord::Component& c : DSTRecord::components) {
         const int half = (c.weight - 1) / 2;
         const int plus = yAxis ? c.yPlus : c.xPlus;
         const int minus = yAxis ? c.yMinus : c.xMinus;
@@ -92,38 +80,6 @@ constexpr AxisTables makeAxisTables()
     return t;
 }
 constexpr AxisTables kAxis = makeAxisTables();
-
-// Per byte value, the displacement (X, DST Y) its bits stand for; a record's displacement is
-// the sum over its three bytes. Both bits of a pair set cancel out.
-struct Step {
-    std::int8_t dx;
-    std::int8_t dy;
-};
-struct ByteTables {
-    std::array<std::array<Step, 256>, 3> byte{};
-};
-
-constexpr ByteTables makeByteTables()
-{
-    ByteTables t;
-    for (int b = 0; b < 3; ++b) {
-        for (int v = 0; v < 256; ++v) {
-            int dx = 0;
-            int dy = 0;
-            for (const Component& c : kComponents) {
-                if (c.byte != b)
-                    continue;
-                if (v & (1 << c.xPlus)) dx += c.weight;
-                if (v & (1 << c.xMinus)) dx -= c.weight;
-                if (v & (1 << c.yPlus)) dy += c.weight;
-                if (v & (1 << c.yMinus)) dy -= c.weight;
-            }
-            t.byte[std::size_t(b)][std::size_t(v)] = Step{std::int8_t(dx), std::int8_t(dy)};
-        }
-    }
-    return t;
-}
-constexpr ByteTables kBytes = makeByteTables();
 
 // Nearest integer, halves away from zero, exact for |v| < 2^52: v minus its truncation is
 // computed without rounding, so the comparison with one half is exact.
@@ -396,9 +352,9 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
         throw EngineError(Case::invalidDST);
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
-    const auto& t0 = kBytes.byte[0];
-    const auto& t1 = kBytes.byte[1];
-    const auto& t2 = kBytes.byte[2];
+    const auto& t0 = DSTRecord::bytes.byte[0];
+    const auto& t1 = DSTRecord::bytes.byte[1];
+    const auto& t2 = DSTRecord::bytes.byte[2];
 
     QList<StitchPoint> plan;
     // Every command comes from at least one record; the reading limit bounds the rest.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "Engine/DSTRecord.h"
 #include "Engine/ExportPipelineFailure.h"
 
 namespace DSTExportInspector {
@@ -20,37 +21,6 @@ constexpr int kHeaderBytes = 512;
 {
     throw ExportPipeline::Failure::blocked(QStringLiteral("Invalid DST payload: ") + QLatin1String(reason));
 }
-
-// Each record bit's contribution to X and to DST Y, bits numbered byte 0 bits 0-7, byte 1
-// bits 0-7, byte 2 bits 0-7.
-constexpr std::array<int, 24> kXValue{1, -1, 9, -9, 0, 0, 0, 0, 3, -3, 27, -27, 0, 0, 0, 0, 0, 0, 81, -81, 0, 0, 0, 0};
-constexpr std::array<int, 24> kYValue{0, 0, 0, 0, -9, 9, -1, 1, 0, 0, 0, 0, -27, 27, -3, 3, 0, 0, 0, 0, -81, 81, 0, 0};
-
-// The same tables summed per byte value, so a record decodes with three lookups.
-struct ByteSums {
-    std::array<std::array<std::int16_t, 256>, 3> x{};
-    std::array<std::array<std::int16_t, 256>, 3> y{};
-};
-constexpr ByteSums makeByteSums()
-{
-    ByteSums s;
-    for (int b = 0; b < 3; ++b) {
-        for (int v = 0; v < 256; ++v) {
-            int x = 0;
-            int y = 0;
-            for (int bit = 0; bit < 8; ++bit) {
-                if (v & (1 << bit)) {
-                    x += kXValue[std::size_t(b * 8 + bit)];
-                    y += kYValue[std::size_t(b * 8 + bit)];
-                }
-            }
-            s.x[std::size_t(b)][std::size_t(v)] = std::int16_t(x);
-            s.y[std::size_t(b)][std::size_t(v)] = std::int16_t(y);
-        }
-    }
-    return s;
-}
-constexpr ByteSums kSums = makeByteSums();
 
 constexpr std::uint8_t kTrimPattern[9] = {0x00, 0x00, 0x83, 0x00, 0x00, 0x83, 0x00, 0x00, 0x83};
 
@@ -162,8 +132,10 @@ QList<StitchPoint> inspect(const QByteArray& data)
                 refuse("missing End");
             continue;
         }
-        x += kSums.x[0][b0] + kSums.x[1][b1] + kSums.x[2][b2];
-        y += kSums.y[0][b0] + kSums.y[1][b1] + kSums.y[2][b2];
+        const DSTRecord::Step s0 = DSTRecord::bytes.byte[0][b0], s1 = DSTRecord::bytes.byte[1][b1],
+                              s2 = DSTRecord::bytes.byte[2][b2];
+        x += s0.dx + s1.dx + s2.dx;
+        y += s0.dy + s1.dy + s2.dy;
         m.maxX = std::max(m.maxX, x);
         m.minX = std::min(m.minX, x);
         m.maxY = std::max(m.maxY, y);

@@ -21,6 +21,12 @@ constexpr double edgeTolerance = InsideTest::edgeTolerance; // mm
 // Length of the vector (dx, dy); every distance of the engine is measured with it.
 inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
+// The distance between two points, measured with planarLength.
+inline double pointDistance(const Point2D& a, const Point2D& b) { return planarLength(b.x - a.x, b.y - a.y); }
+
+// The point the fraction `f` of the way from `a` to `b`.
+inline Point2D lerp(const Point2D& a, const Point2D& b, double f) { return Point2D{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
+
 // ceil(length / piece): the number of pieces of at most `piece` that cover `length`. A
 // length within rounding error of a whole number of pieces gives that number: a 3 mm
 // stitch rotated to 45 degrees measures 3.0000000000000004 mm and is still one stitch.

@@ -138,25 +138,20 @@ QString reviewIdentifier(const QByteArray& dst, const MachineSettings& settings,
     return digest.finishHex();
 }
 
+QList<MachineWarning> findingsWith(const QList<MachineWarning>& findings, Severity severity)
+{
+    QList<MachineWarning> out;
+    for (const MachineWarning& w : findings)
+        if (w.severity == severity)
+            out.append(w);
+    return out;
+}
+
 } // namespace
 
-QList<MachineWarning> ExportAssessment::errors() const
-{
-    QList<MachineWarning> out;
-    for (const MachineWarning& w : findings)
-        if (w.severity == Severity::error)
-            out.append(w);
-    return out;
-}
+QList<MachineWarning> ExportAssessment::errors() const { return findingsWith(findings, Severity::error); }
 
-QList<MachineWarning> ExportAssessment::warnings() const
-{
-    QList<MachineWarning> out;
-    for (const MachineWarning& w : findings)
-        if (w.severity == Severity::warning)
-            out.append(w);
-    return out;
-}
+QList<MachineWarning> ExportAssessment::warnings() const { return findingsWith(findings, Severity::warning); }
 
 bool ExportAssessment::canExport() const
 {

@@ -8,13 +8,13 @@
 
 namespace {
 
+using EmbroideryEngine::pointDistance;
+
 constexpr double routingInset = 0.35;
 constexpr double bridgeMargin = 0.000001;
 constexpr int candidateNodes = 40;
 constexpr int maxLinks = 8;
 constexpr double repeatDistance = 0.00001;
-
-double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
 
 } // namespace
 
@@ -70,7 +70,7 @@ FillTravelRouter::FillTravelRouter(const QList<Contour>& contours, EmbroideryEng
 
 void FillTravelRouter::connect(int a, int b)
 {
-    const double length = distance(m_nodes[a], m_nodes[b]);
+    const double length = pointDistance(m_nodes[a], m_nodes[b]);
     m_edges[size_t(a)].push_back(Edge{b, length});
     m_edges[size_t(b)].push_back(Edge{a, length});
 }
@@ -284,7 +284,7 @@ std::vector<int> FillTravelRouter::nearestNodes(const Point2D& p, int count) con
         forEachCellInRing(cx, cy, ring, [&](size_t c) {
             for (int k = m_nodeCellStart[c]; k < m_nodeCellStart[c + 1]; ++k) {
                 const int node = m_nodeCellItems[size_t(k)];
-                found.push_back({distance(p, m_nodes[node]), node});
+                found.push_back({pointDistance(p, m_nodes[node]), node});
             }
         });
         if (int(found.size()) >= count) {
@@ -327,7 +327,7 @@ std::optional<std::pair<int, Point2D>> FillTravelRouter::nearestBoundary(const P
                     continue;
                 const double t = std::clamp(((p.x - pa.x) * dx + (p.y - pa.y) * dy) / len2, 0.0, 1.0);
                 const Point2D q{pa.x + dx * t, pa.y + dy * t};
-                const double d = distance(p, q);
+                const double d = pointDistance(p, q);
                 if (d < bestDistance || (d == bestDistance && i < best)) {
                     bestDistance = d;
                     best = i;
@@ -363,7 +363,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
         return base + int(extraNodes.size()) - 1;
     };
     auto link = [&](int a, int b) {
-        const double length = distance(position(a), position(b));
+        const double length = pointDistance(position(a), position(b));
         auto append = [&](int from_, int to_) {
             if (from_ >= base)
                 extraEdges[size_t(from_ - base)].push_back(Edge{to_, length});
@@ -397,7 +397,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
     const int b = endpoint(to);
 
     const int total = base + int(extraNodes.size());
-    const double straight = distance(from, to);
+    const double straight = pointDistance(from, to);
     const double budget = std::clamp(3.0 * straight + 6.0, 12.0, std::max(60.0, m_travelBound));
     std::vector<double> dist(size_t(total), std::numeric_limits<double>::infinity());
     std::vector<int> previous(size_t(total), -1);
@@ -409,7 +409,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
         const double o = dist[size_t(u)] + e.length;
         double& remaining = remainingTo[size_t(e.to)];
         if (remaining < 0.0)
-            remaining = distance(position(e.to), to);
+            remaining = pointDistance(position(e.to), to);
         if (dist[size_t(e.to)] > o && o + remaining <= budget) {
             dist[size_t(e.to)] = o;
             previous[size_t(e.to)] = u;
@@ -466,7 +466,7 @@ std::optional<QList<Point2D>> FillTravelRouter::route(const Point2D& from, const
             if (!inside(path[h], path[k]))
                 return std::nullopt;
         }
-        if (distance(path[k], result.last()) > repeatDistance)
+        if (pointDistance(path[k], result.last()) > repeatDistance)
             result.append(path[k]);
         if (k == last)
             return result;

@@ -15,8 +15,6 @@ constexpr int tieOffLookBack = 64;
 constexpr int tieInLookAhead = 32;
 constexpr double simplifyTolerance = 0.04;
 
-double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
-
 QList<Point2D> slice(const QList<Point2D>& list, qsizetype from, qsizetype count)
 {
     if (from >= list.size())
@@ -57,7 +55,7 @@ void PathBuilder::add(StitchCommand command, const Point2D& p)
 {
     if (command == StitchCommand::stitch && !points.isEmpty()) {
         const Point2D q = needle();
-        const double d = distance(q, p);
+        const double d = pointDistance(q, p);
         if (d < dropDistance)
             return;
         if (continuous && std::round(10.0 * q.x) == std::round(10.0 * p.x)
@@ -81,7 +79,7 @@ void PathBuilder::lock(const Point2D& toward)
     if (!tieInOut || points.isEmpty())
         return;
     const Point2D q = needle();
-    const double d = distance(q, toward);
+    const double d = pointDistance(q, toward);
     if (!(d >= tieClearance))
         return;
     const double f = std::min(d, tieLength) / d;
@@ -107,7 +105,7 @@ void PathBuilder::finish()
             if (c.command != StitchCommand::stitch)
                 break;
             const Point2D target{c.x, c.y};
-            if (distance(q, target) >= tieClearance && inside(q, target)) {
+            if (pointDistance(q, target) >= tieClearance && inside(q, target)) {
                 lock(target);
                 break;
             }
@@ -124,7 +122,7 @@ void PathBuilder::sew(const QList<Point2D>& polyline)
     auto lockPoint = [&](qsizetype i) -> std::optional<Point2D> {
         const qsizetype end = std::min(n, i + 1 + tieInLookAhead);
         for (qsizetype k = i + 1; k < end; ++k)
-            if (distance(polyline[i], polyline[k]) >= tieClearance && inside(polyline[i], polyline[k]))
+            if (pointDistance(polyline[i], polyline[k]) >= tieClearance && inside(polyline[i], polyline[k]))
                 return polyline[k];
         return std::nullopt;
     };
@@ -182,7 +180,7 @@ void PathBuilder::walkRoute(const QList<Point2D>& route, const QList<Point2D>& f
         QList<Point2D> candidates = slice(route, k + 1, tieInLookAhead);
         candidates.append(following);
         for (const Point2D& c : candidates)
-            if (distance(p, c) >= tieClearance && inside(p, c)) {
+            if (pointDistance(p, c) >= tieClearance && inside(p, c)) {
                 lock(c);
                 break;
             }
@@ -200,7 +198,7 @@ void PathBuilder::outline(const Contour& contour, double stitchLength)
             return;
         const Point2D& a = contour[j];
         const Point2D& b = contour[(j + 1) % m];
-        double steps = std::max(1.0, pieceCount(distance(a, b), stitchLength));
+        double steps = std::max(1.0, pieceCount(pointDistance(a, b), stitchLength));
         if (!std::isfinite(steps) || !(stitchLength > 0.0))
             steps = 1.0; // a stitch length that is not positive samples the corners only
         const qsizetype k = qsizetype(steps);
@@ -217,12 +215,12 @@ void PathBuilder::outline(const Contour& contour, double stitchLength)
         qsizetype a = 0;
         while (a < last) {
             qsizetype next = a + 1;
-            double along = distance(list[a], list[a + 1]);
+            double along = pointDistance(list[a], list[a + 1]);
             for (qsizetype b = a + 2; b <= last; ++b) {
-                along += distance(list[b - 1], list[b]);
+                along += pointDistance(list[b - 1], list[b]);
                 if (!(along <= stitchLength))
                     break;
-                if (distance(list[a], list[b]) <= 0.0 || !inside(list[a], list[b]))
+                if (pointDistance(list[a], list[b]) <= 0.0 || !inside(list[a], list[b]))
                     continue;
                 bool close = true;
                 for (qsizetype i = a + 1; i < b && close; ++i)

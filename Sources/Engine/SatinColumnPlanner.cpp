@@ -9,6 +9,9 @@ namespace SatinColumnPlanner {
 
 namespace {
 
+using EmbroideryEngine::pointDistance;
+using EmbroideryEngine::lerp;
+
 constexpr double pointTolerance = 1e-5;
 constexpr qsizetype maxSections = 64;
 constexpr qsizetype maxRailPoints = 4096;
@@ -20,9 +23,6 @@ constexpr double minPairWidth = 0.08;
 constexpr double maxIntervalLength = 4000.0;
 constexpr qsizetype maxRungs = 100000;
 constexpr double crossTolerance = 1e-6;
-
-double distance(const Point2D& a, const Point2D& b) { return EmbroideryEngine::planarLength(b.x - a.x, b.y - a.y); }
-Point2D lerp(const Point2D& a, const Point2D& b, double f) { return Point2D{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
 
 // A point is inside the outline when it lies on an edge (within 1e-5 mm, edges of no
 // length skipped) or inside by the even-odd rule.
@@ -64,7 +64,7 @@ std::optional<QList<Pair>> samples(const SatinSection& section, double spacing)
     for (qsizetype i = 0; i + 1 < left.size(); ++i) {
         if (Cancellation::isCancelled())
             return std::nullopt;
-        const double d = (distance(left[i], left[i + 1]) + distance(right[i], right[i + 1])) / 2.0;
+        const double d = (pointDistance(left[i], left[i + 1]) + pointDistance(right[i], right[i + 1])) / 2.0;
         if (!std::isfinite(d) || d > maxIntervalLength)
             return std::nullopt;
         const qsizetype n = std::max<qsizetype>(1, qsizetype(std::ceil(d / step)));
@@ -78,7 +78,7 @@ std::optional<QList<Pair>> samples(const SatinSection& section, double spacing)
     rungs.append(Pair{left.last(), right.last()});
     bool moves = false;
     for (qsizetype k = 1; k < rungs.size() && !moves; ++k)
-        moves = distance(rungs[k - 1].left, rungs[k].left) + distance(rungs[k - 1].right, rungs[k].right) > 0.01;
+        moves = pointDistance(rungs[k - 1].left, rungs[k].left) + pointDistance(rungs[k - 1].right, rungs[k].right) > 0.01;
     if (!moves)
         return std::nullopt;
     return rungs;
@@ -97,7 +97,7 @@ QList<Point2D> path(const SatinSection& section, double spacing, double inset, d
         const bool startRight = (k % 2 == 1) != section.startOnRight;
         const Point2D& from = startRight ? rung.right : rung.left;
         const Point2D& to = startRight ? rung.left : rung.right;
-        const double w = distance(from, to);
+        const double w = pointDistance(from, to);
         double signedDistance = 0.0;
         if (inset > 0.0)
             signedDistance = std::min(inset, w / 4.0);
@@ -123,7 +123,7 @@ QList<QList<Point2D>> edgePaths(const SatinSection& section, const QList<Contour
     QList<Point2D> leftRun;
     QList<Point2D> rightRun;
     for (const Pair& rung : *rungs) {
-        const double w = distance(rung.left, rung.right);
+        const double w = pointDistance(rung.left, rung.right);
         const double f = w >= 0.01 ? std::min(0.3 / w, 0.25) : 0.25;
         leftRun.append(lerp(rung.left, rung.right, f));
         rightRun.prepend(lerp(rung.right, rung.left, f));
@@ -165,7 +165,7 @@ std::optional<QString> issue(const SatinColumn& column, const QList<Contour>& co
         double widest = 0.0;
         const qsizetype pairs = left.size();
         for (qsizetype i = 0; i < pairs; ++i) {
-            const double w = distance(left[i], right[i]);
+            const double w = pointDistance(left[i], right[i]);
             const bool end = i == 0 || i == pairs - 1;
             const bool widthOk = end ? (w <= maxPairWidth) : (w >= minPairWidth && w <= maxPairWidth);
             if (!widthOk)
@@ -253,8 +253,8 @@ std::optional<SatinColumn> proposal(const QList<Contour>& contours)
     if (contours.size() != 1 || contours[0].size() != 4)
         return std::nullopt;
     const Contour& p = contours[0];
-    const double sides = (distance(p[1], p[2]) + distance(p[3], p[0])) / 2.0;
-    const double ends = (distance(p[0], p[1]) + distance(p[2], p[3])) / 2.0;
+    const double sides = (pointDistance(p[1], p[2]) + pointDistance(p[3], p[0])) / 2.0;
+    const double ends = (pointDistance(p[0], p[1]) + pointDistance(p[2], p[3])) / 2.0;
     SatinSection section;
     section.name = QStringLiteral("Stroke 1");
     if (sides >= ends) {

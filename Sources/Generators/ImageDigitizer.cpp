@@ -247,26 +247,11 @@ inline double squaredSegmentDistance(const Point2D& p, const Point2D& a, const P
 
 EmbroideryShape makeShape(int number, QList<Contour> contours, const QString& colorHex)
 {
+    // Every other field keeps the shape's defaults: a traced region is a plain fill.
     EmbroideryShape shape;
-    shape.id = QUuid::createUuid();
     shape.name = QStringLiteral("Shape %1").arg(number);
     shape.polygonContours = std::move(contours);
-    shape.bezierContours.reset();
     shape.colorHex = colorHex;
-    shape.stitchType = StitchType::fill;
-    shape.spacing = 0.4;
-    shape.angle = 0.0;
-    shape.underlay = true;
-    shape.visible = true;
-    shape.locked = false;
-    shape.offsetX = 0.0;
-    shape.offsetY = 0.0;
-    shape.rotation = 0.0;
-    shape.scaleX = 1.0;
-    shape.scaleY = 1.0;
-    shape.stitchSettings.reset();
-    shape.satinColumn.reset();
-    shape.lettering.reset();
     return shape;
 }
 
@@ -292,6 +277,23 @@ void normalise(QList<EmbroideryShape>& shapes, double widthMM)
         for (Contour& contour : shape.polygonContours)
             for (Point2D& p : contour)
                 p = Point2D{(p.x - mx) * k, (p.y - my) * k};
+}
+
+// The pixels the regions cover, ends exclusive; the list is never empty (an image without
+// foreground is refused first).
+struct PixelArea {
+    int x0, y0, x1, y1;
+};
+PixelArea coveredPixels(const QList<Component>& components)
+{
+    PixelArea a{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), -1, -1};
+    for (const Component& c : components) {
+        a.x0 = std::min(a.x0, c.minX);
+        a.y0 = std::min(a.y0, c.minY);
+        a.x1 = std::max(a.x1, c.maxX + 1);
+        a.y1 = std::max(a.y1, c.maxY + 1);
+    }
+    return a;
 }
 
 } // namespace
@@ -755,13 +757,8 @@ Prepared prepare(const QByteArray& data, const DigitizationOptions& options)
     Labels().swap(labels);
     if (found.components.isEmpty())
         throw DigitizerError(Kind::noForeground);
-    int smallestMinX = std::numeric_limits<int>::max();
-    int largestMaxX = -1;
-    for (const Component& c : std::as_const(found.components)) {
-        smallestMinX = std::min(smallestMinX, c.minX);
-        largestMaxX = std::max(largestMaxX, c.maxX);
-    }
-    const double q = effective.widthMM / double(largestMaxX - smallestMinX + 1);
+    const PixelArea area = coveredPixels(found.components);
+    const double q = effective.widthMM / double(area.x1 - area.x0);
     QList<Component> kept;
     for (const Component& c : std::as_const(found.components))
         if (effective.minimumAreaMM2 <= q * q * double(c.pixels.size()))
@@ -781,16 +778,7 @@ QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOption
     const int width = prepared.raster.width();
     const int height = prepared.raster.height();
 
-    int x0 = std::numeric_limits<int>::max();
-    int y0 = x0;
-    int x1 = -1;
-    int y1 = -1;
-    for (const Component& c : prepared.components) {
-        x0 = std::min(x0, c.minX);
-        y0 = std::min(y0, c.minY);
-        x1 = std::max(x1, c.maxX + 1);
-        y1 = std::max(y1, c.maxY + 1);
-    }
+    const auto [x0, y0, x1, y1] = coveredPixels(prepared.components);
     const double s = effective.widthMM / double(x1 - x0);
     const double cx = (x0 + x1) / 2.0;
     const double cy = (y0 + y1) / 2.0;
@@ -847,17 +835,8 @@ QList<EmbroideryShape> digitize(const QByteArray& data, const DigitizationOption
 QImage croppedPreview(const QByteArray& data, const DigitizationOptions& options)
 {
     const Prepared prepared = prepare(data, options);
-    int minX = std::numeric_limits<int>::max();
-    int minY = minX;
-    int maxX = -1;
-    int maxY = -1;
-    for (const Component& c : prepared.components) {
-        minX = std::min(minX, c.minX);
-        minY = std::min(minY, c.minY);
-        maxX = std::max(maxX, c.maxX);
-        maxY = std::max(maxY, c.maxY);
-    }
-    const QImage preview = prepared.raster.image.copy(QRect(minX, minY, maxX + 1 - minX, maxY + 1 - minY));
+    const auto [x0, y0, x1, y1] = coveredPixels(prepared.components);
+    const QImage preview = prepared.raster.image.copy(QRect(x0, y0, x1 - x0, y1 - y0));
     if (preview.isNull())
         throw DigitizerError(Kind::unreadableImage);
     return preview;

@@ -116,11 +116,7 @@ FittedArtwork fitArtwork(const QList<EmbroideryShape>& artwork, const PatchOptio
     if (!anyPoint)
         return {};
 
-    QList<Bounds2D> boxes;
-    boxes.reserve(kept.size());
-    for (const EmbroideryShape& shape : kept)
-        boxes.append(shape.bounds());
-    const Bounds2D box = Bounds2D::enclosingBounds(boxes);
+    const Bounds2D box = GeometryTools::enclosingBounds(kept);
     const double artW = box.maxX - box.minX;
     const double artH = box.maxY - box.minY;
     if (!(artW > 0.0) || !(artH > 0.0))

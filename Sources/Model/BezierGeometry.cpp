@@ -3,6 +3,7 @@
 #include <QSet>
 #include <cmath>
 
+#include "Model/GeometryTools.h"
 #include "Platform/Core/Cancellation.h"
 
 namespace BezierGeometry {
@@ -227,19 +228,7 @@ double segmentDistance(const Point2D& p, const Point2D& a, const Point2D& b)
 
 Bounds2D bounds(const QList<BezierContour>& contours)
 {
-    bool any = false;
-    Bounds2D box{0, 0, 0, 0};
-    auto include = [&](const Point2D& p) {
-        if (!any) {
-            box = Bounds2D{p.x, p.y, p.x, p.y};
-            any = true;
-            return;
-        }
-        box.minX = std::min(box.minX, p.x);
-        box.minY = std::min(box.minY, p.y);
-        box.maxX = std::max(box.maxX, p.x);
-        box.maxY = std::max(box.maxY, p.y);
-    };
+    GeometryTools::PointBounds box;
     for (const BezierContour& contour : contours) {
         const qsizetype n = contour.nodes.size();
         if (n < 3)
@@ -248,19 +237,19 @@ Bounds2D bounds(const QList<BezierContour>& contours)
             const BezierNode& a = contour.nodes[i];
             const BezierNode& b = contour.nodes[(i + 1) % n];
             const Point2D &p0 = a.anchor, &p1 = a.outgoing, &p2 = b.incoming, &p3 = b.anchor;
-            include(p0);
+            box.include(p0);
             double roots[2];
             const int nx = derivativeRoots(p0.x, p1.x, p2.x, p3.x, roots);
             for (int r = 0; r < nx; ++r)
                 if (roots[r] > 0.0 && roots[r] < 1.0)
-                    include(pointAt(p0, p1, p2, p3, roots[r]));
+                    box.include(pointAt(p0, p1, p2, p3, roots[r]));
             const int ny = derivativeRoots(p0.y, p1.y, p2.y, p3.y, roots);
             for (int r = 0; r < ny; ++r)
                 if (roots[r] > 0.0 && roots[r] < 1.0)
-                    include(pointAt(p0, p1, p2, p3, roots[r]));
+                    box.include(pointAt(p0, p1, p2, p3, roots[r]));
         }
     }
-    return any ? box : Bounds2D::defaultBounds();
+    return box.box().value_or(Bounds2D::defaultBounds());
 }
 
 GeometryPath path(const QList<BezierContour>& contours)

@@ -111,6 +111,15 @@ GeometryPath roundedRectPath(double w, double h, double r)
 
 namespace GeometryTools {
 
+void resetPlacement(EmbroideryShape& shape)
+{
+    shape.offsetX = 0.0;
+    shape.offsetY = 0.0;
+    shape.rotation = 0.0;
+    shape.scaleX = 1.0;
+    shape.scaleY = 1.0;
+}
+
 EmbroideryShape applying(const PointTransform& transform, const EmbroideryShape& shape)
 {
     EmbroideryShape out = shape;
@@ -132,11 +141,7 @@ EmbroideryShape applying(const PointTransform& transform, const EmbroideryShape&
                 p = transform(p);
         out.polygonContours = std::move(placed);
     }
-    out.offsetX = 0.0;
-    out.offsetY = 0.0;
-    out.rotation = 0.0;
-    out.scaleX = 1.0;
-    out.scaleY = 1.0;
+    resetPlacement(out);
     return out;
 }
 
@@ -297,11 +302,7 @@ QList<EmbroideryShape> separated(const EmbroideryShape& shape)
             island.polygonContours = memberContours;
             island.bezierContours.reset();
         }
-        island.offsetX = 0.0;
-        island.offsetY = 0.0;
-        island.rotation = 0.0;
-        island.scaleX = 1.0;
-        island.scaleY = 1.0;
+        resetPlacement(island);
         island.satinColumn.reset();
         island.lettering.reset();
         islands.append(island);

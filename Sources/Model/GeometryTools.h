@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,10 +29,47 @@ namespace GeometryTools {
 
 using PointTransform = std::function<Point2D(const Point2D&)>;
 
+// The box around points taken one at a time: none before the first point, which gives every
+// side; each later point widens it with std::min and std::max.
+class PointBounds {
+public:
+    void include(const Point2D& p)
+    {
+        if (!m_box) {
+            m_box = Bounds2D{p.x, p.y, p.x, p.y};
+            return;
+        }
+        m_box->minX = std::min(m_box->minX, p.x);
+        m_box->minY = std::min(m_box->minY, p.y);
+        m_box->maxX = std::max(m_box->maxX, p.x);
+        m_box->maxY = std::max(m_box->maxY, p.y);
+    }
+    const std::optional<Bounds2D>& box() const { return m_box; }
+
+private:
+    std::optional<Bounds2D> m_box;
+};
+
+// The box around the placed bounds of every shape of a list (ShapeList or QList); the
+// default box for none.
+template <typename Shapes>
+Bounds2D enclosingBounds(const Shapes& shapes)
+{
+    QList<Bounds2D> boxes;
+    boxes.reserve(shapes.size());
+    for (const EmbroideryShape& shape : shapes)
+        boxes.append(shape.bounds());
+    return Bounds2D::enclosingBounds(boxes);
+}
+
 // The shape with its placement baked into its geometry and every outline point, handle and
 // satin rail point passed through `transform`; placement reset to identity. A polygon outline
 // that fails its placement check comes back empty. Never fails.
 EmbroideryShape applying(const PointTransform& transform, const EmbroideryShape& shape);
+
+// Sets the placement to identity (no offset, rotation or scale), for a shape whose outline
+// already holds it.
+void resetPlacement(EmbroideryShape& shape);
 
 // A new rectangle, ellipse, polygon or frame centred on the origin; every argument is clamped.
 EmbroideryShape primitive(ShapePrimitive kind, double width, double height, double cornerRadius, std::int64_t sides,

@@ -178,20 +178,19 @@ void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
         w.endArray();
         return;
     }
+    const qsizetype wave = piece * threads;
     std::vector<QByteArray> texts(static_cast<std::size_t>(threads));
-    for (qsizetype waveStart = 0; waveStart < stitches.size(); waveStart += piece * threads) {
-        const qsizetype pieces = std::min<qsizetype>(threads, (stitches.size() - waveStart + piece - 1) / piece);
-        ParallelWork::forEach(pieces, [&](qsizetype k) {
-            const qsizetype first = waveStart + k * piece;
-            const qsizetype end = std::min(stitches.size(), first + piece);
-            JsonWriter part((end - first) * 64 + 2);
+    for (qsizetype waveStart = 0; waveStart < stitches.size(); waveStart += wave) {
+        const qsizetype count = std::min(wave, stitches.size() - waveStart);
+        ParallelWork::forEachRange(count, piece, [&](qsizetype begin, qsizetype end) {
+            JsonWriter part((end - begin) * 64 + 2);
             part.beginArray();
-            for (qsizetype i = first; i < end; ++i)
+            for (qsizetype i = waveStart + begin; i < waveStart + end; ++i)
                 stitches[i].writeJson(part);
             part.endArray();
-            texts[std::size_t(k)] = part.take();
+            texts[std::size_t(begin / piece)] = part.take();
         });
-        for (qsizetype k = 0; k < pieces; ++k) {
+        for (qsizetype k = 0; k < ParallelWork::rangeCount(count, piece); ++k) {
             const QByteArray& text = texts[std::size_t(k)];
             w.rawValue(QByteArrayView(text).sliced(1, text.size() - 2)); // without its brackets
         }

@@ -3,6 +3,7 @@
 #include "Document/StitchDocument.h"
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
+#include "Model/GeometryTools.h"
 #include "Model/ShapePlacement.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/NumberFormat.h"
@@ -75,11 +76,7 @@ EmbroideryShape fitted(const EmbroideryShape& shape, const Point2D& c, double s)
     }
     if (shape.satinColumn)
         out.satinColumn = shape.satinColumn->mapped(map);
-    out.offsetX = 0;
-    out.offsetY = 0;
-    out.rotation = 0;
-    out.scaleX = 1;
-    out.scaleY = 1;
+    GeometryTools::resetPlacement(out);
     return out;
 }
 

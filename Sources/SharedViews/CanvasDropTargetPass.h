@@ -3,21 +3,18 @@
 
 #include "SharedViews/CanvasPass.h"
 
+// What CanvasDropTargetPass draws from.
+struct CanvasDropTargetKey {
+    bool shown = false;
+    double width = 0; // of the view
+    double height = 0;
+    QColor accent;
+    friend bool operator==(const CanvasDropTargetKey&, const CanvasDropTargetKey&) = default;
+};
+
 // The rounded frame around the view while files dragged over the canvas can be dropped.
-class CanvasDropTargetPass {
+class CanvasDropTargetPass : public KeyedCanvasPass<CanvasDropTargetKey> {
 public:
-    struct Key {
-        bool shown = false;
-        double width = 0; // of the view
-        double height = 0;
-        QColor accent;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-
     void update(const CanvasScene& scene);
-    const Key& key() const { return m_key; }
     void paint(QPainter& painter) const;
-
-private:
-    Key m_key;
 };

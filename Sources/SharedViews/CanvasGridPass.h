@@ -3,24 +3,21 @@
 
 #include "SharedViews/CanvasPass.h"
 
+// What CanvasGridPass draws from.
+struct CanvasGridKey {
+    bool shown = false;
+    double originX = 0; // the view position of the design's origin
+    double originY = 0;
+    double gap = 0;     // view points between dots
+    double width = 0;   // of the view
+    double height = 0;
+    QColor color;
+    friend bool operator==(const CanvasGridKey&, const CanvasGridKey&) = default;
+};
+
 // The dot grid: one round dot of one point per grid point, in view points.
-class CanvasGridPass {
+class CanvasGridPass : public KeyedCanvasPass<CanvasGridKey> {
 public:
-    struct Key {
-        bool shown = false;
-        double originX = 0; // the view position of the design's origin
-        double originY = 0;
-        double gap = 0;     // view points between dots
-        double width = 0;   // of the view
-        double height = 0;
-        QColor color;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-
     void update(const CanvasScene& scene);
-    const Key& key() const { return m_key; }
     void paint(QPainter& painter) const;
-
-private:
-    Key m_key;
 };

@@ -3,21 +3,18 @@
 
 #include "SharedViews/CanvasPass.h"
 
+// What CanvasNeedlePass draws from.
+struct CanvasNeedleKey {
+    bool shown = false;
+    QTransform modelToView;
+    Point2D at; // millimetres
+    double radius = 0;
+    friend bool operator==(const CanvasNeedleKey&, const CanvasNeedleKey&) = default;
+};
+
 // The needle's position during playback: a dot on the last stitch sewn, above the design.
-class CanvasNeedlePass {
+class CanvasNeedlePass : public KeyedCanvasPass<CanvasNeedleKey> {
 public:
-    struct Key {
-        bool shown = false;
-        QTransform modelToView;
-        Point2D at; // millimetres
-        double radius = 0;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-
     void update(const CanvasScene& scene);
-    const Key& key() const { return m_key; }
     void paint(QPainter& painter) const;
-
-private:
-    Key m_key;
 };

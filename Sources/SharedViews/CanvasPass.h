@@ -57,3 +57,14 @@ concept CanvasPass = std::equality_comparable<typename Pass::Key>
            { std::as_const(pass).key() } -> std::same_as<const typename Pass::Key&>;
            pass.paint(painter);
        };
+
+// The frame every pass shares: the key its `update` fills and its `paint` draws from.
+template <typename PassKey>
+class KeyedCanvasPass {
+public:
+    using Key = PassKey;
+    const Key& key() const { return m_key; }
+
+protected:
+    Key m_key;
+};

@@ -438,6 +438,28 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
     const float dy = by - ay;
     const float length = std::sqrt(dx * dx + dy * dy);
     auto overlap = [](float lo, float hi, float cell) { return std::max(0.0f, std::min(hi, cell + 1.0f) - std::max(lo, cell)); };
+    // The plain sweep along either axis: for each cell of the major axis in [start, end), the
+    // cells of the minor axis in [low, high) under the stripe's cross-section, each blended
+    // by plot(major, minor, alpha).
+    auto sweep = [&overlap](float from, float to, float a, float b, float origin, float slope, float half, int start,
+                            int end, int low, int high, auto plot) {
+        for (int major = start; major < end; ++major) {
+            const float along = overlap(from, to, float(major));
+            const float c = std::clamp(float(major) + 0.5f, std::min(a, b), std::max(a, b));
+            const float centre = origin + (c - a) * slope;
+            const float lo = centre - half;
+            const float hi = centre + half;
+            const int minorStart = std::max(low, int(std::floor(lo)));
+            const int minorEnd = std::min(high, int(std::ceil(hi)));
+            for (int minor = minorStart; minor < minorEnd; ++minor) {
+                const float coverage = std::min(1.0f, overlap(lo, hi, float(minor))) * along;
+                plot(major, minor, quint32(coverage * 255.0f + 0.5f));
+            }
+        }
+    };
+    auto pixel = [&t, color](int row, int col, quint32 alpha) {
+        blend(reinterpret_cast<quint32*>(t.bits + qsizetype(row) * t.stride) + col, color, alpha);
+    };
 #if defined(__SSE2__)
     // Four pixels a step where a step fits in the image.
     const bool wide = t.width >= 4 && path != Path::plain;
@@ -461,20 +483,7 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
         if (wide)
             return stripeRows(t, color, ymin, ymax, ay, by, ax, slope, w, rowStart, rowEnd);
 #endif
-        for (int row = rowStart; row < rowEnd; ++row) {
-            const float vertical = overlap(ymin, ymax, float(row));
-            const float yc = std::clamp(float(row) + 0.5f, std::min(ay, by), std::max(ay, by));
-            const float xc = ax + (yc - ay) * slope;
-            const float lo = xc - w;
-            const float hi = xc + w;
-            const int colStart = std::max(0, int(std::floor(lo)));
-            const int colEnd = std::min(t.width, int(std::ceil(hi)));
-            auto* line = reinterpret_cast<quint32*>(t.bits + qsizetype(row) * t.stride);
-            for (int col = colStart; col < colEnd; ++col) {
-                const float coverage = std::min(1.0f, overlap(lo, hi, float(col))) * vertical;
-                blend(line + col, color, quint32(coverage * 255.0f + 0.5f));
-            }
-        }
+        sweep(ymin, ymax, ay, by, ax, slope, w, rowStart, rowEnd, 0, t.width, pixel);
     } else {
         const float h = halfWidth * length / std::abs(dx); // vertical half-width of the stripe
         const float xmin = std::min(ax, bx) - halfWidth;
@@ -490,20 +499,8 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
         if (wide)
             return stripeColumns(t, color, xmin, xmax, ax, bx, ay, slope, h, colStart, colEnd, y0, y1);
 #endif
-        for (int col = colStart; col < colEnd; ++col) {
-            const float horizontal = overlap(xmin, xmax, float(col));
-            const float xc = std::clamp(float(col) + 0.5f, std::min(ax, bx), std::max(ax, bx));
-            const float yc = ay + (xc - ax) * slope;
-            const float lo = yc - h;
-            const float hi = yc + h;
-            const int rowStart = std::max(y0, int(std::floor(lo)));
-            const int rowEnd = std::min(y1, int(std::ceil(hi)));
-            for (int row = rowStart; row < rowEnd; ++row) {
-                const float coverage = std::min(1.0f, overlap(lo, hi, float(row))) * horizontal;
-                blend(reinterpret_cast<quint32*>(t.bits + qsizetype(row) * t.stride) + col, color,
-                      quint32(coverage * 255.0f + 0.5f));
-            }
-        }
+        sweep(xmin, xmax, ax, bx, ay, slope, h, colStart, colEnd, y0, y1,
+              [&pixel](int col, int row, quint32 alpha) { pixel(row, col, alpha); });
     }
 }
 
