@@ -8,6 +8,7 @@
 #include "AIModel/PathCleaning.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/BezierGeometry.h"
+#include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/NumberFormat.h"
@@ -127,8 +128,7 @@ PatternRegrouping regroupPatterns(const QList<EmbroideryShape>& shapes, const QS
         whole.name = name.sourceName;
         whole.bezierContours = BezierGeometry::fromPath(united);
         whole.polygonContours.clear();
-        whole.offsetX = whole.offsetY = whole.rotation = 0.0;
-        whole.scaleX = whole.scaleY = 1.0;
+        GeometryTools::resetPlacement(whole);
         whole.satinColumn.reset();
         whole.lettering.reset();
         joined.insert(base.id, whole);

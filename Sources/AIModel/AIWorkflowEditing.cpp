@@ -215,11 +215,7 @@ private:
             m_replacement.insert(target.id, IdSet{target.id});
         m_stepSet = m_resolved;
 
-        QList<Bounds2D> boxes;
-        boxes.reserve(targets.size());
-        for (const EmbroideryShape& target : targets)
-            boxes.append(target.bounds());
-        m_box = Bounds2D::enclosingBounds(boxes);
+        m_box = GeometryTools::enclosingBounds(targets);
         checkBox(operation.kind);
 
         edit(operation, targets, expandedSelection);

@@ -142,7 +142,7 @@ std::optional<Bounds2D> validBounds(const EmbroideryShape& shape)
     } catch (const GeometryError&) {
         return std::nullopt;
     }
-    GeometryTools::PointBounds box;
+    PointBounds box;
     for (const Contour& contour : placed)
         for (const Point2D& p : contour)
             box.include(p);

@@ -14,6 +14,7 @@
 #include "Document/StitchDocument.h"
 #include "Generators/LetteringGeometry.h"
 #include "Generators/LetteringGroupEditor.h"
+#include "Model/GeometryTools.h"
 #include "Model/VantorError.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Text/FontEngine.h"
@@ -452,11 +453,7 @@ void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::op
 {
     m_preview = std::move(shapes);
     m_editError = std::move(error);
-    QList<Bounds2D> boxes;
-    boxes.reserve(m_preview.size());
-    for (const EmbroideryShape& shape : m_preview)
-        boxes.append(shape.bounds());
-    m_previewBounds = Bounds2D::enclosingBounds(boxes);
+    m_previewBounds = GeometryTools::enclosingBounds(m_preview);
     Q_EMIT changed();
 }
 

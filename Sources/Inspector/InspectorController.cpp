@@ -6,6 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/StitchSettingsController.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Core/NumberFormat.h"
 #include "SharedViews/DocumentSummary.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -435,13 +436,7 @@ void InspectorController::commitObjectRotation(double degrees)
 
 void InspectorController::resetTransform()
 {
-    editObjects([](EmbroideryShape& s) {
-        s.offsetX = 0;
-        s.offsetY = 0;
-        s.rotation = 0;
-        s.scaleX = 1;
-        s.scaleY = 1;
-    });
+    editObjects(GeometryTools::resetPlacement);
 }
 
 void InspectorController::duplicate()

@@ -228,7 +228,7 @@ double segmentDistance(const Point2D& p, const Point2D& a, const Point2D& b)
 
 Bounds2D bounds(const QList<BezierContour>& contours)
 {
-    GeometryTools::PointBounds box;
+    PointBounds box;
     for (const BezierContour& contour : contours) {
         const qsizetype n = contour.nodes.size();
         if (n < 3)

@@ -29,27 +29,6 @@ namespace GeometryTools {
 
 using PointTransform = std::function<Point2D(const Point2D&)>;
 
-// The box around points taken one at a time: none before the first point, which gives every
-// side; each later point widens it with std::min and std::max.
-class PointBounds {
-public:
-    void include(const Point2D& p)
-    {
-        if (!m_box) {
-            m_box = Bounds2D{p.x, p.y, p.x, p.y};
-            return;
-        }
-        m_box->minX = std::min(m_box->minX, p.x);
-        m_box->minY = std::min(m_box->minY, p.y);
-        m_box->maxX = std::max(m_box->maxX, p.x);
-        m_box->maxY = std::max(m_box->maxY, p.y);
-    }
-    const std::optional<Bounds2D>& box() const { return m_box; }
-
-private:
-    std::optional<Bounds2D> m_box;
-};
-
 // The box around the placed bounds of every shape of a list (ShapeList or QList); the
 // default box for none.
 template <typename Shapes>

@@ -204,18 +204,9 @@ QList<StitchPoint> readStitches(const JsonValue& v) { return Json::toRecords<Sti
 
 std::optional<Bounds2D> needleBounds(const QList<StitchPoint>& commands)
 {
-    std::optional<Bounds2D> box;
-    for (const StitchPoint& p : commands) {
-        if (p.command != StitchCommand::stitch || !std::isfinite(p.x) || !std::isfinite(p.y))
-            continue;
-        if (!box) {
-            box = Bounds2D{p.x, p.y, p.x, p.y};
-            continue;
-        }
-        box->minX = std::min(box->minX, p.x);
-        box->minY = std::min(box->minY, p.y);
-        box->maxX = std::max(box->maxX, p.x);
-        box->maxY = std::max(box->maxY, p.y);
-    }
-    return box;
+    PointBounds box;
+    for (const StitchPoint& p : commands)
+        if (p.command == StitchCommand::stitch && std::isfinite(p.x) && std::isfinite(p.y))
+            box.include(Point2D{p.x, p.y});
+    return box.box();
 }

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,27 @@ struct Bounds2D {
 
     void writeJson(JsonWriter& w) const;
     static Bounds2D fromJson(const JsonValue& v);
+};
+
+// The box around points taken one at a time: none before the first point, which gives every
+// side; each later point widens it with std::min and std::max.
+class PointBounds {
+public:
+    void include(const Point2D& p)
+    {
+        if (!m_box) {
+            m_box = Bounds2D{p.x, p.y, p.x, p.y};
+            return;
+        }
+        m_box->minX = std::min(m_box->minX, p.x);
+        m_box->minY = std::min(m_box->minY, p.y);
+        m_box->maxX = std::max(m_box->maxX, p.x);
+        m_box->maxY = std::max(m_box->maxY, p.y);
+    }
+    const std::optional<Bounds2D>& box() const { return m_box; }
+
+private:
+    std::optional<Bounds2D> m_box;
 };
 
 enum class StitchCommand : std::uint8_t { stitch, jump, trim, color, end };
