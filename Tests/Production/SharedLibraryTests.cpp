@@ -572,15 +572,21 @@ TEST(SharedLibraryScan, OrderTruncationAndCancellation)
 
 // Cancelled while the tenth of forty packages is read: the scan stops before the next one
 // that it reaches and returns nothing of what it verified so far. The packages are verified
-// one after another, in name order: with every core at work the thirty after the tenth take
-// a few milliseconds, less than a busy machine may take to run the watcher that cancels.
+// one after another, in name order. The thirty after the tenth carry 4 MB of artwork each,
+// so that reading and hashing them takes far longer than a busy machine may take to run
+// the watcher that cancels.
 TEST(SharedLibraryScan, CancelledPartWayReturnsNothing)
 {
     QTemporaryDir library;
+    QByteArray artwork(4 * 1024 * 1024, '\0');
+    QRandomGenerator noise(7);
+    noise.fillRange(reinterpret_cast<quint32*>(artwork.data()), artwork.size() / 4);
     QStringList packages;
     for (int i = 0; i < 40; ++i) {
         ProjectFile p = project(QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0')));
         p.importedStitches = plainPlan();
+        if (i >= 10)
+            p.imageData = artwork;
         packages << SharedLibraryService::publish(revisionOf(p), url(library.path()), {}).toLocalFile();
     }
     std::sort(packages.begin(), packages.end());
