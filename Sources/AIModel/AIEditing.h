@@ -52,6 +52,9 @@ QByteArray preview(const QList<EmbroideryShape>& shapes, const std::optional<QLi
 void applyStitchOverrides(EmbroideryShape& shape, const std::optional<double>& spacingMM,
                           const std::optional<double>& angleDegrees, const std::optional<QString>& stitchType);
 
+// Whether a design an AI edit hands back stays within 2,000 shapes and 100,000 outline points.
+bool withinResultLimits(const QList<EmbroideryShape>& shapes);
+
 // The plan's group transform, overrides and pattern applied to a copy of `shapes`. Named
 // apart from the workflow preparation, which calls it for every pattern step.
 VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<EmbroideryShape>& shapes,

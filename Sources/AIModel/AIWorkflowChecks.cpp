@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AIModel/AIEditing.h"
 #include "AIModel/PathCleaning.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/BezierGeometry.h"
@@ -151,12 +152,7 @@ PatternRegrouping regroupPatterns(const QList<EmbroideryShape>& shapes, const QS
 
 void checkGeometry(const QList<EmbroideryShape>& shapes)
 {
-    if (shapes.size() > 2000)
-        tooManyDetails();
-    qsizetype points = 0;
-    for (const EmbroideryShape& shape : shapes)
-        points += shape.canonicalPointCount();
-    if (points > 100000)
+    if (!VantorAIEditing::withinResultLimits(shapes))
         tooManyDetails();
 
     QList<Bounds2D> boxes;

@@ -68,6 +68,16 @@ void applyStitchOverrides(EmbroideryShape& shape, const std::optional<double>& s
     }
 }
 
+bool withinResultLimits(const QList<EmbroideryShape>& shapes)
+{
+    if (shapes.size() > 2000)
+        return false;
+    qsizetype points = 0;
+    for (const EmbroideryShape& shape : shapes)
+        points += shape.canonicalPointCount();
+    return points <= 100000;
+}
+
 VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<EmbroideryShape>& shapes,
                                       const QSet<QUuid>& selected, bool allowLocked)
 {
@@ -237,12 +247,7 @@ VantorAIEditResult preparePatternFill(const VantorAIPlan& plan, const QList<Embr
     const qsizetype at = std::min(firstTarget, assembled.size());
     assembled = assembled.mid(0, at) + produced + assembled.mid(at);
 
-    if (produced.isEmpty() || assembled.size() > 2000)
-        tooComplex();
-    qsizetype total = 0;
-    for (const EmbroideryShape& shape : assembled)
-        total += shape.canonicalPointCount();
-    if (total > 100000)
+    if (produced.isEmpty() || !withinResultLimits(assembled))
         tooComplex();
     for (const EmbroideryShape& shape : produced) {
         try {
