@@ -106,8 +106,8 @@ const QString hangulLeading = QString(QChar(0x1100)); // a leading consonant: th
 const QString acute = QString(QChar(0x0301));
 const QString zwj = QString(QChar(0x200D));
 const QString grinning = QString::fromUtf16(u"\U0001F600");
-// "sawasdee": four characters of Thai letters and vowel signs.
-const QString thai = QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35");
+// Four characters of Thai letters and vowel signs ("sawasdee").
+const QString sawasdee = QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35");
 
 } // namespace
 
@@ -122,10 +122,10 @@ TEST(Graphemes, CharactersBesideThaiStayWhole)
     };
     const QString keycap = QStringLiteral("1\uFE0F\u20E3");
     const Case cases[] = {
-        {"Thai alone", thai, {QStringLiteral("\u0E2A"), QStringLiteral("\u0E27\u0E31"), QStringLiteral("\u0E2A"), QStringLiteral("\u0E14\u0E35")}},
-        {"an emoji before", thumbs + thai, {thumbs, QStringLiteral("\u0E2A"), QStringLiteral("\u0E27\u0E31"), QStringLiteral("\u0E2A"), QStringLiteral("\u0E14\u0E35")}},
-        {"a flag with marks before", flag + acute + acute + thai.left(1), {flag + acute + acute, thai.left(1)}},
-        {"a family and a keycap after", thai.left(1) + family + keycap, {thai.left(1), family, keycap}},
+        {"Thai alone", sawasdee, {QStringLiteral("\u0E2A"), QStringLiteral("\u0E27\u0E31"), QStringLiteral("\u0E2A"), QStringLiteral("\u0E14\u0E35")}},
+        {"an emoji before", thumbs + sawasdee, {thumbs, QStringLiteral("\u0E2A"), QStringLiteral("\u0E27\u0E31"), QStringLiteral("\u0E2A"), QStringLiteral("\u0E14\u0E35")}},
+        {"a flag with marks before", flag + acute + acute + sawasdee.left(1), {flag + acute + acute, sawasdee.left(1)}},
+        {"a family and a keycap after", sawasdee.left(1) + family + keycap, {sawasdee.left(1), family, keycap}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
