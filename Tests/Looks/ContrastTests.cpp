@@ -431,10 +431,24 @@ QWidget* hosted(WorkspaceWindow* w, const std::function<void()>& raise)
 
 StitchDocument* doc(WorkspaceWindow* w) { return w->controller()->document(); }
 
+QWidget* inspecting(WorkspaceWindow* w, const QString& tab)
+{
+    StitchDocument* d = doc(w);
+    if (!d || d->shapes().isEmpty())
+        return nullptr;
+    d->setSelectedIDs({d->shapes()[0].id});
+    d->setInspectorTab(tab);
+    return w;
+}
+
 const QList<Sheet>& sheets()
 {
     static const QList<Sheet> all{
         {"MainWindow", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* { return w; }},
+        // The inspector's tabs with an object selected: their rows are built for the selection.
+        {"InspectorStitch", [](CorvelloApp&, WorkspaceWindow* w) { return inspecting(w, QStringLiteral("Stitch")); }},
+        {"InspectorLayout", [](CorvelloApp&, WorkspaceWindow* w) { return inspecting(w, QStringLiteral("Layout")); }},
+        {"InspectorMachine", [](CorvelloApp&, WorkspaceWindow* w) { return inspecting(w, QStringLiteral("Machine")); }},
         {"CreationSheet", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowCreation(true); }); }},
         {"AIAssistantView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowAI(true); }); }},
         {"LetteringToolsView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowText(true); }); }},
