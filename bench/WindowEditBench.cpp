@@ -1,4 +1,5 @@
-// One edit with the whole main window open (offscreen, 1920 × 1080), as a user makes it: an
+// One edit with the whole main window open (offscreen unless QT_QPA_PLATFORM names another,
+// 1920 × 1080), as a user makes it: an
 // inspector value typed and confirmed with Return, an arrow-key nudge on the canvas, and
 // Undo and Redo from the toolbar. Each figure is the main thread's time from the user's
 // action until every view has taken the result and the window is painted again (the posted
@@ -406,7 +407,9 @@ void printTable()
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is named, so the same edits can be timed in an X window too.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,7 @@
 #include "SharedViews/CanvasRenderer.h"
 
+#include <cstring>
+
 #include <QPainter>
 #include <QtMath>
 
@@ -57,8 +59,17 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     // no pass's key changes.
     FrameKey key{*m_still.key, keysOf(m_livePasses)};
     if (!m_frame.key || !(key == *m_frame.key)) {
-        m_frame.image = m_still.image.copy();
-        QPainter whole(&m_frame.image);
+        // The last frame's buffer takes the still picture when it has its size: a fresh copy
+        // of a large view on every edit costs more in new memory than in copying.
+        const QImage& still = m_still.image;
+        QImage& kept = m_frame.image;
+        if (kept.size() == still.size() && kept.format() == still.format() && kept.bytesPerLine() == still.bytesPerLine()) {
+            kept.setDevicePixelRatio(still.devicePixelRatio());
+            std::memcpy(kept.bits(), still.constBits(), size_t(still.sizeInBytes()));
+        } else {
+            kept = still.copy();
+        }
+        QPainter whole(&kept);
         whole.setRenderHint(QPainter::Antialiasing, true);
         paintEach(m_livePasses, whole);
         whole.end();
