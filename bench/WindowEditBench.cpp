@@ -1,6 +1,5 @@
-// One edit with the whole main window open (offscreen unless QT_QPA_PLATFORM names another,
-// 1920 × 1080), as a user makes it: an
-// inspector value typed and confirmed with Return, an arrow-key nudge on the canvas, and
+// One edit with the whole main window open at 1920 × 1080 (on an offscreen screen of that
+// size unless QT_QPA_PLATFORM names another platform), as a user makes it: an inspector value typed and confirmed with Return, an arrow-key nudge on the canvas, and
 // Undo and Redo from the toolbar. Each figure is the main thread's time from the user's
 // action until every view has taken the result and the window is painted again (the posted
 // refreshes and repaints included); the stitch plan that arrives later is timed apart (the
@@ -17,6 +16,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -408,8 +408,22 @@ int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     // Offscreen unless a platform is named, so the same edits can be timed in an X window too.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen is 800 × 800 unless told otherwise, and the window fits its screen:
+    // give it a full HD screen so the window measured is the one described above.
+    QTemporaryDir screens;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        const QString config = screens.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)
+            && file.write(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                              "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
+                > 0) {
+            file.close();
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
     QApplication app(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);
