@@ -1,10 +1,11 @@
 // One edit with the whole main window open at 1920 × 1080 (on an offscreen screen of that
-// size unless QT_QPA_PLATFORM names another platform), as a user makes it: an inspector value typed and confirmed with Return, an arrow-key nudge on the canvas, and
-// Undo and Redo from the toolbar. Each figure is the main thread's time from the user's
-// action until every view has taken the result and the window is painted again (the posted
-// refreshes and repaints included); the stitch plan that arrives later is timed apart (the
-// main thread's time while it is waited for: taking the plan, the views' refresh, the
-// repaint), and so are the bytes allocated from the action until the window is painted.
+// size unless QT_QPA_PLATFORM names another platform), as a user makes it: an inspector value
+// typed and confirmed with Return, an arrow-key nudge on the canvas, and Undo and Redo from
+// the toolbar. Each figure is the main thread's time from the user's action until every view
+// has taken the result and the window is painted again (the posted refreshes and repaints
+// included); the stitch plan that arrives later is timed apart (the main thread's time while
+// it is waited for: taking the plan, the views' refresh, the repaint), and so are the bytes
+// allocated from the action until the window is painted.
 // Designs: the demo design, 2,000 shapes of one colour, 2,000 and 5,000 shapes in three
 // alternating colours (about 2,000 and 5,000 sewing blocks in the thread sequence), and 200
 // outlines with 1,000,000 imported needle commands in 201 colour blocks.
