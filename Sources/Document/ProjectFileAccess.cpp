@@ -16,6 +16,7 @@
 #include "Model/VantorError.h"
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/FileLocks.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
     : UserFacingError(QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
@@ -76,12 +77,12 @@ LockedFile openLocked(const QByteArray& path, int lockOperation, int extraFlags,
             }
             throw VantorError(QString::fromUtf8(kNotReadSafely));
         }
-        int locked;
-        do
-            locked = ::flock(file.descriptor.fd, lockOperation);
-        while (locked != 0 && errno == EINTR);
-        if (locked != 0)
+        // A file system that keeps no locks is read and written unlocked (see FileLocks).
+        const int lockError = FileLocks::take(file.descriptor.fd, lockOperation);
+        if (lockError != 0 && !FileLocks::unsupported(lockError)) {
+            errno = lockError;
             throwErrno("locked", path);
+        }
 
         struct stat current {};
         const int flags = (extraFlags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;

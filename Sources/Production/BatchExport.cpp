@@ -178,7 +178,7 @@ QUrl write(const QList<NamedPackage>& packages, const QUrl& destination)
 {
     if (packages.isEmpty())
         throw ExportPipeline::Failure::invalidDestination();
-    StagingFolder staging(destination, ".corvello-batch-");
+    StagingFolder staging(destination, ".corvello-batch-", manifestFileName);
     QSet<QString> names;
     for (const NamedPackage& p : packages) {
         if (!ExportPipeline::isPlainFileName(p.directoryName) || names.contains(p.directoryName))

@@ -7,6 +7,7 @@
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Json/TextCodec.h"
 #include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/FileLocks.h"
 
 #include <QFile>
 #include <QUuid>
@@ -104,28 +105,61 @@ void removeTree(int parentFd, const char* name)
     ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
-// Where exclusive renames are not supported: claim the name by creating the destination
-// folder exclusively (so nothing that appeared meanwhile is replaced), then rename the
-// finished staging folder over that still-empty folder in one step. A plain rename replaces
-// an empty folder atomically and fails when anything has appeared in it, so a crash leaves
-// either the empty claim or the whole package under the name, never half a package.
-void publishOverClaimedFolder(int parentFd, const QByteArray& stagingName, const QByteArray& name,
-                              const QByteArray& destinationPath)
+// Claims the destination's name with an empty folder created exclusively, so that nothing
+// that appeared there meanwhile is replaced.
+void claimName(int parentFd, const QByteArray& name, const QByteArray& destinationPath)
 {
     if (::mkdirat(parentFd, name.constData(), 0777) != 0) {
         if (errno == EEXIST)
             throw Failure::destinationExists();
         throwErrno("written", destinationPath);
     }
-    if (::renameat(parentFd, stagingName.constData(), parentFd, name.constData()) != 0) {
+}
+
+// Whether a rename of a folder over the empty folder that claims its name failed because the
+// file system does not rename over folders (FAT through FUSE refuses with EPERM), rather
+// than because something appeared in the claim.
+bool cannotRenameOverFolder(int error)
+{
+    return error == EPERM || error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// The entries of an open folder, in name order with `last` (when present) moved to the end.
+QList<QByteArray> folderEntries(int folderFd, const QByteArray& last, const QByteArray& path)
+{
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
         const int error = errno;
-        // Removes the claim only while it is still the empty folder made above.
-        ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
-        if (error == ENOTEMPTY || error == EEXIST || error == ENOTDIR || error == EISDIR)
-            throw Failure::destinationExists();
+        if (listFd >= 0)
+            ::close(listFd);
         errno = error;
-        throwErrno("written", destinationPath);
+        throwErrno("written", path);
     }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    std::stable_partition(names.begin(), names.end(), [&](const QByteArray& name) { return name != last; });
+    return names;
+}
+
+// An entry moved into the claimed folder: its name and what it is, held open (without being
+// read) so that the file system keeps its identity while the move is checked.
+struct MovedEntry {
+    QByteArray name;
+    FileDescriptor held;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool isEntry(int folderFd, const MovedEntry& entry)
+{
+    struct stat status {};
+    return ::fstatat(folderFd, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == entry.device
+        && status.st_ino == entry.inode;
 }
 
 // Staging folders are named by their prefix and a UUID; these are the prefixes of every
@@ -214,7 +248,7 @@ QString withinNameBudget(const QString& name, qsizetype maximumCharacters, qsize
 
 QUrl writePackage(const PreparedExport& package, const QUrl& destination, StagingFolder::Move move)
 {
-    StagingFolder staging(destination, ".corvello-export-");
+    StagingFolder staging(destination, ".corvello-export-", manifestFileName);
     for (auto it = package.files.cbegin(); it != package.files.cend(); ++it)
         if (!isPlainFileName(it.key()))
             throw Failure::changedPackage();
@@ -244,7 +278,8 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
 
 } // namespace ExportPipeline
 
-StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
+StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const QString& seal)
+    : m_seal(QFile::encodeName(seal))
 {
     const QString path = destination.isLocalFile() ? destination.toLocalFile() : QString();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -294,7 +329,7 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix)
         }
         // A file system that cannot lock folders is written all the same; no sweep removes
         // anything there either.
-        ::flock(m_stagingFd, LOCK_EX);
+        FileLocks::take(m_stagingFd, LOCK_EX);
         struct stat staging {};
         if (::fstat(m_stagingFd, &staging) == 0 && staging.st_nlink > 0)
             break;
@@ -346,15 +381,86 @@ void StagingFolder::publish(Move move)
     struct stat status {};
     if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         throw Failure::destinationExists();
-    if (move == Move::claimedFolder) {
-        publishOverClaimedFolder(m_parentFd, m_stagingName, m_name, destinationPath);
-    } else if (::renameat2(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData(), RENAME_NOREPLACE) != 0) {
+    if (move == Move::exclusiveRename) {
+        if (::renameat2(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData(), RENAME_NOREPLACE) == 0) {
+            m_published = true;
+            syncFolder(m_parentFd, m_parentPath);
+            return;
+        }
         if (errno == EEXIST)
             throw Failure::destinationExists();
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             throwErrno("written", destinationPath);
-        publishOverClaimedFolder(m_parentFd, m_stagingName, m_name, destinationPath);
+        move = Move::claimedFolder;
     }
+    claimName(m_parentFd, m_name, destinationPath);
+    if (move == Move::claimedFolder) {
+        // A plain rename replaces an empty folder in one step and fails when anything has
+        // appeared in it, so a crash leaves either the empty claim or the whole package.
+        if (::renameat(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData()) == 0) {
+            m_published = true;
+            syncFolder(m_parentFd, m_parentPath);
+            return;
+        }
+        const int error = errno;
+        if (!cannotRenameOverFolder(error)) {
+            // Removes the claim only while it is still the empty folder made above.
+            ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+            if (error == ENOTEMPTY || error == EEXIST || error == ENOTDIR || error == EISDIR)
+                throw Failure::destinationExists();
+            errno = error;
+            throwErrno("written", destinationPath);
+        }
+    }
+    moveEntriesIntoClaim();
     m_published = true;
+    // Empty now; should its removal fail, the next write's sweep removes it.
+    ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
     syncFolder(m_parentFd, m_parentPath);
+}
+
+void StagingFolder::moveEntriesIntoClaim()
+{
+    const QByteArray& destinationPath = m_destinationPath;
+    const FileDescriptor claim(::openat(m_parentFd, m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!claim) {
+        const int error = errno;
+        ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+        errno = error;
+        throwErrno("written", destinationPath);
+    }
+    std::vector<MovedEntry> moved;
+    try {
+        for (const QByteArray& name : folderEntries(m_stagingFd, m_seal, destinationPath)) {
+            MovedEntry entry{name, FileDescriptor(::openat(m_stagingFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC))};
+            struct stat status {};
+            if (!entry.held || ::fstat(entry.held.fd, &status) != 0)
+                throwErrno("written", destinationPath);
+            entry.device = status.st_dev;
+            entry.inode = status.st_ino;
+            // The claim is this write's own fresh folder; a name taken in it all the same is
+            // never replaced.
+            if (::fstatat(claim.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                throw Failure::destinationExists();
+            if (errno != ENOENT)
+                throwErrno("written", destinationPath);
+            if (::renameat(m_stagingFd, name.constData(), claim.fd, name.constData()) != 0)
+                throwErrno("written", destinationPath);
+            moved.push_back(std::move(entry));
+        }
+        // The claimed folder holds exactly the entries moved, each the one that was staged.
+        const QList<QByteArray> present = folderEntries(claim.fd, {}, destinationPath);
+        if (present.size() != qsizetype(moved.size())
+            || !std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(claim.fd, e); }))
+            throw Failure::destinationExists();
+        syncFolder(claim.fd, destinationPath);
+    } catch (...) {
+        // Back into the staging folder, which the destructor removes; then the claim goes,
+        // unless something else has been put into it.
+        for (auto it = moved.crbegin(); it != moved.crend(); ++it)
+            if (isEntry(claim.fd, *it))
+                ::renameat(claim.fd, it->name.constData(), m_stagingFd, it->name.constData());
+        ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+        throw;
+    }
 }

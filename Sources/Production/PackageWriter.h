@@ -12,8 +12,10 @@ public:
     // Checks the destination (a local file URL with a last component, in an existing folder,
     // with nothing at its name, not even a dangling link), removes the staging folders that
     // killed writes left in the destination's parent (those no running write holds locked),
-    // and creates the staging folder `prefix` + UUID there, locked while it lives.
-    StagingFolder(const QUrl& destination, const char* prefix);
+    // and creates the staging folder `prefix` + UUID there, locked while it lives where the
+    // file system keeps locks. `seal` names the entry whose presence marks the folder
+    // complete (its manifest): where the folder has to be moved entry by entry, it moves last.
+    StagingFolder(const QUrl& destination, const char* prefix, const QString& seal = {});
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -26,17 +28,27 @@ public:
     // they differ). Returns the bytes, verified equal to what is on disk.
     QByteArray writeVerified(const QString& name, const QByteArray& bytes);
 
-    // How the folder is moved into place: one rename that refuses to replace anything, or,
-    // where the file system cannot do that, a claim of the name by an exclusively created
-    // empty destination folder that the staging folder is then renamed over in one step
-    // (chosen by itself when the exclusive rename is unsupported).
-    enum class Move { exclusiveRename, claimedFolder };
+    // How the folder is moved into place, each chosen by itself where the one before it is
+    // unsupported:
+    // - exclusiveRename: one rename that refuses to replace anything;
+    // - claimedFolder: the name is claimed by an exclusively created empty folder that the
+    //   staging folder is then renamed over in one step;
+    // - entryByEntry (FAT and exFAT through FUSE, which have neither and refuse to rename
+    //   over the claim): the staging folder's entries are renamed into the claimed folder
+    //   one by one, each onto a name that is free there, the seal last, and the claimed
+    //   folder is checked to hold exactly those entries. A failure moves them back and
+    //   removes the claim; a crash in the moment of the move can leave the folder without
+    //   its seal, which marks it as no finished package.
+    enum class Move { exclusiveRename, claimedFolder, entryByEntry };
 
     // Syncs the staging folder, checks that the destination is still free and moves the
     // folder there without replacing anything, then syncs the parent.
     void publish(Move move = Move::exclusiveRename);
 
 private:
+    // The entry-by-entry move into the claimed destination folder (see Move).
+    void moveEntriesIntoClaim();
+
     int m_parentFd = -1;
     int m_stagingFd = -1;
     QByteArray m_parentPath;
@@ -44,6 +56,7 @@ private:
     QByteArray m_destinationPath; // what every failure names
     QByteArray m_stagingName; // inside the parent
     QString m_stagingPath;
+    QByteArray m_seal;
     bool m_published = false;
 };
 
@@ -54,11 +67,13 @@ namespace ExportPipeline {
 // destination (".corvello-export-" and a new UUID), each one synced, read back and compared
 // byte for byte; the folder is synced and moved into place without ever replacing anything,
 // and the parent is synced after the move, so a package reported as written survives a
-// power cut. The staging folder is removed on every exit, and one that a killed write left
+// power cut. (Where the file system can only move the folder entry by entry, see
+// StagingFolder::Move, a cut in the moment of the move can leave a folder without its
+// manifest.) The staging folder is removed on every exit, and one that a killed write left
 // behind is removed by the next write into the same folder. Throws `invalidDestination`,
 // `destinationExists`, `changedPackage`, FileSystemError (naming the package, whichever of
 // its files failed) or CancellationError (polled between files). Returns the destination.
-// `move` chooses how the folder is moved into place (tests take the fallback on purpose).
+// `move` chooses how the folder is moved into place (tests take the fallbacks on purpose).
 QUrl writePackage(const PreparedExport& package, const QUrl& destination,
                   StagingFolder::Move move = StagingFolder::Move::exclusiveRename);
 

@@ -1,5 +1,7 @@
 #include "Platform/Files/AtomicFileWrite.h"
 
+#include "Platform/Files/FileLocks.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -63,6 +65,23 @@ bool isEarlierTemporaryNameOf(QByteArrayView entry, const QByteArray& name)
         || !entry.endsWith(kTemporarySuffix))
         return false;
     return !QUuid::fromString(entry.sliced(prefix.size(), kUuidLength)).isNull();
+}
+
+// Whether a failed fchmod of the write's own fresh file says that the file system cannot
+// store the permissions: it leaves the call out (ENOSYS, from FUSE), does not support it
+// (EOPNOTSUPP, which is ENOTSUP on Linux), or refuses a mode it cannot represent (EPERM, from the kernel's FAT and exFAT
+// drivers; the file is the caller's own, so no lack of ownership stands behind it).
+bool refusesPermissions(int error)
+{
+    return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Whether a failed hard link says that the file system has none: FAT and exFAT refuse it with
+// EPERM (the file linked is the caller's own), FUSE file systems that leave the call out
+// with ENOSYS.
+bool hasNoHardLinks(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 [[noreturn]] void fail(int errorCode, Stage stage)
@@ -145,12 +164,13 @@ void AtomicFileWrite::begin()
                 fail(errno, Stage::create);
             }
             m_temporaryExists = true;
-            int locked;
-            do
-                locked = ::flock(m_output.fd, LOCK_EX);
-            while (locked != 0 && errno == EINTR);
+            // Where the file system keeps no locks the write goes on unlocked: no clean-up
+            // can take a lock there either, so none removes this file (see
+            // removeAbandonedTemporaryFiles).
+            if (const int error = FileLocks::take(m_output.fd, LOCK_EX); error != 0 && !FileLocks::unsupported(error))
+                fail(error, Stage::create);
             struct stat status {};
-            if (locked != 0 || ::fstat(m_output.fd, &status) != 0)
+            if (::fstat(m_output.fd, &status) != 0)
                 fail(errno, Stage::create);
             if (status.st_nlink > 0)
                 break;
@@ -158,7 +178,9 @@ void AtomicFileWrite::begin()
             if (attempt >= kMaximumTemporaryAttempts)
                 fail(EAGAIN, Stage::create);
         }
-        if (replaces && ::fchmod(m_output.fd, permissions) != 0)
+        // A file system that stores no permissions (FAT and exFAT on USB sticks, some FUSE and
+        // network file systems) refuses them; the new file keeps what it gives new files.
+        if (replaces && ::fchmod(m_output.fd, permissions) != 0 && !refusesPermissions(errno))
             fail(errno, Stage::create);
     } catch (...) {
         if (m_temporaryExists)
@@ -241,14 +263,44 @@ void AtomicFileWrite::commit()
             fail(errno, Stage::write);
         // A file system without the exclusive rename: a second name for the file, which
         // cannot replace anything, and the temporary name goes.
-        if (::linkat(m_folder, m_temporary.constData(), m_folder, m_name.constData(), 0) != 0)
-            fail(errno, errno == EEXIST ? Stage::create : Stage::write);
-        ::unlinkat(m_folder, m_temporary.constData(), 0);
+        if (::linkat(m_folder, m_temporary.constData(), m_folder, m_name.constData(), 0) == 0)
+            ::unlinkat(m_folder, m_temporary.constData(), 0);
+        else if (errno == EEXIST)
+            fail(EEXIST, Stage::create);
+        else if (hasNoHardLinks(errno))
+            moveOverClaim();
+        else
+            fail(errno, Stage::write);
     }
     m_temporaryExists = false;
     m_output = FileDescriptor(); // drops the lock
     if (m_options.syncsFolder)
         syncFolder(m_folder);
+}
+
+void AtomicFileWrite::moveOverClaim()
+{
+    // The empty file is created exclusively, so it takes the name only while nothing is there;
+    // the rename then replaces that file alone, in one step. A crash in between leaves the
+    // empty file at the name, never part of the content.
+    const FileDescriptor claim(::openat(m_folder, m_name.constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!claim)
+        fail(errno, errno == EEXIST ? Stage::create : Stage::write);
+    struct stat claimed {}, named {};
+    const bool stillClaimed = ::fstat(claim.fd, &claimed) == 0
+        && ::fstatat(m_folder, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == claimed.st_dev
+        && named.st_ino == claimed.st_ino && named.st_size == 0;
+    // Something that took the claim's place is left where it is.
+    if (!stillClaimed)
+        fail(EEXIST, Stage::create);
+    if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0) {
+        const int error = errno;
+        if (::fstatat(m_folder, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == claimed.st_dev
+            && named.st_ino == claimed.st_ino)
+            ::unlinkat(m_folder, m_name.constData(), 0);
+        fail(error, Stage::write);
+    }
 }
 
 void AtomicFileWrite::exchange(const QString& first, const QString& second)

@@ -30,18 +30,22 @@ private:
 // content, also after a crash or a power cut. The bytes go to a hidden temporary file beside
 // the name (".corvello-" and 16 random hexadecimal digits, then ".tmp": 30 bytes whatever the
 // length of the name, so every name the file system accepts can be written; created
-// exclusively, never through a link, and locked until it is in place), which is synced,
-// closed with its errors checked, moved onto the name and followed by a sync of the folder
-// (unless the caller syncs it). The name is replaced only while it holds a regular file
-// or nothing: a symbolic link there is refused, never followed or replaced, and so are a
-// folder and any other kind of entry. A replaced file's permissions pass to the new one.
-// The temporary file is removed on every failure, and when the write is abandoned (destroyed
-// before commit()). Every failure throws AtomicFileWriteError.
+// exclusively, never through a link, and locked until it is in place where the file system
+// keeps locks), which is synced, closed with its errors checked, moved onto the name and
+// followed by a sync of the folder (unless the caller syncs it). The name is replaced only
+// while it holds a regular file or nothing: a symbolic link there is refused, never followed
+// or replaced, and so are a folder and any other kind of entry. A replaced file's permissions
+// pass to the new one where the file system stores permissions (FAT and exFAT do not: the
+// write goes on there). The temporary file is removed on every failure, and when the write is
+// abandoned (destroyed before commit()). Every failure throws AtomicFileWriteError.
 class AtomicFileWrite {
 public:
     enum class Existing {
         replace, // a regular file at the name is replaced
-        refuse,  // anything at the name fails the write with EEXIST; nothing is replaced
+        // Anything at the name fails the write with EEXIST; nothing is replaced. Where the file
+        // system has neither the exclusive rename nor hard links (FAT, exFAT), a crash in the
+        // moment of the move can leave an empty file at the name.
+        refuse,
     };
     struct Options {
         Existing existing = Existing::replace;
@@ -94,6 +98,10 @@ public:
 
 private:
     void begin();
+    // Puts the file at a name that must stay unreplaced where the file system has neither
+    // the exclusive rename nor hard links: claims the name with an empty file created
+    // exclusively, then moves the file over that claim.
+    void moveOverClaim();
     // Whether the name holds a regular file (whose permissions it gives, when `permissions`
     // is set); false for nothing. Throws, at `stage`, for anything else there.
     bool checkName(AtomicFileWriteError::Stage stage, mode_t* permissions = nullptr) const;
