@@ -20,6 +20,7 @@
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/ModeAndLockStandIn.h"
 
 namespace {
 
@@ -146,7 +147,10 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         QByteArray expected; // the regular file at the name afterwards (null: none)
         mode_t permissions;  // of that file
         QString fileName = QStringLiteral("design");
+        int modeError = 0; // what every fchmod fails with during the write (0: none)
+        int lockError = 0; // the same for flock
     };
+    const QString design = QStringLiteral("design");
     // The temporary name does not grow with the name: every name up to the 255 bytes the
     // file system holds is written, one byte more is the file system's own refusal.
     const Case cases[] = {
@@ -200,6 +204,31 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
          Stage::write, old, 0604, longest},
         {"256-byte name", none, Existing::replace, 0666, writeFresh, none, true, ENAMETOOLONG, Stage::create, {}, 0,
          projectName(256, false)},
+        // A file system that stores no permissions: FUSE file systems that leave the call
+        // out, those that do not support it, FAT and exFAT refusing a mode they cannot hold.
+        // The file is replaced all the same, with what the file system gives a new file.
+        {"replaced, permissions not implemented", existing, Existing::replace, 0666, writeFresh, none, true, 0,
+         Stage::create, fresh, 0644, design, ENOSYS},
+        {"replaced, permissions not supported", existing, Existing::replace, 0666, writeFresh, none, true, 0,
+         Stage::create, fresh, 0644, design, EOPNOTSUPP},
+        {"replaced, the mode refused", existing, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create,
+         fresh, 0644, design, EPERM},
+        {"replaced, the permissions failing otherwise", existing, Existing::replace, 0666, writeFresh, none, true, EIO,
+         Stage::create, old, 0604, design, EIO},
+        // A file system that keeps no locks: NFS without its lock service, those without
+        // locks, FUSE file systems that leave the call out. The write goes on unlocked.
+        {"replaced, no lock service", existing, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create, fresh,
+         0604, design, 0, ENOLCK},
+        {"replaced, locks not supported", existing, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create,
+         fresh, 0604, design, 0, EOPNOTSUPP},
+        {"replaced, locks not implemented", existing, Existing::replace, 0666, writeFresh, none, true, 0, Stage::create,
+         fresh, 0604, design, 0, ENOSYS},
+        {"refusing, no lock service, the name free", none, Existing::refuse, 0640, writeFresh, none, true, 0,
+         Stage::create, fresh, 0640, design, 0, ENOLCK},
+        {"replaced, the lock failing otherwise", existing, Existing::replace, 0666, writeFresh, none, true, ENOMEM,
+         Stage::create, old, 0604, design, 0, ENOMEM},
+        {"replaced, neither permissions nor locks", existing, Existing::replace, 0666, writeFresh, none, true, 0,
+         Stage::create, fresh, 0644, design, ENOSYS, ENOSYS},
     };
     const UmaskScope umaskScope;
     for (const Case& c : cases) {
@@ -214,6 +243,7 @@ TEST(AtomicFileWrite, PutsTheWholeFileInPlaceOrLeavesTheNameAsItWas)
         int error = 0;
         Stage stage = Stage::create;
         try {
+            const ModeAndLockStandIn::Scope refusals(c.modeError, c.lockError);
             AtomicFileWrite file(dir.path(), c.fileName, {c.existingPolicy, c.newFileMode});
             c.fill(file);
             c.meanwhile(dir);
@@ -308,6 +338,28 @@ TEST(AtomicFileWrite, RemovesTheTemporaryFilesOfKilledWritesOnly)
     running.commit();
     EXPECT_EQ(regularFile(dir.filePath("design")), QByteArray("running"));
     EXPECT_EQ(entriesOf(dir.path()).size(), before.size() - 2);
+}
+
+// Where the file system keeps no locks, a write goes on unlocked; no clean-up can take a lock
+// there either, so none removes the temporary file of a write still running (and none removes
+// a killed write's file: it stays until locks can be had).
+TEST(AtomicFileWrite, WithoutLocksNoCleanUpRemovesARunningWrite)
+{
+    QTemporaryDir work;
+    const QDir dir(work.path());
+    put(dir.filePath("design"), "old");
+    const ModeAndLockStandIn::Scope noLocks(0, ENOLCK);
+    AtomicFileWrite running(dir.path(), QStringLiteral("design"));
+    running.append("running");
+    const QStringList before = entriesOf(dir.path());
+    ASSERT_EQ(before.size(), 2) << before.join(u' ').toStdString();
+    const FileDescriptor folder(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    AtomicFileWrite::removeAbandonedTemporaryFiles(folder.fd, "design");
+    EXPECT_EQ(entriesOf(dir.path()), before);
+    running.commit();
+    EXPECT_EQ(regularFile(dir.filePath("design")), QByteArray("running"));
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("design")});
 }
 
 // Under a file-size limit (`ulimit -f`) the write past it fails with EFBIG, as the program
