@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +27,39 @@
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
 
+namespace RenameStandIn {
+
+// Set by a test: every rename on this thread from one folder into another is recorded (the
+// name it gives), and the rename numbered `failing` (counted from 1 from the moment it is
+// set) fails with `error`.
+inline thread_local int failing = 0;
+inline thread_local int error = 0;
+inline thread_local QList<QByteArray>* record = nullptr;
+// Set by a test: runs (once) before the next rename from one folder into another.
+inline thread_local std::function<void()> meanwhile;
+
+} // namespace RenameStandIn
+
+// Stands in for the C library's renameat in this test program (see RenameStandIn).
+extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) __THROW
+{
+    if (RenameStandIn::record && oldFolder != newFolder)
+        RenameStandIn::record->append(QByteArray(newName));
+    if (RenameStandIn::meanwhile && oldFolder != newFolder)
+        std::exchange(RenameStandIn::meanwhile, {})();
+    if (RenameStandIn::failing > 0 && --RenameStandIn::failing == 0) {
+        errno = RenameStandIn::error;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0));
+}
+
 namespace {
 
 using FsyncStandIn::fileSyncError;
+
+constexpr StagingFolder::Move allMoves[] = {StagingFolder::Move::exclusiveRename, StagingFolder::Move::claimedFolder,
+                                            StagingFolder::Move::entryByEntry};
 
 ExportPipeline::PreparedExport package(const QByteArray& project = projectBytes())
 {
@@ -38,10 +71,11 @@ ExportPipeline::PreparedExport package(const QByteArray& project = projectBytes(
 QUrl at(const QTemporaryDir& dir, const QString& relative) { return QUrl::fromLocalFile(dir.filePath(relative)); }
 
 // The message of what writing the package to `destination` throws.
-QString writeFailure(const ExportPipeline::PreparedExport& p, const QUrl& destination)
+QString writeFailure(const ExportPipeline::PreparedExport& p, const QUrl& destination,
+                     StagingFolder::Move move = StagingFolder::Move::exclusiveRename)
 {
     try {
-        ExportPipeline::writePackage(p, destination);
+        ExportPipeline::writePackage(p, destination, move);
     } catch (const UserFacingError& error) {
         return error.message();
     }
@@ -191,7 +225,7 @@ TEST(PackageWriter, FileNamesMustBePlain)
 
 TEST(PackageWriter, AnItemThatAppearsBeforeTheMoveIsNeverReplaced)
 {
-    for (StagingFolder::Move move : {StagingFolder::Move::exclusiveRename, StagingFolder::Move::claimedFolder}) {
+    for (StagingFolder::Move move : allMoves) {
         QTemporaryDir dir;
         {
             StagingFolder staging(at(dir, QStringLiteral("P")), ".corvello-export-");
@@ -206,18 +240,90 @@ TEST(PackageWriter, AnItemThatAppearsBeforeTheMoveIsNeverReplaced)
     }
 }
 
-TEST(PackageWriter, ClaimedFolderMovePublishesTheWholeFolder)
+// Each fallback publishes the whole folder, folders inside it too (a batch holds packages).
+TEST(PackageWriter, FallbackMovesPublishTheWholeFolder)
 {
-    QTemporaryDir dir;
-    {
-        StagingFolder staging(at(dir, QStringLiteral("P")), ".corvello-export-");
-        EXPECT_EQ(staging.writeVerified(QStringLiteral("a.txt"), QByteArray("alpha")), QByteArray("alpha"));
-        staging.writeVerified(QStringLiteral("b.txt"), QByteArray("beta"));
-        staging.publish(StagingFolder::Move::claimedFolder);
+    for (StagingFolder::Move move : {StagingFolder::Move::claimedFolder, StagingFolder::Move::entryByEntry}) {
+        QTemporaryDir dir;
+        const ExportPipeline::PreparedExport p = package();
+        {
+            StagingFolder staging(at(dir, QStringLiteral("P")), ".corvello-batch-");
+            EXPECT_EQ(staging.writeVerified(QStringLiteral("a.txt"), QByteArray("alpha")), QByteArray("alpha"));
+            staging.writeVerified(QStringLiteral("b.txt"), QByteArray("beta"));
+            ExportPipeline::writePackage(p, QUrl::fromLocalFile(staging.path() + QStringLiteral("/inner")), move);
+            staging.publish(move);
+        }
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("P"))),
+                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("inner")}));
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("P/b.txt"))), QByteArray("beta"));
+        EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("P/inner"))));
     }
-    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
-    EXPECT_EQ(entries(dir.filePath(QStringLiteral("P"))), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("P/b.txt"))), QByteArray("beta"));
+}
+
+// Moved entry by entry, the manifest comes last, so a folder that a crash cut short lacks it
+// and never verifies as a package. A move that fails part-way puts back what it moved,
+// removes its claim of the name and reports the file system's reason, naming the package.
+TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
+{
+    const ExportPipeline::PreparedExport p = package();
+    const QList<QByteArray> names = [&] {
+        QList<QByteArray> all;
+        for (const QString& name : p.files.keys())
+            all.append(QFile::encodeName(name));
+        return all;
+    }();
+    ASSERT_GT(names.size(), 2);
+    {
+        QTemporaryDir dir;
+        QList<QByteArray> renamed;
+        RenameStandIn::record = &renamed;
+        ExportPipeline::writePackage(p, at(dir, QStringLiteral("P")), StagingFolder::Move::entryByEntry);
+        RenameStandIn::record = nullptr;
+        const QList<QByteArray>& moves = renamed;
+        ASSERT_EQ(moves.size(), names.size());
+        EXPECT_EQ(moves.last(), QByteArrayLiteral("manifest.json"));
+        EXPECT_EQ(QSet<QByteArray>(moves.cbegin(), moves.cend()), QSet<QByteArray>(names.cbegin(), names.cend()));
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
+        EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("P"))));
+    }
+    // The first, a middle and the last move fail.
+    for (const qsizetype failing : {qsizetype(1), names.size() / 2, names.size()}) {
+        QTemporaryDir dir;
+        QString message;
+        {
+            StagingFolder staging(at(dir, QStringLiteral("P")), ".corvello-export-");
+            for (auto it = p.files.cbegin(); it != p.files.cend(); ++it)
+                staging.writeVerified(it.key(), it.value());
+            RenameStandIn::error = EIO;
+            RenameStandIn::failing = int(failing);
+            try {
+                staging.publish(StagingFolder::Move::entryByEntry);
+            } catch (const UserFacingError& error) {
+                message = error.message();
+            }
+            RenameStandIn::failing = 0;
+            const QStringList left = entries(dir.path());
+            ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+            EXPECT_EQ(entries(dir.filePath(left.first())), p.files.keys()) << "the staging folder has every file back";
+        }
+        EXPECT_EQ(message, QStringLiteral("The file \u201CP\u201D could not be written: Input/output error.")) << failing;
+        EXPECT_TRUE(entries(dir.path()).isEmpty()) << failing;
+    }
+    // Something put into the claimed folder while the entries move is found by the check that
+    // follows: the entries go back, the claim and what was put into it stay as they are.
+    {
+        QTemporaryDir dir;
+        RenameStandIn::meanwhile = [&] {
+            QFile theirs(dir.filePath(QStringLiteral("P/theirs.txt")));
+            ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        };
+        EXPECT_EQ(writeFailure(p, at(dir, QStringLiteral("P")), StagingFolder::Move::entryByEntry),
+                  Failure::destinationExists().message());
+        RenameStandIn::meanwhile = {};
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("P"))), QStringList{QStringLiteral("theirs.txt")});
+    }
 }
 
 TEST(PackageWriter, CancelledWritingLeavesNothing)
@@ -230,9 +336,10 @@ TEST(PackageWriter, CancelledWritingLeavesNothing)
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
-// Writes killed at any moment, with either move, leave each destination absent, complete
-// and verified, or (the fallback's claim of the name) an empty folder; never half a
-// package. The next write into the folder removes every staging folder they left.
+// Writes killed at any moment, with any move, leave each destination absent, complete and
+// verified, or (the fallbacks' claim of the name) an empty folder or, moved entry by entry, a
+// folder without its manifest, which no reader takes for a package; never half a package
+// that verifies. The next write into the folder removes every staging folder they left.
 TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWrite)
 {
     QTemporaryDir dir;
@@ -247,7 +354,7 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
     QRandomGenerator moments(21);
     int stagingLeft = 0;
     for (int round = 0; round < 16; ++round) {
-        const StagingFolder::Move move = round % 2 ? StagingFolder::Move::claimedFolder : StagingFolder::Move::exclusiveRename;
+        const StagingFolder::Move move = allMoves[round % 3];
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -287,8 +394,14 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
     int complete = 0;
     for (const QString& name : entries(dir.path())) {
         EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
-        if (entries(dir.filePath(name)).isEmpty())
-            continue; // the fallback's claim of the name, made just before its rename
+        const QStringList inside = entries(dir.filePath(name));
+        // The fallbacks' claim of the name, made just before the move, and a folder moved
+        // entry by entry that was cut short before its manifest: files of the package, whole.
+        if (!inside.contains(QStringLiteral("manifest.json"))) {
+            for (const QString& file : inside)
+                EXPECT_EQ(readAll(dir.filePath(name + QLatin1Char('/') + file)), p.files.value(file)) << file.toStdString();
+            continue;
+        }
         EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
         ++complete;
     }
