@@ -146,13 +146,15 @@ QList<QByteArray> folderEntries(int folderFd, const QByteArray& last, const QByt
     return names;
 }
 
-// An entry moved into the claimed folder: its name and what it is, held open (without being
-// read) so that the file system keeps its identity while the move is checked.
+// An entry moved into a claimed folder: its name and what it is, held open (without being
+// read) while its folder's move is checked, so that the file system keeps its identity.
 struct MovedEntry {
     QByteArray name;
     FileDescriptor held;
     dev_t device = 0;
     ino_t inode = 0;
+    bool folder = false;
+    std::vector<MovedEntry> inside; // of a folder
 };
 
 bool isEntry(int folderFd, const MovedEntry& entry)
@@ -160,6 +162,81 @@ bool isEntry(int folderFd, const MovedEntry& entry)
     struct stat status {};
     return ::fstatat(folderFd, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == entry.device
         && status.st_ino == entry.inode;
+}
+
+// Moves every entry of the folder `from` into the empty folder `to`, each onto a name that is
+// free there, in name order with `last` at the end. A folder is made anew in `to` and its
+// entries moved into it in turn: renaming a folder that holds entries loses them on some FAT
+// drivers (fusefat). Then checks that `to` holds exactly the entries moved, each the one
+// that was moved, and syncs it. `moved` records what was moved, for undoing a failure.
+void moveEntries(int from, int to, const QByteArray& last, const QByteArray& path, std::vector<MovedEntry>& moved)
+{
+    for (const QByteArray& name : folderEntries(from, last, path)) {
+        FileDescriptor held(::openat(from, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!held || ::fstat(held.fd, &status) != 0)
+            throwErrno("written", path);
+        // `to` is this write's own fresh folder; a name taken in it all the same is never
+        // replaced.
+        struct stat there {};
+        if (::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            throw Failure::destinationExists();
+        if (errno != ENOENT)
+            throwErrno("written", path);
+        if (!S_ISDIR(status.st_mode)) {
+            if (::renameat(from, name.constData(), to, name.constData()) != 0)
+                throwErrno("written", path);
+            moved.push_back(MovedEntry{name, std::move(held), status.st_dev, status.st_ino, false, {}});
+            continue;
+        }
+        if (::mkdirat(to, name.constData(), 0777) != 0) {
+            if (errno == EEXIST)
+                throw Failure::destinationExists();
+            throwErrno("written", path);
+        }
+        FileDescriptor made(::openat(to, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat madeStatus {};
+        if (!made || ::fstat(made.fd, &madeStatus) != 0) {
+            const int error = errno;
+            ::unlinkat(to, name.constData(), AT_REMOVEDIR);
+            errno = error;
+            throwErrno("written", path);
+        }
+        MovedEntry& entry = moved.emplace_back(MovedEntry{name, FileDescriptor(), madeStatus.st_dev, madeStatus.st_ino, true, {}});
+        const FileDescriptor source(::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!source)
+            throwErrno("written", path);
+        moveEntries(source.fd, made.fd, last, path, entry.inside);
+        entry.held = std::move(made);
+        // Empty now; the staging folder's removal takes it should this fail.
+        ::unlinkat(from, name.constData(), AT_REMOVEDIR);
+    }
+    const QList<QByteArray> present = folderEntries(to, {}, path);
+    if (present.size() != qsizetype(moved.size())
+        || !std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(to, e); }))
+        throw Failure::destinationExists();
+    syncFolder(to, path);
+    // Checked: the identities are kept for an undo, the descriptors no longer needed.
+    for (MovedEntry& e : moved)
+        e.held = FileDescriptor();
+}
+
+// Removes from `folder` what moveEntries moved there, while each name still names the entry
+// moved; anything else put there stays.
+void removeMoved(int folder, const std::vector<MovedEntry>& moved)
+{
+    for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+        if (!isEntry(folder, *it))
+            continue;
+        if (!it->folder) {
+            ::unlinkat(folder, it->name.constData(), 0);
+            continue;
+        }
+        const FileDescriptor inner(::openat(folder, it->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner)
+            removeMoved(inner.fd, it->inside);
+        ::unlinkat(folder, it->name.constData(), AT_REMOVEDIR);
+    }
 }
 
 // Staging folders are named by their prefix and a UUID; these are the prefixes of every
@@ -421,45 +498,20 @@ void StagingFolder::publish(Move move)
 
 void StagingFolder::moveEntriesIntoClaim()
 {
-    const QByteArray& destinationPath = m_destinationPath;
     const FileDescriptor claim(::openat(m_parentFd, m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!claim) {
         const int error = errno;
         ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
         errno = error;
-        throwErrno("written", destinationPath);
+        throwErrno("written", m_destinationPath);
     }
     std::vector<MovedEntry> moved;
     try {
-        for (const QByteArray& name : folderEntries(m_stagingFd, m_seal, destinationPath)) {
-            MovedEntry entry{name, FileDescriptor(::openat(m_stagingFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC))};
-            struct stat status {};
-            if (!entry.held || ::fstat(entry.held.fd, &status) != 0)
-                throwErrno("written", destinationPath);
-            entry.device = status.st_dev;
-            entry.inode = status.st_ino;
-            // The claim is this write's own fresh folder; a name taken in it all the same is
-            // never replaced.
-            if (::fstatat(claim.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-                throw Failure::destinationExists();
-            if (errno != ENOENT)
-                throwErrno("written", destinationPath);
-            if (::renameat(m_stagingFd, name.constData(), claim.fd, name.constData()) != 0)
-                throwErrno("written", destinationPath);
-            moved.push_back(std::move(entry));
-        }
-        // The claimed folder holds exactly the entries moved, each the one that was staged.
-        const QList<QByteArray> present = folderEntries(claim.fd, {}, destinationPath);
-        if (present.size() != qsizetype(moved.size())
-            || !std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(claim.fd, e); }))
-            throw Failure::destinationExists();
-        syncFolder(claim.fd, destinationPath);
+        moveEntries(m_stagingFd, claim.fd, m_seal, m_destinationPath, moved);
     } catch (...) {
-        // Back into the staging folder, which the destructor removes; then the claim goes,
-        // unless something else has been put into it.
-        for (auto it = moved.crbegin(); it != moved.crend(); ++it)
-            if (isEntry(claim.fd, *it))
-                ::renameat(claim.fd, it->name.constData(), m_stagingFd, it->name.constData());
+        // What was moved is this write's own (the staging folder is removed after a failure
+        // anyway); then the claim goes, unless something else has been put into it.
+        removeMoved(claim.fd, moved);
         ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
         throw;
     }

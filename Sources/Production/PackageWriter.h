@@ -33,12 +33,13 @@ public:
     // - exclusiveRename: one rename that refuses to replace anything;
     // - claimedFolder: the name is claimed by an exclusively created empty folder that the
     //   staging folder is then renamed over in one step;
-    // - entryByEntry (FAT and exFAT through FUSE, which have neither and refuse to rename
-    //   over the claim): the staging folder's entries are renamed into the claimed folder
-    //   one by one, each onto a name that is free there, the seal last, and the claimed
-    //   folder is checked to hold exactly those entries. A failure moves them back and
-    //   removes the claim; a crash in the moment of the move can leave the folder without
-    //   its seal, which marks it as no finished package.
+    // - entryByEntry (FAT through FUSE, which has neither and refuses to rename over the
+    //   claim): the staging folder's files are renamed into the claimed folder one by one,
+    //   each onto a name that is free there, the seal last; a folder inside is made anew
+    //   there and its files moved in the same way (never renamed whole: fusefat loses the
+    //   content of a folder it renames). Each folder is checked to hold exactly the entries
+    //   moved into it. A failure removes what was moved and the claim; a crash in the moment
+    //   of the move can leave the folder without its seal, which marks it unfinished.
     enum class Move { exclusiveRename, claimedFolder, entryByEntry };
 
     // Syncs the staging folder, checks that the destination is still free and moves the

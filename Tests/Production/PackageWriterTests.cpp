@@ -262,8 +262,8 @@ TEST(PackageWriter, FallbackMovesPublishTheWholeFolder)
 }
 
 // Moved entry by entry, the manifest comes last, so a folder that a crash cut short lacks it
-// and never verifies as a package. A move that fails part-way puts back what it moved,
-// removes its claim of the name and reports the file system's reason, naming the package.
+// and never verifies as a package. A move that fails part-way removes what it moved and its
+// claim of the name and reports the file system's reason, naming the package.
 TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
 {
     const ExportPipeline::PreparedExport p = package();
@@ -303,15 +303,16 @@ TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
                 message = error.message();
             }
             RenameStandIn::failing = 0;
+            // The claim is gone; the staging folder stays until the write ends.
             const QStringList left = entries(dir.path());
             ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
-            EXPECT_EQ(entries(dir.filePath(left.first())), p.files.keys()) << "the staging folder has every file back";
+            EXPECT_TRUE(left.first().startsWith(QStringLiteral(".corvello-export-"))) << left.first().toStdString();
         }
         EXPECT_EQ(message, QStringLiteral("The file \u201CP\u201D could not be written: Input/output error.")) << failing;
         EXPECT_TRUE(entries(dir.path()).isEmpty()) << failing;
     }
     // Something put into the claimed folder while the entries move is found by the check that
-    // follows: the entries go back, the claim and what was put into it stay as they are.
+    // follows: what was moved goes, the claim and what was put into it stay as they are.
     {
         QTemporaryDir dir;
         RenameStandIn::meanwhile = [&] {

@@ -1,0 +1,118 @@
+#pragma once
+// A FAT32 file system as USB sticks carry it, mounted through FUSE as a desktop without the
+// kernel's driver mounts it (fusefat): an image made with mkfs.fat in a temporary folder,
+// mounted read-write, unmounted when the mount goes. Where the machine cannot mount it (no
+// usable /dev/fuse, as in many containers; a tool missing; the mount refused), `whyNot()`
+// says why in a sentence, for GTEST_SKIP().
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+class FatMount {
+public:
+    FatMount() { m_whyNot = mount(); }
+    ~FatMount() { unmount(); }
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+
+    // Empty when the file system is mounted.
+    const QString& whyNot() const { return m_whyNot; }
+    // The mounted file system's top folder.
+    QString path() const { return m_dir.filePath(QStringLiteral("stick")); }
+    QString filePath(const QString& name) const { return path() + QLatin1Char('/') + name; }
+
+private:
+    static constexpr unsigned long kFuseMagic = 0x65735546;
+
+    // A program on the search path or in the system folders that hold mkfs.fat.
+    static QString tool(const QString& name)
+    {
+        const QString found = QStandardPaths::findExecutable(name);
+        return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                               : found;
+    }
+
+    // Runs a tool to its end; empty when it succeeded, otherwise what it said.
+    static QString run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForStarted(10000))
+            return process.errorString();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return QStringLiteral("it did not finish within 30 seconds");
+        }
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return {};
+        const QString said = QString::fromLocal8Bit(process.readAll()).trimmed();
+        return said.isEmpty() ? QStringLiteral("exit code %1").arg(process.exitCode()) : said;
+    }
+
+    QString mount()
+    {
+        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fuse < 0)
+            return QStringLiteral("no usable /dev/fuse on this machine (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fuse);
+        const QString fusefat = tool(QStringLiteral("fusefat"));
+        if (fusefat.isEmpty())
+            return QStringLiteral("no fusefat program (Debian package fusefat, which scripts/install-deps installs)");
+        const QString mkfs = tool(QStringLiteral("mkfs.fat"));
+        if (mkfs.isEmpty())
+            return QStringLiteral("no mkfs.fat program (Debian package dosfstools)");
+        m_fusermount = tool(QStringLiteral("fusermount"));
+        if (m_fusermount.isEmpty())
+            m_fusermount = tool(QStringLiteral("fusermount3"));
+        if (m_fusermount.isEmpty())
+            return QStringLiteral("no fusermount program (Debian package fuse)");
+        if (!m_dir.isValid() || !QDir(m_dir.path()).mkdir(QStringLiteral("stick")))
+            return QStringLiteral("no temporary folder for the image");
+        const QString image = m_dir.filePath(QStringLiteral("stick.img"));
+        // 64 MiB, the smallest size mkfs.fat makes FAT32 of; the image is sparse.
+        if (const QString failed = run(mkfs, {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-C"), image,
+                                              QStringLiteral("65536")});
+            !failed.isEmpty())
+            return QStringLiteral("mkfs.fat could not make the image: ") + failed;
+        if (const QString failed = run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()}); !failed.isEmpty())
+            return QStringLiteral("fusefat could not mount the image: ") + failed;
+        m_mounted = true;
+        struct statfs status {};
+        if (::statfs(QFile::encodeName(path()).constData(), &status) != 0 || static_cast<unsigned long>(status.f_type) != kFuseMagic)
+            return QStringLiteral("fusefat reported a mount, but no FUSE file system is mounted at the folder");
+        return {};
+    }
+
+    void unmount()
+    {
+        if (!m_mounted)
+            return;
+        // A file still closing can keep the mount busy for a moment; a lazy unmount ends it
+        // when nothing holds it any more.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (run(m_fusermount, {QStringLiteral("-u"), path()}).isEmpty())
+                return;
+            QThread::msleep(100);
+        }
+        run(m_fusermount, {QStringLiteral("-u"), QStringLiteral("-z"), path()});
+    }
+
+    QTemporaryDir m_dir;
+    QString m_fusermount;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
