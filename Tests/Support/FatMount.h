@@ -44,23 +44,36 @@ private:
                                : found;
     }
 
-    // Runs a tool to its end; empty when it succeeded, otherwise what it said.
-    static QString run(const QString& program, const QStringList& arguments)
+    struct Outcome {
+        bool succeeded = false;
+        QString said; // what it printed
+    };
+
+    // Runs a tool to its end.
+    static Outcome run(const QString& program, const QStringList& arguments)
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
         if (!process.waitForStarted(10000))
-            return process.errorString();
+            return {false, process.errorString()};
         if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished(5000);
-            return QStringLiteral("it did not finish within 30 seconds");
+            return {false, QStringLiteral("it did not finish within 30 seconds")};
         }
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-            return {};
-        const QString said = QString::fromLocal8Bit(process.readAll()).trimmed();
-        return said.isEmpty() ? QStringLiteral("exit code %1").arg(process.exitCode()) : said;
+        QString said = QString::fromLocal8Bit(process.readAll()).trimmed();
+        const bool succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!succeeded && said.isEmpty())
+            said = QStringLiteral("exit code %1").arg(process.exitCode());
+        return {succeeded, said};
+    }
+
+    bool isMounted() const
+    {
+        struct statfs status {};
+        return ::statfs(QFile::encodeName(path()).constData(), &status) == 0
+            && static_cast<unsigned long>(status.f_type) == kFuseMagic;
     }
 
     QString mount()
@@ -84,17 +97,25 @@ private:
             return QStringLiteral("no temporary folder for the image");
         const QString image = m_dir.filePath(QStringLiteral("stick.img"));
         // 64 MiB, the smallest size mkfs.fat makes FAT32 of; the image is sparse.
-        if (const QString failed = run(mkfs, {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-C"), image,
-                                              QStringLiteral("65536")});
-            !failed.isEmpty())
-            return QStringLiteral("mkfs.fat could not make the image: ") + failed;
-        if (const QString failed = run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()}); !failed.isEmpty())
-            return QStringLiteral("fusefat could not mount the image: ") + failed;
-        m_mounted = true;
-        struct statfs status {};
-        if (::statfs(QFile::encodeName(path()).constData(), &status) != 0 || static_cast<unsigned long>(status.f_type) != kFuseMagic)
-            return QStringLiteral("fusefat reported a mount, but no FUSE file system is mounted at the folder");
-        return {};
+        const Outcome made = run(mkfs, {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-C"), image,
+                                        QStringLiteral("65536")});
+        if (!made.succeeded)
+            return QStringLiteral("mkfs.fat could not make the image: ") + made.said;
+        // fusefat ends with success also when the mount is refused; what it or fusermount
+        // said about FUSE tells why (it prints the volume's layout besides).
+        const Outcome mounted = run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()});
+        for (int wait = 0; wait < 20 && mounted.succeeded && !isMounted(); ++wait)
+            QThread::msleep(100);
+        if (isMounted()) {
+            m_mounted = true;
+            return {};
+        }
+        QStringList reasons;
+        for (const QString& line : mounted.said.split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("fuse"), Qt::CaseInsensitive))
+                reasons.append(line.trimmed());
+        return QStringLiteral("fusefat could not mount the image: ")
+            + (reasons.isEmpty() ? mounted.said.section(QLatin1Char('\n'), -1).trimmed() : reasons.join(QStringLiteral("; ")));
     }
 
     void unmount()
@@ -104,7 +125,7 @@ private:
         // A file still closing can keep the mount busy for a moment; a lazy unmount ends it
         // when nothing holds it any more.
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (run(m_fusermount, {QStringLiteral("-u"), path()}).isEmpty())
+            if (run(m_fusermount, {QStringLiteral("-u"), path()}).succeeded)
                 return;
             QThread::msleep(100);
         }
