@@ -9,6 +9,7 @@
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"
 #include "Document/ProjectFileAccess.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Text/Graphemes.h"
 
 namespace {
@@ -212,7 +213,7 @@ void AICreationController::saveDraft()
     } catch (const std::exception&) {
         return;
     }
-    QSettings().setValue(QLatin1String(CreationDraft::settingsKey), savedDraft);
+    SettingsStatus::store(QLatin1String(CreationDraft::settingsKey), savedDraft);
 }
 
 void AICreationController::restoreDraft()

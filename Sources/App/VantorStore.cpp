@@ -27,6 +27,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
@@ -271,7 +272,7 @@ void VantorStore::setTheme(AppTheme theme)
     Q_EMIT objectWillChange();
     m_theme = theme;
     Q_EMIT objectDidChange(StoreChange{});
-    QSettings().setValue(QLatin1String(kThemeKey), rawValue(theme));
+    SettingsStatus::store(QLatin1String(kThemeKey), rawValue(theme));
     applyTheme();
 }
 

@@ -1,5 +1,6 @@
 #include "SharedLibrary.h"
 
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
@@ -110,6 +111,7 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
     JsonWriter w;
     w.array(locations);
     defaults.setValue(key, w.bytes());
+    SettingsStatus::shared().written(defaults);
     return locations;
 }
 

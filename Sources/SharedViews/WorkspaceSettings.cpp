@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "Platform/Core/SettingsStatus.h"
 #include "SharedViews/EditorLayout.h"
 
 static const QString layoutKey = QStringLiteral("workspaceLayout");
@@ -39,7 +40,7 @@ void WorkspaceSettings::setWorkspaceLayout(const QString& value)
     if (value == workspaceLayout())
         return;
     m_workspaceLayout = value;
-    QSettings().setValue(layoutKey, value);
+    SettingsStatus::store(layoutKey, value);
     Q_EMIT workspaceLayoutChanged(value);
 }
 
@@ -55,7 +56,7 @@ void WorkspaceSettings::setUseInches(bool value)
     if (value == useInches())
         return;
     m_useInches = value;
-    QSettings().setValue(inchesKey, value);
+    SettingsStatus::store(inchesKey, value);
     Q_EMIT useInchesChanged(value);
 }
 

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Json/TextCodec.h"
 #include "Updates/ReleaseSignature.h"
@@ -95,14 +96,14 @@ void SignedUpdateComponent::startUpdater()
 void SignedUpdateComponent::setAutomaticallyChecksForUpdates(bool value)
 {
     m_automaticChecks = value;
-    QSettings().setValue(QLatin1String(automaticChecksKey), value);
+    SettingsStatus::store(QLatin1String(automaticChecksKey), value);
     emit propertiesChanged();
 }
 
 void SignedUpdateComponent::setAutomaticallyDownloadsUpdates(bool value)
 {
     m_automaticDownloads = value;
-    QSettings().setValue(QLatin1String(automaticDownloadsKey), value);
+    SettingsStatus::store(QLatin1String(automaticDownloadsKey), value);
     emit propertiesChanged();
 }
 
@@ -170,7 +171,7 @@ void SignedUpdateComponent::fetchSignature(const QUrl& feedURL, QByteArray feed,
             return;
         }
         m_lastCheck = QDateTime::currentDateTimeUtc();
-        QSettings().setValue(QLatin1String(lastCheckKey), *m_lastCheck);
+        SettingsStatus::store(QLatin1String(lastCheckKey), *m_lastCheck);
         emit propertiesChanged();
         consider(items, userInitiated);
     });
