@@ -111,7 +111,7 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
     JsonWriter w;
     w.array(locations);
     defaults.setValue(key, w.bytes());
-    SettingsStatus::shared().written(defaults);
+    SettingsStatus::shared().written(defaults, key);
     return locations;
 }
 

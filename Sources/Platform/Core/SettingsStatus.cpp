@@ -1,11 +1,9 @@
 #include "Platform/Core/SettingsStatus.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
-#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -51,17 +49,23 @@ std::optional<QString> obstacleTo(const QString& file)
     return std::nullopt;
 }
 
+// Whether the write just made was kept. An access error means the write failed, except that Qt
+// also reports one for every QSettings when the application names no organisation; a format
+// error (a damaged file, which is then written over) hides whether the write failed. Where the
+// status cannot tell, the disk does: the file is there and nothing refuses a write.
+bool wasKept(const QSettings& settings)
+{
+    const QString file = settings.fileName();
+    if (settings.status() == QSettings::AccessError && !settings.organizationName().isEmpty())
+        return false;
+    return QFileInfo::exists(file) && !obstacleTo(file);
+}
+
 } // namespace
 
 SettingsStatus& SettingsStatus::shared()
 {
-    static SettingsStatus* const instance = [] {
-        auto* status = new SettingsStatus;
-        // Its notices reach the windows, which live on the main thread.
-        if (QCoreApplication* app = QCoreApplication::instance(); app && status->thread() != app->thread())
-            status->moveToThread(app->thread());
-        return status;
-    }();
+    static SettingsStatus* const instance = new SettingsStatus;
     return *instance;
 }
 
@@ -69,31 +73,32 @@ void SettingsStatus::store(const QString& key, const QVariant& value)
 {
     QSettings settings;
     settings.setValue(key, value);
-    shared().written(settings);
+    shared().written(settings, key);
 }
 
-void SettingsStatus::written(QSettings& settings)
+void SettingsStatus::written(QSettings& settings, const QString& key)
 {
     settings.sync();
     const QString file = settings.fileName();
-    bool kept = true;
-    switch (settings.status()) {
-    case QSettings::NoError:
-        // A write that leaves no file behind was not kept, whatever the status says.
-        kept = QFileInfo::exists(file) || settings.allKeys().isEmpty();
-        break;
-    case QSettings::AccessError:
-        kept = false;
-        break;
-    case QSettings::FormatError:
-        // A damaged file is written over; its error, read first, hides whether that write failed.
-        kept = !obstacleTo(file);
-        break;
+    if (!wasKept(settings)) {
+        m_unsaved[file].insert(key, settings.value(key));
+        record(failureSentence(file));
+        return;
     }
-    std::optional<QString> failure;
-    if (!kept)
-        failure = failureSentence(file);
-    QMetaObject::invokeMethod(this, [this, failure] { record(failure); });
+    // Changes that could not be written before: Qt forgets them once no QSettings holds the
+    // file, so they are given again.
+    if (auto unsaved = m_unsaved.find(file); unsaved != m_unsaved.end()) {
+        unsaved->remove(key);
+        for (auto i = unsaved->cbegin(); i != unsaved->cend(); ++i)
+            settings.setValue(i.key(), i.value());
+        settings.sync();
+        if (!wasKept(settings)) {
+            record(failureSentence(file));
+            return;
+        }
+        m_unsaved.erase(unsaved);
+    }
+    record(std::nullopt);
 }
 
 std::optional<QString> SettingsStatus::notice() const

@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -6,14 +8,17 @@
 
 class QSettings;
 
-// Whether the program's stored settings can be kept. Qt holds a change it could not write in
-// memory for the rest of the session and says so only through QSettings::status(), so every
-// place that changes a stored setting writes through here: `store`, or `written` for a
-// QSettings the caller filled. The change is written at once and the outcome recorded.
+// Whether the program's stored settings can be kept. Qt says that a change could not be
+// written only through QSettings::status(), and drops it when no settings file existed yet, so
+// every place that changes a stored setting writes through here: `store`, or `written` for a
+// QSettings the caller filled. The change is written at once and the outcome recorded; the
+// owner of a setting keeps its value in memory, so a change that cannot be written lasts for
+// the session. A change that could not be written is written again with the next change that
+// can be, so nothing the user changed is lost once the folder works.
 //
 // While writes fail, `notice` is one sentence naming the settings folder; `noticeChanged` is
 // sent when it appears, changes or goes, never for a further failing write. The windows show
-// it until a write succeeds again or the user dismisses it.
+// it until a write succeeds again or the user dismisses it. Main thread.
 class SettingsStatus : public QObject {
     Q_OBJECT
 
@@ -22,9 +27,9 @@ public:
 
     // Sets `key` in the application's settings and writes them now.
     static void store(const QString& key, const QVariant& value);
-    // Writes `settings` now and records whether its changes were kept. Called on any thread;
-    // the outcome is recorded on this object's thread.
-    void written(QSettings& settings);
+    // Writes `settings`, in which the caller has just set `key`, now and records whether the
+    // change was kept.
+    void written(QSettings& settings, const QString& key);
 
     // The sentence shown while settings cannot be kept, unless the user dismissed it.
     std::optional<QString> notice() const;
@@ -42,6 +47,8 @@ private:
     SettingsStatus() = default;
     void record(std::optional<QString> failure);
 
+    // The changes not yet written, by settings file: the value each key was last given.
+    QHash<QString, QVariantMap> m_unsaved;
     std::optional<QString> m_failure;
     bool m_dismissed = false;
 };
