@@ -1,6 +1,5 @@
 #include "AIRequests/AICreationController.h"
 
-#include <QSettings>
 #include <cmath>
 
 #include "AIRequests/AIBackgroundTask.h"
@@ -31,7 +30,7 @@ bool draftAllowed(double width, std::int64_t colors, const QString& prompt)
 AICreationController::AICreationController(VantorStore* store, AIRelayCalls relay, QObject* parent)
     : QObject(parent), m_store(store), m_relay(std::move(relay))
 {
-    savedDraft = QSettings().value(QLatin1String(CreationDraft::settingsKey), QString()).toString();
+    savedDraft = SettingsStatus::value(QLatin1String(CreationDraft::settingsKey), QString()).toString();
 }
 
 AICreationController::~AICreationController()

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
-#include <QSettings>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -113,7 +112,7 @@ VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader
     , m_recoveryBlocked(false)
     , m_clock(clock ? std::move(clock) : std::make_shared<StoreClock>())
 {
-    m_theme = appThemeFromRaw(QSettings().value(QLatin1String(kThemeKey), QStringLiteral("System")).toString())
+    m_theme = appThemeFromRaw(SettingsStatus::value(QLatin1String(kThemeKey), QStringLiteral("System")).toString())
                   .value_or(AppTheme::system);
 
     QList<RecoveryDocument> toRevalidate;

@@ -77,7 +77,7 @@ QString resolvedPath(const QString& path)
 
 QList<SharedLibraryLocation> load(QSettings& defaults)
 {
-    const QByteArray bytes = defaults.value(key).toByteArray();
+    const QByteArray bytes = SettingsStatus::value(defaults, key).toByteArray();
     if (bytes.isEmpty())
         return {};
     QList<SharedLibraryLocation> locations;

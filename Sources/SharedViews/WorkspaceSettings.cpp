@@ -1,7 +1,5 @@
 #include "SharedViews/WorkspaceSettings.h"
 
-#include <QSettings>
-
 #include "Platform/Core/SettingsStatus.h"
 #include "SharedViews/EditorLayout.h"
 
@@ -12,12 +10,12 @@ namespace {
 
 QString storedLayout()
 {
-    return QSettings().value(layoutKey, QString::fromLatin1(EditorLayout::defaultValue)).toString();
+    return SettingsStatus::value(layoutKey, QString::fromLatin1(EditorLayout::defaultValue)).toString();
 }
 
 bool storedInches()
 {
-    return QSettings().value(inchesKey, true).toBool();
+    return SettingsStatus::value(inchesKey, true).toBool();
 }
 
 } // namespace

@@ -83,9 +83,9 @@ void SignedUpdateComponent::startUpdater()
     if (!m_delegate.feedURLString())
         throw UserFacingError(QStringLiteral("The update service has no feed address."));
     QSettings settings;
-    m_automaticChecks = settings.value(QLatin1String(automaticChecksKey), false).toBool();
-    m_automaticDownloads = settings.value(QLatin1String(automaticDownloadsKey), false).toBool();
-    const QDateTime last = settings.value(QLatin1String(lastCheckKey)).toDateTime();
+    m_automaticChecks = SettingsStatus::value(settings, QLatin1String(automaticChecksKey), false).toBool();
+    m_automaticDownloads = SettingsStatus::value(settings, QLatin1String(automaticDownloadsKey), false).toBool();
+    const QDateTime last = SettingsStatus::value(settings, QLatin1String(lastCheckKey)).toDateTime();
     if (last.isValid())
         m_lastCheck = last;
     m_started = true;

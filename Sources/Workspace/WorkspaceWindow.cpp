@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QRect>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,7 +117,7 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     // main window comes back where the user left it, brought onto this screen if that was larger.
     std::optional<QRect> stored;
     if (main)
-        if (const QRect frame = QSettings().value(storedFrameKey()).toRect(); frame.isValid())
+        if (const QRect frame = SettingsStatus::value(storedFrameKey()).toRect(); frame.isValid())
             stored = frame;
     ScreenFit::openAt(this, designedSize, stored);
     if (main) {

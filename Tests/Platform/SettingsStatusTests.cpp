@@ -37,7 +37,7 @@ class SettingsStatusTest : public ::testing::TestWithParam<Row> {};
 // Three changes in a row: a working folder keeps each of them and says nothing; a folder that
 // refuses them says so once, in a sentence naming the folder and what stands in the way. Once
 // the folder works, the next change writes it together with every change refused before, and
-// the sentence goes.
+// the sentence goes. The session reads its changes back either way.
 TEST_P(SettingsStatusTest, ChangesThatCannotBeWrittenAreReportedOnceUntilWritingWorks)
 {
     const Row row = GetParam();
@@ -52,6 +52,9 @@ TEST_P(SettingsStatusTest, ChangesThatCannotBeWrittenAreReportedOnceUntilWriting
     SettingsStatus::store(QStringLiteral("useInches"), false);
     SettingsStatus::store(QStringLiteral("workspaceLayout"), QStringLiteral("Canvas"));
     SettingsStatus::store(QStringLiteral("useInches"), true);
+    // The session reads what it was given, written or not.
+    EXPECT_TRUE(SettingsStatus::value(QStringLiteral("useInches")).toBool());
+    EXPECT_EQ(SettingsStatus::value(QStringLiteral("workspaceLayout")).toString(), QStringLiteral("Canvas"));
 
     if (!*row.reason) {
         EXPECT_FALSE(status.notice());

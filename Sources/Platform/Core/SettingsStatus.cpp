@@ -101,6 +101,17 @@ void SettingsStatus::written(QSettings& settings, const QString& key)
     record(std::nullopt);
 }
 
+QVariant SettingsStatus::value(const QSettings& settings, const QString& key, const QVariant& fallback)
+{
+    const SettingsStatus& status = shared();
+    if (auto unsaved = status.m_unsaved.constFind(settings.fileName()); unsaved != status.m_unsaved.cend())
+        if (auto kept = unsaved->constFind(key); kept != unsaved->cend())
+            return *kept;
+    return settings.value(key, fallback);
+}
+
+QVariant SettingsStatus::value(const QString& key, const QVariant& fallback) { return value(QSettings(), key, fallback); }
+
 std::optional<QString> SettingsStatus::notice() const
 {
     if (m_dismissed)

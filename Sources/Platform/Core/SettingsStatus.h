@@ -11,10 +11,10 @@ class QSettings;
 // Whether the program's stored settings can be kept. Qt says that a change could not be
 // written only through QSettings::status(), and drops it when no settings file existed yet, so
 // every place that changes a stored setting writes through here: `store`, or `written` for a
-// QSettings the caller filled. The change is written at once and the outcome recorded; the
-// owner of a setting keeps its value in memory, so a change that cannot be written lasts for
-// the session. A change that could not be written is written again with the next change that
-// can be, so nothing the user changed is lost once the folder works.
+// QSettings the caller filled, and reads through `value`. The change is written at once and
+// the outcome recorded. A change that could not be written is kept here and read back for the
+// rest of the session, and written again with the next change that can be, so nothing the user
+// changed is lost once the folder works.
 //
 // While writes fail, `notice` is one sentence naming the settings folder; `noticeChanged` is
 // sent when it appears, changes or goes, never for a further failing write. The windows show
@@ -30,6 +30,11 @@ public:
     // Writes `settings`, in which the caller has just set `key`, now and records whether the
     // change was kept.
     void written(QSettings& settings, const QString& key);
+    // The value of `key`: the last one given this session where it could not be written,
+    // otherwise the stored one (`fallback` when there is none).
+    static QVariant value(const QSettings& settings, const QString& key, const QVariant& fallback = {});
+    // The same from the application's settings.
+    static QVariant value(const QString& key, const QVariant& fallback = {});
 
     // The sentence shown while settings cannot be kept, unless the user dismissed it.
     std::optional<QString> notice() const;
