@@ -1,6 +1,5 @@
 #include "AIRequests/AICreationController.h"
 
-#include <QSettings>
 #include <cmath>
 
 #include "AIRequests/AIBackgroundTask.h"
@@ -9,6 +8,7 @@
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"
 #include "Document/ProjectFileAccess.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Text/Graphemes.h"
 
 namespace {
@@ -30,7 +30,7 @@ bool draftAllowed(double width, std::int64_t colors, const QString& prompt)
 AICreationController::AICreationController(VantorStore* store, AIRelayCalls relay, QObject* parent)
     : QObject(parent), m_store(store), m_relay(std::move(relay))
 {
-    savedDraft = QSettings().value(QLatin1String(CreationDraft::settingsKey), QString()).toString();
+    savedDraft = SettingsStatus::value(QLatin1String(CreationDraft::settingsKey), QString()).toString();
 }
 
 AICreationController::~AICreationController()
@@ -212,7 +212,7 @@ void AICreationController::saveDraft()
     } catch (const std::exception&) {
         return;
     }
-    QSettings().setValue(QLatin1String(CreationDraft::settingsKey), savedDraft);
+    SettingsStatus::store(QLatin1String(CreationDraft::settingsKey), savedDraft);
 }
 
 void AICreationController::restoreDraft()

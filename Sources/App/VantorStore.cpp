@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
-#include <QSettings>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
@@ -112,7 +112,7 @@ VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader
     , m_recoveryBlocked(false)
     , m_clock(clock ? std::move(clock) : std::make_shared<StoreClock>())
 {
-    m_theme = appThemeFromRaw(QSettings().value(QLatin1String(kThemeKey), QStringLiteral("System")).toString())
+    m_theme = appThemeFromRaw(SettingsStatus::value(QLatin1String(kThemeKey), QStringLiteral("System")).toString())
                   .value_or(AppTheme::system);
 
     QList<RecoveryDocument> toRevalidate;
@@ -271,7 +271,7 @@ void VantorStore::setTheme(AppTheme theme)
     Q_EMIT objectWillChange();
     m_theme = theme;
     Q_EMIT objectDidChange(StoreChange{});
-    QSettings().setValue(QLatin1String(kThemeKey), rawValue(theme));
+    SettingsStatus::store(QLatin1String(kThemeKey), rawValue(theme));
     applyTheme();
 }
 

@@ -1,5 +1,6 @@
 #include "SharedLibrary.h"
 
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
@@ -76,7 +77,7 @@ QString resolvedPath(const QString& path)
 
 QList<SharedLibraryLocation> load(QSettings& defaults)
 {
-    const QByteArray bytes = defaults.value(key).toByteArray();
+    const QByteArray bytes = SettingsStatus::value(defaults, key).toByteArray();
     if (bytes.isEmpty())
         return {};
     QList<SharedLibraryLocation> locations;
@@ -110,6 +111,7 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
     JsonWriter w;
     w.array(locations);
     defaults.setValue(key, w.bytes());
+    SettingsStatus::shared().written(defaults, key);
     return locations;
 }
 

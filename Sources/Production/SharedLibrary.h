@@ -93,7 +93,8 @@ inline constexpr qsizetype maximumLocations = 20;
 // Never fails: nothing stored, or a value that does not decode, gives an empty list.
 QList<SharedLibraryLocation> load(QSettings& defaults);
 // Puts the folder first (one location per resolved path), keeps 20, stores and returns
-// the list. Throws JsonEncodingError, storing nothing.
+// the list. Throws JsonEncodingError, storing nothing. A list that cannot be written lasts
+// for the session; SettingsStatus says so.
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
 
 } // namespace SharedLibraryPreferences

@@ -1,7 +1,6 @@
 #include "SharedViews/WorkspaceSettings.h"
 
-#include <QSettings>
-
+#include "Platform/Core/SettingsStatus.h"
 #include "SharedViews/EditorLayout.h"
 
 static const QString layoutKey = QStringLiteral("workspaceLayout");
@@ -11,12 +10,12 @@ namespace {
 
 QString storedLayout()
 {
-    return QSettings().value(layoutKey, QString::fromLatin1(EditorLayout::defaultValue)).toString();
+    return SettingsStatus::value(layoutKey, QString::fromLatin1(EditorLayout::defaultValue)).toString();
 }
 
 bool storedInches()
 {
-    return QSettings().value(inchesKey, true).toBool();
+    return SettingsStatus::value(inchesKey, true).toBool();
 }
 
 } // namespace
@@ -39,7 +38,7 @@ void WorkspaceSettings::setWorkspaceLayout(const QString& value)
     if (value == workspaceLayout())
         return;
     m_workspaceLayout = value;
-    QSettings().setValue(layoutKey, value);
+    SettingsStatus::store(layoutKey, value);
     Q_EMIT workspaceLayoutChanged(value);
 }
 
@@ -55,7 +54,7 @@ void WorkspaceSettings::setUseInches(bool value)
     if (value == useInches())
         return;
     m_useInches = value;
-    QSettings().setValue(inchesKey, value);
+    SettingsStatus::store(inchesKey, value);
     Q_EMIT useInchesChanged(value);
 }
 

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Json/TextCodec.h"
 #include "Updates/ReleaseSignature.h"
@@ -82,9 +83,9 @@ void SignedUpdateComponent::startUpdater()
     if (!m_delegate.feedURLString())
         throw UserFacingError(QStringLiteral("The update service has no feed address."));
     QSettings settings;
-    m_automaticChecks = settings.value(QLatin1String(automaticChecksKey), false).toBool();
-    m_automaticDownloads = settings.value(QLatin1String(automaticDownloadsKey), false).toBool();
-    const QDateTime last = settings.value(QLatin1String(lastCheckKey)).toDateTime();
+    m_automaticChecks = SettingsStatus::value(settings, QLatin1String(automaticChecksKey), false).toBool();
+    m_automaticDownloads = SettingsStatus::value(settings, QLatin1String(automaticDownloadsKey), false).toBool();
+    const QDateTime last = SettingsStatus::value(settings, QLatin1String(lastCheckKey)).toDateTime();
     if (last.isValid())
         m_lastCheck = last;
     m_started = true;
@@ -95,14 +96,14 @@ void SignedUpdateComponent::startUpdater()
 void SignedUpdateComponent::setAutomaticallyChecksForUpdates(bool value)
 {
     m_automaticChecks = value;
-    QSettings().setValue(QLatin1String(automaticChecksKey), value);
+    SettingsStatus::store(QLatin1String(automaticChecksKey), value);
     emit propertiesChanged();
 }
 
 void SignedUpdateComponent::setAutomaticallyDownloadsUpdates(bool value)
 {
     m_automaticDownloads = value;
-    QSettings().setValue(QLatin1String(automaticDownloadsKey), value);
+    SettingsStatus::store(QLatin1String(automaticDownloadsKey), value);
     emit propertiesChanged();
 }
 
@@ -170,7 +171,7 @@ void SignedUpdateComponent::fetchSignature(const QUrl& feedURL, QByteArray feed,
             return;
         }
         m_lastCheck = QDateTime::currentDateTimeUtc();
-        QSettings().setValue(QLatin1String(lastCheckKey), *m_lastCheck);
+        SettingsStatus::store(QLatin1String(lastCheckKey), *m_lastCheck);
         emit propertiesChanged();
         consider(items, userInitiated);
     });

@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QRect>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +22,7 @@
 #include "Document/StitchDocument.h"
 #include "Editors/BezierOutlineEditor.h"
 #include "Editors/StitchCommandEditor.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -117,7 +117,7 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     // main window comes back where the user left it, brought onto this screen if that was larger.
     std::optional<QRect> stored;
     if (main)
-        if (const QRect frame = QSettings().value(storedFrameKey()).toRect(); frame.isValid())
+        if (const QRect frame = SettingsStatus::value(storedFrameKey()).toRect(); frame.isValid())
             stored = frame;
     ScreenFit::openAt(this, designedSize, stored);
     if (main) {
@@ -161,6 +161,30 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     row->addWidget(m_bannerSave);
     row->addWidget(dismiss);
     layout->addWidget(banner);
+
+    // Settings that cannot be written: the autosave error's look, without its save button
+    // (saving the project would not keep a setting). Closed, it stays away until settings
+    // are written again and fail once more.
+    auto* settings = new TintedRow(host);
+    m_settingsBanner = settings;
+    QHBoxLayout* srow = BoxLayouts::row(settings, 10, 8);
+    m_settingsIcon = new QLabel(settings);
+    m_settingsIcon->setFixedSize(14, 14);
+    m_settingsText = new QLabel(settings);
+    m_settingsText->setTextFormat(Qt::PlainText);
+    m_settingsText->setFont(caption(this));
+    m_settingsText->setWordWrap(true);
+    auto* closeSettings = new QToolButton(settings);
+    closeSettings->setAutoRaise(true);
+    closeSettings->setIcon(IconRegistry::icon(QStringLiteral("xmark")));
+    closeSettings->setToolTip(QStringLiteral("Dismiss settings message"));
+    connect(closeSettings, &QToolButton::clicked, this, [] { SettingsStatus::shared().dismiss(); });
+    srow->addWidget(m_settingsIcon);
+    srow->addWidget(m_settingsText, 1);
+    srow->addWidget(closeSettings);
+    layout->addWidget(settings);
+    settings->hide();
+    connect(&SettingsStatus::shared(), &SettingsStatus::noticeChanged, this, &WorkspaceWindow::scheduleRefresh);
 
     auto* external = new TintedRow(host);
     QColor orange = Theme::orange();
@@ -364,6 +388,17 @@ void WorkspaceWindow::refresh()
         m_bannerDismiss->show();
     }
     m_banner->update();
+    const std::optional<QString> settingsNotice = SettingsStatus::shared().notice();
+    m_settingsBanner->setVisible(settingsNotice.has_value());
+    if (settingsNotice) {
+        QColor orange = Theme::orange();
+        m_settingsIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle.fill"), orange).pixmap(QSize(14, 14), devicePixelRatioF()));
+        m_settingsText->setText(*settingsNotice);
+        Theme::setTone(m_settingsText, Theme::Tone::orange);
+        orange.setAlphaF(0.06f);
+        static_cast<TintedRow*>(m_settingsBanner)->tint = orange;
+        m_settingsBanner->update();
+    }
     m_externalBanner->setVisible(doc && doc->externalFileChanged());
     m_externalIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle")).pixmap(QSize(14, 14), devicePixelRatioF()));
 
@@ -421,7 +456,7 @@ void WorkspaceWindow::storeFrame()
 {
     if (!m_main || !isVisible() || isMaximized() || isFullScreen() || isMinimized())
         return;
-    QSettings().setValue(storedFrameKey(), QRect(frameGeometry().topLeft(), size()));
+    SettingsStatus::store(storedFrameKey(), QRect(frameGeometry().topLeft(), size()));
 }
 
 void WorkspaceWindow::showEvent(QShowEvent* event)

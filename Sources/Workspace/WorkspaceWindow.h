@@ -24,9 +24,10 @@ class StitchDocument;
 class VantorServiceSession;
 class WorkspaceController;
 
-// A document window: the tab bar, the store's recovery banner, the external-change banner
-// and the editor of the shown document, under the main toolbar; the import card over the
-// whole window, the error alert, and the sheets the menus and toolbar ask for.
+// A document window: the tab bar, the store's recovery banner, the banner for settings that
+// cannot be kept, the external-change banner and the editor of the shown document, under the
+// main toolbar; the import card over the whole window, the error alert, and the sheets the
+// menus and toolbar ask for.
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
 
@@ -54,6 +55,9 @@ public:
     StitchDocument* document() const;
     QWidget* importCard() const { return m_importCard; }
     QWidget* recoveryBanner() const { return m_banner; }
+    // Shown while the settings cannot be written (SettingsStatus's notice).
+    QWidget* settingsBanner() const { return m_settingsBanner; }
+    QLabel* settingsBannerText() const { return m_settingsText; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
 
     // The size a window opens at where the screen holds it.
@@ -92,6 +96,9 @@ private:
     QLabel* m_bannerText = nullptr;
     QPushButton* m_bannerSave = nullptr;
     QWidget* m_bannerDismiss = nullptr;
+    QWidget* m_settingsBanner = nullptr;
+    QLabel* m_settingsIcon = nullptr;
+    QLabel* m_settingsText = nullptr;
     QWidget* m_externalBanner = nullptr;
     QLabel* m_externalIcon = nullptr;
     QVBoxLayout* m_documentRows = nullptr;

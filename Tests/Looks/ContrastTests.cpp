@@ -38,6 +38,7 @@
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/CaseNames.h"
+#include "Support/SettingsFolder.h"
 #include "Support/Waiting.h"
 #include "SharedViews/WorkspaceSettings.h"
 
@@ -431,6 +432,9 @@ QWidget* hosted(WorkspaceWindow* w, const std::function<void()>& raise)
 
 StitchDocument* doc(WorkspaceWindow* w) { return w->controller()->document(); }
 
+// A settings folder that refuses writes, held while a sheet that needs one is looked at.
+std::unique_ptr<SettingsFolder> refusedSettings;
+
 QWidget* inspecting(WorkspaceWindow* w, const QString& tab)
 {
     StitchDocument* d = doc(w);
@@ -445,6 +449,13 @@ const QList<Sheet>& sheets()
 {
     static const QList<Sheet> all{
         {"MainWindow", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* { return w; }},
+        // The banner of settings that cannot be kept, over the window.
+        {"SettingsBanner", [](CorvelloApp&, WorkspaceWindow* w) -> QWidget* {
+             refusedSettings = std::make_unique<SettingsFolder>(SettingsFolder::State::fileInTheWay);
+             WorkspaceSettings::shared().setUseInches(!WorkspaceSettings::shared().useInches());
+             settle();
+             return w->settingsBanner()->isVisible() ? w : nullptr;
+         }},
         // The inspector's tabs with an object selected: their rows are built for the selection.
         {"InspectorStitch", [](CorvelloApp&, WorkspaceWindow* w) { return inspecting(w, QStringLiteral("Stitch")); }},
         {"InspectorLayout", [](CorvelloApp&, WorkspaceWindow* w) { return inspecting(w, QStringLiteral("Layout")); }},
@@ -585,6 +596,7 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
             d->reject();
         else if (top != window)
             top->close();
+        refusedSettings.reset();
         settle();
     }
     QSettings().clear();

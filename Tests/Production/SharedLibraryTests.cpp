@@ -4,6 +4,7 @@
 #include "Engine/DST.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Threads/ParallelWork.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Production/SharedLibrary.h"
 #include "Support/Waiting.h"
 
@@ -96,6 +97,41 @@ SharedApprovalRecord approvalOf(const QString& package)
 }
 
 } // namespace
+
+// A settings folder with a file in its place: the folders chosen stay listed for the session
+// and the refusal is reported, naming the folder.
+TEST(SharedLibraryPreferences, FoldersRememberedWhereSettingsCannotBeWrittenLastTheSession)
+{
+    QTemporaryDir dir;
+    const QString blocked = dir.filePath(QStringLiteral("config"));
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QDir(dir.path()).mkpath(QStringLiteral("Libraries/Main"));
+    QDir(dir.path()).mkpath(QStringLiteral("Libraries/Spare"));
+    for (const char* folder : {"Libraries/Main", "Libraries/Spare"}) {
+        QSettings defaults(blocked + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
+        SharedLibraryPreferences::remember(url(dir.filePath(QLatin1String(folder))), defaults);
+    }
+    QSettings defaults(blocked + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
+    const QList<SharedLibraryLocation> kept = SharedLibraryPreferences::load(defaults);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].name, QStringLiteral("Spare"));
+    EXPECT_EQ(kept[1].name, QStringLiteral("Main"));
+    const std::optional<QString> notice = SettingsStatus::shared().notice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->startsWith(QStringLiteral("Settings could not be saved in \u201C%1\u201D: a file of that name is in the way.").arg(blocked)))
+        << notice->toStdString();
+
+    // Once the folder can be made, the next change writes both.
+    ASSERT_TRUE(QFile::remove(blocked));
+    SharedLibraryPreferences::remember(url(dir.filePath(QStringLiteral("Libraries/Main"))), defaults);
+    EXPECT_FALSE(SettingsStatus::shared().notice());
+    QFile written(blocked + QStringLiteral("/prefs.ini"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.contains("Spare") && bytes.contains("Main")) << bytes.toStdString();
+}
 
 TEST(SharedLibraryPreferences, RemembersTwentyFoldersByResolvedPath)
 {
