@@ -425,10 +425,12 @@ bool VantorStore::flushRecovery()
         m_recoveryTask->cancel();
         m_recoveryTask.reset();
     }
-    if (!m_recovery)
-        return true;
+    // Blocked first: a store whose recovery folder cannot be used at all is blocked too, and
+    // its unsaved designs are not safe.
     if (m_recoveryBlocked)
         return false;
+    if (!m_recovery)
+        return true;
     RecoveryDraft draft = recoverySession();
     const Timestamp savedAt = draft.session.savedAt;
     const RecoveryOutcome outcome = m_recovery->saveSynchronously(std::move(draft));
@@ -438,6 +440,9 @@ bool VantorStore::flushRecovery()
 
 void VantorStore::restartRecoveryKeepingOldFiles()
 {
+    // Without a recovery folder there is nothing to start again.
+    if (!m_recovery && m_recoveryBlocked)
+        return;
     if (m_recovery) {
         try {
             m_recovery->archiveUnreadableSession();

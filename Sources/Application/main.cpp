@@ -39,10 +39,13 @@ int main(int argc, char** argv)
     CorvelloApp corvello;
     WorkspaceWindow* window = corvello.launch();
     if (folderProblem) {
-        if (!LocalFileName::userFolderIsValid(LocalFileName::UserFolder::data))
-            corvello.store()->setRecoveryError(folderProblem); // stays: without recovery nothing clears it
-        else
+        if (!LocalFileName::userFolderIsValid(LocalFileName::UserFolder::data)) {
+            // No recovery folder: blocked, so that quitting asks to save unsaved designs.
+            corvello.store()->setRecoveryBlocked(true);
+            corvello.store()->setRecoveryError(folderProblem);
+        } else {
             corvello.store()->setErrorMessage(folderProblem);
+        }
     }
     // Files handed over by the desktop (the launcher's %F) open like any other file. They are
     // judged by argv's own bytes (QApplication has taken its options out of argv): Qt's text of

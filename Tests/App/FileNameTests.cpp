@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "App/RecoveryStore.h"
+#include "Application/QuitGuard.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Files/LocalFileName.h"
@@ -226,6 +227,19 @@ TEST_F(FileNameTest, RecoveryGoesOnlyToTheFolderTheEnvironmentNames)
             } else {
                 EXPECT_FALSE(directory) << directory->toStdString();
                 EXPECT_TRUE(ByteNamedFiles::tree(home).isEmpty());
+                // As the program's start leaves it: blocked, with the sentence, so that quitting
+                // asks to save what nothing else keeps.
+                withRecovery.setRecoveryBlocked(true);
+                withRecovery.setRecoveryError(LocalFileName::userFolderProblem());
+                EXPECT_FALSE(withRecovery.flushRecovery());
+                QuitGuard::StoreDocuments documents(withRecovery);
+                ScriptedAlerts prompt;
+                prompt.answers.push_back(1); // Cancel
+                EXPECT_EQ(QuitGuard::decide(&documents, prompt), QuitGuard::Reply::cancel);
+                ASSERT_EQ(prompt.shown.size(), 1);
+                EXPECT_EQ(prompt.shown.first().informativeText, withRecovery.recoveryError());
+                withRecovery.restartRecoveryKeepingOldFiles();
+                EXPECT_TRUE(withRecovery.recoveryBlocked()) << "there is nothing to start again";
             }
         }
         qputenv("HOME", savedHome);
