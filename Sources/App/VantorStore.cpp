@@ -440,9 +440,6 @@ bool VantorStore::flushRecovery()
 
 void VantorStore::restartRecoveryKeepingOldFiles()
 {
-    // Without a recovery folder there is nothing to start again.
-    if (!m_recovery && m_recoveryBlocked)
-        return;
     if (m_recovery) {
         try {
             m_recovery->archiveUnreadableSession();

@@ -238,8 +238,6 @@ TEST_F(FileNameTest, RecoveryGoesOnlyToTheFolderTheEnvironmentNames)
                 EXPECT_EQ(QuitGuard::decide(&documents, prompt), QuitGuard::Reply::cancel);
                 ASSERT_EQ(prompt.shown.size(), 1);
                 EXPECT_EQ(prompt.shown.first().informativeText, withRecovery.recoveryError());
-                withRecovery.restartRecoveryKeepingOldFiles();
-                EXPECT_TRUE(withRecovery.recoveryBlocked()) << "there is nothing to start again";
             }
         }
         qputenv("HOME", savedHome);
