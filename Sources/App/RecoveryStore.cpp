@@ -30,6 +30,7 @@
 #include "Platform/Json/TextCodec.h"
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/LocalFileName.h"
 
 namespace {
 
@@ -53,11 +54,26 @@ bool exists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
+// Makes the folder and every missing one above it. An entry on the way that is not a
+// folder (a file where the folder should be, or a link to one) is named as the cause;
+// any other failure gives the system's own reason.
 void createFolder(const QString& path)
 {
-    if (!QDir().mkpath(path)) {
-        errno = EACCES;
-        throwErrno("created", path);
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    for (qsizetype end = 1; end <= native.size(); ++end) {
+        if (end < native.size() && native[end] != '/')
+            continue;
+        const QByteArray prefix = native.left(end);
+        if (::mkdir(prefix.constData(), 0777) == 0)
+            continue;
+        const int error = errno;
+        struct stat status {};
+        const bool found = ::stat(prefix.constData(), &status) == 0;
+        if (found && S_ISDIR(status.st_mode))
+            continue;
+        if (error == EEXIST || error == ENOTDIR || found)
+            throw FileSystemError::folderNotCreated(error == EEXIST ? ENOTDIR : error, path, QFile::decodeName(prefix));
+        throw FileSystemError::folderNotCreated(error, path);
     }
 }
 
@@ -173,8 +189,12 @@ void validateSession(const RecoverySession& session, const QList<bool>& validate
 
 } // namespace
 
-QString RecoveryStore::defaultDirectory()
+std::optional<QString> RecoveryStore::defaultDirectory()
 {
+    // A data folder whose name is not UTF-8 reaches Qt as text with U+FFFD in it, which
+    // names a sibling folder: recovery stays off rather than going there.
+    if (!LocalFileName::userFolderIsValid(LocalFileName::UserFolder::data))
+        return std::nullopt;
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return QDir(base).filePath(QStringLiteral("BREVANT Corvello/Recovery"));
 }

@@ -63,8 +63,9 @@ public:
     static inline const QString previousSessionFileName = QStringLiteral("previous-session.json");
     static inline const QString recentProjectsFileName = QStringLiteral("recent-projects.json");
 
-    // "BREVANT Corvello/Recovery" inside the application data folder.
-    static QString defaultDirectory();
+    // "BREVANT Corvello/Recovery" inside the application data folder; nothing when the data
+    // folder the environment names is not valid UTF-8 (recovery is then off).
+    static std::optional<QString> defaultDirectory();
 
     // Touches no file: the folder is created by the first write.
     explicit RecoveryStore(QString directory);

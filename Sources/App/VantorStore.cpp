@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -27,6 +28,7 @@
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
 #include "Platform/Core/SettingsStatus.h"
+#include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
@@ -59,6 +61,18 @@ bool isUsableFilePath(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT;
     return S_ISREG(status.st_mode);
+}
+
+// Whether two paths lead to one file: the same device and inode, however the paths are
+// spelled (a symbolic link, a link to a folder on the way, "..", a hard link). When either
+// cannot be examined (a file since removed), their clean absolute forms are compared.
+bool namesTheSameFile(const QString& a, const QString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
 // Why a file could not be opened. A failure without a sentence of its own (malformed
@@ -411,10 +425,12 @@ bool VantorStore::flushRecovery()
         m_recoveryTask->cancel();
         m_recoveryTask.reset();
     }
-    if (!m_recovery)
-        return true;
+    // Blocked first: a store whose recovery folder cannot be used at all is blocked too, and
+    // its unsaved designs are not safe.
     if (m_recoveryBlocked)
         return false;
+    if (!m_recovery)
+        return true;
     RecoveryDraft draft = recoverySession();
     const Timestamp savedAt = draft.session.savedAt;
     const RecoveryOutcome outcome = m_recovery->saveSynchronously(std::move(draft));
@@ -604,7 +620,15 @@ void VantorStore::open(const QUrl& url)
 {
     if (!url.isLocalFile())
         return;
-    const QString path = url.toLocalFile();
+    // Judged by the bytes the address carries: a name that is not UTF-8 would otherwise be
+    // read as the file named with U+FFFD in its place.
+    const LocalFileName::Checked checked = LocalFileName::fromUrl(url);
+    if (!checked.path) {
+        if (!checked.refusal.isEmpty())
+            setErrorMessage(checked.refusal);
+        return;
+    }
+    const QString path = *checked.path;
     try {
         QByteArray bytes = ProjectFileAccess::read(path);
         const QFileInfo info(path);
@@ -612,9 +636,8 @@ void VantorStore::open(const QUrl& url)
         if (extension == kProjectExtension) {
             QString fingerprint;
             const ProjectFile project = ProjectLoading::decodeValidated(std::move(bytes), fingerprint);
-            const QString standardised = QDir::cleanPath(info.absoluteFilePath());
             for (StitchDocument* d : std::as_const(m_documents)) {
-                if (d->fileURL() && QDir::cleanPath(QFileInfo(*d->fileURL()).absoluteFilePath()) == standardised) {
+                if (d->fileURL() && namesTheSameFile(*d->fileURL(), path)) {
                     setActiveID(d->id());
                     scheduleRecovery();
                     return;

@@ -1,12 +1,14 @@
 #include <QApplication>
-#include <QDir>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
 #include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -30,11 +32,31 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvello"));
     QApplication::setWindowIcon(IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent()));
 
+    // Before the first setting is read: settings never go to a folder other than the one the
+    // environment names.
+    const std::optional<QString> folderProblem = LocalFileName::holdSettingsToTheNamedFolder();
+
     CorvelloApp corvello;
     WorkspaceWindow* window = corvello.launch();
-    // Files handed over by the desktop (the launcher's %F) open like any other file.
-    const QStringList arguments = QApplication::arguments().mid(1);
-    for (const QString& argument : arguments)
-        window->controller()->openURL(QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile));
+    if (folderProblem) {
+        if (!LocalFileName::userFolderIsValid(LocalFileName::UserFolder::data)) {
+            // No recovery folder: blocked, so that quitting asks to save unsaved designs.
+            corvello.store()->setRecoveryBlocked(true);
+            corvello.store()->setRecoveryError(folderProblem);
+        } else {
+            corvello.store()->setErrorMessage(folderProblem);
+        }
+    }
+    // Files handed over by the desktop (the launcher's %F) open like any other file. They are
+    // judged by argv's own bytes (QApplication has taken its options out of argv): Qt's text of
+    // a name that is not UTF-8 names another file.
+    const QByteArray workingDirectory = LocalFileName::currentDirectory();
+    for (int i = 1; i < argc; ++i) {
+        const LocalFileName::Checked checked = LocalFileName::fromArgument(QByteArray(argv[i]), workingDirectory);
+        if (checked.path)
+            window->controller()->openURL(QUrl::fromLocalFile(*checked.path));
+        else if (!checked.refusal.isEmpty())
+            corvello.store()->setErrorMessage(checked.refusal);
+    }
     return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileLocks.h"
+#include "Platform/Files/LocalFileName.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
     : UserFacingError(QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
@@ -24,6 +25,19 @@ FileSystemError::FileSystemError(int errorCode, const QString& operation, const 
                                QString::fromStdString(std::generic_category().message(errorCode)))),
       m_errorCode(errorCode)
 {
+}
+
+FileSystemError::FileSystemError(int errorCode, Sentence sentence) : UserFacingError(std::move(sentence.text)), m_errorCode(errorCode) {}
+
+FileSystemError FileSystemError::folderNotCreated(int errorCode, const QString& path, const QString& blocking)
+{
+    const QString folder = QFileInfo(path).fileName();
+    if (!blocking.isEmpty())
+        return FileSystemError(errorCode, Sentence{QStringLiteral("The folder \u201C%1\u201D could not be created: a file named "
+                                                                  "\u201C%2\u201D is in the way. Move or rename that file.")
+                                                       .arg(folder, QFileInfo(blocking).fileName())});
+    return FileSystemError(errorCode, Sentence{QStringLiteral("The folder \u201C%1\u201D could not be created: %2.")
+                                                   .arg(folder, QString::fromStdString(std::generic_category().message(errorCode)))});
 }
 
 namespace ProjectFileAccess {
@@ -150,6 +164,8 @@ QByteArray resolveLinks(QByteArray path)
 
 QByteArray read(const QString& path)
 {
+    // A text that may stand for a name that is not UTF-8 would read another file.
+    LocalFileName::requireFaithful(path);
     const QByteArray native = QFile::encodeName(path);
     const LockedFile file = openLocked(native, LOCK_SH, 0, Missing::fail, false);
     return boundedRead(file, native);
@@ -157,6 +173,8 @@ QByteArray read(const QString& path)
 
 void write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint)
 {
+    // A text that may stand for a name that is not UTF-8 would replace another file.
+    LocalFileName::requireFaithful(path);
     // Resolved once: the check below and the replacement judge the same file.
     const QByteArray destination = resolveLinks(QFile::encodeName(path));
     const qsizetype slash = destination.lastIndexOf('/');

@@ -5,6 +5,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/Files/LocalFileName.h"
 #include "Production/ProductionTask.h"
 
 SharedLibraryController::Services SharedLibraryController::Services::standard()
@@ -278,6 +279,12 @@ void SharedLibraryController::chooseFolder()
     const std::optional<QUrl> chosen = m_services.chooseFolder();
     if (!chosen || chosen->isEmpty())
         return;
+    // A folder whose name is not UTF-8 reaches here as a text that names another folder.
+    if (const LocalFileName::Checked checked = LocalFileName::fromUrl(*chosen); !checked.path && !checked.refusal.isEmpty()) {
+        m_issue = checked.refusal;
+        Q_EMIT changed();
+        return;
+    }
     try {
         QList<SharedLibraryLocation> updated = m_services.remember(*chosen);
         m_issue.reset();

@@ -267,6 +267,24 @@ TEST(SharedLibraryWindow, ChangingFolderClearsSelectionAndIssueButNotMessage)
     EXPECT_EQ(c.result().entries.size(), 1);
 }
 
+// A folder whose name is not UTF-8 reaches the controller as an address with its bytes; the
+// folder Qt's text of it names ("/team/l\uFFFD") is never remembered or scanned.
+TEST(SharedLibraryWindow, AFolderNameThatIsNotUtf8IsRefusedWithItsSentence)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    fakes.scans[QStringLiteral("/team/l\uFFFD")] = SharedLibraryScan{};
+    SharedLibraryController::Services services = fakes.services();
+    services.chooseFolder = [] { return std::optional<QUrl>(QUrl::fromEncoded("file:///team/l%FF")); };
+    SharedLibraryController c(&doc, nullptr, services);
+    c.appear();
+    ASSERT_TRUE(settle(c));
+    c.chooseFolder();
+    EXPECT_EQ(c.issue(), QStringLiteral("\u201C/team/l\\xFF\u201D is not a valid UTF-8 file name; rename it to open it."));
+    EXPECT_TRUE(fakes.locations.isEmpty());
+    EXPECT_TRUE(c.locations().isEmpty());
+}
+
 TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+
+#include "Platform/Files/LocalFileName.h"
 
 std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& request)
 {
@@ -23,5 +26,15 @@ std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& r
     const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return std::nullopt;
+    // The dialog shows a folder whose name is not UTF-8 with U+FFFD in it; the text it gives
+    // back names a sibling of that name, never the folder chosen. Nothing is written then.
+    if (const LocalFileName::Checked checked = LocalFileName::fromUrl(urls.first()); !checked.path) {
+        QMessageBox refusal(QMessageBox::Warning, request.title, checked.refusal, QMessageBox::Ok, m_parent);
+        refusal.setTextFormat(Qt::PlainText);
+        if (m_parent)
+            refusal.setWindowModality(Qt::WindowModal);
+        refusal.exec();
+        return std::nullopt;
+    }
     return urls.first();
 }
