@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -28,8 +27,12 @@ namespace {
 // "Corvello hand-over", then the length of the rest, big-endian.
 const QByteArray kMagic = QByteArrayLiteral("CVHO");
 constexpr qsizetype kHeaderBytes = 8;
+// The owner answers a complete hand-over with kAccepted (or kRefused); the later start then
+// confirms with kConfirmed that it is still waiting. Only a confirmed hand-over is opened: a
+// later start that gave up waiting has told its user that nothing was opened.
 constexpr char kAccepted = 'A';
 constexpr char kRefused = 'R';
+constexpr char kConfirmed = 'K';
 constexpr int kRetryMS = 100;
 
 // A folder only this user can enter: a link is followed only where the environment names the
@@ -262,7 +265,13 @@ SingleInstance::Delivery SingleInstance::deliver(const QByteArray& message)
             return stopped();
     char reply = 0;
     socket.getChar(&reply);
-    return reply == kAccepted ? Delivery::delivered : Delivery::refused;
+    if (reply != kAccepted)
+        return Delivery::refused;
+    socket.write(&kConfirmed, 1);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(m_timing.answerWaitMS))
+            return stopped();
+    return Delivery::delivered;
 }
 
 void SingleInstance::listen()
@@ -290,53 +299,53 @@ void SingleInstance::accept()
             drop(socket);
             continue;
         }
-        // Qt reads no more from the system than the largest hand-over, and a peer that sends
-        // less within the answer time is dropped.
+        // Qt reads no more from the system than the largest hand-over, and a peer that has
+        // not finished within the answer time is dropped.
         socket->setReadBufferSize(maximumMessageBytes);
         auto* deadline = new QTimer(socket);
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { drop(socket); });
         deadline->start(m_timing.answerWaitMS);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { receive(socket, *buffer); });
+        auto peer = std::make_shared<Peer>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, peer] { receive(socket, *peer); });
         if (socket->bytesAvailable() > 0)
-            receive(socket, *buffer);
+            receive(socket, *peer);
     }
 }
 
-void SingleInstance::receive(QLocalSocket* socket, QByteArray& buffer)
+void SingleInstance::receive(QLocalSocket* socket, Peer& peer)
 {
-    buffer += socket->read(maximumMessageBytes - buffer.size());
-    if (buffer.size() < kHeaderBytes)
+    if (peer.handOver) {
+        char confirmation = 0;
+        if (!socket->getChar(&confirmation))
+            return;
+        const HandOver handOver = std::move(*peer.handOver);
+        drop(socket);
+        if (confirmation == kConfirmed)
+            Q_EMIT argumentsReceived(handOver.arguments, handOver.workingDirectory);
         return;
-    if (!buffer.startsWith(kMagic)) {
+    }
+    peer.buffer += socket->read(maximumMessageBytes - peer.buffer.size());
+    if (peer.buffer.size() < kHeaderBytes)
+        return;
+    if (!peer.buffer.startsWith(kMagic)) {
         drop(socket);
         return;
     }
-    const quint64 length = qFromBigEndian<quint32>(buffer.constData() + kMagic.size());
-    if (length > quint64(maximumMessageBytes - kHeaderBytes)) {
+    const quint64 length = qFromBigEndian<quint32>(peer.buffer.constData() + kMagic.size());
+    const bool tooLarge = length > quint64(maximumMessageBytes - kHeaderBytes);
+    if (!tooLarge && quint64(peer.buffer.size()) < kHeaderBytes + length)
+        return;
+    peer.handOver = tooLarge ? std::nullopt : decode(peer.buffer.left(kHeaderBytes + qsizetype(length)));
+    peer.buffer = QByteArray();
+    if (!peer.handOver) {
         socket->write(&kRefused, 1);
-        socket->flush();
-        drop(socket);
+        socket->disconnectFromServer(); // after the answer is written
+        socket->disconnect(this);
         return;
     }
-    if (quint64(buffer.size()) < kHeaderBytes + length)
-        return;
-    const std::optional<HandOver> handOver = decode(buffer.left(kHeaderBytes + qsizetype(length)));
-    buffer.clear();
-    socket->disconnect(this); // nothing more is read from this peer
-    if (!handOver) {
-        socket->write(&kRefused, 1);
-        socket->flush();
-        drop(socket);
-        return;
-    }
-    if (auto* deadline = socket->findChild<QTimer*>())
-        deadline->stop();
     socket->write(&kAccepted, 1);
-    socket->disconnectFromServer(); // after the answer is written
-    QMetaObject::invokeMethod(
-        this, [this, handOver = *handOver] { Q_EMIT argumentsReceived(handOver.arguments, handOver.workingDirectory); },
-        Qt::QueuedConnection);
+    if (socket->bytesAvailable() > 0)
+        receive(socket, peer);
 }

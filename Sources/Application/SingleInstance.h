@@ -73,7 +73,7 @@ public:
 
 Q_SIGNALS:
     // A later start's arguments, in order, and its working folder; emitted from the event
-    // loop after the later start has been answered.
+    // loop once the later start has confirmed that it still waits for the answer.
     void argumentsReceived(const QList<QByteArray>& arguments, const QByteArray& workingDirectory);
 
 private:
@@ -81,7 +81,13 @@ private:
     Delivery deliver(const QByteArray& message);
     void listen();
     void accept();
-    void receive(QLocalSocket* socket, QByteArray& buffer);
+    // What one connection has sent: the bytes of a hand-over so far, then the hand-over,
+    // kept until the later start confirms it.
+    struct Peer {
+        QByteArray buffer;
+        std::optional<HandOver> handOver;
+    };
+    void receive(QLocalSocket* socket, Peer& peer);
 
     QString m_directory;
     Timing m_timing;
