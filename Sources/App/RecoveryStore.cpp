@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
@@ -266,6 +267,55 @@ void RecoveryStore::runAndWait(const std::function<void()>& job)
     result.get();
 }
 
+namespace {
+
+// Errors of making the lock file in a folder this user may not change: no other copy of the
+// user's program can write there either, so reading without the lock is safe.
+bool folderIsReadOnly(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+} // namespace
+
+FolderLock RecoveryStore::claim(const QString& directory)
+{
+    QDir().mkpath(directory); // a failure shows in the lock's state
+    return FolderLock::acquire(directory, lockFileName);
+}
+
+QString RecoveryStore::ownedElsewhereMessage(const QString& directory)
+{
+    return QStringLiteral("The recovery folder \u201C%1\u201D is in use by another copy of Tavolin Vantor.")
+        .arg(QDir::toNativeSeparators(directory));
+}
+
+bool RecoveryStore::ownFolder(bool create)
+{
+    if (m_ownership.isHeld() || m_ownership.state() == FolderLock::State::unsupported)
+        return true;
+    if (create)
+        createFolder(m_directory);
+    else if (!QFileInfo(m_directory).isDir())
+        return false;
+    FolderLock lock = FolderLock::acquire(m_directory, lockFileName);
+    switch (lock.state()) {
+    case FolderLock::State::held:
+    case FolderLock::State::unsupported:
+        m_ownership = std::move(lock);
+        return true;
+    case FolderLock::State::heldElsewhere:
+        throw VantorError(ownedElsewhereMessage(m_directory));
+    case FolderLock::State::none:
+    case FolderLock::State::failed:
+        break;
+    }
+    if (!create && folderIsReadOnly(lock.errorCode()))
+        return true;
+    errno = lock.errorCode();
+    throwErrno("locked", QDir(m_directory).filePath(lockFileName));
+}
+
 std::int64_t RecoveryStore::latestSequence()
 {
     std::int64_t value = -1;
@@ -325,6 +375,7 @@ double RecoveryStore::write(const RecoverySession& session, const QList<bool>& v
     QElapsedTimer writing;
     writing.start();
     createFolder(m_directory);
+    ownFolder(true);
     const QDir dir(m_directory);
     const QString current = dir.filePath(sessionFileName);
     if (exists(current))
@@ -385,6 +436,8 @@ RecoveryStore::Loaded RecoveryStore::load()
 {
     Loaded loaded;
     runAndWait([&] {
+        if (!ownFolder(false))
+            return; // no folder: nothing stored yet
         removeAbandonedTemporaryFiles(m_directory);
         const QDir dir(m_directory);
         const QString current = dir.filePath(sessionFileName);
@@ -573,6 +626,7 @@ RecoveryOutcome RecoveryStore::saveSynchronously(RecoveryDraft draft)
 void RecoveryStore::archiveUnreadableSession()
 {
     runAndWait([&] {
+        ownFolder(true);
         const QDir dir(m_directory);
         const QString archive = dir.filePath(QStringLiteral("Unrestored-%1").arg(TextCodec::uuidText(QUuid::createUuid())));
         createFolder(archive);
@@ -593,6 +647,8 @@ QList<RecentProject> RecoveryStore::loadRecents()
     QList<RecentProject> recents;
     runAndWait([&] {
         try {
+            if (!ownFolder(false))
+                return;
             const QString path = QDir(m_directory).filePath(recentProjectsFileName);
             recents = RecentProject::decodeList(
                 boundedRead(path, maximumRecentProjectsBytes, QStringLiteral("The recent projects list is too large.")));
@@ -609,6 +665,7 @@ void RecoveryStore::saveRecents(const QList<RecentProject>& recents)
 {
     runAndWait([&] {
         createFolder(m_directory);
+        ownFolder(true);
         writeAtomically(m_directory, recentProjectsFileName, {RecentProject::encodeList(recents)});
     });
 }

@@ -16,6 +16,7 @@
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
 #include "Document/ProjectFile.h"
+#include "Platform/Files/FolderLock.h"
 
 // A session whose project bytes are still to be produced: made on the main thread from
 // the documents' shared data, encoded and checked on the worker.
@@ -47,6 +48,13 @@ struct RecoveryOutcome {
 // restored, and "recent-projects.json". Every file operation runs in order on one worker
 // thread of its own (on the caller's thread, one at a time, when the system refuses that
 // thread); the synchronous operations make their caller wait for it.
+//
+// The folder belongs to one process at a time: the one that holds the lock on its lock file
+// (see FolderLock). A store reads, writes, moves or removes nothing in the folder before
+// its process holds that lock, and keeps the lock from then on; while another process
+// holds it, every operation fails with ownedElsewhereMessage (loadRecents gives an empty
+// list) and the folder stays exactly as it is. Where the file system keeps no locks, the
+// store works without one.
 class RecoveryStore {
 public:
     static constexpr qint64 maximumSessionBytes = 268435456;        // 256 MiB
@@ -62,10 +70,18 @@ public:
     static inline const QString sessionFileName = QStringLiteral("session.json");
     static inline const QString previousSessionFileName = QStringLiteral("previous-session.json");
     static inline const QString recentProjectsFileName = QStringLiteral("recent-projects.json");
+    // Hidden, and never removed: removing a lock file would let two processes lock two files.
+    static inline const QString lockFileName = QStringLiteral(".lock");
 
     // "BREVANT Corvello/Recovery" inside the application data folder; nothing when the data
     // folder the environment names is not valid UTF-8 (recovery is then off).
     static std::optional<QString> defaultDirectory();
+
+    // The lock of `directory`, which is created (with its parents) when missing. The process
+    // that holds it owns the folder; every store of the process shares it.
+    static FolderLock claim(const QString& directory);
+    // The sentence of a store whose folder another process owns.
+    static QString ownedElsewhereMessage(const QString& directory);
 
     // Touches no file: the folder is created by the first write.
     explicit RecoveryStore(QString directory);
@@ -120,6 +136,11 @@ private:
     double write(const RecoverySession& session, const QList<bool>& validatedProjects = {},
                  const QList<QList<QByteArray>>& projectStrings = {});
     RecoveryOutcome writeDraft(RecoveryDraft& draft);
+    // Worker only: makes sure this process owns the folder, creating the folder first when
+    // `create` is set. Without `create`, false when the folder does not exist (nothing in it
+    // to read). Throws ownedElsewhereMessage while another process owns it, or the error
+    // that kept the lock file from being opened.
+    bool ownFolder(bool create);
     void post(std::function<void()> job);
     // Runs the job on the worker and waits for it, passing its exception on.
     void runAndWait(const std::function<void()>& job);
@@ -138,6 +159,7 @@ private:
     void rotate(const QString& current, const QString& previous);
 
     QString m_directory;
+    FolderLock m_ownership;                       // worker thread only; kept once held
     std::int64_t m_latestSequence = -1;           // worker thread only
     std::optional<FileIdentity> m_validCurrent;   // worker thread only
     // The last written JSON string of each document's project, in pieces, by identifier

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QUrl>
 
 #include "AIRequests/VantorServiceSession.h"
 #include "App/RecoveryStore.h"
@@ -11,9 +12,11 @@
 #include "SharedViews/ScreenFit.h"
 #include "Application/QtThemeApplier.h"
 #include "Application/SettingsWindow.h"
+#include "Platform/Files/LocalFileName.h"
 #include "App/VantorStore.h"
 #include "Updates/UI/UpdaterSettingsView.h"
 #include "Updates/VantorUpdaterController.h"
+#include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 
 CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, std::shared_ptr<StoreClock> clock, QObject* parent)
@@ -30,6 +33,7 @@ CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, std::shared_p
         // Panels and alerts belong to the window the user works in.
         connect(app, &QApplication::focusChanged, this, [this] {
             if (auto* window = qobject_cast<WorkspaceWindow*>(QApplication::activeWindow())) {
+                m_lastActive = window;
                 m_alerts->setParent(window);
                 m_panels->setParent(window);
             }
@@ -147,6 +151,30 @@ void CorvelloApp::showSettings()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+void CorvelloApp::openArguments(const QList<QByteArray>& arguments, const QByteArray& workingDirectory)
+{
+    if (!m_main)
+        return;
+    for (const QByteArray& argument : arguments) {
+        const LocalFileName::Checked checked = LocalFileName::fromArgument(argument, workingDirectory);
+        if (checked.path)
+            m_main->controller()->openURL(QUrl::fromLocalFile(*checked.path));
+        else if (!checked.refusal.isEmpty())
+            store()->setErrorMessage(checked.refusal);
+    }
+}
+
+void CorvelloApp::comeToFront()
+{
+    WorkspaceWindow* window = m_lastActive ? m_lastActive.data() : m_main.data();
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void CorvelloApp::startServices()

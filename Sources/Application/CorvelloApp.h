@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -44,6 +45,13 @@ public:
     QList<WorkspaceWindow*> windows() const;
     void showSettings();
 
+    // Opens the files named by command-line arguments (the system's bytes) as the desktop's
+    // file hand-over gives them, relative paths against `workingDirectory`; used for this
+    // start's own arguments and for those a later start hands over.
+    void openArguments(const QList<QByteArray>& arguments, const QByteArray& workingDirectory);
+    // Shows the window the user last worked in above the others and gives it the focus.
+    void comeToFront();
+
     // Connects the long-lived objects; runs each time a window's content comes on screen.
     void startServices();
     // Asks the quit guard; quits the event loop when it agrees. Returns whether it quits.
@@ -62,6 +70,7 @@ private:
     std::shared_ptr<QtDocumentFilePanel> m_panels;
     AppDelegate* m_delegate = nullptr;
     QPointer<WorkspaceWindow> m_main;
+    QPointer<WorkspaceWindow> m_lastActive;
     QHash<QUuid, QPointer<WorkspaceWindow>> m_designWindows;
     QPointer<SettingsWindow> m_settings;
     bool m_quitting = false;

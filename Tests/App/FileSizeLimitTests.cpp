@@ -80,7 +80,7 @@ TEST(FileSizeLimitTest, SaveAndAutosaveReportTheLimitAndLeaveNothing)
         << output.toStdString();
     EXPECT_EQ(entriesOf(folder.path()), QStringList{QStringLiteral("Recovery")});
     for (const QString& entry : entriesOf(QDir(folder.path()).filePath(QStringLiteral("Recovery"))))
-        EXPECT_FALSE(entry.startsWith(u'.')) << entry.toStdString();
+        EXPECT_TRUE(!entry.startsWith(u'.') || entry == RecoveryStore::lockFileName) << entry.toStdString();
 }
 
 } // namespace

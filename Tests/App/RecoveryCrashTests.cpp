@@ -93,7 +93,8 @@ TEST(RecoveryCrashTest, EveryStartAfterAKillRestoresTheLastCompletedSession)
         const QStringList left =
             QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& entry : left)
-            EXPECT_TRUE(entry == QLatin1String("session.json") || entry == QLatin1String("previous-session.json"))
+            EXPECT_TRUE(entry == QLatin1String("session.json") || entry == QLatin1String("previous-session.json")
+                        || entry == RecoveryStore::lockFileName)
                 << entry.toStdString();
     }
     EXPECT_GT(lastDone, 10);

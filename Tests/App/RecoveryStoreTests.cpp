@@ -61,9 +61,13 @@ void writeAll(const QString& path, const QByteArray& bytes)
 class RecoveryStoreTest : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+    // The folder's files besides the lock file its owner keeps there.
     QStringList entries() const
     {
-        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList all =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        all.removeOne(RecoveryStore::lockFileName);
+        return all;
     }
     QTemporaryDir folder;
 };

@@ -2,8 +2,16 @@
 
 #include <deque>
 
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include "App/AlertPresenter.h"
+#include "App/RecoveryStore.h"
+#include "App/VantorStore.h"
 #include "Application/QuitGuard.h"
+#include "Document/StitchDocument.h"
+#include "Support/LockHolder.h"
 #include "Support/QtPrinters.h"
 
 namespace {
@@ -115,4 +123,31 @@ TEST(QuitGuard, AlertTexts)
     EXPECT_EQ(prompt.alerts[1].informativeText, QString()) << "an empty error is still shown as it is";
     EXPECT_EQ(prompt.alerts[2].informativeText, QStringLiteral("Autosave could not complete: disk full."));
     EXPECT_EQ(prompt.alerts[0].buttons, QStringList({"Save All and Quit", "Cancel"}));
+}
+
+// A recovery folder another process owns holds none of this store's work: quitting does not
+// take it for safe, but asks, naming the folder's owner, and "Cancel" keeps every design.
+TEST(QuitGuard, ASessionOwnedByAnotherProcessIsNotTrusted)
+{
+    QTemporaryDir folder;
+    LockHolder holder;
+    QString why;
+    if (!holder.start(folder.path(), RecoveryStore::lockFileName, &why))
+        GTEST_SKIP() << why.toStdString();
+    QSettings().clear();
+    VantorStore store(folder.path());
+    StitchDocument* unsaved = store.newDocument();
+    QuitGuard::StoreDocuments documents(store);
+    FakePrompt prompt;
+    prompt.answer = 1;
+    EXPECT_EQ(QuitGuard::decide(&documents, prompt), QuitGuard::Reply::cancel);
+    ASSERT_EQ(prompt.alerts.size(), 1u);
+    EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("Recovery could not be saved"));
+    EXPECT_TRUE(prompt.alerts[0].informativeText.contains(RecoveryStore::ownedElsewhereMessage(folder.path())))
+        << prompt.alerts[0].informativeText.toStdString();
+    EXPECT_EQ(store.documents().size(), 2);
+    EXPECT_TRUE(unsaved->isDirty() || !unsaved->fileURL());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{RecoveryStore::lockFileName});
+    QSettings().clear();
 }

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "App/RecoveryStore.h"
+#include "Document/ProjectFile.h"
+#include "StoreTestSupport.h"
+#include "Support/LockHolder.h"
+#include "Support/ThrownMessage.h"
+
+namespace recovery_ownership_tests {
+
+RecoverySession sessionNamed(const QString& name, std::int64_t sequence)
+{
+    ProjectFile project;
+    project.name = name;
+    RecoveryDocument document;
+    document.id = QUuid::createUuid();
+    document.projectData = project.encoded();
+    document.wasDirty = true;
+    document.inspectorTab = QStringLiteral("Design");
+    document.mode = QStringLiteral("Thread");
+    RecoverySession session;
+    session.sequence = sequence;
+    session.savedAt.secondsSinceReference = 800000000.0;
+    session.activeID = document.id;
+    session.documents = {document};
+    return session;
+}
+
+// Every entry under `folder` (hidden ones too) with its bytes; folders map to nothing.
+QMap<QString, QByteArray> contentsOf(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        contents.insert(QDir(folder).relativeFilePath(path),
+                        it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return contents;
+}
+
+// Whether another process can take the folder's lock this moment.
+bool othersCanLock(const QString& folder)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    return QProcess::execute(tool, {QStringLiteral("--nonblock"), QDir(folder).filePath(RecoveryStore::lockFileName),
+                                    QStringLiteral("true")})
+           == 0;
+}
+
+// While another process owns the recovery folder (a second copy's view of the first, or a
+// copy on another machine that shares the home folder), no operation reads, writes, moves
+// or removes anything in it: each says whose the folder is. Once that process is gone, the
+// next store takes the folder over and its session is restored as it was left.
+TEST(RecoveryOwnership, AFolderAnotherProcessOwnsIsLeftUntouched)
+{
+    QTemporaryDir folder;
+    {
+        RecoveryStore first(folder.path());
+        first.saveSynchronously(sessionNamed(QStringLiteral("Untitled 3"), 4));
+        first.saveSynchronously(sessionNamed(QStringLiteral("Untitled 3"), 5));
+        first.saveRecents({{QStringLiteral("/work/a.corvelloproject"), QStringLiteral("A"), Timestamp{1}, std::nullopt,
+                            std::nullopt}});
+        EXPECT_FALSE(othersCanLock(folder.path())) << "a store that wrote let its folder go";
+    }
+    EXPECT_TRUE(othersCanLock(folder.path())) << "a store that is gone kept its folder";
+    // A write of the other process under way: the owner's temporary file, which a load by
+    // the owner of the folder would take for an abandoned one and remove.
+    QFile pending(QDir(folder.path()).filePath(QStringLiteral(".corvello-0123456789abcdef.tmp")));
+    ASSERT_TRUE(pending.open(QIODevice::WriteOnly));
+    pending.write("half");
+    pending.close();
+
+    LockHolder holder;
+    QString why;
+    if (!holder.start(folder.path(), RecoveryStore::lockFileName, &why))
+        GTEST_SKIP() << why.toStdString();
+    const QMap<QString, QByteArray> before = contentsOf(folder.path());
+    const QString owned = RecoveryStore::ownedElsewhereMessage(folder.path());
+    EXPECT_TRUE(owned.contains(folder.path())) << owned.toStdString();
+    {
+        RecoveryStore second(folder.path());
+        EXPECT_EQ(thrownMessage([&] { second.load(); }), owned);
+        EXPECT_EQ(thrownMessage([&] { second.saveSynchronously(sessionNamed(QStringLiteral("Other"), 9)); }), owned);
+        EXPECT_EQ(thrownMessage([&] { second.archiveUnreadableSession(); }), owned);
+        EXPECT_EQ(thrownMessage([&] { second.saveRecents({}); }), owned);
+        EXPECT_TRUE(second.loadRecents().isEmpty());
+
+        // The store built on it restores nothing and writes nothing, and says why.
+        QSettings().clear();
+        auto clock = std::make_shared<ManualClock>();
+        VantorStore store(folder.path(), VantorStore::defaultProjectReader(), clock);
+        EXPECT_TRUE(store.recoveryBlocked());
+        EXPECT_EQ(store.recoveryError().value_or(QString()), QStringLiteral("Recovery files were kept unchanged: ") + owned);
+        ASSERT_EQ(store.documents().size(), 1);
+        EXPECT_EQ(store.documents().first()->name(), QStringLiteral("BREVANT Badge"));
+        store.newDocument();
+        clock->advance(10 * VantorStore::autosaveDelayMS);
+        EXPECT_FALSE(store.flushRecovery());
+        store.restartRecoveryKeepingOldFiles();
+        EXPECT_EQ(store.recoveryError().value_or(QString()), QStringLiteral("Could not archive old recovery files: ") + owned);
+    }
+    EXPECT_EQ(contentsOf(folder.path()), before);
+
+    holder.kill();
+    RecoveryStore next(folder.path());
+    const RecoveryStore::Loaded loaded = next.load();
+    ASSERT_TRUE(loaded.session);
+    EXPECT_EQ(loaded.session->sequence, 5);
+    EXPECT_EQ(ProjectFile::decode(loaded.session->documents.first().projectData).name, QStringLiteral("Untitled 3"));
+    EXPECT_EQ(next.loadRecents().size(), 1);
+    QSettings().clear();
+}
+
+} // namespace recovery_ownership_tests
