@@ -236,6 +236,38 @@ TEST(JsonReader, LoneSurrogateEscapesReadAsTheLoneUnit)
     }
 }
 
+// Any text, lone surrogates, U+FFFF and escape-like letters among its units, is written and
+// read back unchanged, and written again to the same bytes.
+TEST(JsonReader, EveryTextRoundTripsThroughTheWriter)
+{
+    const QString pieces[] = {QStringLiteral("a"), QString(QChar(char16_t(0xD800))), QString(QChar(char16_t(0xDBFF))),
+                              QString(QChar(char16_t(0xDC00))), QString(QChar(char16_t(0xDFFF))), QString(QChar(char16_t(0xFFFF))),
+                              QStringLiteral("\U0001F600"), QStringLiteral("\\"), QStringLiteral("\\ud800"), QStringLiteral("u"),
+                              QStringLiteral("\""), QStringLiteral("\u00e9"), QStringLiteral("\uD7FF"), QString(QChar(0))};
+    std::mt19937 rng(66);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 24);
+    for (int trial = 0; trial < 2000; ++trial) {
+        QString text;
+        for (int i = length(rng); i > 0; --i)
+            text += pieces[pick(rng)];
+        JsonWriter writer;
+        writer.beginArray();
+        writer.value(text);
+        writer.value(std::int64_t(1));
+        writer.endArray();
+        const QByteArray written = writer.take();
+        const JsonDocument doc = JsonDocument::parse(written, kTestJsonBounds);
+        const QString read = Json::toString(doc.root()[0]);
+        ASSERT_EQ(read, text) << trial << " " << written.toStdString();
+        JsonWriter again;
+        again.beginArray();
+        again.value(read);
+        again.value(std::int64_t(1));
+        again.endArray();
+        EXPECT_EQ(again.take(), written) << trial;
+    }
+}
+
 TEST(JsonReader, ParsedDocumentOutlivesItsSourceBytes)
 {
     std::optional<JsonDocument> doc;
