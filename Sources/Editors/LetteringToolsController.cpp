@@ -145,17 +145,51 @@ bool sameOption(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 } // namespace
 
+namespace {
+
+// What the sheet says about the part of an entered text it did not keep.
+QString cutNote(const Graphemes::BoundedText& cut)
+{
+    QStringList sentences;
+    if (cut.loneSurrogates == 1)
+        sentences.append(QStringLiteral("A broken character (half of a surrogate pair without its other half) was removed: it cannot be sewn."));
+    else if (cut.loneSurrogates > 1)
+        sentences.append(NumberFormat::integer(cut.loneSurrogates)
+                         + QStringLiteral(" broken characters (halves of surrogate pairs without their other half) were removed: they cannot be sewn."));
+    const QString parts = NumberFormat::integer(LetteringGeometry::maximumCodePointsPerCharacter);
+    if (cut.shortenedCharacters == 1)
+        sentences.append(QStringLiteral("A character with more than ") + parts
+                         + QStringLiteral(" parts (a letter with its accents and marks, or a joined emoji) was shortened to its first ") + parts
+                         + QLatin1Char('.'));
+    else if (cut.shortenedCharacters > 1)
+        sentences.append(NumberFormat::integer(cut.shortenedCharacters) + QStringLiteral(" characters with more than ") + parts
+                         + QStringLiteral(" parts (a letter with its accents and marks, or a joined emoji) were shortened to their first ")
+                         + parts + QLatin1Char('.'));
+    if (cut.charactersLeftOut)
+        sentences.append(QStringLiteral("Only the first ") + NumberFormat::integer(LetteringToolsController::maximumCharacters)
+                         + QStringLiteral(" characters are kept."));
+    return sentences.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 void LetteringToolsController::setText(const QString& text)
 {
-    // Cut to what the lettering sets: 500 characters, each of a bounded number of code points.
-    QString cut = LetteringGeometry::textToSet(text);
-    if (cut == m_options.text) {
-        // A paste beyond the limit that cuts back to the current text still has to show the cut.
-        if (cut != text)
+    // Cut to what the lettering sets, as LetteringGeometry::textToSet cuts it: no lone
+    // surrogates, 500 characters, each of a bounded number of code points. What was cut is
+    // said until the next text is entered.
+    const Graphemes::BoundedText cut
+        = Graphemes::boundedText(text, maximumCharacters, LetteringGeometry::maximumCodePointsPerCharacter);
+    QString note = cutNote(cut);
+    const bool noteChanged = note != m_textNote;
+    m_textNote = std::move(note);
+    if (cut.text == m_options.text) {
+        // A paste that cuts back to the current text still has to show the cut.
+        if (cut.changed() || noteChanged)
             Q_EMIT changed();
         return;
     }
-    m_options.text = std::move(cut);
+    m_options.text = cut.text;
     draftChanged();
 }
 
@@ -488,8 +522,29 @@ QString LetteringToolsController::sizeText() const
            QStringLiteral(" mm");
 }
 
+bool LetteringToolsController::nothingToSew() const
+{
+    bool invisible = false;
+    const QString& text = m_options.text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t cp = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()
+            ? QChar::surrogateToUcs4(text[i], text[i + 1])
+            : char32_t(text[i].unicode());
+        if (cp > 0xFFFF)
+            ++i;
+        if (QChar::isSpace(cp))
+            continue;
+        if (!LineTypesetter::isInvisible(cp))
+            return false;
+        invisible = true;
+    }
+    return invisible;
+}
+
 QString LetteringToolsController::characterCountText() const
 {
+    if (nothingToSew())
+        return QStringLiteral("Nothing to sew: the text has only invisible characters");
     return NumberFormat::integer(Graphemes::count(m_options.text)) + QStringLiteral("/500 characters");
 }
 

@@ -82,8 +82,9 @@ public:
     bool previewPending() const { return m_previewPending; }
 
     // Each setter reacts only to a real change: the text is cut to what the lettering sets
-    // (500 characters, each of at most 32 code points: LetteringGeometry::textToSet), a family
-    // picks one of its fonts, and every draft change refreshes the preview.
+    // (no lone surrogates, 500 characters, each of at most 32 code points:
+    // LetteringGeometry::textToSet), a family picks one of its fonts, and every draft change
+    // refreshes the preview.
     void setText(const QString& text);
     void setFontName(const QString& name);
     void setHeightMM(double value);
@@ -122,7 +123,15 @@ public:
     QString glyphCountText() const;
     // "W × H mm" of the preview; empty while the preview is empty.
     QString sizeText() const;
+    // "N/500 characters"; for a text of only invisible characters (joiners, direction marks,
+    // variation selectors, white space), that it has nothing to sew.
     QString characterCountText() const;
+    // What the last text entered lost to the cut: lone surrogates removed, characters
+    // shortened to their first 32 code points, characters past the 500th. Empty when it lost
+    // nothing.
+    const QString& textNote() const { return m_textNote; }
+    // The text holds an invisible character and nothing but invisible characters and white space.
+    bool nothingToSew() const;
     // The editing note (locked or rebuild) and its icon; empty in new-lettering mode.
     QString editingNote() const;
     QString editingNoteIcon() const;
@@ -170,6 +179,7 @@ private:
     std::optional<QUuid> m_editingGroupID;
     std::optional<QString> m_editError;
     QStringList m_families;
+    QString m_textNote;
     bool m_opened = false;
     bool m_previewDeferred = false;
     std::int64_t m_previewRevision = 0;

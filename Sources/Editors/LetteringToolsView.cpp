@@ -190,6 +190,11 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     textLayout->addWidget(m_text);
     textPanel->setFixedHeight(66);
     col->addWidget(textPanel);
+    // What the last entry lost to the cut, right under the text it concerns.
+    m_textNote = Labels::weighted(QString(), controls, 0.8);
+    m_textNote->setWordWrap(true);
+    Theme::setTone(m_textNote, Theme::Tone::orange);
+    col->addWidget(m_textNote);
 
     m_search = new QLineEdit(controls);
     m_search->setPlaceholderText(QStringLiteral("Search installed font families"));
@@ -373,6 +378,8 @@ void LetteringToolsView::refresh()
         m_text->setPlainText(o.text);
         m_text->moveCursor(QTextCursor::End);
     }
+    m_textNote->setText(c->textNote());
+    m_textNote->setVisible(!c->textNote().isEmpty());
     if (m_search->text() != c->familySearch()) {
         const QSignalBlocker blocker(m_search);
         m_search->setText(c->familySearch());

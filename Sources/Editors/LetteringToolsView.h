@@ -57,6 +57,7 @@ public:
     QSlider* curveSlider() const { return m_curve; }
     QLabel* curveNote() const { return m_curveNote; }
     QLabel* fontNote() const { return m_fontNote; }
+    QLabel* textNote() const { return m_textNote; }
     QPushButton* addAsNewButton() const { return m_addAsNew; }
     QPushButton* commitButton() const { return m_commit; }
     QLabel* characterCount() const { return m_count; }
@@ -70,6 +71,7 @@ private:
     LetteringToolsController* m_controller = nullptr;
     QLabel* m_title = nullptr;
     QPlainTextEdit* m_text = nullptr;
+    QLabel* m_textNote = nullptr;
     QLineEdit* m_search = nullptr;
     QComboBox* m_familyPicker = nullptr;
     QComboBox* m_stylePicker = nullptr;

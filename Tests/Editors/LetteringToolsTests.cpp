@@ -195,6 +195,134 @@ TEST(LetteringSheet, PastedTextIsCutToWhatTheLetteringSets)
     EXPECT_EQ(c.characterCountText(), QStringLiteral("500/500 characters"));
 }
 
+// What the sheet says about a text entered, and what of it reaches the design: a lone
+// surrogate (either half of a pair without the other) never does, and the sheet says it went;
+// a letter with thousands of marks is shortened with a word; a text of only invisible
+// characters has nothing to sew and nothing to add.
+TEST(LetteringSheet, EnteredTextSaysWhatItLostAndWhatItSews)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    const QString acute(QChar(0x0301));
+    const QString removedOne = QStringLiteral("A broken character (half of a surrogate pair without its other half) was removed: it "
+                                              "cannot be sewn.");
+    const QString nothingToSew = QStringLiteral("Nothing to sew: the text has only invisible characters");
+    struct Case {
+        const char* label;
+        QString text;
+        QString kept;   // the draft's text, and the text of what the sheet adds
+        QString note;   // what the sheet says about the cut
+        QString count;  // the footer
+        qsizetype glyphs; // -1: some (the shaper may compose a letter with its first mark)
+    };
+    const Case cases[] = {
+        {"lone high surrogate", QStringLiteral("A") + high + QStringLiteral("B"), QStringLiteral("AB"), removedOne,
+         QStringLiteral("2/500 characters"), 2},
+        {"lone low surrogate", QStringLiteral("A") + low + QStringLiteral("B"), QStringLiteral("AB"), removedOne,
+         QStringLiteral("2/500 characters"), 2},
+        {"surrogate at the start", low + QStringLiteral("AB"), QStringLiteral("AB"), removedOne, QStringLiteral("2/500 characters"), 2},
+        {"surrogate at the end", QStringLiteral("AB") + high, QStringLiteral("AB"), removedOne, QStringLiteral("2/500 characters"), 2},
+        {"several lone surrogates", high + QStringLiteral("A") + low + low + QStringLiteral("B"), QStringLiteral("AB"),
+         QStringLiteral("3 broken characters (halves of surrogate pairs without their other half) were removed: they cannot be sewn."),
+         QStringLiteral("2/500 characters"), 2},
+        {"a valid pair", QStringLiteral("A\U0001D400B"), QStringLiteral("A\U0001D400B"), QString(), QStringLiteral("3/500 characters"), 3},
+        {"A and 5,000 combining marks", QStringLiteral("A") + acute.repeated(5'000), QStringLiteral("A") + acute.repeated(31),
+         QStringLiteral("A character with more than 32 parts (a letter with its accents and marks, or a joined emoji) was shortened to "
+                        "its first 32."),
+         QStringLiteral("1/500 characters"), -1},
+        {"600 letters", QStringLiteral("x").repeated(600), QStringLiteral("x").repeated(500),
+         QStringLiteral("Only the first 500 characters are kept."), QStringLiteral("500/500 characters"), 500},
+        {"only variation selectors", QStringLiteral("\uFE0F\uFE0E\U000E0100"), QStringLiteral("\uFE0F\uFE0E\U000E0100"), QString(),
+         nothingToSew, 0},
+        {"only bidi controls", QStringLiteral("\u202E\u2066\u200F\u2069"), QStringLiteral("\u202E\u2066\u200F\u2069"), QString(),
+         nothingToSew, 0},
+        {"only joiners", QStringLiteral("\u200D\u200D\u200C"), QStringLiteral("\u200D\u200D\u200C"), QString(), nothingToSew, 0},
+        {"invisible characters and white space", QStringLiteral(" \u200D\n\uFE0F "), QStringLiteral(" \u200D\n\uFE0F "), QString(),
+         nothingToSew, 0},
+        {"normal text", QStringLiteral("Hello"), QStringLiteral("Hello"), QString(), QStringLiteral("5/500 characters"), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto doc = document({});
+        LetteringToolsController sheet(doc.get(), LetteringFonts::installed());
+        sheet.setText(c.text);
+        EXPECT_EQ(sheet.options().text, c.kept);
+        EXPECT_EQ(sheet.textNote(), c.note);
+        EXPECT_EQ(sheet.characterCountText(), c.count);
+        const bool sews = c.glyphs != 0;
+        if (c.glyphs >= 0) {
+            EXPECT_EQ(sheet.preview().size(), c.glyphs);
+        }
+        EXPECT_EQ(sheet.preview().isEmpty(), !sews);
+        EXPECT_EQ(sheet.canCommit(), sews);
+        EXPECT_EQ(sheet.addLettering(), sews);
+        if (sews) {
+            ASSERT_EQ(doc->shapes().size(), sheet.preview().size());
+            for (const EmbroideryShape& glyph : doc->shapes())
+                EXPECT_EQ(glyph.lettering->options.text, c.kept);
+        } else {
+            EXPECT_TRUE(doc->shapes().isEmpty());
+        }
+        // The note tells of the last text entered: a text that loses nothing clears it.
+        sheet.setText(QStringLiteral("OK"));
+        EXPECT_TRUE(sheet.textNote().isEmpty());
+    }
+}
+
+// The same paste twice still says what it lost: the second cuts back to the text the first
+// left, which changes no draft but is told all the same.
+TEST(LetteringSheet, ARepeatedPasteStillSaysWhatItLost)
+{
+    auto doc = document({});
+    LetteringToolsController sheet(doc.get(), fakeFonts());
+    const QString pasted = QStringLiteral("A") + QChar(char16_t(0xDC00)) + QStringLiteral("B");
+    sheet.setText(pasted);
+    sheet.setText(QStringLiteral("AB"));
+    ASSERT_TRUE(sheet.textNote().isEmpty());
+    int changes = 0;
+    QObject::connect(&sheet, &LetteringToolsController::changed, [&changes] { ++changes; });
+    sheet.setText(pasted);
+    EXPECT_EQ(sheet.options().text, QStringLiteral("AB"));
+    EXPECT_FALSE(sheet.textNote().isEmpty());
+    EXPECT_GE(changes, 1);
+}
+
+// A project file holding a lone surrogate in a lettering record's text (as another program
+// writes it, "\ud800") reads back as it was written, and writing it again gives the same
+// bytes. The group opens for editing with the surrogate removed and said so, and updates.
+TEST(LetteringSheet, ALoneSurrogateInAProjectReadsBackAsWritten)
+{
+    const QString stored = QStringLiteral("A") + QChar(char16_t(0xD800)) + QStringLiteral("B") + QChar(char16_t(0xDC00));
+    const QList<EmbroideryShape> glyphs = group(stored, 10, 10);
+    ASSERT_EQ(glyphs.size(), 2) << "the lettering sews no lone surrogate";
+    ASSERT_EQ(glyphs[0].lettering->options.text, stored);
+
+    const QByteArray bytes = document(glyphs)->saveData(false);
+    EXPECT_TRUE(bytes.contains(R"(A\ud800B\udc00)")) << bytes.left(2000).toStdString();
+    EXPECT_FALSE(bytes.contains("A?B")) << "nothing stands in for the surrogates";
+    const ProjectFile project = ProjectFile::decode(bytes);
+    EXPECT_EQ(project.encoded(), bytes) << "written again, the same bytes";
+    auto doc = document({});
+    doc->applyProject(project, false);
+    ASSERT_EQ(doc->shapes().size(), 2);
+    for (const EmbroideryShape& glyph : doc->shapes())
+        EXPECT_EQ(glyph.lettering->options.text, stored);
+    EXPECT_TRUE(doc->saveData(false).contains(R"(A\ud800B\udc00)")) << "the document saves it as it read it";
+
+    doc->setSelectedIDs({doc->shapes()[0].id});
+    LetteringToolsController sheet(doc.get(), LetteringFonts::installed());
+    ASSERT_TRUE(sheet.isEditing());
+    EXPECT_EQ(sheet.options().text, QStringLiteral("AB"));
+    EXPECT_EQ(sheet.textNote(),
+              QStringLiteral("2 broken characters (halves of surrogate pairs without their other half) were removed: they cannot be sewn."));
+    EXPECT_FALSE(sheet.editError()) << "the group still matches its stored text";
+    sheet.setText(QStringLiteral("ABC"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.previewPending(); }, TestWaiting::generousMS));
+    ASSERT_TRUE(sheet.updateLettering());
+    ASSERT_EQ(doc->shapes().size(), 3);
+    EXPECT_EQ(doc->shapes()[0].lettering->options.text, QStringLiteral("ABC"));
+}
+
 // A project may hold lettering options the sheet never makes: the project is read as it is,
 // and its group is neither set nor rebuilt with them, nothing added has a coordinate that is
 // not a number, and the project stays writable. Usable numbers typed over them set the text.
@@ -609,6 +737,24 @@ TEST(LetteringSheetView, TypingDrivesTheSheetAndTheMainButtonAdds)
     QTest::mouseClick(view.commitButton(), Qt::LeftButton);
     EXPECT_EQ(view.result(), QDialog::Accepted);
     EXPECT_EQ(doc->shapes().size(), 2);
+}
+
+// The note on a cut stands under the text it concerns while it holds, in the words of the
+// controller, and goes with the next entry that loses nothing.
+TEST(LetteringSheetView, TheCutNoteShowsUnderTheText)
+{
+    auto doc = document({});
+    LetteringToolsView view(doc.get(), nullptr, fakeFonts());
+    view.show();
+    EXPECT_TRUE(view.textNote()->isHidden());
+    view.textEditor()->setPlainText(QStringLiteral("A") + QString(5'000, QChar(0x0301)));
+    EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("A") + QString(31, QChar(0x0301)));
+    EXPECT_FALSE(view.textNote()->isHidden());
+    EXPECT_EQ(view.textNote()->text(), view.controller()->textNote());
+    view.textEditor()->setPlainText(QStringLiteral("\u200D\uFE0F"));
+    EXPECT_TRUE(view.textNote()->isHidden());
+    EXPECT_EQ(view.characterCount()->text(), QStringLiteral("Nothing to sew: the text has only invisible characters"));
+    EXPECT_FALSE(view.commitButton()->isEnabled());
 }
 
 TEST(LetteringSheetView, EscapeCancelsWithoutChanges)

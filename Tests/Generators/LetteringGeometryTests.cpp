@@ -517,6 +517,39 @@ TEST(LetteringGeometry, MissingCharactersAreSubstitutedNeverDropped)
     EXPECT_TRUE(joined[2].name.endsWith(QStringLiteral(" \u00B7 5")));
 }
 
+// A lone surrogate, either half of a pair without the other, is no character: the lettering
+// sets the text as if it were not there, wherever it stands, and a text of nothing else sets
+// nothing. The options are kept as given.
+TEST(LetteringGeometry, LoneSurrogatesSetNothing)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDFFF));
+    struct Case {
+        const char* label;
+        QString text;
+        QString without;
+    };
+    const Case cases[] = {
+        {"lone high", QStringLiteral("A") + high + QStringLiteral("B"), QStringLiteral("AB")},
+        {"lone low", QStringLiteral("A") + low + QStringLiteral("B"), QStringLiteral("AB")},
+        {"at the start and the end", low + QStringLiteral("AB") + high, QStringLiteral("AB")},
+        {"before a mark", QStringLiteral("A") + high + QStringLiteral("\u0301B"), QStringLiteral("A\u0301B")},
+        {"on a line of their own", QStringLiteral("A\n") + low + high + QStringLiteral("\nB"), QStringLiteral("A\n\nB")},
+        {"nothing else, low before high", QString(low) + high, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QList<EmbroideryShape> set = LetteringGeometry::shapes(options(c.text), 1);
+        const QList<EmbroideryShape> expected = LetteringGeometry::shapes(options(c.without), 1);
+        ASSERT_EQ(set.size(), expected.size());
+        for (qsizetype i = 0; i < set.size(); ++i) {
+            expectSameOutlines(QList<EmbroideryShape>{set[i]}, QList<EmbroideryShape>{expected[i]});
+            EXPECT_EQ(set[i].lettering->options.text, c.text);
+        }
+        EXPECT_EQ(LetteringGeometry::textToSet(c.text), c.without);
+    }
+}
+
 TEST(LetteringGeometry, ResultGeneratesStitches)
 {
     for (const StitchType type : {StitchType::satin, StitchType::fill, StitchType::running}) {

@@ -338,4 +338,19 @@ TEST(UpdatedGroup, ErrorTextsAreTheUsersSentences)
         EXPECT_EQ(LetteringEditError(kind).message(), QString::fromUtf8(text));
 }
 
+// A group whose stored text holds lone surrogates (a project written by another program) still
+// matches its rebuild, and a new text with them rebuilds as if they were not there.
+TEST(UpdatedGroup, LoneSurrogatesNeverReachTheRebuild)
+{
+    const QChar high(char16_t(0xDBFF));
+    const QChar low(char16_t(0xDC00));
+    const QList<EmbroideryShape> group = placed(built(QStringLiteral("H") + high + QStringLiteral("I") + low));
+    ASSERT_EQ(group.size(), 2);
+    const QList<EmbroideryShape> rebuilt = LetteringGroupEditor::updatedGroup(pinned(low + QStringLiteral("OK") + high), group);
+    const QList<EmbroideryShape> expected = LetteringGroupEditor::updatedGroup(pinned(QStringLiteral("OK")), group);
+    ASSERT_EQ(rebuilt.size(), 2);
+    expectSameOutlines(rebuilt, expected);
+    EXPECT_EQ(editFailure(pinned(QString(low) + high + high), group), Kind::emptyText);
+}
+
 } // namespace lettering_group_editor_tests

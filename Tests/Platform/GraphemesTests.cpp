@@ -198,3 +198,63 @@ TEST(Graphemes, BoundedCutsLongCharacters)
         }
     }
 }
+
+// Halves of surrogate pairs without their other half are no characters: the cut leaves them
+// out wherever they stand, before it counts and cuts characters, and says what it left out.
+TEST(Graphemes, BoundedLeavesOutLoneSurrogatesAndSaysWhatItCut)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    struct Case {
+        const char* label;
+        QString text;
+        QString expected;
+        qsizetype loneSurrogates;
+        qsizetype shortenedCharacters;
+        bool charactersLeftOut;
+    };
+    const Case cases[] = {
+        {"nothing to cut", QStringLiteral("a") + grinning + combined, QStringLiteral("a") + grinning + combined, 0, 0, false},
+        {"lone high", QStringLiteral("a") + high + QStringLiteral("b"), QStringLiteral("ab"), 1, 0, false},
+        {"lone low", QStringLiteral("a") + low + QStringLiteral("b"), QStringLiteral("ab"), 1, 0, false},
+        {"lone high at the start", high + QStringLiteral("ab"), QStringLiteral("ab"), 1, 0, false},
+        {"lone low at the end", QStringLiteral("ab") + low, QStringLiteral("ab"), 1, 0, false},
+        {"the halves of a pair the wrong way round", grinning.right(1) + grinning.left(1), QString(), 2, 0, false},
+        {"only lone surrogates", QString(3, high), QString(), 3, 0, false},
+        // Without the surrogate the marks are one character with the letter, of 11 code points.
+        {"marks after a removed surrogate join the letter before", QStringLiteral("A") + acute.repeated(5) + high + acute.repeated(5),
+         QStringLiteral("A") + acute.repeated(7), 1, 1, false},
+        {"a letter with 5,000 marks", QStringLiteral("A") + acute.repeated(5'000), QStringLiteral("A") + acute.repeated(7), 0, 1, false},
+        {"two long characters", (QStringLiteral("A") + acute.repeated(20)).repeated(2), (QStringLiteral("A") + acute.repeated(7)).repeated(2),
+         0, 2, false},
+        {"characters past the bound", QStringLiteral("abcdefghijkl"), QStringLiteral("abcdefghij"), 0, 0, true},
+        {"exactly the bound", QStringLiteral("abcdefghij"), QStringLiteral("abcdefghij"), 0, 0, false},
+        {"a lone surrogate past the bound", QStringLiteral("abcdefghij") + low, QStringLiteral("abcdefghij"), 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Graphemes::BoundedText cut = Graphemes::boundedText(c.text, 10, 8);
+        EXPECT_EQ(cut.text, c.expected);
+        EXPECT_EQ(cut.loneSurrogates, c.loneSurrogates);
+        EXPECT_EQ(cut.shortenedCharacters, c.shortenedCharacters);
+        EXPECT_EQ(cut.charactersLeftOut, c.charactersLeftOut);
+        EXPECT_EQ(cut.changed(), cut.text != c.text);
+        EXPECT_EQ(Graphemes::bounded(c.text, 10, 8), c.expected);
+        EXPECT_FALSE(Graphemes::boundedText(cut.text, 10, 8).changed()) << "cutting the result again changes nothing";
+    }
+
+    // Random texts with lone halves among the characters: none is left, and the cut holds.
+    const QString pieces[] = {QStringLiteral("a"), family, combined, flag, QString(high), QString(low), acute.repeated(6),
+                              grinning, zwj, hangulLeading.repeated(5)};
+    std::mt19937 rng(66);
+    for (int trial = 0; trial < 200; ++trial) {
+        const QString text = randomText(rng, pieces, 200);
+        const QString cut = Graphemes::bounded(text, 50, 8);
+        EXPECT_TRUE(QStringView(cut).isValidUtf16()) << trial;
+        const QList<qsizetype> lengths = characterLengths(cut);
+        EXPECT_LE(lengths.size(), 50) << trial;
+        EXPECT_TRUE(std::all_of(lengths.cbegin(), lengths.cend(), [](qsizetype n) { return n <= 8; })) << trial;
+        EXPECT_EQ(Graphemes::bounded(cut, 50, 8), cut) << trial;
+        EXPECT_EQ(cut, Graphemes::bounded(Graphemes::withoutLoneSurrogates(text), 50, 8)) << trial;
+    }
+}

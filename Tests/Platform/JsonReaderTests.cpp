@@ -3,6 +3,7 @@
 #include "Support/QtPrinters.h"
 
 #include "Platform/Json/JsonReader.h"
+#include "Platform/Json/JsonWriter.h"
 
 #include <charconv>
 #include <cmath>
@@ -184,6 +185,87 @@ TEST(JsonReader, StringsKeepEscapesEmbeddedNulsAndNonAscii)
     const QString s = Json::requiredString(doc.root(), "s");
     EXPECT_EQ(s, QString::fromUtf16(u"a/b") + QChar(0) + QString::fromUtf16(u"c\u00e9\U0001F600"));
     EXPECT_EQ(Json::requiredString(doc.root(), "direct"), QString::fromUtf16(u"Piqu\u00e9 \U0001F600"));
+}
+
+// JSON's grammar allows the escape of either half of a surrogate pair on its own, other
+// programs write one for text that holds it, and so does the writer: it reads back as that
+// unit, in keys and values, and the text written again is the text read.
+TEST(JsonReader, LoneSurrogateEscapesReadAsTheLoneUnit)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    const QChar noncharacter(char16_t(0xFFFF));
+    struct Case {
+        const char* label;
+        QByteArray json;   // one string, quoted
+        QString text;
+        QByteArray written; // the writer's text of it: escapes in lower case
+    };
+    const Case cases[] = {
+        {"lone high", R"("\ud800")", QString(high), R"("\ud800")"},
+        {"lone low", R"("\udc00")", QString(low), R"("\udc00")"},
+        {"upper-case hex", R"("\uDBFF")", QString(QChar(char16_t(0xDBFF))), R"("\udbff")"},
+        {"at the start", R"("\udfffab")", QChar(char16_t(0xDFFF)) + QStringLiteral("ab"), R"("\udfffab")"},
+        {"at the end", R"("ab\ud800")", QStringLiteral("ab") + high, R"("ab\ud800")"},
+        {"two highs", R"("\ud800\ud800")", QString(high) + high, R"("\ud800\ud800")"},
+        {"low before high", R"("\udc00\ud800")", QString(low) + high, R"("\udc00\ud800")"},
+        {"high before a letter", R"("\ud800\u0041")", high + QStringLiteral("A"), R"("\ud800A")"},
+        {"beside a whole pair", "\"\\ud83d\\ude00\\ud83d\"", QStringLiteral("\U0001F600") + QChar(char16_t(0xD83D)),
+         "\"\xF0\x9F\x98\x80\\ud83d\""},
+        {"beside U+FFFF escaped and as it is", "\"\\uffff\\ud800\\uFFFF\xEF\xBF\xBF\\udc00\"",
+         QString(noncharacter) + high + noncharacter + noncharacter + low, "\"\xEF\xBF\xBF\\ud800\xEF\xBF\xBF\xEF\xBF\xBF\\udc00\""},
+        {"an escaped backslash before u", R"("\\ud800\ud800")", QStringLiteral("\\ud800") + high, R"("\\ud800\ud800")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // In an array, as a key and as a value, and beside an integer beyond 64 bits (which
+        // is read from a rewritten copy as well).
+        const QByteArray json = "[" + c.json + ",{" + c.json + ":" + c.json + "},18446744073709551616]";
+        const JsonDocument doc = JsonDocument::parse(json, kTestJsonBounds);
+        EXPECT_EQ(Json::toString(doc.root()[0]), c.text);
+        const JsonMember member = *doc.root()[1].GetObject().begin();
+        EXPECT_EQ(Json::toString(member.name), c.text);
+        EXPECT_EQ(Json::toString(member.value), c.text);
+        EXPECT_EQ(Json::toDouble(doc.root()[2]), 18446744073709551616.0);
+
+        JsonWriter writer;
+        writer.value(c.text);
+        const QByteArray written = writer.take();
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(Json::toString(JsonDocument::parse("[" + written + "]", kTestJsonBounds).root()[0]), c.text);
+    }
+}
+
+// Any text, lone surrogates, U+FFFF and escape-like letters among its units, is written and
+// read back unchanged, and written again to the same bytes.
+TEST(JsonReader, EveryTextRoundTripsThroughTheWriter)
+{
+    const QString pieces[] = {QStringLiteral("a"), QString(QChar(char16_t(0xD800))), QString(QChar(char16_t(0xDBFF))),
+                              QString(QChar(char16_t(0xDC00))), QString(QChar(char16_t(0xDFFF))), QString(QChar(char16_t(0xFFFF))),
+                              QStringLiteral("\U0001F600"), QStringLiteral("\\"), QStringLiteral("\\ud800"), QStringLiteral("u"),
+                              QStringLiteral("\""), QStringLiteral("\u00e9"), QStringLiteral("\uD7FF"), QString(QChar(0))};
+    std::mt19937 rng(66);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 24);
+    for (int trial = 0; trial < 2000; ++trial) {
+        QString text;
+        for (int i = length(rng); i > 0; --i)
+            text += pieces[pick(rng)];
+        JsonWriter writer;
+        writer.beginArray();
+        writer.value(text);
+        writer.value(std::int64_t(1));
+        writer.endArray();
+        const QByteArray written = writer.take();
+        const JsonDocument doc = JsonDocument::parse(written, kTestJsonBounds);
+        const QString read = Json::toString(doc.root()[0]);
+        ASSERT_EQ(read, text) << trial << " " << written.toStdString();
+        JsonWriter again;
+        again.beginArray();
+        again.value(read);
+        again.value(std::int64_t(1));
+        again.endArray();
+        EXPECT_EQ(again.take(), written) << trial;
+    }
 }
 
 TEST(JsonReader, ParsedDocumentOutlivesItsSourceBytes)
@@ -388,7 +470,8 @@ TEST(JsonReader, StrictnessAndBoundsTable)
         {"duplicate keys", R"({"a":1,"a":2})", kTestJsonBounds, true},
         {"invalid UTF-8", "{\"a\":\"\xF5\x80\x80\x80\"}", kTestJsonBounds, false},
         {"invalid UTF-8 in a key", "{\"\xC0\x80\":1}", kTestJsonBounds, false},
-        {"lone high surrogate escape", R"(["\ud83d"])", kTestJsonBounds, false},
+        {"lone high surrogate escape", R"(["\ud83d"])", kTestJsonBounds, true},
+        {"lone surrogate escape beside an invalid escape", R"(["\ud83d","\x41"])", kTestJsonBounds, false},
         {"invalid escape", R"(["\x41"])", kTestJsonBounds, false},
         {"trailing garbage", R"({"a":1}])", kTestJsonBounds, false},
         {"trailing second value", R"([1] [2])", kTestJsonBounds, false},

@@ -394,6 +394,33 @@ TEST(LineTypesetter, InvisibleCharactersDrawNothing)
         EXPECT_EQ(glyphs[i].drawn, drawn[i]) << i;
 }
 
+// Either half of a surrogate pair without the other is no character: neither draws, whichever
+// half it is and wherever it stands, while a whole pair draws.
+TEST(LineTypesetter, LoneSurrogatesDrawNothing)
+{
+    LineTypesetter typesetter(fontNamed(QStringLiteral("NotoSans-Regular")), 0.0);
+    struct Case {
+        const char* label;
+        QString text;
+        qsizetype drawn;
+    };
+    const Case cases[] = {
+        {"lone high between letters", QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B"), 2},
+        {"lone low between letters", QStringLiteral("A") + QChar(0xDC00) + QStringLiteral("B"), 2},
+        {"lone high at the end", QStringLiteral("AB") + QChar(0xDBFF), 2},
+        {"lone low at the start", QChar(0xDFFF) + QStringLiteral("AB"), 2},
+        {"low before high", QStringLiteral("A") + QChar(0xDC00) + QChar(0xD800), 1},
+        {"a whole pair", QStringLiteral("A\U0001D400B"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        qsizetype drawn = 0;
+        for (const TypesetRun& run : typesetter.line(c.text))
+            drawn += std::count_if(run.glyphs.cbegin(), run.glyphs.cend(), [](const TypesetGlyph& g) { return g.drawn; });
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 } // namespace line_typesetter_tests
 
 // The typesetter cuts a line into the same characters as the text limits count: an emoji or a

@@ -53,6 +53,41 @@ struct JsonTape {
         }
     }
 
+    // Turns each U+FFFF the parse stood in for a lone surrogate (withLoneSurrogatesStoodIn)
+    // into the surrogate's three-byte form, 0xED 0xA0..0xBF 0x80..0xBF, which valid UTF-8
+    // never holds and toString reads back as the lone unit. `standIns` lists every U+FFFF of
+    // the strings in text order, the order the parse stored them in. Runs before
+    // makeSelfContained; false when the strings hold a different number of U+FFFF.
+    static bool restoreLoneSurrogates(const std::uint64_t* tape, std::uint8_t* strings, const std::vector<char16_t>& standIns)
+    {
+        std::size_t next = 0;
+        const std::uint64_t end = tape[0] & JsonValue::kPayload;
+        for (std::uint64_t i = 1; i < end;) {
+            const std::uint64_t w = tape[i];
+            const char type = char(w >> 56);
+            if (type == '"') {
+                std::uint8_t* string = strings + (w & JsonValue::kPayload);
+                std::uint32_t length;
+                std::memcpy(&length, string, 4);
+                std::uint8_t* p = string + 4;
+                for (std::uint32_t k = 0; k + 2 < length; ++k) {
+                    if (p[k] != 0xEF || p[k + 1] != 0xBF || p[k + 2] != 0xBF)
+                        continue;
+                    if (next == standIns.size())
+                        return false;
+                    if (const char16_t unit = standIns[next++]) {
+                        p[k] = 0xED;
+                        p[k + 1] = std::uint8_t(0x80 | ((unit >> 6) & 0x3F));
+                        p[k + 2] = std::uint8_t(0x80 | (unit & 0x3F));
+                    }
+                    k += 2;
+                }
+            }
+            i += type == 'l' || type == 'u' || type == 'd' ? 2 : 1;
+        }
+        return next == standIns.size();
+    }
+
     static std::uint64_t distance(const JsonValue& v) { return std::uint32_t(v.word()); }
     static std::uint64_t count(const JsonValue& v) { return (v.word() >> 32) & kCountMask; }
 };
@@ -261,6 +296,87 @@ std::optional<QByteArray> withLongIntegersAsFractions(const char* data, qsizetyp
     return out;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the "\uXXXX" escape at `p` (six bytes available); -1 when it is none.
+int escapedUnit(const char* p)
+{
+    if (p[0] != '\\' || p[1] != 'u')
+        return -1;
+    int unit = 0;
+    for (int k = 2; k < 6; ++k) {
+        const int digit = hexDigit(p[k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The parser refuses the escape of a lone surrogate ("\ud800" without the escape of a low
+// half after it, or a low half alone), which JSON's grammar allows, which other programs write
+// and which the writer writes for text that holds one. When a parse fails on a string, each such
+// escape is replaced, in a copy of the text, by "\uffff", of the same length. `standIns`
+// receives one entry for every U+FFFF the strings of the copy hold, in text order: the
+// surrogate it stands for, or 0 for a U+FFFF the text held itself. Returns nothing when the
+// text has no lone surrogate escape (the failure is then the text's own). Outside strings
+// valid JSON has no backslash and no U+FFFF, so the text is read without tracking strings.
+std::optional<QByteArray> withLoneSurrogatesStoodIn(const char* data, qsizetype size, std::vector<char16_t>& standIns)
+{
+    standIns.clear();
+    std::vector<qsizetype> lone;
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == 0xEF && i + 2 < size && static_cast<unsigned char>(data[i + 1]) == 0xBF
+            && static_cast<unsigned char>(data[i + 2]) == 0xBF) {
+            standIns.push_back(0);
+            i += 3;
+            continue;
+        }
+        if (c != '\\') {
+            ++i;
+            continue;
+        }
+        const int unit = i + 6 <= size ? escapedUnit(data + i) : -1;
+        if (unit < 0) {
+            i += 2; // another escape, or one the parse refuses anyway
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 12 <= size) {
+            const int low = escapedUnit(data + i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 12; // a whole pair
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            lone.push_back(i);
+            standIns.push_back(char16_t(unit));
+        } else if (unit == 0xFFFF) {
+            standIns.push_back(0);
+        }
+        i += 6;
+    }
+    if (lone.empty())
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(size + kJsonReadPadding);
+    out.append(data, size);
+    char* text = out.data();
+    for (const qsizetype at : lone)
+        std::memcpy(text + at + 2, "ffff", 4);
+    return out;
+}
+
 bool hasPadding(const QByteArray& bytes)
 {
     // Only reads the buffer's bookkeeping (data_ptr has no const form).
@@ -319,16 +435,35 @@ JsonDocument JsonParser::parseView(const char* data, qsizetype size, bool padded
     }
 
     auto error = parser.parse_into_document(storage->document, data, size_t(size), !padded).error();
-    if (error == simdjson::NUMBER_ERROR) {
-        if (std::optional<QByteArray> rewritten = withLongIntegersAsFractions(data, size)) {
-            error = parser.parse_into_document(storage->document, rewritten->constData(), size_t(rewritten->size()), false)
-                        .error();
+    // What the parser refuses but JSON allows is read from a rewritten copy of the text: long
+    // integers, and lone surrogate escapes (each needs the other's copy when the text has both).
+    std::optional<QByteArray> rewritten;
+    std::vector<char16_t> standIns;
+    bool numbersTried = false;
+    bool surrogatesTried = false;
+    while (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR) {
+        const char* text = rewritten ? rewritten->constData() : data;
+        const qsizetype length = rewritten ? rewritten->size() : size;
+        std::optional<QByteArray> next;
+        if (error == simdjson::NUMBER_ERROR && !numbersTried) {
+            numbersTried = true;
+            next = withLongIntegersAsFractions(text, length);
+        } else if (error == simdjson::STRING_ERROR && !surrogatesTried) {
+            surrogatesTried = true;
+            next = withLoneSurrogatesStoodIn(text, length, standIns);
         }
+        if (!next)
+            break;
+        rewritten = std::move(next);
+        error = parser.parse_into_document(storage->document, rewritten->constData(), size_t(rewritten->size()), false).error();
     }
     if (state.keepBytes != 0 && qsizetype(parser.capacity()) > state.keepBytes)
         parser = simdjson::dom::parser();
     if (error)
         refuse(simdjson::error_message(error));
+    if (!standIns.empty()
+        && !JsonTape::restoreLoneSurrogates(storage->document.tape.get(), storage->document.string_buf.get(), standIns))
+        refuse("a surrogate escape could not be placed");
 
     JsonTape::makeSelfContained(storage->document.tape.get(), storage->document.string_buf.get());
     storage->owner = m_state;
@@ -446,11 +581,38 @@ bool toBool(const JsonValue& v, const char* what)
     return v.GetBool();
 }
 
+// A string's bytes as text: UTF-8, in which a lone surrogate read from its escape stands in
+// its three-byte form (0xED and a second byte from 0xA0, which valid UTF-8 never holds there).
+static QString textOf(const char* data, qsizetype size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const auto loneAt = [&](qsizetype from) {
+        for (const unsigned char* p = bytes + from; (p = static_cast<const unsigned char*>(std::memchr(p, 0xED, size_t(bytes + size - p))));
+             ++p)
+            if (p + 2 < bytes + size && p[1] >= 0xA0)
+                return qsizetype(p - bytes);
+        return size;
+    };
+    qsizetype lone = size == 0 ? 0 : loneAt(0);
+    if (lone == size)
+        return QString::fromUtf8(data, size);
+    QString out;
+    qsizetype start = 0;
+    while (true) {
+        out += QString::fromUtf8(data + start, lone - start);
+        if (lone == size)
+            return out;
+        out += QChar(char16_t(0xD000 | ((bytes[lone + 1] & 0x3F) << 6) | (bytes[lone + 2] & 0x3F)));
+        start = lone + 3;
+        lone = loneAt(start);
+    }
+}
+
 QString toString(const JsonValue& v, const char* what)
 {
     if (!v.IsString())
         throw JsonDecodingError(std::string(what) + ": expected a string");
-    return QString::fromUtf8(v.GetString(), static_cast<qsizetype>(v.GetStringLength()));
+    return textOf(v.GetString(), static_cast<qsizetype>(v.GetStringLength()));
 }
 
 QUuid toUuid(const JsonValue& v, const char* what)

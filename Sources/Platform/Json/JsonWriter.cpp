@@ -205,11 +205,54 @@ void JsonWriter::valueNull()
     putLiteral("null");
 }
 
+namespace {
+
+// Where the next lone surrogate (half of a pair without its other half) of the text stands at
+// or after `from`; the text's size when none does.
+qsizetype nextLoneSurrogate(QStringView text, qsizetype from)
+{
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+    return text.size();
+}
+
+} // namespace
+
 void JsonWriter::value(const QString& text)
 {
     beforeValue();
-    const QByteArray utf8 = text.toUtf8();
-    writeString(utf8.constData(), utf8.size());
+    if (QStringView(text).isValidUtf16()) {
+        const QByteArray utf8 = text.toUtf8();
+        writeString(utf8.constData(), utf8.size());
+        return;
+    }
+    // A lone surrogate has no UTF-8 form (the conversion would put "?" in its place, and the
+    // text would read back changed): it is written as its escape, "\ud800", which the reader
+    // turns back into the same unit. Everything around it goes as UTF-8.
+    static const char hex[] = "0123456789abcdef";
+    put('"');
+    const QStringView view(text);
+    qsizetype start = 0;
+    while (start <= view.size()) {
+        const qsizetype lone = nextLoneSurrogate(view, start);
+        const QByteArray utf8 = view.mid(start, lone - start).toUtf8();
+        writeStringBody(utf8.constData(), utf8.size());
+        if (lone == view.size())
+            break;
+        const char16_t unit = view[lone].unicode();
+        const char escape[6] = {'\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+        put(escape, 6);
+        start = lone + 1;
+    }
+    put('"');
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no UTF-16 surrogates,
@@ -324,8 +367,14 @@ constexpr auto needsEscapeTable = [] {
 
 void JsonWriter::writeString(const char* data, qsizetype size)
 {
-    static const char hex[] = "0123456789abcdef";
     put('"');
+    writeStringBody(data, size);
+    put('"');
+}
+
+void JsonWriter::writeStringBody(const char* data, qsizetype size)
+{
+    static const char hex[] = "0123456789abcdef";
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -352,7 +401,6 @@ void JsonWriter::writeString(const char* data, qsizetype size)
         put(escape, length);
     }
     put(data + runStart, size - runStart);
-    put('"');
 }
 
 QByteArray jsonPrettyPrinted(const QByteArray& compactJson)

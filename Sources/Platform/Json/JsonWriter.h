@@ -57,6 +57,8 @@ public:
         value(static_cast<std::int64_t>(number));
     }
     void value(bool flag);
+    // UTF-8, and a lone surrogate (half of a pair without its other half) as its "\udXXX"
+    // escape, so that the text reads back exactly as it was.
     void value(const QString& text);
     void value(std::string_view utf8Text); // refuses malformed UTF-8
     void value(const char* utf8Text) { value(std::string_view(utf8Text)); }
@@ -119,6 +121,7 @@ public:
 private:
     void beforeValue();
     void writeString(const char* data, qsizetype size);
+    void writeStringBody(const char* data, qsizetype size); // without the quotes
 
     // Output goes through a plain pointer into m_out's storage: QByteArray::append does
     // enough checking per call to dominate the time spent on a large stitch plan.

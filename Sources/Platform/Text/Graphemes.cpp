@@ -140,11 +140,45 @@ QList<QStringView> characters(QStringView text)
     return out;
 }
 
-QString bounded(const QString& text, qsizetype maximumCharacters, qsizetype maximumCodePoints)
+QString withoutLoneSurrogates(const QString& text, qsizetype* removed)
 {
-    if (maximumCharacters <= 0 || maximumCodePoints <= 0)
-        return QString();
-    CharacterBoundaries boundaries(text);
+    const auto lone = [&text](qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate())
+            return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+        return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
+    };
+    qsizetype first = 0;
+    while (first < text.size() && !lone(first))
+        ++first;
+    if (removed)
+        *removed = 0;
+    if (first == text.size())
+        return text;
+    QString out;
+    out.reserve(text.size() - 1);
+    out.append(QStringView(text).left(first));
+    qsizetype count = 0;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (lone(i))
+            ++count;
+        else
+            out.append(text[i]);
+    }
+    if (removed)
+        *removed = count;
+    return out;
+}
+
+BoundedText boundedText(const QString& text, qsizetype maximumCharacters, qsizetype maximumCodePoints)
+{
+    BoundedText result;
+    if (maximumCharacters <= 0 || maximumCodePoints <= 0) {
+        result.charactersLeftOut = !text.isEmpty();
+        return result;
+    }
+    const QString whole = withoutLoneSurrogates(text, &result.loneSurrogates);
+    CharacterBoundaries boundaries(whole);
     QString out;
     qsizetype start = 0;
     qsizetype kept = 0;
@@ -157,7 +191,7 @@ QString bounded(const QString& text, qsizetype maximumCharacters, qsizetype maxi
         const qsizetype end = boundaries.next();
         if (end == -1)
             break;
-        const QStringView character = QStringView(text).mid(start, end - start);
+        const QStringView character = QStringView(whole).mid(start, end - start);
         start = end;
         if (cutStart >= 0 && joins(QStringView(out).mid(cutStart), character)) {
             // Joined to a cut character, it would be cut off again.
@@ -166,12 +200,17 @@ QString bounded(const QString& text, qsizetype maximumCharacters, qsizetype maxi
         }
         const qsizetype units = codePointPrefixLength(character, maximumCodePoints);
         cutStart = units < character.size() ? out.size() : -1;
-        changed = changed || units < character.size();
+        if (units < character.size()) {
+            changed = true;
+            ++result.shortenedCharacters;
+        }
         out += character.left(units);
         ++kept;
     }
+    result.charactersLeftOut = start < whole.size();
     // Unchanged, the result shares the text's storage.
-    return changed ? out : text.left(start);
+    result.text = changed ? out : whole.left(start);
+    return result;
 }
 
 } // namespace Graphemes

@@ -31,7 +31,12 @@ RunPlacer::RunPlacer(const QString& text, const QList<LineCharacter>& characters
     for (const LineCharacter& c : characters)
         isStart[c.start] = true;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool shows = !text[i].isLowSurrogate() && !LineTypesetter::isInvisible(LineText::codePointAt(text, i));
+        // A unit shows when it starts a visible code point. The low half of a pair belongs to
+        // the code point its high half starts; a lone surrogate, either half without the
+        // other, is no character and draws nothing (the shaper sets a replacement for it).
+        const QChar unit = text[i];
+        const bool pairStart = unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const bool shows = (pairStart || !unit.isSurrogate()) && !LineTypesetter::isInvisible(LineText::codePointAt(text, i));
         m_starts[i + 1] = m_starts[i] + (isStart[i] ? 1 : 0);
         m_visible[i + 1] = m_visible[i] + (shows ? 1 : 0);
     }
