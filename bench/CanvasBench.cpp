@@ -2,16 +2,21 @@
 // design layer built from nothing), a pan and a playback tick served from the caches, and
 // the same with a 4000 × 3000 source image shown behind the design; then as the canvas
 // widget paints, on its canvas colour: a drag over the kept still picture, and the part of
-// the view an overlay uncovers.
+// the view an overlay uncovers. Last, the canvas widget of a 5,000-shape design shown as
+// artwork takes a change notice and paints what it asks for: the autosave's (a field the
+// canvas does not draw) and a nudge of one selected shape.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <memory>
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/CanvasRenderer.h"
+#include "Workspace/DesignCanvas.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -142,9 +147,62 @@ void BM_ExposedPart(benchmark::State& state)
 }
 BENCHMARK(BM_ExposedPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The canvas widget on a 5,000-shape design (artwork, grid and hoop shown), painted once.
+QList<EmbroideryShape> fiveThousandShapes()
+{
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < 5000; ++i) {
+        EmbroideryShape s;
+        const double x = -180 + (i % 100) * 3.6;
+        const double y = -90 + (i / 100) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = QColor::fromHsv((i * 7) % 360, 200, 220).name();
+        shapes.append(s);
+    }
+    return shapes;
+}
+
+struct ShownCanvas {
+    StitchDocument document{QUuid::createUuid(), QStringLiteral("Widget"), fiveThousandShapes()};
+    std::unique_ptr<DesignCanvas> canvas;
+    ShownCanvas()
+    {
+        document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+        document.setMode(CanvasMode::artwork);
+        document.setSelectedIDs({document.shapes()[2550].id});
+        canvas = std::make_unique<DesignCanvas>(&document);
+        canvas->resize(viewSize);
+        canvas->show();
+        settle();
+    }
+    // The notice, the overlay's refresh and the repaint the canvas asked for.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+void BM_CanvasNotice(benchmark::State& state)
+{
+    ShownCanvas shown;
+    int step = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            shown.document.setLastRecoveryDate(Timestamp::now());
+            ShownCanvas::settle();
+        } else {
+            shown.document.nudge(step++ % 2 ? -0.5 : 0.5, 0);
+            ShownCanvas::settle();
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "autosave" : "nudge");
+}
+BENCHMARK(BM_CanvasNotice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runBenchmarks<QGuiApplication>(argc, argv);
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,7 +1,8 @@
 // One edit with the whole main window open at 1920 × 1080 (on an offscreen screen of that
 // size unless QT_QPA_PLATFORM names another platform), as a user makes it: an inspector value
 // typed and confirmed with Return, an arrow-key nudge on the canvas, and Undo and Redo from
-// the toolbar. Each figure is the main thread's time from the user's action until every view
+// the toolbar; and the autosave's notice (the recovery date set, which no view but the
+// status bar shows). Each figure is the main thread's time from the user's action until every view
 // has taken the result and the window is painted again (the posted refreshes and repaints
 // included); the stitch plan that arrives later is timed apart (the main thread's time while
 // it is waited for: taking the plan, the views' refresh, the repaint), and so are the bytes
@@ -360,6 +361,14 @@ void BM_Redo(benchmark::State& state, Design design)
         });
 }
 
+void BM_AutosaveNotice(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    measure(
+        state, w, "autosave", [&] { settleViews(); },
+        [&] { w.document->setLastRecoveryDate(Timestamp::now()); });
+}
+
 void configure(benchmark::internal::Benchmark* b)
 {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
@@ -376,6 +385,7 @@ void registerAll()
         configure(benchmark::RegisterBenchmark(("BM_Nudge/" + name).c_str(), BM_Nudge, design));
         configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
         configure(benchmark::RegisterBenchmark(("BM_Redo/" + name).c_str(), BM_Redo, design));
+        configure(benchmark::RegisterBenchmark(("BM_AutosaveNotice/" + name).c_str(), BM_AutosaveNotice, design));
     }
 }
 
@@ -385,9 +395,9 @@ void printTable()
 {
     if (figures().empty())
         return;
-    std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | plan arrival ms |"
+    std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | autosave ms | plan arrival ms |"
                 " edit bytes | nudge bytes | undo bytes | redo bytes |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [design, f] : figures()) {
         const auto ms = [&](const char* action) {
             const auto found = f.ms.find(action);
@@ -397,9 +407,9 @@ void printTable()
             const auto found = f.bytes.find(action);
             return found == f.bytes.end() ? 0.0 : median(found->second);
         };
-        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f |\n",
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f |\n",
                     designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
-                    median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"));
+                    ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"));
     }
 }
 

@@ -188,12 +188,7 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
 
     if (m_document)
         connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields changed) {
-            // The canvas's view and the playback position are not the inspector's.
-            using Field = StitchDocument::Field;
-            static constexpr StitchDocument::Fields elsewhere{Field::zoom,           Field::pan,       Field::fitRequest,
-                                                              Field::stitchProgress, Field::isPlaying, Field::playbackSpeed,
-                                                              Field::lastRecoveryDate};
-            if (!changed.within(elsewhere))
+            if (changed.intersects(shownFields))
                 documentChanged();
         });
     if (m_store) {
@@ -229,33 +224,34 @@ void InspectorPanel::documentChanged()
     if (!m_document)
         return;
     refreshTabs();
-    if (structureKey() != m_shownKey)
+    if (!(structure() == m_shown))
         rebuild();
     else
         refreshValues();
 }
 
-QString InspectorPanel::structureKey() const
+InspectorPanel::Structure InspectorPanel::structure() const
 {
+    Structure shown;
     if (!m_document)
-        return QString();
-    QString key = m_document->inspectorTab();
-    for (Section s : m_controller->sections()) {
-        key += u'|' + QString::number(int(s));
+        return shown;
+    shown.tab = m_document->inspectorTab();
+    shown.sections = m_controller->sections();
+    for (Section s : std::as_const(shown.sections)) {
         if (s == Section::selectedObject || s == Section::stitchEngineering) {
             // The stitch type decides which rows show.
-            const std::optional<EmbroideryShape> shape = m_controller->selectedShape();
-            key += shape ? QString::number(int(shape->stitchType)) : QString();
+            if (const std::optional<EmbroideryShape> shape = m_controller->selectedShape())
+                shown.stitchType = shape->stitchType;
         } else if (s == Section::needlePosition) {
-            const qsizetype index = m_document->selectedStitch().value_or(-1);
-            key += QString::number(index) + (m_controller->needleFieldsShown(index) ? QStringLiteral("f") : QString());
+            shown.needle = m_document->selectedStitch().value_or(-1);
+            shown.needleFields = m_controller->needleFieldsShown(shown.needle);
         } else if (s == Section::threadSequence) {
             // Rows follow the number of blocks in place; only the empty state is built apart.
-            key += (DocumentSummary::of(*m_document).threadPalette().isEmpty() ? QStringLiteral("0") : QStringLiteral("n"))
-                   + (m_document->rawStitches() ? QStringLiteral("e") : QString());
+            shown.threads = !DocumentSummary::of(*m_document).threadPalette().isEmpty();
+            shown.editableThreads = m_document->rawStitches().has_value();
         }
     }
-    return key;
+    return shown;
 }
 
 void InspectorPanel::changeEvent(QEvent* event)
@@ -313,7 +309,7 @@ void InspectorPanel::rebuild()
         m_outer->removeWidget(m_content);
         m_content->deleteLater();
     }
-    m_shownKey = structureKey();
+    m_shown = structure();
     if (!m_document)
         return;
 
@@ -771,7 +767,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     }
     // The rows come from a model and only those in sight are painted: a design of thousands
     // of blocks costs no widgets per block. Editable wells and fixed swatches are rows of two
-    // kinds: a change of kind rebuilds the section (see structureKey).
+    // kinds: a change of kind rebuilds the section (see structure).
     auto* model = new ThreadSequenceModel(section);
     auto* rows = new ThreadSequenceView(model, m_document->rawStitches().has_value(), layout->spacing(), section);
     layout->addWidget(rows);

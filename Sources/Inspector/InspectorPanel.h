@@ -3,14 +3,15 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+#include "Document/StitchDocument.h"
 #include "Inspector/InspectorController.h"
 
 class QAbstractButton;
 class QBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
-class StitchDocument;
 class ValueField;
 class VantorStore;
 
@@ -22,6 +23,16 @@ class InspectorPanel : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the column reads: the tab, the selection (object, outline point,
+    // needle command) and the objects, the needle commands and their thread colours, the
+    // tracing options and the image they trace. The sections other parts provide follow the
+    // document on their own.
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::inspectorTab,    StitchDocument::Field::shapes,         StitchDocument::Field::selectedIDs,
+        StitchDocument::Field::selectedNode,    StitchDocument::Field::selectedStitch, StitchDocument::Field::stitches,
+        StitchDocument::Field::rawStitches,     StitchDocument::Field::rawThreadColors, StitchDocument::Field::options,
+        StitchDocument::Field::imageData};
+
     InspectorPanel(StitchDocument* document, VantorStore* store, QWidget* parent = nullptr);
     ~InspectorPanel() override;
 
@@ -40,8 +51,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What decides which sections and rows the column holds: a change of it rebuilds the
+    // column, any other change refreshes the values in place.
+    struct Structure {
+        QString tab;
+        QList<InspectorController::Section> sections;
+        std::optional<StitchType> stitchType;  // of the selected object, when its rows show
+        qsizetype needle = -1;                  // the selected needle command, when its section shows
+        bool needleFields = false;
+        bool threads = false;                   // the thread sequence has rows
+        bool editableThreads = false;           // of needle commands, whose colours are edited
+        friend bool operator==(const Structure&, const Structure&) = default;
+    };
+
     void documentChanged();
-    QString structureKey() const;
+    Structure structure() const;
     void rebuild();
     void refreshValues();
     void refreshTabs();
@@ -66,7 +90,7 @@ private:
     QList<QAbstractButton*> m_tabButtons;
     QVBoxLayout* m_outer = nullptr;
     QPointer<QWidget> m_content;
-    QString m_shownKey;
+    Structure m_shown;
     bool m_rebuilding = false;
     QList<std::function<void()>> m_refreshers;
     QList<QPointer<ValueField>> m_fields;

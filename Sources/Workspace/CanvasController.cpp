@@ -41,11 +41,11 @@ Bounds2D placedBounds(const EmbroideryShape& shape)
 CanvasController::CanvasController(StitchDocument* document, QObject* parent)
     : QObject(parent), m_document(document), m_lastTool(document->tool()), m_lastFitRequest(document->fitRequest())
 {
-    connect(document, &StitchDocument::objectDidChange, this, &CanvasController::documentChanged);
+    connect(document, &StitchDocument::objectDidChange, this, &CanvasController::followDocument);
     connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });
 }
 
-void CanvasController::documentChanged()
+void CanvasController::followDocument(StitchDocument::Fields fields)
 {
     if (!m_document)
         return;
@@ -62,7 +62,7 @@ void CanvasController::documentChanged()
         updateViewport();
         zoomStart = 1.0;
     }
-    Q_EMIT changed();
+    Q_EMIT documentChanged(fields);
 }
 
 // ---- Viewport ------------------------------------------------------------------------

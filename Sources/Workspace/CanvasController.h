@@ -94,11 +94,15 @@ public:
     void toggleSnapToGrid();
 
 Q_SIGNALS:
-    // View-local state changed: the widget repaints and refreshes its overlay.
+    // View-local state changed (the drag, the marquee, the pen path, the drop target): the
+    // widget repaints what the drawing in progress covers and refreshes its overlay.
     void changed();
+    // The document's notice, passed on once the controller has followed it (the tool's
+    // drawing cleared, the viewport fitted): the widget repaints what the fields changed.
+    void documentChanged(StitchDocument::Fields fields);
 
 private:
-    void documentChanged();
+    void followDocument(StitchDocument::Fields fields);
     void beginDrag(Point2D point, double scale, bool shift);
     bool commitDragStep(StitchDocument::Edit& edit);
     void moveSelection(QPointF translation, double scale);

@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <cmath>
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
@@ -23,6 +25,7 @@
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "SharedViews/CanvasStyle.h"
+#include "SharedViews/DocumentSummary.h"
 
 namespace {
 bool isDark(const QPalette& palette)
@@ -57,6 +60,51 @@ QFont sizedFont(double points, QFont::Weight weight = QFont::Normal)
     f.setWeight(weight);
     return f;
 }
+
+bool sameTransform(const CanvasTransform& a, const CanvasTransform& b)
+{
+    return a.scale() == b.scale() && a.center().x() == b.center().x() && a.center().y() == b.center().y()
+        && a.middle() == b.middle() && a.viewSize().width() == b.viewSize().width()
+        && a.viewSize().height() == b.viewSize().height();
+}
+
+bool sameBox(const std::optional<Bounds2D>& a, const std::optional<Bounds2D>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->minX == b->minX && a->minY == b->minY && a->maxX == b->maxX && a->maxY == b->maxY;
+}
+
+// The model box a shape's pixels can reach: its filled outline and its selection outline,
+// drawn 0.7 mm outside its bounds.
+QRectF drawnBox(const EmbroideryShape& shape)
+{
+    const Bounds2D placed = StitchDocument::placedBox(shape);
+    const Bounds2D selected = shape.bounds();
+    return QRectF(QPointF(placed.minX, placed.minY), QPointF(placed.maxX, placed.maxY))
+        .normalized()
+        .united(QRectF(QPointF(selected.minX - 0.7, selected.minY - 0.7), QPointF(selected.maxX + 0.7, selected.maxY + 0.7))
+                    .normalized());
+}
+
+// A model box in view points, widened by `margin` points on every side and kept to the view;
+// nothing when a corner is not a number.
+std::optional<QRect> viewBox(const CanvasTransform& t, const QRectF& box, int margin)
+{
+    const QPointF a = t.toView(Point2D{box.left(), box.top()});
+    const QPointF b = t.toView(Point2D{box.right(), box.bottom()});
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+        return std::nullopt;
+    // Clamped first, so a box far outside the view stays a small integer one.
+    const QRectF limit = QRectF(QPointF(0, 0), t.viewSize()).adjusted(-2.0 * margin, -2.0 * margin, 2.0 * margin, 2.0 * margin);
+    const QRectF corners = QRectF(a, b).normalized();
+    const QRectF view(QPointF(std::max(corners.left(), limit.left()), std::max(corners.top(), limit.top())),
+                      QPointF(std::min(corners.right(), limit.right()), std::min(corners.bottom(), limit.bottom())));
+    if (view.left() > view.right() || view.top() > view.bottom())
+        return QRect();
+    const QRect whole(QPoint(qFloor(view.left()), qFloor(view.top())), QPoint(qCeil(view.right()), qCeil(view.bottom())));
+    return whole.adjusted(-margin, -margin, margin, margin);
+}
 } // namespace
 
 DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
@@ -74,8 +122,10 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });
     connect(m_controller, &CanvasController::changed, this, [this] {
         refreshOverlay();
-        update();
+        draftChanged();
     });
+    connect(m_controller, &CanvasController::documentChanged, this, &DesignCanvas::documentChanged);
+    rememberShown();
 }
 
 CanvasTransform DesignCanvas::currentTransform() const
@@ -109,6 +159,203 @@ void DesignCanvas::showEvent(QShowEvent* event)
         m_controller->updateViewport();
     }
     refreshOverlay();
+    rememberShown();
+}
+
+// ---- Repaints ------------------------------------------------------------------------
+
+DesignCanvas::ViewState DesignCanvas::viewState() const
+{
+    const StitchDocument& d = *m_document;
+    ViewState v;
+    v.transform = currentTransform();
+    v.showGrid = d.showGrid();
+    v.gridSpacing = d.gridSpacing();
+    v.showHoop = d.showHoop();
+    const MachineSettings& m = d.machineSettings();
+    v.hoop[0] = m.hoopWidth;
+    v.hoop[1] = m.hoopHeight;
+    v.hoop[2] = m.margin;
+    v.showSource = d.showSource();
+    v.source = d.sourcePreview().cacheKey();
+    v.sourceBounds = d.sourceBounds;
+    v.showRulers = d.showRulers();
+    v.mode = d.mode();
+    v.tool = d.tool();
+    v.needleCommands = d.rawStitches().has_value();
+    v.selectedStitch = d.selectedStitch();
+    if (v.mode != CanvasMode::artwork || v.selectedStitch) {
+        v.stitches = d.stitches();
+        v.stitchProgress = d.stitchProgress();
+        v.showJumps = d.showJumps();
+        v.showNeedlePoints = d.showNeedlePoints();
+        v.rawThreadColors = d.rawThreadColors();
+    }
+    return v;
+}
+
+bool DesignCanvas::sameView(const ViewState& a, const ViewState& b)
+{
+    const auto sameList = [](const QList<StitchPoint>& x, const QList<StitchPoint>& y) {
+        return x.isSharedWith(y) || (x.isEmpty() && y.isEmpty());
+    };
+    return sameTransform(a.transform, b.transform) && a.showGrid == b.showGrid && a.gridSpacing == b.gridSpacing
+        && a.showHoop == b.showHoop && std::equal(std::begin(a.hoop), std::end(a.hoop), std::begin(b.hoop))
+        && a.showSource == b.showSource && a.source == b.source && sameBox(a.sourceBounds, b.sourceBounds)
+        && a.showRulers == b.showRulers && a.mode == b.mode && a.tool == b.tool && a.needleCommands == b.needleCommands
+        && a.selectedStitch == b.selectedStitch && sameList(a.stitches, b.stitches) && a.stitchProgress == b.stitchProgress
+        && a.showJumps == b.showJumps && a.showNeedlePoints == b.showNeedlePoints && a.rawThreadColors == b.rawThreadColors;
+}
+
+void DesignCanvas::rememberShown()
+{
+    if (!m_document)
+        return;
+    m_shown.shapes = m_document->shapes();
+    m_shown.selection = m_document->selectedIDs();
+    m_shown.node = m_document->selectedNode();
+    m_shown.view = viewState();
+    // The thread colours the plan is drawn in come from the shapes while the plan is generated.
+    const bool paletteFromShapes = m_document->mode() != CanvasMode::artwork && !m_document->rawStitches();
+    m_shown.palette = paletteFromShapes ? DocumentSummary::of(*m_document).threadPalette() : QStringList();
+    m_shownDraft = draftArea();
+}
+
+void DesignCanvas::documentChanged(Fields fields)
+{
+    if (!m_document)
+        return;
+    if (fields.intersects(overlayFields))
+        refreshOverlay();
+    // The image's placement is no field of its own: it changes with the content it belongs
+    // to, and the view state compares it.
+    if (!fields.intersects(drawnFields) && sameBox(m_shown.view.sourceBounds, m_document->sourceBounds))
+        return;
+    std::optional<QRegion> area;
+    if (sameView(viewState(), m_shown.view))
+        area = changedObjects(fields);
+    if (!area) {
+        update();
+    } else {
+        // The drawing in progress may have changed with the objects (a drag's step is one).
+        *area += m_shownDraft;
+        *area += draftArea();
+        if (!area->isEmpty())
+            update(*area);
+    }
+    rememberShown();
+}
+
+std::optional<QRegion> DesignCanvas::changedObjects(Fields fields) const
+{
+    const StitchDocument& document = *m_document;
+    const ShapeList& now = document.shapes();
+    const ShapeList& was = m_shown.shapes;
+    const bool shapesChanged = fields.contains(Field::shapes) && !now.isSharedWith(was);
+    // An image without a place of its own is placed on the design's box, and the plan's
+    // colours may come from the shapes: both draw the whole view.
+    const bool planChanged = fields.contains(Field::stitches);
+    if ((shapesChanged || planChanged) && document.showSource() && !document.sourcePreview().isNull() && !document.sourceBounds)
+        return std::nullopt;
+    if (shapesChanged && document.mode() != CanvasMode::artwork && !document.rawStitches()
+        && DocumentSummary::of(document).threadPalette() != m_shown.palette)
+        return std::nullopt;
+
+    QList<QRectF> boxes;
+    const auto tooMany = [&boxes] { return boxes.size() > maximumRepaintBoxes; };
+    if (shapesChanged) {
+        // Only the stretch between the shapes both lists share at their ends changed; where
+        // it kept its length, only the places whose shape is another one.
+        const ShapeList::SharedEnds ends = now.sharedEnds(was);
+        const qsizetype wasEnd = was.size() - ends.tail;
+        const qsizetype nowEnd = now.size() - ends.tail;
+        if (wasEnd - ends.head > maximumRepaintBoxes || nowEnd - ends.head > maximumRepaintBoxes)
+            return std::nullopt;
+        const bool sameLength = wasEnd == nowEnd;
+        for (qsizetype i = ends.head; i < wasEnd; ++i)
+            if (!sameLength || !now.sharesShape(i, was, i))
+                boxes.append(drawnBox(was[i]));
+        for (qsizetype i = ends.head; i < nowEnd; ++i)
+            if (!sameLength || !now.sharesShape(i, was, i))
+                boxes.append(drawnBox(now[i]));
+    }
+    // The shapes whose selection outline or outline points appear or go.
+    QSet<QUuid> touched;
+    const QSet<QUuid>& selection = document.selectedIDs();
+    if (selection != m_shown.selection) {
+        for (const QUuid& id : selection)
+            if (!m_shown.selection.contains(id))
+                touched.insert(id);
+        for (const QUuid& id : m_shown.selection)
+            if (!selection.contains(id))
+                touched.insert(id);
+    }
+    if (document.selectedNode() != m_shown.node) {
+        for (const std::optional<OutlineNode>& node : {document.selectedNode(), m_shown.node})
+            if (node)
+                touched.insert(node->shapeID);
+    }
+    if (touched.size() > maximumRepaintBoxes)
+        return std::nullopt;
+    if (!touched.isEmpty()) {
+        for (const ShapeList* list : {&now, &was})
+            for (const EmbroideryShape& shape : *list)
+                if (touched.contains(shape.id))
+                    boxes.append(drawnBox(shape));
+    }
+    if (tooMany())
+        return std::nullopt;
+    const CanvasTransform t = m_shown.view.transform;
+    QRegion region;
+    const QRect view = rect();
+    for (const QRectF& box : std::as_const(boxes)) {
+        const std::optional<QRect> r = viewBox(t, box, objectMargin);
+        if (!r)
+            return std::nullopt; // a box that cannot be told in view points
+        region += r->intersected(view);
+    }
+    return region;
+}
+
+QRect DesignCanvas::draftArea() const
+{
+    if (!m_document)
+        return {};
+    const CanvasController& c = *m_controller;
+    const EditorTool tool = m_document->tool();
+    PointBounds box;
+    if (c.dragStart && c.dragEnd) {
+        const Point2D a = *c.dragStart;
+        const Point2D b = *c.dragEnd;
+        const bool drawn = (tool == EditorTool::select && c.marquee) || tool == EditorTool::rectangle
+            || tool == EditorTool::ellipse || tool == EditorTool::measure;
+        if (drawn) {
+            // The shift key is read when the frame is drawn: the box with it and without it.
+            for (const bool shift : {false, true}) {
+                const QRectF r = CanvasDraftPass::draftRect(a, b, shift, tool);
+                box.include(Point2D{r.left(), r.top()});
+                box.include(Point2D{r.right(), r.bottom()});
+            }
+            box.include(a);
+            box.include(b);
+        }
+    }
+    for (const Point2D& p : c.penPoints)
+        box.include(p);
+    if (!box.box())
+        return {};
+    const Bounds2D b = *box.box();
+    const std::optional<QRect> r = viewBox(currentTransform(), QRectF(QPointF(b.minX, b.minY), QPointF(b.maxX, b.maxY)), objectMargin);
+    return r ? r->intersected(rect()) : rect();
+}
+
+void DesignCanvas::draftChanged()
+{
+    const QRect now = draftArea();
+    const QRegion area = QRegion(now) + m_shownDraft;
+    m_shownDraft = now;
+    if (!area.isEmpty())
+        update(area);
 }
 
 void DesignCanvas::paintEvent(QPaintEvent* event)
@@ -130,6 +377,9 @@ void DesignCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutOverlay();
+    // Qt repaints the whole view at its new size.
+    if (m_document)
+        m_shown.view.transform = currentTransform();
 }
 
 // ---- Pointer -------------------------------------------------------------------------

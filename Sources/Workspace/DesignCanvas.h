@@ -1,6 +1,10 @@
 #pragma once
 #include <QPointer>
+#include <QRegion>
+#include <QSet>
+#include <QStringList>
 #include <QWidget>
+#include <optional>
 
 #include "Workspace/CanvasController.h"
 #include "SharedViews/CanvasRenderer.h"
@@ -18,6 +22,34 @@ class DesignCanvas : public QWidget {
     Q_OBJECT
 
 public:
+    using Field = StitchDocument::Field;
+    using Fields = StitchDocument::Fields;
+    // The document fields the canvas draws, in three kinds; a notice of none of them repaints
+    // nothing. The view fields (the viewport, grid, hoop, source image, mode, tool) move every
+    // pixel: a change of their values repaints the whole view (a value assigned again, nothing).
+    static constexpr Fields viewFields{Field::zoom,        Field::pan,       Field::fitRequest, Field::fitHoop,
+                                       Field::showGrid,    Field::gridSpacing, Field::showHoop,  Field::machineSettings,
+                                       Field::showSource,  Field::sourcePreview, Field::showRulers, Field::mode,
+                                       Field::tool,        Field::rawStitches, Field::selectedStitch};
+    // The plan and its playback: drawn over the whole view while the needle commands are
+    // shown, not drawn while the artwork is (but for the marked needle command).
+    static constexpr Fields planFields{Field::stitches, Field::stitchProgress, Field::showJumps, Field::showNeedlePoints,
+                                       Field::rawThreadColors};
+    // The objects: a change repaints the old and the new box of each shape changed, selected
+    // or deselected, or holding the selected outline point (the whole view only when the view
+    // itself moved with them).
+    static constexpr Fields objectFields{Field::shapes, Field::selectedIDs, Field::selectedNode};
+    static constexpr Fields drawnFields = viewFields | planFields | objectFields;
+    // The fields the overlay (empty state, status row, zoom bar, tool hint) shows.
+    static constexpr Fields overlayFields{Field::shapes,       Field::stitches,        Field::tool,      Field::zoom,
+                                          Field::isGenerating, Field::generationError, Field::showRulers};
+    // Around an object's box, in view points: the selection's handles (4.3 points in radius),
+    // its dashed outline and the antialiased edge of each.
+    static constexpr int objectMargin = 8;
+    // More boxes than this repaint the view: a region of thousands of rectangles costs more
+    // than the copy it saves.
+    static constexpr int maximumRepaintBoxes = 256;
+
     explicit DesignCanvas(StitchDocument* document, QWidget* parent = nullptr);
 
     CanvasController* controller() const { return m_controller; }
@@ -25,7 +57,8 @@ public:
     CanvasTransform currentTransform() const;
     // The colours a frame is drawn with, from the widget's palette.
     CanvasFrame frame() const;
-    // Re-reads the document into the overlay widgets (also called on every change).
+    // Re-reads the document into the overlay widgets (also called on every change of what
+    // the overlay shows).
     void refreshOverlay();
 
 protected:
@@ -48,6 +81,57 @@ protected:
 private:
     void buildOverlay();
     void layoutOverlay();
+    // Repaints what a document notice changed of the picture and refreshes the overlay.
+    void documentChanged(Fields fields);
+    // Repaints what the view-local drawing (marquee, drawn shape, pen path, measure line) covered
+    // and covers now.
+    void draftChanged();
+    // The view area of the objects a notice of object fields changed; nothing when it can only
+    // be told as the whole view.
+    std::optional<QRegion> changedObjects(Fields fields) const;
+    // The view rectangle of the drawing in progress, empty when nothing is drawn.
+    QRect draftArea() const;
+    // Takes what is now on screen as the base of the next notice's comparison.
+    void rememberShown();
+
+    // What draws the whole view, read from the document as values: a field assigned its own
+    // value again repaints nothing.
+    struct ViewState {
+        CanvasTransform transform;
+        bool showGrid = false;
+        double gridSpacing = 0;
+        bool showHoop = false;
+        double hoop[3] = {}; // width, height, margin
+        bool showSource = false;
+        qint64 source = 0;   // the image's cache key
+        std::optional<Bounds2D> sourceBounds;
+        bool showRulers = false;
+        CanvasMode mode = CanvasMode::thread;
+        EditorTool tool = EditorTool::select;
+        bool needleCommands = false;
+        std::optional<qsizetype> selectedStitch;
+        // The plan, compared only while it is drawn (or marks the selected needle command).
+        QList<StitchPoint> stitches;
+        double stitchProgress = 0;
+        bool showJumps = false;
+        bool showNeedlePoints = false;
+        QStringList rawThreadColors;
+    };
+    ViewState viewState() const;
+    // The two states draw every pixel alike (compared exactly: a change too small for a fuzzy
+    // comparison can still move a pixel).
+    static bool sameView(const ViewState& a, const ViewState& b);
+
+    // What the last requested repaint showed of the document, to tell what a notice changed.
+    struct Shown {
+        ShapeList shapes;
+        QSet<QUuid> selection;
+        std::optional<OutlineNode> node;
+        QStringList palette;
+        ViewState view;
+    };
+    Shown m_shown;
+    QRect m_shownDraft;
 
     StitchDocument* m_document; // cleared when the document is destroyed
     CanvasController* m_controller;

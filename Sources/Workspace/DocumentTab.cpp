@@ -70,7 +70,10 @@ DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<vo
     row->addWidget(m_close);
     row->addStretch(1);
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, &DocumentTab::refresh);
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     refresh();
 }
 
@@ -89,8 +92,7 @@ void DocumentTab::refresh()
     if (!m_document)
         return;
     const QColor iconColor = m_active ? Theme::accent() : Theme::secondaryText(palette());
-    // Every notice of the document comes here: the tab is laid out and painted again only
-    // when something it shows changed (a new pixmap or font is a new layout of the tab bar
+    // The tab is laid out and painted again only when something it shows changed (a new pixmap or font is a new layout of the tab bar
     // and the window around it).
     const QString shownKey = QStringList{m_document->name(), QString::number(m_document->isDirty()), QString::number(m_active),
                                          QString::number(m_hover), iconColor.name(QColor::HexArgb),

@@ -13,6 +13,9 @@ class DocumentTab : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the tab shows: the design's name and whether it has unsaved changes.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::name, StitchDocument::Field::isDirty};
+
     DocumentTab(StitchDocument* document, bool active, std::function<void()> select, std::function<void()> close,
                 QWidget* parent = nullptr);
 

@@ -1,7 +1,10 @@
 #include "Workspace/LayersModel.h"
 
+#include <QHash>
 #include <QMimeData>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "Workspace/LayerRow.h"
 #include "Workspace/LayersController.h"
@@ -12,7 +15,10 @@ LayersModel::LayersModel(StitchDocument* document, QObject* parent)
     , m_document(document)
 {
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this] { sync(); });
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                sync();
+        });
     sync();
 }
 
@@ -24,64 +30,233 @@ void LayersModel::setSearch(const QString& search)
     sync(true);
 }
 
+namespace {
+// Whether a row draws an object differently: values the edit did not touch still share their
+// data with the held copy, so the comparison costs no walk over outlines.
+bool drawsAlike(const EmbroideryShape& now, const EmbroideryShape& was)
+{
+    const bool sameName = now.name.size() == was.name.size()
+                          && (now.name.constData() == was.name.constData() || now.name == was.name);
+    return sameName && now.stitchType == was.stitchType && now.visible == was.visible && now.locked == was.locked
+           && LayerThumbnailCache::sameContent(now, was);
+}
+
+// The places of the longest increasing run (not necessarily adjacent) in `values`, in
+// O(n log n): the elements that keep their order and need not move.
+std::vector<char> longestIncreasing(const QList<qsizetype>& values)
+{
+    const qsizetype n = values.size();
+    std::vector<qsizetype> tails;                   // tails[k]: place of the smallest end of a run of length k + 1
+    std::vector<qsizetype> previous(size_t(n), -1); // the place before each in its run
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                         [&values](qsizetype place, qsizetype value) { return values[place] < value; });
+        const size_t k = size_t(at - tails.begin());
+        if (k > 0)
+            previous[size_t(i)] = tails[k - 1];
+        if (k == tails.size())
+            tails.push_back(i);
+        else
+            tails[k] = i;
+    }
+    std::vector<char> kept(size_t(n), 0);
+    for (qsizetype i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
+        kept[size_t(i)] = 1;
+    return kept;
+}
+} // namespace
+
 void LayersModel::sync(bool searchChanged)
 {
     if (!m_document)
         return;
     const ShapeList& shapes = m_document->shapes();
     if (!searchChanged && m_built && m_shapes.isSharedWith(shapes) && m_shapes.size() == shapes.size()) {
-        // Same objects: repaint only when the selection changed.
+        // Same objects: repaint only the rows whose selection changed.
         if (m_selection != m_document->selectedIDs()) {
-            m_selection = m_document->selectedIDs();
-            if (!m_rows.isEmpty())
-                Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {SelectedRole});
+            const QSet<QUuid> before = std::exchange(m_selection, m_document->selectedIDs());
+            reportSelection(before, m_selection);
         }
         return;
     }
-    m_built = true;
-    const QSet<QUuid> previousSelection = std::exchange(m_selection, m_document->selectedIDs());
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (LayersController::matches(shapes[i].name, m_search))
             rows.append(i);
-    // The held copy is read through a const view: indexing it as a modifiable list would
-    // detach it from the document's and copy every shape.
-    const ShapeList& held = m_shapes;
-    bool sameIDs = rows.size() == m_rows.size();
-    for (qsizetype r = 0; sameIDs && r < rows.size(); ++r)
-        sameIDs = shapes[rows[r]].id == held[m_rows[r]].id;
-    if (sameIDs) {
-        // Only the rows that draw differently are reported: an edit of one object repaints
-        // its row, not the whole list. Values the edit did not touch still share their data
-        // with the held copy, so the comparison costs no walk over outlines.
-        const bool selectionChanged = previousSelection != m_selection;
-        QList<int> changed;
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            const EmbroideryShape& now = shapes[rows[r]];
-            const EmbroideryShape& was = held[m_rows[r]];
-            const bool sameName = now.name.size() == was.name.size()
-                                  && (now.name.constData() == was.name.constData() || now.name == was.name);
-            const bool same = sameName && now.stitchType == was.stitchType && now.visible == was.visible
-                              && now.locked == was.locked && LayerThumbnailCache::sameContent(now, was)
-                              && (!selectionChanged || previousSelection.contains(now.id) == m_selection.contains(now.id));
-            if (!same)
-                changed.append(int(r));
-        }
-        m_shapes = shapes;
-        m_rows = std::move(rows);
-        for (qsizetype i = 0; i < changed.size();) {
-            qsizetype j = i;
-            while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1)
-                ++j;
-            Q_EMIT dataChanged(index(changed[i]), index(changed[j]));
-            i = j + 1;
-        }
+    const QSet<QUuid> previousSelection = std::exchange(m_selection, m_document->selectedIDs());
+    if (m_built && changeRows(shapes, rows, previousSelection))
         return;
-    }
+    m_built = true;
     beginResetModel();
     m_shapes = shapes;
     m_rows = std::move(rows);
     endResetModel();
+}
+
+bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection)
+{
+    // The held copy is read through a const view: indexing it as a modifiable list would
+    // detach it from the document's and copy every shape.
+    const ShapeList was = m_shapes;
+    const QList<qsizetype> wasRows = m_rows;
+    const qsizetype oldCount = wasRows.size();
+    const qsizetype newCount = rows.size();
+    const auto oldID = [&](qsizetype r) -> const QUuid& { return was[wasRows[r]].id; };
+    const auto newID = [&](qsizetype r) -> const QUuid& { return shapes[rows[r]].id; };
+
+    // The rows both lists begin and end with stay; only the stretch between changes.
+    qsizetype head = 0;
+    while (head < oldCount && head < newCount && oldID(head) == newID(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldCount - head && tail < newCount - head && oldID(oldCount - 1 - tail) == newID(newCount - 1 - tail))
+        ++tail;
+    const qsizetype oldEnd = oldCount - tail;
+    const qsizetype newEnd = newCount - tail;
+
+    // Where each object of the stretch lies in the new rows; an object listed twice cannot be
+    // told apart by its identifier.
+    QHash<QUuid, qsizetype> newPlace;
+    newPlace.reserve(newEnd - head);
+    for (qsizetype r = head; r < newEnd; ++r)
+        newPlace.insert(newID(r), r);
+    QHash<QUuid, qsizetype> oldPlace;
+    oldPlace.reserve(oldEnd - head);
+    for (qsizetype r = head; r < oldEnd; ++r)
+        oldPlace.insert(oldID(r), r);
+    if (newPlace.size() != newEnd - head || oldPlace.size() != oldEnd - head)
+        return false;
+
+    // Rows removed (in runs), the rows that stay in their old order with their new places,
+    // and rows inserted (in runs).
+    QList<std::pair<qsizetype, qsizetype>> removedRuns;
+    QList<qsizetype> staying; // new places of the staying rows, in old order
+    for (qsizetype r = head; r < oldEnd; ++r) {
+        const auto found = newPlace.constFind(oldID(r));
+        if (found == newPlace.constEnd()) {
+            if (!removedRuns.isEmpty() && removedRuns.last().second == r - 1)
+                removedRuns.last().second = r;
+            else
+                removedRuns.append({r, r});
+        } else {
+            staying.append(found.value());
+        }
+    }
+    QList<std::pair<qsizetype, qsizetype>> insertedRuns;
+    for (qsizetype r = head; r < newEnd; ++r) {
+        if (oldPlace.contains(newID(r)))
+            continue;
+        if (!insertedRuns.isEmpty() && insertedRuns.last().second == r - 1)
+            insertedRuns.last().second = r;
+        else
+            insertedRuns.append({r, r});
+    }
+    const std::vector<char> kept = longestIncreasing(staying);
+    const qsizetype moves = std::count(kept.cbegin(), kept.cend(), 0);
+    if (removedRuns.size() + moves + insertedRuns.size() > maximumRowSignals)
+        return false;
+
+    // 1. Removals, from the last run up so the earlier rows keep their numbers.
+    for (qsizetype i = removedRuns.size() - 1; i >= 0; --i) {
+        const auto [first, last] = removedRuns[i];
+        beginRemoveRows({}, int(first), int(last));
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+    }
+
+    // 2. Moves: each row off the longest run of rows in order goes right after the row that
+    // comes before it in the new order, taken in that order, so every row placed is followed
+    // by the rows placed after it and the rows that never move.
+    if (moves > 0) {
+        // The staying rows' new places, in new order, with whether each moves.
+        QList<std::pair<qsizetype, bool>> target;
+        target.reserve(staying.size());
+        for (qsizetype i = 0; i < staying.size(); ++i)
+            target.append({staying[i], kept[size_t(i)] == 0});
+        std::sort(target.begin(), target.end());
+        // The new row of each staying object's current row, kept in step with m_rows.
+        QList<qsizetype> current = staying;
+        for (qsizetype t = 0; t < target.size(); ++t) {
+            if (!target[t].second)
+                continue;
+            const qsizetype from = head + current.indexOf(target[t].first);
+            const qsizetype destination = t == 0 ? head : head + current.indexOf(target[t - 1].first) + 1;
+            if (destination == from || destination == from + 1)
+                continue;
+            beginMoveRows({}, int(from), int(from), {}, int(destination));
+            const qsizetype to = from < destination ? destination - 1 : destination;
+            m_rows.move(from, to);
+            current.move(from - head, to - head);
+            endMoveRows();
+        }
+    }
+
+    // 3. The rows now stand in the new order: they take the new objects, and the new rows are
+    // inserted run by run, from the first.
+    std::vector<qsizetype> wasIndex(size_t(newCount), -1); // each new row's index into `was`, -1 when inserted
+    for (qsizetype r = 0; r < head; ++r)
+        wasIndex[size_t(r)] = wasRows[r];
+    for (qsizetype r = 0; r < tail; ++r)
+        wasIndex[size_t(newCount - 1 - r)] = wasRows[oldCount - 1 - r];
+    for (qsizetype r = head; r < newEnd; ++r)
+        if (const auto found = oldPlace.constFind(newID(r)); found != oldPlace.constEnd())
+            wasIndex[size_t(r)] = wasRows[found.value()];
+    QList<qsizetype> standing;
+    standing.reserve(newCount);
+    for (qsizetype r = 0; r < newCount; ++r)
+        if (wasIndex[size_t(r)] >= 0)
+            standing.append(rows[r]);
+    m_shapes = shapes;
+    m_rows = std::move(standing);
+    for (const auto& [first, last] : std::as_const(insertedRuns)) {
+        beginInsertRows({}, int(first), int(last));
+        m_rows.insert(first, last - first + 1, 0);
+        for (qsizetype r = first; r <= last; ++r)
+            m_rows[r] = rows[r];
+        endInsertRows();
+    }
+
+    // 4. The rows that stayed and draw differently.
+    QList<int> changed;
+    for (qsizetype r = 0; r < newCount; ++r) {
+        if (wasIndex[size_t(r)] < 0)
+            continue;
+        const EmbroideryShape& now = shapes[rows[r]];
+        const bool selectionChanged = previousSelection.contains(now.id) != m_selection.contains(now.id);
+        if (selectionChanged || !drawsAlike(now, was[wasIndex[size_t(r)]]))
+            changed.append(int(r));
+    }
+    reportRows(changed);
+    return true;
+}
+
+void LayersModel::reportSelection(const QSet<QUuid>& before, const QSet<QUuid>& after)
+{
+    QSet<QUuid> flipped;
+    for (const QUuid& id : before)
+        if (!after.contains(id))
+            flipped.insert(id);
+    for (const QUuid& id : after)
+        if (!before.contains(id))
+            flipped.insert(id);
+    if (flipped.isEmpty())
+        return;
+    QList<int> rows;
+    for (qsizetype r = 0; r < m_rows.size(); ++r)
+        if (flipped.contains(m_shapes[m_rows[r]].id))
+            rows.append(int(r));
+    reportRows(rows, {SelectedRole});
+}
+
+void LayersModel::reportRows(const QList<int>& rows, const QList<int>& roles)
+{
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        Q_EMIT dataChanged(index(rows[i]), index(rows[j]), roles);
+        i = j + 1;
+    }
 }
 
 int LayersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }

@@ -8,12 +8,20 @@
 #include "Document/StitchDocument.h"
 
 // The rows of the layers list: the document's objects in layer order that pass the search.
-// Rows are computed on demand; the model resets only when the listed objects change and
-// otherwise reports changed data, so a selection or a rename never rebuilds the list.
+// Rows are computed on demand. A change of the listed objects is reported as the rows
+// removed, moved and inserted (so a view keeps its current row, selection and scroll
+// position), and an edit as the rows that draw differently; the model resets only when the
+// change would take more signals than a rebuild costs.
 class LayersModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
+    // The document fields the rows show: the objects and which of them are selected.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::shapes, StitchDocument::Field::selectedIDs};
+    // A change told in more row signals (runs removed, rows moved, runs inserted) resets the
+    // list instead: a view answers each signal with work of its own.
+    static constexpr int maximumRowSignals = 64;
+
     enum Role { IdRole = Qt::UserRole + 1, StitchTypeRole, VisibleRole, LockedRole, SelectedRole };
 
     explicit LayersModel(StitchDocument* document, QObject* parent = nullptr);
@@ -42,6 +50,13 @@ public:
 
 private:
     void sync(bool searchChanged = false);
+    // Brings the rows to `rows` (indices into `shapes`) by row signals and reports the rows
+    // that draw differently; false, with nothing changed, when that takes too many signals.
+    bool changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection);
+    // Reports the rows whose selection differs between the two sets.
+    void reportSelection(const QSet<QUuid>& before, const QSet<QUuid>& after);
+    // Reports each run of the given ascending rows as one change.
+    void reportRows(const QList<int>& rows, const QList<int>& roles = {});
 
     QPointer<StitchDocument> m_document;
     QString m_search;

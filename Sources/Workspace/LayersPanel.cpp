@@ -180,13 +180,19 @@ LayersListView::LayersListView(StitchDocument* document, LayersModel* model, QWi
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(viewport()->mapToGlobal(pos));
     });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    // Rows gone take their thumbnails with them; rows that change places leave no row under
+    // the pointer until it moves again.
+    const auto forgetGone = [this] {
         QSet<QUuid> keep;
         for (int r = 0; r < m_model->rowCount(); ++r)
             keep.insert(m_model->shapeAt(r).id);
         m_delegate->forgetThumbnails(keep);
         setHover(-1);
-    });
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, forgetGone);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forgetGone);
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { setHover(-1); });
+    connect(model, &QAbstractItemModel::rowsMoved, this, [this] { setHover(-1); });
 }
 
 QMenu* LayersListView::menuFor(int row, QWidget* parent)
@@ -397,8 +403,14 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addLayout(source);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, &LayersPanel::refresh);
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
+    // A search changes the rows without a notice: the list shows or gives its room.
     connect(m_model, &QAbstractItemModel::modelReset, this, &LayersPanel::refresh);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &LayersPanel::refresh);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &LayersPanel::refresh);
     refresh();
 }
 

@@ -68,6 +68,12 @@ class LayersPanel : public QWidget {
 public:
     LayersPanel(StitchDocument* document, VantorStore* store, LayersController::Hooks hooks, QWidget* parent = nullptr);
 
+    // The document fields the panel shows besides its rows: the object count and the list's
+    // notes, the actions the selection enables, and the source image with its name.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::shapes, StitchDocument::Field::rawStitches,
+                                                        StitchDocument::Field::selectedIDs, StitchDocument::Field::imageData,
+                                                        StitchDocument::Field::sourceName};
+
     LayersController* controller() const { return m_controller; }
     LayersModel* model() const { return m_model; }
     LayersListView* list() const { return m_list; }

@@ -197,7 +197,10 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     if (doc)
-        connect(doc, &StitchDocument::objectDidChange, this, &StitchSimulator::refresh);
+        connect(doc, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     refresh();
 }
 

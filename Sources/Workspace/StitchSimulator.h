@@ -3,12 +3,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Document/StitchDocument.h"
 #include "Workspace/StitchSimulatorController.h"
 
 class QLabel;
 class QSlider;
 class QToolButton;
-class StitchDocument;
 class BlockStrip;
 
 // The playback bar under the design canvas: the thread-block strip and the row of
@@ -30,6 +30,13 @@ public:
     QToolButton* button(const QString& symbol) const;
 
     static constexpr int sliderSteps = 1000000;
+
+    // The document fields the bar shows: the playback state, position and speed, and the
+    // needle commands with the thread blocks and colours the strip draws.
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::isPlaying,   StitchDocument::Field::stitchProgress, StitchDocument::Field::playbackSpeed,
+        StitchDocument::Field::stitches,    StitchDocument::Field::rawStitches,    StitchDocument::Field::rawThreadColors,
+        StitchDocument::Field::shapes};
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -137,7 +137,10 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_versions);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, &VersionBarView::refresh);
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     refresh();
 }
 
@@ -260,7 +263,10 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_display);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, &CanvasToolbarView::refresh);
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     refresh();
 }
 
@@ -430,7 +436,10 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_unit);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, &StatusBarView::refresh);
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     connect(&WorkspaceSettings::shared(), &WorkspaceSettings::useInchesChanged, this, &StatusBarView::refresh);
     refresh();
 }

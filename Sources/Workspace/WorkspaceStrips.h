@@ -23,6 +23,17 @@ class VersionBarView : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the bar shows: the editing form and what it can return to, the
+    // version menu's state and the last recovery save.
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::rawStitches,
+        StitchDocument::Field::shapes,
+        StitchDocument::Field::retainedArtwork,
+        StitchDocument::Field::retainedStitchEdits,
+        StitchDocument::Field::isGenerating,
+        StitchDocument::Field::stitches,
+        StitchDocument::Field::lastRecoveryDate};
+
     explicit VersionBarView(StitchDocument* document, QWidget* parent = nullptr);
     void refresh();
 
@@ -50,6 +61,13 @@ class CanvasToolbarView : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the toolbar shows: the tool, the canvas mode, and the drawing tools
+    // the needle-command form turns off.
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::tool,
+        StitchDocument::Field::mode,
+        StitchDocument::Field::rawStitches};
+
     explicit CanvasToolbarView(StitchDocument* document, QWidget* parent = nullptr);
     void refresh();
 
@@ -76,6 +94,13 @@ class StatusBarView : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the bar shows: the plan's state and counts, the colours and the size.
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::isGenerating,
+        StitchDocument::Field::generationError,
+        StitchDocument::Field::stitches,
+        StitchDocument::Field::shapes};
+
     explicit StatusBarView(StitchDocument* document, QWidget* parent = nullptr);
     void refresh();
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -102,6 +103,59 @@ TEST(InspectorPanel, SelectingAShapeFillsTheObjectSectionAndAWidthIsOneUndoStep)
 // An edit that leaves the selected object's colour and the proportions setting as they were
 // sets no new icon on the thread well or the checkbox (each new icon lays the column out
 // again); a new colour or setting does.
+// The column reads its values again only for a notice of a field it shows: a field left
+// showing a stale text keeps it through the notices of every other field.
+TEST(InspectorPanel, RefreshesOnlyForTheFieldsItReads)
+{
+    WorkspaceSettings::shared().setUseInches(false);
+    Fixture f({rect(0, 0, 40, 20)});
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ValueField* width = panel.valueField(QStringLiteral("Width"));
+    ASSERT_NE(width, nullptr);
+    const QString shown = width->lineEdit()->text();
+    const QWidget* content = panel.content();
+    width->lineEdit()->setText(QStringLiteral("stale"));
+
+    using Field = StitchDocument::Field;
+    const QList<std::pair<Field, std::function<void()>>> elsewhere{
+        {Field::lastRecoveryDate, [&f] { f.doc->setLastRecoveryDate(Timestamp::now()); }},
+        {Field::zoom, [&f] { f.doc->setZoom(2); }},
+        {Field::stitchProgress, [&f] { f.doc->setStitchProgress(0.5); }},
+        {Field::showGrid, [&f] { f.doc->setShowGrid(!f.doc->showGrid()); }},
+        {Field::isDirty, [&f] { f.doc->setIsDirty(true); }},
+        {Field::machineSettings,
+         [&f] {
+             f.doc->edit(
+                 [](StitchDocument::Edit& edit) {
+                     MachineSettings machine = edit.machineSettings();
+                     machine.hoopWidth += 10;
+                     edit.setMachineSettings(machine);
+                 },
+                 {EditEnd::markDirty});
+         }},
+    };
+    for (const auto& [field, assign] : elsewhere) {
+        ASSERT_FALSE(InspectorPanel::shownFields.contains(field));
+        assign();
+        endTurn(*f.doc);
+        settle();
+        EXPECT_EQ(width->lineEdit()->text(), QStringLiteral("stale")) << int(field);
+    }
+    // A notice of the objects refreshes the values in place: the column is not rebuilt.
+    f.doc->edit([](StitchDocument::Edit& edit) {
+        ShapeList shapes = edit.shapes();
+        shapes.edit(0).offsetX += 5; // the design keeps its size
+        edit.setShapes(std::move(shapes));
+    });
+    endTurn(*f.doc);
+    settle();
+    EXPECT_EQ(width->lineEdit()->text(), shown);
+    EXPECT_EQ(panel.content(), content);
+}
+
 TEST(InspectorPanel, TheWellAndTheProportionsSymbolChangeOnlyWithWhatTheyShow)
 {
     Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf")), rect(50, 0, 10, 10, QStringLiteral("Stem"))});

@@ -334,26 +334,29 @@ TEST(LayersControllerTest, SourceSectionFollowsTheImage)
 
 // ---- Model ----
 
-TEST(LayersModelTest, RowsFollowSearchAndResetOnlyWhenTheListChanges)
+TEST(LayersModelTest, RowsFollowSearchAsRowsRemovedAndInsertedNeverAReset)
 {
     Fixture f({square(QStringLiteral("Rectangle"), 0, 0, 1), square(QStringLiteral("Ellipse"), 0, 0, 1)});
     LayersModel model(&f.doc);
     int resets = 0;
+    int removed = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
     EXPECT_EQ(model.rowCount(), 2);
     model.setSearch(QStringLiteral("REC"));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("Rectangle"));
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(removed, 1);
     f.doc.setSelectedIDs({f.id(0)});
     EXPECT_TRUE(model.index(0).data(LayersModel::SelectedRole).toBool());
     LayerRow(&f.doc, f.doc.shapes()[0]).toggleVisibility(); // same rows, new data
     EXPECT_FALSE(model.index(0).data(LayersModel::VisibleRole).toBool());
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(removed, 1);
     model.setSearch(QStringLiteral("zzz"));
     EXPECT_EQ(model.rowCount(), 0);
     model.setSearch(QString());
     EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(resets, 0);
 }
 
 TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
