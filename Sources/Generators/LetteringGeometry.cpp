@@ -34,7 +34,7 @@ std::optional<Font> letteringFont(const QString& fontName)
     if (std::optional<Font> font = FontEngine::fontNamed(fontName, workingSizePoints))
         return font;
     if (std::optional<FontFace> face = FontEngine::faceWithFamily(QStringLiteral("Liberation Sans"), QStringLiteral("Bold")))
-        if (std::optional<Font> font = Font::open(*face, workingSizePoints))
+        if (std::optional<Font> font = FontEngine::sharedFont(*face, workingSizePoints))
             return font;
     return FontEngine::systemFont(workingSizePoints, true);
 }
