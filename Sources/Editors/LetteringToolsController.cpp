@@ -435,7 +435,8 @@ void LetteringToolsController::refreshPreview()
     m_previewPending = false;
     // One setting of the text gives both the glyphs and the glyph-limit message.
     LetteringGeometry::Layout layout = LetteringGeometry::layout(m_options, geometryVersion);
-    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage));
+    // The layout's own box: measuring every outline again costs as much as the layout.
+    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage), layout.bounds);
 }
 
 void LetteringToolsController::startGroupRebuild()
@@ -471,11 +472,12 @@ void LetteringToolsController::finishGroupRebuild(std::int64_t revision, const Q
     setPreview(shapes, error);
 }
 
-void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error)
+void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error,
+                                          std::optional<Bounds2D> bounds)
 {
     m_preview = std::move(shapes);
     m_editError = std::move(error);
-    m_previewBounds = GeometryTools::enclosingBounds(m_preview);
+    m_previewBounds = bounds && !m_preview.isEmpty() ? *bounds : GeometryTools::enclosingBounds(m_preview);
     Q_EMIT changed();
 }
 

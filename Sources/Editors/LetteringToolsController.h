@@ -164,7 +164,8 @@ private:
     void setOption(T& field, T value);
     void startGroupRebuild();
     void finishGroupRebuild(std::int64_t revision, const QList<EmbroideryShape>& shapes, const std::optional<QString>& error);
-    void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error);
+    // `bounds`, when given, is the box around the shapes' bounds.
+    void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error, std::optional<Bounds2D> bounds = std::nullopt);
 
     QPointer<StitchDocument> m_document;
     LetteringFonts m_fonts;

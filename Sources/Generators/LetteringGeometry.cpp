@@ -183,6 +183,9 @@ EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
 struct GlyphOutline {
     QList<BezierContour> bezier;
     QList<Contour> polygons;
+    // The outline's bounds in points (exact Bézier bounds, else the points' box): a glyph set
+    // many times has its bounds found once, then moved and scaled with its outline.
+    Bounds2D bounds;
     // Whether a glyph shape holds these contours' identifiers already.
     bool used = false;
 };
@@ -224,6 +227,12 @@ private:
             outline.polygons = DemoDesign::flatten(*path);
         if (outline.bezier.isEmpty() && outline.polygons.isEmpty())
             return std::nullopt;
+        EmbroideryShape probe;
+        if (m_bezier)
+            probe.bezierContours = outline.bezier;
+        else
+            probe.polygonContours = outline.polygons;
+        outline.bounds = outlineBounds(probe);
         return outline;
     }
 
@@ -232,35 +241,41 @@ private:
 };
 
 // Fills the glyph's outline from its outline in points (y up) at position (px, py), scaled by
-// s millimetres per point with y turned down. The contours and nodes of a glyph set again get
-// new identifiers, so no two shapes share one.
-void fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
+// s millimetres per point with y turned down, and gives its bounds. The contours and nodes of a
+// glyph set again get new identifiers, so no two shapes share one.
+Bounds2D fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
 {
     const auto map = [px, py, s](const Point2D& p) { return Point2D{(p.x + px) * s, -(p.y + py) * s}; };
     const bool again = std::exchange(outline.used, true);
     if (bezier) {
-        QList<BezierContour> contours = outline.bezier;
-        for (BezierContour& contour : contours) {
-            if (again)
-                contour.id = RandomIdentifier::make();
-            for (BezierNode& node : contour.nodes) {
-                if (again)
-                    node.id = RandomIdentifier::make();
-                node.anchor = map(node.anchor);
-                node.incoming = map(node.incoming);
-                node.outgoing = map(node.outgoing);
-            }
+        QList<BezierContour> contours;
+        contours.reserve(outline.bezier.size());
+        for (const BezierContour& source : outline.bezier) {
+            BezierContour contour{again ? RandomIdentifier::make() : source.id, {}};
+            contour.nodes.reserve(source.nodes.size());
+            for (const BezierNode& n : source.nodes)
+                contour.nodes.append(BezierNode{again ? RandomIdentifier::make() : n.id, map(n.anchor), map(n.incoming),
+                                                map(n.outgoing), n.mode});
+            contours.append(std::move(contour));
         }
         shape.bezierContours = std::move(contours);
         shape.polygonContours = QList<Contour>();
-        return;
+    } else {
+        QList<Contour> contours;
+        contours.reserve(outline.polygons.size());
+        for (const Contour& source : outline.polygons) {
+            Contour contour;
+            contour.reserve(source.size());
+            for (const Point2D& p : source)
+                contour.append(map(p));
+            contours.append(std::move(contour));
+        }
+        shape.polygonContours = std::move(contours);
+        shape.bezierContours.reset();
     }
-    QList<Contour> contours = outline.polygons;
-    for (Contour& contour : contours)
-        for (Point2D& p : contour)
-            p = map(p);
-    shape.polygonContours = std::move(contours);
-    shape.bezierContours.reset();
+    // s is positive: the map keeps the order of x and reverses that of y.
+    const Bounds2D& b = outline.bounds;
+    return Bounds2D{(b.minX + px) * s, -(b.maxY + py) * s, (b.maxX + px) * s, -(b.minY + py) * s};
 }
 
 bool usableMagnitude(double value) { return std::isfinite(value) && std::abs(value) < maximumMagnitudeMM; }
@@ -332,6 +347,12 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
 
     QList<EmbroideryShape> result;
     QList<Bounds2D> boxes;
+    qsizetype drawnGlyphs = 0;
+    for (const QList<TypesetRun>& line : *typeset)
+        for (const TypesetRun& run : line)
+            drawnGlyphs += std::count_if(run.glyphs.cbegin(), run.glyphs.cend(), [](const TypesetGlyph& g) { return g.drawn; });
+    result.reserve(drawnGlyphs);
+    boxes.reserve(drawnGlyphs);
     GlyphOutlines outlines(bezier);
     // Every glyph starts as a copy of this one, with an identifier of its own.
     const EmbroideryShape blank = glyphShape(QString(), options);
@@ -353,8 +374,7 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
                 EmbroideryShape shape = blank;
                 shape.id = RandomIdentifier::make();
                 shape.name = prefix + QString::number(number);
-                fillOutline(shape, *outline, g.x, g.y, s, bezier);
-                boxes.append(outlineBounds(shape));
+                boxes.append(fillOutline(shape, *outline, g.x, g.y, s, bezier));
                 result.append(std::move(shape));
             }
         }
@@ -421,6 +441,7 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
         || !std::isfinite(metadata.referenceHeightMM))
         return out;
     out.shapes = std::move(result);
+    out.bounds = final;
     return out;
 }
 
