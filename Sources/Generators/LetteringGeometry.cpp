@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -190,31 +191,82 @@ struct GlyphOutline {
     bool used = false;
 };
 
+// The outlines earlier calls read, for the font set they were read from: while the user types,
+// every keystroke sets the same glyphs again. Bounded: past the limit the table starts afresh.
+struct KeptOutlines {
+    static constexpr qsizetype maximumGlyphs = 4'000;
+    std::mutex mutex;
+    std::uint64_t fontSet = 0;
+    QHash<QString, std::optional<GlyphOutline>> outlines; // by face, size, kind and glyph
+};
+
+KeptOutlines& keptOutlines()
+{
+    static KeptOutlines kept;
+    return kept;
+}
+
 // The outlines of the glyphs one call sets, each read from its face and converted once: a
 // text of thousands of glyphs repeats few of them.
 class GlyphOutlines {
 public:
-    explicit GlyphOutlines(bool bezier) : m_bezier(bezier) {}
+    explicit GlyphOutlines(bool bezier) : m_bezier(bezier), m_fontSet(FontEngine::fontSetGeneration()) {}
 
     // The outlines of one face's glyphs, by glyph.
-    using Face = QHash<std::uint32_t, std::optional<GlyphOutline>>;
+    struct Face {
+        QString key;
+        QHash<std::uint32_t, std::optional<GlyphOutline>> glyphs;
+    };
     Face& face(const Font& font)
     {
         const FontFace& face = font.face();
-        return m_faces[face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
-                       + QString::number(font.size())];
+        const QString key = face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
+            + QString::number(font.size()) + (m_bezier ? QLatin1String("#b#") : QLatin1String("#p#"));
+        Face& out = m_faces[key];
+        out.key = key;
+        return out;
     }
 
     // Nothing for a glyph without a drawable outline (a space).
     std::optional<GlyphOutline>& outline(Face& face, const Font& font, std::uint32_t glyph) const
     {
-        auto it = face.find(glyph);
-        if (it == face.end())
-            it = face.insert(glyph, read(font, glyph));
+        auto it = face.glyphs.find(glyph);
+        if (it == face.glyphs.end())
+            it = face.glyphs.insert(glyph, kept(face.key + QString::number(glyph), font, glyph));
         return *it;
     }
 
 private:
+    // A glyph's outline as an earlier call read it, else read now and kept. A kept outline's
+    // identifiers belong to the shapes of the call that read it: its takers give their shapes
+    // new ones.
+    std::optional<GlyphOutline> kept(const QString& key, const Font& font, std::uint32_t glyph) const
+    {
+        KeptOutlines& table = keptOutlines();
+        {
+            std::lock_guard lock(table.mutex);
+            if (table.fontSet != m_fontSet) {
+                table.outlines.clear();
+                table.fontSet = m_fontSet;
+            }
+            const auto it = table.outlines.constFind(key);
+            if (it != table.outlines.cend()) {
+                std::optional<GlyphOutline> outline = *it;
+                if (outline)
+                    outline->used = true;
+                return outline;
+            }
+        }
+        std::optional<GlyphOutline> outline = read(font, glyph);
+        std::lock_guard lock(table.mutex);
+        if (table.fontSet == m_fontSet) {
+            if (table.outlines.size() >= KeptOutlines::maximumGlyphs)
+                table.outlines.clear();
+            table.outlines.insert(key, outline);
+        }
+        return outline;
+    }
+
     std::optional<GlyphOutline> read(const Font& font, std::uint32_t glyph) const
     {
         const std::optional<GeometryPath> path = font.glyphPath(glyph);
@@ -237,6 +289,7 @@ private:
     }
 
     bool m_bezier;
+    std::uint64_t m_fontSet;
     QHash<QString, Face> m_faces;
 };
 

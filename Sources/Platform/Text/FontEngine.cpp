@@ -730,6 +730,7 @@ bool readIsBitmapFontName(const QString& name)
 // (a new one when fontconfig rereads changed font folders; it is held referenced, so no later
 // configuration takes its address), its font sets and the number of fonts the program added.
 struct FontSetCache {
+    std::uint64_t generation = 0;
     FcConfig* config = nullptr;
     FcFontSet* systemFonts = nullptr;
     FcFontSet* applicationFonts = nullptr;
@@ -776,7 +777,9 @@ std::shared_ptr<FontSetCache> fontSetCache()
     std::shared_ptr<FontSetCache>& cache = currentFontSetCache();
     if (!cache || cache->config != config || cache->systemFonts != system || cache->applicationFonts != application
         || cache->applicationFontCount != applicationCount) {
+        static std::uint64_t generations = 0;
         auto fresh = std::make_shared<FontSetCache>();
+        fresh->generation = ++generations;
         fresh->config = FcConfigReference(config);
         fresh->systemFonts = system;
         fresh->applicationFonts = application;
@@ -915,6 +918,8 @@ FontFallback fallbackFor(const FontFace& base)
     cache->fallbacks.insert(key, fallback);
     return fallback;
 }
+
+std::uint64_t fontSetGeneration() { return fontSetCache()->generation; }
 
 void forgetFontSet()
 {

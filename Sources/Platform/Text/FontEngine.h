@@ -174,5 +174,8 @@ std::optional<Font> sharedFont(const FontFace& face, double size);
 FontFallback fallbackFor(const FontFace& base);
 // Forgets what was read of the installed fonts: the next lookups read them again.
 void forgetFontSet();
+// A number told apart from every earlier one when the font set read changes (and after
+// forgetFontSet): what a caller keeps of the faces' outlines holds while it stays.
+std::uint64_t fontSetGeneration();
 
 } // namespace FontEngine
