@@ -5,15 +5,29 @@
 // A keystroke in a pasted text the sheet cuts (aim: under 50 ms): "A" and 19,990 combining
 // accents in EB Garamond and in FreeSerif (a second a keystroke when the whole run was set),
 // and 256k Thai characters (1.5 s when the cut read the whole text for words).
+//
+// One keystroke in the texts that cost most per character (aim: each under 50 ms; a short
+// text in the default face under 5 ms), each in the faces that set it slowest: the text set,
+// the font note and the counts read as the sheet reads them, through the controller and
+// through the real sheet (a keystroke typed into its text field, the sheet refreshed). The
+// texts: 500 emoji families joined by zero-width joiners, 500 chains of ten joined emoji,
+// 500 letters of 30 scripts in turn (a run and a substitute face each), the 500 CJK
+// characters with the most outline points of AR PL UMing HK, and "Hello world".
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <algorithm>
 #include <cmath>
 
 #include "Document/StitchDocument.h"
 #include "Editors/LetteringToolsController.h"
+#include "Editors/LetteringToolsView.h"
 #include "Editors/SatinColumnEditorController.h"
 #include "Generators/LetteringGeometry.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Text/Graphemes.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -102,6 +116,154 @@ void BM_LetteringSheetPastedText(benchmark::State& state)
     state.counters["glyphs"] = double(sheet.preview().size());
 }
 
+enum class Keystroke { emojiFamilies, emojiChains, manyScripts, heavyCjk, shortText };
+
+// The `count` CJK characters whose glyphs have the most outline elements in `face`.
+QString heaviestCjkIn(const FontFace& face, qsizetype count)
+{
+    const std::optional<Font> font = Font::open(face, 100.0);
+    if (!font)
+        return QString();
+    QList<QPair<qsizetype, char32_t>> sizes;
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
+        if (const std::uint32_t glyph = font->glyphForCodePoint(c))
+            if (const std::optional<GeometryPath> path = font->glyphPath(glyph))
+                sizes.append({path->elements().size(), c});
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QString text;
+    for (qsizetype i = 0; i < std::min(count, sizes.size()); ++i)
+        text += QString::fromUcs4(&sizes[i].second, 1);
+    return text;
+}
+
+QString keystrokeText(Keystroke kind)
+{
+    switch (kind) {
+    case Keystroke::emojiFamilies:
+        // Man, woman, girl, boy.
+        return QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466").repeated(500);
+    case Keystroke::emojiChains: {
+        QString chain;
+        for (char32_t e = 0x1F600; e < 0x1F60A; ++e)
+            chain += (chain.isEmpty() ? QString() : QStringLiteral("\u200D")) + QString::fromUcs4(&e, 1);
+        return chain.repeated(500);
+    }
+    case Keystroke::manyScripts: {
+        // Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, Syriac, Thaana, Devanagari, Bengali,
+        // Gurmukhi, Gujarati, Oriya, Tamil, Telugu, Kannada, Malayalam, Sinhala, Thai, Lao,
+        // Tibetan, Myanmar, Georgian, Hangul, Ethiopic, Cherokee, Khmer, Han, Hiragana, Katakana.
+        const QString letters = QStringLiteral("a\u03B1\u0434\u0561\u05E9\u0645\u0710\u078B\u0915\u0995\u0A15\u0A95\u0B15"
+                                               "\u0B95\u0C15\u0C95\u0D15\u0D9A\u0E01\u0E81\u0F40\u1000\u10D0\uD55C\u1200"
+                                               "\u13A0\u1780\u4E2D\u3042\u30AB");
+        QString text;
+        for (qsizetype i = 0; i < 500; ++i)
+            text += letters[i % letters.size()];
+        return text;
+    }
+    case Keystroke::heavyCjk:
+        if (const std::optional<FontFace> face = FontEngine::faceWithPostScriptName(QStringLiteral("UMingHK")))
+            return heaviestCjkIn(*face, 500);
+        return QString();
+    case Keystroke::shortText:
+        return QStringLiteral("Hello world");
+    }
+    return QString();
+}
+
+// The faces each text is timed in: the sheet's default, the faces the setup installs for many
+// scripts, and the face of the CJK text.
+const QStringList& keystrokeFaces()
+{
+    static const QStringList faces = {LetteringOptions().fontName, QStringLiteral("NotoSans-Regular"),
+                                      QStringLiteral("FreeSerif"), QStringLiteral("UMingHK")};
+    return faces;
+}
+
+// The text before a keystroke and after it: the last character typed again, a letter in its place.
+QPair<QString, QString> keystrokePair(Keystroke kind)
+{
+    const QString text = keystrokeText(kind);
+    if (text.isEmpty())
+        return {};
+    const QString before = Graphemes::prefix(text, Graphemes::count(text) - 1);
+    return {before + QStringLiteral("x"), text};
+}
+
+bool keystrokeSetUp(benchmark::State& state, const QPair<QString, QString>& texts, const QString& face)
+{
+    if (texts.first.isEmpty() || !FontEngine::faceNamed(face)) {
+        state.SkipWithError("a face the setup installs is missing");
+        return false;
+    }
+    if (LetteringGeometry::textToSet(texts.second) != texts.second) {
+        state.SkipWithError("not a text the sheet accepts");
+        return false;
+    }
+    return true;
+}
+
+void keystrokeCounters(benchmark::State& state, const LetteringToolsController& sheet)
+{
+    state.SetLabel(sheet.options().fontName.toStdString());
+    state.counters["characters"] = double(Graphemes::count(sheet.options().text));
+    state.counters["glyphs"] = double(sheet.preview().size());
+}
+
+// A keystroke through the controller: the text set, then what the sheet reads of it.
+void BM_LetteringKeystroke(benchmark::State& state)
+{
+    const QPair<QString, QString> texts = keystrokePair(Keystroke(state.range(0)));
+    const QString face = keystrokeFaces().value(state.range(1));
+    if (!keystrokeSetUp(state, texts, face))
+        return;
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Bench"), {});
+    doc.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    LetteringToolsController sheet(&doc);
+    sheet.setFontName(face);
+    bool flip = false;
+    for (auto _ : state) {
+        sheet.setText(flip ? texts.first : texts.second);
+        flip = !flip;
+        benchmark::DoNotOptimize(sheet.fontSubstitutionNote());
+        benchmark::DoNotOptimize(sheet.glyphCountText());
+        benchmark::DoNotOptimize(sheet.characterCountText());
+        benchmark::DoNotOptimize(sheet.sizeText());
+    }
+    keystrokeCounters(state, sheet);
+}
+
+// The same keystroke typed into the real sheet: the text field's change sets the text and the
+// sheet refreshes every label, picker and the preview canvas.
+void BM_LetteringKeystrokeInSheet(benchmark::State& state)
+{
+    const QPair<QString, QString> texts = keystrokePair(Keystroke(state.range(0)));
+    const QString face = keystrokeFaces().value(state.range(1));
+    if (!keystrokeSetUp(state, texts, face))
+        return;
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Bench"), {});
+    doc.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    LetteringToolsView view(&doc);
+    view.controller()->setFontName(face);
+    view.controller()->setText(texts.first);
+    view.show();
+    QCoreApplication::processEvents();
+    QPlainTextEdit* field = view.textEditor();
+    // The two texts share all but their ends: "x" and the text's last character.
+    const QString tails[2] = {QStringLiteral("x"), texts.second.mid(texts.first.size() - 1)};
+    bool flip = false;
+    for (auto _ : state) {
+        // A keystroke replaces the field's last character.
+        QTextCursor cursor(field->document());
+        const QString& now = tails[flip ? 1 : 0];
+        cursor.movePosition(QTextCursor::End);
+        cursor.setPosition(cursor.position() - int(now.size()), QTextCursor::KeepAnchor);
+        cursor.insertText(tails[flip ? 0 : 1]);
+        flip = !flip;
+        QCoreApplication::processEvents();
+    }
+    keystrokeCounters(state, *view.controller());
+}
+
 // A gently curved satin band 200 mm long with 256 rungs, and a drag that moves one rail point
 // along the band's inside on every step.
 void BM_SatinValidationWhileDragging256Pairs(benchmark::State& state)
@@ -155,9 +317,21 @@ BENCHMARK(BM_LetteringSheetPastedText)
     ->Arg(int(Paste::longThai))
     ->ArgName("paste")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringKeystroke)
+    ->ArgsProduct({{int(Keystroke::emojiFamilies), int(Keystroke::emojiChains), int(Keystroke::manyScripts),
+                    int(Keystroke::heavyCjk), int(Keystroke::shortText)},
+                   {0, 1, 2, 3}})
+    ->ArgNames({"text", "face"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringKeystrokeInSheet)
+    ->ArgsProduct({{int(Keystroke::emojiFamilies), int(Keystroke::emojiChains), int(Keystroke::manyScripts),
+                    int(Keystroke::heavyCjk), int(Keystroke::shortText)},
+                   {0, 3}})
+    ->ArgNames({"text", "face"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runBenchmarks<QCoreApplication>(argc, argv);
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -67,13 +67,19 @@ LetteringFonts LetteringFonts::installed()
     fonts.coverage = [](const QString& name, const QString& text) {
         LetteringCoverage out;
         const std::optional<FontFace> face = LetteringGeometry::faceInUse(name);
-        const std::optional<Font> font = face ? Font::open(*face, 100.0) : std::nullopt;
+        // A stored name of a colour or bitmap face resolves to no face of its own.
+        out.bitmapFont = !FontEngine::faceNamed(name) && FontEngine::isBitmapFontName(name);
+        const std::optional<Font> font = face ? FontEngine::sharedFont(*face, 100.0) : std::nullopt;
         if (!font)
             return out;
         const TypesetCoverage set = LineTypesetter(*font, 0.0).coverage(text);
         for (const FontFace& f : set.faces)
             out.faces.append(f.family + QLatin1Char(' ') + f.style);
         out.missing = set.missing;
+        out.bitmapOnly = set.bitmapOnly;
+        for (const FontFace& f : set.bitmapFaces)
+            if (!out.bitmapFaces.contains(f.family))
+                out.bitmapFaces.append(f.family);
         return out;
     };
     return fonts;
@@ -357,6 +363,19 @@ QString codePointName(char32_t cp)
     return QStringLiteral("U+") + QStringLiteral("%1").arg(std::uint32_t(cp), 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// Characters named by code point (no font that can be sewn shows them): six at most, or five
+// and how many others.
+QString codePointList(const QList<char32_t>& characters)
+{
+    const qsizetype named = characters.size() <= 6 ? characters.size() : 5;
+    QStringList names;
+    for (qsizetype i = 0; i < named; ++i)
+        names.append(codePointName(characters[i]));
+    if (characters.size() > named)
+        names.append(NumberFormat::integer(characters.size() - named) + QStringLiteral(" other characters"));
+    return listed(names);
+}
+
 } // namespace
 
 QString LetteringToolsController::fontSubstitutionNote() const
@@ -377,22 +396,25 @@ QString LetteringToolsController::fontSubstitutionNote() const
     const QStringList sewn = coverage.faces.isEmpty() ? QStringList{inUse} : coverage.faces;
 
     QStringList sentences;
-    if (family != m_family)
+    if (coverage.bitmapFont)
+        sentences.append(m_options.fontName + QStringLiteral(" is a colour or bitmap font that cannot be sewn; the lettering is sewn in ")
+                         + listed(sewn) + QLatin1Char('.'));
+    else if (family != m_family)
         sentences.append(m_options.fontName + QStringLiteral(" is not installed here; the lettering is sewn in ") + listed(sewn)
                          + QLatin1Char('.'));
     else if (sewn != QStringList{inUse})
         sentences.append((sewn.contains(inUse) ? QStringLiteral("Some letters are not in ") : QStringLiteral("The letters are not in "))
                          + inUse + QStringLiteral("; the lettering is sewn in ") + listed(sewn) + QLatin1Char('.'));
-    if (!coverage.missing.isEmpty()) {
-        // Named by code point: no installed font can show the characters themselves.
-        const qsizetype named = coverage.missing.size() <= 6 ? coverage.missing.size() : 5;
-        QStringList names;
-        for (qsizetype i = 0; i < named; ++i)
-            names.append(codePointName(coverage.missing[i]));
-        if (coverage.missing.size() > named)
-            names.append(NumberFormat::integer(coverage.missing.size() - named) + QStringLiteral(" other characters"));
-        sentences.append(QStringLiteral("No installed font has ") + listed(names) + QLatin1Char('.'));
+    if (!coverage.bitmapOnly.isEmpty()) {
+        const bool one = coverage.bitmapOnly.size() == 1;
+        const bool oneFont = coverage.bitmapFaces.size() <= 1;
+        sentences.append(codePointList(coverage.bitmapOnly) + (one ? QStringLiteral(" exists only in ") : QStringLiteral(" exist only in "))
+                         + listed(coverage.bitmapFaces)
+                         + (oneFont ? QStringLiteral(", a colour or bitmap font that cannot be sewn.")
+                                    : QStringLiteral(", colour or bitmap fonts that cannot be sewn.")));
     }
+    if (!coverage.missing.isEmpty())
+        sentences.append(QStringLiteral("No installed font has ") + codePointList(coverage.missing) + QLatin1Char('.'));
     return sentences.join(QLatin1Char(' '));
 }
 
@@ -447,7 +469,8 @@ void LetteringToolsController::refreshPreview()
     m_previewPending = false;
     // One setting of the text gives both the glyphs and the glyph-limit message.
     LetteringGeometry::Layout layout = LetteringGeometry::layout(m_options, geometryVersion);
-    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage));
+    // The layout's own box: measuring every outline again costs as much as the layout.
+    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage), layout.bounds);
 }
 
 void LetteringToolsController::startGroupRebuild()
@@ -483,11 +506,12 @@ void LetteringToolsController::finishGroupRebuild(std::int64_t revision, const Q
     setPreview(shapes, error);
 }
 
-void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error)
+void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error,
+                                          std::optional<Bounds2D> bounds)
 {
     m_preview = std::move(shapes);
     m_editError = std::move(error);
-    m_previewBounds = GeometryTools::enclosingBounds(m_preview);
+    m_previewBounds = bounds && !m_preview.isEmpty() ? *bounds : GeometryTools::enclosingBounds(m_preview);
     Q_EMIT changed();
 }
 

@@ -28,6 +28,12 @@ struct LetteringFontMember {
 struct LetteringCoverage {
     QStringList faces;        // each face's family and style ("DejaVu Sans Bold"), once, in text order
     QList<char32_t> missing;  // each once, in text order
+    // The characters only colour or bitmap fonts have (nothing is sewn for them), each once in
+    // text order, and those fonts' families.
+    QList<char32_t> bitmapOnly;
+    QStringList bitmapFaces;
+    // The font name is that of an installed colour or bitmap font, which cannot be sewn.
+    bool bitmapFont = false;
 };
 
 // What the lettering sheet needs of the installed fonts. Names are compared exactly; none is
@@ -167,7 +173,8 @@ private:
     void setOption(T& field, T value);
     void startGroupRebuild();
     void finishGroupRebuild(std::int64_t revision, const QList<EmbroideryShape>& shapes, const std::optional<QString>& error);
-    void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error);
+    // `bounds`, when given, is the box around the shapes' bounds.
+    void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error, std::optional<Bounds2D> bounds = std::nullopt);
 
     QPointer<StitchDocument> m_document;
     LetteringFonts m_fonts;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -34,7 +35,7 @@ std::optional<Font> letteringFont(const QString& fontName)
     if (std::optional<Font> font = FontEngine::fontNamed(fontName, workingSizePoints))
         return font;
     if (std::optional<FontFace> face = FontEngine::faceWithFamily(QStringLiteral("Liberation Sans"), QStringLiteral("Bold")))
-        if (std::optional<Font> font = Font::open(*face, workingSizePoints))
+        if (std::optional<Font> font = FontEngine::sharedFont(*face, workingSizePoints))
             return font;
     return FontEngine::systemFont(workingSizePoints, true);
 }
@@ -183,35 +184,89 @@ EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
 struct GlyphOutline {
     QList<BezierContour> bezier;
     QList<Contour> polygons;
+    // The outline's bounds in points (exact Bézier bounds, else the points' box): a glyph set
+    // many times has its bounds found once, then moved and scaled with its outline.
+    Bounds2D bounds;
     // Whether a glyph shape holds these contours' identifiers already.
     bool used = false;
 };
+
+// The outlines earlier calls read, for the font set they were read from: while the user types,
+// every keystroke sets the same glyphs again. Bounded: past the limit the table starts afresh.
+struct KeptOutlines {
+    static constexpr qsizetype maximumGlyphs = 4'000;
+    std::mutex mutex;
+    std::uint64_t fontSet = 0;
+    QHash<QString, std::optional<GlyphOutline>> outlines; // by face, size, kind and glyph
+};
+
+KeptOutlines& keptOutlines()
+{
+    static KeptOutlines kept;
+    return kept;
+}
 
 // The outlines of the glyphs one call sets, each read from its face and converted once: a
 // text of thousands of glyphs repeats few of them.
 class GlyphOutlines {
 public:
-    explicit GlyphOutlines(bool bezier) : m_bezier(bezier) {}
+    explicit GlyphOutlines(bool bezier) : m_bezier(bezier), m_fontSet(FontEngine::fontSetGeneration()) {}
 
     // The outlines of one face's glyphs, by glyph.
-    using Face = QHash<std::uint32_t, std::optional<GlyphOutline>>;
+    struct Face {
+        QString key;
+        QHash<std::uint32_t, std::optional<GlyphOutline>> glyphs;
+    };
     Face& face(const Font& font)
     {
         const FontFace& face = font.face();
-        return m_faces[face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
-                       + QString::number(font.size())];
+        const QString key = face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
+            + QString::number(font.size()) + (m_bezier ? QLatin1String("#b#") : QLatin1String("#p#"));
+        Face& out = m_faces[key];
+        out.key = key;
+        return out;
     }
 
     // Nothing for a glyph without a drawable outline (a space).
     std::optional<GlyphOutline>& outline(Face& face, const Font& font, std::uint32_t glyph) const
     {
-        auto it = face.find(glyph);
-        if (it == face.end())
-            it = face.insert(glyph, read(font, glyph));
+        auto it = face.glyphs.find(glyph);
+        if (it == face.glyphs.end())
+            it = face.glyphs.insert(glyph, kept(face.key + QString::number(glyph), font, glyph));
         return *it;
     }
 
 private:
+    // A glyph's outline as an earlier call read it, else read now and kept. A kept outline's
+    // identifiers belong to the shapes of the call that read it: its takers give their shapes
+    // new ones.
+    std::optional<GlyphOutline> kept(const QString& key, const Font& font, std::uint32_t glyph) const
+    {
+        KeptOutlines& table = keptOutlines();
+        {
+            std::lock_guard lock(table.mutex);
+            if (table.fontSet != m_fontSet) {
+                table.outlines.clear();
+                table.fontSet = m_fontSet;
+            }
+            const auto it = table.outlines.constFind(key);
+            if (it != table.outlines.cend()) {
+                std::optional<GlyphOutline> outline = *it;
+                if (outline)
+                    outline->used = true;
+                return outline;
+            }
+        }
+        std::optional<GlyphOutline> outline = read(font, glyph);
+        std::lock_guard lock(table.mutex);
+        if (table.fontSet == m_fontSet) {
+            if (table.outlines.size() >= KeptOutlines::maximumGlyphs)
+                table.outlines.clear();
+            table.outlines.insert(key, outline);
+        }
+        return outline;
+    }
+
     std::optional<GlyphOutline> read(const Font& font, std::uint32_t glyph) const
     {
         const std::optional<GeometryPath> path = font.glyphPath(glyph);
@@ -224,43 +279,56 @@ private:
             outline.polygons = DemoDesign::flatten(*path);
         if (outline.bezier.isEmpty() && outline.polygons.isEmpty())
             return std::nullopt;
+        EmbroideryShape probe;
+        if (m_bezier)
+            probe.bezierContours = outline.bezier;
+        else
+            probe.polygonContours = outline.polygons;
+        outline.bounds = outlineBounds(probe);
         return outline;
     }
 
     bool m_bezier;
+    std::uint64_t m_fontSet;
     QHash<QString, Face> m_faces;
 };
 
 // Fills the glyph's outline from its outline in points (y up) at position (px, py), scaled by
-// s millimetres per point with y turned down. The contours and nodes of a glyph set again get
-// new identifiers, so no two shapes share one.
-void fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
+// s millimetres per point with y turned down, and gives its bounds. The contours and nodes of a
+// glyph set again get new identifiers, so no two shapes share one.
+Bounds2D fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
 {
     const auto map = [px, py, s](const Point2D& p) { return Point2D{(p.x + px) * s, -(p.y + py) * s}; };
     const bool again = std::exchange(outline.used, true);
     if (bezier) {
-        QList<BezierContour> contours = outline.bezier;
-        for (BezierContour& contour : contours) {
-            if (again)
-                contour.id = RandomIdentifier::make();
-            for (BezierNode& node : contour.nodes) {
-                if (again)
-                    node.id = RandomIdentifier::make();
-                node.anchor = map(node.anchor);
-                node.incoming = map(node.incoming);
-                node.outgoing = map(node.outgoing);
-            }
+        QList<BezierContour> contours;
+        contours.reserve(outline.bezier.size());
+        for (const BezierContour& source : outline.bezier) {
+            BezierContour contour{again ? RandomIdentifier::make() : source.id, {}};
+            contour.nodes.reserve(source.nodes.size());
+            for (const BezierNode& n : source.nodes)
+                contour.nodes.append(BezierNode{again ? RandomIdentifier::make() : n.id, map(n.anchor), map(n.incoming),
+                                                map(n.outgoing), n.mode});
+            contours.append(std::move(contour));
         }
         shape.bezierContours = std::move(contours);
         shape.polygonContours = QList<Contour>();
-        return;
+    } else {
+        QList<Contour> contours;
+        contours.reserve(outline.polygons.size());
+        for (const Contour& source : outline.polygons) {
+            Contour contour;
+            contour.reserve(source.size());
+            for (const Point2D& p : source)
+                contour.append(map(p));
+            contours.append(std::move(contour));
+        }
+        shape.polygonContours = std::move(contours);
+        shape.bezierContours.reset();
     }
-    QList<Contour> contours = outline.polygons;
-    for (Contour& contour : contours)
-        for (Point2D& p : contour)
-            p = map(p);
-    shape.polygonContours = std::move(contours);
-    shape.bezierContours.reset();
+    // s is positive: the map keeps the order of x and reverses that of y.
+    const Bounds2D& b = outline.bounds;
+    return Bounds2D{(b.minX + px) * s, -(b.maxY + py) * s, (b.maxX + px) * s, -(b.minY + py) * s};
 }
 
 bool usableMagnitude(double value) { return std::isfinite(value) && std::abs(value) < maximumMagnitudeMM; }
@@ -332,6 +400,12 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
 
     QList<EmbroideryShape> result;
     QList<Bounds2D> boxes;
+    qsizetype drawnGlyphs = 0;
+    for (const QList<TypesetRun>& line : *typeset)
+        for (const TypesetRun& run : line)
+            drawnGlyphs += std::count_if(run.glyphs.cbegin(), run.glyphs.cend(), [](const TypesetGlyph& g) { return g.drawn; });
+    result.reserve(drawnGlyphs);
+    boxes.reserve(drawnGlyphs);
     GlyphOutlines outlines(bezier);
     // Every glyph starts as a copy of this one, with an identifier of its own.
     const EmbroideryShape blank = glyphShape(QString(), options);
@@ -353,8 +427,7 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
                 EmbroideryShape shape = blank;
                 shape.id = RandomIdentifier::make();
                 shape.name = prefix + QString::number(number);
-                fillOutline(shape, *outline, g.x, g.y, s, bezier);
-                boxes.append(outlineBounds(shape));
+                boxes.append(fillOutline(shape, *outline, g.x, g.y, s, bezier));
                 result.append(std::move(shape));
             }
         }
@@ -421,6 +494,7 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
         || !std::isfinite(metadata.referenceHeightMM))
         return out;
     out.shapes = std::move(result);
+    out.bounds = final;
     return out;
 }
 

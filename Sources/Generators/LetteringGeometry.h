@@ -58,6 +58,9 @@ struct Layout {
     QList<EmbroideryShape> shapes;
     // tooManyGlyphsMessage() when the text needs more than maximumGlyphs glyphs.
     std::optional<QString> glyphLimitMessage;
+    // The box around the shapes' bounds, as the layout found them (the default box for none),
+    // so a caller need not measure every outline again.
+    Bounds2D bounds;
 };
 Layout layout(const LetteringOptions& options, std::int64_t geometryVersion);
 

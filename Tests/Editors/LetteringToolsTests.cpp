@@ -21,6 +21,7 @@
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/QtPrinters.h"
 #include "Support/ShapeOutlines.h"
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
@@ -487,15 +488,65 @@ TEST(LetteringSheet, TheNoteNamesTheFacesThatSewTheText)
     c.setText(QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
     EXPECT_EQ(c.fontSubstitutionNote(),
               QStringLiteral("The letters are not in Nimbus Sans Regular; the lettering is sewn in ") + substitute + QLatin1Char('.'));
-    // No installed face has U+1FAE8 (shaking face) or the last private-use plane's characters.
-    c.setText(QStringLiteral("\U0001FAE8"));
-    EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("No installed font has U+1FAE8."));
-    c.setText(QStringLiteral("Wanda \u0645 \U0001FAE8\U0010FFF0\U0010FFF1\U0010FFF2\U0010FFF3\U0010FFF4\U0010FFF5"));
+    // No installed face has the last private-use plane's characters.
+    c.setText(QStringLiteral("\U0010FFEF"));
+    EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("No installed font has U+10FFEF."));
+    c.setText(QStringLiteral("Wanda \u0645 \U0010FFEF\U0010FFF0\U0010FFF1\U0010FFF2\U0010FFF3\U0010FFF4\U0010FFF5"));
     EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("Some letters are not in Nimbus Sans Regular; the lettering is sewn in "
                                                        "Nimbus Sans Regular and ")
                                              + substitute
-                                             + QStringLiteral(". No installed font has U+1FAE8, U+10FFF0, U+10FFF1, U+10FFF2, "
+                                             + QStringLiteral(". No installed font has U+10FFEF, U+10FFF0, U+10FFF1, U+10FFF2, "
                                                               "U+10FFF3 and 2 other characters."));
+}
+
+// A character only a colour bitmap font has (an emoji only Noto Color Emoji has) sews nothing:
+// no glyph, nothing to add, and the note says why rather than that no font has it. A stored
+// font name of such a font says it cannot be sewn rather than that it is not installed.
+TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
+{
+    if (!FontEngine::isBitmapFontName(QStringLiteral("NotoColorEmoji")))
+        GTEST_SKIP() << "Noto Color Emoji (fonts-noto-color-emoji) is not installed";
+    const QString colour = QStringLiteral("Noto Color Emoji, a colour or bitmap font that cannot be sewn.");
+    struct EmojiCase {
+        const char* name;
+        QString text;
+        qsizetype glyphs;
+        QString note;
+    };
+    const QList<EmojiCase> cases = {
+        {"alone", QStringLiteral("\U0001FAE8"), 0, QStringLiteral("U+1FAE8 exists only in ") + colour},
+        {"beside letters", QStringLiteral("A\U0001FAE8B"), 2, QStringLiteral("U+1FAE8 exists only in ") + colour},
+        {"a family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 0,
+         QStringLiteral("U+1F468, U+1F469, U+1F467 and U+1F466 exist only in ") + colour},
+        {"beside a character no font has", QStringLiteral("\U0001FAE8\U0010FFEF"), 1,
+         QStringLiteral("U+1FAE8 exists only in ") + colour + QStringLiteral(" No installed font has U+10FFEF.")},
+    };
+    auto doc = document({});
+    LetteringToolsView view(doc.get());
+    LetteringToolsController& c = *view.controller();
+    c.setFamily(QStringLiteral("Liberation Sans"));
+    ASSERT_EQ(c.familyInUse(), QStringLiteral("Liberation Sans")) << "run scripts/install-deps";
+    for (const EmojiCase& e : cases) {
+        SCOPED_TRACE(e.name);
+        c.setText(e.text);
+        EXPECT_EQ(c.preview().size(), e.glyphs);
+        EXPECT_EQ(c.canAddAsNew(), e.glyphs > 0);
+        EXPECT_EQ(view.commitButton()->isEnabled(), e.glyphs > 0);
+        EXPECT_EQ(c.fontSubstitutionNote(), e.note);
+        EXPECT_EQ(view.fontNote()->text(), e.note);
+    }
+
+    const std::optional<FontFace> standIn = LetteringGeometry::faceInUse(QStringLiteral("NotoColorEmoji"));
+    ASSERT_TRUE(standIn);
+    for (const QString& name : {QStringLiteral("NotoColorEmoji"), QStringLiteral("Noto Color Emoji")}) {
+        SCOPED_TRACE(name.toStdString());
+        c.setFontName(name);
+        c.setText(QStringLiteral("Wanda"));
+        EXPECT_EQ(c.fontSubstitutionNote(), name + QStringLiteral(" is a colour or bitmap font that cannot be sewn; the lettering "
+                                                                  "is sewn in ")
+                                                + standIn->family + QLatin1Char(' ') + standIn->style + QLatin1Char('.'));
+        EXPECT_EQ(c.preview().size(), 5);
+    }
 }
 
 TEST(LetteringSheet, FamilyListIsSortedFilteredAndKeepsTheChosenFamily)

@@ -632,3 +632,97 @@ TEST(LetteringGeometry, VariableFamilyAloneIsUpright)
     ASSERT_EQ(italic.size(), 3);
     EXPECT_GT(italic[2].bounds().width(), family[2].bounds().width() * 1.5) << "the italic l leans";
 }
+
+namespace {
+
+// The texts that cost most per keystroke, each in a face that sets it: emoji families and
+// chains, letters of many scripts (a substitute face each), CJK, and a short word.
+struct KeptFontsCase {
+    const char* name;
+    QString text;
+    QString font;
+    double arcDegrees = 0.0;
+};
+
+QList<KeptFontsCase> keptFontsCases()
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString chain;
+    for (char32_t e = 0x1F600; e < 0x1F60A; ++e)
+        chain += (chain.isEmpty() ? QString() : QStringLiteral("\u200D")) + QString::fromUcs4(&e, 1);
+    const QString scripts = QStringLiteral("a\u03B1\u0434\u0561\u05E9\u0645\u0710\u078B\u0915\u0995\u0A15\u0A95\u0B15\u0B95"
+                                           "\u0C15\u0C95\u0D15\u0D9A\u0E01\u0E81\u0F40\u1000\u10D0\uD55C\u1200\u13A0\u1780"
+                                           "\u4E2D\u3042\u30AB");
+    return {
+        {"emoji families", family.repeated(20) + QStringLiteral(" ok"), pinnedFont},
+        {"emoji chains", chain.repeated(20), pinnedFont},
+        {"many scripts", scripts.repeated(3), QStringLiteral("NotoSans-Regular")},
+        {"many scripts on an arc", scripts, QStringLiteral("FreeSerif"), 90.0},
+        {"CJK in UMing", QStringLiteral("\u9F98\u9750\u9F49\u9B31\u9EA4\u4E2D\u6587\u5B57\u7E41\u9AD4"), QStringLiteral("UMingHK")},
+        {"short text", QStringLiteral("Hello world"), LetteringOptions().fontName},
+        {"two lines", QStringLiteral("Wanda\n\u05E9\u05DC\u05D5\u05DD AV"), QStringLiteral("DejaVuSans")},
+    };
+}
+
+} // namespace
+
+// What is kept of the installed fonts between layouts (names, fallback orders, opened faces)
+// changes nothing: a layout with everything kept is the layout read afresh, glyph by glyph and
+// point by point, its box is the box of its shapes, and no two contours or nodes share an
+// identifier.
+TEST(LetteringGeometry, KeptFontsLayOutAsFreshOnes)
+{
+    for (const KeptFontsCase& c : keptFontsCases()) {
+        SCOPED_TRACE(c.name);
+        LetteringOptions o = options(c.text);
+        o.fontName = c.font;
+        o.arcDegrees = c.arcDegrees;
+        FontEngine::forgetFontSet();
+        const LetteringGeometry::Layout fresh = LetteringGeometry::layout(o, 1);
+        const LetteringGeometry::Layout kept = LetteringGeometry::layout(o, 1);
+        const LetteringGeometry::Layout keptPolygons = LetteringGeometry::layout(o, 0);
+        FontEngine::forgetFontSet();
+        const LetteringGeometry::Layout freshPolygons = LetteringGeometry::layout(o, 0);
+        ASSERT_FALSE(fresh.shapes.isEmpty());
+        ASSERT_EQ(kept.shapes.size(), fresh.shapes.size());
+        for (qsizetype i = 0; i < kept.shapes.size(); ++i) {
+            EXPECT_EQ(kept.shapes[i].name, fresh.shapes[i].name);
+            const QList<BezierContour>& a = *kept.shapes[i].bezierContours;
+            const QList<BezierContour>& b = *fresh.shapes[i].bezierContours;
+            ASSERT_EQ(a.size(), b.size()) << "glyph " << i;
+            for (qsizetype k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(a[k].nodes.size(), b[k].nodes.size()) << "glyph " << i;
+                for (qsizetype n = 0; n < a[k].nodes.size(); ++n) {
+                    EXPECT_EQ(a[k].nodes[n].anchor, b[k].nodes[n].anchor);
+                    EXPECT_EQ(a[k].nodes[n].incoming, b[k].nodes[n].incoming);
+                    EXPECT_EQ(a[k].nodes[n].outgoing, b[k].nodes[n].outgoing);
+                    EXPECT_EQ(a[k].nodes[n].mode, b[k].nodes[n].mode);
+                }
+            }
+            EXPECT_EQ(kept.shapes[i].lettering->referenceWidthMM, fresh.shapes[i].lettering->referenceWidthMM);
+            EXPECT_EQ(kept.shapes[i].lettering->referenceHeightMM, fresh.shapes[i].lettering->referenceHeightMM);
+        }
+        expectSameOutlines(keptPolygons.shapes, freshPolygons.shapes);
+
+        for (const LetteringGeometry::Layout* layout : {&kept, &keptPolygons}) {
+            const Bounds2D measured = boundsOf(layout->shapes);
+            EXPECT_NEAR(layout->bounds.minX, measured.minX, 1e-9);
+            EXPECT_NEAR(layout->bounds.minY, measured.minY, 1e-9);
+            EXPECT_NEAR(layout->bounds.maxX, measured.maxX, 1e-9);
+            EXPECT_NEAR(layout->bounds.maxY, measured.maxY, 1e-9);
+        }
+        QSet<QUuid> ids;
+        qsizetype count = 0;
+        for (const LetteringGeometry::Layout* layout : {&fresh, &kept})
+            for (const EmbroideryShape& shape : layout->shapes)
+                for (const BezierContour& contour : *shape.bezierContours) {
+                    ids.insert(contour.id);
+                    ++count;
+                    for (const BezierNode& node : contour.nodes) {
+                        ids.insert(node.id);
+                        ++count;
+                    }
+                }
+        EXPECT_EQ(ids.size(), count) << "identifiers shared";
+    }
+}

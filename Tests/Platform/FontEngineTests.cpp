@@ -335,3 +335,92 @@ TEST(FontEngine, VariableInstancesAreFoundByTheirFullNames)
     EXPECT_EQ(bold->family, QStringLiteral("Inter Display"));
     EXPECT_EQ(bold->style, QStringLiteral("Bold"));
 }
+
+namespace {
+
+bool sameFace(const std::optional<FontFace>& a, const std::optional<FontFace>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->filePath == b->filePath && a->faceIndex == b->faceIndex && a->postScriptName == b->postScriptName
+        && a->family == b->family && a->style == b->style && a->fullName == b->fullName && a->weight == b->weight
+        && a->widthPercent == b->widthPercent && a->italic == b->italic;
+}
+
+} // namespace
+
+// The lookups keep their answers for the font set; a kept answer is the one a fresh read of
+// the installed fonts gives, for names that resolve, fall back through aliases, name variable
+// instances, name a bitmap face or nothing at all, and for the fallback order of a face.
+TEST(FontEngine, KeptAnswersAreTheFreshOnes)
+{
+    const QStringList names = {QStringLiteral("HelveticaNeue-Bold"), QStringLiteral("LiberationSans-Bold"),
+                               QStringLiteral("NotoSans-Regular"), QStringLiteral("Inter Display Bold"),
+                               QStringLiteral("InterDisplay-Bold"), QStringLiteral("FreeSerif"),
+                               QStringLiteral("UMingHK"), QStringLiteral("Times-Roman"),
+                               QStringLiteral("NotoColorEmoji"), QStringLiteral("No Such Font-Bold"), QString()};
+    const QList<char32_t> characters = {U'A', U'\u05E9', U'\u0645', U'\u0915', U'\u4E2D', U'\uD55C', U'\u1200',
+                                        U'\U0001FAE8', U'\U0001F468', U'\U0010FFFD'};
+    const auto read = [&] {
+        QList<std::optional<FontFace>> out;
+        for (const QString& name : names) {
+            out.append(FontEngine::faceNamed(name));
+            out.append(FontEngine::faceWithPostScriptName(name));
+            out.append(FontEngine::faceWithFamily(name, QStringLiteral("Regular")));
+        }
+        out.append(FontEngine::systemFace(true));
+        out.append(FontEngine::systemFace(false));
+        const std::optional<FontFace> base = FontEngine::faceNamed(QStringLiteral("LiberationSans-Bold"));
+        if (base) {
+            const FontFallback fallback = FontEngine::fallbackFor(*base);
+            for (const char32_t c : characters) {
+                out.append(fallback.faceFor(c));
+                out.append(fallback.bitmapFaceFor(c));
+                out.append(FontEngine::substituteFace(*base, c));
+            }
+        }
+        return out;
+    };
+    FontEngine::forgetFontSet();
+    const QList<std::optional<FontFace>> fresh = read();
+    const QList<std::optional<FontFace>> kept = read();
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(sameFace(kept[i], fresh[i])) << "lookup " << i;
+
+    // A fallback order read on its own answers as the kept one.
+    const std::optional<FontFace> base = FontEngine::faceNamed(QStringLiteral("NotoSans-Regular"));
+    ASSERT_TRUE(base);
+    const FontFallback own(*base);
+    for (const char32_t c : characters) {
+        EXPECT_TRUE(sameFace(own.faceFor(c), FontEngine::fallbackFor(*base).faceFor(c))) << std::uint32_t(c);
+        EXPECT_TRUE(sameFace(own.bitmapFaceFor(c), FontEngine::fallbackFor(*base).bitmapFaceFor(c))) << std::uint32_t(c);
+    }
+
+    // A shared face is the face opened afresh, at the size asked for.
+    const std::optional<Font> opened = Font::open(*base, 12.0);
+    const std::optional<Font> shared = FontEngine::sharedFont(*base, 12.0);
+    const std::optional<Font> sharedLarger = FontEngine::sharedFont(*base, 100.0);
+    ASSERT_TRUE(opened && shared && sharedLarger);
+    EXPECT_TRUE(sameFace(shared->face(), opened->face()));
+    EXPECT_EQ(shared->size(), 12.0);
+    EXPECT_EQ(sharedLarger->size(), 100.0);
+    EXPECT_EQ(shared->capHeight(), opened->capHeight());
+    const std::uint32_t glyph = opened->glyphForCodePoint(U'g');
+    EXPECT_EQ(shared->glyphForCodePoint(U'g'), glyph);
+    EXPECT_EQ(shared->advance(glyph), opened->advance(glyph));
+    EXPECT_EQ(shared->glyphPath(glyph)->elements().size(), opened->glyphPath(glyph)->elements().size());
+}
+
+// A colour or bitmap face is told by any of its names; an outline face or an unknown name is none.
+TEST(FontEngine, TellsTheNamesOfColourAndBitmapFaces)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")))
+        GTEST_SKIP() << "Noto Color Emoji (fonts-noto-color-emoji) is not installed";
+    for (const QString& name : {QStringLiteral("NotoColorEmoji"), QStringLiteral("Noto Color Emoji"),
+                                QStringLiteral("NotoColorEmoji-Regular")})
+        EXPECT_TRUE(FontEngine::isBitmapFontName(name)) << name.toStdString();
+    for (const QString& name : {QStringLiteral("LiberationSans-Bold"), QStringLiteral("No Such Font"), QString()})
+        EXPECT_FALSE(FontEngine::isBitmapFontName(name)) << name.toStdString();
+    EXPECT_FALSE(FontEngine::faceNamed(QStringLiteral("NotoColorEmoji")));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fontconfig/fontconfig.h>
@@ -140,8 +141,9 @@ TEST(LineTypesetter, ShapesEveryScriptAsHarfBuzzDoes)
           {hebrewSubstitute, 4, 4, HB_SCRIPT_HEBREW, true}}},
         {"combining marks", QStringLiteral("NotoSans-Regular"), QStringLiteral("e\u0301\u0323 q\u0308\u0331"),
          {{QString(), 0, 7, HB_SCRIPT_LATIN, false}}},
-        // No installed face has U+1FAE8 (shaking face): the font's missing-glyph box stands in.
-        {"emoji with no font", QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B"),
+        // No installed face has U+10FFFD (the last private-use character): the font's
+        // missing-glyph box stands in.
+        {"character with no font", QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0010FFFDB"),
          {{QString(), 0, 4, HB_SCRIPT_LATIN, false}}},
         // A Type 1 face sets its letters through FreeType's character map and advances.
         {"Type 1", nimbusSansType1, QStringLiteral("Wanda AVAV To \u00C5ngstr\u00F6m"),
@@ -279,13 +281,20 @@ TEST(LineTypesetter, CoverageNamesTheFacesTheLineIsSetIn)
         QString font;
         QString text;
         QList<char32_t> missing;
+        QList<char32_t> bitmapOnly = {};
     };
+    // U+1FAE8 (shaking face) is only in Noto Color Emoji, a colour bitmap face: no outline
+    // face has it. Without that face it is missing like any other.
+    const bool colourEmoji = FontEngine::isBitmapFontName(QStringLiteral("NotoColorEmoji"));
+    const QList<char32_t> shakingFace = {U'\U0001FAE8'};
     const QList<CoverageCase> cases = {
         {QStringLiteral("NotoSans-Regular"), QStringLiteral("AVAV To"), {}},
         {nimbusSansType1, QStringLiteral("Wanda \u05E9\u05DC\u05D5\u05DD"), {}},
         {nimbusSansType1, QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), {}},
         {QStringLiteral("NotoSans-Regular"), QStringLiteral("\u4E2D\u6587 abc \u0915\u094D\u0937 \u05E9\u05DC"), {}},
-        {QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B\U0010FFFD\U0001FAE8"), {U'\U0001FAE8', U'\U0010FFFD'}},
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B\U0010FFFD\U0001FAE8"),
+         colourEmoji ? QList<char32_t>{U'\U0010FFFD'} : QList<char32_t>{U'\U0001FAE8', U'\U0010FFFD'},
+         colourEmoji ? shakingFace : QList<char32_t>{}},
     };
     for (const CoverageCase& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -303,8 +312,46 @@ TEST(LineTypesetter, CoverageNamesTheFacesTheLineIsSetIn)
         for (const FontFace& face : set)
             EXPECT_TRUE(coverage.faces.contains(face)) << face.filePath.toStdString();
         EXPECT_EQ(coverage.missing, c.missing);
+        EXPECT_EQ(coverage.bitmapOnly, c.bitmapOnly);
+        EXPECT_EQ(coverage.bitmapFaces.size(), c.bitmapOnly.isEmpty() ? 0 : 1);
     }
     EXPECT_GT(LineTypesetter(fontNamed(nimbusSansType1), 0.0).coverage(QStringLiteral("Wanda \u05E9")).faces.size(), 1);
+}
+
+// A character only a colour or bitmap face has (an emoji only Noto Color Emoji has) has no
+// outline to sew: its missing glyph is not drawn, in any font, alone or in a sequence, and
+// the letters around it are set as ever.
+TEST(LineTypesetter, CharactersOnlyBitmapFacesHaveDrawNothing)
+{
+    if (!FontEngine::isBitmapFontName(QStringLiteral("NotoColorEmoji")))
+        GTEST_SKIP() << "Noto Color Emoji (fonts-noto-color-emoji) is not installed";
+    struct BitmapCase {
+        QString font;
+        QString text;
+        QString drawn; // the characters whose glyphs are drawn, spaces aside
+    };
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QList<BitmapCase> cases = {
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("A\U0001FAE8B"), QStringLiteral("AB")},
+        {QStringLiteral("LiberationSans-Bold"), QStringLiteral("\U0001FAE8"), QString()},
+        {QStringLiteral("DejaVuSans"), family + QStringLiteral(" x ") + family, QStringLiteral("x")},
+        {QStringLiteral("NotoSansHebrew-Regular"), QStringLiteral("\u05E9\U0001FAE8\u05DC"), QStringLiteral("\u05E9\u05DC")},
+        // Still drawn: a character no installed face has shows the missing glyph.
+        {QStringLiteral("NotoSans-Regular"), QStringLiteral("\U0010FFFD\U0001FAE8"), QStringLiteral("\U0010FFFD")},
+    };
+    for (const BitmapCase& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QString drawn;
+        for (const TypesetRun& run : LineTypesetter(fontNamed(c.font), 0.0).line(c.text))
+            for (const TypesetGlyph& g : run.glyphs)
+                if (g.drawn && !c.text[g.cluster].isSpace())
+                    drawn += QString::fromUcs4(std::array<char32_t, 1>{LineText::codePointAt(c.text, g.cluster)}.data(), 1);
+        QString sorted = drawn;
+        QString wanted = c.drawn;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(sorted, wanted);
+    }
 }
 
 // What the cases above stand on: the shaping differs from one glyph per character at its

@@ -559,9 +559,11 @@ std::optional<GeometryPath> Font::glyphPath(std::uint32_t glyph) const
     return builder.path;
 }
 
-namespace FontEngine {
+namespace {
 
-QList<FontFamily> installedFamilies()
+// The readers behind FontEngine's lookups, which keep their answers per font set (below).
+
+QList<FontFamily> readInstalledFamilies()
 {
     QList<FontFamily> families;
     QHash<QString, qsizetype> indexOf;
@@ -596,7 +598,7 @@ QList<FontFamily> installedFamilies()
     return families;
 }
 
-std::optional<FontFace> faceWithPostScriptName(const QString& name)
+std::optional<FontFace> readFaceWithPostScriptName(const QString& name)
 {
     if (name.isEmpty())
         return std::nullopt;
@@ -619,7 +621,7 @@ std::optional<FontFace> faceWithPostScriptName(const QString& name)
     return variableInstance(&FontFace::postScriptName, name);
 }
 
-std::optional<FontFace> faceWithFamily(const QString& family, const QString& style)
+std::optional<FontFace> readFaceWithFamily(const QString& family, const QString& style)
 {
     if (family.isEmpty())
         return std::nullopt;
@@ -629,11 +631,11 @@ std::optional<FontFace> faceWithFamily(const QString& family, const QString& sty
     return std::nullopt;
 }
 
-std::optional<FontFace> faceNamed(const QString& name)
+std::optional<FontFace> readFaceNamed(const QString& name)
 {
     if (name.isEmpty())
         return std::nullopt;
-    if (std::optional<FontFace> exact = faceWithPostScriptName(name))
+    if (std::optional<FontFace> exact = FontEngine::faceWithPostScriptName(name))
         return exact;
     for (const ListedFace& f : listFaces(FC_FULLNAME, name))
         if (f.fullNames.contains(name))
@@ -669,12 +671,7 @@ std::optional<FontFace> faceNamed(const QString& name)
     return std::nullopt;
 }
 
-std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint)
-{
-    return FontFallback(base).faceFor(codePoint);
-}
-
-std::optional<FontFace> systemFace(bool bold)
+std::optional<FontFace> readSystemFace(bool bold)
 {
     std::lock_guard lock(fontconfigMutex());
     FcPattern* pattern = FcPatternCreate();
@@ -699,18 +696,235 @@ std::optional<FontFace> systemFace(bool bold)
     return face;
 }
 
+// Whether an installed colour or bitmap face goes by `name`: its PostScript, full or family
+// name, or the name read as Family-Style with the family's blanks left out.
+bool readIsBitmapFontName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    const QString familyPart = dash < 0 ? name : name.left(dash);
+    std::lock_guard lock(fontconfigMutex());
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_OUTLINE, FcFalse);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_FULLNAME, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    bool found = false;
+    if (set) {
+        for (int i = 0; i < set->nfont && !found; ++i) {
+            FcPattern* p = set->fonts[i];
+            const QStringList families = fcStrings(p, FC_FAMILY);
+            found = fcString(p, FC_POSTSCRIPT_NAME) == name || families.contains(name)
+                || fcStrings(p, FC_FULLNAME).contains(name)
+                || std::any_of(families.cbegin(), families.cend(),
+                               [&familyPart](const QString& f) { return withoutBlanks(f) == familyPart; });
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// Everything the lookups read of one font set. The set is told by fontconfig's configuration
+// (a new one when fontconfig rereads changed font folders; it is held referenced, so no later
+// configuration takes its address), its font sets and the number of fonts the program added.
+struct FontSetCache {
+    std::uint64_t generation = 0;
+    FcConfig* config = nullptr;
+    FcFontSet* systemFonts = nullptr;
+    FcFontSet* applicationFonts = nullptr;
+    int applicationFontCount = 0;
+
+    std::mutex mutex; // guards the tables; never held while fontconfig is asked
+    std::optional<QList<FontFamily>> families;
+    QHash<QString, std::optional<FontFace>> named;
+    QHash<QString, std::optional<FontFace>> byPostScriptName;
+    QHash<QString, std::optional<FontFace>> byFamilyAndStyle;
+    QHash<QString, bool> bitmapNames;
+    std::optional<FontFace> system[2];
+    bool systemRead[2] = {false, false};
+    QHash<QString, std::optional<Font>> fonts;
+    QHash<QString, FontFallback> fallbacks;
+
+    FontSetCache() = default;
+    FontSetCache(const FontSetCache&) = delete;
+    FontSetCache& operator=(const FontSetCache&) = delete;
+    ~FontSetCache()
+    {
+        if (config)
+            FcConfigDestroy(config);
+    }
+};
+
+std::shared_ptr<FontSetCache>& currentFontSetCache()
+{
+    static std::shared_ptr<FontSetCache> cache;
+    return cache;
+}
+
+// The cache of the font set fontconfig has loaded now.
+std::shared_ptr<FontSetCache> fontSetCache()
+{
+    std::lock_guard lock(fontconfigMutex());
+    // As every listing does: fontconfig rereads its folders when they changed, at most every
+    // few seconds.
+    FcInitBringUptoDate();
+    FcConfig* config = FcConfigGetCurrent();
+    FcFontSet* system = FcConfigGetFonts(config, FcSetSystem);
+    FcFontSet* application = FcConfigGetFonts(config, FcSetApplication);
+    const int applicationCount = application ? application->nfont : 0;
+    std::shared_ptr<FontSetCache>& cache = currentFontSetCache();
+    if (!cache || cache->config != config || cache->systemFonts != system || cache->applicationFonts != application
+        || cache->applicationFontCount != applicationCount) {
+        static std::uint64_t generations = 0;
+        auto fresh = std::make_shared<FontSetCache>();
+        fresh->generation = ++generations;
+        fresh->config = FcConfigReference(config);
+        fresh->systemFonts = system;
+        fresh->applicationFonts = application;
+        fresh->applicationFontCount = applicationCount;
+        cache = std::move(fresh);
+    }
+    return cache;
+}
+
+// The value kept under `key`, read by `read` the first time. Two threads may both read a value
+// not kept yet; the readers are pure, so either answer is the same.
+template <typename Value, typename Read>
+Value remembered(FontSetCache& cache, QHash<QString, Value>& table, const QString& key, Read&& read)
+{
+    {
+        std::lock_guard lock(cache.mutex);
+        const auto it = table.constFind(key);
+        if (it != table.cend())
+            return *it;
+    }
+    Value value = read();
+    std::lock_guard lock(cache.mutex);
+    table.insert(key, value);
+    return value;
+}
+
+// Every field of a face, so that a kept face answers with the names its caller gave.
+QString faceIdentity(const FontFace& face)
+{
+    return face.filePath + QLatin1Char('\n') + QString::number(face.faceIndex) + QLatin1Char('\n') + face.postScriptName
+        + QLatin1Char('\n') + face.family + QLatin1Char('\n') + face.style + QLatin1Char('\n') + face.fullName
+        + QLatin1Char('\n') + QString::number(face.weight) + QLatin1Char('\n') + QString::number(face.widthPercent)
+        + QLatin1Char('\n') + QString::number(face.italic ? 1 : 0);
+}
+
+} // namespace
+
+namespace FontEngine {
+
+QList<FontFamily> installedFamilies()
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    {
+        std::lock_guard lock(cache->mutex);
+        if (cache->families)
+            return *cache->families;
+    }
+    QList<FontFamily> families = readInstalledFamilies();
+    std::lock_guard lock(cache->mutex);
+    cache->families = families;
+    return families;
+}
+
+std::optional<FontFace> faceWithPostScriptName(const QString& name)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    return remembered(*cache, cache->byPostScriptName, name, [&name] { return readFaceWithPostScriptName(name); });
+}
+
+std::optional<FontFace> faceWithFamily(const QString& family, const QString& style)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    return remembered(*cache, cache->byFamilyAndStyle, family + QLatin1Char('\n') + style,
+                      [&] { return readFaceWithFamily(family, style); });
+}
+
+std::optional<FontFace> faceNamed(const QString& name)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    return remembered(*cache, cache->named, name, [&name] { return readFaceNamed(name); });
+}
+
+std::optional<FontFace> substituteFace(const FontFace& base, char32_t codePoint)
+{
+    return fallbackFor(base).faceFor(codePoint);
+}
+
+std::optional<FontFace> systemFace(bool bold)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    const int k = bold ? 1 : 0;
+    {
+        std::lock_guard lock(cache->mutex);
+        if (cache->systemRead[k])
+            return cache->system[k];
+    }
+    std::optional<FontFace> face = readSystemFace(bold);
+    std::lock_guard lock(cache->mutex);
+    cache->system[k] = face;
+    cache->systemRead[k] = true;
+    return face;
+}
+
 std::optional<Font> fontNamed(const QString& name, double size)
 {
     if (std::optional<FontFace> face = faceNamed(name))
-        return Font::open(*face, size);
+        return sharedFont(*face, size);
     return std::nullopt;
 }
 
 std::optional<Font> systemFont(double size, bool bold)
 {
     if (std::optional<FontFace> face = systemFace(bold))
-        return Font::open(*face, size);
+        return sharedFont(*face, size);
     return std::nullopt;
+}
+
+bool isBitmapFontName(const QString& name)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    return remembered(*cache, cache->bitmapNames, name, [&name] { return readIsBitmapFontName(name); });
+}
+
+std::optional<Font> sharedFont(const FontFace& face, double size)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    const std::optional<Font> font
+        = remembered(*cache, cache->fonts, faceIdentity(face), [&] { return Font::open(face, size); });
+    if (font)
+        return font->withSize(size);
+    return std::nullopt;
+}
+
+FontFallback fallbackFor(const FontFace& base)
+{
+    const std::shared_ptr<FontSetCache> cache = fontSetCache();
+    const QString key = faceIdentity(base);
+    {
+        std::lock_guard lock(cache->mutex);
+        const auto it = cache->fallbacks.constFind(key);
+        if (it != cache->fallbacks.cend())
+            return *it;
+    }
+    FontFallback fallback(base);
+    std::lock_guard lock(cache->mutex);
+    cache->fallbacks.insert(key, fallback);
+    return fallback;
+}
+
+std::uint64_t fontSetGeneration() { return fontSetCache()->generation; }
+
+void forgetFontSet()
+{
+    std::lock_guard lock(fontconfigMutex());
+    currentFontSetCache().reset();
 }
 
 } // namespace FontEngine
@@ -719,7 +933,13 @@ struct FontFallback::Data {
     FontFace base;
     FcFontSet* sorted = nullptr;
     QSet<QString> variable;
+    // The answers given, outline faces and bitmap faces apart.
+    std::mutex mutex;
+    QHash<char32_t, std::optional<FontFace>> found[2];
 
+    Data() = default;
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
     ~Data()
     {
         if (sorted)
@@ -749,26 +969,44 @@ FontFallback::FontFallback(const FontFace& base) : d(std::make_shared<Data>())
     d->variable = variableFiles();
 }
 
-std::optional<FontFace> FontFallback::faceFor(char32_t codePoint) const
+std::optional<FontFace> FontFallback::faceFor(char32_t codePoint) const { return find(codePoint, true); }
+
+std::optional<FontFace> FontFallback::bitmapFaceFor(char32_t codePoint) const { return find(codePoint, false); }
+
+std::optional<FontFace> FontFallback::find(char32_t codePoint, bool outline) const
 {
     if (!d->sorted)
         return std::nullopt;
-    std::lock_guard lock(fontconfigMutex());
-    for (int i = 0; i < d->sorted->nfont; ++i) {
-        FcPattern* candidate = d->sorted->fonts[i];
-        FcCharSet* chars = nullptr;
-        FcBool outline = FcFalse;
-        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
-            || !FcCharSetHasChar(chars, FcChar32(codePoint)))
-            continue;
-        if (FcPatternGetBool(candidate, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
-            continue;
-        ListedFace f = listedFace(candidate);
-        if (f.face.filePath.isEmpty() || f.face == d->base)
-            continue;
-        if (d->variable.contains(f.face.filePath))
-            f.face.postScriptName = instanceName(f.face);
-        return f.face;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto it = d->found[outline ? 0 : 1].constFind(codePoint);
+        if (it != d->found[outline ? 0 : 1].cend())
+            return *it;
     }
-    return std::nullopt;
+    std::optional<FontFace> out;
+    {
+        std::lock_guard lock(fontconfigMutex());
+        for (int i = 0; i < d->sorted->nfont && !out; ++i) {
+            FcPattern* candidate = d->sorted->fonts[i];
+            FcCharSet* chars = nullptr;
+            FcBool isOutline = FcFalse;
+            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !chars
+                || !FcCharSetHasChar(chars, FcChar32(codePoint)))
+                continue;
+            // A face that states nothing counts as an outline face, as fontconfig's listings take it.
+            const bool candidateOutline
+                = FcPatternGetBool(candidate, FC_OUTLINE, 0, &isOutline) != FcResultMatch || isOutline;
+            if (candidateOutline != outline)
+                continue;
+            ListedFace f = listedFace(candidate);
+            if (f.face.filePath.isEmpty() || f.face == d->base)
+                continue;
+            if (d->variable.contains(f.face.filePath))
+                f.face.postScriptName = instanceName(f.face);
+            out = f.face;
+        }
+    }
+    std::lock_guard lock(d->mutex);
+    d->found[outline ? 0 : 1].insert(codePoint, out);
+    return out;
 }

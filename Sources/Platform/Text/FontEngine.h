@@ -107,13 +107,19 @@ private:
 
 // The faces fontconfig puts in for characters a face lacks, its preference order read once
 // (sorting the installed faces is the expensive step), so a text with many missing characters
-// asks only which face of the order has each. FontEngine::substituteFace for many characters.
+// asks only which face of the order has each; each answer is kept. FontEngine::substituteFace
+// for many characters. Copies share the order and the answers; safe on any thread.
 class FontFallback {
 public:
     explicit FontFallback(const FontFace& base);
+    // The first scalable outline face of the order that has the code point.
     std::optional<FontFace> faceFor(char32_t codePoint) const;
+    // The first colour or bitmap face of the order that has the code point (Noto Color Emoji):
+    // it has no outlines, so nothing can be sewn from it.
+    std::optional<FontFace> bitmapFaceFor(char32_t codePoint) const;
 
 private:
+    std::optional<FontFace> find(char32_t codePoint, bool outline) const;
     struct Data;
     std::shared_ptr<Data> d;
 };
@@ -152,5 +158,24 @@ std::optional<FontFace> systemFace(bool bold);
 
 std::optional<Font> fontNamed(const QString& name, double size);
 std::optional<Font> systemFont(double size, bool bold);
+
+// Whether `name` is the PostScript, full or family name of an installed colour or bitmap face
+// (Noto Color Emoji): such a face is never found by the lookups above, which give outline faces only.
+bool isBitmapFontName(const QString& name);
+
+// What is read of the installed fonts is kept for the font set fontconfig has loaded: names
+// resolved to faces, the family list, fallback orders and opened faces. A change of the font set
+// (fontconfig rereads the font folders when they change) starts afresh. Every function is safe
+// on any thread.
+
+// The face opened once per font set; copies share it (Font is safe on several threads).
+std::optional<Font> sharedFont(const FontFace& face, double size);
+// The fallback order of a face, read once per font set.
+FontFallback fallbackFor(const FontFace& base);
+// Forgets what was read of the installed fonts: the next lookups read them again.
+void forgetFontSet();
+// A number told apart from every earlier one when the font set read changes (and after
+// forgetFontSet): what a caller keeps of the faces' outlines holds while it stays.
+std::uint64_t fontSetGeneration();
 
 } // namespace FontEngine

@@ -79,8 +79,6 @@ TypesetRun RunPlacer::place(const LineRun& r)
     return run;
 }
 
-QString faceKey(const FontFace& face) { return face.filePath + QLatin1Char('#') + QString::number(face.faceIndex); }
-
 } // namespace
 
 LineTypesetter::LineTypesetter(Font font, double trackingPoints) : m_font(std::move(font)), m_tracking(trackingPoints) {}
@@ -100,17 +98,24 @@ const std::optional<Font>& LineTypesetter::substituteFor(char32_t cp)
         return *it;
     std::optional<Font> font;
     if (!m_fallback)
-        m_fallback.emplace(m_font.face());
+        m_fallback = FontEngine::fallbackFor(m_font.face());
     if (std::optional<FontFace> face = m_fallback->faceFor(cp)) {
-        const QString key = faceKey(*face);
-        auto open = m_openFaces.find(key);
-        if (open == m_openFaces.end())
-            open = m_openFaces.insert(key, Font::open(*face, m_font.size()));
-        font = *open;
+        // Every typesetter of the font set shares the opened faces.
+        font = FontEngine::sharedFont(*face, m_font.size());
         if (font && font->glyphForCodePoint(cp) == 0)
             font.reset();
     }
     return *m_substitutes.insert(cp, font);
+}
+
+std::optional<FontFace> LineTypesetter::bitmapOnlyFace(char32_t cp)
+{
+    if (isInvisible(cp) || QChar::isSpace(cp) || m_font.glyphForCodePoint(cp) != 0 || substituteFor(cp))
+        return std::nullopt;
+    auto it = m_bitmapFaces.find(cp);
+    if (it == m_bitmapFaces.end())
+        it = m_bitmapFaces.insert(cp, m_fallback ? m_fallback->bitmapFaceFor(cp) : std::nullopt);
+    return *it;
 }
 
 // One face for a whole user-perceived character: the chosen font when it has every visible
@@ -165,10 +170,18 @@ TypesetCoverage LineTypesetter::coverage(const QString& text)
                 ++i;
             if (isInvisible(cp) || QChar::isSpace(cp))
                 continue;
-            if (font.glyphForCodePoint(cp) != 0)
+            if (font.glyphForCodePoint(cp) != 0) {
                 anyFound = true;
-            else if (m_font.glyphForCodePoint(cp) == 0 && !substituteFor(cp) && !out.missing.contains(cp))
-                out.missing.append(cp);
+            } else if (m_font.glyphForCodePoint(cp) == 0 && !substituteFor(cp)) {
+                if (const std::optional<FontFace> bitmap = bitmapOnlyFace(cp)) {
+                    if (!out.bitmapOnly.contains(cp))
+                        out.bitmapOnly.append(cp);
+                    if (!out.bitmapFaces.contains(*bitmap))
+                        out.bitmapFaces.append(*bitmap);
+                } else if (!out.missing.contains(cp)) {
+                    out.missing.append(cp);
+                }
+            }
         }
         if (anyFound && !out.faces.contains(font.face()))
             out.faces.append(font.face());
@@ -184,5 +197,40 @@ QList<TypesetRun> LineTypesetter::line(const QString& text)
     out.reserve(cut.runs.size());
     for (const LineRun& run : cut.runs)
         out.append(placer.place(run));
+    hideBitmapOnly(text, cut.characters, out);
     return out;
+}
+
+void LineTypesetter::hideBitmapOnly(const QString& text, const QList<LineCharacter>& characters, QList<TypesetRun>& runs)
+{
+    // The characters with a code point only a colour or bitmap face has, by their start.
+    QList<qsizetype> starts;
+    QList<bool> hidden;
+    bool any = false;
+    starts.reserve(characters.size());
+    hidden.reserve(characters.size());
+    for (const LineCharacter& c : characters) {
+        bool bitmapOnly = false;
+        for (qsizetype i = c.start; i < c.end && !bitmapOnly; ++i) {
+            const char32_t cp = LineText::codePointAt(text, i);
+            if (cp > 0xFFFF)
+                ++i;
+            bitmapOnly = m_font.glyphForCodePoint(cp) == 0 && bitmapOnlyFace(cp).has_value();
+        }
+        starts.append(c.start);
+        hidden.append(bitmapOnly);
+        any = any || bitmapOnly;
+    }
+    if (!any)
+        return;
+    // Their missing glyphs stand for nothing that can be sewn; the glyphs they have (a digit
+    // before a keycap) stay.
+    for (TypesetRun& run : runs)
+        for (TypesetGlyph& g : run.glyphs) {
+            if (g.glyph != 0 || !g.drawn)
+                continue;
+            const auto next = std::upper_bound(starts.cbegin(), starts.cend(), g.cluster);
+            if (next != starts.cbegin() && hidden[std::distance(starts.cbegin(), next) - 1])
+                g.drawn = false;
+        }
 }

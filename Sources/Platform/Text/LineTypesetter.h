@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Platform/Text/FontEngine.h"
+#include "Platform/Text/LineRuns.h"
 
 // One glyph of a typeset line.
 struct TypesetGlyph {
@@ -13,7 +14,9 @@ struct TypesetGlyph {
     double x = 0.0;          // origin on the baseline, points from the line origin, y up
     double y = 0.0;
     qsizetype cluster = 0;   // UTF-16 index in the line of the first character the glyph sets
-    bool drawn = true;       // false for the glyphs of characters that never draw
+    // False for the glyphs of characters that never draw, and for the missing glyph of a
+    // character only a colour or bitmap face has (it has no outline to sew).
+    bool drawn = true;
 };
 
 // Which faces set a text, read from the character maps without shaping it.
@@ -24,6 +27,10 @@ struct TypesetCoverage {
     // The characters no installed face has, each once, in text order: the font's missing glyph
     // stands in for them, a box in most faces but blank in many Type 1 faces.
     QList<char32_t> missing;
+    // The characters only colour or bitmap faces have (Noto Color Emoji), each once, in text
+    // order, and those faces: nothing is sewn for them.
+    QList<char32_t> bitmapOnly;
+    QList<FontFace> bitmapFaces;
 };
 
 // Glyphs of one font, script and direction, left to right.
@@ -38,10 +45,12 @@ struct TypesetRun {
 // bidirectional algorithm gives them (ICU's); a bracket pair takes one script and one
 // direction. Characters the font lacks are set in the face fontconfig substitutes for them
 // (a whole user-perceived character in one face, so marks stay on their letter); when no
-// installed face has one, the font's missing-glyph box stands in. `trackingPoints` is added
+// installed face has one, the font's missing-glyph box stands in, and when only a colour or
+// bitmap face has one, nothing is drawn for it. `trackingPoints` is added
 // after every user-perceived character, on its left in right-to-left text; tracked text sets
 // no optional ligatures ("fi"), as letter-spaced text does in typesetting. One typesetter
-// keeps its substitute faces for the lines of one text.
+// keeps its substitute faces for the lines of one text; the fallback order and the opened faces
+// are the font set's, shared by every typesetter (FontEngine).
 class LineTypesetter {
 public:
     LineTypesetter(Font font, double trackingPoints);
@@ -59,11 +68,15 @@ public:
 
 private:
     const std::optional<Font>& substituteFor(char32_t codePoint);
+    // The colour or bitmap face that alone has a visible code point the font and every
+    // outline face lack; none otherwise.
+    std::optional<FontFace> bitmapOnlyFace(char32_t codePoint);
     Font fontFor(QStringView character);
+    void hideBitmapOnly(const QString& text, const QList<LineCharacter>& characters, QList<TypesetRun>& runs);
 
     Font m_font;
     double m_tracking;
-    std::optional<FontFallback> m_fallback; // read on the first missing character
+    std::optional<FontFallback> m_fallback; // the font set's, taken on the first missing character
     QHash<char32_t, std::optional<Font>> m_substitutes;
-    QHash<QString, std::optional<Font>> m_openFaces;
+    QHash<char32_t, std::optional<FontFace>> m_bitmapFaces;
 };
