@@ -197,12 +197,12 @@ TEST_F(FinishedSize, MatchHeightListsTheOtherDesignsAndIgnoresFlatOrClosedOnes)
     EXPECT_TRUE(c.matchTargets().isEmpty());
 
     StitchDocument* tall = f.store->newDocument();
-    tall->setShapes({rect(0, 0, 5, 50)});
+    tall->edit([&](StitchDocument::Edit& starting) { starting.setShapes({rect(0, 0, 5, 50)}); }, startingContent);
     tall->setName(QStringLiteral("Tall"));
     StitchDocument* flat = f.store->newDocument();
     EmbroideryShape line;
     line.polygonContours = {Contour{{0, 0}, {30, 0}, {15, 0}}};
-    flat->setShapes({line});
+    flat->edit([&](StitchDocument::Edit& starting) { starting.setShapes({line}); }, startingContent);
     const QList<InspectorController::MatchTarget> targets = c.matchTargets();
     ASSERT_EQ(targets.size(), 2);
     EXPECT_EQ(targets[0].id, tall->id());
@@ -354,13 +354,13 @@ TEST(ObjectSection, TheFieldsFollowEverySelectionAndShapeList)
     EXPECT_DOUBLE_EQ(c.objectX(), 30.0);
     ShapeList moved = f.doc->shapes();
     moved.edit(1).offsetX = 5;
-    f.doc->setShapes(moved);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(moved); }, startingContent);
     EXPECT_DOUBLE_EQ(c.objectX(), 35.0);
     f.select({0, 1});
     EXPECT_EQ(c.selectedShape()->name, QStringLiteral("Left"));
     EXPECT_DOUBLE_EQ(c.objectWidth(), 45.0);
     moved.edit(0).visible = false;
-    f.doc->setShapes(moved);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(moved); }, startingContent);
     EXPECT_DOUBLE_EQ(c.objectX(), 35.0);
     f.doc->setSelectedIDs({});
     EXPECT_FALSE(c.selectedShape());
@@ -462,7 +462,7 @@ TEST(NeedleSection, MovesExactlyOneRawPointAsOneStep)
 {
     Fixture f;
     const QList<StitchPoint> raw{{0, 0, StitchCommand::stitch, 0}, {2, 3, StitchCommand::stitch, 0}, {2, 3, StitchCommand::end, 0}};
-    f.doc->setRawStitches(raw);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(raw); }, startingContent);
     f.doc->regenerate();
     f.doc->setIsPlaying(true);
     f.doc->setIsDirty(false);
@@ -536,7 +536,7 @@ TEST(TracingSection, RetraceTakesTheDesignWidth)
     for (const auto& [width, expected] : QList<std::pair<double, double>>{{80, 80}, {0.5, 1}}) {
         EmbroideryShape line = rect(0, 0, width, 20);
         Fixture f({line});
-        f.doc->setImageData(QByteArray("not an image"));
+        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("not an image")); }, startingContent);
         InspectorController c(f.doc, f.store.get());
         c.retrace();
         EXPECT_NEAR(f.doc->options().widthMM, expected, 1e-9);
@@ -567,9 +567,9 @@ TEST(ThreadSequence, OutlineDesignsShowFixedColoursAndRawDesignsEditOneBlock)
     EXPECT_EQ(entries[0].colorText, QStringLiteral("#FF0000"));
 
     Fixture raw;
-    raw.doc->setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {1, 0, StitchCommand::stitch, 1},
-                                               {2, 0, StitchCommand::stitch, 2}, {2, 0, StitchCommand::end, 2}});
-    raw.doc->setRawThreadColors({QStringLiteral("#111111")});
+    raw.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {1, 0, StitchCommand::stitch, 1},
+                                               {2, 0, StitchCommand::stitch, 2}, {2, 0, StitchCommand::end, 2}}); }, startingContent);
+    raw.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#111111")}); }, startingContent);
     raw.doc->regenerate();
     InspectorController r(raw.doc, raw.store.get());
     entries = r.threadEntries();

@@ -190,7 +190,7 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
              t.doc->setZoom(t.doc->zoom() * 1.5);
              ShapeList shapes = t.doc->shapes();
              shapes.edit(0).name = QStringLiteral("Renamed outside an edit");
-             t.doc->setShapes(shapes);
+             t.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          },
          {}, true, {Field::showGrid, Field::zoom, Field::shapes, Field::isDirty}},
     };
@@ -248,7 +248,7 @@ TEST_F(EditNoticeTest, ALoneAssignmentAndWhatItsObserversChangeInAnswerAreOneNot
     doc->setIsDirty(false);
     endTurn();
     notices.clear();
-    doc->setShapes(doc->shapes().mid(1));
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(doc->shapes().mid(1)); }, startingContent);
     EXPECT_TRUE(notices.isEmpty());
     endTurn();
     // The autosave's recovery date, on its own timer, may be reported beside it.
