@@ -204,12 +204,12 @@ public:
         QPointer<StitchDocument> m_document;
     };
 
-    // One edit of the design's content: the one way to make an edit from outside the document.
-    // It starts as the document's current content, and its assignments change only this
-    // candidate. commit() has the document admit or refuse the result with the sentence every
-    // edit uses (see editRefusal), take the undo step, store what was assigned and end the
-    // edit. An edit refused, or never committed, leaves the design, its undo history and its
-    // dirty flag as they were.
+    // One edit of the design's content: the one way content is set, from outside the document
+    // and by its named operations. It starts as the document's current content, and its
+    // assignments change only this candidate. commit() has the document admit or refuse the
+    // result with the sentence every edit uses (see editRefusal), take the undo step, store what
+    // was assigned and differs, and end the edit. An edit refused, never committed, or equal to
+    // the content leaves the design, its undo history and its dirty flag as they were.
     class Edit {
     public:
         explicit Edit(StitchDocument& document);
@@ -414,7 +414,8 @@ public:
     static constexpr qsizetype maximumRevisionStorageBytes = 100663295;
 
     // ---- Drawing and node editing (StitchDocumentEditing.cpp) ----
-    // Refused requests are silent no-ops that take no undo step.
+    // A request that does not apply changes nothing and takes no undo step; a result that could
+    // not be saved is refused through editRefused.
 
     // The point on the grid when snapping is on (step max(gridSpacing, 0.1) mm).
     Point2D snapped(const Point2D& point) const;

@@ -253,7 +253,9 @@ TEST_F(AutosaveTest, PastTheDocumentLimitTheFirstDesignsStayProtectedAndTheOther
         QTemporaryDir recoveryFolder;
         auto store = std::make_unique<VantorStore>(recoveryFolder.path(), VantorStore::defaultProjectReader(), clock);
         while (store->documents().size() < open)
-            store->newDocument()->setShapes({square(QStringLiteral("S"), 5)});
+            store->newDocument()->edit(
+                [](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("S"), 5)}); },
+                startingContent);
         const QList<StitchDocument*> documents = store->documents();
         StitchDocument* witness = documents.first();
         auto session = [&] {

@@ -213,12 +213,14 @@ TEST_F(ContentFieldTest, AnEditOfEachFieldIsUndoneRedoneDirtyRecoveredAndSaved)
 
         document->undo();
         EXPECT_FALSE(c.documentHolds(*document)) << field;
-        if (c.fileHolds)
+        if (c.fileHolds) {
             EXPECT_FALSE(c.fileHolds(ProjectFile::decode(document->saveData(true)))) << field;
+        }
         document->redo();
         EXPECT_TRUE(c.documentHolds(*document)) << field;
-        if (c.fileHolds)
+        if (c.fileHolds) {
             EXPECT_TRUE(c.fileHolds(ProjectFile::decode(document->saveData(true)))) << field;
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 
 #include "Inspector/InspectorController.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Support/Waiting.h"
 #include "Inspector/StitchTabIcon.h"
 #include "InspectorTestSupport.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -536,11 +539,18 @@ TEST(TracingSection, RetraceTakesTheDesignWidth)
     for (const auto& [width, expected] : QList<std::pair<double, double>>{{80, 80}, {0.5, 1}}) {
         EmbroideryShape line = rect(0, 0, width, 20);
         Fixture f({line});
-        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("not an image")); }, startingContent);
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 6; y < 18; ++y)
+            for (int x = 8; x < 24; ++x)
+                image.setPixelColor(x, y, QColor(200, 20, 30));
+        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(ImageCodec::encodePng(image)); },
+                    startingContent);
         InspectorController c(f.doc, f.store.get());
         c.retrace();
+        // The width is stored with the traced artwork.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.store->isImporting(); }, TestWaiting::generousMS));
         EXPECT_NEAR(f.doc->options().widthMM, expected, 1e-9);
-        f.store->cancelImport();
     }
 }
 

@@ -240,7 +240,6 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     // A colour changed in place, then blocks removed: the first row changes, the rest go.
     reports = std::make_unique<ModelReports>(view->model());
     QList<EmbroideryShape> fewer = {shapes[0]};
-    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({shapes[0], shapes[1]}); }, startingContent);
     fewer[0].colorHex = QStringLiteral("#FFB300");
     f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(fewer); }, startingContent);
     endTurn(*f.doc);

@@ -154,9 +154,9 @@ TEST(MachineTab, TypedHoopSizesChooseTheCustomPresetEvenWhenTheyMatchOne)
     Panel p;
     p.c->commitDimension(Dimension::width, 300); // 300 × 180 is a preset size
     EXPECT_EQ(p.f.doc->machineSettings().presetID, HoopPreset::custom);
-    p.c->choosePreset(HoopPreset::custom);
+    p.c->choosePreset(HoopPreset::custom); // the preset it has: no step
     EXPECT_EQ(p.f.doc->machineSettings().hoopWidth, 300);
-    EXPECT_EQ(p.f.doc->undoDepthUsed(), 2);
+    EXPECT_EQ(p.f.doc->undoDepthUsed(), 1);
 }
 
 TEST(MachineTab, FitButtonsNeedStitchesAndAFinishedPlan)

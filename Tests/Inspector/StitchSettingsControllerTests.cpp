@@ -257,6 +257,7 @@ TEST(TraceRefinement, TheDesignWidthAndTheRetraceAreOneUndoStep)
         startingContent);
     const ShapeList before = f.doc->shapes();
     StitchSettingsController c(f.doc, f.store.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.canApplyTraceSettings(); }, TestWaiting::generousMS));
 
     c.applyTraceSettings();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.store->isImporting(); }, TestWaiting::generousMS));
