@@ -184,15 +184,16 @@ TEST(ProductionWorkspace, SaveIsOneUndoStepThatRegenerates)
     EXPECT_EQ(d->productionJob(), before);
 }
 
-TEST(ProductionWorkspace, SavingWithoutAChangeStillTakesAStep)
+TEST(ProductionWorkspace, SavingWithoutAChangeTakesNoStep)
 {
     StoreFixture f;
     StitchDocument* d = designWithJob(f, {}, {});
     Controller controller(d);
     controller.appear();
+    d->setIsDirty(false);
     controller.save();
-    EXPECT_EQ(d->undoDepthUsed(), 1);
-    EXPECT_TRUE(d->isDirty());
+    EXPECT_EQ(d->undoDepthUsed(), 0);
+    EXPECT_FALSE(d->isDirty());
 }
 
 struct QuantityCase {
