@@ -36,7 +36,7 @@ struct Scene {
             shapes.append(s);
         }
         document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
-        document.setShapes(shapes);
+        document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
         document.setStitches(millionCommands());
         if (withSource) {
             QImage image(4000, 3000, QImage::Format_ARGB32_Premultiplied);
@@ -46,8 +46,8 @@ struct Scene {
             g.setColorAt(1, Qt::blue);
             p.fillRect(image.rect(), g);
             p.end();
-            document.setSourcePreview(image);
-            document.sourceBounds = Bounds2D{-100, -75, 100, 75};
+            document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(image); }, startingContent);
+            document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-100, -75, 100, 75}); }, startingContent);
             document.setShowSource(true);
         }
         frame.transform = CanvasTransform(document.bounds(), QSizeF(viewSize), 1.0, QSizeF());

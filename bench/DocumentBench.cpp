@@ -70,9 +70,9 @@ void BM_SixtyCheckpointsOfALargeDesign(benchmark::State& state)
         state.PauseTiming();
         StitchDocument doc(QUuid::createUuid(), QStringLiteral("Large"), largeShapes());
         QByteArray image(20 * 1024 * 1024, '\x5a');
-        doc.setImageData(image);
+        doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(image); }, startingContent);
         QList<StitchPoint> raw(1000000, StitchPoint{1, 2, StitchCommand::stitch, 0});
-        doc.setRawStitches(raw);
+        doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(raw); }, startingContent);
         doc.regenerate();
         const long before = maxRssKB();
         state.ResumeTiming();
@@ -106,7 +106,7 @@ void BM_EditToAppliedPlanLatency(benchmark::State& state)
         for (int i = 0; i < 5; ++i) {
             ShapeList shapes = doc.shapes();
             shapes.edit(0).angle += 5;
-            doc.setShapes(shapes);
+            doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
             doc.regenerate();
         }
         QElapsedTimer timer;

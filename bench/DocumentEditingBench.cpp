@@ -43,7 +43,7 @@ QList<StitchPoint> millionCommandPlan()
 void BM_NeedleCommandEditOfAMillionCommands(benchmark::State& state)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Plan"), {});
-    doc.setRawStitches(millionCommandPlan());
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(millionCommandPlan()); }, startingContent);
     doc.regenerate();
     qsizetype index = 400000;
     for (auto _ : state) {
@@ -70,7 +70,7 @@ void BM_RecordRevisionWithTwentyMegabyteImage(benchmark::State& state)
     shape.name = QStringLiteral("Badge");
     shape.polygonContours = {{{0, 0}, {40, 0}, {40, 30}, {0, 30}}};
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Traced"), {shape});
-    doc.setImageData(image);
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(image); }, startingContent);
     double allocatedMB = 0;
     for (auto _ : state) {
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();

@@ -54,8 +54,8 @@ struct Fixture {
         QStringList colours;
         for (int i = 0; i < 20; ++i)
             colours << QColor::fromHsv(i * 18, 200, 200).name().toUpper();
-        document.setRawStitches(fillPlan(1000000));
-        document.setRawThreadColors(colours);
+        document.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(fillPlan(1000000)); }, startingContent);
+        document.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors(colours); }, startingContent);
         document.regenerate();
         ExportReviewController::Services services;
         services.exporter = ExportReviewController::validatedExport(panel);

@@ -36,7 +36,7 @@ struct Fixture {
     Fixture()
     {
         document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
-        document.setShapes(manyShapes(5000));
+        document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(manyShapes(5000)); }, startingContent);
     }
 };
 

@@ -43,7 +43,7 @@ struct Fixture {
     StitchDocument document{QUuid::createUuid(), QStringLiteral("Bench"), {}};
     Fixture()
     {
-        document.setRawStitches(largePlan());
+        document.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(largePlan()); }, startingContent);
         document.regenerate();
     }
 };

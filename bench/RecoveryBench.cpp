@@ -57,18 +57,18 @@ void populate(VantorStore& store)
         const std::uint64_t v = random();
         std::memcpy(image.data() + i, &v, 8);
     }
-    large->setImageData(image);
+    large->edit([&](StitchDocument::Edit& starting) { starting.setImageData(image); }, startingContent);
     QList<StitchPoint> stitches;
     stitches.reserve(1000000);
     std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
     for (int i = 0; i < 999999; ++i)
         stitches.append(StitchPoint{coordinate(random), coordinate(random), StitchCommand::stitch, 0});
     stitches.append(StitchPoint{0, 0, StitchCommand::end, 0});
-    large->setRawStitches(stitches);
-    large->setRawThreadColors({QStringLiteral("#112233")});
+    large->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(stitches); }, startingContent);
+    large->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#112233")}); }, startingContent);
     for (int i = 0; i < 9; ++i) {
         StitchDocument* document = store.newDocument();
-        document->setShapes(DemoDesign::shapes());
+        document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(DemoDesign::shapes()); }, startingContent);
     }
     store.setActiveID(large->id());
 }

@@ -24,7 +24,7 @@ void BM_PlaybackTick(benchmark::State& state)
     document.setGenerator([plan](const QList<EmbroideryShape>&) { return plan; });
     EmbroideryShape shape;
     shape.polygonContours = {{{-100, -75}, {100, -75}, {100, 75}, {-100, 75}}};
-    document.setShapes({shape});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({shape}); }, startingContent);
     document.setStitches(plan);
     while (document.isGenerating())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -197,13 +197,13 @@ struct Window {
             const StitchDocument::ChangeBatch batch(document);
             // The imported design sews its million commands: the plan is the commands.
             const bool imported = design == Design::millionImported;
-            document->setRawStitches(imported ? std::optional(importedCommands(201)) : std::nullopt);
-            document->setRawThreadColors(imported ? blockColours(201) : QStringList());
+            document->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(imported ? std::optional(importedCommands(201)) : std::nullopt); }, startingContent);
+            document->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors(imported ? blockColours(201) : QStringList()); }, startingContent);
             switch (design) {
-            case Design::oneColour: document->setShapes(gridOfShapes(2000, {QStringLiteral("#C8102E")})); break;
-            case Design::threeColours: document->setShapes(gridOfShapes(2000, threeColours)); break;
-            case Design::fiveThousand: document->setShapes(gridOfShapes(5000, threeColours)); break;
-            case Design::millionImported: document->setShapes(gridOfShapes(200, threeColours)); break;
+            case Design::oneColour: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(2000, {QStringLiteral("#C8102E")})); }, startingContent); break;
+            case Design::threeColours: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(2000, threeColours)); }, startingContent); break;
+            case Design::fiveThousand: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(5000, threeColours)); }, startingContent); break;
+            case Design::millionImported: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(200, threeColours)); }, startingContent); break;
             case Design::demo: break;
             }
             document->regenerate();

@@ -147,14 +147,15 @@ void AICreationController::apply()
     const StitchDocument::ChangeBatch batch(document);
     const QString subjectLine = generatedPrompt.section(QLatin1Char('\n'), 0, 0);
     document->setName(QStringLiteral("AI · ") + Graphemes::prefix(subjectLine, 40));
-    DigitizationOptions options = document->options();
+
+    // The traced artwork becomes the design, the image its source, with the options it was
+    // traced with.
+    StitchDocument::Edit edit(*document);
+    DigitizationOptions options = edit.options();
     options.widthMM = generatedWidth;
     options.colorCount = generatedColors;
     options.threshold = 0.02;
-    document->setOptions(options);
-
-    // The traced artwork becomes the design, the image its source.
-    StitchDocument::Edit edit(*document);
+    edit.setOptions(options);
     edit.setShapes(shapes);
     edit.setImageData(*artwork);
     edit.setSourceName(QStringLiteral("AI generated artwork.webp"));

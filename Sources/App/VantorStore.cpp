@@ -38,13 +38,9 @@ namespace {
 const char* const kThemeKey = "vantorTheme";
 const QString kProjectExtension = QStringLiteral("corvelloproject");
 
-// The document fields whose change is a change of the design.
+// The document fields whose change is a change of the design: the saved content fields.
 using Field = StitchDocument::Field;
-constexpr StitchDocument::Fields kContentFields{
-    Field::name,           Field::shapes,          Field::imageData,       Field::sourceName,
-    Field::options,        Field::rawStitches,     Field::rawThreadColors, Field::machineSettings,
-    Field::retainedArtwork, Field::retainedStitchEdits, Field::revisions, Field::exportPolicy,
-    Field::productionJob,  Field::aiTasks};
+constexpr StitchDocument::Fields kContentFields = StitchDocument::savedFields();
 
 double finiteOr(double value, double fallback)
 {
@@ -100,6 +96,8 @@ struct VantorStore::ImportJob {
 struct VantorStore::TraceResult {
     QList<EmbroideryShape> shapes;
     std::optional<QImage> preview;
+    // The tracing options to store with the artwork, when they are not the design's own.
+    std::optional<DigitizationOptions> options;
     std::exception_ptr error;
 };
 
@@ -656,7 +654,7 @@ void VantorStore::open(const QUrl& url)
         } else if (extension == QLatin1String("dst")) {
             const QList<StitchPoint> stitches = EmbroideryEngine::decodeDST(bytes);
             auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
-            document->setRawStitches(stitches);
+            document->edit([&stitches](StitchDocument::Edit& edit) { edit.setRawStitches(stitches); }, startingContent);
             document->setStitches(stitches);
             document->setMode(CanvasMode::stitches);
             document->regenerate();
@@ -754,7 +752,8 @@ const char* const kDesignChanged =
 
 } // namespace
 
-void VantorStore::importImage(const QByteArray& data, const QString& name, StitchDocument* into)
+void VantorStore::importImage(const QByteArray& data, const QString& name, StitchDocument* into,
+                              std::optional<DigitizationOptions> chosenOptions)
 {
     if (m_importTasks.size() >= maximumImportJobs && !(into && m_importTasks.contains(into->id()))) {
         setErrorMessage(QStringLiteral("Wait for the current images to finish tracing before importing more."));
@@ -764,7 +763,7 @@ void VantorStore::importImage(const QByteArray& data, const QString& name, Stitc
     if (!into)
         created = std::make_unique<StitchDocument>(QUuid::createUuid(), QFileInfo(name).completeBaseName(), QList<EmbroideryShape>());
     StitchDocument* target = into ? into : created.get();
-    const DigitizationOptions options = target->options();
+    const DigitizationOptions options = chosenOptions.value_or(target->options());
     const QUuid token = QUuid::createUuid();
     QString startFingerprint;
     try {
@@ -788,8 +787,10 @@ void VantorStore::importImage(const QByteArray& data, const QString& name, Stitc
     QPointer<VantorStore> store(this);
     QPointer<StitchDocument> weak(target);
     const CancellationToken cancellation = job->token;
-    BackgroundWork::start([store, weak, job, cancellation, token, id, data, name, options, startFingerprint] {
+    BackgroundWork::start([store, weak, job, cancellation, token, id, data, name, options, chosenOptions,
+                           startFingerprint] {
         auto result = std::make_shared<TraceResult>();
+        result->options = chosenOptions;
         {
             Cancellation::Scope scope(cancellation);
             try {
@@ -863,12 +864,14 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
     edit.setRawThreadColors({});
     if (result.preview)
         edit.setSourcePreview(*result.preview);
+    if (result.options)
+        edit.setOptions(*result.options);
+    edit.setSourceBounds(edit.bounds());
     edit.select({});
     // A result the design could not hold is refused with the document's sentence.
     if (edit.commit()) {
         target.setSelectedStitch(std::nullopt);
         target.fitCanvas(false);
-        target.sourceBounds = target.bounds();
     }
     forgetImport(id);
 }
@@ -889,7 +892,7 @@ void VantorStore::cancelImport()
     setIsImporting(false);
 }
 
-void VantorStore::retrace(StitchDocument* document)
+void VantorStore::retrace(StitchDocument* document, std::optional<DigitizationOptions> options)
 {
     if (!document || !document->imageData())
         return;
@@ -899,5 +902,6 @@ void VantorStore::retrace(StitchDocument* document)
         setErrorMessage(errorDescription(std::current_exception()));
         return;
     }
-    importImage(*document->imageData(), document->sourceName().value_or(document->name()), document);
+    importImage(*document->imageData(), document->sourceName().value_or(document->name()), document,
+                std::move(options));
 }

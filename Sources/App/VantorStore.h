@@ -118,9 +118,12 @@ public:
     // the save failed (errorMessage holds why).
     bool save(StitchDocument* document, bool saveAs);
 
-    // Image tracing jobs, at most four at once, one per document.
-    void importImage(const QByteArray& data, const QString& name, StitchDocument* into = nullptr);
-    void retrace(StitchDocument* document);
+    // Image tracing jobs, at most four at once, one per document. With `options` a trace uses
+    // them instead of the design's tracing options, and the traced artwork stores them in its
+    // undo step: one Undo brings back the design and the options it had.
+    void importImage(const QByteArray& data, const QString& name, StitchDocument* into = nullptr,
+                     std::optional<DigitizationOptions> options = std::nullopt);
+    void retrace(StitchDocument* document, std::optional<DigitizationOptions> options = std::nullopt);
     // Stops every running trace and forgets them, without a message.
     void cancelImport();
 

@@ -38,6 +38,7 @@ struct PreservedArtwork {
     std::optional<QString> sourceName;
     std::optional<Bounds2D> sourceBounds;
 
+    friend bool operator==(const PreservedArtwork& a, const PreservedArtwork& b) = default;
     void writeJson(JsonWriter& w) const;
     static PreservedArtwork fromJson(const JsonValue& v);
 };
@@ -48,6 +49,8 @@ struct PreservedStitchPlan {
     QStringList threadColors;
     std::optional<QString> outlineFingerprint;
     Timestamp savedAt;
+
+    friend bool operator==(const PreservedStitchPlan& a, const PreservedStitchPlan& b) = default;
 
     // The edits are stale when they carry a fingerprint that does not match the outlines
     // now in force. An "invalid" fingerprint on either side never matches.

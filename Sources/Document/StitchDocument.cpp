@@ -13,12 +13,12 @@
 
 StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList shapes, QObject* parent)
     : QObject(parent)
-    , m_name(name)
     , m_shapes(std::move(shapes))
     , m_options()
     , m_rawThreadColors()
     , m_exportPolicy(ExportPolicy::documentDefault())
     , m_productionJob()
+    , m_name(name)
     , m_showExportReview(false)
     , m_showVersions(false)
     , m_showProductionJob(false)
@@ -221,12 +221,58 @@ Bounds2D StitchDocument::bounds() const
     return *m_bounds;
 }
 
+namespace {
+
+// Whether an edit's value of a content field equals the current one: by the shared data first
+// (a value an edit left alone is the document's own, shared), then by value. So the check costs
+// what the edit changed, also at 5,000 shapes.
+template <typename T>
+bool sameContent(const T& a, const T& b)
+{
+    return a == b;
+}
+
+template <typename T>
+bool sameContent(const QList<T>& a, const QList<T>& b)
+{
+    return a.isSharedWith(b) || a == b;
+}
+
+bool sameContent(const QByteArray& a, const QByteArray& b) { return a.isSharedWith(b) || a == b; }
+
+bool sameContent(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
+
+bool sameContent(const QImage& a, const QImage& b) { return a.cacheKey() == b.cacheKey() || a == b; }
+
+bool sameContent(const ShapeList& a, const ShapeList& b)
+{
+    if (a.isSharedWith(b))
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!a.sharesShape(i, b, i) && !(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+template <typename T>
+bool sameContent(const std::optional<T>& a, const std::optional<T>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || sameContent(*a, *b);
+}
+
+} // namespace
+
 EditSnapshot StitchDocument::snapshot() const
 {
-    return EditSnapshot{m_shapes,         m_rawStitches,       sourceBounds,          m_imageData,
-                        m_sourceName,     m_sourcePreview,     m_options,             m_machineSettings,
-                        m_rawThreadColors, m_retainedArtwork,  m_retainedStitchEdits, m_exportPolicy,
-                        m_productionJob};
+    EditSnapshot s;
+#define CORVELLO_TAKE(Type, name, setter, saved, undo) CORVELLO_CONTENT_IF_##undo(s.name = m_##name;)
+    CORVELLO_CONTENT_FIELDS(CORVELLO_TAKE)
+#undef CORVELLO_TAKE
+    return s;
 }
 
 void StitchDocument::checkpoint()
@@ -239,21 +285,16 @@ void StitchDocument::checkpoint()
     setCanRedo(!m_redoHistory.isEmpty());
 }
 
-void StitchDocument::restore(const EditSnapshot& s)
+StitchDocument::Fields StitchDocument::restore(const EditSnapshot& s)
 {
-    setShapes(s.shapes);
-    setRawStitches(s.rawStitches);
-    sourceBounds = s.sourceBounds;
-    setImageData(s.imageData);
-    setSourceName(s.sourceName);
-    setSourcePreview(s.sourcePreview);
-    setOptions(s.options);
-    setMachineSettings(s.machineSettings);
-    setRawThreadColors(s.rawThreadColors);
-    setRetainedArtwork(s.retainedArtwork);
-    setRetainedStitchEdits(s.retainedStitchEdits);
-    setExportPolicy(s.exportPolicy);
-    setProductionJob(s.productionJob);
+    Fields assigned;
+#define CORVELLO_RESTORE(Type, name, setter, saved, undo)                                                              \
+    CORVELLO_CONTENT_IF_##undo(if (!sameContent(m_##name, s.name)) {                                                   \
+        setter(s.name);                                                                                                \
+        assigned |= Field::name;                                                                                       \
+    })
+    CORVELLO_CONTENT_FIELDS(CORVELLO_RESTORE)
+#undef CORVELLO_RESTORE
 
     setSelectedNode(std::nullopt);
     setSelectedStitch(std::nullopt);
@@ -261,7 +302,9 @@ void StitchDocument::restore(const EditSnapshot& s)
     for (const EmbroideryShape& shape : m_shapes)
         if (m_selectedIDs.contains(shape.id))
             existing.insert(shape.id);
-    setSelectedIDs(existing);
+    if (existing != m_selectedIDs)
+        setSelectedIDs(existing);
+    return assigned;
 }
 
 void StitchDocument::undo() { stepHistory(m_undoHistory, m_redoHistory); }
@@ -314,14 +357,12 @@ void StitchDocument::moveLayer(const QUuid& id, int direction)
     const qsizetype target = index + direction;
     if (target < 0 || target >= m_shapes.size())
         return;
-    checkpoint();
     ShapeList shapes = m_shapes;
     shapes.swapItemsAt(index, target);
-    setShapes(std::move(shapes));
-    finishEdit();
+    commitShapes(std::move(shapes));
 }
 
-void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
+bool StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& edit)
 {
     const ChangeBatch batch(this);
     // Only the shapes edited are copied; the others stay shared with the undo step.
@@ -329,9 +370,7 @@ void StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& e
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (m_selectedIDs.contains(shapes[i].id) && !shapes[i].locked)
             edit(shapes.edit(i));
-    if (!commitShapes(std::move(shapes)))
-        return;
-    finishEdit();
+    return commitShapes(std::move(shapes));
 }
 
 // ---- Edit admission ----
@@ -398,31 +437,20 @@ std::optional<QString> StitchDocument::needleEditRefusal(const QList<StitchPoint
     return contentRefusal(nullptr, nullptr, &candidate);
 }
 
-bool StitchDocument::admits(const ShapeList& shapes)
+bool StitchDocument::commitShapes(ShapeList shapes, std::optional<QSet<QUuid>> selection)
 {
-    if (const std::optional<QString> refusal = editRefusal(shapes)) {
-        Q_EMIT editRefused(*refusal);
-        return false;
-    }
-    return true;
+    Edit edit(*this);
+    edit.setShapes(std::move(shapes));
+    if (selection)
+        edit.select(std::move(*selection));
+    return edit.commit();
 }
 
-bool StitchDocument::admitsNeedleCommands(const QList<StitchPoint>& commands)
+bool StitchDocument::commitNeedleCommands(std::optional<QList<StitchPoint>> commands)
 {
-    if (const std::optional<QString> refusal = needleEditRefusal(commands)) {
-        Q_EMIT editRefused(*refusal);
-        return false;
-    }
-    return true;
-}
-
-bool StitchDocument::commitShapes(ShapeList shapes)
-{
-    if (!admits(shapes))
-        return false;
-    checkpoint();
-    setShapes(std::move(shapes));
-    return true;
+    Edit edit(*this);
+    edit.setRawStitches(std::move(commands));
+    return edit.commit();
 }
 
 // ---- One edit ----
@@ -437,12 +465,6 @@ void StitchDocument::Edit::assigned(Field field)
 {
     m_assigned |= field;
     m_verdict.reset();
-}
-
-void StitchDocument::Edit::setSourceBounds(std::optional<Bounds2D> bounds)
-{
-    m_content.sourceBounds = bounds;
-    m_sourceBoundsAssigned = true;
 }
 
 Bounds2D StitchDocument::Edit::bounds() const
@@ -493,39 +515,30 @@ bool StitchDocument::Edit::commit(EditOptions how)
     if (!document || m_committed)
         return false;
     const ChangeBatch batch(document);
-    if (!admitted())
+    // Only what differs from the current content is stored.
+    EditSnapshot& c = m_content;
+    Fields changed;
+#define CORVELLO_DIFFERS(Type, name, setter, saved, undo)                                                              \
+    CORVELLO_CONTENT_IF_##undo(if (m_assigned.contains(Field::name) && !sameContent(c.name, document->m_##name))       \
+                                   changed |= Field::name;)
+    CORVELLO_CONTENT_FIELDS(CORVELLO_DIFFERS)
+#undef CORVELLO_DIFFERS
+    if (changed.isEmpty() && how.step != EditStep::join) {
+        // Nothing to store: no undo step, no flag, no plan.
+        m_committed = true;
+        return false;
+    }
+    m_assigned = changed;
+    if (!changed.isEmpty() && how.step != EditStep::start && !admitted())
         return false;
     m_committed = true;
     if (how.step == EditStep::take)
         document->checkpoint();
     // In the order restore() assigns them.
-    EditSnapshot& c = m_content;
-    if (m_assigned.contains(Field::shapes))
-        document->setShapes(std::move(c.shapes));
-    if (m_assigned.contains(Field::rawStitches))
-        document->setRawStitches(std::move(c.rawStitches));
-    if (m_sourceBoundsAssigned)
-        document->sourceBounds = c.sourceBounds;
-    if (m_assigned.contains(Field::imageData))
-        document->setImageData(std::move(c.imageData));
-    if (m_assigned.contains(Field::sourceName))
-        document->setSourceName(std::move(c.sourceName));
-    if (m_assigned.contains(Field::sourcePreview))
-        document->setSourcePreview(std::move(c.sourcePreview));
-    if (m_assigned.contains(Field::options))
-        document->setOptions(std::move(c.options));
-    if (m_assigned.contains(Field::machineSettings))
-        document->setMachineSettings(std::move(c.machineSettings));
-    if (m_assigned.contains(Field::rawThreadColors))
-        document->setRawThreadColors(std::move(c.rawThreadColors));
-    if (m_assigned.contains(Field::retainedArtwork))
-        document->setRetainedArtwork(std::move(c.retainedArtwork));
-    if (m_assigned.contains(Field::retainedStitchEdits))
-        document->setRetainedStitchEdits(std::move(c.retainedStitchEdits));
-    if (m_assigned.contains(Field::exportPolicy))
-        document->setExportPolicy(std::move(c.exportPolicy));
-    if (m_assigned.contains(Field::productionJob))
-        document->setProductionJob(std::move(c.productionJob));
+#define CORVELLO_STORE(Type, name, setter, saved, undo)                                                                \
+    CORVELLO_CONTENT_IF_##undo(if (changed.contains(Field::name)) document->setter(std::move(c.name));)
+    CORVELLO_CONTENT_FIELDS(CORVELLO_STORE)
+#undef CORVELLO_STORE
     if (m_selection)
         document->setSelectedIDs(std::move(*m_selection));
     switch (how.end) {
@@ -538,6 +551,8 @@ bool StitchDocument::Edit::commit(EditOptions how)
         break;
     case EditEnd::markDirty:
         document->setIsDirty(true);
+        break;
+    case EditEnd::none:
         break;
     }
     return true;
@@ -663,10 +678,10 @@ void StitchDocument::setRawThreadColor(const QString& color, qsizetype block)
     QStringList palette = threadPalette();
     if (block < 0 || block >= palette.size())
         return;
-    checkpoint();
     palette[block] = color;
-    setRawThreadColors(palette);
-    setIsDirty(true);
+    Edit edit(*this);
+    edit.setRawThreadColors(std::move(palette));
+    edit.commit({EditEnd::markDirty});
 }
 
 namespace {
@@ -734,7 +749,7 @@ ProjectFile StitchDocument::projectFile(bool includeRevisions) const
     file.imageData = m_imageData;
     file.sourceName = m_sourceName;
     file.options = m_options;
-    file.sourceBounds = sourceBounds;
+    file.sourceBounds = m_sourceBounds;
     file.machineSettings = m_machineSettings;
     if (m_rawStitches) {
         file.importedStitches = m_rawStitches;

@@ -43,23 +43,56 @@ struct OutlineNode {
     }
 };
 
-// One undo state: the document's editable content. Every member is implicitly shared, so
-// a snapshot costs a few reference counts, not a copy of the design; its shapes are shared
-// one by one, so the states of the history share every shape an edit left alone.
+// The document's content, declared once: one row per field with its type, its name, its
+// setter, whether the project file saves it (`saved`, `unsaved`) and whether undo brings it
+// back (`undone`, `kept`). Every list of the content comes from this table:
+// - StitchDocument::Field has a value of each name, and the document a published field of
+//   each: the getter (shapes(), sourceBounds(), ...) is public; the setter of an undone field
+//   (setShapes, setRawStitches, setSourceBounds, setImageData, setSourceName, setSourcePreview,
+//   setOptions, setMachineSettings, setRawThreadColors, setRetainedArtwork,
+//   setRetainedStitchEdits, setExportPolicy, setProductionJob) is private to the document and
+//   its Edit, the setter of a kept one (setName, setRevisions, setAiTasks) is public;
+// - EditSnapshot holds the undone fields, and StitchDocument::snapshot() and restore() read and
+//   assign them;
+// - StitchDocument::Edit has a getter and a setter of each undone field (Edit::setShapes, ...),
+//   and Edit::commit() stores the ones that changed;
+// - StitchDocument::savedFields() is the set of saved fields: the fields whose change makes a
+//   document dirty and is written to recovery storage (the store follows it).
+// Undone fields come in the order restore() assigns them.
+#define CORVELLO_CONTENT_FIELDS(X)                                                                                     \
+    X(ShapeList, shapes, setShapes, saved, undone)                                                                     \
+    X(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches, saved, undone)                                   \
+    X(std::optional<Bounds2D>, sourceBounds, setSourceBounds, saved, undone)                                           \
+    X(std::optional<QByteArray>, imageData, setImageData, saved, undone)                                               \
+    X(std::optional<QString>, sourceName, setSourceName, saved, undone)                                                \
+    X(QImage, sourcePreview, setSourcePreview, unsaved, undone)                                                        \
+    X(DigitizationOptions, options, setOptions, saved, undone)                                                         \
+    X(MachineSettings, machineSettings, setMachineSettings, saved, undone)                                             \
+    X(QStringList, rawThreadColors, setRawThreadColors, saved, undone)                                                 \
+    X(std::optional<PreservedArtwork>, retainedArtwork, setRetainedArtwork, saved, undone)                             \
+    X(std::optional<PreservedStitchPlan>, retainedStitchEdits, setRetainedStitchEdits, saved, undone)                  \
+    X(ExportPolicy, exportPolicy, setExportPolicy, saved, undone)                                                      \
+    X(ProductionJob, productionJob, setProductionJob, saved, undone)                                                   \
+    X(QString, name, setName, saved, kept)                                                                             \
+    X(QList<ProjectRevision>, revisions, setRevisions, saved, kept)                                                    \
+    X(QList<VantorAITaskRecord>, aiTasks, setAiTasks, saved, kept)
+
+// The table's flags as switches: CORVELLO_CONTENT_IF_<flag>(text) is the text where the flag
+// holds, nothing where it does not.
+#define CORVELLO_CONTENT_IF_saved(...) __VA_ARGS__
+#define CORVELLO_CONTENT_IF_unsaved(...)
+#define CORVELLO_CONTENT_IF_undone(...) __VA_ARGS__
+#define CORVELLO_CONTENT_IF_kept(...)
+#define CORVELLO_CONTENT_SETTER_ACCESS_undone private:
+#define CORVELLO_CONTENT_SETTER_ACCESS_kept public:
+
+// One undo state: the document's undone content. Every member is implicitly shared, so a
+// snapshot costs a few reference counts, not a copy of the design; its shapes are shared one
+// by one, so the states of the history share every shape an edit left alone.
 struct EditSnapshot {
-    ShapeList shapes;
-    std::optional<QList<StitchPoint>> rawStitches;
-    std::optional<Bounds2D> sourceBounds;
-    std::optional<QByteArray> imageData;
-    std::optional<QString> sourceName;
-    QImage sourcePreview;
-    DigitizationOptions options;
-    MachineSettings machineSettings;
-    QStringList rawThreadColors;
-    std::optional<PreservedArtwork> retainedArtwork;
-    std::optional<PreservedStitchPlan> retainedStitchEdits;
-    ExportPolicy exportPolicy;
-    ProductionJob productionJob;
+#define CORVELLO_SNAPSHOT_MEMBER(Type, name, setter, saved, undo) CORVELLO_CONTENT_IF_##undo(Type name;)
+    CORVELLO_CONTENT_FIELDS(CORVELLO_SNAPSHOT_MEMBER)
+#undef CORVELLO_SNAPSHOT_MEMBER
 };
 
 // How an edit ends once its result is stored.
@@ -71,6 +104,8 @@ enum class EditEnd : quint8 {
     stopPlayback,
     // Dirty only: settings the current plan does not depend on.
     markDirty,
+    // Nothing more: the content a design starts from (see EditStep::start).
+    none,
 };
 
 // How an edit stands to the undo history.
@@ -78,13 +113,22 @@ enum class EditStep : quint8 {
     // A new undo step holding the state before the edit.
     take,
     // A later step of a gesture: the undo step its first edit took holds the state before it.
+    // Its result may equal the content (the gesture came back): it still ends as asked, for
+    // the gesture's earlier steps.
     join,
+    // The content a design starts from, a design just made or opened: there is nothing before
+    // it to undo to, and it was checked where it came from (the project check, the check of a
+    // new design), so it takes no undo step and is not admitted again.
+    start,
 };
 
 struct EditOptions {
     EditEnd end = EditEnd::regenerate;
     EditStep step = EditStep::take;
 };
+
+// The options of the content a design starts from.
+inline constexpr EditOptions startingContent{EditEnd::none, EditStep::start};
 
 // Declares a published field: a getter, and a setter that announces the change before it
 // assigns (also when the value is equal: autosave and the dirty flag rely on every
@@ -104,15 +148,18 @@ public:
     ~StitchDocument() override;
 
     // The published fields (and the selection), named for the observers that follow some of them.
+#define CORVELLO_CONTENT_FIELD_NAME(Type, name, setter, saved, undo) name,
     enum class Field : quint8 {
-        name, shapes, imageData, sourceName, sourcePreview, options, rawStitches, rawThreadColors,
-        retainedArtwork, retainedStitchEdits, revisions, exportPolicy, productionJob, aiTasks,
+        // The content fields, in the order of the table.
+        CORVELLO_CONTENT_FIELDS(CORVELLO_CONTENT_FIELD_NAME)
+        // The other published fields.
         showExportReview, showVersions, showProductionJob, lastRecoveryDate, externalFileChanged, stitches,
-        selectedStitch, selectedNode, machineSettings, showHoop, showJumps, showNeedlePoints,
+        selectedStitch, selectedNode, showHoop, showJumps, showNeedlePoints,
         showCommandEditor, showBezierEditor, showRulers, snapToGrid, gridSpacing, isPlaying, playbackSpeed,
         fitHoop, inspectorTab, fileURL, isDirty, isGenerating, generationError, zoom, pan, fitRequest,
         tool, mode, showGrid, showSource, stitchProgress, canUndo, canRedo, selectedIDs
     };
+#undef CORVELLO_CONTENT_FIELD_NAME
     static_assert(int(Field::selectedIDs) < 64, "a set of fields holds 64");
     // A set of fields: what one change notice reports.
     class Fields {
@@ -157,40 +204,27 @@ public:
         QPointer<StitchDocument> m_document;
     };
 
-    // One edit of the design's content: the one way to make an edit from outside the document.
-    // It starts as the document's current content, and its assignments change only this
-    // candidate. commit() has the document admit or refuse the result with the sentence every
-    // edit uses (see editRefusal), take the undo step, store what was assigned and end the
-    // edit. An edit refused, or never committed, leaves the design, its undo history and its
-    // dirty flag as they were.
+    // One edit of the design's content: the one way content is set, from outside the document
+    // and by its named operations. It starts as the document's current content, and its
+    // assignments change only this candidate. commit() has the document admit or refuse the
+    // result with the sentence every edit uses (see editRefusal), take the undo step, store what
+    // was assigned and differs, and end the edit. An edit refused, never committed, or equal to
+    // the content leaves the design, its undo history and its dirty flag as they were.
     class Edit {
     public:
         explicit Edit(StitchDocument& document);
         Edit(const Edit&) = delete;
         Edit& operator=(const Edit&) = delete;
 
-#define CORVELLO_EDITED(Type, name, setter)                                                                            \
-    const Type& name() const { return m_content.name; }                                                               \
-    void setter(Type value)                                                                                            \
-    {                                                                                                                  \
-        m_content.name = std::move(value);                                                                             \
-        assigned(Field::name);                                                                                         \
-    }
-        CORVELLO_EDITED(ShapeList, shapes, setShapes)
-        CORVELLO_EDITED(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches)
-        CORVELLO_EDITED(std::optional<QByteArray>, imageData, setImageData)
-        CORVELLO_EDITED(std::optional<QString>, sourceName, setSourceName)
-        CORVELLO_EDITED(QImage, sourcePreview, setSourcePreview)
-        CORVELLO_EDITED(DigitizationOptions, options, setOptions)
-        CORVELLO_EDITED(MachineSettings, machineSettings, setMachineSettings)
-        CORVELLO_EDITED(QStringList, rawThreadColors, setRawThreadColors)
-        CORVELLO_EDITED(std::optional<PreservedArtwork>, retainedArtwork, setRetainedArtwork)
-        CORVELLO_EDITED(std::optional<PreservedStitchPlan>, retainedStitchEdits, setRetainedStitchEdits)
-        CORVELLO_EDITED(ExportPolicy, exportPolicy, setExportPolicy)
-        CORVELLO_EDITED(ProductionJob, productionJob, setProductionJob)
+#define CORVELLO_EDITED(Type, name, setter, saved, undo)                                                                \
+    CORVELLO_CONTENT_IF_##undo(                                                                                        \
+        const Type& name() const { return m_content.name; }                                                           \
+        void setter(Type value) {                                                                                      \
+            m_content.name = std::move(value);                                                                         \
+            assigned(Field::name);                                                                                     \
+        })
+        CORVELLO_CONTENT_FIELDS(CORVELLO_EDITED)
 #undef CORVELLO_EDITED
-        const std::optional<Bounds2D>& sourceBounds() const { return m_content.sourceBounds; }
-        void setSourceBounds(std::optional<Bounds2D> bounds);
         // Selects these shapes once the result is stored.
         void select(QSet<QUuid> ids) { m_selection = std::move(ids); }
         // The box bounds() measures once the result is stored, before its new plan arrives.
@@ -203,7 +237,11 @@ public:
         // between the admission and the undo step (a safety revision). The verdict is kept.
         bool admitted();
         // Stores the result when it is admitted, as `how` says, and returns true. A refused
-        // result is reported through editRefused and changes nothing; false then. Once only.
+        // result is reported through editRefused and changes nothing; false then. A result
+        // equal to the current content (every assigned field compared, by its shared data first)
+        // takes no undo step, changes no flag and asks for no plan: false, unless it is a later
+        // step of a gesture, which still ends as `how` says. Only the fields that differ are
+        // assigned and named in the notice. Once only.
         bool commit(EditOptions how = {});
 
     private:
@@ -212,7 +250,6 @@ public:
         QPointer<StitchDocument> m_document;
         EditSnapshot m_content;
         Fields m_assigned;
-        bool m_sourceBoundsAssigned = false;
         bool m_committed = false;
         std::optional<QSet<QUuid>> m_selection;
         // The verdict of refusal() and the content of the document it was given for.
@@ -229,20 +266,27 @@ public:
 
     const QUuid& id() const { return m_id; }
 
-    CORVELLO_PUBLISHED(QString, name, setName);
-    CORVELLO_PUBLISHED(ShapeList, shapes, setShapes);
-    CORVELLO_PUBLISHED(std::optional<QByteArray>, imageData, setImageData);
-    CORVELLO_PUBLISHED(std::optional<QString>, sourceName, setSourceName);
-    CORVELLO_PUBLISHED(QImage, sourcePreview, setSourcePreview);
-    CORVELLO_PUBLISHED(DigitizationOptions, options, setOptions);
-    CORVELLO_PUBLISHED(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches);
-    CORVELLO_PUBLISHED(QStringList, rawThreadColors, setRawThreadColors);
-    CORVELLO_PUBLISHED(std::optional<PreservedArtwork>, retainedArtwork, setRetainedArtwork);
-    CORVELLO_PUBLISHED(std::optional<PreservedStitchPlan>, retainedStitchEdits, setRetainedStitchEdits);
-    CORVELLO_PUBLISHED(QList<ProjectRevision>, revisions, setRevisions);
-    CORVELLO_PUBLISHED(ExportPolicy, exportPolicy, setExportPolicy);
-    CORVELLO_PUBLISHED(ProductionJob, productionJob, setProductionJob);
-    CORVELLO_PUBLISHED(QList<VantorAITaskRecord>, aiTasks, setAiTasks);
+    // The content fields (see the table above CORVELLO_CONTENT_FIELDS).
+#define CORVELLO_CONTENT_MEMBER(Type, name, setter, saved, undo)                                                       \
+public:                                                                                                                \
+    const Type& name() const { return m_##name; }                                                                     \
+    CORVELLO_CONTENT_SETTER_ACCESS_##undo void setter(Type value)                                                     \
+    {                                                                                                                  \
+        Q_EMIT objectWillChange();                                                                                     \
+        m_##name = std::move(value);                                                                                   \
+        published(Field::name);                                                                                        \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
+    Type m_##name;
+    CORVELLO_CONTENT_FIELDS(CORVELLO_CONTENT_MEMBER)
+#undef CORVELLO_CONTENT_MEMBER
+
+public:
+    // The saved content fields: a change of one makes the document dirty and is written to
+    // recovery storage.
+    static constexpr Fields savedFields();
+
     CORVELLO_PUBLISHED(bool, showExportReview, setShowExportReview);
     CORVELLO_PUBLISHED(bool, showVersions, setShowVersions);
     CORVELLO_PUBLISHED(bool, showProductionJob, setShowProductionJob);
@@ -251,7 +295,6 @@ public:
     CORVELLO_PUBLISHED(QList<StitchPoint>, stitches, setStitches);
     CORVELLO_PUBLISHED(std::optional<qsizetype>, selectedStitch, setSelectedStitch);
     CORVELLO_PUBLISHED(std::optional<OutlineNode>, selectedNode, setSelectedNode);
-    CORVELLO_PUBLISHED(MachineSettings, machineSettings, setMachineSettings);
     CORVELLO_PUBLISHED(bool, showHoop, setShowHoop);
     CORVELLO_PUBLISHED(bool, showJumps, setShowJumps);
     CORVELLO_PUBLISHED(bool, showNeedlePoints, setShowNeedlePoints);
@@ -280,8 +323,7 @@ public:
     CORVELLO_PUBLISHED(bool, canRedo, setCanRedo);
 
 public:
-    // Not published: plain fields whose change alone notifies nobody.
-    std::optional<Bounds2D> sourceBounds;
+    // Not published: a plain field whose change alone notifies nobody.
     std::optional<QString> fileFingerprint;
 
     // Selection: the assignment runs the selection rule.
@@ -310,8 +352,8 @@ public:
     void fitCanvas(bool hoop);
     void moveLayer(const QUuid& id, int direction);
     // Applies `edit` to the selected unlocked shapes as one undo step; a result that could not
-    // be saved is refused (see editRefusal) and changes nothing.
-    void editSelected(const std::function<void(EmbroideryShape&)>& edit);
+    // be saved is refused (see editRefusal) and changes nothing. True when the design changed.
+    bool editSelected(const std::function<void(EmbroideryShape&)>& edit);
 
     // ---- Edit admission ----
     // Every edit that moves or creates geometry asks these about its result before it takes
@@ -372,12 +414,11 @@ public:
     static constexpr qsizetype maximumRevisionStorageBytes = 100663295;
 
     // ---- Drawing and node editing (StitchDocumentEditing.cpp) ----
-    // Refused requests are silent no-ops that take no undo step.
+    // A request that does not apply changes nothing and takes no undo step; a result that could
+    // not be saved is refused through editRefused.
 
     // The point on the grid when snapping is on (step max(gridSpacing, 0.1) mm).
     Point2D snapped(const Point2D& point) const;
-    // Bakes the placement of shapes[index] into its outline. No undo step, no regeneration.
-    void flattenShape(qsizetype index);
     // Inserts an outline point on the nearest edge of a selected polygon shape within
     // `tolerance` mm of `near`; true when a point was inserted (and selected).
     bool insertNode(const Point2D& near, double tolerance);
@@ -456,12 +497,13 @@ public:
     // unlocked shapes.
     void deleteSelection();
     // Scales the selected visible unlocked shapes about the centre of their box to the given
-    // width and/or height (mm). Returns the reason when it refuses a size that would leave the
-    // coordinate range; other refusals (nothing to resize, a factor not above zero or not
-    // finite) change nothing silently.
-    std::optional<QString> resizeSelected(std::optional<double> width, std::optional<double> height, bool keepAspect);
-    // Scales the whole design (raw stitches, else every shape) about the origin. Same results.
-    std::optional<QString> resize(std::optional<double> width, std::optional<double> height, bool keepAspect);
+    // width and/or height (mm); true when the design changed. A size that would leave the
+    // coordinate range is refused through editRefused; nothing to resize, or a factor not above
+    // zero or not finite, changes nothing.
+    bool resizeSelected(std::optional<double> width, std::optional<double> height, bool keepAspect);
+    // Scales the whole design (raw stitches, else every shape) about the origin, its source box
+    // along, and sets the tracing width to the new width. Same results.
+    bool resize(std::optional<double> width, std::optional<double> height, bool keepAspect);
     // Makes traced artwork the design, with its image as the source; one undo step. A result
     // that could not be saved is refused (see editRefusal) and changes nothing.
     void replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source);
@@ -493,30 +535,32 @@ private:
     void checkpoint();
     // The shared ending of every edit: dirty, playback stopped, a new plan requested.
     void finishEdit();
-    // True when the result is admitted; otherwise reports the reason through editRefused and
-    // returns false, and the caller changes nothing.
-    bool admits(const ShapeList& shapes);
-    bool admitsNeedleCommands(const QList<StitchPoint>& commands);
-    void restore(const EditSnapshot& snapshot);
+    // Reports a refusal the way every edit does (editRefused) and returns false.
+    bool refuse(const QString& message);
+    // Assigns the fields of `snapshot` that differ from the current content (and repairs the
+    // selection); returns the fields it assigned.
+    Fields restore(const EditSnapshot& snapshot);
     // Undo or redo: restores the last state of `from` and keeps the current one on `to`.
     void stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>& to);
     // Editing helpers.
-    bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting);
+    bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting,
+                                std::optional<QStringList> palette = std::nullopt);
     // The refusal of content with these outlines (shapes and preserved artwork) and needle
     // commands; a null part is not checked.
     std::optional<QString> contentRefusal(const ShapeList* shapes, const std::optional<PreservedArtwork>* artwork,
                                           const std::optional<QList<StitchPoint>>* commands) const;
     PreservedArtwork currentArtwork() const;
-    void showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options);
     void clearSelectionForSwitch();
-    // The shared ending of a switch between outlines and needle commands: nothing selected,
-    // the given tool and canvas mode, the edit finished and the canvas fitted.
+    // The shared ending of a switch between outlines and needle commands, once its edit is
+    // stored: nothing selected, the given tool and canvas mode, the canvas fitted.
     void finishSwitch(EditorTool tool, CanvasMode mode);
     qsizetype shapeIndex(const QUuid& id) const;
     void transformEditableSelection(const GeometryTools::PointTransform& transform);
-    // Takes the undo step and stores `shapes` when they are admitted; false (and nothing
-    // changed) when refused. The caller finishes the edit.
-    bool commitShapes(ShapeList shapes);
+    // One edit of the shapes (selecting `selection` once stored, when given): true when the
+    // design changed; false when refused (reported) or nothing changed.
+    bool commitShapes(ShapeList shapes, std::optional<QSet<QUuid>> selection = std::nullopt);
+    // The same for the needle commands.
+    bool commitNeedleCommands(std::optional<QList<StitchPoint>> commands);
     // Adds a shape just drawn on top and selects it alone; nothing when refused.
     void appendDrawnShape(const EmbroideryShape& shape);
     // Appends `copies` to `shapes` under new identifiers, each name extended by `nameSuffix` and
@@ -553,5 +597,12 @@ private:
     // The generation preflight's findings per shape: an edit re-checks the shapes it changed.
     GenerationPreflight::Cache m_preflight;
 };
+
+#define CORVELLO_SAVED_FIELD(Type, name, setter, saved, undo) CORVELLO_CONTENT_IF_##saved(| Fields(Field::name))
+constexpr StitchDocument::Fields StitchDocument::savedFields()
+{
+    return Fields() CORVELLO_CONTENT_FIELDS(CORVELLO_SAVED_FIELD);
+}
+#undef CORVELLO_SAVED_FIELD
 
 #undef CORVELLO_PUBLISHED

@@ -75,16 +75,6 @@ Point2D StitchDocument::snapped(const Point2D& point) const
     return Point2D{step * std::round(point.x / step), step * std::round(point.y / step)};
 }
 
-void StitchDocument::flattenShape(qsizetype index)
-{
-    const ChangeBatch batch(this);
-    if (index < 0 || index >= m_shapes.size())
-        return;
-    ShapeList shapes = m_shapes;
-    shapes.replace(index, GeometryTools::applying([](const Point2D& p) { return p; }, shapes[index]));
-    setShapes(std::move(shapes));
-}
-
 #pragma GCC diagnostic push
 // GCC, after inlining, takes the first element of the one-element selection for a read of an
 // empty set's missing table.
@@ -148,7 +138,6 @@ bool StitchDocument::insertNode(const Point2D& near, double tolerance)
     if (!commitShapes(std::move(shapes)))
         return false;
     setSelectedNode(OutlineNode{id, bestContour, bestEdge + 1});
-    finishEdit();
     return true;
 }
 #pragma GCC diagnostic pop
@@ -157,11 +146,8 @@ void StitchDocument::appendDrawnShape(const EmbroideryShape& shape)
 {
     ShapeList shapes = m_shapes;
     shapes.append(shape);
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs({shape.id});
-    setSelectedNode(std::nullopt);
-    finishEdit();
+    if (commitShapes(std::move(shapes), QSet<QUuid>{shape.id}))
+        setSelectedNode(std::nullopt);
 }
 
 void StitchDocument::addDrawnShape(const QList<Point2D>& points, const QString& name)
@@ -234,8 +220,7 @@ void StitchDocument::nudge(double dx, double dy)
             p.x += dx;
             p.y += dy;
             moved.bezierContours.reset();
-            if (commitShapes(std::move(shapes)))
-                finishEdit();
+            commitShapes(std::move(shapes));
             return;
         }
     }
@@ -253,11 +238,8 @@ void StitchDocument::nudge(double dx, double dy)
         moved.y += dy;
         std::optional<QList<StitchPoint>> commands =
             NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &moved);
-        if (!commands || !admitsNeedleCommands(*commands))
-            return;
-        checkpoint();
-        setRawStitches(std::move(*commands));
-        finishEdit();
+        if (commands)
+            commitNeedleCommands(std::move(commands));
         return;
     }
 
@@ -282,15 +264,14 @@ void StitchDocument::deleteNode(const OutlineNode& node)
     if (!addresses(outline, node) || outline[node.contour].size() < 4)
         return;
 
-    checkpoint();
-    flattenShape(index);
+    // The placement is baked into the outline first, so the point removed is the one shown.
     ShapeList shapes = m_shapes;
     EmbroideryShape& shape = shapes.edit(index);
+    shape = GeometryTools::applying([](const Point2D& p) { return p; }, shape);
     shape.polygonContours[node.contour].removeAt(node.point);
     shape.bezierContours.reset();
-    setShapes(std::move(shapes));
-    setSelectedNode(std::nullopt);
-    finishEdit();
+    if (commitShapes(std::move(shapes)))
+        setSelectedNode(std::nullopt);
 }
 
 void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
@@ -302,11 +283,9 @@ void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
     const qsizetype target = shapeIndex(before);
     if (from < 0 || target < 0)
         return;
-    checkpoint();
     ShapeList shapes = m_shapes;
     shapes.move(from, from < target ? target - 1 : target);
-    setShapes(std::move(shapes));
-    finishEdit();
+    commitShapes(std::move(shapes));
 }
 
 // ---- Needle command editing ----
@@ -331,16 +310,20 @@ void StitchDocument::inspectNeedleCommand(qsizetype index)
 }
 
 // Stores a candidate edit, already passed through the normalisation (nothing when it failed).
-bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> commands, qsizetype selecting)
+bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> commands, qsizetype selecting,
+                                            std::optional<QStringList> palette)
 {
-    if (!commands || !admitsNeedleCommands(*commands))
+    if (!commands)
         return false;
-    checkpoint();
     const qsizetype count = commands->size();
-    setRawStitches(std::move(*commands));
-    setSelectedIDs({});
+    Edit edit(*this);
+    edit.setRawStitches(std::move(commands));
+    if (palette)
+        edit.setRawThreadColors(std::move(*palette));
+    edit.select({});
+    if (!edit.commit())
+        return false;
     setSelectedNode(std::nullopt);
-    finishEdit();
     inspectNeedleCommand(std::clamp<qsizetype>(selecting, 0, count - 1));
     return true;
 }
@@ -361,16 +344,17 @@ bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before
         inserted = StitchPoint{previous.x, previous.y, command, previous.colorIndex};
     }
 
-    QStringList palette = threadPalette();
-    if (!applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, before, 0, &inserted), before))
+    std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalizedSplice(raw, count, before, 0, &inserted);
+    if (!commands)
         return false;
+    std::optional<QStringList> palette;
     if (command == StitchCommand::color) {
         // The new block's number, counted on the normalised commands, is where its colour goes.
-        const std::int64_t block = (*m_rawStitches)[before].colorIndex;
-        palette.insert(qsizetype(std::clamp<std::int64_t>(block, 0, palette.size())), placeholderThreadColor);
-        setRawThreadColors(palette);
+        palette = threadPalette();
+        const std::int64_t block = (*commands)[before].colorIndex;
+        palette->insert(qsizetype(std::clamp<std::int64_t>(block, 0, palette->size())), placeholderThreadColor);
     }
-    return true;
+    return applyNeedleCommandEdit(std::move(commands), before, std::move(palette));
 }
 
 bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
@@ -408,14 +392,16 @@ bool StitchDocument::deleteNeedleCommand(qsizetype index)
             block += raw[i].command == StitchCommand::color;
 
 
-    QStringList palette = threadPalette();
-    if (!applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, index, 1, nullptr), index))
-        return false;
-    if (removesColorChange && block >= 0 && block < palette.size()) {
-        palette.removeAt(qsizetype(block));
-        setRawThreadColors(palette);
+    std::optional<QStringList> palette;
+    if (removesColorChange && block >= 0) {
+        palette = threadPalette();
+        if (block < palette->size())
+            palette->removeAt(qsizetype(block));
+        else
+            palette.reset();
     }
-    return true;
+    return applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, index, 1, nullptr), index,
+                                  std::move(palette));
 }
 
 // ---- Bézier outline commit ----
@@ -457,12 +443,11 @@ void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, c
     shapes.replace(index, std::move(shape));
     if (std::optional<QString> message = GenerationPreflight::issue(shapes))
         throw VantorError(*message);
-    if (std::optional<QString> refusal = editRefusal(shapes))
+    Edit edit(*this);
+    edit.setShapes(std::move(shapes));
+    if (std::optional<QString> refusal = edit.refusal())
         throw VantorError(*refusal);
-
-    checkpoint();
-    setShapes(std::move(shapes));
-    setSelectedIDs({shapeID});
+    edit.select({shapeID});
+    edit.commit();
     setSelectedNode(std::nullopt);
-    finishEdit();
 }

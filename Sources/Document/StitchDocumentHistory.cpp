@@ -11,21 +11,44 @@
 
 PreservedArtwork StitchDocument::currentArtwork() const
 {
-    return PreservedArtwork{m_shapes.toList(), m_options, m_imageData, m_sourceName, sourceBounds};
+    return PreservedArtwork{m_shapes.toList(), m_options, m_imageData, m_sourceName, m_sourceBounds};
 }
 
-void StitchDocument::showPreviewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options)
+namespace {
+
+// The cropped tracing preview of a source image; empty without one.
+QImage previewOf(const std::optional<QByteArray>& imageData, const DigitizationOptions& options)
 {
-    setSourcePreview(QImage());
     if (!imageData)
-        return;
+        return QImage();
     try {
-        setSourcePreview(ImageDigitizer::croppedPreview(*imageData, options));
+        return ImageDigitizer::croppedPreview(*imageData, options);
     } catch (const std::exception&) {
         // The preview is only an aid: an unreadable source image leaves it empty and the
         // design stays fully usable, so there is nothing to tell the user.
+        return QImage();
     }
 }
+
+// The content of a decoded project, as an edit's result.
+void assignProject(StitchDocument::Edit& edit, const ProjectFile& project)
+{
+    edit.setShapes(project.shapes);
+    edit.setImageData(project.imageData);
+    edit.setSourceName(project.sourceName);
+    edit.setOptions(project.options);
+    edit.setRawStitches(project.importedStitches);
+    edit.setSourceBounds(project.sourceBounds);
+    edit.setMachineSettings(project.machineSettings.value_or(MachineSettings{}));
+    edit.setRawThreadColors(project.threadColors.value_or(QStringList{}));
+    edit.setRetainedArtwork(project.retainedArtwork);
+    edit.setRetainedStitchEdits(project.retainedStitchEdits);
+    edit.setExportPolicy(project.exportPolicy.value_or(ExportPolicy::documentDefault()));
+    edit.setProductionJob(project.productionJob.value_or(ProductionJob{}));
+    edit.setSourcePreview(previewOf(project.imageData, project.options));
+}
+
+} // namespace
 
 void StitchDocument::clearSelectionForSwitch()
 {
@@ -39,7 +62,6 @@ void StitchDocument::finishSwitch(EditorTool tool, CanvasMode mode)
     clearSelectionForSwitch();
     setTool(tool);
     setMode(mode);
-    finishEdit();
     fitCanvas(false);
 }
 
@@ -47,24 +69,14 @@ void StitchDocument::applyProject(const ProjectFile& project, bool restoreHistor
 {
     const ChangeBatch batch(this);
     setName(project.name);
-    setShapes(project.shapes);
-    setImageData(project.imageData);
-    setSourceName(project.sourceName);
-    setOptions(project.options);
-    setRawStitches(project.importedStitches);
-    sourceBounds = project.sourceBounds;
-    setMachineSettings(project.machineSettings.value_or(MachineSettings{}));
-    setRawThreadColors(project.threadColors.value_or(QStringList{}));
-    setRetainedArtwork(project.retainedArtwork);
-    setRetainedStitchEdits(project.retainedStitchEdits);
-    setExportPolicy(project.exportPolicy.value_or(ExportPolicy::documentDefault()));
-    setProductionJob(project.productionJob.value_or(ProductionJob{}));
+    Edit edit(*this);
+    assignProject(edit, project);
+    edit.commit(startingContent);
     if (restoreHistory) {
         setRevisions(project.revisions.value_or(QList<ProjectRevision>{}));
         setAiTasks(project.aiTasks.value_or(QList<VantorAITaskRecord>{}));
     }
     clearSelectionForSwitch();
-    showPreviewOf(m_imageData, m_options);
     regenerate();
 }
 
@@ -132,11 +144,12 @@ void StitchDocument::restoreRevision(const ProjectRevision& revision)
     const ProjectFile project = ProjectFile::decode(revision.projectData);
     ProjectValidation::validate(project);
     recordRevision(QStringLiteral("Before restoring \u201C") + revision.title + QStringLiteral("\u201D"));
-    checkpoint();
-    applyProject(project, false);
-    setIsDirty(true);
-    setIsPlaying(false);
-    regenerate();
+    setName(project.name);
+    Edit edit(*this);
+    assignProject(edit, project);
+    edit.select({});
+    if (edit.commit())
+        clearSelectionForSwitch();
     fitCanvas(false);
 }
 
@@ -154,19 +167,20 @@ void StitchDocument::convertToStitchEditing()
             return;
         }
     }
-    checkpoint();
     const QStringList palette = threadPalette();
-    setRetainedArtwork(currentArtwork());
-    setRetainedStitchEdits(
+    Edit edit(*this);
+    edit.setRetainedArtwork(currentArtwork());
+    edit.setRetainedStitchEdits(
         PreservedStitchPlan{m_stitches, palette, ProjectFingerprint::outlines(m_shapes), Timestamp::now()});
-    setRawThreadColors(palette);
-    setRawStitches(m_stitches);
-    setShapes({});
-    setSelectedIDs({});
+    edit.setRawThreadColors(palette);
+    edit.setRawStitches(m_stitches);
+    edit.setShapes({});
+    edit.select({});
+    if (!edit.commit())
+        return;
     setSelectedNode(std::nullopt);
     setTool(EditorTool::nodes);
     setMode(CanvasMode::stitches);
-    finishEdit();
 }
 
 void StitchDocument::returnToOutlineEditing()
@@ -174,25 +188,24 @@ void StitchDocument::returnToOutlineEditing()
     const ChangeBatch batch(this);
     if (!m_rawStitches || !m_retainedArtwork)
         return;
-    checkpoint();
     const PreservedArtwork artwork = *m_retainedArtwork;
     std::optional<QString> fingerprint;
     if (m_retainedStitchEdits && m_retainedStitchEdits->outlineFingerprint)
         fingerprint = m_retainedStitchEdits->outlineFingerprint;
     else
         fingerprint = ProjectFingerprint::outlines(artwork.shapes);
-    setRetainedStitchEdits(PreservedStitchPlan{*m_rawStitches, m_rawThreadColors, fingerprint, Timestamp::now()});
-
-    setShapes(artwork.shapes);
-    setOptions(artwork.options);
-    setImageData(artwork.imageData);
-    setSourceName(artwork.sourceName);
-    sourceBounds = artwork.sourceBounds;
-    showPreviewOf(m_imageData, m_options);
-    setRawStitches(std::nullopt);
-    setRawThreadColors({});
-
-    finishSwitch(EditorTool::select, CanvasMode::thread);
+    Edit edit(*this);
+    edit.setRetainedStitchEdits(PreservedStitchPlan{*m_rawStitches, m_rawThreadColors, fingerprint, Timestamp::now()});
+    edit.setShapes(artwork.shapes);
+    edit.setOptions(artwork.options);
+    edit.setImageData(artwork.imageData);
+    edit.setSourceName(artwork.sourceName);
+    edit.setSourceBounds(artwork.sourceBounds);
+    edit.setSourcePreview(previewOf(artwork.imageData, artwork.options));
+    edit.setRawStitches(std::nullopt);
+    edit.setRawThreadColors({});
+    if (edit.commit())
+        finishSwitch(EditorTool::select, CanvasMode::thread);
 }
 
 void StitchDocument::resumeStitchEditing()
@@ -200,13 +213,14 @@ void StitchDocument::resumeStitchEditing()
     const ChangeBatch batch(this);
     if (m_rawStitches || !m_retainedStitchEdits)
         return;
-    checkpoint();
     const PreservedStitchPlan plan = *m_retainedStitchEdits;
-    setRetainedArtwork(currentArtwork());
-    setRawStitches(plan.stitches);
-    setRawThreadColors(plan.threadColors);
-    setShapes({});
-    finishSwitch(EditorTool::nodes, CanvasMode::stitches);
+    Edit edit(*this);
+    edit.setRetainedArtwork(currentArtwork());
+    edit.setRawStitches(plan.stitches);
+    edit.setRawThreadColors(plan.threadColors);
+    edit.setShapes({});
+    if (edit.commit())
+        finishSwitch(EditorTool::nodes, CanvasMode::stitches);
 }
 
 bool StitchDocument::hasPreservedOutlines() const

@@ -91,8 +91,7 @@ void StitchDocument::alignSelection(LayoutAlignment alignment)
         case LayoutAlignment::bottom: shape.offsetY += S.maxY - b.maxY; break;
         }
     }
-    if (commitShapes(std::move(shapes)))
-        finishEdit();
+    commitShapes(std::move(shapes));
 }
 
 void StitchDocument::distributeSelection(LayoutAxis axis)
@@ -120,8 +119,7 @@ void StitchDocument::distributeSelection(LayoutAxis axis)
         (horizontal ? shape.offsetX : shape.offsetY) += move;
         cursor += gap + (high(item.bounds) - low(item.bounds));
     }
-    if (commitShapes(std::move(shapes)))
-        finishEdit();
+    commitShapes(std::move(shapes));
 }
 
 void StitchDocument::transformEditableSelection(const GeometryTools::PointTransform& transform)
@@ -137,8 +135,7 @@ void StitchDocument::transformEditableSelection(const GeometryTools::PointTransf
     ShapeList shapes = m_shapes;
     for (qsizetype i : targets)
         shapes.replace(i, GeometryTools::applying(transform, shapes[i]));
-    if (commitShapes(std::move(shapes)))
-        finishEdit();
+    commitShapes(std::move(shapes));
 }
 
 void StitchDocument::mirrorSelection(bool horizontal)
@@ -190,12 +187,8 @@ void StitchDocument::centerDesign()
             p.x -= c.x;
             p.y -= c.y;
         }
-        if (!admitsNeedleCommands(moved))
-            return;
-        checkpoint();
-        setRawStitches(std::move(moved));
-        finishEdit();
-        fitCanvas(false);
+        if (commitNeedleCommands(std::move(moved)))
+            fitCanvas(false);
         return;
     }
 
@@ -218,10 +211,8 @@ void StitchDocument::centerDesign()
         shape.offsetX -= c.x;
         shape.offsetY -= c.y;
     }
-    if (!commitShapes(std::move(shapes)))
-        return;
-    finishEdit();
-    fitCanvas(false);
+    if (commitShapes(std::move(shapes)))
+        fitCanvas(false);
 }
 
 void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap, double verticalGap)
@@ -248,11 +239,8 @@ void StitchDocument::repeatSelection(int columns, int rows, double horizontalGap
             appendPlacedCopies(shapes, LetteringGroupEditor::reidentifyGroups(E),
                                QStringLiteral(" [%1,%2]").arg(k + 1).arg(r + 1), stepX * k, stepY * r, selection);
         }
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs(std::move(selection));
-    finishEdit();
-    fitCanvas(false);
+    if (commitShapes(std::move(shapes), std::move(selection)))
+        fitCanvas(false);
 }
 
 void StitchDocument::combineSelection()
@@ -305,10 +293,7 @@ void StitchDocument::combineSelection()
     ShapeList shapes = m_shapes;
     shapes.keepIf([&combinedIDs](const EmbroideryShape& shape) { return !combinedIDs.contains(shape.id); });
     shapes.insert(std::min(P, shapes.size()), combined);
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs({combined.id});
-    finishEdit();
+    commitShapes(std::move(shapes), QSet<QUuid>{combined.id});
 }
 
 void StitchDocument::separateSelection()
@@ -332,8 +317,5 @@ void StitchDocument::separateSelection()
             shapes.append(island);
         }
     }
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs(std::move(selection));
-    finishEdit();
+    commitShapes(std::move(shapes), std::move(selection));
 }

@@ -49,6 +49,12 @@ QByteArray StitchDocument::selectionKey() const
     return key;
 }
 
+bool StitchDocument::refuse(const QString& message)
+{
+    Q_EMIT editRefused(message);
+    return false;
+}
+
 void StitchDocument::appendPlacedCopies(ShapeList& shapes, QList<EmbroideryShape> copies, const QString& nameSuffix,
                                         double dx, double dy, QSet<QUuid>& selection)
 {
@@ -78,10 +84,7 @@ void StitchDocument::duplicateSelection()
     QSet<QUuid> selection;
     appendPlacedCopies(shapes, LetteringGroupEditor::reidentifyGroups(sources), QStringLiteral(" copy"), 3.0, 3.0,
                        selection);
-    if (!commitShapes(std::move(shapes)))
-        return;
-    setSelectedIDs(std::move(selection));
-    finishEdit();
+    commitShapes(std::move(shapes), std::move(selection));
 }
 
 void StitchDocument::deleteSelection()
@@ -98,16 +101,12 @@ void StitchDocument::deleteSelection()
     }
     if (m_selectedIDs.isEmpty())
         return;
-    checkpoint();
     ShapeList shapes = m_shapes;
     shapes.keepIf([this](const EmbroideryShape& shape) { return !m_selectedIDs.contains(shape.id) || shape.locked; });
-    setShapes(std::move(shapes));
-    setSelectedIDs({});
-    finishEdit();
+    commitShapes(std::move(shapes), QSet<QUuid>{});
 }
 
-std::optional<QString> StitchDocument::resizeSelected(std::optional<double> width, std::optional<double> height,
-                                                      bool keepAspect)
+bool StitchDocument::resizeSelected(std::optional<double> width, std::optional<double> height, bool keepAspect)
 {
     const ChangeBatch batch(this);
     // Shapes whose outline fails validation have no size to measure and are left as they are.
@@ -123,7 +122,7 @@ std::optional<QString> StitchDocument::resizeSelected(std::optional<double> widt
         }
     }
     if (targets.isEmpty())
-        return std::nullopt;
+        return false;
     const Bounds2D B = Bounds2D::enclosingBounds(boxes);
 
     double sx = width ? *width / std::max(B.width(), 0.01) : 1.0;
@@ -140,7 +139,7 @@ std::optional<QString> StitchDocument::resizeSelected(std::optional<double> widt
         sy = sx;
     }
     if (!usableFactor(sx) || !usableFactor(sy))
-        return std::nullopt;
+        return false;
 
     const Point2D P = B.center();
     ShapeList shapes = m_shapes;
@@ -149,28 +148,22 @@ std::optional<QString> StitchDocument::resizeSelected(std::optional<double> widt
                               [=](const Point2D& q) { return Point2D{P.x + sx * (q.x - P.x), P.y + sy * (q.y - P.y)}; },
                               shapes[i]));
         if (!ShapeExtent::withinCoordinateRange(shapes[i]))
-            return coordinateLimitMessage();
+            return refuse(coordinateLimitMessage());
     }
-    if (std::optional<QString> refusal = editRefusal(shapes))
-        return refusal;
-    checkpoint();
-    setShapes(std::move(shapes));
-    finishEdit();
-    return std::nullopt;
+    return commitShapes(std::move(shapes));
 }
 
-std::optional<QString> StitchDocument::resize(std::optional<double> width, std::optional<double> height,
-                                              bool keepAspect)
+bool StitchDocument::resize(std::optional<double> width, std::optional<double> height, bool keepAspect)
 {
     const ChangeBatch batch(this);
     // Measure what is scaled: the needle commands of a stitch design, else the visible
     // shapes. A design with nothing visible to measure is not resized.
     const std::optional<Bounds2D> B = m_rawStitches ? needleBounds(*m_rawStitches) : visibleBounds(m_shapes);
     if (!B)
-        return std::nullopt;
+        return false;
     const double W = B->width(), H = B->height();
     if (!(W > 0.0) || !(H > 0.0))
-        return std::nullopt;
+        return false;
 
     double sx = 1.0, sy = 1.0;
     if (keepAspect) {
@@ -180,50 +173,45 @@ std::optional<QString> StitchDocument::resize(std::optional<double> width, std::
         sy = height ? *height / H : 1.0;
     }
     if (!usableFactor(sx) || !usableFactor(sy))
-        return std::nullopt;
+        return false;
 
-    std::optional<QList<StitchPoint>> rawStitches = m_rawStitches;
-    ShapeList shapes = m_shapes;
-    if (rawStitches) {
-        for (StitchPoint& p : *rawStitches) {
+    Edit edit(*this);
+    std::optional<Bounds2D> after;
+    if (m_rawStitches) {
+        QList<StitchPoint> rawStitches = *m_rawStitches;
+        for (StitchPoint& p : rawStitches) {
             p.x *= sx;
             p.y *= sy;
             if (!pointInRange(p.x, p.y))
-                return coordinateLimitMessage();
+                return refuse(coordinateLimitMessage());
         }
+        after = needleBounds(rawStitches);
+        edit.setRawStitches(std::move(rawStitches));
     } else {
+        ShapeList shapes = m_shapes;
         for (qsizetype i = 0; i < shapes.size(); ++i) {
             // A polygon outline that fails validation would come back empty: it stays.
             if (!shapes[i].bezierContours && !ShapeExtent::hasValidOutline(shapes[i]))
                 continue;
             shapes.replace(i, GeometryTools::applying([=](const Point2D& q) { return Point2D{sx * q.x, sy * q.y}; }, shapes[i]));
             if (!ShapeExtent::withinCoordinateRange(shapes[i]))
-                return coordinateLimitMessage();
+                return refuse(coordinateLimitMessage());
         }
-    }
-    if (std::optional<QString> refusal = rawStitches ? needleEditRefusal(*rawStitches) : editRefusal(shapes))
-        return refusal;
-
-    checkpoint();
-    std::optional<Bounds2D> after;
-    if (rawStitches) {
-        after = needleBounds(*rawStitches);
-        setRawStitches(std::move(rawStitches));
-    } else {
-        setShapes(std::move(shapes));
-        after = visibleBounds(m_shapes);
+        after = visibleBounds(shapes);
+        edit.setShapes(std::move(shapes));
     }
     DigitizationOptions options = m_options;
     options.widthMM = after ? after->width() : W * sx;
-    setOptions(options);
-    finishEdit();
-    if (sourceBounds) {
-        sourceBounds->minX *= sx;
-        sourceBounds->maxX *= sx;
-        sourceBounds->minY *= sy;
-        sourceBounds->maxY *= sy;
+    edit.setOptions(options);
+    // The source image is drawn in the box the design had when it was traced: it scales along.
+    if (std::optional<Bounds2D> source = m_sourceBounds) {
+        source->minX *= sx;
+        source->maxX *= sx;
+        source->minY *= sy;
+        source->maxY *= sy;
+        edit.setSourceBounds(source);
     }
-    return std::nullopt;
+    return edit.commit();
 }
 
 void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source)
@@ -235,12 +223,13 @@ void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QBy
     edit.setSourceName(source);
     edit.setRawStitches(std::nullopt);
     edit.setRawThreadColors({});
+    // The source image is drawn in the box of the artwork traced from it.
+    edit.setSourceBounds(edit.bounds());
     edit.select({});
     if (!edit.commit())
         return;
     setSelectedStitch(std::nullopt);
     fitCanvas(false);
-    sourceBounds = bounds();
 }
 
 void StitchDocument::addCentred(EmbroideryShape shape)

@@ -422,6 +422,9 @@ bool SatinColumnEditorController::editEditedShape(const std::function<void(Embro
         return false;
     ShapeList next = doc->shapes();
     change(next.edit(at));
+    // A shape the sheet leaves as it was needs no edit: the sheet's work is done all the same.
+    if (next[at] == doc->shapes()[at])
+        return true;
     return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
 }
 

@@ -144,14 +144,14 @@ void InspectorController::commitDesignWidth(double value)
 {
     if (!m_document || !(value > 0))
         return;
-    report(m_document->resize(value * unitFactor(), std::nullopt, m_keepAspect));
+    m_document->resize(value * unitFactor(), std::nullopt, m_keepAspect);
 }
 
 void InspectorController::commitDesignHeight(double value)
 {
     if (!m_document || !(value > 0))
         return;
-    report(m_document->resize(std::nullopt, value * unitFactor(), m_keepAspect));
+    m_document->resize(std::nullopt, value * unitFactor(), m_keepAspect);
 }
 
 QList<InspectorController::MatchTarget> InspectorController::matchTargets() const
@@ -175,7 +175,7 @@ void InspectorController::matchHeight(const QUuid& id)
     const double height = target->bounds().height();
     if (!std::isfinite(height) || !(height > 0))
         return;
-    report(m_document->resize(std::nullopt, height, true));
+    m_document->resize(std::nullopt, height, true);
 }
 
 // ---- Selected object ----
@@ -342,9 +342,6 @@ void InspectorController::setThreadColor(const QString& hex)
 
 void InspectorController::setObjectName(const QString& name)
 {
-    const std::optional<EmbroideryShape> shape = selectedShape();
-    if (!shape || shape->name == name)
-        return;
     editObjects([name](EmbroideryShape& s) { s.name = name; });
 }
 
@@ -417,14 +414,14 @@ void InspectorController::commitObjectWidth(double value)
 {
     if (!m_document || !objectControlsEnabled() || !(value > 0))
         return;
-    report(m_document->resizeSelected(value * unitFactor(), std::nullopt, m_keepAspect));
+    m_document->resizeSelected(value * unitFactor(), std::nullopt, m_keepAspect);
 }
 
 void InspectorController::commitObjectHeight(double value)
 {
     if (!m_document || !objectControlsEnabled() || !(value > 0))
         return;
-    report(m_document->resizeSelected(std::nullopt, value * unitFactor(), m_keepAspect));
+    m_document->resizeSelected(std::nullopt, value * unitFactor(), m_keepAspect);
 }
 
 void InspectorController::commitObjectRotation(double degrees)
@@ -507,15 +504,15 @@ void InspectorController::editOptions(const std::function<void(DigitizationOptio
     // session (a slider drag) only its first change does. Nothing regenerates: the options
     // are used by the next retrace.
     const EditStep step = m_session.active && m_session.changed ? EditStep::join : EditStep::take;
-    if (m_session.active)
-        m_session.changed = true;
-    m_document->edit(
+    const bool changed = m_document->edit(
         [&edit](StitchDocument::Edit& e) {
             DigitizationOptions options = e.options();
             edit(options);
             e.setOptions(options);
         },
         {EditEnd::markDirty, step});
+    if (m_session.active && changed)
+        m_session.changed = true;
 }
 
 void InspectorController::setColorCount(std::int64_t count)
@@ -523,8 +520,6 @@ void InspectorController::setColorCount(std::int64_t count)
     if (!m_document)
         return;
     count = std::clamp(count, minimumColorCount, maximumColorCount);
-    if (count == m_document->options().colorCount)
-        return;
     editOptions([count](DigitizationOptions& o) { o.colorCount = count; });
 }
 
@@ -533,14 +528,12 @@ void InspectorController::setThreshold(double threshold)
     if (!m_document || !std::isfinite(threshold))
         return;
     threshold = std::clamp(threshold, minimumThreshold, maximumThreshold);
-    if (threshold == m_document->options().threshold)
-        return;
     editOptions([threshold](DigitizationOptions& o) { o.threshold = threshold; });
 }
 
 void InspectorController::setIgnoreBackground(bool ignore)
 {
-    if (!m_document || ignore == m_document->options().ignoreBackground)
+    if (!m_document)
         return;
     editOptions([ignore](DigitizationOptions& o) { o.ignoreBackground = ignore; });
 }
@@ -585,7 +578,7 @@ void InspectorController::setBlockColor(qsizetype block, const QString& hex)
     if (!m_document)
         return;
     const QStringList palette = m_document->threadPalette();
-    if (block < 0 || block >= palette.size() || palette[block] == hex)
+    if (block < 0 || block >= palette.size())
         return;
     m_document->setRawThreadColor(hex, block);
 }

@@ -348,7 +348,7 @@ void ProductionPanelController::editNotes(const QString& text)
     // Typing joins one undo step until the field loses focus or another step is taken.
     const EditStep step = m_hasNotesCheckpoint ? EditStep::join : EditStep::take;
     m_takingNotesCheckpoint = step == EditStep::take;
-    m_document->edit(
+    const bool changed = m_document->edit(
         [&text](StitchDocument::Edit& edit) {
             MachineSettings s = edit.machineSettings();
             s.operatorNotes = text;
@@ -356,7 +356,9 @@ void ProductionPanelController::editNotes(const QString& text)
         },
         {EditEnd::markDirty, step});
     m_takingNotesCheckpoint = false;
-    m_hasNotesCheckpoint = true;
+    // Text that changed nothing took no step for later typing to join.
+    if (changed)
+        m_hasNotesCheckpoint = true;
 }
 
 void ProductionPanelController::setNotesFocused(bool focused)

@@ -287,9 +287,10 @@ void StitchSettingsController::applyTraceSettings()
 
 void StitchSettingsController::retraceAtDesignWidth(StitchDocument& document, VantorStore& store)
 {
+    // The design's width becomes the tracing width together with the traced artwork: one
+    // undo step brings back both.
     const double width = document.bounds().width();
     DigitizationOptions options = document.options();
     options.widthMM = width > 1.0 ? width : 1.0;
-    document.setOptions(options);
-    store.retrace(&document);
+    store.retrace(&document, options);
 }

@@ -91,7 +91,7 @@ public:
     bool canApplyTraceSettings() const;
     void applyTraceSettings();
     // Traces the document's image again at the design's current width (at least 1 mm); the width
-    // is part of the retrace step, which the store records as its own undoable change.
+    // is stored with the traced artwork, in one undo step.
     static void retraceAtDesignWidth(StitchDocument& document, VantorStore& store);
 
 Q_SIGNALS:

@@ -14,7 +14,8 @@ class GeometryPath;
 
 // One object of a design: an unplaced outline (Bézier curves win when present, even
 // empty), a placement (scale about the outline's own centre, rotate, offset), a thread
-// colour and stitch parameters. Identified by id; no value equality.
+// colour and stitch parameters. Identified by id; equal only when every member is (an edit
+// that changed nothing).
 struct EmbroideryShape {
     QUuid id = QUuid::createUuid();
     QString name;
@@ -35,6 +36,8 @@ struct EmbroideryShape {
     std::optional<StitchSettings> stitchSettings;
     std::optional<SatinColumn> satinColumn;
     std::optional<LetteringMetadata> lettering;
+
+    friend bool operator==(const EmbroideryShape& a, const EmbroideryShape& b) = default;
 
     // The settings the engine uses: the shape's own or the defaults.
     StitchSettings effectiveSettings() const { return stitchSettings.value_or(StitchSettings{}); }

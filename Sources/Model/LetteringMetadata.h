@@ -32,6 +32,7 @@ struct LetteringMetadata {
     std::optional<std::int64_t> glyphIndex;
     std::optional<std::int64_t> geometryVersion;
 
+    friend bool operator==(const LetteringMetadata& a, const LetteringMetadata& b) = default;
     void writeJson(JsonWriter& w) const;
     static LetteringMetadata fromJson(const JsonValue& v);
 };

@@ -41,6 +41,7 @@ struct Bounds2D {
     double width() const { return maxX - minX; }
     double height() const { return maxY - minY; }
     Point2D center() const { return Point2D{(minX + maxX) / 2.0, (minY + maxY) / 2.0}; }
+    friend bool operator==(const Bounds2D& a, const Bounds2D& b) = default;
 
     void writeJson(JsonWriter& w) const;
     static Bounds2D fromJson(const JsonValue& v);
@@ -78,6 +79,7 @@ struct StitchPoint {
     StitchCommand command = StitchCommand::stitch;
     std::int64_t colorIndex = 0;
 
+    friend bool operator==(const StitchPoint& a, const StitchPoint& b) = default;
     void writeJson(JsonWriter& w) const;
     static StitchPoint fromJson(const JsonValue& v);
 };
@@ -99,6 +101,7 @@ struct DigitizationOptions {
     bool ignoreBackground = true;
     std::optional<DigitizationDetail> detail;
 
+    friend bool operator==(const DigitizationOptions& a, const DigitizationOptions& b) = default;
     void writeJson(JsonWriter& w) const;
     static DigitizationOptions fromJson(const JsonValue& v);
 };

@@ -172,7 +172,13 @@ bool BatchSizingController::apply()
     QStringList refusals;
     bool applied = false;
     for (StitchDocument* d : targets) {
-        if (const std::optional<QString> reason = d->resize(std::nullopt, H, true)) {
+        // A refusal is reported by the design it concerns; the batch names each one.
+        std::optional<QString> reason;
+        const QMetaObject::Connection refused =
+            QObject::connect(d, &StitchDocument::editRefused, d, [&reason](const QString& message) { reason = message; });
+        d->resize(std::nullopt, H, true);
+        QObject::disconnect(refused);
+        if (reason) {
             refusals << d->name() + QStringLiteral(": ") + *reason;
             continue;
         }

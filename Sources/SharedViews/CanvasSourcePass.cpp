@@ -10,7 +10,7 @@ void CanvasSourcePass::update(const CanvasScene& scene)
     m_key = Key{};
     if (!document.showSource() || document.sourcePreview().isNull())
         return;
-    const Bounds2D b = document.sourceBounds.value_or(document.bounds());
+    const Bounds2D b = document.sourceBounds().value_or(document.bounds());
     const QRectF target(QPointF(b.minX, b.minY), QPointF(b.maxX, b.maxY));
     const CanvasTransform& t = scene.frame.transform;
     m_key = Key{{document.sourcePreview()}, t.modelToView(), b.minX, b.minY, b.maxX, b.maxY,

@@ -244,9 +244,10 @@ bool CanvasController::commitDragStep(StitchDocument::Edit& edit)
     // A drag beyond what a design can hold stops, silently, where it still could be saved.
     if (edit.refusal())
         return false;
-    // The first step takes the undo step; the end of the drag requests the plan once.
-    edit.commit({EditEnd::markDirty, didCheckpoint ? EditStep::join : EditStep::take});
-    didCheckpoint = true;
+    // The first step that changes the design takes the undo step; the end of the drag requests
+    // the plan once.
+    if (edit.commit({EditEnd::markDirty, didCheckpoint ? EditStep::join : EditStep::take}))
+        didCheckpoint = true;
     return true;
 }
 

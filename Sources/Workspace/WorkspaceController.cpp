@@ -129,20 +129,23 @@ void WorkspaceController::createPatch(const QList<EmbroideryShape>& shapes, doub
     StitchDocument* patch = m_store->newDocument();
     if (!patch)
         return;
+    const StitchDocument::ChangeBatch batch(patch);
     patch->setName(QStringLiteral("Patch · ") + sourceName);
-    patch->setShapes(shapes);
-    DigitizationOptions options = patch->options();
-    options.widthMM = widthMM;
-    patch->setOptions(options);
-    MachineSettings settings = patch->machineSettings();
-    settings.fabric = FabricType::patch;
-    patch->setMachineSettings(settings);
-    ProductionJob job = patch->productionJob();
-    job.material = QStringLiteral("Patch twill");
-    patch->setProductionJob(job);
-    patch->setIsDirty(true);
-    patch->setIsPlaying(false);
-    patch->regenerate();
+    // The patch starts from these shapes and settings: there is nothing before them to undo to.
+    patch->edit(
+        [&shapes, widthMM](StitchDocument::Edit& edit) {
+            edit.setShapes(shapes);
+            DigitizationOptions options = edit.options();
+            options.widthMM = widthMM;
+            edit.setOptions(options);
+            MachineSettings settings = edit.machineSettings();
+            settings.fabric = FabricType::patch;
+            edit.setMachineSettings(settings);
+            ProductionJob job = edit.productionJob();
+            job.material = QStringLiteral("Patch twill");
+            edit.setProductionJob(job);
+        },
+        {EditEnd::regenerate, EditStep::start});
     patch->fitCanvas(false);
     setLocalID(patch->id());
 }

@@ -58,7 +58,7 @@ struct ApplyFixture {
 TEST(AIPlanApply, AppliedPlanBecomesANewUnsavedVersion)
 {
     ApplyFixture f;
-    f.source->setProductionJob([] { ProductionJob j; j.notes = QStringLiteral("Rush order"); return j; }());
+    f.source->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob([] { ProductionJob j; j.notes = QStringLiteral("Rush order"); return j; }()); }, startingContent);
     f.source->setFileURL(QStringLiteral("/tmp/badge.tavolin"));
     const AIPendingWorkflow plan = f.prepare();
     const ShapeList sourceShapes = f.source->shapes();
@@ -117,8 +117,8 @@ TEST(AIPlanApply, AppliedPlanBecomesANewUnsavedVersion)
 TEST(AIPlanApply, StitchOnlySourceKeepsItsImportedStitchesAsStitchEdits)
 {
     ApplyFixture f(QStringLiteral("Imported"), [](StitchDocument& d) {
-        d.setRawStitches(d.stitches());
-        d.setRawThreadColors({QStringLiteral("#112233")});
+        d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(d.stitches()); }, startingContent);
+        d.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#112233")}); }, startingContent);
     });
     const qsizetype imported = f.source->rawStitches()->size();
     const AIPendingWorkflow plan = f.prepare();

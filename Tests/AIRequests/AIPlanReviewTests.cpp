@@ -63,7 +63,7 @@ TEST(AIPlanReview, ReviewsBeforeAndAfterAgainstTheProjectSetup)
                                                      QList<EmbroideryShape>{square("Bar", 0, 10)});
     EmbroideryShape bar = document->shapes().first();
     bar.polygonContours = {{{-151.5, 0}, {151.5, 0}, {151.5, 8}, {-151.5, 8}}};
-    document->setShapes({bar});
+    document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({bar}); }, startingContent);
     const QList<StitchPoint> before = EmbroideryEngine::generate({square("Small", 0, 10)});
     ProjectFile snapshot = AIAssistantController::snapshot(*document);
     const AIPlanReview::Preparer keep = [](const VantorAIWorkflow&, const QList<EmbroideryShape>& shapes,

@@ -214,7 +214,7 @@ TEST(AIAssistantPanel, SizeRowInInchesWhateverTheLocale)
         PanelFixture f;
         EmbroideryShape shape = AIFlowTest::square(QStringLiteral("Plate"), 0, 1);
         shape.polygonContours = {{{0, 0}, {c.widthMM, 0}, {c.widthMM, c.heightMM}, {0, c.heightMM}}};
-        f.source->setShapes({shape});
+        f.source->edit([&](StitchDocument::Edit& starting) { starting.setShapes({shape}); }, startingContent);
         EXPECT_EQ(f.panel->sizeText(), c.text);
     }
     QLocale::setDefault(saved);

@@ -123,7 +123,7 @@ TEST(AIAssistantView, SelectedObjectsStaysChosenWhenTheSelectionGoes)
 
 TEST(AIAssistantView, StitchNoticeOnlyForDesignsWithRawStitches)
 {
-    SheetFixture f([](StitchDocument& d) { d.setRawStitches(d.stitches()); });
+    SheetFixture f([](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(d.stitches()); }, startingContent); });
     EXPECT_TRUE(f.view->stitchNotice()->isVisibleTo(f.view.get()));
 }
 

@@ -99,7 +99,7 @@ TEST_F(AutosaveTest, TenQuickEditsGiveOneWriteWithTheLastState)
     autosave(demo, store.get());
     const std::int64_t before = writtenSequence();
     for (int i = 1; i <= 10; ++i) {
-        demo->setShapes({square(QStringLiteral("S%1").arg(i), i)});
+        demo->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("S%1").arg(i), i)}); }, startingContent);
         clock->advance(50); // the delay is not restarted by later edits
     }
     const auto before2 = demo->lastRecoveryDate();
@@ -224,7 +224,7 @@ TEST_F(AutosaveTest, ADesignThatCannotBeRecoveredIsLeftOutAndNamed)
     StitchDocument* demo = store->active();
     StitchDocument* broken = store->newDocument();
     broken->setName(QStringLiteral("Far away"));
-    broken->setShapes({square(QStringLiteral("Off the map"), 10, 5.0e6)});
+    broken->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("Off the map"), 10, 5.0e6)}); }, startingContent);
     EXPECT_FALSE(store->flushRecovery());
     ASSERT_TRUE(store->recoveryError());
     EXPECT_TRUE(store->recoveryError()->startsWith(QStringLiteral("Autosave could not complete: ")));
@@ -253,7 +253,9 @@ TEST_F(AutosaveTest, PastTheDocumentLimitTheFirstDesignsStayProtectedAndTheOther
         QTemporaryDir recoveryFolder;
         auto store = std::make_unique<VantorStore>(recoveryFolder.path(), VantorStore::defaultProjectReader(), clock);
         while (store->documents().size() < open)
-            store->newDocument()->setShapes({square(QStringLiteral("S"), 5)});
+            store->newDocument()->edit(
+                [](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("S"), 5)}); },
+                startingContent);
         const QList<StitchDocument*> documents = store->documents();
         StitchDocument* witness = documents.first();
         auto session = [&] {

@@ -248,7 +248,7 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
     const QString file = write(QStringLiteral("Jacket.corvelloproject"), projectBytes(QStringLiteral("Jacket")));
     store->open(QUrl::fromLocalFile(file));
     StitchDocument* document = store->active();
-    document->setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)});
+    document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)}); }, startingContent);
     ASSERT_TRUE(store->save(document, false));
     EXPECT_FALSE(document->isDirty());
     EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(file)));
@@ -305,12 +305,12 @@ TEST_F(FileCommandsTest, SavesUnderEveryNameTheFileSystemHolds)
             SCOPED_TRACE(bytes);
             SCOPED_TRACE(chinese ? "Chinese" : "Latin");
             StitchDocument* document = store->newDocument();
-            document->setShapes({square(QStringLiteral("A"))});
+            document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A"))}); }, startingContent);
             panel->saveAnswers.push_back(path(name));
             ASSERT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(document->fileURL(), path(name));
             EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(path(name))));
-            document->setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)});
+            document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)}); }, startingContent);
             ASSERT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(ProjectFile::decode(read(path(name))).shapes.size(), 2);
             EXPECT_FALSE(document->isDirty());
@@ -328,7 +328,7 @@ TEST_F(FileCommandsTest, SavesUnderEveryNameTheFileSystemHolds)
 TEST_F(FileCommandsTest, SaveRefusesAProjectThatCouldNotBeOpenedAgain)
 {
     StitchDocument* document = store->newDocument();
-    document->setShapes({square(QStringLiteral("Far"), 5.0e6)});
+    document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("Far"), 5.0e6)}); }, startingContent);
     panel->saveAnswers.push_back(path(QStringLiteral("Far.corvelloproject")));
     EXPECT_FALSE(store->save(document, false));
     ASSERT_TRUE(store->errorMessage());

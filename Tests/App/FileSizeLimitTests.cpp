@@ -39,7 +39,7 @@ TEST(FileSizeLimitChild, SavesAndAutosavesPastTheLimit)
     QByteArray image(512 * 1024, Qt::Uninitialized);
     QRandomGenerator noise(5);
     noise.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
-    document->setImageData(image);
+    document->edit([&](StitchDocument::Edit& starting) { starting.setImageData(image); }, startingContent);
 
     ASSERT_TRUE(capFileSize(65536));
 

@@ -45,7 +45,7 @@ protected:
     {
         StitchDocument* document = store->newDocument();
         document->setName(name);
-        document->setImageData(pngBytes());
+        document->edit([&](StitchDocument::Edit& starting) { starting.setImageData(pngBytes()); }, startingContent);
         document->setIsDirty(false);
         return document;
     }
@@ -154,12 +154,12 @@ TEST_F(ImportTest, RetraceKeepsDirectStitchEditsAndOneUndoBringsThemBack)
 {
     StitchDocument* document = documentWithImage(QStringLiteral("Edited"));
     const QList<StitchPoint> edits{{0, 0, StitchCommand::stitch, 0}, {2, 1, StitchCommand::stitch, 0}, {2, 1, StitchCommand::end, 0}};
-    document->setRawStitches(edits);
-    document->setRawThreadColors({QStringLiteral("#123456")});
+    document->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(edits); }, startingContent);
+    document->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#123456")}); }, startingContent);
     PreservedStitchPlan older;
     older.stitches = {{1, 1, StitchCommand::stitch, 0}};
     older.outlineFingerprint = QStringLiteral("older");
-    document->setRetainedStitchEdits(older);
+    document->edit([&](StitchDocument::Edit& starting) { starting.setRetainedStitchEdits(older); }, startingContent);
     clock->advance(60000);
 
     store->retrace(document);

@@ -87,7 +87,7 @@ TEST_F(RecentProjectsTest, JobSummary)
         ProductionJob job = document->productionJob();
         job.customer = QString::fromUtf8(c.customer);
         job.jobNumber = QString::fromUtf8(c.jobNumber);
-        document->setProductionJob(job);
+        document->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
         panel->saveAnswers.push_back(QDir(folder.path()).filePath(QStringLiteral("j%1.corvelloproject").arg(n++)));
         ASSERT_TRUE(store->save(document, false));
         EXPECT_EQ(store->recentProjects().first().jobSummary, QString::fromUtf8(c.summary));
@@ -150,11 +150,11 @@ TEST(ProjectThumbnailTest, HolesStayOpenAndHiddenShapesOnlyFrame)
 TEST(ProjectThumbnailTest, StitchDesignsDrawTheirPreservedArtworkOrNothing)
 {
     StitchDocument document(QUuid::createUuid(), QStringLiteral("Stitches"), {rectangle(30, 30)});
-    document.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {1, 1, StitchCommand::end, 0}});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {1, 1, StitchCommand::end, 0}}); }, startingContent);
     EXPECT_FALSE(ProjectThumbnail::make(document));
     PreservedArtwork artwork;
     artwork.shapes = {rectangle(100, 20, QStringLiteral("#0000FF"))};
-    document.setRetainedArtwork(artwork);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setRetainedArtwork(artwork); }, startingContent);
     const QImage image = thumbnailOf(document);
     EXPECT_EQ(image.pixelColor(17, 90), QColor(0, 0, 255)); // the artwork's frame, not the 30 mm square
 }

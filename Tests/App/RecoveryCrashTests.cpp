@@ -26,14 +26,14 @@ TEST(RecoveryCrashChild, EditsAndSavesUntilKilled)
         QByteArray image(2 * 1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < image.size(); ++i)
             image[i] = char(QRandomGenerator::global()->generate());
-        document->setImageData(image);
+        document->edit([&](StitchDocument::Edit& starting) { starting.setImageData(image); }, startingContent);
         QList<EmbroideryShape> shapes;
         for (int i = 0; i < 400; ++i) {
             EmbroideryShape shape;
             shape.polygonContours = {{{double(i), 0}, {i + 0.8, 0}, {i + 0.8, 0.8}, {double(i), 0.8}}};
             shapes.append(shape);
         }
-        document->setShapes(shapes);
+        document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
     }
     for (;;) {
         ++edit;

@@ -81,8 +81,8 @@ protected:
         QWidget* focused = QApplication::focusWidget();
         if (focused)
             focused->clearFocus();
-        doc->setShapes({a, b});
-        doc->setOptions(DigitizationOptions{});
+        doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({a, b}); }, startingContent);
+        doc->edit([&](StitchDocument::Edit& starting) { starting.setOptions(DigitizationOptions{}); }, startingContent);
         doc->setSelectedNode(std::nullopt);
         doc->setSelectedIDs({a.id});
         doc->setInspectorTab(tab);
@@ -163,7 +163,7 @@ TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 {
     const QStringList designFields = {QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("Outline simplification"),
                                       QStringLiteral("Discard islands smaller than")};
-    doc->setImageData(QByteArray("image"));
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("image")); }, startingContent);
     QStringList walked;
     for (const QString& tab : selectionTabs) {
         reset(tab);
@@ -233,7 +233,7 @@ TEST_F(FieldTargetTest, ATypedValueNeverLandsOnAnotherObject)
 TEST_F(FieldTargetTest, NoCommitChangesAValueTheUserDidNotChange)
 {
     // With artwork, so the Stitch tab shows the trace settings too.
-    doc->setImageData(QByteArray("image"));
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("image")); }, startingContent);
     int checked = 0;
     for (const QString& tab : {QStringLiteral("Design"), QStringLiteral("Stitch"), QStringLiteral("Machine")}) {
         reset(tab);
@@ -366,9 +366,9 @@ TEST_F(FieldTargetTest, ACoordinateTypedForOneNeedleCommandNeverMovesAnother)
             QWidget* focused = QApplication::focusWidget();
             if (focused)
                 focused->clearFocus();
-            doc->setShapes({});
+            doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
             doc->setSelectedIDs({});
-            doc->setRawStitches(raw);
+            doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(raw); }, startingContent);
             doc->regenerate();
             doc->setTool(EditorTool::nodes);
             doc->setInspectorTab(QStringLiteral("Design"));

@@ -250,12 +250,12 @@ TEST(NodeEditing, ReorderPlacesTheShapeDirectlyBeforeTheTarget)
     EXPECT_EQ(order(), (QList<QUuid>{c.id, a.id, b.id}));
     doc.reorderLayer(c.id, b.id);
     EXPECT_EQ(order(), (QList<QUuid>{a.id, c.id, b.id}));
-    doc.reorderLayer(a.id, c.id); // before its own successor: same order, still a step
+    doc.reorderLayer(a.id, c.id); // before its own successor: the same order, no step
     EXPECT_EQ(order(), (QList<QUuid>{a.id, c.id, b.id}));
-    EXPECT_EQ(doc.undoDepthUsed(), 3);
+    EXPECT_EQ(doc.undoDepthUsed(), 2);
     doc.reorderLayer(a.id, a.id);
     doc.reorderLayer(a.id, QUuid::createUuid());
-    EXPECT_EQ(doc.undoDepthUsed(), 3);
+    EXPECT_EQ(doc.undoDepthUsed(), 2);
 }
 
 } // namespace

@@ -37,8 +37,12 @@ inline std::unique_ptr<StitchDocument> stitchDocument(const QList<StitchPoint>& 
                                                       const QStringList& colors = {})
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Stitches"), QList<EmbroideryShape>{});
-    doc->setRawStitches(commands);
-    doc->setRawThreadColors(colors);
+    doc->edit(
+        [&](StitchDocument::Edit& starting) {
+            starting.setRawStitches(commands);
+            starting.setRawThreadColors(colors);
+        },
+        startingContent);
     doc->regenerate();
     return doc;
 }

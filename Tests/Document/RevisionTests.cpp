@@ -91,7 +91,7 @@ const RevisionCase revisionCases[] = {
      }},
     {"ApprovalWithoutNeedleStitches",
      [](StitchDocument& d) {
-         d.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::end, 0}});
+         d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::end, 0}}); }, startingContent);
          d.regenerate();
      },
      [](StitchDocument& d) { d.recordRevision(QStringLiteral("Approved"), QStringLiteral("Dana")); }, waitMessage,
@@ -104,9 +104,9 @@ const RevisionCase revisionCases[] = {
      nullptr},
     {"ApprovalBlockedByTheExportReview",
      [](StitchDocument& d) {
-         d.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0},
+         d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0},
                                              {20000, 0, StitchCommand::stitch, 0},
-                                             {20000, 0, StitchCommand::end, 0}});
+                                             {20000, 0, StitchCommand::end, 0}}); }, startingContent);
          d.regenerate();
      },
      [](StitchDocument& d) { d.recordRevision(QStringLiteral("Approved"), QStringLiteral("Dana")); },
@@ -202,7 +202,7 @@ TEST(Revisions, ApplyProjectFillsDefaultsAndKeepsHistoryOnRequest)
 {
     auto doc = outlineDocument({square(0, 0, 10)});
     doc->recordRevision(QStringLiteral("Kept"));
-    doc->setMachineSettings([] { MachineSettings m; m.hoopWidth = 100; return m; }());
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings([] { MachineSettings m; m.hoopWidth = 100; return m; }()); }, startingContent);
     doc->setSelectedIDs({doc->shapes().first().id});
 
     ProjectFile project;

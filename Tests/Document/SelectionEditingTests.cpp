@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "EditingTestSupport.h"
 #include "Document/EditingOperations.h"
 #include "Model/BezierGeometry.h"
@@ -128,11 +130,11 @@ TEST_P(DeletePrecedence, DeletesOnlyTheFirstThingThatApplies)
     locked.locked = true;
     const QList<EmbroideryShape> shapes{rect(0, 0, 10, 10), locked};
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("D"), shapes);
-    doc.setRawStitches(QList<StitchPoint>{{1, 1, StitchCommand::stitch, 0},
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{1, 1, StitchCommand::stitch, 0},
                                           {2, 2, StitchCommand::stitch, 0},
                                           {2, 2, StitchCommand::color, 1},
                                           {3, 3, StitchCommand::jump, 1},
-                                          {3, 3, StitchCommand::end, 1}});
+                                          {3, 3, StitchCommand::end, 1}}); }, startingContent);
     doc.regenerate();
     c.select(doc, shapes);
     doc.deleteSelection();
@@ -158,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1, 5, true},
         DeleteCase{"JumpAloneDoesNothing", [](StitchDocument& d, const auto&) { d.setSelectedStitch(3); }, 2, 5, false},
-        DeleteCase{"OnlyLockedShapesStillTakeAStep",
-                   [](StitchDocument& d, const auto& s) { d.setSelectedIDs({s[1].id}); }, 2, 5, true}),
+        DeleteCase{"OnlyLockedShapesTakeNoStep",
+                   [](StitchDocument& d, const auto& s) { d.setSelectedIDs({s[1].id}); }, 2, 5, false}),
     CaseNames::byName);
 
 TEST_P(LockedAndHidden, FollowTheOperationsRules)
@@ -238,9 +240,10 @@ TEST(ResizeSelected, RefusesSizesThatCannotBeHonoured)
     // range the resize is refused with a sentence.
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("D"), {polygonShape({{0, 0}, {10, 0.002}, {20, 0}})});
     doc.setSelectedIDs({doc.shapes()[0].id});
-    const std::optional<QString> message = doc.resizeSelected(std::nullopt, 2000000.0, false);
-    ASSERT_TRUE(message);
-    EXPECT_FALSE(message->isEmpty());
+    QSignalSpy refusals(&doc, &StitchDocument::editRefused);
+    EXPECT_FALSE(doc.resizeSelected(std::nullopt, 2000000.0, false));
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals.first().first().toString(), StitchDocument::coordinateLimitMessage());
     for (const std::optional<double> bad : {std::optional<double>(qQNaN()), std::optional<double>(qInf()),
                                             std::optional<double>(-5.0)})
         EXPECT_FALSE(doc.resizeSelected(bad, std::nullopt, true));
@@ -251,19 +254,19 @@ TEST(ResizeDesign, ScalesAboutTheOrigin)
 {
     for (const bool keepAspect : {true, false}) {
         StitchDocument doc(QUuid::createUuid(), QStringLiteral("D"), {rect(-30, -20, 100, 40)});
-        doc.sourceBounds = Bounds2D{-10, -5, 10, 5};
+        doc.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-10, -5, 10, 5}); }, startingContent);
         doc.resize(200.0, std::nullopt, keepAspect);
         const Bounds2D b = doc.shapes()[0].bounds();
         EXPECT_DOUBLE_EQ(b.width(), 200.0);
         EXPECT_DOUBLE_EQ(b.height(), keepAspect ? 80.0 : 40.0);
         EXPECT_DOUBLE_EQ(b.center().x, 40.0);
         EXPECT_DOUBLE_EQ(doc.options().widthMM, 200.0);
-        EXPECT_DOUBLE_EQ(doc.sourceBounds->minY, keepAspect ? -10.0 : -5.0);
+        EXPECT_DOUBLE_EQ(doc.sourceBounds()->minY, keepAspect ? -10.0 : -5.0);
 
         doc.undo(); // one step restores shapes, tracing width and source bounds
         EXPECT_EQ(doc.shapes()[0].bounds().width(), 100.0);
         EXPECT_EQ(doc.options().widthMM, 101.6);
-        EXPECT_EQ(doc.sourceBounds->minX, -10.0);
+        EXPECT_EQ(doc.sourceBounds()->minX, -10.0);
     }
 }
 
@@ -293,8 +296,12 @@ TEST(ResizeDesign, RefusesWhatItCannotMeasureOrHold)
     EXPECT_FALSE(empty.canUndo());
 
     StitchDocument big(QUuid::createUuid(), QStringLiteral("D"), {rect(0, 0, 10, 10)});
-    EXPECT_TRUE(big.resize(1e9, std::nullopt, true));
+    QSignalSpy refusals(&big, &StitchDocument::editRefused);
+    EXPECT_FALSE(big.resize(1e9, std::nullopt, true));
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals.first().first().toString(), StitchDocument::coordinateLimitMessage());
     EXPECT_FALSE(big.resize(qQNaN(), std::nullopt, false));
+    EXPECT_EQ(refusals.size(), 1);
     EXPECT_FALSE(big.canUndo());
     EXPECT_EQ(big.shapes()[0].bounds().width(), 10.0);
 }
@@ -304,8 +311,8 @@ TEST(ReplaceWith, TracedArtworkBecomesTheOutlineDesign)
     auto doc = stitchDocument({{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}}, {"#123456"});
     PreservedArtwork artwork;
     artwork.shapes = {rect(0, 0, 1, 1)};
-    doc->setRetainedArtwork(artwork);
-    doc->sourceBounds = Bounds2D{-1, -1, 1, 1};
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRetainedArtwork(artwork); }, startingContent);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-1, -1, 1, 1}); }, startingContent);
     EmbroideryShape hidden = rect(100, 100, 10, 10);
     hidden.visible = false;
     doc->replaceWith({rect(0, 0, 20, 10), hidden}, QByteArray("image"), QStringLiteral("logo.png"));
@@ -315,15 +322,15 @@ TEST(ReplaceWith, TracedArtworkBecomesTheOutlineDesign)
     EXPECT_TRUE(doc->retainedArtwork());
     EXPECT_EQ(doc->name(), QStringLiteral("Stitches"));
     EXPECT_EQ(doc->sourceName(), QStringLiteral("logo.png"));
-    EXPECT_EQ(doc->sourceBounds->maxX, 20.0);
-    EXPECT_EQ(doc->sourceBounds->maxY, 10.0);
+    EXPECT_EQ(doc->sourceBounds()->maxX, 20.0);
+    EXPECT_EQ(doc->sourceBounds()->maxY, 10.0);
     EXPECT_TRUE(doc->isGenerating());
 
     doc->undo();
     EXPECT_TRUE(doc->rawStitches());
     EXPECT_EQ(doc->rawThreadColors(), QStringList{"#123456"});
     EXPECT_FALSE(doc->imageData());
-    EXPECT_EQ(doc->sourceBounds->maxX, 1.0);
+    EXPECT_EQ(doc->sourceBounds()->maxX, 1.0);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ void loadThirtyCommands(StitchDocument& doc)
     QList<StitchPoint> commands(30, StitchPoint{});
     commands[10].command = StitchCommand::color;
     commands[20].command = StitchCommand::color;
-    doc.setRawStitches(commands);
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(commands); }, startingContent);
     doc.regenerate();
 }
 
@@ -34,7 +34,7 @@ TEST(StitchDocumentExtremes, PaletteSaturatesAtTheColourIndexExtremes)
     } cases[] = {{int64Max, 1000}, {int64Max - 1, 1000}, {999, 1000}, {0, 1}, {-1, 1}, {int64Min, 1}};
     for (const auto& c : cases) {
         StitchDocument doc(QUuid::createUuid(), QStringLiteral("D"), {});
-        doc.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::stitch, c.highest}});
+        doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::stitch, c.highest}}); }, startingContent);
         doc.regenerate();
         EXPECT_EQ(doc.threadPalette().size(), c.entries) << c.highest;
     }

@@ -47,10 +47,10 @@ TEST(StitchDocumentSave, NewDocumentKeySet)
 TEST(StitchDocumentSave, ImportedStitchesCarryThreadColoursEvenWhenEmpty)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Imported"), {});
-    doc.setRawThreadColors({QStringLiteral("#112233")});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#112233")}); }, startingContent);
     EXPECT_FALSE(topLevelKeys(doc.saveData(true)).contains(QStringLiteral("threadColors")));
-    doc.setRawStitches(QList<StitchPoint>{StitchPoint{1, 2, StitchCommand::stitch, 0}});
-    doc.setRawThreadColors({});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{StitchPoint{1, 2, StitchCommand::stitch, 0}}); }, startingContent);
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({}); }, startingContent);
     const ProjectFile file = ProjectFile::decode(doc.saveData(true));
     ASSERT_TRUE(file.importedStitches.has_value());
     ASSERT_TRUE(file.threadColors.has_value());
@@ -82,19 +82,19 @@ TEST(StitchDocumentSave, AdaptiveSatinAnywhereWritesVersionFour)
     StitchDocument inArtwork(QUuid::createUuid(), QStringLiteral("B"), {});
     PreservedArtwork artwork;
     artwork.shapes = {adaptiveSatin()};
-    inArtwork.setRetainedArtwork(artwork);
+    inArtwork.edit([&](StitchDocument::Edit& starting) { starting.setRetainedArtwork(artwork); }, startingContent);
     EXPECT_EQ(ProjectFile::decode(inArtwork.saveData(true)).version, 4);
 }
 
 TEST(StitchDocumentSave, RefusesMoreThan128MB)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Big"), {});
-    doc.setImageData(QByteArray());
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray()); }, startingContent);
     const qsizetype base = doc.saveData(false).size();
     const qsizetype extra = StitchDocument::maximumProjectBytes - base;
     const qsizetype nameExtra = extra % 4;
     doc.setName(QStringLiteral("Big") + QString(nameExtra, QLatin1Char('x')));
-    doc.setImageData(QByteArray((extra - nameExtra) / 4 * 3, 'a'));
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray((extra - nameExtra) / 4 * 3, 'a')); }, startingContent);
     EXPECT_EQ(doc.saveData(false).size(), StitchDocument::maximumProjectBytes);
 
     doc.setName(doc.name() + QLatin1Char('x'));

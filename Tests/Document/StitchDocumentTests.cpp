@@ -100,7 +100,7 @@ TEST(StitchDocument, CountsAndSelectionRule)
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {a, b, hidden});
     EXPECT_EQ(doc.colorCount(), 2); // letter case counts twice, hidden ignored
 
-    doc.setRawStitches(plan({StitchCommand::stitch, StitchCommand::trim, StitchCommand::stitch, StitchCommand::end}));
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan({StitchCommand::stitch, StitchCommand::trim, StitchCommand::stitch, StitchCommand::end})); }, startingContent);
     doc.regenerate();
     EXPECT_EQ(doc.stitchCount(), 2);
     EXPECT_EQ(doc.trimCount(), 1);
@@ -136,10 +136,12 @@ TEST(StitchDocument, UndoKeepsSixtyStatesAndNeverTouchesNameOrRevisions)
 
     doc.redo();
     EXPECT_EQ(doc.shapes().size(), 2);
-    doc.edit([](StitchDocument::Edit&) {}); // a new edit discards what could be redone
+    doc.edit([](StitchDocument::Edit&) {}); // an edit that changes nothing takes no step
+    EXPECT_TRUE(doc.canRedo());
+    doc.edit([](StitchDocument::Edit& edit) { edit.setShapes({square(7)}); }); // a new edit discards what could be redone
     EXPECT_FALSE(doc.canRedo());
     doc.redo();
-    EXPECT_EQ(doc.shapes().size(), 2);
+    EXPECT_EQ(doc.shapes().size(), 1);
 }
 
 TEST(StitchDocument, UndoRestoresSelectionOfExistingShapesOnly)
@@ -198,7 +200,7 @@ TEST(StitchDocument, CallDuringARunDropsTheOlderResult)
     });
     doc.regenerate();
     ASSERT_TRUE(waitUntil([&] { return started.load() == 1; }));
-    doc.setShapes({square(10), square(20)});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(10), square(20)}); }, startingContent);
     doc.regenerate();
     release = true;
     ASSERT_TRUE(waitUntil([&] { return !doc.isGenerating(); }));
@@ -208,18 +210,18 @@ TEST(StitchDocument, CallDuringARunDropsTheOlderResult)
 TEST(StitchDocument, RawStitchesAndPreflightApplyAtOnce)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {square(10)});
-    doc.setRawStitches(plan({StitchCommand::stitch, StitchCommand::end}));
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan({StitchCommand::stitch, StitchCommand::end})); }, startingContent);
     doc.regenerate();
     EXPECT_FALSE(doc.isGenerating());
     EXPECT_EQ(doc.stitches().size(), 2);
 
-    doc.setRawStitches(std::nullopt);
-    doc.setShapes({square(2500)});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent);
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(2500)}); }, startingContent);
     doc.regenerate();
     EXPECT_FALSE(doc.isGenerating());
     EXPECT_TRUE(doc.generationError().has_value());
     EXPECT_TRUE(doc.stitches().isEmpty());
-    doc.setShapes({square(25)});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(25)}); }, startingContent);
     doc.regenerate();
     EXPECT_FALSE(doc.generationError().has_value());
     EXPECT_TRUE(doc.isGenerating());
@@ -260,7 +262,7 @@ TEST(StitchDocument, BoundsRules)
     EXPECT_EQ(hidden.bounds().minX, -50);
 
     StitchDocument jumps(QUuid::createUuid(), QStringLiteral("D"), {});
-    jumps.setRawStitches(plan({StitchCommand::jump, StitchCommand::trim}));
+    jumps.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan({StitchCommand::jump, StitchCommand::trim})); }, startingContent);
     jumps.regenerate();
     EXPECT_EQ(jumps.bounds().minY, -15);
 
@@ -293,15 +295,15 @@ TEST(StitchDocument, ThreadPaletteInBothForms)
     EXPECT_FALSE(outline.canUndo());
 
     StitchDocument stitches(QUuid::createUuid(), QStringLiteral("D"), {});
-    stitches.setRawStitches(QList<StitchPoint>{});
+    stitches.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{}); }, startingContent);
     stitches.regenerate();
     EXPECT_EQ(stitches.threadPalette().size(), 1);
-    stitches.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::stitch, 5000}});
+    stitches.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::stitch, 5000}}); }, startingContent);
     stitches.regenerate();
     EXPECT_EQ(stitches.threadPalette().size(), 1000);
 
-    stitches.setRawStitches(plan({StitchCommand::stitch, StitchCommand::color, StitchCommand::color}));
-    stitches.setRawThreadColors({QStringLiteral("#111111")});
+    stitches.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan({StitchCommand::stitch, StitchCommand::color, StitchCommand::color})); }, startingContent);
+    stitches.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#111111")}); }, startingContent);
     stitches.regenerate();
     EXPECT_EQ(stitches.threadPalette(),
               (QStringList{QStringLiteral("#111111"), QStringLiteral("#A8A8A8"), QStringLiteral("#A8A8A8")}));
@@ -319,7 +321,7 @@ TEST(StitchDocument, PlaybackStepping)
     QList<StitchPoint> commands(30, StitchPoint{});
     commands[10].command = StitchCommand::color;
     commands[20].command = StitchCommand::color;
-    doc.setRawStitches(commands);
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(commands); }, startingContent);
     doc.regenerate();
 
     struct Case { double from; bool forward; double expected; };

@@ -135,7 +135,7 @@ TEST(BezierOutlineEditorDraft, UndoAndRedoRestoreAndClearSelectionAndMessage)
     f.editor->mutate([](QList<BezierContour>& c) { c[0].nodes[1].anchor = {20, 0}; });
     const QList<BezierContour> edited = f.editor->contours();
     f.select(0, 1);
-    f.doc->setShapes({});
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     EXPECT_FALSE(f.editor->apply());
     ASSERT_TRUE(f.editor->issue());
 
@@ -189,7 +189,7 @@ TEST(BezierOutlineEditorCommit, RefusalsLeaveTheDocumentAndItsHistoryAlone)
         {"locked", [](StitchDocument& d) { d.editSelected([](EmbroideryShape& s) { s.locked = true; }); }, notEditable},
         {"hidden", [](StitchDocument& d) { d.editSelected([](EmbroideryShape& s) { s.visible = false; }); }, notEditable},
         {"deleted", [](StitchDocument& d) { d.deleteSelection(); }, notEditable},
-        {"raw stitches", [](StitchDocument& d) { d.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::end, 0}}); }, notEditable},
+        {"raw stitches", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::end, 0}}); }, startingContent); }, notEditable},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -203,7 +203,7 @@ TEST_F(BezierOutlineEditorWindow, TheMenuCommandOpensTheSheetAndDeleteFollowsIts
 {
     StitchDocument* doc = window->document();
     ASSERT_NE(doc, nullptr);
-    doc->setShapes({polygonShape({circlePoints(4)}, QStringLiteral("Patch"))});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({polygonShape({circlePoints(4)}, QStringLiteral("Patch"))}); }, startingContent);
     doc->setSelectedIDs({doc->shapes().first().id});
     QAction* remove = window->actions()->action(MenuCommand::deleteObject);
     window->actions()->action(MenuCommand::editBezierOutline)->trigger();

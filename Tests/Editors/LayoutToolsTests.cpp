@@ -169,7 +169,7 @@ TEST(LayoutToolsControllerTest, CentringNeedsShapesOrNeedleCommandsAndBuildingNe
     EXPECT_TRUE(none.canBuild());
 
     auto dst = documentWith({}, 0);
-    dst->setRawStitches(QList<StitchPoint>{{1, 1, StitchCommand::stitch, 0}, {1, 1, StitchCommand::end, 0}});
+    dst->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{1, 1, StitchCommand::stitch, 0}, {1, 1, StitchCommand::end, 0}}); }, startingContent);
     LayoutToolsController stitches(dst.get());
     EXPECT_TRUE(stitches.canCenterDesign());
     EXPECT_FALSE(stitches.canBuild());

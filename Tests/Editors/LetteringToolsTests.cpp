@@ -742,7 +742,7 @@ TEST(LetteringSheet, RawStitchesDisableEveryCommit)
         auto doc = document(glyphs);
         if (editing)
             doc->setSelectedIDs({glyphs[0].id});
-        doc->setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}});
+        doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}}); }, startingContent);
         LetteringToolsController c(doc.get(), LetteringFonts::installed());
         EXPECT_EQ(c.isEditing(), editing);
         EXPECT_FALSE(c.canCommit());

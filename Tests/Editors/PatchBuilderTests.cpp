@@ -190,7 +190,7 @@ TEST_F(PatchBuilderWindow, TheWindowOpensThePatchAsANewDocument)
     StitchDocument* source = window->document();
     ASSERT_NE(source, nullptr);
     source->setName(QStringLiteral("Crest"));
-    source->setShapes({square(-5, -5, 10), square(10, 0, 4)});
+    source->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(-5, -5, 10), square(10, 0, 4)}); }, startingContent);
     const qsizetype open = app->store()->documents().size();
 
     app->store()->setShowPatchBuilder(true);

@@ -285,14 +285,14 @@ TEST(SatinColumnEditor, AStaleSourceDisablesBothCommitsUntilUndone)
 
     ShapeList locked = doc->shapes();
     locked.edit(0).locked = true;
-    doc->setShapes(locked);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(locked); }, startingContent);
     EXPECT_FALSE(c.sourceIsCurrent());
-    doc->setShapes({shape});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({shape}); }, startingContent);
     EXPECT_TRUE(c.sourceIsCurrent());
-    doc->setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::end, 0}});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::end, 0}}); }, startingContent);
     EXPECT_FALSE(c.sourceIsCurrent());
-    doc->setRawStitches(std::nullopt);
-    doc->setShapes({});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     EXPECT_FALSE(c.sourceIsCurrent());
 }
 

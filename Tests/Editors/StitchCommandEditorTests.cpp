@@ -51,7 +51,7 @@ QList<StitchPoint> commands(const std::string& letters)
 std::unique_ptr<StitchDocument> stitchDocument(const QList<StitchPoint>& plan)
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Badge"), QList<EmbroideryShape>{});
-    doc->setRawStitches(plan);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
     doc->regenerate();
     return doc;
 }
@@ -173,7 +173,7 @@ TEST(StitchCommandEditorControllerTest, LongStitchesAreThoseStrictlyAboveTheThre
     QSignalSpy repaints(&model, &QAbstractItemModel::dataChanged);
     MachineSettings settings = doc->machineSettings();
     settings.longStitchThreshold = t + 2;
-    doc->setMachineSettings(settings);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(settings); }, startingContent);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(repaints.count(), 1);
     EXPECT_NE(model.data(model.index(0, NeedleCommandTableModel::length), Qt::ForegroundRole).value<QColor>(), Theme::orange());

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 
 #include "Inspector/InspectorController.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Support/Waiting.h"
 #include "Inspector/StitchTabIcon.h"
 #include "InspectorTestSupport.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -197,12 +200,12 @@ TEST_F(FinishedSize, MatchHeightListsTheOtherDesignsAndIgnoresFlatOrClosedOnes)
     EXPECT_TRUE(c.matchTargets().isEmpty());
 
     StitchDocument* tall = f.store->newDocument();
-    tall->setShapes({rect(0, 0, 5, 50)});
+    tall->edit([&](StitchDocument::Edit& starting) { starting.setShapes({rect(0, 0, 5, 50)}); }, startingContent);
     tall->setName(QStringLiteral("Tall"));
     StitchDocument* flat = f.store->newDocument();
     EmbroideryShape line;
     line.polygonContours = {Contour{{0, 0}, {30, 0}, {15, 0}}};
-    flat->setShapes({line});
+    flat->edit([&](StitchDocument::Edit& starting) { starting.setShapes({line}); }, startingContent);
     const QList<InspectorController::MatchTarget> targets = c.matchTargets();
     ASSERT_EQ(targets.size(), 2);
     EXPECT_EQ(targets[0].id, tall->id());
@@ -354,13 +357,13 @@ TEST(ObjectSection, TheFieldsFollowEverySelectionAndShapeList)
     EXPECT_DOUBLE_EQ(c.objectX(), 30.0);
     ShapeList moved = f.doc->shapes();
     moved.edit(1).offsetX = 5;
-    f.doc->setShapes(moved);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(moved); }, startingContent);
     EXPECT_DOUBLE_EQ(c.objectX(), 35.0);
     f.select({0, 1});
     EXPECT_EQ(c.selectedShape()->name, QStringLiteral("Left"));
     EXPECT_DOUBLE_EQ(c.objectWidth(), 45.0);
     moved.edit(0).visible = false;
-    f.doc->setShapes(moved);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(moved); }, startingContent);
     EXPECT_DOUBLE_EQ(c.objectX(), 35.0);
     f.doc->setSelectedIDs({});
     EXPECT_FALSE(c.selectedShape());
@@ -462,7 +465,7 @@ TEST(NeedleSection, MovesExactlyOneRawPointAsOneStep)
 {
     Fixture f;
     const QList<StitchPoint> raw{{0, 0, StitchCommand::stitch, 0}, {2, 3, StitchCommand::stitch, 0}, {2, 3, StitchCommand::end, 0}};
-    f.doc->setRawStitches(raw);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(raw); }, startingContent);
     f.doc->regenerate();
     f.doc->setIsPlaying(true);
     f.doc->setIsDirty(false);
@@ -536,11 +539,18 @@ TEST(TracingSection, RetraceTakesTheDesignWidth)
     for (const auto& [width, expected] : QList<std::pair<double, double>>{{80, 80}, {0.5, 1}}) {
         EmbroideryShape line = rect(0, 0, width, 20);
         Fixture f({line});
-        f.doc->setImageData(QByteArray("not an image"));
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 6; y < 18; ++y)
+            for (int x = 8; x < 24; ++x)
+                image.setPixelColor(x, y, QColor(200, 20, 30));
+        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(ImageCodec::encodePng(image)); },
+                    startingContent);
         InspectorController c(f.doc, f.store.get());
         c.retrace();
+        // The width is stored with the traced artwork.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.store->isImporting(); }, TestWaiting::generousMS));
         EXPECT_NEAR(f.doc->options().widthMM, expected, 1e-9);
-        f.store->cancelImport();
     }
 }
 
@@ -567,9 +577,9 @@ TEST(ThreadSequence, OutlineDesignsShowFixedColoursAndRawDesignsEditOneBlock)
     EXPECT_EQ(entries[0].colorText, QStringLiteral("#FF0000"));
 
     Fixture raw;
-    raw.doc->setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {1, 0, StitchCommand::stitch, 1},
-                                               {2, 0, StitchCommand::stitch, 2}, {2, 0, StitchCommand::end, 2}});
-    raw.doc->setRawThreadColors({QStringLiteral("#111111")});
+    raw.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {1, 0, StitchCommand::stitch, 1},
+                                               {2, 0, StitchCommand::stitch, 2}, {2, 0, StitchCommand::end, 2}}); }, startingContent);
+    raw.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#111111")}); }, startingContent);
     raw.doc->regenerate();
     InspectorController r(raw.doc, raw.store.get());
     entries = r.threadEntries();

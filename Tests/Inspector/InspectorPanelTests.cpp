@@ -194,7 +194,7 @@ TEST(InspectorPanel, TheWellAndTheProportionsSymbolChangeOnlyWithWhatTheyShow)
 TEST(InspectorPanel, TabsSwitchContentWithoutUndoAndTypingANameIsOneStep)
 {
     Fixture f({rect(0, 0, 40, 20, QStringLiteral("Leaf"))});
-    f.doc->setImageData(QByteArray("image"));
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("image")); }, startingContent);
     f.doc->setIsDirty(false);
     InspectorPanel panel(f.doc, f.store.get());
     panel.resize(300, 900);
@@ -282,7 +282,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     auto reports = std::make_unique<ModelReports>(view->model());
 
     // A third block adds a row; the rows of the blocks that stayed are not reported changed.
-    f.doc->setShapes(shapes);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
     endTurn(*f.doc);
     settle();
     EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#C8102E", "02", "#1B5E20", "03", "#0D47A1"}));
@@ -294,9 +294,8 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     // A colour changed in place, then blocks removed: the first row changes, the rest go.
     reports = std::make_unique<ModelReports>(view->model());
     QList<EmbroideryShape> fewer = {shapes[0]};
-    f.doc->setShapes({shapes[0], shapes[1]});
     fewer[0].colorHex = QStringLiteral("#FFB300");
-    f.doc->setShapes(fewer);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(fewer); }, startingContent);
     endTurn(*f.doc);
     settle();
     EXPECT_EQ(threadRows(panel.content()), QStringList({"01", "#FFB300"}));
@@ -306,7 +305,7 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     reports.reset();
 
     // No blocks at all shows the empty state.
-    f.doc->setShapes({});
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     endTurn(*f.doc);
     settle();
     EXPECT_TRUE(showsText(panel.content(), QStringLiteral("No thread layers yet")));

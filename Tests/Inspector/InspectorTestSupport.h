@@ -27,7 +27,7 @@ struct Fixture {
     {
         doc = store->newDocument();
         doc->setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
-        doc->setShapes(shapes);
+        doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
         doc->setIsDirty(false);
     }
     void select(const QList<qsizetype>& indices)

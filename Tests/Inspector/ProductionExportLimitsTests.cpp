@@ -17,7 +17,7 @@ namespace {
 TEST(ProductionLimits, TickGivesTheDefaultAndClearGivesNone)
 {
     Fixture f;
-    f.doc->setExportPolicy(ExportPolicy::documentDefault());
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy::documentDefault()); }, startingContent);
     f.doc->setIsDirty(false);
     f.doc->setIsGenerating(false);
     ProductionExportLimitsController c(f.doc);
@@ -49,7 +49,7 @@ TEST(ProductionLimits, InchEntriesMustLieStrictlyBetweenZeroAndOneHundred)
     for (const Case& k : {Case{0, std::nullopt}, Case{-2, std::nullopt}, Case{100, std::nullopt}, Case{NAN, std::nullopt},
                           Case{INFINITY, std::nullopt}, Case{99.99, 99.99 * 25.4}, Case{12, 304.8}}) {
         Fixture f;
-        f.doc->setExportPolicy(ExportPolicy::documentDefault());
+        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy::documentDefault()); }, startingContent);
         ProductionExportLimitsController c(f.doc);
         c.setInches(Limit::width, k.typed);
         EXPECT_NEAR(*c.limitMM(Limit::width), k.storedMM.value_or(302.26), 1e-9) << k.typed;
@@ -60,7 +60,7 @@ TEST(ProductionLimits, InchEntriesMustLieStrictlyBetweenZeroAndOneHundred)
 TEST(ProductionLimits, FieldsFollowTheirCheckboxes)
 {
     Fixture f;
-    f.doc->setExportPolicy(ExportPolicy::documentDefault());
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy::documentDefault()); }, startingContent);
     ProductionExportLimits view(f.doc);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -40,7 +40,7 @@ struct Panel {
 
     explicit Panel(const QList<StitchPoint>& plan = {})
     {
-        f.doc->setRawStitches(plan);
+        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
         f.doc->regenerate();
         f.doc->setIsDirty(false);
         auto counter = runs;
@@ -65,7 +65,7 @@ TEST(MachineTab, AnalysisRunsForANewPlanAndTheAnalysedSettingsOnly)
         {"show hoop", [](Panel& p) { p.c->setShowHoop(true); }, 0},
         {"jumps", [](Panel& p) { p.c->setShowJumps(true); }, 0},
         {"unrelated document change", [](Panel& p) { p.f.doc->setName(QStringLiteral("Cap")); }, 0},
-        {"same settings assigned again", [](Panel& p) { p.f.doc->setMachineSettings(p.f.doc->machineSettings()); }, 0},
+        {"same settings assigned again", [](Panel& p) { p.f.doc->edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(p.f.doc->machineSettings()); }, startingContent); }, 0},
         {"preset", [](Panel& p) { p.c->choosePreset(HoopPreset::square100); }, 1},
         {"hoop width", [](Panel& p) { p.c->commitDimension(Dimension::width, 250); }, 1},
         {"hoop height", [](Panel& p) { p.c->commitDimension(Dimension::height, 150); }, 1},
@@ -154,9 +154,9 @@ TEST(MachineTab, TypedHoopSizesChooseTheCustomPresetEvenWhenTheyMatchOne)
     Panel p;
     p.c->commitDimension(Dimension::width, 300); // 300 × 180 is a preset size
     EXPECT_EQ(p.f.doc->machineSettings().presetID, HoopPreset::custom);
-    p.c->choosePreset(HoopPreset::custom);
+    p.c->choosePreset(HoopPreset::custom); // the preset it has: no step
     EXPECT_EQ(p.f.doc->machineSettings().hoopWidth, 300);
-    EXPECT_EQ(p.f.doc->undoDepthUsed(), 2);
+    EXPECT_EQ(p.f.doc->undoDepthUsed(), 1);
 }
 
 TEST(MachineTab, FitButtonsNeedStitchesAndAFinishedPlan)

@@ -49,7 +49,7 @@ struct Shown {
     std::unique_ptr<ProductionPanel> panel;
     explicit Shown(ProductionPanelController::Analyzer analyzer = {}, const QList<StitchPoint>& plan = {})
     {
-        f.doc->setRawStitches(plan);
+        f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
         f.doc->regenerate();
         f.doc->setIsDirty(false);
         panel = std::make_unique<ProductionPanel>(f.doc, nullptr, std::move(analyzer));

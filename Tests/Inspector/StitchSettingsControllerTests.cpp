@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Inspector/StitchSettingsController.h"
+#include "Platform/Images/ImageCodec.h"
+#include "Support/Waiting.h"
 #include "Inspector/StitchSettingsView.h"
 #include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
@@ -73,7 +75,7 @@ TEST(StitchSettings, FoundationAndTheUnderlayFlagAgree)
     // A cleared flag shows "None" whatever the style says.
     EmbroideryShape s = f.doc->shapes()[0];
     s.underlay = false;
-    f.doc->setShapes({s});
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({s}); }, startingContent);
     EXPECT_EQ(c.shownFoundation(), U::off);
 }
 
@@ -186,7 +188,7 @@ TEST(StitchSettings, LockedFirstShapeBlocksEditsAndLockedOthersAreSkipped)
     EXPECT_FALSE(c.controlsEnabled());
     c.setTieInOut(false);
     EXPECT_EQ(f.doc->undoDepthUsed(), 0);
-    f.doc->setShapes({f.doc->shapes()[1], f.doc->shapes()[0]});
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({f.doc->shapes()[1], f.doc->shapes()[0]}); }, startingContent);
     c.setTieInOut(false);
     EXPECT_FALSE(f.doc->shapes()[0].stitchSettings->tieInOut);
     EXPECT_FALSE(f.doc->shapes()[1].stitchSettings.has_value());
@@ -197,7 +199,7 @@ TEST(StitchSettings, LockedFirstShapeBlocksEditsAndLockedOthersAreSkipped)
 TEST(TraceRefinement, ClampsAndStoresAllFourValues)
 {
     Fixture f({rect(0, 0, 80, 10)});
-    f.doc->setImageData(QByteArray("image"));
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("image")); }, startingContent);
     StitchSettingsController c(f.doc, f.store.get());
     EXPECT_EQ(c.detail(), DigitizationDetail{});
 
@@ -224,25 +226,55 @@ TEST(TraceRefinement, ClampsAndStoresAllFourValues)
     EXPECT_EQ(f.doc->shapes().size(), 1);
 }
 
-TEST(TraceRefinement, ApplyTakesTheDesignWidthAndWaitsForGeneration)
+TEST(TraceRefinement, ApplyWaitsForGeneration)
 {
     Fixture f({rect(0, 0, 80, 10)});
-    f.doc->setImageData(QByteArray("not an image"));
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("not an image")); }, startingContent);
     StitchSettingsController c(f.doc, f.store.get());
     f.doc->setIsGenerating(true);
     EXPECT_FALSE(c.canApplyTraceSettings());
-    c.applyTraceSettings();
-    EXPECT_NE(f.doc->options().widthMM, 80.0);
     f.doc->setIsGenerating(false);
+    EXPECT_TRUE(c.canApplyTraceSettings());
+}
+
+// An 80 mm design traced at 50 mm, traced again at its width: the width and the new artwork
+// are one undo step, so Undo brings back the 50 mm with the shapes.
+TEST(TraceRefinement, TheDesignWidthAndTheRetraceAreOneUndoStep)
+{
+    Fixture f({rect(0, 0, 80, 10)});
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 12; y < 36; ++y)
+        for (int x = 16; x < 48; ++x)
+            image.setPixelColor(x, y, QColor(200, 20, 30));
+    f.doc->edit(
+        [&image](StitchDocument::Edit& starting) {
+            starting.setImageData(ImageCodec::encodePng(image));
+            DigitizationOptions options = starting.options();
+            options.widthMM = 50;
+            starting.setOptions(options);
+        },
+        startingContent);
+    const ShapeList before = f.doc->shapes();
+    StitchSettingsController c(f.doc, f.store.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.canApplyTraceSettings(); }, TestWaiting::generousMS));
+
     c.applyTraceSettings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.store->isImporting(); }, TestWaiting::generousMS));
+    ASSERT_FALSE(f.doc->shapes().isSharedWith(before));
     EXPECT_DOUBLE_EQ(f.doc->options().widthMM, 80.0);
-    f.store->cancelImport();
+
+    f.doc->undo();
+    EXPECT_TRUE(f.doc->shapes().isSharedWith(before));
+    EXPECT_DOUBLE_EQ(f.doc->options().widthMM, 50.0);
+    f.doc->redo();
+    EXPECT_DOUBLE_EQ(f.doc->options().widthMM, 80.0);
 }
 
 TEST(StitchSettingsView, ShowsDefaultsAndCommitsAClampedMaximumStitch)
 {
     Fixture f({typed(StitchType::fill)});
-    f.doc->setImageData(QByteArray("image"));
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("image")); }, startingContent);
     f.select({0});
     StitchSettingsView view(f.doc, f.store.get());
     view.resize(300, 900);

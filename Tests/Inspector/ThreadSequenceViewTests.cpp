@@ -180,12 +180,12 @@ TEST(ThreadSequenceView, ClicksAndKeysActivateTheWellOfTheirRow)
 TEST(ThreadSequenceView, AChosenColourBecomesTheBlocksThread)
 {
     InspectorTest::Fixture f;
-    f.doc->setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0},
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0},
                                              {1, 0, StitchCommand::stitch, 0},
                                              {1, 0, StitchCommand::color, 1},
                                              {2, 0, StitchCommand::stitch, 1},
-                                             {3, 0, StitchCommand::stitch, 1}});
-    f.doc->setRawThreadColors({QStringLiteral("#C8102E"), QStringLiteral("#1B5E20")});
+                                             {3, 0, StitchCommand::stitch, 1}}); }, startingContent);
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#C8102E"), QStringLiteral("#1B5E20")}); }, startingContent);
     f.doc->regenerate();
     InspectorPanel panel(f.doc, f.store.get());
     panel.resize(300, 900);

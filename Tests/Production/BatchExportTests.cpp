@@ -26,9 +26,9 @@ BatchProductionSnapshot snapshot(const QString& name, const QList<StitchPoint>& 
 std::unique_ptr<StitchDocument> rawDocument(const QString& name, const QList<StitchPoint>& plan, const QStringList& colors)
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), name, QList<EmbroideryShape>{});
-    doc->setRawStitches(plan);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
     doc->setStitches(plan);
-    doc->setRawThreadColors(colors);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors(colors); }, startingContent);
     doc->regenerate(); // raw stitches are used as they are: nothing is left generating
     return doc;
 }
@@ -206,6 +206,6 @@ TEST(BatchExport, CaptureFreezesTheDocument)
     doc->setGenerationError(QStringLiteral("Too dense."));
     EXPECT_EQ(BatchProductionSnapshot::capture(*doc).captureError, QStringLiteral("Too dense."));
     doc->setGenerationError(std::nullopt);
-    doc->setRawThreadColors({QStringLiteral("#a1b2c3"), QStringLiteral("green")});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#a1b2c3"), QStringLiteral("green")}); }, startingContent);
     EXPECT_EQ(BatchProductionSnapshot::capture(*doc).captureError, ExportPipeline::Failure::incompletePalette().message());
 }

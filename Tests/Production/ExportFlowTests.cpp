@@ -30,9 +30,9 @@ private:
 std::unique_ptr<StitchDocument> rawDocument(const QList<StitchPoint>& plan)
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Cap"), QList<EmbroideryShape>{});
-    doc->setRawStitches(plan);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
     doc->setStitches(plan);
-    doc->setRawThreadColors({QStringLiteral("#a1b2c3"), QStringLiteral("#00FF00")});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#a1b2c3"), QStringLiteral("#00FF00")}); }, startingContent);
     doc->regenerate(); // raw stitches are used as they are: nothing is left generating
     doc->setIsDirty(false);
     return doc;

@@ -215,20 +215,20 @@ TEST(ProductionCorrection, Apply)
     EXPECT_EQ(doc.undoDepthUsed(), 0);
     doc.setIsGenerating(false);
 
-    doc.sourceBounds = Bounds2D{-40, -20, 60, 20};
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-40, -20, 60, 20}); }, startingContent);
     doc.setIsPlaying(true);
     ASSERT_TRUE(applyProductionCorrection(doc, fitted));
     EXPECT_EQ(doc.undoDepthUsed(), 1);
-    ASSERT_TRUE(doc.sourceBounds);
-    EXPECT_NEAR(doc.sourceBounds->minX, -40, 1e-12);
-    EXPECT_NEAR(doc.sourceBounds->minY, -16, 1e-12);
-    EXPECT_NEAR(doc.sourceBounds->maxX, 40, 1e-12);
-    EXPECT_NEAR(doc.sourceBounds->maxY, 16, 1e-12);
+    ASSERT_TRUE(doc.sourceBounds());
+    EXPECT_NEAR(doc.sourceBounds()->minX, -40, 1e-12);
+    EXPECT_NEAR(doc.sourceBounds()->minY, -16, 1e-12);
+    EXPECT_NEAR(doc.sourceBounds()->maxX, 40, 1e-12);
+    EXPECT_NEAR(doc.sourceBounds()->maxY, 16, 1e-12);
     EXPECT_NEAR(doc.options().widthMM, 80, 1e-9);
     EXPECT_TRUE(doc.isDirty());
     EXPECT_FALSE(doc.isPlaying());
     EXPECT_EQ(doc.shapes()[0].polygonContours, fitted.shapes[0].polygonContours);
 
-    doc.setRawStitches(QList<StitchPoint>{S(0, 0)});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{S(0, 0)}); }, startingContent);
     EXPECT_FALSE(applyProductionCorrection(doc, fitted));
 }

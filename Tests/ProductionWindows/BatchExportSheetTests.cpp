@@ -260,7 +260,7 @@ TEST(BatchExportSheet, RefreshFollowsTheOpenDocumentsAndKeepsTheCapturedStateUnt
     ASSERT_FALSE(capturedReview.isEmpty());
     c.setSelected(b->id(), false);
 
-    a->setRawStitches(QList<StitchPoint>{S(0, 0), S(9, 0), S(9, 9), E(9, 9)});
+    a->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{S(0, 0), S(9, 0), S(9, 9), E(9, 9)}); }, startingContent);
     a->regenerate();
     EXPECT_EQ(c.snapshots()[0].assessment.reviewID, capturedReview);
 
@@ -336,7 +336,7 @@ TEST(BatchExportSheet, ThreeOpenDesignsBecomeOneVerifiedBatch)
     ASSERT_TRUE(waitIdle(*view.controller()));
     const QByteArray capturedSleeve = *view.controller()->snapshots()[1].assessment.encodedDST;
     // An edit after the capture does not reach the batch.
-    edited->setRawStitches(QList<StitchPoint>{S(0, 0), S(30, 0), S(30, 30), E(30, 30)});
+    edited->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{S(0, 0), S(30, 0), S(30, 30), E(30, 30)}); }, startingContent);
     edited->regenerate();
 
     // The long stitches of the yoke are a warning to acknowledge first.

@@ -206,8 +206,8 @@ TEST(ExportCorrection, AStaleProposalIsNeverShownOrApplied)
         std::function<void(StitchDocument&)> change;
     };
     const QList<Case> changes{
-        {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.margin += 2; d.setMachineSettings(m); }},
-        {"size limits", [](StitchDocument& d) { d.setExportPolicy(ExportPolicy{150.0, 90.0}); }},
+        {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.margin += 2; d.edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(m); }, startingContent); }},
+        {"size limits", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{150.0, 90.0}); }, startingContent); }},
         {"new stitches", [](StitchDocument& d) { d.setStitches({S(0, 0), S(3, 0), E(3, 0)}); }},
     };
     for (const Case& c : changes) {
@@ -243,7 +243,7 @@ TEST(ExportCorrection, AStateThatCannotBeEncodedCountsAsChanged)
     Box box;
     MachineSettings broken = box.doc->machineSettings();
     broken.hoopWidth = std::numeric_limits<double>::infinity();
-    box.doc->setMachineSettings(broken);
+    box.doc->edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(broken); }, startingContent);
     box.controller->prepareCorrection();
     box.finish();
     EXPECT_FALSE(box.controller->correction());
@@ -288,7 +288,7 @@ TEST(ExportCorrection, ChangingTheFitChoiceDiscardsTheProposalButNotTheMessage)
 
     // A message stays when the choice changes.
     box.proposal();
-    box.doc->setExportPolicy(ExportPolicy{100.0, std::nullopt});
+    box.doc->edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{100.0, std::nullopt}); }, startingContent);
     box.controller->applyCorrection();
     ASSERT_TRUE(box.controller->correctionMessage());
     box.controller->setFitCorrection(false);

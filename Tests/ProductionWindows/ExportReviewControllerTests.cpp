@@ -147,9 +147,9 @@ TEST(ExportReviewController, EveryReviewedInputRefreshesAndANewReviewClearsTheTi
     };
     const QList<Step> steps{
         {"same plan published again", [](StitchDocument& d) { d.setStitches(QList<StitchPoint>(plan)); }, true},
-        {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.hoopWidth += 10; d.setMachineSettings(m); },
+        {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.hoopWidth += 10; d.edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(m); }, startingContent); },
          false},
-        {"size limits", [](StitchDocument& d) { d.setExportPolicy(ExportPolicy{250.0, std::nullopt}); }, false},
+        {"size limits", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{250.0, std::nullopt}); }, startingContent); }, false},
         {"new plan", [](StitchDocument& d) { d.setStitches(QList<StitchPoint>{S(0, 0), S(2, 0), E(2, 0)}); }, false},
         {"rename", [](StitchDocument& d) { d.setName(QStringLiteral("Renamed cap")); }, false},
     };
@@ -169,7 +169,7 @@ TEST(ExportReviewController, EveryReviewedInputRefreshesAndANewReviewClearsTheTi
 
     // A new review without warnings hides the acknowledgement.
     f.script->setFindings({});
-    f.doc->setExportPolicy(ExportPolicy{});
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{}); }, startingContent);
     endTurn(*f.doc);
     f.settle();
     EXPECT_FALSE(f.controller->showsAcknowledgement());

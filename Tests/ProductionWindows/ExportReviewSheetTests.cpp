@@ -91,7 +91,7 @@ TEST(ExportReviewSheet, ShowsTheReviewAndExportsOnlyWhenAcknowledged)
     EXPECT_TRUE(sheet.acknowledgementBox()->isChecked());
 
     // A changed review clears the tick on screen too.
-    doc->setExportPolicy(ExportPolicy{200.0, std::nullopt});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{200.0, std::nullopt}); }, startingContent);
     endTurn(*doc);
     settle(sheet);
     EXPECT_FALSE(sheet.acknowledgementBox()->isChecked());

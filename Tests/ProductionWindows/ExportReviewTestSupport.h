@@ -27,7 +27,7 @@ inline MachineWarning finding(const char* id, MachineWarning::Severity severity)
 inline std::unique_ptr<StitchDocument> rawDocument(const QList<StitchPoint>& plan, const QString& name = QStringLiteral("Cap"))
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), name, QList<EmbroideryShape>{});
-    doc->setRawStitches(plan);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
     doc->regenerate();
     return doc;
 }

@@ -35,7 +35,7 @@ struct StoreFixture {
         StitchDocument* d = store->newDocument();
         d->setName(name);
         d->setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
-        d->setShapes(shapes);
+        d->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
         d->setIsDirty(false);
         return d;
     }
@@ -45,8 +45,8 @@ struct StoreFixture {
     {
         StitchDocument* d = store->newDocument();
         d->setName(name);
-        d->setRawStitches(plan);
-        d->setRawThreadColors(colors);
+        d->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
+        d->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors(colors); }, startingContent);
         d->regenerate();
         d->setIsDirty(false);
         return d;

@@ -43,7 +43,7 @@ StitchDocument* designWithJob(StoreFixture& f, const QStringList& colors, const 
     StitchDocument* d = f.open(QStringLiteral("Crest"), shapes);
     ProductionJob job;
     job.threads = threads;
-    d->setProductionJob(job);
+    d->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
     d->setIsDirty(false);
     return d;
 }
@@ -147,7 +147,7 @@ TEST(ProductionWorkspace, ABlockThatJoinsWhileOpenGetsNoCardUntilReopened)
     StitchDocument* d = designWithJob(f, {"#FF0000"}, {});
     Controller controller(d);
     controller.appear();
-    d->setShapes(d->shapes() + QList<EmbroideryShape>{rect(50, 0, 10, 10, QStringLiteral("#0000FF"))});
+    d->edit([&](StitchDocument::Edit& starting) { starting.setShapes(d->shapes() + QList<EmbroideryShape>{rect(50, 0, 10, 10, QStringLiteral("#0000FF"))}); }, startingContent);
     EXPECT_EQ(controller.palette().size(), 2);
     EXPECT_EQ(controller.threadCards().size(), 1);
     Controller reopened(d);
@@ -184,15 +184,16 @@ TEST(ProductionWorkspace, SaveIsOneUndoStepThatRegenerates)
     EXPECT_EQ(d->productionJob(), before);
 }
 
-TEST(ProductionWorkspace, SavingWithoutAChangeStillTakesAStep)
+TEST(ProductionWorkspace, SavingWithoutAChangeTakesNoStep)
 {
     StoreFixture f;
     StitchDocument* d = designWithJob(f, {}, {});
     Controller controller(d);
     controller.appear();
+    d->setIsDirty(false);
     controller.save();
-    EXPECT_EQ(d->undoDepthUsed(), 1);
-    EXPECT_TRUE(d->isDirty());
+    EXPECT_EQ(d->undoDepthUsed(), 0);
+    EXPECT_FALSE(d->isDirty());
 }
 
 struct QuantityCase {
@@ -214,7 +215,7 @@ TEST_P(Quantity, IsShownClampedAndStoredOnlyWhenStepped)
     StitchDocument* d = designWithJob(f, {}, {});
     ProductionJob job = d->productionJob();
     job.quantity = c.stored;
-    d->setProductionJob(job);
+    d->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
     ProductionWorkspaceView view(d);
     EXPECT_EQ(view.quantityStepper()->value(), c.shown);
     EXPECT_EQ(view.controller()->shownQuantity(), c.shown);
@@ -307,7 +308,7 @@ TEST(ProductionWorkspace, SewOutCardsAreNewestFirstAndStable)
     StitchDocument* d = designWithJob(f, {}, {});
     ProductionJob job = d->productionJob();
     job.sewOuts = {sample(100, "a"), sample(300, "b"), sample(100, "c"), sample(200, "d"), sample(300, "e")};
-    d->setProductionJob(job);
+    d->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
     Controller controller(d);
     controller.appear();
     QStringList order;

@@ -457,7 +457,7 @@ TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
     square.name = QStringLiteral("Square");
     square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
     square.colorHex = QStringLiteral("#FF0000");
-    doc->setShapes({square});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
     doc->regenerate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isGenerating() && !doc->stitches().isEmpty(); }, TestWaiting::generousMS));
     ProjectVersionsController versions(doc, &store);

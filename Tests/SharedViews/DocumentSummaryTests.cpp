@@ -64,7 +64,7 @@ TEST(DocumentSummary, FollowsEveryChangeAndMeasuresOnlyChangedShapes)
         return [edit](StitchDocument& d) {
             ShapeList s = d.shapes();
             edit(s);
-            d.setShapes(s);
+            d.edit([&](StitchDocument::Edit& starting) { starting.setShapes(s); }, startingContent);
         };
     };
     const QList<Change> changes = {
@@ -80,17 +80,17 @@ TEST(DocumentSummary, FollowsEveryChangeAndMeasuresOnlyChangedShapes)
         {"one added",
          editShapes([](ShapeList& s) { s.insert(1, square(100, 100, 5, QStringLiteral("#FFB300"))); }), 1},
         {"a plan", [](StitchDocument& d) { d.setStitches(commands(3)); }, -1},
-        {"the same list again", [](StitchDocument& d) { d.setShapes(d.shapes()); }, -1},
+        {"the same list again", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes(d.shapes()); }, startingContent); }, -1},
         {"imported commands",
          [](StitchDocument& d) {
-             d.setRawStitches(commands(4));
-             d.setRawThreadColors({QStringLiteral("#111111"), QStringLiteral("#222222")});
+             d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(commands(4)); }, startingContent);
+             d.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#111111"), QStringLiteral("#222222")}); }, startingContent);
              d.setStitches(*d.rawStitches());
          },
          -1},
         {"an imported colour", [](StitchDocument& d) { d.setRawThreadColor(QStringLiteral("#333333"), 3); }, -1},
-        {"no shapes: the commands' bounds", [](StitchDocument& d) { d.setShapes({}); }, 0},
-        {"nothing at all", [](StitchDocument& d) { d.setRawStitches(std::nullopt); d.setStitches({}); }, -1},
+        {"no shapes: the commands' bounds", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent); }, 0},
+        {"nothing at all", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent); d.setStitches({}); }, -1},
     };
     for (const Change& change : changes) {
         const qsizetype before = summary.lastMeasuredShapes();

@@ -173,7 +173,7 @@ void hideDecorations(StitchDocument& document)
 TEST_F(CanvasFixture, ArtworkLeavesTheEvenOddHoleUnpainted)
 {
     hideDecorations(document);
-    document.setShapes({ring()});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({ring()}); }, startingContent);
     document.setMode(CanvasMode::artwork);
     controller.updateViewport();
     const QImage image = render(document, controller);
@@ -189,7 +189,7 @@ TEST_F(CanvasFixture, AHiddenSelectedShapeDrawsNothing)
     hideDecorations(document);
     EmbroideryShape hidden = rectShape(-10, -10, 20, 20);
     hidden.visible = false;
-    document.setShapes({hidden});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({hidden}); }, startingContent);
     document.setSelectedIDs({hidden.id});
     document.setMode(CanvasMode::artwork);
     document.setTool(EditorTool::nodes);
@@ -203,8 +203,8 @@ TEST_F(CanvasFixture, AHiddenSelectedShapeDrawsNothing)
 TEST_F(CanvasFixture, StitchesAppearInTheirThreadColours)
 {
     hideDecorations(document);
-    document.setShapes({rectShape(-8, -2, 4, 4, QStringLiteral("#FF0000")),
-                        rectShape(4, -2, 4, 4, QStringLiteral("#00FF00"))});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({rectShape(-8, -2, 4, 4, QStringLiteral("#FF0000")),
+                        rectShape(4, -2, 4, 4, QStringLiteral("#00FF00"))}); }, startingContent);
     // Block 0 runs along y = 0 on the left, block 1 on the right; a jump links them.
     QList<StitchPoint> plan{{-8, 0, StitchCommand::jump, 0}, {-4, 0, StitchCommand::stitch, 0},
                             {4, 0, StitchCommand::color, 1}, {4, 0, StitchCommand::jump, 1},
@@ -281,7 +281,7 @@ TEST_F(CanvasFixture, ContextMenuEnabling)
 {
     EmbroideryShape locked = rectShape(0, 0, 10, 10);
     locked.locked = true;
-    document.setShapes({locked});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({locked}); }, startingContent);
     document.setSelectedIDs({locked.id});
     EXPECT_FALSE(controller.canEditBezierOutline());
     EXPECT_TRUE(controller.canDuplicateSelection());
@@ -297,7 +297,7 @@ TEST_F(CanvasFixture, ContextMenuEnabling)
 TEST_F(CanvasFixture, AClickSelectsWithoutAnUndoStep)
 {
     const EmbroideryShape a = rectShape(-20, -20, 40, 40);
-    document.setShapes({a});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({a}); }, startingContent);
     controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
     click({0, 0});
     EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{a.id});
@@ -337,7 +337,7 @@ TEST_F(CanvasFixture, SnappedMovesLockedShapesAndHoles)
     EmbroideryShape locked = rectShape(30, 30, 10, 10);
     locked.locked = true;
     const EmbroideryShape top = ring();
-    document.setShapes({below, locked, top});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({below, locked, top}); }, startingContent);
     controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
     // The ring's hole lets the click through to the shape below.
     click({0, 0});
@@ -363,7 +363,7 @@ TEST_F(CanvasFixture, MarqueeSelectsVisibleShapesItTouches)
     EmbroideryShape hidden = rectShape(-20, -40, 10, 10);
     hidden.visible = false;
     const EmbroideryShape far = rectShape(30, 30, 5, 5);
-    document.setShapes({a, hidden, far});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({a, hidden, far}); }, startingContent);
     controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
     const double scale = t().scale();
     drag({-45, -45}, {QPointF(30 * scale, 10 * scale)});
@@ -400,7 +400,7 @@ TEST_F(CanvasFixture, DrawingRectanglesAndPenPaths)
     EXPECT_NEAR(square.minY, 7, 1e-9);
     EXPECT_NEAR(square.maxX - square.minX, 3, 1e-9);
 
-    document.setShapes({});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     document.setTool(EditorTool::pen);
     endTurn(document);
     click({0, 0});
@@ -418,7 +418,7 @@ TEST_F(CanvasFixture, DrawingRectanglesAndPenPaths)
 TEST_F(CanvasFixture, NodesToolPicksNodesStrictlyWithinTenPoints)
 {
     const EmbroideryShape a = rectShape(0, 0, 20, 20);
-    document.setShapes({a});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({a}); }, startingContent);
     document.setSelectedIDs({a.id});
     document.setTool(EditorTool::nodes);
     controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
@@ -459,7 +459,7 @@ TEST_F(CanvasFixture, PinchStaysInRangeAndContinues)
 TEST_F(CanvasFixture, KeysAndNudges)
 {
     const EmbroideryShape a = rectShape(0, 0, 10, 10);
-    document.setShapes({a});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({a}); }, startingContent);
     EXPECT_FALSE(controller.handleKey(Qt::Key_Return, Qt::NoModifier)); // select tool: ignored
     document.setSelectedIDs({a.id});
     struct Case { int key; Qt::KeyboardModifiers modifiers; double dx; double dy; };
@@ -569,7 +569,7 @@ QImage sourceImage(QColor color)
 TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
 {
     const EmbroideryShape box = rectShape(25, -5, 10, 10, QStringLiteral("#00AA00"));
-    document.setShapes({ring(), box});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({ring(), box}); }, startingContent);
     QList<StitchPoint> plan;
     for (int i = 0; i < 40; ++i)
         plan.append(StitchPoint{-30.0 + i * 1.5, (i % 2) ? -8.0 : 8.0, StitchCommand::stitch, 0});
@@ -579,8 +579,8 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
         plan.append(StitchPoint{-15.0 + i, (i % 2) ? 12.0 : 18.0, StitchCommand::stitch, 1});
     document.setStitches(plan);
     document.setStitchProgress(1.0);
-    document.setSourcePreview(sourceImage(QColor(200, 120, 40)));
-    document.sourceBounds = Bounds2D{-40, -30, 40, 30};
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-40, -30, 40, 30}); }, startingContent);
     document.setShowSource(true);
     document.setSelectedIDs({box.id});
     controller.updateViewport();
@@ -610,13 +610,13 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
              MachineSettings m = document.machineSettings();
              m.hoopWidth = 36;
              m.margin = 4;
-             document.setMachineSettings(m);
+             document.edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(m); }, startingContent);
          }},
         {"hoop hidden", [&] { document.setShowHoop(false); }},
         {"grid spacing", [&] { document.setGridSpacing(3); }},
         {"grid hidden", [&] { document.setShowGrid(false); }},
-        {"another source image", [&] { document.setSourcePreview(sourceImage(QColor(40, 90, 220))); }},
-        {"source moved", [&] { document.sourceBounds = Bounds2D{-20, -10, 30, 25}; }},
+        {"another source image", [&] { document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(40, 90, 220))); }, startingContent); }},
+        {"source moved", [&] { document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-20, -10, 30, 25}); }, startingContent); }},
         {"source hidden", [&] { document.setShowSource(false); }},
         {"jumps shown", [&] { document.setShowJumps(true); }},
         {"needle points shown", [&] { document.setShowNeedlePoints(true); }},
@@ -633,7 +633,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
              document.setMode(CanvasMode::thread);
              ShapeList shapes = document.shapes();
              shapes.edit(0).colorHex = QStringLiteral("#AA00AA");
-             document.setShapes(shapes);
+             document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          }},
         {"selected needle command", [&] { document.setSelectedStitch(25); }},
         {"nodes tool", [&] { document.setTool(EditorTool::nodes); }},
@@ -656,7 +656,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
         {"artwork edit", [&] {
              ShapeList shapes = document.shapes();
              shapes.edit(1).offsetX = -12;
-             document.setShapes(shapes);
+             document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          }},
     };
     // `passes` draws every frame pass by pass over the canvas colour, with the same history
@@ -690,15 +690,15 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
 TEST_F(CanvasFixture, APartOfTheViewShowsThePixelsOfTheWholeViewThere)
 {
     const EmbroideryShape box = rectShape(5, -5, 10, 10, QStringLiteral("#00AA00"));
-    document.setShapes({ring(), box});
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({ring(), box}); }, startingContent);
     QList<StitchPoint> plan;
     for (int i = 0; i < 60; ++i)
         plan.append(StitchPoint{-30.0 + i, (i % 2) ? -8.0 : 8.0, i % 17 == 0 ? StitchCommand::jump : StitchCommand::stitch, i / 30});
     document.setStitches(plan);
     document.setStitchProgress(0.7);
     document.setShowJumps(true);
-    document.setSourcePreview(sourceImage(QColor(200, 120, 40)));
-    document.sourceBounds = Bounds2D{-40, -30, 40, 30};
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-40, -30, 40, 30}); }, startingContent);
     document.setShowSource(true);
     document.setSelectedIDs({box.id});
     document.setSelectedNode(OutlineNode{box.id, 0, 1});
@@ -793,7 +793,7 @@ TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
     QList<EmbroideryShape> shapes;
     for (int b = 0; b < 6; ++b)
         shapes.append(rectShape(-120, -90 + b * 30, 250, 25, QColor::fromHsv(b * 50, 200, 200).name()));
-    document.setShapes(shapes);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
     document.setStitches(plan);
     document.setShowJumps(true);
     for (const double zoom : {1.0, 12.0}) { // thin lines (stripes) and wide ones (capsules)

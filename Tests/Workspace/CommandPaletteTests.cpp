@@ -138,7 +138,7 @@ const auto selectAll = [](StitchDocument& d) {
 };
 const auto withShapes = [](QList<EmbroideryShape> shapes) {
     return [shapes](StitchDocument& d) {
-        d.setShapes(shapes);
+        d.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
         selectAll(d);
     };
 };
@@ -146,9 +146,9 @@ const auto bezierOpen = [](const VantorStore&, const StitchDocument& d) { return
 const auto bezierClosed = [](const VantorStore&, const StitchDocument& d) { return !d.showBezierEditor(); };
 const QString outlineError = QStringLiteral("Select one unlocked visible outline to edit its curves.");
 const auto rawStitches = [](StitchDocument& d) {
-    d.setShapes({square()});
+    d.edit([&](StitchDocument::Edit& starting) { starting.setShapes({square()}); }, startingContent);
     selectAll(d);
-    d.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}});
+    d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {0, 0, StitchCommand::end, 0}}); }, startingContent);
 };
 
 INSTANTIATE_TEST_SUITE_P(

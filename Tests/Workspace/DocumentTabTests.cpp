@@ -72,7 +72,7 @@ TEST(DocumentTabTest, FollowsNameAndDirtyFlagWithoutRebuilding)
             symbol = label;
     ASSERT_TRUE(symbol);
     const qint64 shown = symbol->pixmap().cacheKey();
-    f.doc.setShapes({});
+    f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     f.doc.setZoom(2);
     endTurn(f.doc);
     EXPECT_EQ(symbol->pixmap().cacheKey(), shown);

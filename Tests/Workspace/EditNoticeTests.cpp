@@ -188,11 +188,9 @@ TEST_F(EditNoticeTest, EachEditNotifiesOnceWhenWholeAndEveryViewShowsIt)
          [](EditNoticeTest& t) {
              t.doc->setShowGrid(!t.doc->showGrid());
              t.doc->setZoom(t.doc->zoom() * 1.5);
-             ShapeList shapes = t.doc->shapes();
-             shapes.edit(0).name = QStringLiteral("Renamed outside an edit");
-             t.doc->setShapes(shapes);
+             t.doc->setName(QStringLiteral("Renamed outside an edit"));
          },
-         {}, true, {Field::showGrid, Field::zoom, Field::shapes, Field::isDirty}},
+         {}, true, {Field::showGrid, Field::zoom, Field::name, Field::isDirty}},
     };
     for (const Case& c : cases) {
         c.prepare(*this);
@@ -248,16 +246,16 @@ TEST_F(EditNoticeTest, ALoneAssignmentAndWhatItsObserversChangeInAnswerAreOneNot
     doc->setIsDirty(false);
     endTurn();
     notices.clear();
-    doc->setShapes(doc->shapes().mid(1));
+    doc->setName(QStringLiteral("Renamed"));
     EXPECT_TRUE(notices.isEmpty());
     endTurn();
     // The autosave's recovery date, on its own timer, may be reported beside it.
     QList<Notice> reported;
     for (const Notice& n : std::as_const(notices))
-        if (n.fields.intersects({StitchDocument::Field::shapes, StitchDocument::Field::isDirty}))
+        if (n.fields.intersects({StitchDocument::Field::name, StitchDocument::Field::isDirty}))
             reported.append(n);
     ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::shapes));
+    EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::name));
     EXPECT_TRUE(reported.first().fields.contains(StitchDocument::Field::isDirty));
     EXPECT_TRUE(reported.first().seen == Seen::of(*doc));
     EXPECT_TRUE(doc->isDirty());

@@ -274,7 +274,7 @@ TEST(LayersControllerTest, BorderRingFollowsTheDesignSize)
 TEST(LayersControllerTest, StitchVersionRefusesNewObjects)
 {
     Fixture f;
-    f.doc.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::stitch, 0}});
+    f.doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{StitchPoint{0, 0, StitchCommand::stitch, 0}}); }, startingContent);
     LayersController panel(&f.doc, nullptr, {});
     panel.addPrimitive(ShapePrimitive::rectangle);
     panel.addBorderRing();
@@ -321,14 +321,14 @@ TEST(LayersControllerTest, SourceSectionFollowsTheImage)
     EXPECT_TRUE(panel.sourceImage().isNull());
     QImage image(8, 4, QImage::Format_RGB32);
     image.fill(Qt::red);
-    f.doc.setImageData(encodedImage(image, "PNG"));
+    f.doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(encodedImage(image, "PNG")); }, startingContent);
     EXPECT_EQ(panel.sourceHeading(), QStringLiteral("DESIGN"));
     EXPECT_EQ(panel.sourceCaption(), QStringLiteral("Original image"));
     EXPECT_EQ(panel.sourceImage().size(), QSize(8, 4));
-    f.doc.setSourceName(QStringLiteral("logo.png"));
+    f.doc.edit([&](StitchDocument::Edit& starting) { starting.setSourceName(QStringLiteral("logo.png")); }, startingContent);
     EXPECT_EQ(panel.sourceHeading(), QStringLiteral("SOURCE ARTWORK"));
     EXPECT_EQ(panel.sourceCaption(), QStringLiteral("logo.png"));
-    f.doc.setImageData(QByteArray("not an image"));
+    f.doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(QByteArray("not an image")); }, startingContent);
     EXPECT_TRUE(panel.sourceImage().isNull());
 }
 
@@ -370,29 +370,29 @@ TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
         {"rename", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(1).name = QStringLiteral("Bee");
-             f.doc.setShapes(shapes);
+             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          }, {1}},
         {"move one", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(2).offsetX += 3;
-             f.doc.setShapes(shapes);
+             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          }, {2}},
         {"colour and lock", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(0).colorHex = QStringLiteral("#123456");
              shapes.edit(1).locked = true;
-             f.doc.setShapes(shapes);
+             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          }, {0, 1}},
         {"stitch settings only", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(0).spacing = 0.6; // not drawn in the row
-             f.doc.setShapes(shapes);
+             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
          }, {}},
         {"selection with an edit", [](Fixture& f) {
              const StitchDocument::ChangeBatch batch(&f.doc);
              ShapeList shapes = f.doc.shapes();
              shapes.edit(0).spacing = 0.6;
-             f.doc.setShapes(shapes);
+             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
              f.doc.setSelectedIDs({f.id(2)});
          }, {2}},
     };
@@ -484,7 +484,7 @@ TEST_F(LayersPanelTest, StatesOfTheListAndActionBar)
     QTest::mouseClick(panel.openWindowButton(), Qt::LeftButton);
     EXPECT_TRUE(opened);
 
-    f.doc.setRawStitches(QList<StitchPoint>{});
+    f.doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(QList<StitchPoint>{}); }, startingContent);
     endTurn(f.doc);
     EXPECT_TRUE(panel.stitchVersionNotice()->isVisible());
     EXPECT_FALSE(panel.emptyText()->isVisible());

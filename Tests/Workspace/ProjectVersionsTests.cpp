@@ -71,7 +71,7 @@ TEST(ProjectVersions, ApproverStartsAsTheJobOperator)
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
     ProductionJob job = doc.productionJob();
     job.operatorName = QStringLiteral("Ana");
-    doc.setProductionJob(job);
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
     ProjectVersionsController controller(&doc, nullptr);
     EXPECT_EQ(controller.approver(), QStringLiteral("Ana"));
     EXPECT_FALSE(controller.approve());
@@ -131,7 +131,7 @@ TEST(ProjectVersions, RestoreListsTheSafetyVersionFirst)
     ProjectVersionsController controller(&doc, &store);
     controller.setTitle(QStringLiteral("Proof"));
     ASSERT_TRUE(controller.save());
-    doc.setShapes({});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     const QUuid proof = controller.rows()[0].id;
     ASSERT_TRUE(controller.restore(proof)) << store.errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(doc.shapes().size(), 1);
@@ -172,7 +172,7 @@ TEST_F(ProjectVersionsSheet, SavesListsAndRestores)
     ASSERT_EQ(view->restoreButtons().size(), 1);
     view->grab().save(QStringLiteral("/tmp/corvello-versions.png"));
 
-    doc->setShapes({});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent);
     QTest::mouseClick(view->restoreButtons()[0], Qt::LeftButton);
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->result(), QDialog::Accepted);
@@ -202,7 +202,7 @@ TEST_F(ProjectVersionsSheet, ApprovalRevealsThePrefilledOperator)
     view.reset();
     ProductionJob job = doc->productionJob();
     job.operatorName = QStringLiteral("Ana");
-    doc->setProductionJob(job);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
     view = std::make_unique<ProjectVersionsView>(doc.get(), store.get());
     view->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));

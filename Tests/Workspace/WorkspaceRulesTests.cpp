@@ -72,7 +72,7 @@ TEST(MenuCommands, EnablingTable)
     stitched->setStitches(plan(3, 0));
     auto zero = makeDocument();
     auto raw = makeDocument();
-    raw->setRawStitches(plan(5, 1));
+    raw->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan(5, 1)); }, startingContent);
     raw->setStitches(plan(5, 1));
     auto sheet = makeDocument({rectangleShape(10, 10)});
     sheet->setStitches(plan(3, 0));
@@ -134,12 +134,12 @@ TEST(MenuCommands, SelectionRulesOfTheBezierCommand)
     EXPECT_FALSE(enabled()) << "two objects";
     ShapeList shapes = doc->shapes();
     shapes.edit(0).locked = true;
-    doc->setShapes(shapes);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
     doc->setSelectedIDs({first});
     EXPECT_FALSE(enabled()) << "locked";
     shapes.edit(0).locked = false;
     shapes.edit(0).visible = false;
-    doc->setShapes(shapes);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
     EXPECT_FALSE(enabled()) << "hidden";
 }
 
@@ -148,11 +148,11 @@ TEST(MenuCommands, PreservedOutlinesAndKeptEditsAreNeverBothOffered)
     auto doc = makeDocument();
     PreservedArtwork artwork;
     artwork.shapes = {rectangleShape(10, 10)};
-    doc->setRetainedArtwork(artwork);
-    doc->setRetainedStitchEdits(PreservedStitchPlan{plan(2, 0), {}, std::nullopt, {}});
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRetainedArtwork(artwork); }, startingContent);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRetainedStitchEdits(PreservedStitchPlan{plan(2, 0), {}, std::nullopt, {}}); }, startingContent);
     const MenuCommands::Context context{doc.get(), nullptr, false};
     for (bool raw : {true, false}) {
-        doc->setRawStitches(raw ? std::optional(plan(2, 0)) : std::nullopt);
+        doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(raw ? std::optional(plan(2, 0)) : std::nullopt); }, startingContent);
         const bool back = MenuCommands::state(MenuCommand::returnToOutlines, context).enabled;
         const bool resume = MenuCommands::state(MenuCommand::resumeStitchEdits, context).enabled;
         EXPECT_EQ(back, raw);
@@ -221,7 +221,7 @@ TEST(MainToolbar, ImportingAndDocumentStates)
     EXPECT_EQ(s.appearanceSymbol, QStringLiteral("moon"));
     doc->setIsGenerating(true);
     EXPECT_FALSE(MainToolbar::state(doc.get(), false, AppTheme::light).exportEnabled) << "while generating";
-    doc->setRawStitches(plan(4, 0));
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan(4, 0)); }, startingContent);
     EXPECT_FALSE(MainToolbar::state(doc.get(), false, AppTheme::light).patchBuilderEnabled) << "DST design";
 }
 
@@ -237,7 +237,7 @@ TEST(VersionBar, States)
     EXPECT_FALSE(s.recoveryText);
 
     auto dst = makeDocument();
-    dst->setRawStitches(plan(3, 0));
+    dst->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan(3, 0)); }, startingContent);
     dst->setStitches(plan(3, 0));
     s = VersionBar::state(*dst, english);
     EXPECT_EQ(s.modeTitle, QStringLiteral("Stitch edits"));
@@ -246,19 +246,19 @@ TEST(VersionBar, States)
 
     PreservedArtwork artwork;
     artwork.shapes = {rectangleShape(10, 10)};
-    dst->setRetainedArtwork(artwork);
+    dst->edit([&](StitchDocument::Edit& starting) { starting.setRetainedArtwork(artwork); }, startingContent);
     EXPECT_TRUE(VersionBar::state(*dst, english).returnToOutlines);
 
     // Kept stitch edits: fresh, then stale once the outlines change.
     auto outlines = makeDocument({rectangleShape(10, 10)});
     outlines->setStitches(plan(3, 0));
-    outlines->setRetainedStitchEdits(
-        PreservedStitchPlan{plan(3, 0), {}, ProjectFingerprint::outlines(outlines->shapes()), {}});
+    outlines->edit([&](StitchDocument::Edit& starting) { starting.setRetainedStitchEdits(
+        PreservedStitchPlan{plan(3, 0), {}, ProjectFingerprint::outlines(outlines->shapes()), {}}); }, startingContent);
     s = VersionBar::state(*outlines, english);
     EXPECT_EQ(s.resumeTitle, QStringLiteral("Resume stitch edits"));
     EXPECT_FALSE(s.staleWarning);
     EXPECT_TRUE(s.versionMenuEnabled);
-    outlines->setShapes({rectangleShape(20, 10)});
+    outlines->edit([&](StitchDocument::Edit& starting) { starting.setShapes({rectangleShape(20, 10)}); }, startingContent);
     s = VersionBar::state(*outlines, english);
     EXPECT_EQ(s.resumeTitle, QStringLiteral("Resume earlier stitch edits…"));
     EXPECT_TRUE(s.staleWarning);
@@ -274,7 +274,7 @@ TEST(VersionBar, States)
 TEST(CanvasToolbar, DrawingToolsOffForNeedleCommands)
 {
     auto doc = makeDocument();
-    doc->setRawStitches(plan(1, 0));
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan(1, 0)); }, startingContent);
     QStringList enabled;
     for (const auto& t : CanvasToolbar::tools())
         if (CanvasToolbar::isEnabled(t.tool, *doc))
