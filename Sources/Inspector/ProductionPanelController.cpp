@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
-#include "Engine/ProductionReport.h"
 #include "Platform/Threads/BackgroundWork.h"
+#include "Production/ProductionReport.h"
 
 namespace {
 

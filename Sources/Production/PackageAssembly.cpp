@@ -2,12 +2,12 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
-#include "Engine/ProductionReport.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Json/TextCodec.h"
-#include "Production/OperatorSheet.h"
+#include "Production/ProductionReport.h"
+#include "Production/ProductionReportJobSheet.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -22,9 +22,9 @@
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "Platform/UI/ScrollAreas.h"
-#include "Production/UI/QtFilePanel.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
+#include "SharedViews/QtFilePanel.h"
 #include "SharedViews/SheetHeader.h"
 
 using namespace ExportReviewWidgets;

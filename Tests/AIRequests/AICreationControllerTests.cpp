@@ -60,7 +60,7 @@ struct DraftSetting {
 
 } // namespace
 
-TEST(ArtworkCreation, FormRulesInOrderWithTheirBoundaries)
+TEST(AICreationController, FormRulesInOrderWithTheirBoundaries)
 {
     const QString describe = QStringLiteral("Describe your subject to begin.");
     const QString subjectLimit = QStringLiteral("Keep the subject description within 1,100 characters.");
@@ -122,7 +122,7 @@ TEST(ArtworkCreation, FormRulesInOrderWithTheirBoundaries)
     }
 }
 
-TEST(ArtworkCreation, GalleryGrowsAndAnEarlierImageCanBeRestored)
+TEST(AICreationController, GalleryGrowsAndAnEarlierImageCanBeRestored)
 {
     ScriptedArtwork relay;
     const QByteArray webp = artworkWebP();
@@ -183,7 +183,7 @@ TEST(ArtworkCreation, GalleryGrowsAndAnEarlierImageCanBeRestored)
     EXPECT_EQ(controller.variations.size(), 2);
 }
 
-TEST(ArtworkCreation, SavedFormRoundTripsAndOutOfRangeFormsAreIgnored)
+TEST(AICreationController, SavedFormRoundTripsAndOutOfRangeFormsAreIgnored)
 {
     DraftSetting clean;
     {
@@ -237,7 +237,7 @@ TEST(ArtworkCreation, SavedFormRoundTripsAndOutOfRangeFormsAreIgnored)
     EXPECT_TRUE(busyGallery.prompt.isEmpty());
 }
 
-TEST(ArtworkCreation, SavedArtworkIsWrittenAsItIs)
+TEST(AICreationController, SavedArtworkIsWrittenAsItIs)
 {
     struct Panel : DocumentFilePanel {
         std::optional<QString> answer;

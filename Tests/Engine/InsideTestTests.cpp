@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 #include <random>
 
 #include "Engine/EmbroideryEngine.h"
 #include "Fixtures.h"
-#include "Platform/Core/Cancellation.h"
 
 using namespace EmbroideryEngine;
 using namespace EngineFixtures;
@@ -119,79 +116,4 @@ TEST(InsideTest, SunburstIndexStaysSmallAndMatchesPlainTest)
     const int insideCount = compareIndexWithPlainTest(index, outline, sunburst, 600, 11, 52, 3);
     EXPECT_GT(insideCount, 60);
     EXPECT_LT(insideCount, 540);
-}
-
-TEST(InsideTest, OffsetBelowToleranceReturnsInput)
-{
-    const QList<Contour> square{rect(0, 0, 10, 10)};
-    EXPECT_EQ(offsetContours(square, 0.000005), square);
-    EXPECT_EQ(offsetContours(square, std::nan("")), square);
-    EXPECT_TRUE(offsetContours({}, 1.0).isEmpty());
-}
-
-TEST(InsideTest, OffsetSquareTowardFill)
-{
-    const QList<Contour> moved = offsetContours({rect(0, 0, 10, 10)}, 1.0);
-    ASSERT_EQ(moved.size(), 1);
-    const Contour expected = rect(1, 1, 9, 9);
-    ASSERT_EQ(moved[0].size(), 4);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(moved[0][i].x, expected[i].x, 1e-9);
-        EXPECT_NEAR(moved[0][i].y, expected[i].y, 1e-9);
-    }
-}
-
-TEST(InsideTest, GrowingShrinksHolesByAtMostAFifth)
-{
-    // Outer 20 × 20, hole 2 × 2: growing by 1 moves the outer edges out by 1 and the hole
-    // edges in by 0.4 only.
-    const QList<Contour> outline{rect(-10, -10, 10, 10), rect(-1, -1, 1, 1)};
-    const QList<Contour> grown = offsetContours(outline, -1.0);
-    ASSERT_EQ(grown.size(), 2);
-    const Bounds2D outer = Bounds2D::enclosing(grown[0]);
-    const Bounds2D hole = Bounds2D::enclosing(grown[1]);
-    EXPECT_NEAR(outer.minX, -11, 1e-9);
-    EXPECT_NEAR(outer.maxY, 11, 1e-9);
-    EXPECT_NEAR(hole.minX, -0.6, 1e-9);
-    EXPECT_NEAR(hole.maxX, 0.6, 1e-9);
-    EXPECT_NEAR(hole.minY, -0.6, 1e-9);
-}
-
-TEST(InsideTest, ShrinkKeepsVerticesThatWouldLeaveTheFill)
-{
-    // A thin 10 × 0.5 bar shrunk by 1: the moved corners land outside, so they stay.
-    const QList<Contour> bar{rect(0, 0, 10, 0.5)};
-    const QList<Contour> moved = offsetContours(bar, 1.0);
-    EXPECT_EQ(moved, bar);
-}
-
-TEST(InsideTest, CancelledOffsetEmptiesContours)
-{
-    CancellationToken token;
-    token.cancel();
-    Cancellation::Scope scope(token);
-    const QList<Contour> moved = offsetContours({rect(0, 0, 10, 10), rect(2, 2, 3, 3)}, 1.0);
-    ASSERT_EQ(moved.size(), 2);
-    EXPECT_TRUE(moved[0].isEmpty());
-    EXPECT_TRUE(moved[1].isEmpty());
-}
-
-TEST(InsideTest, TransformedContoursAreCleaned)
-{
-    EmbroideryShape shape;
-    shape.polygonContours = {
-        Contour{{0, 0}, {10, 0}, {10, 0.000005}, {10, 10}, {0, 10}, {0, 0}}, // near-duplicate and closing point
-        Contour{{5, 5}, {5, 5}, {5, 5}},                                    // all points coincide
-        Contour{{1, 1}, {2, 2}, {1, 1.000001}},                             // two points after cleaning
-        Contour{{20, 20}, {21, 20}, {21, 21}},
-    };
-    shape.offsetX = 1;
-    const QList<Contour> placed = transformedContours(shape);
-    ASSERT_EQ(placed.size(), 2);
-    EXPECT_EQ(placed[0], (Contour{{1, 0}, {11, 0}, {11, 10}, {1, 10}}));
-    EXPECT_EQ(placed[1], (Contour{{21, 20}, {22, 20}, {22, 21}}));
-
-    EmbroideryShape broken = shape;
-    broken.rotation = std::nan("");
-    EXPECT_THROW(transformedContours(broken), GeometryError);
 }

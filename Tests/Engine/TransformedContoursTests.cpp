@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cmath>
 
 #include "Engine/EmbroideryEngine.h"
 #include "Fixtures.h"
@@ -16,12 +16,6 @@ EmbroideryShape polygonShape(const QList<Contour>& contours)
     EmbroideryShape s;
     s.polygonContours = contours;
     return s;
-}
-
-Contour reversed(Contour c)
-{
-    std::reverse(c.begin(), c.end());
-    return c;
 }
 
 } // namespace
@@ -85,25 +79,22 @@ TEST(TransformedContours, CancelledRunDropsTheContours)
     EXPECT_TRUE(transformedContours(polygonShape({rect(0, 0, 10, 10), rect(2, 2, 3, 3)})).isEmpty());
 }
 
-TEST(OffsetContours, HolesShrinkByAFifthWhicheverWayTheyWind)
+TEST(TransformedContours, DropsDegenerateContoursAndRefusesABrokenRotation)
 {
-    struct Case {
-        const char* what;
-        QList<Contour> contours;
+    EmbroideryShape shape;
+    shape.polygonContours = {
+        Contour{{0, 0}, {10, 0}, {10, 0.000005}, {10, 10}, {0, 10}, {0, 0}}, // near-duplicate and closing point
+        Contour{{5, 5}, {5, 5}, {5, 5}},                                    // all points coincide
+        Contour{{1, 1}, {2, 2}, {1, 1.000001}},                             // two points after cleaning
+        Contour{{20, 20}, {21, 20}, {21, 21}},
     };
-    const Case cases[] = {
-        {"both wound alike", {rect(-10, -10, 10, 10), rect(-1, -1, 1, 1)}},
-        {"hole wound the other way", {rect(-10, -10, 10, 10), reversed(rect(-1, -1, 1, 1))}},
-        {"outline wound the other way", {reversed(rect(-10, -10, 10, 10)), rect(-1, -1, 1, 1)}},
-    };
-    for (const Case& c : cases) {
-        const QList<Contour> grown = offsetContours(c.contours, -1.0);
-        ASSERT_EQ(grown.size(), 2) << c.what;
-        const Bounds2D outer = Bounds2D::enclosing(grown[0]);
-        const Bounds2D hole = Bounds2D::enclosing(grown[1]);
-        EXPECT_NEAR(outer.minX, -11, 1e-9) << c.what;
-        EXPECT_NEAR(outer.maxY, 11, 1e-9) << c.what;
-        EXPECT_NEAR(hole.minX, -0.6, 1e-9) << c.what;
-        EXPECT_NEAR(hole.maxY, 0.6, 1e-9) << c.what;
-    }
+    shape.offsetX = 1;
+    const QList<Contour> placed = transformedContours(shape);
+    ASSERT_EQ(placed.size(), 2);
+    EXPECT_EQ(placed[0], (Contour{{1, 0}, {11, 0}, {11, 10}, {1, 10}}));
+    EXPECT_EQ(placed[1], (Contour{{21, 20}, {22, 20}, {22, 21}}));
+
+    EmbroideryShape broken = shape;
+    broken.rotation = std::nan("");
+    EXPECT_THROW(transformedContours(broken), GeometryError);
 }

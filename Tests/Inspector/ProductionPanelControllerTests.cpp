@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "Engine/ProductionReport.h"
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionPanelController.h"
 #include "InspectorTestSupport.h"
+#include "Production/ProductionReport.h"
 #include "Support/Waiting.h"
 
 using InspectorTest::Fixture;

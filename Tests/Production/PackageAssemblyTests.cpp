@@ -2,7 +2,7 @@
 
 #include "ProductionTestSupport.h"
 #include "Model/VantorError.h"
-#include "Production/OperatorSheet.h"
+#include "Production/ProductionReportJobSheet.h"
 #include "Production/PackageAssembly.h"
 
 #include "Support/JsonTestSupport.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Production/UI/QtFilePanel.h"
+#include "SharedViews/QtFilePanel.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProductionTestSupport.h"
-#include "Production/OperatorSheet.h"
+#include "Production/ProductionReportJobSheet.h"
 
 #include <QDateTime>
 
@@ -45,7 +45,7 @@ ProductionThread thread(std::int64_t block, const char* color, const char* brand
 
 } // namespace
 
-TEST(OperatorSheet, DefaultJobWithoutStitchesGivesSixLines)
+TEST(ProductionReportJobSheet, DefaultJobWithoutStitchesGivesSixLines)
 {
     const QStringList expected{QStringLiteral("JOB & OPERATOR SHEET"), QStringLiteral("Job status: Planning"),
                                QStringLiteral("Quantity: 1"), QStringLiteral("Material: Cotton hoodie"), QString(),
@@ -53,7 +53,7 @@ TEST(OperatorSheet, DefaultJobWithoutStitchesGivesSixLines)
     EXPECT_EQ(sheetOf({}, ProductionJob{}, std::nullopt, {}), expected);
 }
 
-TEST(OperatorSheet, FullSheet)
+TEST(ProductionReportJobSheet, FullSheet)
 {
     ProductionJob job;
     job.jobNumber = QStringLiteral("J-100");
@@ -127,7 +127,7 @@ TEST(OperatorSheet, FullSheet)
               expected);
 }
 
-TEST(OperatorSheet, BlockLines)
+TEST(ProductionReportJobSheet, BlockLines)
 {
     const QString dot = QStringLiteral(" \u00B7 ");
     struct Case {
@@ -163,7 +163,7 @@ TEST(OperatorSheet, BlockLines)
     }
 }
 
-TEST(OperatorSheet, RetiredAssignmentsLine)
+TEST(ProductionReportJobSheet, RetiredAssignmentsLine)
 {
     const QString retired = QStringLiteral("Previous assignments for removed thread blocks remain in the editable project; "
                                            "they are not active in this export.");
@@ -185,7 +185,7 @@ TEST(OperatorSheet, RetiredAssignmentsLine)
     }
 }
 
-TEST(OperatorSheet, QuantityBelowOnePrintsOne)
+TEST(ProductionReportJobSheet, QuantityBelowOnePrintsOne)
 {
     for (auto [quantity, text] : {std::pair{0, "Quantity: 1"}, {-5, "Quantity: 1"}, {12, "Quantity: 12"}}) {
         ProductionJob job;
@@ -194,7 +194,7 @@ TEST(OperatorSheet, QuantityBelowOnePrintsOne)
     }
 }
 
-TEST(OperatorSheet, NotesOfSpacesStillMakeTheInstructions)
+TEST(ProductionReportJobSheet, NotesOfSpacesStillMakeTheInstructions)
 {
     ProductionJob job;
     job.notes = QStringLiteral("   ");

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "Engine/MachineSettings.h"
-#include "Engine/ProductionReport.h"
+#include "Production/ProductionReport.h"
 #include "Model/Models.h"
 #include "Document/ProductionJob.h"
 

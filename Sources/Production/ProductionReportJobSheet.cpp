@@ -1,4 +1,4 @@
-#include "OperatorSheet.h"
+#include "ProductionReportJobSheet.h"
 
 #include "Engine/MachineAnalysis.h"
 #include "Platform/Core/NumberFormat.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/ProductionReport.h"
+#include "Production/ProductionReport.h"
 
 #include <clocale>
 #include <cstdio>
