@@ -178,7 +178,7 @@ DesignCanvas::ViewState DesignCanvas::viewState() const
     v.hoop[2] = m.margin;
     v.showSource = d.showSource();
     v.source = d.sourcePreview().cacheKey();
-    v.sourceBounds = d.sourceBounds;
+    v.sourceBounds = d.sourceBounds();
     v.showRulers = d.showRulers();
     v.mode = d.mode();
     v.tool = d.tool();
@@ -227,9 +227,7 @@ void DesignCanvas::documentChanged(Fields fields)
         return;
     if (fields.intersects(overlayFields))
         refreshOverlay();
-    // The image's placement is no field of its own: it changes with the content it belongs
-    // to, and the view state compares it.
-    if (!fields.intersects(drawnFields) && sameBox(m_shown.view.sourceBounds, m_document->sourceBounds))
+    if (!fields.intersects(drawnFields))
         return;
     std::optional<QRegion> area;
     if (sameView(viewState(), m_shown.view))
@@ -255,7 +253,7 @@ std::optional<QRegion> DesignCanvas::changedObjects(Fields fields) const
     // An image without a place of its own is placed on the design's box, and the plan's
     // colours may come from the shapes: both draw the whole view.
     const bool planChanged = fields.contains(Field::stitches);
-    if ((shapesChanged || planChanged) && document.showSource() && !document.sourcePreview().isNull() && !document.sourceBounds)
+    if ((shapesChanged || planChanged) && document.showSource() && !document.sourcePreview().isNull() && !document.sourceBounds())
         return std::nullopt;
     if (shapesChanged && document.mode() != CanvasMode::artwork && !document.rawStitches()
         && DocumentSummary::of(document).threadPalette() != m_shown.palette)

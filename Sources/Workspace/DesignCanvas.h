@@ -27,10 +27,10 @@ public:
     // The document fields the canvas draws, in three kinds; a notice of none of them repaints
     // nothing. The view fields (the viewport, grid, hoop, source image, mode, tool) move every
     // pixel: a change of their values repaints the whole view (a value assigned again, nothing).
-    static constexpr Fields viewFields{Field::zoom,        Field::pan,       Field::fitRequest, Field::fitHoop,
-                                       Field::showGrid,    Field::gridSpacing, Field::showHoop,  Field::machineSettings,
-                                       Field::showSource,  Field::sourcePreview, Field::showRulers, Field::mode,
-                                       Field::tool,        Field::rawStitches, Field::selectedStitch};
+    static constexpr Fields viewFields{Field::zoom,          Field::pan,          Field::fitRequest,   Field::fitHoop,
+                                       Field::showGrid,      Field::gridSpacing,  Field::showHoop,     Field::machineSettings,
+                                       Field::showSource,    Field::sourcePreview, Field::sourceBounds, Field::showRulers,
+                                       Field::mode,          Field::tool,         Field::rawStitches,  Field::selectedStitch};
     // The plan and its playback: drawn over the whole view while the needle commands are
     // shown, not drawn while the artwork is (but for the marked needle command).
     static constexpr Fields planFields{Field::stitches, Field::stitchProgress, Field::showJumps, Field::showNeedlePoints,
