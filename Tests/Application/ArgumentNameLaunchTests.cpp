@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "App/RecoverySession.h"
 #include "App/RecoveryStore.h"
 #include "Document/ProjectFile.h"
 #include "Support/ByteNamedFiles.h"
@@ -42,12 +43,12 @@ QStringList sessionNames(const QString& recovery)
     if (!QFile::exists(QDir(recovery).filePath(RecoveryStore::sessionFileName)))
         return {};
     try {
-        RecoveryStore store(recovery);
-        const RecoveryStore::Loaded loaded = store.load();
+        // The running program owns the folder: its session file is read, not the folder claimed.
+        const RecoverySession session =
+            RecoverySession::decode(RecoveryStore::readSnapshot(QDir(recovery).filePath(RecoveryStore::sessionFileName)));
         QStringList names;
-        if (loaded.session)
-            for (const RecoveryDocument& document : loaded.session->documents)
-                names.append(ProjectFile::decode(document.projectData).name);
+        for (const RecoveryDocument& document : session.documents)
+            names.append(ProjectFile::decode(document.projectData).name);
         return names;
     } catch (...) {
         return {}; // caught between two writes: read again
