@@ -25,6 +25,7 @@
 #include "Generators/LetteringGeometry.h"
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/Graphemes.h"
+#include "HeaviestGlyphs.h"
 
 namespace {
 
@@ -128,19 +129,7 @@ void BM_LetteringShapesAndStitches(benchmark::State& state)
 QString heaviestCjk(qsizetype count)
 {
     const std::optional<FontFace> face = FontEngine::faceWithFamily(QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Regular"));
-    const std::optional<Font> font = face ? Font::open(*face, 100.0) : std::nullopt;
-    if (!font)
-        return QString();
-    QList<QPair<qsizetype, char32_t>> sizes;
-    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
-        if (const std::uint32_t glyph = font->glyphForCodePoint(c))
-            if (const std::optional<GeometryPath> path = font->glyphPath(glyph))
-                sizes.append({path->elements().size(), c});
-    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    QString text;
-    for (qsizetype i = 0; i < std::min(count, sizes.size()); ++i)
-        text += QString::fromUcs4(&sizes[i].second, 1);
-    return text;
+    return face ? heaviestCjkIn(*face, count) : QString();
 }
 
 enum class WorstText { heaviestCjk, fiveThousandMarkedGlyphs, marksPastTheGlyphLimit };

@@ -29,6 +29,7 @@
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/Graphemes.h"
 #include "BenchSupport.h"
+#include "HeaviestGlyphs.h"
 
 namespace {
 
@@ -117,24 +118,6 @@ void BM_LetteringSheetPastedText(benchmark::State& state)
 }
 
 enum class Keystroke { emojiFamilies, emojiChains, manyScripts, heavyCjk, shortText };
-
-// The `count` CJK characters whose glyphs have the most outline elements in `face`.
-QString heaviestCjkIn(const FontFace& face, qsizetype count)
-{
-    const std::optional<Font> font = Font::open(face, 100.0);
-    if (!font)
-        return QString();
-    QList<QPair<qsizetype, char32_t>> sizes;
-    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
-        if (const std::uint32_t glyph = font->glyphForCodePoint(c))
-            if (const std::optional<GeometryPath> path = font->glyphPath(glyph))
-                sizes.append({path->elements().size(), c});
-    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    QString text;
-    for (qsizetype i = 0; i < std::min(count, sizes.size()); ++i)
-        text += QString::fromUcs4(&sizes[i].second, 1);
-    return text;
-}
 
 QString keystrokeText(Keystroke kind)
 {

@@ -84,6 +84,22 @@ QFont caption(const QWidget* w)
     return f;
 }
 
+// A message banner's icon and wrapped plain text, laid out in `banner`'s row; the caller adds
+// its buttons after them.
+QHBoxLayout* messageRow(QWidget* banner, QLabel*& icon, QLabel*& text, const QFont& font)
+{
+    QHBoxLayout* row = BoxLayouts::row(banner, 10, 8);
+    icon = new QLabel(banner);
+    icon->setFixedSize(14, 14);
+    text = new QLabel(banner);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(font);
+    text->setWordWrap(true);
+    row->addWidget(icon);
+    row->addWidget(text, 1);
+    return row;
+}
+
 } // namespace
 
 WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initialDocumentID, Hooks hooks, QWidget* parent)
@@ -141,13 +157,7 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
 {
     auto* banner = new TintedRow(host);
     m_banner = banner;
-    QHBoxLayout* row = BoxLayouts::row(banner, 10, 8);
-    m_bannerIcon = new QLabel(banner);
-    m_bannerIcon->setFixedSize(14, 14);
-    m_bannerText = new QLabel(banner);
-    m_bannerText->setTextFormat(Qt::PlainText);
-    m_bannerText->setFont(caption(this));
-    m_bannerText->setWordWrap(true);
+    QHBoxLayout* row = messageRow(banner, m_bannerIcon, m_bannerText, caption(this));
     m_bannerSave = new QPushButton(QStringLiteral("Save project"), banner);
     connect(m_bannerSave, &QPushButton::clicked, m_controller, &WorkspaceController::saveFromBanner);
     auto* dismiss = new QToolButton(banner);
@@ -156,8 +166,6 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     dismiss->setToolTip(QStringLiteral("Dismiss recovery message"));
     connect(dismiss, &QToolButton::clicked, m_controller, &WorkspaceController::dismissRecoveryMessage);
     m_bannerDismiss = dismiss;
-    row->addWidget(m_bannerIcon);
-    row->addWidget(m_bannerText, 1);
     row->addWidget(m_bannerSave);
     row->addWidget(dismiss);
     layout->addWidget(banner);
@@ -167,20 +175,12 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     // are written again and fail once more.
     auto* settings = new TintedRow(host);
     m_settingsBanner = settings;
-    QHBoxLayout* srow = BoxLayouts::row(settings, 10, 8);
-    m_settingsIcon = new QLabel(settings);
-    m_settingsIcon->setFixedSize(14, 14);
-    m_settingsText = new QLabel(settings);
-    m_settingsText->setTextFormat(Qt::PlainText);
-    m_settingsText->setFont(caption(this));
-    m_settingsText->setWordWrap(true);
+    QHBoxLayout* srow = messageRow(settings, m_settingsIcon, m_settingsText, caption(this));
     auto* closeSettings = new QToolButton(settings);
     closeSettings->setAutoRaise(true);
     closeSettings->setIcon(IconRegistry::icon(QStringLiteral("xmark")));
     closeSettings->setToolTip(QStringLiteral("Dismiss settings message"));
     connect(closeSettings, &QToolButton::clicked, this, [] { SettingsStatus::shared().dismiss(); });
-    srow->addWidget(m_settingsIcon);
-    srow->addWidget(m_settingsText, 1);
     srow->addWidget(closeSettings);
     layout->addWidget(settings);
     settings->hide();

@@ -13,26 +13,9 @@
 #include "StoreTestSupport.h"
 #include "Support/LockHolder.h"
 #include "Support/ThrownMessage.h"
+#include "Support/RecoverySessions.h"
 
 namespace recovery_ownership_tests {
-
-RecoverySession sessionNamed(const QString& name, std::int64_t sequence)
-{
-    ProjectFile project;
-    project.name = name;
-    RecoveryDocument document;
-    document.id = QUuid::createUuid();
-    document.projectData = project.encoded();
-    document.wasDirty = true;
-    document.inspectorTab = QStringLiteral("Design");
-    document.mode = QStringLiteral("Thread");
-    RecoverySession session;
-    session.sequence = sequence;
-    session.savedAt.secondsSinceReference = 800000000.0;
-    session.activeID = document.id;
-    session.documents = {document};
-    return session;
-}
 
 // Every entry under `folder` (hidden ones too) with its bytes; folders map to nothing.
 QMap<QString, QByteArray> contentsOf(const QString& folder)
@@ -67,8 +50,8 @@ TEST(RecoveryOwnership, AFolderAnotherProcessOwnsIsLeftUntouched)
     QTemporaryDir folder;
     {
         RecoveryStore first(folder.path());
-        first.saveSynchronously(sessionNamed(QStringLiteral("Untitled 3"), 4));
-        first.saveSynchronously(sessionNamed(QStringLiteral("Untitled 3"), 5));
+        first.saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 4));
+        first.saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 5));
         first.saveRecents({{QStringLiteral("/work/a.corvelloproject"), QStringLiteral("A"), Timestamp{1}, std::nullopt,
                             std::nullopt}});
         EXPECT_FALSE(othersCanLock(folder.path())) << "a store that wrote let its folder go";
@@ -91,7 +74,7 @@ TEST(RecoveryOwnership, AFolderAnotherProcessOwnsIsLeftUntouched)
     {
         RecoveryStore second(folder.path());
         EXPECT_EQ(thrownMessage([&] { second.load(); }), owned);
-        EXPECT_EQ(thrownMessage([&] { second.saveSynchronously(sessionNamed(QStringLiteral("Other"), 9)); }), owned);
+        EXPECT_EQ(thrownMessage([&] { second.saveSynchronously(unsavedSessionNamed(QStringLiteral("Other"), 9)); }), owned);
         EXPECT_EQ(thrownMessage([&] { second.archiveUnreadableSession(); }), owned);
         EXPECT_EQ(thrownMessage([&] { second.saveRecents({}); }), owned);
         EXPECT_TRUE(second.loadRecents().isEmpty());

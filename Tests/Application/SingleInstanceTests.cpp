@@ -23,6 +23,7 @@
 #include "Document/ProjectFile.h"
 #include "Support/LockHolder.h"
 #include "Support/Waiting.h"
+#include "Support/RecoverySessions.h"
 
 namespace single_instance_tests {
 
@@ -338,31 +339,13 @@ std::unique_ptr<QProcess> startOwner(const Home& home, std::int64_t after)
     return owner;
 }
 
-RecoverySession seed(const QString& name, std::int64_t sequence)
-{
-    ProjectFile project;
-    project.name = name;
-    RecoveryDocument document;
-    document.id = QUuid::createUuid();
-    document.projectData = project.encoded();
-    document.wasDirty = true;
-    document.inspectorTab = QStringLiteral("Design");
-    document.mode = QStringLiteral("Thread");
-    RecoverySession session;
-    session.sequence = sequence;
-    session.savedAt.secondsSinceReference = 800000000.0;
-    session.activeID = document.id;
-    session.documents = {document};
-    return session;
-}
-
 // A second start hands its project to the running copy and ends; the running copy opens it
 // beside its own unsaved design. Its work is in the session it leaves when it quits, and
 // when it is killed: the next start offers all of it.
 TEST(SingleInstanceLaunch, ASecondStartHandsItsFilesToTheFirstAndNothingOfTheFirstIsLost)
 {
     Home home;
-    RecoveryStore(home.recovery()).saveSynchronously(seed(QStringLiteral("Untitled 3"), 7)); // an earlier run's unsaved design
+    RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7)); // an earlier run's unsaved design
     const QString jacket = home.project(QStringLiteral("Jacket"));
     const QString cap = home.project(QStringLiteral("Cap"));
     const Design untitled{QStringLiteral("Untitled 3"), QString(), true};
@@ -437,7 +420,7 @@ TEST(SingleInstanceLaunch, AnOwnerThatCannotBeReachedGetsNothingAndLosesNothing)
     for (const Owner kind : {Owner::stopped, Owner::elsewhere}) {
         SCOPED_TRACE(kind == Owner::stopped ? "a stopped copy" : "a copy on another machine");
         Home home;
-        RecoveryStore(home.recovery()).saveSynchronously(seed(QStringLiteral("Untitled 3"), 7));
+        RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
         const QString jacket = home.project(QStringLiteral("Jacket"));
         std::unique_ptr<QProcess> owner;
         LockHolder holder;
