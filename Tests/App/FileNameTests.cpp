@@ -14,6 +14,7 @@
 #include "Application/QuitGuard.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
+#include "Platform/Core/SettingsStatus.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Json/TextCodec.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -264,6 +265,10 @@ TEST(FileNameChild, WritesSettingsAndRecovery)
         std::printf("settings: %d\n", int(settings.status()));
         EXPECT_EQ(QSettings().value(QStringLiteral("probe")).toInt(), 7) << "kept for the session";
     }
+    // A change of a setting says why it is not kept, in the same words as the start.
+    SettingsStatus::store(QStringLiteral("units"), QStringLiteral("mm"));
+    const std::optional<QString> notice = SettingsStatus::shared().notice();
+    std::printf("notice: %s\n", notice ? notice->toUtf8().constData() : "none");
     VantorStore store(RecoveryStore::defaultDirectory(), VantorStore::defaultProjectReader());
     store.newDocument();
     store.flushRecovery();
@@ -294,6 +299,7 @@ TEST(FileNameHome, SettingsAndRecoveryStayInTheNamedHomeOrNowhere)
         const QList<QByteArray> inside = ByteNamedFiles::tree(home);
         if (!name.shown) {
             EXPECT_TRUE(output.contains("problem: none")) << output.toStdString();
+            EXPECT_TRUE(output.contains("notice: none")) << output.toStdString();
             EXPECT_TRUE(inside.contains(".qttest/config")) << "the settings are kept in the named home";
             EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [](const QByteArray& p) { return p.endsWith("Recovery/session.json"); }));
         } else {
@@ -302,6 +308,8 @@ TEST(FileNameHome, SettingsAndRecoveryStayInTheNamedHomeOrNowhere)
                                             .toUtf8()))
                 << output.toStdString();
             EXPECT_TRUE(inside.isEmpty()) << inside.join(' ').toStdString();
+            const QByteArray problem = output.mid(output.indexOf("problem: ") + 9).split('\n').value(0);
+            EXPECT_TRUE(output.contains("notice: " + problem)) << output.toStdString();
         }
     }
 }

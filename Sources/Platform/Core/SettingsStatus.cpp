@@ -82,7 +82,7 @@ void SettingsStatus::written(QSettings& settings, const QString& key)
     const QString file = settings.fileName();
     if (!wasKept(settings)) {
         m_unsaved[file].insert(key, settings.value(key));
-        record(failureSentence(file));
+        record(m_heldReason ? *m_heldReason : failureSentence(file));
         return;
     }
     // Changes that could not be written before: Qt forgets them once no QSettings holds the
@@ -134,6 +134,8 @@ QString SettingsStatus::failureSentence(const QString& settingsFile)
         obstacleTo(settingsFile).value_or(QStringLiteral("the file \u201C%1\u201D could not be written.").arg(info.fileName()));
     return QStringLiteral("Settings could not be saved in \u201C%1\u201D: %2 Changes last until you quit.").arg(info.absolutePath(), reason);
 }
+
+void SettingsStatus::holdForTheSession(const QString& reason) { m_heldReason = reason; }
 
 void SettingsStatus::record(std::optional<QString> failure)
 {

@@ -44,6 +44,9 @@ public:
     // Why the settings file at `settingsFile` cannot be written, as the sentence `notice`
     // shows: the folder, what stands in the way, and that changes last until the program quits.
     static QString failureSentence(const QString& settingsFile);
+    // Settings are knowingly kept nowhere this session (the environment names no folder they
+    // may go to): a failed write is told with `reason`, not with the stand-in path it failed on.
+    void holdForTheSession(const QString& reason);
 
 Q_SIGNALS:
     void noticeChanged();
@@ -55,5 +58,6 @@ private:
     // The changes not yet written, by settings file: the value each key was last given.
     QHash<QString, QVariantMap> m_unsaved;
     std::optional<QString> m_failure;
+    std::optional<QString> m_heldReason;
     bool m_dismissed = false;
 };

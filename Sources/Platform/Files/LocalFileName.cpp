@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "Platform/Core/SettingsStatus.h"
+
 namespace LocalFileName {
 
 namespace {
@@ -263,7 +265,10 @@ std::optional<QString> holdSettingsToTheNamedFolder()
         return std::nullopt;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kNowhere));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kNowhere));
-    return userFolderProblem();
+    const std::optional<QString> problem = userFolderProblem();
+    if (problem)
+        SettingsStatus::shared().holdForTheSession(*problem);
+    return problem;
 }
 
 std::optional<QString> userFolderProblem()
