@@ -413,7 +413,7 @@ public:
     // Revision payloads together must stay below 96 MiB.
     static constexpr qsizetype maximumRevisionStorageBytes = 100663295;
 
-    // ---- Drawing and node editing (StitchDocumentEditing.cpp) ----
+    // ---- Drawing and node editing (StitchDocumentDrawing.cpp) ----
     // A request that does not apply changes nothing and takes no undo step; a result that could
     // not be saved is refused through editRefused.
 
@@ -436,7 +436,7 @@ public:
     static constexpr double minimumEllipseExtentMM = 0.1;
     static constexpr double nodeInsertionMinimumT = 0.02;
 
-    // ---- Needle command editing (StitchDocumentEditing.cpp) ----
+    // ---- Needle command editing (StitchDocumentNeedleCommands.cpp) ----
     // Indices count within the reachable raw commands (up to the first end command). Every
     // edit is normalised first; a refused edit returns false and changes nothing.
 
@@ -448,7 +448,7 @@ public:
     bool changeNeedleCommand(qsizetype index, StitchCommand to);
     bool deleteNeedleCommand(qsizetype index);
 
-    // ---- Bézier outline commit (StitchDocumentEditing.cpp) ----
+    // ---- Bézier outline commit (StitchDocumentDrawing.cpp) ----
 
     // Replaces the outline of shape `shapeID` by `contours` (placed design coordinates) as
     // one undo step. `expectedFingerprint`, when given, is ProjectFingerprint::outlines of
@@ -535,6 +535,8 @@ private:
     void checkpoint();
     // The shared ending of every edit: dirty, playback stopped, a new plan requested.
     void finishEdit();
+    // The box of the visible outlines, else of the plan's stitches, else the default box.
+    static Bounds2D measuredBounds(const ShapeList& shapes, const QList<StitchPoint>& stitches);
     // Reports a refusal the way every edit does (editRefused) and returns false.
     bool refuse(const QString& message);
     // Assigns the fields of `snapshot` that differ from the current content (and repairs the

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "Document/EditingOperations.h"
+#include "Document/ShapeExtent.h"
 #include "Generators/LetteringGroupEditor.h"
 #include "Model/BezierGeometry.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Document/EditingOperations.h"
+#include "Document/ShapeExtent.h"
 #include "Document/ProjectValidation.h"
 #include "Generators/LetteringGroupEditor.h"
 

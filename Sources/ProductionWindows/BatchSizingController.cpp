@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "App/VantorStore.h"
-#include "Document/EditingOperations.h"
+#include "Document/ShapeExtent.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/NumberFormat.h"

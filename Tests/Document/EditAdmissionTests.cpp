@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <random>
 
-#include "Document/EditingOperations.h"
+#include "Document/NeedleCommandEditing.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
 #include "EditingTestSupport.h"

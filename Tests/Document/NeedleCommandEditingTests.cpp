@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Document/EditingOperations.h"
+#include "Document/NeedleCommandEditing.h"
 #include "EditingTestSupport.h"
 #include "Support/CaseNames.h"
 #include "Support/CommandLetters.h"

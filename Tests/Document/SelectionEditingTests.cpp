@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "EditingTestSupport.h"
-#include "Document/EditingOperations.h"
+#include "Document/SelectionChanges.h"
 #include "Model/BezierGeometry.h"
 #include "Support/CaseNames.h"
 

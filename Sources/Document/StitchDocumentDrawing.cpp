@@ -1,11 +1,11 @@
-// Direct manipulation of the design: drawing, outline point editing, nudging, layer order,
-// needle command editing and the commit of the Bézier outline editor.
+// Direct manipulation of the outlines: drawing, outline point editing, nudging, layer order
+// and the commit of the Bézier outline editor.
 #include "StitchDocument.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Document/EditingOperations.h"
+#include "Document/NeedleCommandEditing.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
@@ -14,7 +14,6 @@
 namespace {
 
 const QString drawnShapeColor = QStringLiteral("#C5C6CB");
-const QString placeholderThreadColor = QStringLiteral("#A8A8A8");
 
 bool isBezierShape(const EmbroideryShape& shape) { return shape.bezierContours.has_value(); }
 
@@ -45,15 +44,6 @@ EmbroideryShape newDrawnShape(const QString& name, const QString& color)
     shape.underlay = true;
     return shape;
 }
-
-// The count of commands up to and including the first end command.
-qsizetype reachableCount(const QList<StitchPoint>& commands)
-{
-    const qsizetype end = NeedleCommandEditing::firstEndIndex(commands);
-    return end < commands.size() ? end + 1 : end;
-}
-
-bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; }
 
 } // namespace
 
@@ -230,8 +220,8 @@ void StitchDocument::nudge(double dx, double dy)
         // position, so moving it would be undone by the normalisation.
         const qsizetype index = *m_selectedStitch;
         const QList<StitchPoint>& raw = *m_rawStitches;
-        const qsizetype count = reachableCount(raw);
-        if (index >= count || !movesNeedle(raw[index].command))
+        const qsizetype count = NeedleCommandEditing::reachableCount(raw);
+        if (index >= count || !NeedleCommandEditing::movesNeedle(raw[index].command))
             return;
         StitchPoint moved = raw[index];
         moved.x += dx;
@@ -274,6 +264,25 @@ void StitchDocument::deleteNode(const OutlineNode& node)
         setSelectedNode(std::nullopt);
 }
 
+void StitchDocument::moveLayer(const QUuid& id, int direction)
+{
+    const ChangeBatch batch(this);
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_shapes.size(); ++i)
+        if (m_shapes[i].id == id) {
+            index = i;
+            break;
+        }
+    if (index < 0)
+        return;
+    const qsizetype target = index + direction;
+    if (target < 0 || target >= m_shapes.size())
+        return;
+    ShapeList shapes = m_shapes;
+    shapes.swapItemsAt(index, target);
+    commitShapes(std::move(shapes));
+}
+
 void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
 {
     const ChangeBatch batch(this);
@@ -286,122 +295,6 @@ void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
     ShapeList shapes = m_shapes;
     shapes.move(from, from < target ? target - 1 : target);
     commitShapes(std::move(shapes));
-}
-
-// ---- Needle command editing ----
-
-void StitchDocument::inspectNeedleCommand(qsizetype index)
-{
-    const ChangeBatch batch(this);
-    if (index < 0 || index >= m_stitches.size())
-        return;
-    // Refused after the first end command: only the commands before the index need a look.
-    const StitchPoint* commands = m_stitches.constData();
-    for (qsizetype i = 0; i < index; ++i)
-        if (commands[i].command == StitchCommand::end)
-            return;
-    setIsPlaying(false);
-    setSelectedIDs({});
-    setSelectedNode(std::nullopt);
-    setSelectedStitch(index);
-    setMode(CanvasMode::stitches);
-    setShowNeedlePoints(true);
-    setStitchProgress(double(index + 1) / double(std::max<qsizetype>(m_stitches.size(), 1)));
-}
-
-// Stores a candidate edit, already passed through the normalisation (nothing when it failed).
-bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> commands, qsizetype selecting,
-                                            std::optional<QStringList> palette)
-{
-    if (!commands)
-        return false;
-    const qsizetype count = commands->size();
-    Edit edit(*this);
-    edit.setRawStitches(std::move(commands));
-    if (palette)
-        edit.setRawThreadColors(std::move(*palette));
-    edit.select({});
-    if (!edit.commit())
-        return false;
-    setSelectedNode(std::nullopt);
-    inspectNeedleCommand(std::clamp<qsizetype>(selecting, 0, count - 1));
-    return true;
-}
-
-bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before)
-{
-    const ChangeBatch batch(this);
-    if ((command != StitchCommand::trim && command != StitchCommand::color) || m_isGenerating || !m_rawStitches)
-        return false;
-    const QList<StitchPoint>& raw = *m_rawStitches;
-    const qsizetype count = reachableCount(raw);
-    if (before < 0 || before >= count)
-        return false;
-
-    StitchPoint inserted{0.0, 0.0, command, 0};
-    if (before > 0) {
-        const StitchPoint& previous = raw[before - 1];
-        inserted = StitchPoint{previous.x, previous.y, command, previous.colorIndex};
-    }
-
-    std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalizedSplice(raw, count, before, 0, &inserted);
-    if (!commands)
-        return false;
-    std::optional<QStringList> palette;
-    if (command == StitchCommand::color) {
-        // The new block's number, counted on the normalised commands, is where its colour goes.
-        palette = threadPalette();
-        const std::int64_t block = (*commands)[before].colorIndex;
-        palette->insert(qsizetype(std::clamp<std::int64_t>(block, 0, palette->size())), placeholderThreadColor);
-    }
-    return applyNeedleCommandEdit(std::move(commands), before, std::move(palette));
-}
-
-bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
-{
-    const ChangeBatch batch(this);
-    if (!movesNeedle(to) || m_isGenerating || !m_rawStitches)
-        return false;
-    const QList<StitchPoint>& raw = *m_rawStitches;
-    const qsizetype count = reachableCount(raw);
-    if (index < 0 || index >= count)
-        return false;
-    const StitchCommand current = raw[index].command;
-    if (!movesNeedle(current) || current == to)
-        return false;
-    StitchPoint changed = raw[index];
-    changed.command = to;
-    return applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &changed), index);
-}
-
-bool StitchDocument::deleteNeedleCommand(qsizetype index)
-{
-    const ChangeBatch batch(this);
-    if (m_isGenerating || !m_rawStitches)
-        return false;
-    const QList<StitchPoint>& raw = *m_rawStitches;
-    const qsizetype count = reachableCount(raw);
-    if (index < 0 || index >= count || raw[index].command == StitchCommand::end)
-        return false;
-
-    const bool removesColorChange = raw[index].command == StitchCommand::color;
-    // The block the removed colour change starts, counted as the normalisation counts it.
-    std::int64_t block = 0;
-    if (removesColorChange)
-        for (qsizetype i = 0; i <= index; ++i)
-            block += raw[i].command == StitchCommand::color;
-
-
-    std::optional<QStringList> palette;
-    if (removesColorChange && block >= 0) {
-        palette = threadPalette();
-        if (block < palette->size())
-            palette->removeAt(qsizetype(block));
-        else
-            palette.reset();
-    }
-    return applyNeedleCommandEdit(NeedleCommandEditing::normalizedSplice(raw, count, index, 1, nullptr), index,
-                                  std::move(palette));
 }
 
 // ---- Bézier outline commit ----
