@@ -171,6 +171,9 @@ public:
             for (Field field : fields)
                 m_bits |= bit(field);
         }
+        // Every field: for a change that may concern anything (another document shown, a
+        // change outside the document).
+        static constexpr Fields every() { return Fields(bit(Field::selectedIDs) | (bit(Field::selectedIDs) - 1)); }
         constexpr bool contains(Field field) const { return (m_bits & bit(field)) != 0; }
         constexpr bool intersects(Fields other) const { return (m_bits & other.m_bits) != 0; }
         constexpr bool isEmpty() const { return m_bits == 0; }
@@ -185,6 +188,7 @@ public:
         friend constexpr bool operator==(Fields a, Fields b) { return a.m_bits == b.m_bits; }
 
     private:
+        constexpr explicit Fields(quint64 bits) : m_bits(bits) {}
         static constexpr quint64 bit(Field field) { return quint64(1) << unsigned(field); }
         quint64 m_bits = 0;
     };
