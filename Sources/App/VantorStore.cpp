@@ -319,9 +319,13 @@ void VantorStore::observeDocuments()
             connect(document, &StitchDocument::objectDidChange, this, [this, document](StitchDocument::Fields fields) {
                 Q_EMIT objectDidChange(StoreChange{document, fields});
             }));
-        // An edit refused because its result could not be saved says why.
+        // A refused edit says why. The curve editor's sheet shows its own refusal in place and
+        // stays open with the user's curves; an alert would cover it with the same sentence.
         m_documentSubscriptions.push_back(connect(document, &StitchDocument::editRefused, this,
-                                                  [this](const QString& message) { setErrorMessage(message); }));
+                                                  [this, document](const QString& message) {
+                                                      if (!document->showBezierEditor())
+                                                          setErrorMessage(message);
+                                                  }));
         m_contentGenerations.try_emplace(id, ++m_generationCounter);
         QPointer<StitchDocument> weak(document);
         m_documentSubscriptions.push_back(connect(

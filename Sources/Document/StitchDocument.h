@@ -456,9 +456,10 @@ public:
 
     // Replaces the outline of shape `shapeID` by `contours` (placed design coordinates) as
     // one undo step. `expectedFingerprint`, when given, is ProjectFingerprint::outlines of
-    // the shape as the editor opened it. Throws VantorError or GeometryError; every check
-    // runs first, so a refusal changes nothing.
-    void applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
+    // the shape as the editor opened it. A refusal (the shape cannot be edited or changed
+    // meanwhile, the curves cannot be flattened, the design fails the generation checks or
+    // cannot be saved) is reported through editRefused, changes nothing and returns false.
+    bool applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
                              const std::optional<QString>& expectedFingerprint);
 
     // ---- Layout operations (StitchDocumentLayout.cpp) ----

@@ -299,21 +299,26 @@ void StitchDocument::reorderLayer(const QUuid& id, const QUuid& before)
 
 // ---- Bézier outline commit ----
 
-void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
+bool StitchDocument::applyBezierContours(const QList<BezierContour>& contours, const QUuid& shapeID,
                                          const std::optional<QString>& expectedFingerprint)
 {
     const ChangeBatch batch(this);
     const qsizetype index = m_rawStitches ? -1 : shapeIndex(shapeID);
     if (index < 0 || m_shapes[index].locked || !m_shapes[index].visible)
-        throw VantorError(QStringLiteral("Select an unlocked visible outline before editing curves."));
+        return refuse(QStringLiteral("Select an unlocked visible outline before editing curves."));
     const EmbroideryShape& current = m_shapes[index];
     if (expectedFingerprint
         && !ProjectFingerprint::matches(*expectedFingerprint, ProjectFingerprint::outlines({current})))
-        throw VantorError(QStringLiteral("This object changed while its curve editor was open. Close and reopen "
-                                         "the editor to keep those changes."));
+        return refuse(QStringLiteral("This object changed while its curve editor was open. Close and reopen "
+                                     "the editor to keep those changes."));
 
-    const QList<Contour> newOutline =
-        BezierGeometry::flatten(contours, BezierGeometry::standardTolerance, BezierGeometry::standardMaxPoints);
+    QList<Contour> newOutline;
+    try {
+        newOutline =
+            BezierGeometry::flatten(contours, BezierGeometry::standardTolerance, BezierGeometry::standardMaxPoints);
+    } catch (const GeometryError& error) {
+        return refuse(error.message());
+    }
 
     EmbroideryShape shape = GeometryTools::applying([](const Point2D& p) { return p; }, current);
     QList<Contour> oldOutline;
@@ -335,12 +340,14 @@ void StitchDocument::applyBezierContours(const QList<BezierContour>& contours, c
     ShapeList shapes = m_shapes;
     shapes.replace(index, std::move(shape));
     if (std::optional<QString> message = GenerationPreflight::issue(shapes))
-        throw VantorError(*message);
+        return refuse(*message);
     Edit edit(*this);
     edit.setShapes(std::move(shapes));
-    if (std::optional<QString> refusal = edit.refusal())
-        throw VantorError(*refusal);
+    if (!edit.admitted())
+        return false;
     edit.select({shapeID});
+    // Contours equal to the stored ones take no step; the editor closes all the same.
     edit.commit();
     setSelectedNode(std::nullopt);
+    return true;
 }

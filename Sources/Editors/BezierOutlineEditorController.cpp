@@ -113,14 +113,18 @@ bool BezierOutlineEditorController::apply()
 {
     if (!m_initialShape || !m_document)
         return false;
-    try {
-        m_document->applyBezierContours(m_contours, m_initialShape->id, m_fingerprint);
+    // The document reports a refusal as it reports every edit's; the sheet shows it in place
+    // and stays open with the working copy.
+    std::optional<QString> refusal;
+    const QMetaObject::Connection refused = connect(m_document, &StitchDocument::editRefused, this,
+                                                    [&refusal](const QString& message) { refusal = message; });
+    const bool applied = m_document->applyBezierContours(m_contours, m_initialShape->id, m_fingerprint);
+    disconnect(refused);
+    if (applied)
         return true;
-    } catch (const UserFacingError& error) {
-        m_issue = error.message();
-        Q_EMIT changed();
-        return false;
-    }
+    m_issue = refusal.value_or(QString());
+    Q_EMIT changed();
+    return false;
 }
 
 // ---- Node operations and keys ----

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "EditingTestSupport.h"
 #include "Model/BezierGeometry.h"
 #include "Platform/Core/UserFacingError.h"
@@ -12,15 +14,15 @@ const QString selectMessage = QStringLiteral("Select an unlocked visible outline
 const QString changedMessage = QStringLiteral(
     "This object changed while its curve editor was open. Close and reopen the editor to keep those changes.");
 
+// The sentence a refused commit reports, or nothing once it is stored. A refusal returns
+// false and reports exactly one sentence; a stored commit reports none.
 QString commitError(StitchDocument& doc, const QList<BezierContour>& contours, const QUuid& id,
                     const std::optional<QString>& fingerprint = std::nullopt)
 {
-    try {
-        doc.applyBezierContours(contours, id, fingerprint);
-    } catch (const UserFacingError& error) {
-        return error.message();
-    }
-    return {};
+    QSignalSpy refusals(&doc, &StitchDocument::editRefused);
+    const bool applied = doc.applyBezierContours(contours, id, fingerprint);
+    EXPECT_EQ(refusals.size(), applied ? 0 : 1);
+    return applied || refusals.isEmpty() ? QString() : refusals.first().first().toString();
 }
 
 SatinColumn rails()
@@ -131,4 +133,22 @@ TEST(BezierCommit, AFailedPreflightChangesNothing)
     EXPECT_FALSE(doc.canUndo());
     EXPECT_EQ(doc.selectedIDs(), selection);
     EXPECT_FALSE(doc.shapes().first().bezierContours);
+}
+
+TEST(BezierCommit, CurvesThatCannotBeFlattenedAreRefusedWithTheirSentence)
+{
+    EmbroideryShape shape = square(0, 0, 10);
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("D"), {shape});
+    QList<BezierContour> twice = curvesOf(shape);
+    twice.append(twice.first()); // the same contour identifier twice
+    const std::vector<std::pair<QList<BezierContour>, QString>> cases{
+        {{}, QStringLiteral("A curve object must have between 1 and 5,000 closed contours.")},
+        {twice, QStringLiteral("The curve object contains duplicate contour identifiers.")},
+    };
+    for (const auto& [contours, message] : cases) {
+        EXPECT_EQ(commitError(doc, contours, shape.id), message);
+        EXPECT_FALSE(doc.canUndo());
+        EXPECT_FALSE(doc.isDirty());
+        EXPECT_EQ(doc.shapes().first().polygonContours, shape.polygonContours);
+    }
 }

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -227,6 +228,37 @@ TEST_F(BezierOutlineEditorWindow, TheMenuCommandOpensTheSheetAndDeleteFollowsIts
     sheet->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->showBezierEditor(); }, TestWaiting::generousMS));
     EXPECT_EQ(doc->undoDepthUsed(), 0);
+}
+
+// A refused apply is said once, in the sheet, which stays open with the curves; the same
+// refusal without the sheet reaches the window's alert.
+TEST_F(BezierOutlineEditorWindow, ARefusedApplyIsShownInTheSheetAndNotAlsoInAnAlert)
+{
+    StitchDocument* doc = window->document();
+    ASSERT_NE(doc, nullptr);
+    doc->edit([&](StitchDocument::Edit& starting) { starting.setShapes({polygonShape({circlePoints(4)}, QStringLiteral("Patch"))}); }, startingContent);
+    const QUuid id = doc->shapes().first().id;
+    doc->setSelectedIDs({id});
+    window->actions()->action(MenuCommand::editBezierOutline)->trigger();
+    BezierOutlineEditor* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window->findChild<BezierOutlineEditor*>()) && sheet->isVisible(); }, TestWaiting::generousMS));
+    doc->editSelected([](EmbroideryShape& s) { s.colorHex = QStringLiteral("#00FF00"); }); // changed meanwhile
+    const qsizetype depth = doc->undoDepthUsed();
+
+    sheet->applyButton()->click();
+    QTest::qWait(50);
+    const QString stale = QStringLiteral(
+        "This object changed while its curve editor was open. Close and reopen the editor to keep those changes.");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->message()->text(), stale);
+    EXPECT_EQ(doc->undoDepthUsed(), depth);
+    EXPECT_FALSE(app->store()->errorMessage());
+    EXPECT_TRUE(window->findChildren<QMessageBox*>().isEmpty());
+
+    sheet->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->showBezierEditor(); }, TestWaiting::generousMS));
+    EXPECT_FALSE(doc->applyBezierContours({}, id, std::nullopt));
+    EXPECT_EQ(app->store()->errorMessage(), QStringLiteral("A curve object must have between 1 and 5,000 closed contours."));
 }
 
 // A coordinate typed for one point belongs to it: when another point is selected (by the
