@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
+#include <QTest>
+#include <atomic>
 #include <functional>
 
 #include "Document/StitchDocument.h"
@@ -327,6 +329,61 @@ TEST(CanvasPointer, TheDeadZoneAndOneUndoPerDrag)
             EXPECT_NEAR(moved, c.offset.x() / frame.scale(), 1e-9);
             document.undo();
             EXPECT_EQ(document.shapes().first().offsetX, 0.0);
+        }
+    }
+}
+
+// A drag whose first steps snap back to where the shapes are changes nothing yet: those steps
+// take no undo step, so the first step that moves takes it, and a drag that never moves
+// leaves the design, its history, its flag and its plan as they were.
+TEST(CanvasPointer, AStepThatChangesNothingTakesNoUndoStepAndLeavesItToTheFirstMove)
+{
+    struct Case {
+        const char* what;
+        QList<Point2D> steps; // millimetres from the start, one per pointer move
+        double offsetX;       // where the shape ends
+    };
+    const Case cases[] = {
+        {"snapped back every step", {{0.4, 0.4}, {-0.4, 0.3}}, 0.0},
+        {"first step snapped back, then a move", {{0.4, 0.4}, {1.4, 0.2}, {2.3, 0.0}}, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StitchDocument document(QUuid::createUuid(), QStringLiteral("Drag"), {rectShape(-20, -20, 40, 40)});
+        std::atomic<int> plans = 0;
+        document.setGenerator([&plans](const QList<EmbroideryShape>&) {
+            ++plans;
+            return QList<StitchPoint>();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !document.isGenerating(); }, 5000));
+        const int plansBefore = plans;
+        document.setGridSpacing(1.0);
+        document.setSnapToGrid(true);
+        document.setIsDirty(false);
+        CanvasController controller(&document);
+        controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
+        const CanvasTransform frame = controller.transform(QSizeF(1000, 600));
+        const QPointF start = frame.toView(Point2D{0, 0});
+        controller.dragChanged(start, QPointF(0, 0), false, frame);
+        for (const Point2D& step : c.steps) {
+            const QPointF translation(step.x * frame.scale(), step.y * frame.scale());
+            ASSERT_GT(std::abs(translation.x()) + std::abs(translation.y()), 2) << "beyond the dead zone";
+            controller.dragChanged(start + translation, translation, false, frame);
+            if (document.shapes().first().offsetX == 0) {
+                EXPECT_EQ(document.undoDepthUsed(), 0) << "a step that changes nothing takes no undo step";
+            }
+        }
+        controller.finishDrag(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !document.isGenerating(); }, 5000));
+        const bool moved = c.offsetX != 0;
+        EXPECT_EQ(document.shapes().first().offsetX, c.offsetX);
+        EXPECT_EQ(document.undoDepthUsed(), moved ? 1 : 0);
+        EXPECT_EQ(document.isDirty(), moved);
+        EXPECT_EQ(plans - plansBefore, moved ? 1 : 0);
+        if (moved) {
+            document.undo();
+            EXPECT_EQ(document.shapes().first().offsetX, 0.0) << "the one step holds the state before the drag";
+            EXPECT_FALSE(document.canUndo());
         }
     }
 }
