@@ -319,11 +319,10 @@ void VantorStore::observeDocuments()
             connect(document, &StitchDocument::objectDidChange, this, [this, document](StitchDocument::Fields fields) {
                 Q_EMIT objectDidChange(StoreChange{document, fields});
             }));
-        // A refused edit says why. The curve editor's sheet shows its own refusal in place and
-        // stays open with the user's curves; an alert would cover it with the same sentence.
+        // A refused edit says why, unless its caller shows the refusal itself.
         m_documentSubscriptions.push_back(connect(document, &StitchDocument::editRefused, this,
                                                   [this, document](const QString& message) {
-                                                      if (!document->showBezierEditor())
+                                                      if (!document->refusalCaptured())
                                                           setErrorMessage(message);
                                                   }));
         m_contentGenerations.try_emplace(id, ++m_generationCounter);

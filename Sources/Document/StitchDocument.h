@@ -208,6 +208,27 @@ public:
         QPointer<StitchDocument> m_document;
     };
 
+    // Takes the refusals of the edits made while it lives, for a caller that shows them itself
+    // (a sheet that stays open with the user's work, a batch that names each design). The
+    // refusal is still reported through editRefused; refusalCaptured() tells the window's alert
+    // that it is shown already.
+    class RefusalCapture {
+    public:
+        explicit RefusalCapture(StitchDocument* document);
+        ~RefusalCapture();
+        RefusalCapture(const RefusalCapture&) = delete;
+        RefusalCapture& operator=(const RefusalCapture&) = delete;
+        // The sentence of the last refusal while it lived.
+        const std::optional<QString>& sentence() const { return m_sentence; }
+
+    private:
+        QPointer<StitchDocument> m_document;
+        QMetaObject::Connection m_connection;
+        std::optional<QString> m_sentence;
+    };
+    // A refusal now is taken by a RefusalCapture.
+    bool refusalCaptured() const { return m_refusalCaptures > 0; }
+
     // One edit of the design's content: the one way content is set, from outside the document
     // and by its named operations. It starts as the document's current content, and its
     // assignments change only this candidate. commit() has the document admit or refuse the
@@ -592,6 +613,7 @@ private:
     // whether the end-of-turn delivery is on its way, and which posted delivery is the live one.
     Fields m_changed;
     int m_batchDepth = 0;
+    int m_refusalCaptures = 0;
     bool m_noticeQueued = false;
     quint64 m_noticeTicket = 0;
     // The save checks of edits, remembering what they measured of the shapes.

@@ -245,6 +245,23 @@ std::optional<QString> StitchDocument::Edit::refusal()
     return verdict;
 }
 
+StitchDocument::RefusalCapture::RefusalCapture(StitchDocument* document)
+    : m_document(document)
+{
+    if (!document)
+        return;
+    ++document->m_refusalCaptures;
+    m_connection = QObject::connect(document, &StitchDocument::editRefused, document,
+                                    [this](const QString& message) { m_sentence = message; });
+}
+
+StitchDocument::RefusalCapture::~RefusalCapture()
+{
+    QObject::disconnect(m_connection);
+    if (StitchDocument* document = m_document.data())
+        --document->m_refusalCaptures;
+}
+
 bool StitchDocument::Edit::admitted()
 {
     StitchDocument* document = m_document.data();

@@ -113,16 +113,11 @@ bool BezierOutlineEditorController::apply()
 {
     if (!m_initialShape || !m_document)
         return false;
-    // The document reports a refusal as it reports every edit's; the sheet shows it in place
-    // and stays open with the working copy.
-    std::optional<QString> refusal;
-    const QMetaObject::Connection refused = connect(m_document, &StitchDocument::editRefused, this,
-                                                    [&refusal](const QString& message) { refusal = message; });
-    const bool applied = m_document->applyBezierContours(m_contours, m_initialShape->id, m_fingerprint);
-    disconnect(refused);
-    if (applied)
+    // The sheet shows a refusal in place and stays open with the working copy.
+    const StitchDocument::RefusalCapture refusal(m_document);
+    if (m_document->applyBezierContours(m_contours, m_initialShape->id, m_fingerprint))
         return true;
-    m_issue = refusal.value_or(QString());
+    m_issue = refusal.sentence().value_or(QString());
     Q_EMIT changed();
     return false;
 }

@@ -172,14 +172,11 @@ bool BatchSizingController::apply()
     QStringList refusals;
     bool applied = false;
     for (StitchDocument* d : targets) {
-        // A refusal is reported by the design it concerns; the batch names each one.
-        std::optional<QString> reason;
-        const QMetaObject::Connection refused =
-            QObject::connect(d, &StitchDocument::editRefused, d, [&reason](const QString& message) { reason = message; });
+        // The batch names each design's refusal in one message.
+        const StitchDocument::RefusalCapture refusal(d);
         d->resize(std::nullopt, H, true);
-        QObject::disconnect(refused);
-        if (reason) {
-            refusals << d->name() + QStringLiteral(": ") + *reason;
+        if (refusal.sentence()) {
+            refusals << d->name() + QStringLiteral(": ") + *refusal.sentence();
             continue;
         }
         d->fitCanvas(false);

@@ -322,3 +322,25 @@ TEST(EditAdmission, AnAlreadyUnsaveableDesignCanStillBeEdited)
     EXPECT_EQ(doc->undoDepthUsed(), 1);
     EXPECT_TRUE(saves(*doc));
 }
+
+// A caller that shows refusals itself takes them while its capture lives; they are still
+// reported, and the document says they are taken only while the capture lives.
+TEST(EditAdmission, ARefusalCaptureTakesTheSentenceOnlyWhileItLives)
+{
+    auto doc = quietDocument({rect(99985, 0, 10, 10)});
+    doc->setSelectedIDs({doc->shapes().first().id});
+    QSignalSpy refusals(doc.get(), &StitchDocument::editRefused);
+    std::optional<QString> taken;
+    {
+        const StitchDocument::RefusalCapture capture(doc.get());
+        EXPECT_FALSE(capture.sentence().has_value());
+        EXPECT_TRUE(doc->refusalCaptured());
+        doc->nudge(10, 0);
+        taken = capture.sentence();
+    }
+    EXPECT_EQ(taken, StitchDocument::coordinateLimitMessage());
+    EXPECT_EQ(refusals.size(), 1);
+    EXPECT_FALSE(doc->refusalCaptured());
+    doc->nudge(10, 0);
+    EXPECT_EQ(refusals.size(), 2);
+}
