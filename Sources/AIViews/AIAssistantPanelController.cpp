@@ -27,8 +27,12 @@ AIAssistantPanelController::AIAssistantPanelController(VantorStore* store, AIRel
     : QObject(parent), m_store(store), m_document(document), m_flow(new AIAssistantController(store, std::move(relay), document, this))
 {
     connect(m_flow, &AIAssistantController::changed, this, &AIAssistantPanelController::flowChanged);
+    // The working document's own notices arrive through observeCurrent(); the store's report of
+    // them (and of the other documents) is not needed twice.
     if (store)
-        connect(store, &VantorStore::objectDidChange, this, [this] {
+        connect(store, &VantorStore::objectDidChange, this, [this](const StoreChange& change) {
+            if (change.document)
+                return;
             observeCurrent();
             Q_EMIT changed();
         });
@@ -48,7 +52,10 @@ void AIAssistantPanelController::observeCurrent()
     disconnect(m_documentConnection);
     m_observed = document;
     if (document)
-        m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, &AIAssistantPanelController::changed);
+        m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                Q_EMIT changed();
+        });
 }
 
 void AIAssistantPanelController::flowChanged()

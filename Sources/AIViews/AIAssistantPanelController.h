@@ -28,6 +28,15 @@ public:
         QString label;
     };
 
+    // The fields of the working document the sheet shows: its name and size, the needle
+    // command notice, the conversation and cost history (its AI task records), the
+    // "Selected objects" target and whether a request can run while the plan is made again.
+    // The store's own changes refresh the sheet too (the working document is looked up there).
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::name,    StitchDocument::Field::shapes,      StitchDocument::Field::stitches,
+        StitchDocument::Field::rawStitches, StitchDocument::Field::aiTasks, StitchDocument::Field::selectedIDs,
+        StitchDocument::Field::isGenerating};
+
     static constexpr qsizetype minimumPromptLength = 3;
     static constexpr qsizetype maximumPromptLength = 2'000;
 

@@ -66,6 +66,11 @@ class LetteringToolsController : public QObject {
     Q_OBJECT
 
 public:
+    // The document fields the sheet shows: the edited group's glyphs (whether any is locked,
+    // what Update rebuilds) and whether the design is held as needle commands, which takes
+    // no lettering.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::shapes, StitchDocument::Field::rawStitches};
+
     static constexpr qsizetype maximumCharacters = 500;
     static constexpr std::int64_t geometryVersion = 1;
 

@@ -18,6 +18,16 @@ class StitchCommandEditorController : public QObject {
 public:
     using CommandFilter = NeedleCommandFilter;
 
+    // The document fields the sheet shows outside the table: the design's name, Undo and Redo,
+    // the editing form and whether it can be switched, the count of commands and the selected
+    // command with the controls that edit it. The table itself follows the plan, the selected
+    // command and the long-stitch threshold field by field (rowsReset, selectionMoved,
+    // thresholdChanged).
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::name,         StitchDocument::Field::canUndo,  StitchDocument::Field::canRedo,
+        StitchDocument::Field::rawStitches,  StitchDocument::Field::isGenerating, StitchDocument::Field::stitches,
+        StitchDocument::Field::selectedStitch};
+
     explicit StitchCommandEditorController(StitchDocument* document, QObject* parent = nullptr);
 
     StitchDocument* document() const;

@@ -146,15 +146,13 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     column->addLayout(buttons);
 
     connect(m_controller, &BatchSizingController::changed, this, &BatchSizingView::refresh);
-    if (store) {
-        connect(store, &VantorStore::objectDidChange, this, &BatchSizingView::refresh);
-        // Names and sizes follow the designs live.
-        for (StitchDocument* d : store->documents())
-            watchFields(d,
-                        {StitchDocument::Field::name, StitchDocument::Field::shapes, StitchDocument::Field::rawStitches,
-                         StitchDocument::Field::stitches},
-                        this, [this] { refresh(); });
-    }
+    // Names and sizes follow the designs live, the ones opened while the sheet is up included:
+    // the store reports every open document's notice.
+    if (store)
+        connect(store, &VantorStore::objectDidChange, this, [this](const StoreChange& change) {
+            if (!change.document || change.fields.intersects(shownFields))
+                refresh();
+        });
     refresh();
 }
 

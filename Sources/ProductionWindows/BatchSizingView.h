@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QList>
 
+#include "Document/StitchDocument.h"
 #include "ProductionWindows/BatchSizingController.h"
 
 class QCheckBox;
@@ -17,6 +18,12 @@ class BatchSizingView : public QDialog {
     Q_OBJECT
 
 public:
+    // The document fields the sheet shows of each open design: its name, its size (the box of
+    // its visible outlines, else of its needle commands) and whether it has anything to sew.
+    // The store's own changes (designs opened or closed) refresh it too.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::name, StitchDocument::Field::shapes,
+                                                        StitchDocument::Field::rawStitches, StitchDocument::Field::stitches};
+
     explicit BatchSizingView(VantorStore* store, QWidget* parent = nullptr);
 
     BatchSizingController* controller() const { return m_controller; }

@@ -22,7 +22,7 @@ ExportCorrectionController::ExportCorrectionController(StitchDocument* document,
 {
     if (document) {
         connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects({StitchDocument::Field::isGenerating, StitchDocument::Field::stitches}))
+            if (fields.intersects(shownFields))
                 Q_EMIT changed();
         });
     }

@@ -22,6 +22,10 @@ public:
     using Proposer = std::function<ProductionCorrection::Proposal(const QList<EmbroideryShape>&, const QList<StitchPoint>&, bool,
                                                                   const MachineSettings&, const ExportPolicy&, bool)>;
 
+    // The document fields the box shows: whether a plan is there to correct and whether it is
+    // being made again (starting and applying wait for it).
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::isGenerating, StitchDocument::Field::stitches};
+
     // Without a proposer the box uses ProductionCorrection::propose.
     explicit ExportCorrectionController(StitchDocument* document, Proposer proposer = {}, QObject* parent = nullptr);
     ~ExportCorrectionController() override;

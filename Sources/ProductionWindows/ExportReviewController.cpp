@@ -25,10 +25,9 @@ ExportReviewController::ExportReviewController(StitchDocument* document, VantorS
     connect(m_correction, &ExportCorrectionController::applied, this, [this] { setAcknowledged(false); });
     if (document) {
         connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            using Field = StitchDocument::Field;
-            if (fields.intersects({Field::stitches, Field::machineSettings, Field::exportPolicy, Field::name}))
+            if (fields.intersects(reviewedFields))
                 refresh();
-            else if (fields.intersects({Field::isGenerating, Field::generationError}))
+            else if (fields.intersects(shownFields))
                 Q_EMIT changed();
         });
     }

@@ -49,6 +49,14 @@ public:
         MachineWarning::Severity severity = MachineWarning::Severity::warning;
     };
 
+    // The document fields the review is made from: a change of one reviews the plan again.
+    static constexpr StitchDocument::Fields reviewedFields{StitchDocument::Field::stitches, StitchDocument::Field::machineSettings,
+                                                           StitchDocument::Field::exportPolicy, StitchDocument::Field::name};
+    // The document fields the sheet shows: the review's and the plan's state (updating, or
+    // failed with its reason).
+    static constexpr StitchDocument::Fields shownFields =
+        reviewedFields | StitchDocument::Fields{StitchDocument::Field::isGenerating, StitchDocument::Field::generationError};
+
     // Reviews the document's current plan at once.
     ExportReviewController(StitchDocument* document, VantorStore* store, Services services, QObject* parent = nullptr);
     ~ExportReviewController() override;

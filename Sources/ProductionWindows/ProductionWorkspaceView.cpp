@@ -118,12 +118,7 @@ ProductionWorkspaceView::ProductionWorkspaceView(StitchDocument* document, QWidg
     layout->addWidget(buildFooter());
 
     connect(m_controller, &ProductionWorkspaceController::changed, this, &ProductionWorkspaceView::refresh);
-    if (document)
-        // The sheet shows the name and, on its cards, the palette.
-        watchFields(document,
-                    {StitchDocument::Field::name, StitchDocument::Field::shapes, StitchDocument::Field::rawStitches,
-                     StitchDocument::Field::rawThreadColors},
-                    this, [this] { refresh(); });
+    watchFields(document, shownFields, this, [this] { refresh(); });
     refresh();
 }
 

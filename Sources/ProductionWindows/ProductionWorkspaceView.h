@@ -27,6 +27,13 @@ class ProductionWorkspaceView : public QDialog {
     Q_OBJECT
 
 public:
+    // The document fields the sheet shows: the design's name and, on the thread cards, its
+    // thread palette (from the visible shapes, or from the needle commands' colour indices and
+    // the raw thread colours of a design held as needle commands).
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::name, StitchDocument::Field::shapes,
+                                                        StitchDocument::Field::rawStitches, StitchDocument::Field::stitches,
+                                                        StitchDocument::Field::rawThreadColors};
+
     explicit ProductionWorkspaceView(StitchDocument* document, QWidget* parent = nullptr);
 
     ProductionWorkspaceController* controller() const { return m_controller; }

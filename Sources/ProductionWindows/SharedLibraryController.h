@@ -43,6 +43,10 @@ public:
 
     static constexpr int projectVersionsDelayMs = 250;
 
+    // The document fields the sheet shows: the design's name over the publishing column and
+    // its approved versions (the picker, the chosen one's approver, date and hash).
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::name, StitchDocument::Field::revisions};
+
     SharedLibraryController(StitchDocument* document, VantorStore* store, Services services, QObject* parent = nullptr);
     ~SharedLibraryController() override;
 
@@ -118,7 +122,6 @@ Q_SIGNALS:
 
 private:
     void setLoading(bool loading, bool locking);
-    void emitChanged() { Q_EMIT changed(); }
 
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;

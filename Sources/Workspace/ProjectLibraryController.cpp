@@ -11,7 +11,10 @@ ProjectLibraryController::ProjectLibraryController(VantorStore* store, QObject* 
     , m_store(store)
 {
     if (store)
-        connect(store, &VantorStore::objectDidChange, this, &ProjectLibraryController::changed);
+        connect(store, &VantorStore::objectDidChange, this, [this](const StoreChange& change) {
+            if (!change.document || change.fields.intersects(shownFields))
+                Q_EMIT changed();
+        });
 }
 
 void ProjectLibraryController::setSearch(const QString& search)

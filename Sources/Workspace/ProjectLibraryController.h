@@ -8,16 +8,22 @@
 
 #include "App/RecentProject.h"
 #include "App/VantorStore.h"
-
-class StitchDocument;
+#include "Document/StitchDocument.h"
 
 // The state and actions of the project library sheet: the search over recent projects,
 // the open documents with their recovery status, and opening, switching and archiving.
-// `dismissRequested` asks the sheet to close.
+// `dismissRequested` asks the sheet to close. The sheet follows the store: its own fields
+// (the documents, the recent projects, the recovery texts) and the open documents' fields
+// their cards show.
 class ProjectLibraryController : public QObject {
     Q_OBJECT
 
 public:
+    // The document fields a workspace card shows: the design's name and its recovery status
+    // (whether a recovery save was made, and whether the project has unsaved changes).
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::name, StitchDocument::Field::lastRecoveryDate,
+                                                        StitchDocument::Field::isDirty};
+
     struct WorkspaceCard {
         QUuid id;
         QString name;

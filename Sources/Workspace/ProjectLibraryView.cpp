@@ -224,16 +224,9 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
         m_controller->openRecent(index.data(ProjectLibraryModel::PathRole).toString());
     });
     connect(m_controller, &ProjectLibraryController::dismissRequested, this, &QDialog::reject);
+    // The controller passes on the store's own changes and the document changes a card shows
+    // (the store reports every open document's notice).
     connect(m_controller, &ProjectLibraryController::changed, this, &ProjectLibraryView::refresh);
-    // A document's own change (a rename, an autosave date, an edit) redraws its card too.
-    if (store) {
-        const auto watchDocuments = [this, store] {
-            for (StitchDocument* document : store->documents())
-                connect(document, &StitchDocument::objectDidChange, this, &ProjectLibraryView::refresh, Qt::UniqueConnection);
-        };
-        watchDocuments();
-        connect(store, &VantorStore::objectDidChange, this, watchDocuments);
-    }
     refresh();
 }
 

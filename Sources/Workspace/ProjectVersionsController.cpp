@@ -11,7 +11,10 @@ ProjectVersionsController::ProjectVersionsController(StitchDocument* document, V
 {
     if (document) {
         m_approver = document->productionJob().operatorName;
-        connect(document, &StitchDocument::objectDidChange, this, &ProjectVersionsController::changed);
+        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                Q_EMIT changed();
+        });
     }
 }
 

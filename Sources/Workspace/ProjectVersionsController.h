@@ -25,6 +25,10 @@ public:
         bool approved = false;
     };
 
+    // The document fields the sheet shows: the design's name in its header and the saved
+    // versions (their titles, dates, approvals and hashes, and their count).
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::name, StitchDocument::Field::revisions};
+
     // The approver starts as the document's production job operator.
     ProjectVersionsController(StitchDocument* document, VantorStore* store, QObject* parent = nullptr);
 
