@@ -10,6 +10,7 @@
 
 #include "Workspace/WorkspaceActions.h"
 #include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
 #include <QMessageBox>
 #include "Workspace/EditorArea.h"
 
@@ -20,7 +21,6 @@ class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class SheetPresenter;
-class StitchDocument;
 class VantorServiceSession;
 class WorkspaceController;
 
@@ -47,6 +47,16 @@ public:
     // initialDocumentID: none for the main window, a document for a design window.
     WorkspaceWindow(VantorStore* store, std::optional<QUuid> initialDocumentID, Hooks hooks, QWidget* parent = nullptr);
     ~WorkspaceWindow() override;
+
+    using Field = StitchDocument::Field;
+    // The fields of the shown document the window itself shows: the external-change banner
+    // (externalFileChanged) and the document's sheets (showVersions, showProductionJob,
+    // showCommandEditor, showBezierEditor, showExportReview). The banners of the store, the
+    // import card, the error alert and the store's and window's sheets follow window changes;
+    // the editor, the tab bar and the actions follow the document themselves.
+    static constexpr StitchDocument::Fields shownFields{Field::externalFileChanged, Field::showVersions,
+                                                        Field::showProductionJob,   Field::showCommandEditor,
+                                                        Field::showBezierEditor,    Field::showExportReview};
 
     WorkspaceController* controller() const { return m_controller; }
     WorkspaceActions* actions() const { return m_actions; }
@@ -107,6 +117,5 @@ private:
     QLabel* m_importProgress = nullptr;
     QPointer<QMessageBox> m_errorAlert;
     QList<SheetPresenter*> m_sheets;
-    QMetaObject::Connection m_documentConnection;
     bool m_refreshPending = false;
 };
