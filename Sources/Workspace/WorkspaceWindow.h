@@ -64,7 +64,11 @@ public:
     EditorArea* editorArea() const { return m_editor; }
     StitchDocument* document() const;
     QWidget* importCard() const { return m_importCard; }
+    // The import card's progress line (the store's importProgress).
+    QLabel* importProgressText() const { return m_importProgress; }
     QWidget* recoveryBanner() const { return m_banner; }
+    // Shown while the shown document's file changed on disk.
+    QWidget* externalBanner() const { return m_externalBanner; }
     // Shown while the settings cannot be written (SettingsStatus's notice).
     QWidget* settingsBanner() const { return m_settingsBanner; }
     QLabel* settingsBannerText() const { return m_settingsText; }
