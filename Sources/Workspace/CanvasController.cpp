@@ -49,6 +49,10 @@ void CanvasController::followDocument(StitchDocument::Fields fields)
 {
     if (!m_document)
         return;
+    if (!fields.intersects(followedFields)) {
+        Q_EMIT documentChanged(fields);
+        return;
+    }
     if (m_document->tool() != m_lastTool) {
         m_lastTool = m_document->tool();
         penPoints.clear();

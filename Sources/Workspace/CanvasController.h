@@ -24,6 +24,10 @@ class CanvasController : public QObject {
 public:
     explicit CanvasController(StitchDocument* document, QObject* parent = nullptr);
 
+    // The fields the controller follows before passing a notice on: a new tool clears the
+    // drawing in progress, a new fit request fits the viewport.
+    static constexpr StitchDocument::Fields followedFields{StitchDocument::Field::tool, StitchDocument::Field::fitRequest};
+
     StitchDocument* document() const { return m_document; }
 
     // Hooks into the application store, set by the window (absent in tests that need none).

@@ -49,7 +49,13 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     row->addWidget(m_newDesign);
     row->addSpacing(10);
 
-    connect(controller, &WorkspaceController::changed, this, &DocumentTabBar::sync);
+    // The tabs show the store's documents and which one this window shows; each tab follows
+    // its own document's name and dirty flag. No document's notice changes either: only a
+    // change of the store or of the window's choice does.
+    connect(controller, &WorkspaceController::changed, this, [this](StitchDocument::Fields fields) {
+        if (fields == WorkspaceController::windowChange)
+            sync();
+    });
     sync();
 }
 

@@ -105,7 +105,10 @@ WorkspaceActions::WorkspaceActions(QMainWindow* window, WorkspaceController* con
     buildMenus(window);
     buildToolbar(window);
 
-    connect(controller, &WorkspaceController::changed, this, &WorkspaceActions::updateActions);
+    connect(controller, &WorkspaceController::changed, this, [this](StitchDocument::Fields fields) {
+        if (fields.intersects(shownFields))
+            updateActions();
+    });
     connect(&WorkspaceSettings::shared(), &WorkspaceSettings::workspaceLayoutChanged, this, &WorkspaceActions::updateActions);
     updateActions();
 }

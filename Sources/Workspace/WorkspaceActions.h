@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 
+#include "Document/StitchDocument.h"
 #include "Model/Models.h"
 #include "SharedViews/MenuCommands.h"
 #include "Workspace/WorkspaceController.h"
@@ -35,6 +36,19 @@ public:
     };
 
     WorkspaceActions(QMainWindow* window, WorkspaceController* controller, AppHooks hooks);
+
+    using Field = StitchDocument::Field;
+    // The fields of the target document the actions show: undo and redo (canUndo, canRedo,
+    // and the outline editor's sheet, showBezierEditor, which takes them over), the needle
+    // command form (rawStitches: patch builder, drawing tools, the outline commands), the
+    // preserved outlines and stitch edits (retainedArtwork, retainedStitchEdits), the
+    // selection and the shapes (editing the outline, converting to stitches), and the plan
+    // the export buttons need (stitches, isGenerating). The store's own changes (the theme,
+    // an import under way) come as a window change.
+    static constexpr StitchDocument::Fields shownFields{
+        Field::canUndo,         Field::canRedo,             Field::showBezierEditor, Field::rawStitches,
+        Field::retainedArtwork, Field::retainedStitchEdits, Field::selectedIDs,      Field::shapes,
+        Field::stitches,        Field::isGenerating};
 
     // The outline editor's command bridge while it has focus (shared by every window).
     static void setFocusedBezierEditor(const BezierEditorCommands* commands);

@@ -2,6 +2,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "SharedViews/MenuCommands.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/DocumentSelection.h"
 
@@ -23,7 +24,27 @@ StitchDocument* WorkspaceController::document() const
     return DocumentSelection::pick(m_store->documents(), m_localID, m_store->activeID());
 }
 
-void WorkspaceController::storeChanged()
+bool WorkspaceController::concerns(const StitchDocument* document) const
+{
+    if (!document || !m_store)
+        return false;
+    StitchDocument* shown = this->document();
+    return document == shown || document == MenuCommands::target(shown, m_store->active());
+}
+
+void WorkspaceController::storeChanged(const StoreChange& change)
+{
+    // A document's notice changes neither the store's documents nor the active one (those are
+    // the store's own notices): it concerns the window only through the fields it names.
+    if (change.document) {
+        if (concerns(change.document))
+            Q_EMIT changed(change.fields);
+        return;
+    }
+    follow();
+}
+
+void WorkspaceController::follow()
 {
     VantorStore* const store = m_store;
     if (!store)
@@ -39,13 +60,13 @@ void WorkspaceController::storeChanged()
         m_shown = now;
         Q_EMIT documentChanged(now);
     }
-    Q_EMIT changed();
+    Q_EMIT changed(windowChange);
 }
 
 void WorkspaceController::setLocalID(std::optional<QUuid> id)
 {
     m_localID = std::move(id);
-    storeChanged();
+    follow();
 }
 
 void WorkspaceController::windowShown()
@@ -63,7 +84,7 @@ void WorkspaceController::selectTab(StitchDocument* document)
     m_localID = id;
     m_store->setActiveID(id);
     m_store->scheduleRecovery();
-    storeChanged();
+    follow();
 }
 
 void WorkspaceController::newDesign()
@@ -155,7 +176,7 @@ void WorkspaceController::setFlag(bool& flag, bool value)
     if (flag == value)
         return;
     flag = value;
-    Q_EMIT changed();
+    Q_EMIT changed(windowChange);
 }
 
 void WorkspaceController::setShowText(bool value) { setFlag(m_showText, value); }

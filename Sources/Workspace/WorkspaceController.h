@@ -58,14 +58,27 @@ public:
     void setShowCreation(bool value);
     void setShowBatchSizing(bool value);
 
+    // What a change outside one document's notice concerns: the store's own fields (its
+    // documents, the active one, the theme, its texts and sheet flags), this window's choice
+    // of document, or one of the window's flags. It may concern anything the window shows.
+    static constexpr StitchDocument::Fields windowChange = StitchDocument::Fields::every();
+
+    // Whether a notice of `document` concerns this window: the document it shows, or the one
+    // its commands act on. Another document's notice changes nothing here (its tab follows it).
+    bool concerns(const StitchDocument* document) const;
+
 Q_SIGNALS:
-    // Anything the window shows may have changed.
-    void changed();
+    // What the window shows may have changed: `fields` are the fields a notice of the shown
+    // (or targeted) document named, or windowChange for any other change.
+    void changed(StitchDocument::Fields fields);
     // The shown document is another one (or none).
     void documentChanged(StitchDocument* document);
 
 private:
-    void storeChanged();
+    void storeChanged(const StoreChange& change);
+    // Follows the store's active document (the main window) and the window's own choice,
+    // then reports a window change.
+    void follow();
     void setLocalID(std::optional<QUuid> id);
     void setFlag(bool& flag, bool value);
 

@@ -143,7 +143,10 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
         connect(m_frameSaver, &QTimer::timeout, this, &WorkspaceWindow::storeFrame);
     }
 
-    connect(m_controller, &WorkspaceController::changed, this, &WorkspaceWindow::scheduleRefresh);
+    connect(m_controller, &WorkspaceController::changed, this, [this](StitchDocument::Fields fields) {
+        if (fields.intersects(shownFields))
+            scheduleRefresh();
+    });
     connect(m_controller, &WorkspaceController::documentChanged, this, &WorkspaceWindow::showDocument);
     showDocument(m_controller->document());
     refresh();
@@ -325,7 +328,6 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
 {
     if (m_editor && m_editor->document() == document)
         return;
-    disconnect(m_documentConnection);
     delete m_editor;
     if (document) {
         m_editor = new EditorArea(
@@ -336,7 +338,6 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
             },
             centralWidget());
         m_documentRows->addWidget(m_editor);
-        m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, &WorkspaceWindow::scheduleRefresh);
     }
     if (m_importCard)
         m_importCard->raise();
@@ -411,7 +412,6 @@ void WorkspaceWindow::refresh()
     syncErrorAlert();
     for (SheetPresenter* sheet : std::as_const(m_sheets))
         sheet->sync();
-    m_actions->updateActions();
 }
 
 void WorkspaceWindow::syncErrorAlert()
@@ -504,6 +504,9 @@ void WorkspaceWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_actions->updateActions();
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        // The banners' icons and the actions' symbols are drawn in the palette's colours.
         scheduleRefresh();
+        QTimer::singleShot(0, m_actions, &WorkspaceActions::updateActions);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "Workspace/WorkspaceActions.h"
 #include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
 #include <QMessageBox>
 #include "Workspace/EditorArea.h"
 
@@ -20,7 +21,6 @@ class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class SheetPresenter;
-class StitchDocument;
 class VantorServiceSession;
 class WorkspaceController;
 
@@ -48,13 +48,27 @@ public:
     WorkspaceWindow(VantorStore* store, std::optional<QUuid> initialDocumentID, Hooks hooks, QWidget* parent = nullptr);
     ~WorkspaceWindow() override;
 
+    using Field = StitchDocument::Field;
+    // The fields of the shown document the window itself shows: the external-change banner
+    // (externalFileChanged) and the document's sheets (showVersions, showProductionJob,
+    // showCommandEditor, showBezierEditor, showExportReview). The banners of the store, the
+    // import card, the error alert and the store's and window's sheets follow window changes;
+    // the editor, the tab bar and the actions follow the document themselves.
+    static constexpr StitchDocument::Fields shownFields{Field::externalFileChanged, Field::showVersions,
+                                                        Field::showProductionJob,   Field::showCommandEditor,
+                                                        Field::showBezierEditor,    Field::showExportReview};
+
     WorkspaceController* controller() const { return m_controller; }
     WorkspaceActions* actions() const { return m_actions; }
     DocumentTabBar* tabBar() const { return m_tabBar; }
     EditorArea* editorArea() const { return m_editor; }
     StitchDocument* document() const;
     QWidget* importCard() const { return m_importCard; }
+    // The import card's progress line (the store's importProgress).
+    QLabel* importProgressText() const { return m_importProgress; }
     QWidget* recoveryBanner() const { return m_banner; }
+    // Shown while the shown document's file changed on disk.
+    QWidget* externalBanner() const { return m_externalBanner; }
     // Shown while the settings cannot be written (SettingsStatus's notice).
     QWidget* settingsBanner() const { return m_settingsBanner; }
     QLabel* settingsBannerText() const { return m_settingsText; }
@@ -107,6 +121,5 @@ private:
     QLabel* m_importProgress = nullptr;
     QPointer<QMessageBox> m_errorAlert;
     QList<SheetPresenter*> m_sheets;
-    QMetaObject::Connection m_documentConnection;
     bool m_refreshPending = false;
 };

@@ -1,0 +1,240 @@
+// The document window refreshes for what it shows: a notice of a field that neither the window,
+// its actions nor its tab bar shows (an autosave's date, a playback tick, a zoom) runs none of
+// their refreshes; a notice of a field they show shows the new value; the notices of a document
+// the window neither shows nor acts on leave it alone; a change of the store refreshes it all.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include "App/StoreClock.h"
+#include "App/VantorStore.h"
+#include "Document/StitchDocument.h"
+#include "SharedViews/MenuCommands.h"
+#include "Support/DocumentNotices.h"
+#include "Support/LaunchedWindow.h"
+#include "Support/Waiting.h"
+#include "Workspace/DocumentTab.h"
+#include "Workspace/DocumentTabBar.h"
+#include "Workspace/ProjectVersionsView.h"
+#include "Workspace/WorkspaceActions.h"
+#include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceWindow.h"
+
+namespace window_refresh_tests {
+namespace {
+
+using Field = StitchDocument::Field;
+
+// The autosave waits for a clock these tests never move: its notices would refresh the window
+// in the middle of a test.
+class HeldClock : public StoreClock {
+public:
+    void after(int, QObject*, std::function<void()>) override {}
+};
+
+// Runs the notices and the refreshes the window posted in answer.
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Assigns one field the way the program does outside an edit, as a notice naming it alone.
+void assignOnly(StitchDocument& document, Field field)
+{
+    switch (field) {
+    case Field::lastRecoveryDate: document.setLastRecoveryDate(Timestamp::now()); break;
+    case Field::stitchProgress: document.setStitchProgress(document.stitchProgress() > 0.5 ? 0.25 : 0.75); break;
+    case Field::zoom: document.setZoom(document.zoom() * 1.25); break;
+    case Field::pan: document.setPan(document.pan() + QSizeF(12, -7)); break;
+    case Field::isDirty: document.setIsDirty(!document.isDirty()); break;
+    case Field::inspectorTab: document.setInspectorTab(QStringLiteral("Layout")); break;
+    case Field::showGrid: document.setShowGrid(!document.showGrid()); break;
+    case Field::name: document.setName(document.name() + u'!'); break;
+    case Field::canUndo: document.setCanUndo(!document.canUndo()); break;
+    case Field::externalFileChanged: document.setExternalFileChanged(!document.externalFileChanged()); break;
+    default: FAIL() << "no assignment for field " << int(field);
+    }
+    endTurn(document);
+}
+
+// Each part writes what it shows again on each of its refreshes: a part still showing the
+// mark a test left in it was not refreshed.
+class WindowRefresh : public LaunchedWindow {
+protected:
+    std::shared_ptr<StoreClock> storeClock() const override { return std::make_shared<HeldClock>(); }
+
+    void SetUp() override
+    {
+        LaunchedWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        shown = window->document();
+        ASSERT_NE(shown, nullptr);
+        // The plan arrives first: the actions show it.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown->isGenerating() && !shown->stitches().isEmpty(); },
+                                    TestWaiting::generousMS));
+        settle();
+    }
+
+    DocumentTab* shownTab() const
+    {
+        for (DocumentTab* tab : window->tabBar()->tabs())
+            if (tab->document() == window->document())
+                return tab;
+        return nullptr;
+    }
+    QAction* undo() const { return window->actions()->action(MenuCommand::undo); }
+
+    // Marks the window's import line (every refresh writes the store's progress into it), the
+    // Undo entry's title (every update of the actions writes it) and the shown tab (every sync
+    // of the tab bar marks it active again).
+    void mark()
+    {
+        window->importProgressText()->setText(QStringLiteral("stale"));
+        undo()->setText(QStringLiteral("stale"));
+        shownTab()->setActive(false);
+    }
+    struct Refreshed {
+        bool window = false;
+        bool actions = false;
+        bool tabBar = false;
+    };
+    Refreshed refreshed() const
+    {
+        return {window->importProgressText()->text() != QStringLiteral("stale"), undo()->text() != QStringLiteral("stale"),
+                shownTab()->isActive()};
+    }
+
+    StitchDocument* shown = nullptr;
+};
+
+TEST_F(WindowRefresh, NoticesOfFieldsNoPartShowsRunNoRefresh)
+{
+    const StitchDocument::Fields parts = WorkspaceWindow::shownFields | WorkspaceActions::shownFields;
+    mark();
+    for (const Field field : {Field::lastRecoveryDate, Field::stitchProgress, Field::zoom, Field::pan, Field::isDirty,
+                              Field::inspectorTab, Field::showGrid, Field::name}) {
+        ASSERT_FALSE(parts.contains(field)) << int(field);
+        assignOnly(*shown, field);
+        settle();
+        const Refreshed r = refreshed();
+        EXPECT_FALSE(r.window) << "field " << int(field);
+        EXPECT_FALSE(r.actions) << "field " << int(field);
+        EXPECT_FALSE(r.tabBar) << "field " << int(field);
+    }
+    // Playback: its ticks advance the needle 30 times a second.
+    shown->setStitchProgress(0);
+    shown->setIsPlaying(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shown->stitchProgress() > 0; }, TestWaiting::generousMS));
+    QTest::qWait(100);
+    shown->setIsPlaying(false);
+    settle();
+    const Refreshed r = refreshed();
+    EXPECT_FALSE(r.window || r.actions || r.tabBar) << r.window << r.actions << r.tabBar;
+    // The tab follows its own document's name without the bar.
+    EXPECT_TRUE(shownTab()->name().endsWith(u'!'));
+}
+
+TEST_F(WindowRefresh, AnotherDocumentsNoticesLeaveTheWindowAlone)
+{
+    StitchDocument* demo = shown;
+    StitchDocument* created = app->store()->newDocument();
+    ASSERT_NE(created, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([created] { return !created->isGenerating(); }, TestWaiting::generousMS));
+    settle();
+    ASSERT_EQ(window->document(), created);
+    shown = created;
+    mark();
+    // Fields each part shows, of a document this window neither shows nor acts on.
+    for (const Field field : {Field::canUndo, Field::externalFileChanged, Field::name}) {
+        assignOnly(*demo, field);
+        settle();
+        const Refreshed r = refreshed();
+        EXPECT_FALSE(r.window || r.actions || r.tabBar) << "field " << int(field);
+    }
+    EXPECT_FALSE(window->externalBanner()->isVisible());
+    EXPECT_FALSE(undo()->isEnabled());
+}
+
+TEST_F(WindowRefresh, AFieldAPartShowsShowsItsNewValue)
+{
+    ASSERT_FALSE(undo()->isEnabled());
+    ASSERT_FALSE(window->actions()->toolbarItem(QStringLiteral("Undo"))->isEnabled());
+    mark();
+    // The flag alone, as undo and redo set it.
+    assignOnly(*shown, Field::canUndo);
+    settle();
+    EXPECT_TRUE(undo()->isEnabled());
+    EXPECT_EQ(undo()->text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(refreshed().window);
+    assignOnly(*shown, Field::canUndo);
+    settle();
+    ASSERT_FALSE(undo()->isEnabled());
+    // An edit: the actions take its undo step.
+    shown->setSelectedIDs({shown->shapes().first().id});
+    shown->nudge(1, 0);
+    settle();
+    EXPECT_TRUE(undo()->isEnabled());
+    EXPECT_EQ(undo()->text(), QStringLiteral("Undo"));
+    EXPECT_TRUE(window->actions()->toolbarItem(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_FALSE(refreshed().tabBar) << "no edit changes the tabs";
+
+    // The file changed on disk: the banner says so.
+    ASSERT_FALSE(window->externalBanner()->isVisible());
+    assignOnly(*shown, Field::externalFileChanged);
+    settle();
+    EXPECT_TRUE(window->externalBanner()->isVisible());
+    EXPECT_TRUE(refreshed().window);
+
+    // A document sheet asked for: it opens, and closing it lowers the flag.
+    window->importProgressText()->setText(QStringLiteral("stale"));
+    shown->setShowVersions(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->findChild<ProjectVersionsView*>() != nullptr; }, TestWaiting::generousMS));
+    EXPECT_TRUE(window->findChild<ProjectVersionsView*>()->isVisible());
+    EXPECT_TRUE(refreshed().window);
+    window->findChild<ProjectVersionsView*>()->reject();
+    settle();
+    EXPECT_FALSE(shown->showVersions());
+}
+
+TEST_F(WindowRefresh, AChangeOfTheStoreRefreshesEveryPart)
+{
+    VantorStore* store = app->store();
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        std::function<bool()> shows;
+    };
+    const QList<Case> cases{
+        {"theme",
+         [store] { store->setTheme(store->theme() == AppTheme::dark ? AppTheme::light : AppTheme::dark); },
+         [this, store] {
+             for (QAction* a : window->actions()->appearanceActions())
+                 if (a->isChecked())
+                     return AppTheme(a->data().toInt()) == store->theme();
+             return false;
+         }},
+        {"error message",
+         [store] { store->setErrorMessage(QStringLiteral("The disk is full.")); },
+         [this] { return window->errorAlert() && window->errorAlert()->text() == QStringLiteral("The disk is full."); }},
+    };
+    for (const Case& c : cases) {
+        mark();
+        c.make();
+        settle();
+        const Refreshed r = refreshed();
+        EXPECT_TRUE(r.window && r.actions && r.tabBar) << c.change << ' ' << r.window << r.actions << r.tabBar;
+        EXPECT_TRUE(c.shows()) << c.change;
+    }
+    store->setErrorMessage(std::nullopt);
+    settle();
+    EXPECT_EQ(window->errorAlert(), nullptr);
+}
+
+} // namespace
+} // namespace window_refresh_tests
