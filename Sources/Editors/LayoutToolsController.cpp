@@ -12,7 +12,10 @@ LayoutToolsController::LayoutToolsController(StitchDocument* document, QObject* 
     , m_document(document)
 {
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, &LayoutToolsController::documentChanged);
+        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                documentChanged();
+        });
     documentChanged();
 }
 
@@ -25,8 +28,8 @@ void LayoutToolsController::documentChanged()
     const ShapeList& shapes = m_document->shapes();
     const QSet<QUuid>& selection = m_document->selectedIDs();
     const bool raw = m_document->rawStitches().has_value();
-    // Most changes (playback, zoom, a regenerated plan) leave the shapes and the selection as
-    // they were: nothing to gather then.
+    // A notice of these fields may leave what the facts rest on as it was (the same selection
+    // assigned again, other needle commands of a design held as commands): nothing to gather then.
     if (m_factsValid && m_factShapes.isSharedWith(shapes) && m_factShapes.size() == shapes.size() && m_factSelection == selection
         && m_facts.hasRawStitches == raw)
         return;

@@ -8,11 +8,10 @@
 #include <QUuid>
 #include <optional>
 
+#include "Document/StitchDocument.h"
 #include "Model/BezierContour.h"
 #include "Model/GeometryTools.h"
 #include "Model/ShapeList.h"
-
-class StitchDocument;
 
 // The state and actions of the "Arrange & build" panel, without widgets: the repeat grid and
 // shape builder forms, the enabling of every control, and the arrange actions, which call the
@@ -29,6 +28,10 @@ public:
     static constexpr int minimumSides = 3;
     static constexpr int maximumSides = 32;
     static constexpr qsizetype maximumRepeatObjects = 1000;
+    // The document fields the facts are gathered from: the objects (visibility, lock, colour,
+    // outline and placement), the selection, and whether the design is held as needle commands.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::shapes, StitchDocument::Field::selectedIDs,
+                                                        StitchDocument::Field::rawStitches};
 
     explicit LayoutToolsController(StitchDocument* document, QObject* parent = nullptr);
 

@@ -76,7 +76,9 @@ SatinColumnEditorController::SatinColumnEditorController(StitchDocument* documen
     m_addingPairs = m_draft.sections.isEmpty() || m_draft.sections.first().left.isEmpty();
     m_issue = SatinColumnPlanner::issue(m_draft, m_outline, m_shape.spacing);
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this] {
+        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (!fields.intersects(shownFields))
+                return;
             refreshSource();
             Q_EMIT changed();
         });
@@ -111,8 +113,8 @@ void SatinColumnEditorController::refreshSource() const
         m_sourceIsCurrent = false;
         return;
     }
-    // Playback and regeneration announce changes many times a second; the shapes are shared
-    // values, so an unchanged list is recognised without comparing a single shape.
+    // Asked on every read of the sheet; the shapes are shared values, so an unchanged list is
+    // recognised without comparing a single shape.
     const bool raw = m_document->rawStitches().has_value();
     if (m_checked && raw == m_checkedRaw && m_checkedShapes.isSharedWith(m_document->shapes()))
         return;

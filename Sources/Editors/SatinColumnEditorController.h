@@ -30,6 +30,9 @@ public:
     static constexpr double clickTravelPoints = 5.0;
     static constexpr double viewportMarginPoints = 70.0;
     static constexpr double minimumScale = 1e-6;
+    // The document fields the sheet reads: whether the document still holds the copy's shape
+    // as it was (the objects) and whether the design is held as needle commands.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::shapes, StitchDocument::Field::rawStitches};
 
     // One rail point: its stroke, its rail (right or left) and its position on that rail.
     struct RailHandle {

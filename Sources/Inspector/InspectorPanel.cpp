@@ -192,10 +192,14 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
                 documentChanged();
         });
     if (m_store) {
-        // Of the store the inspector shows only the other open designs (the match targets):
-        // a recovery save's outcome or another design's edit leaves it as it is.
+        // Of the store the inspector shows only whether other designs are open, to match the
+        // height to (the menu reads their names when it opens): the list of documents, one of
+        // the store's own fields. A document's notice (this design's comes above; another's
+        // autosave, playback tick or edit) and a recovery save's outcome leave it as it is.
         m_shownTargets = m_controller->matchTargets();
-        connect(m_store, &VantorStore::objectDidChange, this, [this] {
+        connect(m_store, &VantorStore::objectDidChange, this, [this](const StoreChange& change) {
+            if (change.document)
+                return;
             QList<InspectorController::MatchTarget> targets = m_controller->matchTargets();
             if (targets == m_shownTargets)
                 return;

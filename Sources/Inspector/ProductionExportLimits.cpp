@@ -106,7 +106,10 @@ ProductionExportLimits::ProductionExportLimits(StitchDocument* document, QWidget
     Theme::setTone(note, Theme::Tone::secondary);
     layout->addWidget(note);
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, &ProductionExportLimits::refresh);
+        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     refresh();
 }
 

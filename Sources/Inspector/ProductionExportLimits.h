@@ -2,9 +2,11 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
-class StitchDocument;
+#include "Document/StitchDocument.h"
+
 class ValueField;
 
 // The per-project production size limits, edited in inches. Each tick, clear or accepted
@@ -36,6 +38,9 @@ class ProductionExportLimits : public QWidget {
     Q_OBJECT
 
 public:
+    // The document field the limits read: the export policy that holds them.
+    static constexpr StitchDocument::Fields shownFields{StitchDocument::Field::exportPolicy};
+
     ProductionExportLimits(StitchDocument* document, QWidget* parent = nullptr);
     ValueField* field(ProductionExportLimitsController::Limit limit) const;
 

@@ -260,7 +260,10 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
         this);
 
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, &ProductionPanel::refresh);
+        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
+            if (fields.intersects(shownFields))
+                refresh();
+        });
     connect(c, &ProductionPanelController::analysisChanged, this, [this] {
         rebuildFindings();
         rebuildIssues();

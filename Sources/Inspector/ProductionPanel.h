@@ -29,6 +29,16 @@ class ProductionPanel : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the panel reads itself (the analysis, its progress and the view
+    // state come from the controller's signals): the machine settings (hoop, margin, fabric,
+    // speed, thresholds, density limits, notes), the hoop and jump travel switches, the needle
+    // commands and whether a plan is being generated (centring, the fit card, the badge, the
+    // density map's button) and the needle command the inspection list highlights. The size
+    // limits follow the document on their own.
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::machineSettings, StitchDocument::Field::showHoop,     StitchDocument::Field::showJumps,
+        StitchDocument::Field::stitches,        StitchDocument::Field::isGenerating, StitchDocument::Field::selectedStitch};
+
     ProductionPanel(StitchDocument* document, QWidget* parent = nullptr, ProductionPanelController::Analyzer analyzer = {});
 
     ProductionPanelController& controller() { return *m_controller; }

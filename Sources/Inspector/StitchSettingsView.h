@@ -4,9 +4,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "Document/StitchDocument.h"
 #include "Inspector/StitchSettingsController.h"
 
-class StitchDocument;
 class ValueField;
 class VantorStore;
 
@@ -17,6 +17,15 @@ class StitchSettingsView : public QWidget {
     Q_OBJECT
 
 public:
+    // The document fields the view reads: the first selected shape's settings, lock and satin
+    // columns (the objects and the selection), what the fields are bound to (the selection's
+    // outline point and needle command too), the trace refinement (the tracing options), and
+    // whether the settings can be applied (the source image, a plan being generated).
+    static constexpr StitchDocument::Fields shownFields{
+        StitchDocument::Field::shapes,       StitchDocument::Field::selectedIDs, StitchDocument::Field::selectedNode,
+        StitchDocument::Field::selectedStitch, StitchDocument::Field::options,   StitchDocument::Field::imageData,
+        StitchDocument::Field::isGenerating};
+
     StitchSettingsView(StitchDocument* document, VantorStore* store, QWidget* parent = nullptr);
 
     StitchSettingsController& controller() { return *m_controller; }
