@@ -414,10 +414,13 @@ void VantorStore::applyRecoveryOutcome(const RecoveryOutcome& outcome, const Tim
         notices.append(QStringLiteral("Autosave protects at most %1 open designs. Save and close some designs to protect %2.")
                            .arg(QString::number(RecoveryStore::maximumDocuments), quoted.join(QStringLiteral(", "))));
     }
-    if (notices.isEmpty())
-        setRecoveryError(std::nullopt);
-    else
-        setRecoveryError(notices.join(QLatin1Char(' ')));
+    // Every autosave ends here: the error is assigned only when it changes, so a save that
+    // leaves it as it was refreshes no window.
+    std::optional<QString> error;
+    if (!notices.isEmpty())
+        error = notices.join(QLatin1Char(' '));
+    if (error != m_recoveryError)
+        setRecoveryError(std::move(error));
 }
 
 bool VantorStore::flushRecovery()

@@ -113,6 +113,25 @@ protected:
     StitchDocument* shown = nullptr;
 };
 
+// An autosave that ends as the last one did (no error before, none now) changes nothing a
+// window shows: it refreshes none of them.
+TEST_F(WindowRefresh, ASuccessfulAutosaveRefreshesNothing)
+{
+    VantorStore* store = app->store();
+    ASSERT_TRUE(store->flushRecovery());
+    settle();
+    ASSERT_FALSE(store->recoveryError());
+    mark();
+    const std::optional<Timestamp> before = shown->lastRecoveryDate();
+    ASSERT_TRUE(store->flushRecovery());
+    settle();
+    EXPECT_NE(shown->lastRecoveryDate(), before) << "the autosave ran";
+    const Refreshed r = refreshed();
+    EXPECT_FALSE(r.window);
+    EXPECT_FALSE(r.actions);
+    EXPECT_FALSE(r.tabBar);
+}
+
 TEST_F(WindowRefresh, NoticesOfFieldsNoPartShowsRunNoRefresh)
 {
     const StitchDocument::Fields parts = WorkspaceWindow::shownFields | WorkspaceActions::shownFields;
