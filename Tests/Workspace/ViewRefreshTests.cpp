@@ -113,7 +113,8 @@ struct ShownCanvas : ::testing::Test {
         canvas->resize(800, 500);
         canvas->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
-        settle();
+        // The first plan repaints the canvas when it arrives, which may be late on a busy machine.
+        waitForPlan();
         log = std::make_unique<PaintLog>(canvas.get());
     }
     // The view box of a shape as the canvas shows it now, `outset` millimetres wider on each side.
