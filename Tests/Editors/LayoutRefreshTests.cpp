@@ -26,24 +26,6 @@ using Field = StitchDocument::Field;
 const QList<Field> frequentUnshownFields{Field::lastRecoveryDate, Field::stitchProgress, Field::isPlaying, Field::zoom,
                                          Field::pan,              Field::isDirty,        Field::canUndo,   Field::stitches};
 
-// Assigns one field the way the program does outside an edit, and delivers its notice.
-void assignOnly(StitchDocument& document, Field field)
-{
-    switch (field) {
-    case Field::lastRecoveryDate: document.setLastRecoveryDate(Timestamp::now()); break;
-    case Field::stitchProgress: document.setStitchProgress(document.stitchProgress() > 0.5 ? 0.25 : 0.75); break;
-    case Field::isPlaying: document.setIsPlaying(!document.isPlaying()); break;
-    case Field::zoom: document.setZoom(document.zoom() * 1.25); break;
-    case Field::pan: document.setPan(document.pan() + QSizeF(7, 3)); break;
-    case Field::isDirty: document.setIsDirty(!document.isDirty()); break;
-    case Field::canUndo: document.setCanUndo(!document.canUndo()); break;
-    // A new plan arriving.
-    case Field::stitches: document.setStitches({StitchPoint{1, 1, StitchCommand::stitch, 0}}); break;
-    default: FAIL() << "no assignment for field " << int(field);
-    }
-    endTurn(document);
-}
-
 EmbroideryShape square(double x, double y)
 {
     EmbroideryShape s;

@@ -4,12 +4,21 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "App/StoreClock.h"
 #include "Application/CorvelloApp.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/WorkspaceWindow.h"
+
+// A store clock these tests never move: the store's delayed calls (its autosave) wait for it,
+// so a real autosave finishing in the background cannot change the window mid-test (clear
+// the recovery state a test set, or refresh what a test watches) on a slow machine.
+class HeldClock : public StoreClock {
+public:
+    void after(int, QObject*, std::function<void()>) override {}
+};
 
 // The application launched as a user starts it: its data in a fresh temporary folder, the
 // settings cleared before and after, and its first window shown. A fixture that adds to SetUp

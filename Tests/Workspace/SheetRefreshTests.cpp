@@ -80,7 +80,7 @@ TEST(SheetNotices, LibraryRefreshesForTheStoreAndTheFieldsItsCardsShow)
     EXPECT_EQ(view.workspaceCards().at(1)->accessibleName(), QStringLiteral("Jacket back"));
 
     second->setIsDirty(false);
-    FrequentNotices::assign(*second, Field::lastRecoveryDate);
+    assignOnly(*second, Field::lastRecoveryDate);
     EXPECT_EQ(refreshes.count(), 2);
     EXPECT_EQ(cardTexts(1), (QStringList{QStringLiteral("Jacket back"), QStringLiteral("Recovery saved")}));
 

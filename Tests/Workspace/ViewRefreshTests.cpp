@@ -43,35 +43,6 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// Assigns one field the way the program does outside an edit, as a notice naming it alone.
-void assignOnly(StitchDocument& document, Field field)
-{
-    switch (field) {
-    case Field::lastRecoveryDate: document.setLastRecoveryDate(Timestamp::now()); break;
-    case Field::isDirty: document.setIsDirty(!document.isDirty()); break;
-    case Field::name: document.setName(document.name() + u'!'); break;
-    case Field::inspectorTab: document.setInspectorTab(QStringLiteral("Layout")); break;
-    case Field::playbackSpeed: document.setPlaybackSpeed(document.playbackSpeed() + 1); break;
-    case Field::showVersions: document.setShowVersions(!document.showVersions()); break;
-    case Field::canUndo: document.setCanUndo(!document.canUndo()); break;
-    case Field::zoom: document.setZoom(document.zoom() * 1.25); break;
-    case Field::showGrid: document.setShowGrid(!document.showGrid()); break;
-    case Field::options:
-        // Content changes only through an edit; this one names the options and the flags
-        // every edit sets.
-        document.edit(
-            [](StitchDocument::Edit& edit) {
-                DigitizationOptions options = edit.options();
-                options.colorCount += 1;
-                edit.setOptions(options);
-            },
-            {EditEnd::markDirty});
-        break;
-    default: FAIL() << "no assignment for field " << int(field);
-    }
-    endTurn(document);
-}
-
 // Counts the paint events a widget receives and gathers their regions.
 class PaintLog : public QObject {
 public:

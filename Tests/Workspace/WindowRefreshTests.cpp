@@ -29,37 +29,11 @@ namespace {
 
 using Field = StitchDocument::Field;
 
-// The autosave waits for a clock these tests never move: its notices would refresh the window
-// in the middle of a test.
-class HeldClock : public StoreClock {
-public:
-    void after(int, QObject*, std::function<void()>) override {}
-};
-
 // Runs the notices and the refreshes the window posted in answer.
 void settle()
 {
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
-}
-
-// Assigns one field the way the program does outside an edit, as a notice naming it alone.
-void assignOnly(StitchDocument& document, Field field)
-{
-    switch (field) {
-    case Field::lastRecoveryDate: document.setLastRecoveryDate(Timestamp::now()); break;
-    case Field::stitchProgress: document.setStitchProgress(document.stitchProgress() > 0.5 ? 0.25 : 0.75); break;
-    case Field::zoom: document.setZoom(document.zoom() * 1.25); break;
-    case Field::pan: document.setPan(document.pan() + QSizeF(12, -7)); break;
-    case Field::isDirty: document.setIsDirty(!document.isDirty()); break;
-    case Field::inspectorTab: document.setInspectorTab(QStringLiteral("Layout")); break;
-    case Field::showGrid: document.setShowGrid(!document.showGrid()); break;
-    case Field::name: document.setName(document.name() + u'!'); break;
-    case Field::canUndo: document.setCanUndo(!document.canUndo()); break;
-    case Field::externalFileChanged: document.setExternalFileChanged(!document.externalFileChanged()); break;
-    default: FAIL() << "no assignment for field " << int(field);
-    }
-    endTurn(document);
 }
 
 // Each part writes what it shows again on each of its refreshes: a part still showing the

@@ -32,14 +32,6 @@
 
 namespace {
 
-// The store's delayed calls (its autosave) wait for a clock these tests never move: a real
-// autosave finishing in the background would otherwise clear the recovery state a test set,
-// whenever the machine is slow enough for its second to pass mid-test.
-class HeldClock : public StoreClock {
-public:
-    void after(int, QObject*, std::function<void()>) override {}
-};
-
 class WorkspaceWindowTest : public LaunchedWindow {
 protected:
     std::shared_ptr<StoreClock> storeClock() const override { return std::make_shared<HeldClock>(); }
