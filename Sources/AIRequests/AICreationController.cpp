@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "AIRequests/AIBackgroundTask.h"
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "App/DocumentFilePanel.h"
 #include "App/VantorStore.h"
 #include "Model/VantorError.h"

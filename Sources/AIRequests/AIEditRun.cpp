@@ -5,7 +5,7 @@
 #include "AIModel/AIEditing.h"
 #include "AIRequests/AIAssistantController.h"
 #include "AIRequests/AIBackgroundTask.h"
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "App/VantorStore.h"
 #include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"

@@ -1,6 +1,6 @@
 #include "AIRequests/AIAssistantController.h"
 #include "AIRequests/AIBackgroundTask.h"
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "App/VantorStore.h"
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"

@@ -6,7 +6,7 @@
 #include "AIRequests/AIBackgroundTask.h"
 #include "AIRequests/AIEditRun.h"
 #include "AIRequests/AICreationController.h"
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Engine/EmbroideryEngine.h"

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "App/AlertPresenter.h"
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "App/DocumentFilePanel.h"
 #include "App/ProjectLoading.h"
 #include "App/ProjectThumbnail.h"

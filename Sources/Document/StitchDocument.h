@@ -423,8 +423,9 @@ public:
     // (or the error of saveData); the document is then unchanged. Takes no undo step.
     ProjectRevision recordRevision(const QString& title, const std::optional<QString>& approvedBy = std::nullopt);
     // Replaces the content by the revision's after recording a safety revision; one undo step.
-    // Throws VantorError, JsonDecodingError or the validator's error; nothing changes then.
-    void restoreRevision(const ProjectRevision& revision);
+    // A revision that fails its integrity check, cannot be read or validated, or leaves no room
+    // for the safety revision is refused through editRefused: false, and nothing changes.
+    bool restoreRevision(const ProjectRevision& revision);
     // Outline form -> stitch form from the current plan, keeping the outlines.
     void convertToStitchEditing();
     // Stitch form -> outline form from the preserved artwork, keeping the stitch edits.

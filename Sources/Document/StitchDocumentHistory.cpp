@@ -6,6 +6,7 @@
 #include "Document/ProjectValidation.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "Platform/Json/TextCodec.h"
 #include "Engine/ExportPipeline.h"
 
@@ -135,15 +136,20 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
     return revision;
 }
 
-void StitchDocument::restoreRevision(const ProjectRevision& revision)
+bool StitchDocument::restoreRevision(const ProjectRevision& revision)
 {
     const ChangeBatch batch(this);
     if (ProjectFingerprint::hash(revision.projectData) != revision.contentHash)
-        throw VantorError(
+        return refuse(
             QStringLiteral("This revision failed its integrity check. The current project was not changed."));
-    const ProjectFile project = ProjectFile::decode(revision.projectData);
-    ProjectValidation::validate(project);
-    recordRevision(QStringLiteral("Before restoring \u201C") + revision.title + QStringLiteral("\u201D"));
+    ProjectFile project;
+    try {
+        project = ProjectFile::decode(revision.projectData);
+        ProjectValidation::validate(project);
+        recordRevision(QStringLiteral("Before restoring \u201C") + revision.title + QStringLiteral("\u201D"));
+    } catch (const std::exception& error) {
+        return refuse(errorDescription(error));
+    }
     setName(project.name);
     Edit edit(*this);
     assignProject(edit, project);
@@ -151,6 +157,7 @@ void StitchDocument::restoreRevision(const ProjectRevision& revision)
     if (edit.commit())
         clearSelectionForSwitch();
     fitCanvas(false);
+    return true;
 }
 
 void StitchDocument::convertToStitchEditing()

@@ -10,7 +10,7 @@
 #include <memory>
 #include <tuple>
 
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "Document/StitchDocument.h"
 #include "Generators/LetteringGeometry.h"
 #include "Generators/LetteringGroupEditor.h"

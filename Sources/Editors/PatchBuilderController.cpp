@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "Platform/Core/NumberFormat.h"
 
 PatchBuilderController::PatchBuilderController(QList<EmbroideryShape> artwork, Completion onCreate, QObject* parent)

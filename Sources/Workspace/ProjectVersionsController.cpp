@@ -1,6 +1,6 @@
 #include "Workspace/ProjectVersionsController.h"
 
-#include "App/ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 
@@ -102,13 +102,8 @@ bool ProjectVersionsController::restore(const QUuid& id)
     for (const ProjectRevision& revision : revisions) {
         if (revision.id != id)
             continue;
-        try {
-            m_document->restoreRevision(revision);
-        } catch (const std::exception& error) {
-            fail(errorDescription(error));
-            return false;
-        }
-        return true;
+        // A refusal reaches the window's alert as every edit's does.
+        return m_document->restoreRevision(revision);
     }
     return false;
 }

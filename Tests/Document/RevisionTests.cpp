@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "Document/ProjectFile.h"
 #include "EditingTestSupport.h"
 #include "Platform/Core/UserFacingError.h"
@@ -36,7 +38,7 @@ struct RevisionCase {
     const char* name;
     std::function<void(StitchDocument&)> arrange;
     std::function<void(StitchDocument&)> act;
-    QString error; // empty: succeeds; "other": any error that is not a user-facing sentence
+    QString error; // empty: succeeds
     std::function<void(StitchDocument&, qsizetype revisionsBefore)> check;
 };
 
@@ -128,7 +130,7 @@ const RevisionCase revisionCases[] = {
          ProjectRevision r = revisionOfSize(10);
          d.restoreRevision(r);
      },
-     QStringLiteral("other"), nullptr},
+     QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format."), nullptr},
     {"RestoreRecordsTheSafetyRevisionFirst",
      [](StitchDocument& d) {
          d.recordRevision(QStringLiteral("Proof"));
@@ -168,12 +170,12 @@ TEST_P(RevisionRules, Apply)
     const QByteArray contentBefore = doc->saveData(false);
     const bool couldUndo = doc->canUndo();
 
-    const QString error = thrownMessage([&] { c.act(*doc); });
-    if (c.error == QStringLiteral("other")) {
-        EXPECT_TRUE(error.startsWith(QStringLiteral("other: "))) << error.toStdString();
-    } else {
-        EXPECT_EQ(error, c.error);
-    }
+    // Recording a revision throws its refusal; restoring one refuses as every edit does.
+    QSignalSpy refusals(doc.get(), &StitchDocument::editRefused);
+    QString error = thrownMessage([&] { c.act(*doc); });
+    if (error.isEmpty() && !refusals.isEmpty())
+        error = refusals.first().first().toString();
+    EXPECT_EQ(error, c.error);
     if (!c.error.isEmpty()) {
         EXPECT_EQ(doc->revisions().size(), before);
         EXPECT_EQ(doc->saveData(false), contentBefore);

@@ -145,15 +145,17 @@ class ProjectVersionsSheet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Cap front"), QList<EmbroideryShape>{square(0, 0, 10)});
         store = std::make_unique<VantorStore>(std::nullopt);
-        view = std::make_unique<ProjectVersionsView>(doc.get(), store.get());
+        // An open design, as every design the sheet is shown for: the store owns it.
+        doc = new StitchDocument(QUuid::createUuid(), QStringLiteral("Cap front"), QList<EmbroideryShape>{square(0, 0, 10)});
+        store->setDocuments(store->documents() + QList<StitchDocument*>{doc});
+        view = std::make_unique<ProjectVersionsView>(doc, store.get());
         view->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
 
-    std::unique_ptr<StitchDocument> doc;
     std::unique_ptr<VantorStore> store;
+    StitchDocument* doc = nullptr;
     std::unique_ptr<ProjectVersionsView> view;
 };
 
@@ -203,7 +205,7 @@ TEST_F(ProjectVersionsSheet, ApprovalRevealsThePrefilledOperator)
     ProductionJob job = doc->productionJob();
     job.operatorName = QStringLiteral("Ana");
     doc->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
-    view = std::make_unique<ProjectVersionsView>(doc.get(), store.get());
+    view = std::make_unique<ProjectVersionsView>(doc, store.get());
     view->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QTest::mouseClick(view->approveBox(), Qt::LeftButton);

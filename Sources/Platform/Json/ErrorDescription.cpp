@@ -1,4 +1,4 @@
-#include "ErrorDescription.h"
+#include "Platform/Json/ErrorDescription.h"
 
 #include "Platform/Json/JsonReader.h"
 #include "Platform/Core/UserFacingError.h"
