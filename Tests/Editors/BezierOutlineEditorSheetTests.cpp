@@ -247,10 +247,10 @@ TEST_F(BezierOutlineEditorWindow, ARefusedApplyIsShownInTheSheetAndNotAlsoInAnAl
 
     sheet->applyButton()->click();
     QTest::qWait(50);
-    const QString stale = QStringLiteral(
+    const QString changedMeanwhile = QStringLiteral(
         "This object changed while its curve editor was open. Close and reopen the editor to keep those changes.");
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->message()->text(), stale);
+    EXPECT_EQ(sheet->message()->text(), changedMeanwhile);
     EXPECT_EQ(doc->undoDepthUsed(), depth);
     EXPECT_FALSE(app->store()->errorMessage());
     EXPECT_TRUE(window->findChildren<QMessageBox*>().isEmpty());

@@ -161,7 +161,9 @@ TEST(SectionRefresh, TheColumnFollowsTheOpenDesignsAndNotTheOtherDesignsNotices)
     const auto match = [&panel] { return named<QToolButton>(panel.content(), QStringLiteral("Match height to…")); };
     // The store opened its demo design beside this one.
     const auto closeOthers = [&f] {
-        for (StitchDocument* d : f.store->documents())
+        // Closing replaces the store's list: walk a copy of it.
+        const QList<StitchDocument*> open = f.store->documents();
+        for (StitchDocument* d : open)
             if (d != f.doc) {
                 d->setIsDirty(false);
                 f.store->close(d);
