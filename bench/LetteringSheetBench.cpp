@@ -117,7 +117,7 @@ void BM_LetteringSheetPastedText(benchmark::State& state)
     state.counters["glyphs"] = double(sheet.preview().size());
 }
 
-enum class Keystroke { emojiFamilies, emojiChains, manyScripts, heavyCjk, shortText };
+enum class Keystroke { emojiFamilies, emojiChains, manyScripts, heavyCjk, shortText, markRuns, thai, mixedDirections };
 
 QString keystrokeText(Keystroke kind)
 {
@@ -149,6 +149,18 @@ QString keystrokeText(Keystroke kind)
         return QString();
     case Keystroke::shortText:
         return QStringLiteral("Hello world");
+    case Keystroke::markRuns:
+        // Each letter carries 31 combining marks, the most one character keeps.
+        return (QStringLiteral("a") + QStringLiteral("\u0301\u0323\u0308").repeated(10) + QStringLiteral("\u030A"))
+            .repeated(500);
+    case Keystroke::thai:
+        // Consonants with vowel and tone marks above and below.
+        return QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A\u0E17\u0E35\u0E48\u0E19\u0E35\u0E49")
+            .repeated(40)
+            .left(500);
+    case Keystroke::mixedDirections:
+        // Latin, Hebrew, digits and Arabic alternating, so every run changes direction.
+        return QStringLiteral("Shop \u05E9\u05DC\u05D5\u05DD 42 \u0645\u0631\u062D\u0628\u0627 ").repeated(24).left(500);
     }
     return QString();
 }
@@ -159,6 +171,14 @@ const QStringList& keystrokeFaces()
 {
     static const QStringList faces = {LetteringOptions().fontName, QStringLiteral("NotoSans-Regular"),
                                       QStringLiteral("FreeSerif"), QStringLiteral("UMingHK")};
+    return faces;
+}
+
+// The kinds of face users have: Type 1, CFF, a TrueType collection, a variable font's instance.
+const QStringList& usersFaces()
+{
+    static const QStringList faces = {QStringLiteral("NimbusSans-Regular"), QStringLiteral("URWBookman-LightItalic"),
+                                      QStringLiteral("WenQuanYiMicroHei"), QStringLiteral("Inter Display Bold")};
     return faces;
 }
 
@@ -217,10 +237,9 @@ void BM_LetteringKeystroke(benchmark::State& state)
 
 // The same keystroke typed into the real sheet: the text field's change sets the text and the
 // sheet refreshes every label, picker and the preview canvas.
-void BM_LetteringKeystrokeInSheet(benchmark::State& state)
+void keystrokeInSheet(benchmark::State& state, const QString& face)
 {
     const QPair<QString, QString> texts = keystrokePair(Keystroke(state.range(0)));
-    const QString face = keystrokeFaces().value(state.range(1));
     if (!keystrokeSetUp(state, texts, face))
         return;
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Bench"), {});
@@ -245,6 +264,14 @@ void BM_LetteringKeystrokeInSheet(benchmark::State& state)
         QCoreApplication::processEvents();
     }
     keystrokeCounters(state, *view.controller());
+}
+
+void BM_LetteringKeystrokeInSheet(benchmark::State& state) { keystrokeInSheet(state, keystrokeFaces().value(state.range(1))); }
+
+// Pasted worst cases typed into the real sheet in the kinds of face users have.
+void BM_LetteringKeystrokeInSheetUsersFaces(benchmark::State& state)
+{
+    keystrokeInSheet(state, usersFaces().value(state.range(1)));
 }
 
 // A gently curved satin band 200 mm long with 256 rungs, and a drag that moves one rail point
@@ -310,6 +337,12 @@ BENCHMARK(BM_LetteringKeystrokeInSheet)
     ->ArgsProduct({{int(Keystroke::emojiFamilies), int(Keystroke::emojiChains), int(Keystroke::manyScripts),
                     int(Keystroke::heavyCjk), int(Keystroke::shortText)},
                    {0, 3}})
+    ->ArgNames({"text", "face"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringKeystrokeInSheetUsersFaces)
+    ->ArgsProduct({{int(Keystroke::markRuns), int(Keystroke::thai), int(Keystroke::mixedDirections),
+                    int(Keystroke::shortText)},
+                   {0, 1, 2, 3}})
     ->ArgNames({"text", "face"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond);
