@@ -52,10 +52,7 @@ void AIAssistantPanelController::observeCurrent()
     disconnect(m_documentConnection);
     m_observed = document;
     if (document)
-        m_documentConnection = connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                Q_EMIT changed();
-        });
+        m_documentConnection = document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
 }
 
 void AIAssistantPanelController::flowChanged()

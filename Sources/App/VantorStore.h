@@ -38,6 +38,10 @@ class ThemeApplier;
 struct StoreChange {
     const StitchDocument* document = nullptr;
     StitchDocument::Fields fields;
+
+    // Whether a view that reads the store and shows these fields of any open document must
+    // refresh: a change of the store's own fields, or a notice naming one of them.
+    bool concerns(StitchDocument::Fields shown) const { return !document || fields.intersects(shown); }
 };
 
 // The application-wide store: owns every open document, knows the active one, holds the

@@ -229,6 +229,18 @@ public:
     // A refusal now is taken by a RefusalCapture.
     bool refusalCaptured() const { return m_refusalCaptures > 0; }
 
+    // How a view follows the fields it shows: runs `react` in `context` after each change
+    // notice that names one of `fields`, and on no other.
+    template <typename Reaction>
+    QMetaObject::Connection onFieldsChanged(Fields fields, const QObject* context, Reaction react)
+    {
+        return connect(this, &StitchDocument::objectDidChange, context,
+                       [fields, react = std::move(react)](Fields changed) mutable {
+                           if (changed.intersects(fields))
+                               react();
+                       });
+    }
+
     // One edit of the design's content: the one way content is set, from outside the document
     // and by its named operations. It starts as the document's current content, and its
     // assignments change only this candidate. commit() has the document admit or refuse the

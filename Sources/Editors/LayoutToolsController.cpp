@@ -12,10 +12,7 @@ LayoutToolsController::LayoutToolsController(StitchDocument* document, QObject* 
     , m_document(document)
 {
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                documentChanged();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { documentChanged(); });
     documentChanged();
 }
 

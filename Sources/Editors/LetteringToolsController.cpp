@@ -97,10 +97,7 @@ LetteringToolsController::LetteringToolsController(StitchDocument* document, Let
     std::stable_sort(m_families.begin(), m_families.end(),
                      [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                Q_EMIT changed();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
     open();
 }
 

@@ -76,9 +76,7 @@ SatinColumnEditorController::SatinColumnEditorController(StitchDocument* documen
     m_addingPairs = m_draft.sections.isEmpty() || m_draft.sections.first().left.isEmpty();
     m_issue = SatinColumnPlanner::issue(m_draft, m_outline, m_shape.spacing);
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (!fields.intersects(shownFields))
-                return;
+        m_document->onFieldsChanged(shownFields, this, [this] {
             refreshSource();
             Q_EMIT changed();
         });

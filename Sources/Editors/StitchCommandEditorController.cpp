@@ -14,10 +14,7 @@ StitchCommandEditorController::StitchCommandEditorController(StitchDocument* doc
     if (const std::optional<NeedleCommandRow> row = selected())
         m_shownSelection = row->id;
     connect(m_document, &StitchDocument::fieldDidChange, this, &StitchCommandEditorController::fieldChanged, Qt::DirectConnection);
-    connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-        if (fields.intersects(shownFields))
-            Q_EMIT changed();
-    });
+    m_document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
 }
 
 StitchDocument* StitchCommandEditorController::document() const { return m_document; }

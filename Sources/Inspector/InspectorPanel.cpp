@@ -187,10 +187,7 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
     m_outer->addWidget(Labels::hairline(this));
 
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields changed) {
-            if (changed.intersects(shownFields))
-                documentChanged();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { documentChanged(); });
     if (m_store) {
         // Of the store the inspector shows only whether other designs are open, to match the
         // height to (the menu reads their names when it opens): the list of documents, one of

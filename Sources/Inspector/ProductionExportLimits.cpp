@@ -106,10 +106,7 @@ ProductionExportLimits::ProductionExportLimits(StitchDocument* document, QWidget
     Theme::setTone(note, Theme::Tone::secondary);
     layout->addWidget(note);
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     refresh();
 }
 

@@ -260,10 +260,7 @@ ProductionPanel::ProductionPanel(StitchDocument* document, QWidget* parent, Prod
         this);
 
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     connect(c, &ProductionPanelController::analysisChanged, this, [this] {
         rebuildFindings();
         rebuildIssues();

@@ -74,10 +74,7 @@ StitchSettingsView::StitchSettingsView(StitchDocument* document, VantorStore* st
     if (m_document && m_document->imageData())
         layout->addWidget(refinementBlock());
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     connect(m_controller, &StitchSettingsController::satinEditorRequested, this, [this, c = QPointer(m_controller)] {
         if (m_document && c->satinEditorShape())
             SatinColumnEditor::present(m_document, *c->satinEditorShape(), this, [c] { if (c) c->satinEditorClosed(); });

@@ -150,7 +150,7 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     // the store reports every open document's notice.
     if (store)
         connect(store, &VantorStore::objectDidChange, this, [this](const StoreChange& change) {
-            if (!change.document || change.fields.intersects(shownFields))
+            if (change.concerns(shownFields))
                 refresh();
         });
     refresh();

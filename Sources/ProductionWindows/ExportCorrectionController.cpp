@@ -21,10 +21,7 @@ ExportCorrectionController::ExportCorrectionController(StitchDocument* document,
     , m_proposer(proposer ? std::move(proposer) : Proposer(&ProductionCorrection::propose))
 {
     if (document) {
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                Q_EMIT changed();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
     }
 }
 

@@ -35,10 +35,7 @@ SharedLibraryController::SharedLibraryController(StitchDocument* document, Vanto
     , m_services(std::move(services))
 {
     if (m_document)
-        connect(m_document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                Q_EMIT changed();
-        });
+        m_document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
 }
 
 SharedLibraryController::~SharedLibraryController()

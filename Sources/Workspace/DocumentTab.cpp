@@ -70,10 +70,7 @@ DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<vo
     row->addWidget(m_close);
     row->addStretch(1);
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     refresh();
 }
 

@@ -15,10 +15,7 @@ LayersModel::LayersModel(StitchDocument* document, QObject* parent)
     , m_document(document)
 {
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                sync();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { sync(); });
     sync();
 }
 

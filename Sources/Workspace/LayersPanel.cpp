@@ -403,10 +403,7 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     stack->addLayout(source);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     // A search changes the rows without a notice: the list shows or gives its room.
     connect(m_model, &QAbstractItemModel::modelReset, this, &LayersPanel::refresh);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &LayersPanel::refresh);

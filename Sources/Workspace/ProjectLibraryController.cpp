@@ -12,7 +12,7 @@ ProjectLibraryController::ProjectLibraryController(VantorStore* store, QObject* 
 {
     if (store)
         connect(store, &VantorStore::objectDidChange, this, [this](const StoreChange& change) {
-            if (!change.document || change.fields.intersects(shownFields))
+            if (change.concerns(shownFields))
                 Q_EMIT changed();
         });
 }

@@ -11,10 +11,7 @@ ProjectVersionsController::ProjectVersionsController(StitchDocument* document, V
 {
     if (document) {
         m_approver = document->productionJob().operatorName;
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                Q_EMIT changed();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
     }
 }
 

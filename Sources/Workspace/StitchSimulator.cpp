@@ -197,10 +197,7 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     if (doc)
-        connect(doc, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        doc->onFieldsChanged(shownFields, this, [this] { refresh(); });
     refresh();
 }
 

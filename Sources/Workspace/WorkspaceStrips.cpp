@@ -137,10 +137,7 @@ VersionBarView::VersionBarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_versions);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     refresh();
 }
 
@@ -263,10 +260,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_display);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     refresh();
 }
 
@@ -436,10 +430,7 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     row->addWidget(m_unit);
 
     if (document)
-        connect(document, &StitchDocument::objectDidChange, this, [this](StitchDocument::Fields fields) {
-            if (fields.intersects(shownFields))
-                refresh();
-        });
+        document->onFieldsChanged(shownFields, this, [this] { refresh(); });
     connect(&WorkspaceSettings::shared(), &WorkspaceSettings::useInchesChanged, this, &StatusBarView::refresh);
     refresh();
 }

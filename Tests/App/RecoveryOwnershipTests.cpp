@@ -13,24 +13,10 @@
 #include "StoreTestSupport.h"
 #include "Support/LockHolder.h"
 #include "Support/ThrownMessage.h"
+#include "Support/FolderContents.h"
 #include "Support/RecoverySessions.h"
 
 namespace recovery_ownership_tests {
-
-// Every entry under `folder` (hidden ones too) with its bytes; folders map to nothing.
-QMap<QString, QByteArray> contentsOf(const QString& folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        contents.insert(QDir(folder).relativeFilePath(path),
-                        it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-    }
-    return contents;
-}
 
 // Whether another process can take the folder's lock this moment.
 bool othersCanLock(const QString& folder)

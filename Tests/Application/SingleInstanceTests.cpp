@@ -24,6 +24,7 @@
 #include "Support/LockHolder.h"
 #include "Support/Waiting.h"
 #include "Support/RecoverySessions.h"
+#include "Support/FolderContents.h"
 
 namespace single_instance_tests {
 
@@ -394,20 +395,6 @@ TEST(SingleInstanceLaunch, ASecondStartHandsItsFilesToTheFirstAndNothingOfTheFir
     EXPECT_EQ(designsOf(*home.session()), (QList<Design>{untitled, jacketDesign, capDesign}));
     afterKill->terminate();
     EXPECT_EQ(waitForEnd(*afterKill).exitCode, 0);
-}
-
-// Every entry under `folder` with its bytes (folders and sockets map to nothing).
-QMap<QString, QByteArray> contentsOf(const QString& folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        contents.insert(QDir(folder).relativeFilePath(path),
-                        it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-    }
-    return contents;
 }
 
 // Where the copy that owns the folder cannot take the files (it is stopped, or it runs on
