@@ -193,6 +193,48 @@ public:
         quint64 m_bits = 0;
     };
 
+    // What a notice's content change was, where the document knows it: the shapes inserted,
+    // removed, changed and moved, by identifier and position, and the ranges of needle commands
+    // replaced, with the value from before (shared, so it costs a reference). A content field
+    // the notice names without its part here is a whole new value (a design opened, a version
+    // restored, a plan generated, several edits in one notice): its views refresh it whole.
+    struct ContentChange {
+        struct ShapeAt {
+            QUuid id;
+            qsizetype index = 0;
+            friend bool operator==(const ShapeAt&, const ShapeAt&) = default;
+        };
+        struct ShapeMove {
+            QUuid id;
+            qsizetype from = 0; // in the list before
+            qsizetype to = 0;   // in the list after
+            friend bool operator==(const ShapeMove&, const ShapeMove&) = default;
+        };
+        struct Shapes {
+            ShapeList before;
+            QList<ShapeAt> inserted; // positions in the list after
+            QList<ShapeAt> removed;  // positions in the list before
+            QList<ShapeAt> changed;  // in both lists, another value; positions in the list after
+            QList<ShapeMove> moved;  // in both lists, another place among the shapes both keep
+        };
+        // `removed` commands at `start` became `inserted` commands there. Ranges are in
+        // ascending order and apart; each start counts in the list as the ranges before it
+        // left it, so applying them in order turns the list before into the list after.
+        struct Range {
+            qsizetype start = 0;
+            qsizetype removed = 0;
+            qsizetype inserted = 0;
+            friend bool operator==(const Range&, const Range&) = default;
+        };
+        struct Commands {
+            QList<StitchPoint> before; // empty when the field had no value
+            QList<Range> ranges;
+        };
+        std::optional<Shapes> shapes;
+        std::optional<Commands> rawStitches;
+        std::optional<Commands> stitches;
+    };
+
     // Gathers the changes made while it lives into one notice, sent when the outermost one
     // ends. Every operation and edit of the document holds one; so does every caller that
     // changes more than one edit's fields (an edit and the canvas fit) and reads the views
@@ -551,10 +593,12 @@ Q_SIGNALS:
     // Before every assignment of a published field, at once.
     void objectWillChange();
     // The change notice of the views: once an operation or batch is complete, the fields it
-    // assigned. Assignments outside any batch (and what their observers change in answer) are
-    // reported together at the end of the event loop's turn, at most once per turn; a batch
-    // ending before then reports them in its own notice instead.
-    void objectDidChange(StitchDocument::Fields changed);
+    // assigned, and what it changed in the content where that is known (see ContentChange).
+    // Assignments outside any batch (and what their observers change in answer) are reported
+    // together at the end of the event loop's turn, at most once per turn; a batch ending
+    // before then reports them in its own notice instead.
+    void objectDidChange(StitchDocument::Fields changed,
+                         const StitchDocument::ContentChange& change = StitchDocument::ContentChange());
     // The field just assigned, at once (direct connections only): for observers that keep
     // books per assignment (dirty marking and recovery scheduling, undo-step bookkeeping).
     // Views follow objectDidChange instead.
