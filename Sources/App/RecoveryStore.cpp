@@ -290,9 +290,20 @@ QString RecoveryStore::ownedElsewhereMessage(const QString& directory)
         .arg(QDir::toNativeSeparators(directory));
 }
 
+QString RecoveryStore::undecidedOwnerMessage(const QString& directory, const FolderLock& lock)
+{
+    const QString host = lock.holder() ? QString::fromUtf8(lock.holder()->host) : QString();
+    const QString computer = host.isEmpty() ? QStringLiteral("another computer") : QStringLiteral("\u201C%1\u201D").arg(host);
+    return QStringLiteral("The recovery folder \u201C%1\u201D is claimed by a copy of Tavolin Vantor on %2, and its file "
+                          "system keeps no locks, so whether that copy still runs cannot be told from here. Its recovery "
+                          "data was left untouched. If that copy no longer runs, start Tavolin Vantor once on %2, or remove "
+                          "\u201C%3\u201D.")
+        .arg(QDir::toNativeSeparators(directory), computer, QDir::toNativeSeparators(lock.ownerFile()));
+}
+
 bool RecoveryStore::ownFolder(bool create)
 {
-    if (m_ownership.isHeld() || m_ownership.state() == FolderLock::State::unsupported)
+    if (m_ownership.isHeld())
         return true;
     if (create)
         createFolder(m_directory);
@@ -301,11 +312,12 @@ bool RecoveryStore::ownFolder(bool create)
     FolderLock lock = FolderLock::acquire(m_directory, lockFileName);
     switch (lock.state()) {
     case FolderLock::State::held:
-    case FolderLock::State::unsupported:
         m_ownership = std::move(lock);
         return true;
     case FolderLock::State::heldElsewhere:
         throw VantorError(ownedElsewhereMessage(m_directory));
+    case FolderLock::State::undecided:
+        throw VantorError(undecidedOwnerMessage(m_directory, lock));
     case FolderLock::State::none:
     case FolderLock::State::failed:
         break;

@@ -54,7 +54,9 @@ struct RecoveryOutcome {
 // its process holds that lock, and keeps the lock from then on; while another process
 // holds it, every operation fails with ownedElsewhereMessage (loadRecents gives an empty
 // list) and the folder stays exactly as it is. Where the file system keeps no locks, the
-// store works without one.
+// folder is owned through an owner file (see FolderLock); where that file names a copy on
+// another computer, whether it still runs cannot be told, and every operation fails with
+// undecidedOwnerMessage, leaving the folder as it is.
 class RecoveryStore {
 public:
     static constexpr qint64 maximumSessionBytes = 268435456;        // 256 MiB
@@ -82,6 +84,9 @@ public:
     static FolderLock claim(const QString& directory);
     // The sentence of a store whose folder another process owns.
     static QString ownedElsewhereMessage(const QString& directory);
+    // The sentence of a store whose folder is claimed through an owner file by a copy on
+    // another computer (`lock` is undecided): who claims it, and how to free it.
+    static QString undecidedOwnerMessage(const QString& directory, const FolderLock& lock);
 
     // Touches no file: the folder is created by the first write.
     explicit RecoveryStore(QString directory);

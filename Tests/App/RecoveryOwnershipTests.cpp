@@ -15,6 +15,9 @@
 #include "Support/ThrownMessage.h"
 #include "Support/FolderContents.h"
 #include "Support/RecoverySessions.h"
+#include "Support/ModeAndLockStandIn.h"
+
+#include <unistd.h>
 
 namespace recovery_ownership_tests {
 
@@ -88,6 +91,86 @@ TEST(RecoveryOwnership, AFolderAnotherProcessOwnsIsLeftUntouched)
     EXPECT_EQ(loaded.session->sequence, 5);
     EXPECT_EQ(ProjectFile::decode(loaded.session->documents.first().projectData).name, QStringLiteral("Untitled 3"));
     EXPECT_EQ(next.loadRecents().size(), 1);
+    QSettings().clear();
+}
+
+// Refuses flock on every thread (the store's worker too) for as long as it lives, as a file
+// system without locks does.
+struct LocksRefused {
+    LocksRefused() { ModeAndLockStandIn::everyThreadLockError = ENOLCK; }
+    ~LocksRefused() { ModeAndLockStandIn::everyThreadLockError = 0; }
+    LocksRefused(const LocksRefused&) = delete;
+    LocksRefused& operator=(const LocksRefused&) = delete;
+};
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Where the file system keeps no locks, a store owns the folder through an owner file and
+// lets it go when it ends. An owner file that names a copy on another computer, whose end
+// cannot be seen from here, keeps the folder exactly as it is: every operation says whose it
+// is and how to free it, and the store built on it restores and writes nothing. Let go on that
+// computer, the folder is taken over and its session restored.
+TEST(RecoveryOwnership, WithoutLocksAFolderClaimedFromAnotherComputerIsLeftUntouched)
+{
+    const LocksRefused refused;
+    QTemporaryDir folder;
+    const auto ownerFile = [&](int generation) {
+        return QDir(folder.path()).filePath(RecoveryStore::lockFileName + QStringLiteral(".owner-%1").arg(generation));
+    };
+    {
+        RecoveryStore first(folder.path());
+        first.saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 5));
+        const std::optional<FolderLock::Process> owner = FolderLock::Process::decode(bytesOf(ownerFile(1)));
+        ASSERT_TRUE(owner);
+        EXPECT_EQ(owner->pid, qint64(::getpid()));
+    }
+    EXPECT_EQ(bytesOf(ownerFile(1)), QByteArray("released\n"));
+
+    FolderLock::Process elsewhere = FolderLock::Process::current();
+    elsewhere.host = "embroidery-2";
+    elsewhere.machine = "0123456789abcdef0123456789abcdef";
+    {
+        QFile claim(ownerFile(2));
+        ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+        claim.write(elsewhere.encoded());
+    }
+    const QMap<QString, QByteArray> before = contentsOf(folder.path());
+    {
+        RecoveryStore second(folder.path());
+        const QString undecided = thrownMessage([&] { second.load(); });
+        EXPECT_TRUE(undecided.startsWith(QStringLiteral("The recovery folder \u201C%1\u201D is claimed by a copy of Tavolin "
+                                                        "Vantor on \u201Cembroidery-2\u201D")
+                                             .arg(folder.path())))
+            << undecided.toStdString();
+        EXPECT_TRUE(undecided.contains(ownerFile(2))) << undecided.toStdString();
+        EXPECT_EQ(thrownMessage([&] { second.saveSynchronously(unsavedSessionNamed(QStringLiteral("Other"), 9)); }), undecided);
+        EXPECT_EQ(thrownMessage([&] { second.saveRecents({}); }), undecided);
+
+        QSettings().clear();
+        auto clock = std::make_shared<ManualClock>();
+        VantorStore store(folder.path(), VantorStore::defaultProjectReader(), clock);
+        EXPECT_TRUE(store.recoveryBlocked());
+        EXPECT_EQ(store.recoveryError().value_or(QString()), QStringLiteral("Recovery files were kept unchanged: ") + undecided);
+        store.newDocument();
+        clock->advance(10 * VantorStore::autosaveDelayMS);
+        EXPECT_FALSE(store.flushRecovery());
+    }
+    EXPECT_EQ(contentsOf(folder.path()), before);
+
+    {
+        QFile claim(ownerFile(2));
+        ASSERT_TRUE(claim.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        claim.write("released\n");
+    }
+    RecoveryStore next(folder.path());
+    const RecoveryStore::Loaded loaded = next.load();
+    ASSERT_TRUE(loaded.session);
+    EXPECT_EQ(loaded.session->sequence, 5);
+    EXPECT_TRUE(QFile::exists(ownerFile(3)));
     QSettings().clear();
 }
 

@@ -2,8 +2,9 @@
 // Stands in for the C library's fchmod and flock in the test program that includes it, so that
 // a test can make them fail as on file systems that store no permissions (FAT, exFAT, FUSE
 // file systems that leave the call out) or keep no locks (NFS without its lock service);
-// every other call goes straight to the system call. It defines fchmod and flock: include it
-// from one file of a test program only.
+// every other call goes straight to the system call. It defines fchmod and flock as weak
+// symbols, so several files of one test program may include it.
+#include <atomic>
 #include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@ namespace ModeAndLockStandIn {
 // Set by a test to make every fchmod, or every flock, fail on this thread with that error.
 inline thread_local int modeError = 0;
 inline thread_local int lockError = 0;
+// The same for flock on every thread (a store's worker thread too); 0 leaves it to lockError.
+inline std::atomic<int> everyThreadLockError = 0;
 
 // Sets both for the life of the scope.
 struct Scope {
@@ -34,7 +37,7 @@ struct Scope {
 
 } // namespace ModeAndLockStandIn
 
-extern "C" int fchmod(int fd, mode_t mode) __THROW
+extern "C" __attribute__((weak)) int fchmod(int fd, mode_t mode) __THROW
 {
     if (const int error = ModeAndLockStandIn::modeError; error != 0) {
         errno = error;
@@ -43,9 +46,11 @@ extern "C" int fchmod(int fd, mode_t mode) __THROW
     return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
 }
 
-extern "C" int flock(int fd, int operation) __THROW
+extern "C" __attribute__((weak)) int flock(int fd, int operation) __THROW
 {
-    if (const int error = ModeAndLockStandIn::lockError; error != 0) {
+    if (const int error = ModeAndLockStandIn::lockError != 0 ? ModeAndLockStandIn::lockError
+                                                             : ModeAndLockStandIn::everyThreadLockError.load();
+        error != 0) {
         errno = error;
         return -1;
     }
