@@ -16,11 +16,15 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "App/RecoveryStore.h"
+#include "Platform/Files/AtomicFileWrite.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace {
 
@@ -93,6 +97,30 @@ bool readBytes(const QByteArray& in, qsizetype& at, QByteArray& bytes)
     return true;
 }
 
+// The record is a few lines; anything longer is not one.
+constexpr qsizetype kListenerRecordBytes = 16384;
+
+QByteArray readSmallFile(const QString& path)
+{
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    QByteArray bytes(kListenerRecordBytes, '\0');
+    const ssize_t got = ::read(file.fd, bytes.data(), size_t(bytes.size()));
+    return got > 0 ? bytes.left(qsizetype(got)) : QByteArray();
+}
+
+// Why a socket could not be made at `name`, in words for the user.
+QString listenFailure(const QString& name, const QLocalServer& server)
+{
+    if (QFile::encodeName(name).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return QStringLiteral("the path is longer than a socket name may be");
+    QString reason = server.errorString();
+    reason.remove(QStringLiteral("QLocalServer::listen: "));
+    return reason;
+}
+
 // Ends a connection that is of no further use; the socket goes with it.
 void drop(QLocalSocket* socket)
 {
@@ -112,9 +140,11 @@ SingleInstance::SingleInstance(QString recoveryDirectory, Timing timing, QObject
 
 SingleInstance::~SingleInstance()
 {
-    // The socket file goes while the lock is still held: a copy that takes the folder after
-    // this one listens on a socket this one can no longer remove.
+    // The socket file and the record go while the lock is still held: a copy that takes the
+    // folder after this one listens on a socket, and records it, where this one no longer can.
     delete m_server;
+    if (m_recorded)
+        QFile::remove(QDir(m_directory).filePath(listenerFileName));
 }
 
 std::optional<QString> SingleInstance::socketPath(const QString& recoveryDirectory)
@@ -127,6 +157,15 @@ std::optional<QString> SingleInstance::socketPath(const QString& recoveryDirecto
     const QByteArray name = QFile::encodeName(canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical);
     const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16);
     return QFile::decodeName(*folder + "/corvello-" + digest + ".socket");
+}
+
+QString SingleInstance::abstractSocketName(const QString& recoveryDirectory)
+{
+    const QFileInfo info(recoveryDirectory);
+    const QString canonical = info.canonicalFilePath();
+    const QByteArray name = QFile::encodeName(canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical);
+    const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("corvello-%1-%2").arg(quint64(::geteuid())).arg(QString::fromLatin1(digest));
 }
 
 QByteArray SingleInstance::currentWorkingDirectory()
@@ -182,25 +221,51 @@ SingleInstance::Outcome SingleInstance::start(const QList<QByteArray>& arguments
 {
     const QByteArray message = encode({arguments, workingDirectory});
     const QString folder = QDir::toNativeSeparators(m_directory);
+    if (!m_socketPath)
+        m_socketPath = socketPath(m_directory);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         m_lock = RecoveryStore::claim(m_directory);
-        if (!m_socketPath)
-            m_socketPath = socketPath(m_directory);
         if (m_lock.isHeld()) {
             listen();
             return Outcome::primary;
+        }
+        if (m_lock.state() == FolderLock::State::undecided) {
+            m_message = RecoveryStore::undecidedOwnerMessage(m_directory, m_lock) + QStringLiteral(" Nothing was opened.");
+            return Outcome::unreachable;
         }
         if (message.size() > maximumMessageBytes) {
             m_message = QStringLiteral("Too many files were given at once to hand them to the running copy of Tavolin "
                                        "Vantor. Open them from its window instead.");
             return Outcome::unreachable;
         }
-        const Delivery delivery = deliver(message);
+        // Where the owner said it listens; without a record of a running owner (it has not
+        // written one yet, or it is of an earlier version), where it listens by default.
+        const std::optional<Listener> listener = readListener();
+        if (listener && listener->problem) {
+            m_message = QStringLiteral("Tavolin Vantor is already running. %1 Nothing was opened, and its recovery folder "
+                                       "\u201C%2\u201D was left untouched. Open the files from its window instead.")
+                            .arg(*listener->problem, folder);
+            return Outcome::unreachable;
+        }
+        QList<Place> places;
+        if (listener && listener->place)
+            places.append(*listener->place);
+        else if (!listener || listener->otherComputer.isEmpty()) {
+            if (m_socketPath)
+                places.append({*m_socketPath, false});
+            places.append({abstractSocketName(m_directory), true});
+        }
+        Delivery delivery = Delivery::notListening;
+        for (const Place& place : std::as_const(places)) {
+            delivery = deliver(place, message);
+            if (delivery != Delivery::notListening)
+                break;
+        }
         if (delivery == Delivery::delivered)
             return Outcome::handedOver;
-        // Where the file system keeps no locks, only a copy that answers shows that one runs.
+        // Where the folder's lock file cannot be made, only a copy that answers shows that one runs.
         if (m_lock.state() != FolderLock::State::heldElsewhere && delivery == Delivery::notListening) {
             listen();
             return Outcome::primary;
@@ -231,23 +296,54 @@ SingleInstance::Outcome SingleInstance::start(const QList<QByteArray>& arguments
             break;
         case Delivery::notListening:
         case Delivery::delivered:
-            m_message = QStringLiteral("Another copy of Tavolin Vantor is using the recovery folder \u201C%1\u201D but "
-                                       "cannot be reached from here: it may be running on another computer that shares "
-                                       "this home folder. Nothing was opened, and its recovery data was left untouched. "
-                                       "Close that copy, then try again.")
-                            .arg(folder);
+            if (listener && !listener->otherComputer.isEmpty())
+                m_message = QStringLiteral("Another copy of Tavolin Vantor is using the recovery folder \u201C%1\u201D on "
+                                           "the computer \u201C%2\u201D, which shares this home folder, and cannot be "
+                                           "reached from here. Nothing was opened, and its recovery data was left "
+                                           "untouched. Close that copy, then try again.")
+                                .arg(folder, QString::fromUtf8(listener->otherComputer));
+            else
+                m_message = QStringLiteral("Another copy of Tavolin Vantor is using the recovery folder \u201C%1\u201D but "
+                                           "cannot be reached from here. Nothing was opened, and its recovery data was "
+                                           "left untouched. Close that copy, then try again.")
+                                .arg(folder);
             break;
         }
         return Outcome::unreachable;
     }
 }
 
-SingleInstance::Delivery SingleInstance::deliver(const QByteArray& message)
+std::optional<SingleInstance::Listener> SingleInstance::readListener() const
 {
-    if (!m_socketPath)
-        return Delivery::notListening;
+    const QByteArray record = readSmallFile(QDir(m_directory).filePath(listenerFileName));
+    const std::optional<FolderLock::Process> process = FolderLock::Process::decode(record);
+    if (!process)
+        return std::nullopt;
+    Listener listener;
+    const std::optional<bool> running = process->isRunning();
+    if (!running) {
+        listener.otherComputer = process->host.isEmpty() ? QByteArrayLiteral("?") : process->host;
+        return listener;
+    }
+    if (!*running)
+        return std::nullopt; // left by a copy that ended
+    if (const std::optional<QByteArray> path = FolderLock::Process::field(record, "socket"); path && !path->isEmpty())
+        listener.place = Place{QFile::decodeName(*path), false};
+    else if (const std::optional<QByteArray> name = FolderLock::Process::field(record, "abstract"); name && !name->isEmpty())
+        listener.place = Place{QFile::decodeName(*name), true};
+    else if (const std::optional<QByteArray> problem = FolderLock::Process::field(record, "problem"); problem && !problem->isEmpty())
+        listener.problem = QString::fromUtf8(*problem);
+    else
+        return std::nullopt;
+    return listener;
+}
+
+SingleInstance::Delivery SingleInstance::deliver(const Place& place, const QByteArray& message)
+{
     QLocalSocket socket;
-    socket.connectToServer(*m_socketPath);
+    if (place.abstract)
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(place.name);
     if (!socket.waitForConnected(m_timing.listenWaitMS) || !peerIsThisUser(socket.socketDescriptor()))
         return Delivery::notListening;
     QElapsedTimer answer;
@@ -276,20 +372,59 @@ SingleInstance::Delivery SingleInstance::deliver(const QByteArray& message)
 
 void SingleInstance::listen()
 {
-    if (!m_socketPath) {
-        std::fprintf(stderr, "No private runtime folder: files given to a later start cannot be handed to this copy.\n");
-        return;
-    }
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Only the folder's owner listens here: a socket left behind belongs to a copy that ended.
-    QLocalServer::removeServer(*m_socketPath);
-    if (!m_server->listen(*m_socketPath)) {
-        std::fprintf(stderr, "Files given to a later start cannot be handed to this copy: %s\n",
-                     qPrintable(m_server->errorString()));
+    std::optional<std::pair<QString, QString>> firstFailure; // where, and why
+    bool listening = false;
+    if (m_socketPath) {
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        // Only the folder's owner listens here: a socket left behind belongs to a copy that
+        // ended. One that still answers is left alone (a copy whose folder is elsewhere, or
+        // of another version), and this copy listens on its other name.
+        QLocalSocket probe;
+        probe.connectToServer(*m_socketPath);
+        if (probe.waitForConnected(1000)) {
+            probe.abort();
+            firstFailure = {*m_socketPath, QStringLiteral("another program listens there")};
+        } else {
+            QLocalServer::removeServer(*m_socketPath);
+            listening = m_server->listen(*m_socketPath);
+            if (listening)
+                record("socket=" + QFile::encodeName(*m_socketPath));
+            else
+                firstFailure = {*m_socketPath, listenFailure(*m_socketPath, *m_server)};
+        }
+    }
+    if (!listening) {
+        const QString name = abstractSocketName(m_directory);
+        m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        listening = m_server->listen(name);
+        if (listening)
+            record("abstract=" + QFile::encodeName(name));
+        else if (!firstFailure)
+            firstFailure = {QLatin1Char('@') + name, listenFailure(name, *m_server)};
+    }
+    if (!listening) {
+        m_listenProblem = QStringLiteral("Files opened from another start of Tavolin Vantor cannot reach it: it could not "
+                                         "listen at \u201C%1\u201D (%2).")
+                              .arg(firstFailure->first, firstFailure->second);
+        std::fprintf(stderr, "%s\n", qPrintable(*m_listenProblem));
+        record("problem=" + m_listenProblem->toUtf8().replace('\n', ' '));
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+void SingleInstance::record(const QByteArray& where)
+{
+    // Where the folder cannot be written, neither can recovery be: a later start then finds
+    // this copy at its default place, or becomes the owner of nothing.
+    try {
+        AtomicFileWrite write(m_directory, listenerFileName);
+        write.append(FolderLock::Process::current().encoded() + where + '\n');
+        write.commit();
+        m_recorded = true;
+    } catch (const AtomicFileWriteError&) {
+    }
 }
 
 void SingleInstance::accept()

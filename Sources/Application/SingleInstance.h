@@ -15,19 +15,25 @@ class QLocalSocket;
 // do: the copy that holds the folder's lock (RecoveryStore::claim) owns the folder and
 // listens on a local socket; a later start hands its arguments, as the bytes the system gave
 // it, and its working folder to that copy, which opens them and comes to the front, and the
-// later start ends. Where the owner cannot be reached (it does not answer, or it runs on
-// another machine that shares the home folder), the later start ends with a sentence and
-// never reads or writes the owner's recovery data.
+// later start ends. Where the owner cannot be reached (it does not answer, it could not
+// listen, or it runs on another machine that shares the home folder), the later start ends
+// with a sentence and never reads or writes the owner's recovery data.
 //
-// The socket lies in the user's runtime folder (XDG_RUNTIME_DIR, or a folder of the user's
-// own under /tmp, mode 0700) and is named after the recovery folder; both ends check that the
-// other runs as the same user (SO_PEERCRED), and a hand-over is bounded in size and time.
+// The socket lies in the owner's runtime folder (XDG_RUNTIME_DIR, or a folder of the user's
+// own under /tmp, mode 0700) and is named after the recovery folder. Where that folder cannot
+// take it (no permission to write, a path longer than a socket name may be, or a socket there
+// that still answers), the owner listens on a name in the abstract namespace instead, which
+// any shell of the machine can reach. The owner records where it listens, or why it could not,
+// with its computer and process, in listenerFileName next to the folder's lock: a later start
+// reads that, so it finds the owner whatever its own environment says, and says "another
+// computer" only when the record names one. Both ends check that the other runs as the same
+// user (SO_PEERCRED), and a hand-over is bounded in size and time.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
     enum class Outcome {
-        primary,     // this copy owns the folder (or locks are unavailable and no copy answered)
+        primary,     // this copy owns the folder (or its lock file cannot be made and no copy answered)
         handedOver,  // a running copy took the arguments: end with success
         unreachable, // another copy owns the folder but did not take them: end with message()
     };
@@ -57,10 +63,18 @@ public:
 
     // Why the arguments were not handed over (after Outcome::unreachable).
     const QString& message() const { return m_message; }
+    // Why a primary copy cannot take a later start's files (it could not listen): a sentence
+    // for its window. A later start says the same.
+    const std::optional<QString>& listenProblem() const { return m_listenProblem; }
 
-    // Where the owner of `recoveryDirectory` listens; none when the user has no private
-    // runtime folder (then no copy listens and none can be reached).
+    // Where the owner of `recoveryDirectory` listens first; none when the user has no private
+    // runtime folder.
     static std::optional<QString> socketPath(const QString& recoveryDirectory);
+    // Where it listens when that cannot take its socket: a name in the abstract namespace.
+    static QString abstractSocketName(const QString& recoveryDirectory);
+    // The owner's record in the recovery folder: its process (FolderLock::Process) and one of
+    // "socket=<path>", "abstract=<name>" or "problem=<sentence>".
+    static inline const QString listenerFileName = QStringLiteral(".listener");
     // The process's working folder as the system names it (not decoded).
     static QByteArray currentWorkingDirectory();
 
@@ -79,8 +93,21 @@ Q_SIGNALS:
 
 private:
     enum class Delivery { delivered, notListening, noAnswer, refused };
-    Delivery deliver(const QByteArray& message);
+    // A place the owner may listen at.
+    struct Place {
+        QString name;
+        bool abstract = false;
+    };
+    // What the owner's record says, as read by a later start.
+    struct Listener {
+        std::optional<Place> place;
+        std::optional<QString> problem;
+        QByteArray otherComputer; // the name of the computer the owner runs on, when not this one
+    };
+    std::optional<Listener> readListener() const;
+    Delivery deliver(const Place& place, const QByteArray& message);
     void listen();
+    void record(const QByteArray& where);
     void accept();
     // What one connection has sent: the bytes of a hand-over so far, then the hand-over,
     // kept until the later start confirms it.
@@ -95,5 +122,7 @@ private:
     std::optional<QString> m_socketPath;
     FolderLock m_lock;
     QLocalServer* m_server = nullptr;
+    bool m_recorded = false;
     QString m_message;
+    std::optional<QString> m_listenProblem;
 };

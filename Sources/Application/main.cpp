@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -20,32 +23,45 @@
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Updates/AppInfo.h"
 
 namespace {
 
-// The write end of the pipe on which a termination signal wakes the event loop.
-int terminationPipe = -1;
+// The read and write ends of the pipe on which a termination signal wakes the event loop.
+int terminationPipe[2] = {-1, -1};
 
 void noteTermination(int)
 {
     const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(terminationPipe, &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
     errno = saved;
 }
 
 // The system asks the program to quit with SIGTERM (the session ends, the machine shuts
 // down, a task manager ends it), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
-// (that terminal closes): each goes through the quit guard, like Quit in the menu, so the
-// open designs are written to recovery first.
+// (that terminal closes, or the remote shell it ran in ends): each goes through the quit
+// guard, like Quit in the menu, so the open designs are written to recovery first. The
+// handlers are in place from the start; a signal that comes before the window is noted and
+// answered once the event loop runs.
+void noteTerminationSignals()
+{
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = noteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 void quitOnTerminationSignals(CorvelloApp& corvello)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (terminationPipe[0] < 0)
         return;
-    terminationPipe = ends[1];
-    auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, &corvello);
-    QObject::connect(notifier, &QSocketNotifier::activated, &corvello, [&corvello, fd = ends[0]] {
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &corvello);
+    QObject::connect(notifier, &QSocketNotifier::activated, &corvello, [&corvello, fd = terminationPipe[0]] {
         char bytes[16];
         while (::read(fd, bytes, sizeof bytes) > 0) {
         }
@@ -56,13 +72,107 @@ void quitOnTerminationSignals(CorvelloApp& corvello)
         corvello.requestQuit();
         asking = false;
     });
-    struct sigaction action {};
-    action.sa_handler = noteTermination;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
 }
+
+// Where the display goes away (the X server ends, the remote shell that carried it drops),
+// Qt's display connection ends the process at once with exit(1), without a return to the
+// event loop: the recovery write still waiting for its second would be lost. The store's
+// recovery is written once, synchronously, before the process ends: when Qt reports the
+// broken connection, which it does just before it exits, and otherwise from exit itself.
+class ExitFlush {
+public:
+    explicit ExitFlush(VantorStore* store)
+    {
+        s_store = store;
+        s_previousHandler = qInstallMessageHandler(&ExitFlush::onMessage);
+        static const bool registered = std::atexit(&ExitFlush::flush) == 0;
+        Q_UNUSED(registered);
+    }
+    // The store goes with the application: from here on nothing is flushed.
+    ~ExitFlush()
+    {
+        s_store = nullptr;
+        qInstallMessageHandler(s_previousHandler);
+    }
+    ExitFlush(const ExitFlush&) = delete;
+    ExitFlush& operator=(const ExitFlush&) = delete;
+
+private:
+    static void flush()
+    {
+        VantorStore* store = s_store;
+        if (!store || s_flushed.exchange(true) || QThread::currentThread() != store->thread())
+            return;
+        store->flushRecovery();
+    }
+
+    static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_previousHandler)
+            s_previousHandler(type, context, message);
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
+            flush();
+    }
+
+    static inline VantorStore* s_store = nullptr;
+    static inline std::atomic<bool> s_flushed = false;
+    static inline QtMessageHandler s_previousHandler = nullptr;
+};
+
+// The program's own options, as a desktop program takes them; anything else that begins with
+// "-" is refused rather than opened as a file, unless it follows "--".
+enum class Request { run, help, version, refused };
+
+struct CommandLine {
+    Request request = Request::run;
+    QList<QByteArray> files; // the system's bytes
+    QByteArray refusedOption;
+};
+
+CommandLine readCommandLine(int argc, char** argv)
+{
+    CommandLine line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.startsWith('-')) {
+            if (argument == "--help" || argument == "-h")
+                return {Request::help, {}, {}};
+            if (argument == "--version" || argument == "-v")
+                return {Request::version, {}, {}};
+            if (line.request == Request::run) {
+                line.request = Request::refused;
+                line.refusedOption = argument;
+            }
+        } else {
+            line.files.append(argument);
+        }
+    }
+    return line;
+}
+
+QByteArray versionText()
+{
+    const QVariantMap info = AppInfo::bundleSettings();
+    return "Tavolin Vantor " + info.value(QStringLiteral("CFBundleShortVersionString")).toString().toUtf8() + " (build "
+           + info.value(QStringLiteral("CFBundleVersion")).toString().toUtf8() + ")\n";
+}
+
+const char* const kUsage =
+    "Usage: corvello [options] [--] [file ...]\n"
+    "Tavolin Vantor: embroidery design, stitching and production.\n"
+    "\n"
+    "Opens the given project files, DST files and images; where a copy already runs, they are\n"
+    "handed to it.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     Show this help and end.\n"
+    "  -v, --version  Show the version and end.\n"
+    "  --             Take every later argument as a file, also one that begins with \"-\".\n"
+    "\n"
+    "The display options of Qt (-platform, -display, -style, ...) are taken as well.\n";
 
 // A message box needs a screen a user looks at.
 bool hasDisplay()
@@ -75,10 +185,27 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+    // Help and the version need no display: answered before the toolkit looks for one.
+    if (const CommandLine early = readCommandLine(argc, argv); early.request == Request::help) {
+        std::fputs(kUsage, stdout);
+        return EXIT_SUCCESS;
+    } else if (early.request == Request::version) {
+        std::fputs(versionText().constData(), stdout);
+        return EXIT_SUCCESS;
+    }
+    noteTerminationSignals();
     // Under a file-size limit a save fails with its message instead of ending the program.
     AtomicFileWrite::failWritesPastTheFileSizeLimit();
     BackgroundWork::boundThreadStacks();
     QApplication app(argc, argv);
+    // Qt has taken its own options out of argv; what begins with "-" now is no option of ours.
+    const CommandLine commandLine = readCommandLine(argc, argv);
+    if (commandLine.request == Request::refused) {
+        std::fprintf(stderr, "corvello: unknown option \u201C%s\u201D. To open a file whose name begins with \"-\", "
+                             "give it after \"--\". See corvello --help.\n",
+                     commandLine.refusedOption.constData());
+        return 2;
+    }
     // Before anything is painted: Qt's painting waits on threads that must exist.
     if (const BackgroundWork::PaintingThreads threads = BackgroundWork::keepPaintingThreads(); threads.started == 0) {
         std::fprintf(stderr, "%s\n", qPrintable(BackgroundWork::noPaintingThreadsMessage(threads)));
@@ -93,13 +220,9 @@ int main(int argc, char** argv)
     // environment names.
     const std::optional<QString> folderProblem = LocalFileName::holdSettingsToTheNamedFolder();
 
-    // Files handed over by the desktop (the launcher's %F), as the system's bytes; Qt has
-    // taken its own options out of argv. They are judged by these bytes: Qt's text of a name
-    // that is not UTF-8 names another file.
-    QList<QByteArray> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QByteArray(argv[i]));
-
+    // Files handed over by the desktop (the launcher's %F), as the system's bytes. They are
+    // judged by these bytes: Qt's text of a name that is not UTF-8 names another file.
+    const QList<QByteArray>& arguments = commandLine.files;
     // One copy per user's recovery folder: a later start gives its files to the running copy.
     // Without a recovery folder that can be named there is nothing to own and nothing to find.
     std::optional<SingleInstance> instance;
@@ -134,6 +257,12 @@ int main(int argc, char** argv)
             corvello.store()->setErrorMessage(folderProblem);
         }
     }
+    // Said once, in the window: files opened from another start cannot reach this copy.
+    if (instance && instance->listenProblem()) {
+        const std::optional<QString> shown = corvello.store()->errorMessage();
+        corvello.store()->setErrorMessage(shown ? *shown + QStringLiteral("\n\n") + *instance->listenProblem()
+                                                : *instance->listenProblem());
+    }
     if (instance)
         QObject::connect(&*instance, &SingleInstance::argumentsReceived, &corvello,
                          [&corvello](const QList<QByteArray>& handed, const QByteArray& workingDirectory) {
@@ -142,5 +271,6 @@ int main(int argc, char** argv)
                          });
     corvello.openArguments(arguments, LocalFileName::currentDirectory());
     quitOnTerminationSignals(corvello);
+    const ExitFlush exitFlush(corvello.store());
     return QApplication::exec();
 }

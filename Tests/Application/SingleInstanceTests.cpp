@@ -4,9 +4,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -21,6 +23,7 @@
 #include "App/RecoveryStore.h"
 #include "Application/SingleInstance.h"
 #include "Document/ProjectFile.h"
+#include "Platform/Files/FolderLock.h"
 #include "Support/LockHolder.h"
 #include "Support/Waiting.h"
 #include "Support/RecoverySessions.h"
@@ -302,14 +305,20 @@ std::optional<RecoverySession> newerSession(const Home& home, std::int64_t seque
     return written ? found : std::nullopt;
 }
 
-// A copy of the program started in the home folder.
-std::unique_ptr<QProcess> startCopy(const Home& home, const QStringList& arguments, const QString& workingDirectory)
+// A copy of the program started in the home folder, from a shell with `environment`.
+std::unique_ptr<QProcess> startCopy(const QProcessEnvironment& environment, const QStringList& arguments,
+                                    const QString& workingDirectory)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(home.environment());
+    process->setProcessEnvironment(environment);
     process->setWorkingDirectory(workingDirectory);
     process->start(QStringLiteral(CORVELLO_EXECUTABLE), arguments);
     return process;
+}
+
+std::unique_ptr<QProcess> startCopy(const Home& home, const QStringList& arguments, const QString& workingDirectory)
+{
+    return startCopy(home.environment(), arguments, workingDirectory);
 }
 
 struct Ended {
@@ -332,12 +341,17 @@ Ended waitForEnd(QProcess& process)
 }
 
 // Starts a copy that owns the folder: it has written its first session, so it listens and serves.
-std::unique_ptr<QProcess> startOwner(const Home& home, std::int64_t after)
+std::unique_ptr<QProcess> startOwner(const Home& home, std::int64_t after, const QProcessEnvironment& environment)
 {
-    std::unique_ptr<QProcess> owner = startCopy(home, {}, home.root());
+    std::unique_ptr<QProcess> owner = startCopy(environment, {}, home.root());
     if (!owner->waitForStarted() || !newerSession(home, after))
         return nullptr;
     return owner;
+}
+
+std::unique_ptr<QProcess> startOwner(const Home& home, std::int64_t after)
+{
+    return startOwner(home, after, home.environment());
 }
 
 // A second start hands its project to the running copy and ends; the running copy opens it
@@ -400,12 +414,15 @@ TEST(SingleInstanceLaunch, ASecondStartHandsItsFilesToTheFirstAndNothingOfTheFir
 // Where the copy that owns the folder cannot take the files (it is stopped, or it runs on
 // another machine that shares the home folder: it holds the lock and has no socket here),
 // a second start says so in a sentence and ends with failure; no file of the folder
-// changes, and the owner does not open the files later either.
+// changes, and the owner does not open the files later either. "Another computer" is said
+// only when the owner's record names one.
 TEST(SingleInstanceLaunch, AnOwnerThatCannotBeReachedGetsNothingAndLosesNothing)
 {
-    enum class Owner { stopped, elsewhere };
-    for (const Owner kind : {Owner::stopped, Owner::elsewhere}) {
-        SCOPED_TRACE(kind == Owner::stopped ? "a stopped copy" : "a copy on another machine");
+    enum class Owner { stopped, recordedElsewhere, unrecorded };
+    for (const Owner kind : {Owner::stopped, Owner::recordedElsewhere, Owner::unrecorded}) {
+        SCOPED_TRACE(kind == Owner::stopped ? "a stopped copy"
+                     : kind == Owner::recordedElsewhere ? "a copy on another machine"
+                                                         : "a copy that left no record");
         Home home;
         RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
         const QString jacket = home.project(QStringLiteral("Jacket"));
@@ -420,6 +437,14 @@ TEST(SingleInstanceLaunch, AnOwnerThatCannotBeReachedGetsNothingAndLosesNothing)
             if (!holder.start(home.recovery(), RecoveryStore::lockFileName, &why))
                 GTEST_SKIP() << why.toStdString();
         }
+        if (kind == Owner::recordedElsewhere) {
+            FolderLock::Process elsewhere = FolderLock::Process::current();
+            elsewhere.host = "embroidery-2";
+            elsewhere.machine = "0123456789abcdef0123456789abcdef";
+            QFile record(QDir(home.recovery()).filePath(SingleInstance::listenerFileName));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+            record.write(elsewhere.encoded() + "socket=/run/user/1000/corvello-0123456789abcdef.socket\n");
+        }
         const QMap<QString, QByteArray> before = contentsOf(home.recovery());
         const QMap<QString, QByteArray> runtimeBefore = contentsOf(home.runtime());
 
@@ -432,9 +457,13 @@ TEST(SingleInstanceLaunch, AnOwnerThatCannotBeReachedGetsNothingAndLosesNothing)
                 ? QStringLiteral("Tavolin Vantor is already running but did not answer within 10 seconds: it may be busy or "
                                  "not responding. Nothing was opened, and its recovery folder \u201C%1\u201D was left "
                                  "untouched. Wait for it or close it, then try again.")
+            : kind == Owner::recordedElsewhere
+                ? QStringLiteral("Another copy of Tavolin Vantor is using the recovery folder \u201C%1\u201D on the computer "
+                                 "\u201Cembroidery-2\u201D, which shares this home folder, and cannot be reached from here. "
+                                 "Nothing was opened, and its recovery data was left untouched. Close that copy, then try again.")
                 : QStringLiteral("Another copy of Tavolin Vantor is using the recovery folder \u201C%1\u201D but cannot be "
-                                 "reached from here: it may be running on another computer that shares this home folder. "
-                                 "Nothing was opened, and its recovery data was left untouched. Close that copy, then try again.");
+                                 "reached from here. Nothing was opened, and its recovery data was left untouched. Close "
+                                 "that copy, then try again.");
         EXPECT_TRUE(refused.errors.contains(sentence.arg(home.recovery()))) << refused.errors.toStdString();
         EXPECT_EQ(contentsOf(home.recovery()), before);
         EXPECT_EQ(contentsOf(home.runtime()), runtimeBefore);
@@ -453,4 +482,304 @@ TEST(SingleInstanceLaunch, AnOwnerThatCannotBeReachedGetsNothingAndLosesNothing)
     }
 }
 
+// MARK: from any shell
+
+// Makes a folder only this user may enter, with `mode`.
+bool privateFolder(const QString& path, mode_t mode)
+{
+    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A later start finds the running copy wherever each was started from: without
+// XDG_RUNTIME_DIR (su, a service, a terminal started differently), with another runtime
+// folder (ssh), and where the owner's runtime folder cannot take its socket (no permission
+// to write there, or a path longer than a socket name may be). The running copy opens the
+// file, and nothing of either is lost.
+TEST(SingleInstanceLaunch, ALaterStartFromAnyShellReachesTheRunningCopy)
+{
+    enum class Owner { usual, readOnlyRuntime, longRuntime };
+    enum class Later { usual, noRuntime, otherRuntime };
+    const struct Case {
+        const char* what;
+        Owner owner;
+        Later later;
+    } cases[] = {
+        {"the later start without XDG_RUNTIME_DIR", Owner::usual, Later::noRuntime},
+        {"the later start with a runtime folder of its own", Owner::usual, Later::otherRuntime},
+        {"the owner's runtime folder read-only", Owner::readOnlyRuntime, Later::usual},
+        {"the owner's runtime folder too deep for a socket name", Owner::longRuntime, Later::noRuntime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home;
+        RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
+        const QString jacket = home.project(QStringLiteral("Jacket"));
+        QProcessEnvironment ownerEnvironment = home.environment();
+        if (c.owner == Owner::readOnlyRuntime) {
+            ASSERT_TRUE(privateFolder(home.runtime(), 0500));
+        }
+        if (c.owner == Owner::longRuntime) {
+            const QString deep = home.path(QStringLiteral("run-") + QString(120, QLatin1Char('x')));
+            ASSERT_TRUE(privateFolder(deep, 0700));
+            ownerEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), deep);
+        }
+        std::unique_ptr<QProcess> owner = startOwner(home, 7, ownerEnvironment);
+        ASSERT_TRUE(owner) << "the first copy did not start";
+
+        QProcessEnvironment laterEnvironment = home.environment();
+        if (c.later == Later::noRuntime)
+            laterEnvironment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (c.later == Later::otherRuntime) {
+            ASSERT_TRUE(privateFolder(home.path(QStringLiteral("run-ssh")), 0700));
+            laterEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path(QStringLiteral("run-ssh")));
+        }
+        std::unique_ptr<QProcess> later = startCopy(laterEnvironment, {jacket}, home.root());
+        const Ended handed = waitForEnd(*later);
+        ASSERT_TRUE(handed.finished) << "the later start did not end";
+        EXPECT_EQ(handed.exitCode, 0) << handed.errors.toStdString();
+        const std::optional<RecoverySession> opened =
+            newerSession(home, 7, [](const RecoverySession& s) { return s.documents.size() == 2; });
+        ASSERT_TRUE(opened) << "the running copy did not open the handed file";
+        EXPECT_EQ(designsOf(*opened), (QList<Design>{{QStringLiteral("Untitled 3"), QString(), true},
+                                                     {QStringLiteral("Jacket"), QFileInfo(jacket).canonicalFilePath(), false}}));
+        owner->terminate();
+        const Ended quit = waitForEnd(*owner);
+        EXPECT_EQ(quit.exitCode, 0) << quit.errors.toStdString();
+        EXPECT_FALSE(quit.errors.contains(QStringLiteral("could not listen"))) << quit.errors.toStdString();
+        ::chmod(QFile::encodeName(home.runtime()).constData(), 0700);
+    }
+}
+
+// An owner that can listen nowhere (its runtime folder's path is longer than a socket name
+// may be, and its other name is taken) says so once, and a later start says exactly that
+// instead of blaming another computer; the later start opens nothing and changes nothing in
+// the folder.
+TEST(SingleInstanceLaunch, AnOwnerThatCannotListenSaysSoAndALaterStartSaysTheSame)
+{
+    Home home;
+    RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
+    const QString jacket = home.project(QStringLiteral("Jacket"));
+    const QString deep = home.path(QStringLiteral("run-") + QString(120, QLatin1Char('x')));
+    ASSERT_TRUE(privateFolder(deep, 0700));
+    QProcessEnvironment ownerEnvironment = home.environment();
+    ownerEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), deep);
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    ASSERT_TRUE(squatter.listen(SingleInstance::abstractSocketName(home.recovery()))) << squatter.errorString().toStdString();
+    std::unique_ptr<QProcess> owner = startOwner(home, 7, ownerEnvironment);
+    ASSERT_TRUE(owner) << "the first copy did not start";
+    QFile recordFile(QDir(home.recovery()).filePath(SingleInstance::listenerFileName));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray record = recordFile.readAll();
+    const std::optional<QByteArray> recorded = FolderLock::Process::field(record, "problem");
+    ASSERT_TRUE(recorded) << record.toStdString();
+    const QString problem = QString::fromUtf8(*recorded);
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("Files opened from another start of Tavolin Vantor cannot reach it: it "
+                                                  "could not listen at \u201C%1/")
+                                       .arg(deep)))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.endsWith(QStringLiteral("(the path is longer than a socket name may be)."))) << problem.toStdString();
+    const QMap<QString, QByteArray> before = contentsOf(home.recovery());
+
+    std::unique_ptr<QProcess> later = startCopy(home, {jacket}, home.root());
+    const Ended refused = waitForEnd(*later);
+    ASSERT_TRUE(refused.finished) << "the later start did not end";
+    EXPECT_EQ(refused.exitCode, EXIT_FAILURE);
+    EXPECT_TRUE(refused.errors.contains(problem)) << refused.errors.toStdString();
+    EXPECT_FALSE(refused.errors.contains(QStringLiteral("another computer"))) << refused.errors.toStdString();
+    EXPECT_EQ(contentsOf(home.recovery()), before);
+
+    owner->terminate();
+    const Ended quit = waitForEnd(*owner);
+    EXPECT_EQ(quit.exitCode, 0) << quit.errors.toStdString();
+    EXPECT_EQ(quit.errors.count(problem), 1) << quit.errors.toStdString();
+}
+
+// MARK: a home folder without locks
+
+// The environment of a copy whose file system keeps no locks: every flock fails.
+QProcessEnvironment withoutLocks(QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVELLO_REFUSE_FLOCK));
+    // A sanitizer's runtime must come first; the preloaded library is what comes first here.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+    return environment;
+}
+
+QStringList sortedNames(const RecoverySession& session)
+{
+    QStringList names;
+    for (const Design& design : designsOf(session))
+        names.append(design.name);
+    names.sort();
+    return names;
+}
+
+// Where flock is refused, two copies started at the same instant and a third started from a
+// shell without XDG_RUNTIME_DIR leave one owner, which opens every file; ended, it leaves
+// them all for the next start. An owner file from another computer, whose copy cannot be
+// seen from here, keeps the folder: a start then says why and touches nothing.
+TEST(SingleInstanceLaunch, WhereLocksAreRefusedOneCopyOwnsTheFolderAndNothingIsLost)
+{
+    Home home;
+    RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
+    const QProcessEnvironment environment = withoutLocks(home.environment());
+    const QString cap = home.project(QStringLiteral("Cap")), jacket = home.project(QStringLiteral("Jacket")),
+                  scarf = home.project(QStringLiteral("Scarf"));
+    std::unique_ptr<QProcess> first = startCopy(environment, {cap}, home.root());
+    std::unique_ptr<QProcess> second = startCopy(environment, {jacket}, home.root());
+    ASSERT_TRUE(first->waitForStarted() && second->waitForStarted());
+    const std::optional<RecoverySession> both =
+        newerSession(home, 7, [](const RecoverySession& s) { return s.documents.size() == 3; });
+    ASSERT_TRUE(both) << "the two files did not reach one copy\n"
+                      << first->readAllStandardError().toStdString() << second->readAllStandardError().toStdString();
+    // One of them handed its file over and ended; the other owns the folder.
+    QProcess* handed = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QProcess::NotRunning || second->state() == QProcess::NotRunning; },
+                                TestWaiting::generousMS));
+    handed = first->state() == QProcess::NotRunning ? first.get() : second.get();
+    QProcess* owner = handed == first.get() ? second.get() : first.get();
+    EXPECT_EQ(handed->exitCode(), 0) << handed->readAllStandardError().toStdString();
+    EXPECT_EQ(owner->state(), QProcess::Running);
+    const QString ownerFile = QDir(home.recovery()).filePath(RecoveryStore::lockFileName + QStringLiteral(".owner-1"));
+    QFile claim(ownerFile);
+    ASSERT_TRUE(claim.open(QIODevice::ReadOnly));
+    const std::optional<FolderLock::Process> claimed = FolderLock::Process::decode(claim.readAll());
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->pid, owner->processId());
+
+    QProcessEnvironment noRuntime = environment;
+    noRuntime.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    std::unique_ptr<QProcess> third = startCopy(noRuntime, {scarf}, home.root());
+    const Ended thirdEnded = waitForEnd(*third);
+    EXPECT_EQ(thirdEnded.exitCode, 0) << thirdEnded.errors.toStdString();
+    ASSERT_TRUE(newerSession(home, both->sequence, [](const RecoverySession& s) { return s.documents.size() == 4; }))
+        << "the third file did not reach the owner";
+
+    owner->terminate();
+    const Ended quit = waitForEnd(*owner);
+    EXPECT_EQ(quit.exitCode, 0) << quit.errors.toStdString();
+    const std::optional<RecoverySession> left = home.session();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(sortedNames(*left), (QStringList{QStringLiteral("Cap"), QStringLiteral("Jacket"), QStringLiteral("Scarf"),
+                                               QStringLiteral("Untitled 3")}));
+
+    // A copy on another computer claims the folder after it.
+    FolderLock::Process elsewhere = FolderLock::Process::current();
+    elsewhere.host = "embroidery-2";
+    elsewhere.machine = "0123456789abcdef0123456789abcdef";
+    const QString foreignClaim = QDir(home.recovery()).filePath(RecoveryStore::lockFileName + QStringLiteral(".owner-2"));
+    {
+        QFile file(foreignClaim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(elsewhere.encoded());
+    }
+    const QMap<QString, QByteArray> before = contentsOf(home.recovery());
+    std::unique_ptr<QProcess> undecided = startCopy(environment, {cap}, home.root());
+    const Ended refused = waitForEnd(*undecided);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exitCode, EXIT_FAILURE);
+    EXPECT_TRUE(refused.errors.contains(
+        QStringLiteral("The recovery folder \u201C%1\u201D is claimed by a copy of Tavolin Vantor on \u201Cembroidery-2\u201D, "
+                       "and its file system keeps no locks, so whether that copy still runs cannot be told from here. Its "
+                       "recovery data was left untouched. If that copy no longer runs, start Tavolin Vantor once on "
+                       "\u201Cembroidery-2\u201D, or remove \u201C%2\u201D. Nothing was opened.")
+            .arg(home.recovery(), foreignClaim)))
+        << refused.errors.toStdString();
+    EXPECT_EQ(contentsOf(home.recovery()), before);
+}
+
+// MARK: the end of the process
+
+// A virtual X server for one test; ended, it takes its clients' connections with it.
+class XServer {
+public:
+    // False when Xvfb is not installed or did not start.
+    bool start()
+    {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (tool.isEmpty())
+            return false;
+        // -displayfd: the server picks a free display and writes its number once it is ready.
+        m_process.start(tool, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("1280x1024x24")});
+        if (!m_process.waitForStarted()
+            || !QTest::qWaitFor([&] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
+                                TestWaiting::generousMS))
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_process.readLine().trimmed());
+        return m_display.size() > 1;
+    }
+    const QString& display() const { return m_display; }
+    void end()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+    ~XServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+// The recovery write that still waits for its second is done before the process ends: when
+// the terminal it was started from closes (SIGHUP; the quit guard then ends it normally) and
+// when its display goes away (the X server ends, and Qt ends the process at once with exit
+// code 1). The edit is a file handed over by a later start, and the end comes before the
+// autosave could write it; the next start offers it.
+TEST(SingleInstanceLaunch, APendingRecoveryWriteIsDoneWhenTheTerminalClosesOrTheDisplayGoes)
+{
+    enum class End { hangUp, displayGone };
+    for (const End end : {End::hangUp, End::displayGone}) {
+        SCOPED_TRACE(end == End::hangUp ? "SIGHUP" : "the X server ends");
+        // An attempt proves nothing when the autosave has written the file before the end
+        // came (a machine too busy to end the process within the second): it is tried again.
+        bool proven = false;
+        for (int attempt = 0; attempt < 3 && !proven; ++attempt) {
+            Home home;
+            RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
+            const QString jacket = home.project(QStringLiteral("Jacket"));
+            QProcessEnvironment ownerEnvironment = home.environment();
+            XServer xserver;
+            if (end == End::displayGone) {
+                ASSERT_TRUE(xserver.start()) << "Xvfb did not start (the setup installs package xvfb)";
+                ownerEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                ownerEnvironment.insert(QStringLiteral("DISPLAY"), xserver.display());
+            }
+            std::unique_ptr<QProcess> owner = startOwner(home, 7, ownerEnvironment);
+            ASSERT_TRUE(owner) << "the first copy did not start";
+            const std::int64_t first = home.session()->sequence;
+            std::unique_ptr<QProcess> later = startCopy(home, {jacket}, home.root());
+            const Ended handed = waitForEnd(*later);
+            ASSERT_EQ(handed.exitCode, 0) << handed.errors.toStdString();
+            const std::optional<RecoverySession> beforeEnd = home.session();
+            if (end == End::hangUp)
+                ASSERT_EQ(::kill(pid_t(owner->processId()), SIGHUP), 0);
+            else
+                xserver.end();
+            const Ended ended = waitForEnd(*owner);
+            ASSERT_TRUE(ended.finished);
+            EXPECT_EQ(ended.exitCode, end == End::hangUp ? 0 : 1) << ended.errors.toStdString();
+            if (!beforeEnd || beforeEnd->sequence != first)
+                continue;
+            proven = true;
+            const std::optional<RecoverySession> left = home.session();
+            ASSERT_TRUE(left);
+            EXPECT_EQ(designsOf(*left), (QList<Design>{{QStringLiteral("Untitled 3"), QString(), true},
+                                                       {QStringLiteral("Jacket"), QFileInfo(jacket).canonicalFilePath(), false}}))
+                << ended.errors.toStdString();
+        }
+        EXPECT_TRUE(proven) << "the autosave came first in every attempt";
+    }
+}
+
 } // namespace single_instance_tests
+
