@@ -42,8 +42,8 @@ void noteTermination(int)
 // down, a task manager ends it), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
 // (that terminal closes, or the remote shell it ran in ends): each goes through the quit
 // guard, like Quit in the menu, so the open designs are written to recovery first. The
-// handlers are in place from the start; a signal that comes before the window is noted and
-// answered once the event loop runs.
+// handlers are in place before the store restores the last session; a signal that comes
+// before the window is noted and answered once the event loop runs.
 void noteTerminationSignals()
 {
     if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -193,7 +193,6 @@ int main(int argc, char** argv)
         std::fputs(versionText().constData(), stdout);
         return EXIT_SUCCESS;
     }
-    noteTerminationSignals();
     // Under a file-size limit a save fails with its message instead of ending the program.
     AtomicFileWrite::failWritesPastTheFileSizeLimit();
     BackgroundWork::boundThreadStacks();
@@ -244,6 +243,9 @@ int main(int argc, char** argv)
             break;
         }
     }
+    // This copy runs on: from here on, ending it goes through the quit guard. A later start
+    // that waits for the running copy keeps the system's own answer to Ctrl+C.
+    noteTerminationSignals();
 
     QApplication::setWindowIcon(IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent()));
     CorvelloApp corvello;

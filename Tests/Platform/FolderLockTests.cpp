@@ -163,6 +163,7 @@ TEST(FolderLock, WhereLocksAreRefusedTheOwnerFileDecides)
         {"a process that let it go", QByteArrayLiteral("released\n"), 0, Expect::held},
         {"a process that ended", process(endedPid, 1), 0, Expect::held},
         {"a number another process has now", process(self.pid, self.started + 1), 0, Expect::held},
+        {"this process, which no longer holds it", self.encoded(), 0, Expect::held},
         {"a process before the computer restarted", earlierBoot.encoded(), 0, Expect::held},
         {"a file left unwritten long ago", QByteArray(), FolderLock::unwrittenOwnerFileSeconds + 60, Expect::held},
     };

@@ -164,6 +164,9 @@ Claim judge(const QByteArray& path, std::optional<FolderLock::Process>& holder)
     const std::optional<bool> running = holder->isRunning();
     if (!running)
         return Claim::undecided;
+    // This process, which no longer holds the folder (its file could not be marked let go).
+    if (*running && holder->pid == qint64(::getpid()))
+        return Claim::free;
     return *running ? Claim::heldElsewhere : Claim::free;
 }
 
