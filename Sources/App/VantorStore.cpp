@@ -96,9 +96,11 @@ QString shownFileName(const QUrl& url)
     return LocalFileName::shown(path.mid(path.lastIndexOf('/') + 1));
 }
 
-// At most this many refused files are listed in the message itself; a longer list is given
-// whole in the alert's details, so the alert stays within the screen.
+// The refused files the message itself lists: at most this many, and no more lines than fit
+// this many characters together (a path may be thousands long). A list cut short is given whole
+// in the alert's details, so the alert stays within the screen.
 constexpr qsizetype kListedRefusals = 8;
+constexpr qsizetype kListedCharacters = 1000;
 
 } // namespace
 
@@ -680,15 +682,21 @@ void VantorStore::sayRefusals(QList<FileRefusal> refusals)
                                || refusal.reason.contains(QStringLiteral("/%1\u201D").arg(refusal.name));
             lines.append(QStringLiteral("\u2022 ") + (named ? refusal.reason : refusal.name + QStringLiteral(": ") + refusal.reason));
         }
-        m_refusalMessage = QStringLiteral("%1 files could not be opened:\n").arg(refusals.size());
-        if (lines.size() > kListedRefusals) {
-            m_refusalDetails = lines.join(QLatin1Char('\n'));
-            const qsizetype more = lines.size() - kListedRefusals;
-            lines.resize(kListedRefusals);
-            lines.append(more == 1 ? QStringLiteral("and 1 more (see the details).")
-                                   : QStringLiteral("and %1 more (see the details).").arg(more));
+        QStringList listed;
+        qsizetype characters = 0;
+        for (const QString& line : std::as_const(lines)) {
+            characters += line.size();
+            if (listed.size() == kListedRefusals || characters > kListedCharacters)
+                break;
+            listed.append(line);
         }
-        m_refusalMessage += lines.join(QLatin1Char('\n'));
+        if (const qsizetype more = lines.size() - listed.size(); more > 0) {
+            m_refusalDetails = lines.join(QLatin1Char('\n'));
+            listed.append(listed.isEmpty() ? QStringLiteral("They are listed in the details.")
+                          : more == 1      ? QStringLiteral("and 1 more (see the details).")
+                                           : QStringLiteral("and %1 more (see the details).").arg(more));
+        }
+        m_refusalMessage = QStringLiteral("%1 files could not be opened:\n").arg(refusals.size()) + listed.join(QLatin1Char('\n'));
     }
     setErrorMessage(m_refusalMessage);
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -247,34 +248,57 @@ INSTANTIATE_TEST_SUITE_P(Ways, RefusedFiles,
 
 class ManyRefusedFiles : public RefusedFiles {};
 
-// Twenty arguments, ten of them missing: the alert lists the first ones and how many more
-// there are, its details list every one, and it stays within the screen.
+File missing(const QString& name)
+{
+    return {name.toUtf8(), std::nullopt, QStringLiteral("The file \u201C%1\u201D could not be opened: No such file or directory.").arg(name)};
+}
+
+// A long list: the alert lists the first refused files, as many as fit, and how many more there
+// are; its details list every one, and it stays within the screen.
 TEST_F(ManyRefusedFiles, ALongListIsGivenWholeInTheDetails)
 {
-    QList<File> batch;
+    struct Case {
+        const char* what;
+        QList<File> batch;
+        qsizetype listed;
+    };
+    QList<File> twenty;
     for (int i = 1; i <= 10; ++i) {
-        const QByteArray missing = QStringLiteral("Missing %1.corvelloproject").arg(i).toUtf8();
-        batch.append({missing, std::nullopt,
-                      QStringLiteral("The file \u201C%1\u201D could not be opened: No such file or directory.").arg(QString::fromUtf8(missing))});
-        batch.append({QStringLiteral("Present %1.corvelloproject").arg(i).toUtf8(), project(QStringLiteral("Present %1").arg(i)), QString()});
+        twenty.append(missing(QStringLiteral("Missing %1.corvelloproject").arg(i)));
+        twenty.append({QStringLiteral("Present %1.corvelloproject").arg(i).toUtf8(), project(QStringLiteral("Present %1").arg(i)), QString()});
     }
-    write(batch);
-    open(Way::commandLine, batch);
+    QList<File> longNames;
+    for (const QChar letter : {u'a', u'b', u'c', u'd'})
+        longNames.append(missing(QString(230, letter) + QStringLiteral(".corvelloproject")));
+    const Case cases[] = {
+        {"twenty arguments, ten of them missing", twenty, 8},
+        {"four missing files with names of 246 characters", longNames, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.batch);
+        open(Way::commandLine, c.batch);
 
-    QMessageBox* alert = window->errorAlert();
-    ASSERT_TRUE(alert);
-    QStringList listed;
-    for (const File& file : batch)
-        if (!file.reason.isEmpty())
-            listed.append(QStringLiteral("\u2022 ") + file.reason);
-    EXPECT_EQ(alert->text(), QStringLiteral("10 files could not be opened:\n") + listed.mid(0, 8).join(QLatin1Char('\n'))
-                                 + QStringLiteral("\nand 2 more (see the details)."));
-    EXPECT_EQ(alert->detailedText(), listed.join(QLatin1Char('\n')));
-    for (int i = 1; i <= 10; ++i)
-        EXPECT_TRUE(documentNames().contains(QStringLiteral("Present %1").arg(i))) << i;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
-    EXPECT_LE(alert->frameGeometry().height(), alert->screen()->availableGeometry().height());
-    dismissAlert();
+        QMessageBox* alert = window->errorAlert();
+        ASSERT_TRUE(alert);
+        QStringList lines;
+        for (const File& file : c.batch) {
+            if (!file.reason.isEmpty())
+                lines.append(QStringLiteral("\u2022 ") + file.reason);
+        }
+        EXPECT_EQ(alert->text(), QStringLiteral("%1 files could not be opened:\n").arg(lines.size())
+                                     + lines.mid(0, c.listed).join(QLatin1Char('\n'))
+                                     + QStringLiteral("\nand %1 more (see the details).").arg(lines.size() - c.listed));
+        EXPECT_EQ(alert->detailedText(), lines.join(QLatin1Char('\n')));
+        for (const File& file : c.batch) {
+            if (file.reason.isEmpty()) {
+                EXPECT_TRUE(documentNames().contains(QFileInfo(QString::fromUtf8(file.name)).completeBaseName()));
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+        EXPECT_LE(alert->frameGeometry().height(), alert->screen()->availableGeometry().height());
+        dismissAlert();
+    }
 }
 
 } // namespace
