@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
+#include <QStringList>
 #include <cmath>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -85,6 +87,20 @@ QString openFailure(const QString& path, std::exception_ptr error)
             .arg(QFileInfo(path).fileName(), errorDescription(error));
     }
 }
+
+// The name of the file an address leads to, from the bytes it carries (a name that is not
+// UTF-8 shown with its bytes escaped).
+QString shownFileName(const QUrl& url)
+{
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return LocalFileName::shown(path.mid(path.lastIndexOf('/') + 1));
+}
+
+// The refused files the message itself lists: at most this many, and no more lines than fit
+// this many characters together (a path may be thousands long). A list cut short is given whole
+// in the alert's details, so the alert stays within the screen.
+constexpr qsizetype kListedRefusals = 8;
+constexpr qsizetype kListedCharacters = 1000;
 
 } // namespace
 
@@ -616,8 +632,80 @@ void VantorStore::openPanel()
          QStringLiteral("Corvello projects (*.corvelloproject)"), QStringLiteral("Tajima DST (*.dst)")});
     if (!chosen)
         return;
+    QList<QUrl> urls;
     for (const QString& path : *chosen)
-        open(QUrl::fromLocalFile(path));
+        urls.append(QUrl::fromLocalFile(path));
+    open(urls);
+}
+
+void VantorStore::open(const QList<QUrl>& urls)
+{
+    const OpenBatch batch(*this);
+    for (const QUrl& url : urls)
+        open(url);
+}
+
+VantorStore::OpenBatch::OpenBatch(VantorStore& store) : m_store(&store) { ++store.m_openBatches; }
+
+VantorStore::OpenBatch::~OpenBatch()
+{
+    VantorStore* const store = m_store.data();
+    if (!store || --store->m_openBatches > 0)
+        return;
+    if (!store->m_batchRefusals.isEmpty())
+        store->sayRefusals(std::exchange(store->m_batchRefusals, {}));
+}
+
+void VantorStore::refuseFile(const QString& name, const QString& reason)
+{
+    if (m_openBatches > 0)
+        m_batchRefusals.append({name, reason});
+    else
+        sayRefusals({{name, reason}});
+}
+
+void VantorStore::sayRefusals(QList<FileRefusal> refusals)
+{
+    // Refused files the user has not yet seen off stay named beside the new ones.
+    if (m_errorMessage && *m_errorMessage == m_refusalMessage)
+        refusals = m_shownRefusals + refusals;
+    m_shownRefusals = refusals;
+    m_refusalDetails.reset();
+    if (refusals.size() == 1) {
+        m_refusalMessage = refusals.first().reason;
+    } else {
+        // Each line names its file: a reason that does not name it already (alone or at the
+        // end of its path) is given after the name.
+        QStringList lines;
+        for (const FileRefusal& refusal : std::as_const(refusals)) {
+            const bool named = refusal.reason.contains(QStringLiteral("\u201C%1\u201D").arg(refusal.name))
+                               || refusal.reason.contains(QStringLiteral("/%1\u201D").arg(refusal.name));
+            lines.append(QStringLiteral("\u2022 ") + (named ? refusal.reason : refusal.name + QStringLiteral(": ") + refusal.reason));
+        }
+        QStringList listed;
+        qsizetype characters = 0;
+        for (const QString& line : std::as_const(lines)) {
+            characters += line.size();
+            if (listed.size() == kListedRefusals || characters > kListedCharacters)
+                break;
+            listed.append(line);
+        }
+        if (const qsizetype more = lines.size() - listed.size(); more > 0) {
+            m_refusalDetails = lines.join(QLatin1Char('\n'));
+            listed.append(listed.isEmpty() ? QStringLiteral("They are listed in the details.")
+                          : more == 1      ? QStringLiteral("and 1 more (see the details).")
+                                           : QStringLiteral("and %1 more (see the details).").arg(more));
+        }
+        m_refusalMessage = QStringLiteral("%1 files could not be opened:\n").arg(refusals.size()) + listed.join(QLatin1Char('\n'));
+    }
+    setErrorMessage(m_refusalMessage);
+}
+
+std::optional<QString> VantorStore::errorDetails() const
+{
+    if (m_errorMessage && *m_errorMessage == m_refusalMessage)
+        return m_refusalDetails;
+    return std::nullopt;
 }
 
 void VantorStore::open(const QUrl& url)
@@ -629,7 +717,7 @@ void VantorStore::open(const QUrl& url)
     const LocalFileName::Checked checked = LocalFileName::fromUrl(url);
     if (!checked.path) {
         if (!checked.refusal.isEmpty())
-            setErrorMessage(checked.refusal);
+            refuseFile(shownFileName(url), checked.refusal);
         return;
     }
     const QString path = *checked.path;
@@ -673,7 +761,7 @@ void VantorStore::open(const QUrl& url)
             importImage(bytes, info.fileName(), nullptr);
         }
     } catch (...) {
-        setErrorMessage(openFailure(path, std::current_exception()));
+        refuseFile(QFileInfo(path).fileName(), openFailure(path, std::current_exception()));
     }
 }
 
@@ -762,7 +850,11 @@ void VantorStore::importImage(const QByteArray& data, const QString& name, Stitc
                               std::optional<DigitizationOptions> chosenOptions)
 {
     if (m_importTasks.size() >= maximumImportJobs && !(into && m_importTasks.contains(into->id()))) {
-        setErrorMessage(QStringLiteral("Wait for the current images to finish tracing before importing more."));
+        const QString refusal = QStringLiteral("Wait for the current images to finish tracing before importing more.");
+        if (into)
+            setErrorMessage(refusal);
+        else
+            refuseFile(name, refusal);
         return;
     }
     std::unique_ptr<StitchDocument> created;
@@ -832,7 +924,7 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
             return;
         forgetImport(id);
         if (!job->token.isCancelled())
-            setErrorMessage(errorDescription(result.error));
+            refuseFile(name, errorDescription(result.error));
         return;
     }
     if (!weak || job->token.isCancelled() || m_importTokens.value(id) != token || !document(id))

@@ -116,6 +116,31 @@ public:
     // Files.
     void openPanel();
     void open(const QUrl& url);
+    // Opens the files as one batch (see OpenBatch).
+    void open(const QList<QUrl>& urls);
+
+    // Files opened together (command-line arguments, a later start's hand-over, a drop, the
+    // open panel's choice). While a batch lives, the files that cannot be opened are gathered;
+    // when the outermost batch ends they are said in one message that names each file with its
+    // reason. A single refused file is said in its own sentence, as outside a batch.
+    class OpenBatch {
+    public:
+        explicit OpenBatch(VantorStore& store);
+        ~OpenBatch();
+        OpenBatch(const OpenBatch&) = delete;
+        OpenBatch& operator=(const OpenBatch&) = delete;
+
+    private:
+        QPointer<VantorStore> m_store;
+    };
+
+    // Says that the file `name` (as the user knows it) could not be opened, and why: when the
+    // batch ends, or now outside one. While the message of earlier refused files is still up
+    // (errorMessage holds it), the new ones join its list rather than replace it.
+    void refuseFile(const QString& name, const QString& reason);
+    // The whole list of refused files while errorMessage names only the first of a long one;
+    // nothing otherwise.
+    std::optional<QString> errorDetails() const;
     void openSharedWorkingCopy(const QByteArray& data);
     void openDiskCopy(StitchDocument* document);
     // True when the file was written; false when the panel was cancelled (no message) or
@@ -178,6 +203,19 @@ private:
     std::map<QUuid, quint64> m_contentGenerations;
     quint64 m_generationCounter = 0;
     bool m_isRestoring = true;
+
+    struct FileRefusal {
+        QString name;
+        QString reason;
+    };
+    void sayRefusals(QList<FileRefusal> refusals);
+    int m_openBatches = 0;
+    QList<FileRefusal> m_batchRefusals;
+    // The refused files errorMessage says while it holds m_refusalMessage, and the whole list
+    // when that message is cut short.
+    QList<FileRefusal> m_shownRefusals;
+    QString m_refusalMessage;
+    std::optional<QString> m_refusalDetails;
 
     std::shared_ptr<StoreClock> m_clock;
     std::shared_ptr<DocumentFilePanel> m_filePanel;

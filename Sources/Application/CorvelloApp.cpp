@@ -153,16 +153,34 @@ void CorvelloApp::showSettings()
     m_settings->activateWindow();
 }
 
+namespace {
+
+// The file an argument names, as its message shows it: the last part of its path (of the
+// address's path for a "file:" address), with bytes that are not UTF-8 escaped.
+QString shownArgumentName(const QByteArray& argument)
+{
+    QByteArray path = argument;
+    if (argument.startsWith("file:"))
+        path = QByteArray::fromPercentEncoding(QUrl::fromEncoded(argument).path(QUrl::FullyEncoded).toLatin1());
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return LocalFileName::shown(path.mid(path.lastIndexOf('/') + 1));
+}
+
+} // namespace
+
 void CorvelloApp::openArguments(const QList<QByteArray>& arguments, const QByteArray& workingDirectory)
 {
     if (!m_main)
         return;
+    // One message names every file of the start that could not be opened.
+    const VantorStore::OpenBatch batch(*store());
     for (const QByteArray& argument : arguments) {
         const LocalFileName::Checked checked = LocalFileName::fromArgument(argument, workingDirectory);
         if (checked.path)
             m_main->controller()->openURL(QUrl::fromLocalFile(*checked.path));
         else if (!checked.refusal.isEmpty())
-            store()->setErrorMessage(checked.refusal);
+            store()->refuseFile(shownArgumentName(argument), checked.refusal);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ProjectFileAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -31,7 +32,8 @@ FileSystemError::FileSystemError(int errorCode, Sentence sentence) : UserFacingE
 
 FileSystemError FileSystemError::folderNotCreated(int errorCode, const QString& path, const QString& blocking)
 {
-    const QString folder = QFileInfo(path).fileName();
+    // The whole path: a folder's own name ("Recovery") does not tell the user where it is.
+    const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!blocking.isEmpty())
         return FileSystemError(errorCode, Sentence{QStringLiteral("The folder \u201C%1\u201D could not be created: a file named "
                                                                   "\u201C%2\u201D is in the way. Move or rename that file.")

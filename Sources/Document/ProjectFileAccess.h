@@ -9,7 +9,7 @@
 class FileSystemError : public UserFacingError {
 public:
     FileSystemError(int errorCode, const QString& operation, const QString& path);
-    // A folder that could not be made at `path`. When `blocking` is given, it is the entry on
+    // A folder that could not be made at `path`, named by its whole path. When `blocking` is given, it is the entry on
     // the way that is not a folder (a file lies where a folder should be): the message says so
     // instead of the system's text.
     static FileSystemError folderNotCreated(int errorCode, const QString& path, const QString& blocking = QString());

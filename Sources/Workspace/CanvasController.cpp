@@ -460,9 +460,12 @@ bool CanvasController::drop(const QList<QUrl>& urls)
 {
     if (urls.isEmpty())
         return false;
+    QList<QUrl> files;
     for (const QUrl& url : urls)
-        if (url.isValid() && !url.isEmpty() && openURL)
-            openURL(url);
+        if (url.isValid() && !url.isEmpty())
+            files.append(url);
+    if (!files.isEmpty() && openURLs)
+        openURLs(files);
     return true;
 }
 

@@ -33,7 +33,8 @@ public:
     // Hooks into the application store, set by the window (absent in tests that need none).
     std::function<bool()> isImporting;
     std::function<void()> openPanel;
-    std::function<void(const QUrl&)> openURL;
+    // Opens the files dropped together, as one batch.
+    std::function<void(const QList<QUrl>&)> openURLs;
 
     // Environment: the canvas acts on the pointer and keys only while enabled.
     bool enabled = true;

@@ -420,6 +420,7 @@ void WorkspaceWindow::syncErrorAlert()
     if (message && !m_errorAlert && isVisible()) {
         auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn’t complete that action"), *message, QMessageBox::Ok, this);
         alert->setTextFormat(Qt::PlainText);
+        alert->setDetailedText(m_store->errorDetails().value_or(QString()));
         alert->setWindowModality(Qt::WindowModal);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         // "OK" and any other dismissal clear the message.
@@ -430,7 +431,12 @@ void WorkspaceWindow::syncErrorAlert()
         m_errorAlert = alert;
         alert->open();
     } else if (message && m_errorAlert) {
+        // Files refused meanwhile have joined the store's list of those the alert names; any
+        // other message takes the alert's place.
         m_errorAlert->setText(*message);
+        const QString details = m_store->errorDetails().value_or(QString());
+        if (m_errorAlert->detailedText() != details)
+            m_errorAlert->setDetailedText(details);
     } else if (!message && m_errorAlert) {
         QMessageBox* alert = m_errorAlert;
         m_errorAlert = nullptr;

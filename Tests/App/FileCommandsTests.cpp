@@ -172,6 +172,7 @@ TEST_F(FileCommandsTest, SpecialAndOversizedFilesAreRefusedWithoutBlocking)
     const qsizetype count = store->documents().size();
     store->open(QUrl::fromLocalFile(fifo));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("The file could not be read safely."));
+    store->setErrorMessage(std::nullopt); // the user saw it off
     store->open(QUrl::fromLocalFile(big));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("This file exceeds the 128 MB import limit."));
     store->setErrorMessage(std::nullopt);

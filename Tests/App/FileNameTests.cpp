@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "SharedViews/WorkspaceSettings.h"
 #include "StoreTestSupport.h"
 #include "Support/ByteNamedFiles.h"
+#include "Support/ReadOnlyFolder.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace file_name_tests {
@@ -339,40 +341,59 @@ TEST_F(FileNameTest, AProjectReachedThroughALinkAndItsPathOpensOnce)
     }
 }
 
-TEST_F(FileNameTest, AFileWhereTheRecoveryFolderShouldBeIsNamedAsTheCause)
+// A recovery folder that cannot be made is named by its whole path, with what stands in the
+// way: a file where a folder should be, or a folder above it that takes no new entries (a
+// read-only home).
+TEST_F(FileNameTest, ARecoveryFolderThatCannotBeMadeIsNamedWholeWithTheCause)
 {
     const QString root = folder.dir.path();
     struct Case {
         const char* label;
         QString blocking; // made as a file
+        QString readOnly; // made as a folder that refuses new entries
         QString recovery;
-        QString message;
+        QString message; // %1: the recovery folder's whole path
     };
     const Case cases[] = {
-        {"the folder itself", QStringLiteral("/Recovery"), QStringLiteral("/Recovery"),
-         QStringLiteral("The folder \u201CRecovery\u201D could not be created: a file named \u201CRecovery\u201D is in the way. "
+        {"the folder itself", QStringLiteral("/Recovery"), QString(), QStringLiteral("/Recovery"),
+         QStringLiteral("The folder \u201C%1\u201D could not be created: a file named \u201CRecovery\u201D is in the way. "
                         "Move or rename that file.")},
-        {"a folder above it", QStringLiteral("/BREVANT Corvello"), QStringLiteral("/BREVANT Corvello/Recovery"),
-         QStringLiteral("The folder \u201CRecovery\u201D could not be created: a file named \u201CBREVANT Corvello\u201D is in "
+        {"a folder above it", QStringLiteral("/BREVANT Corvello"), QString(), QStringLiteral("/BREVANT Corvello/Recovery"),
+         QStringLiteral("The folder \u201C%1\u201D could not be created: a file named \u201CBREVANT Corvello\u201D is in "
                         "the way. Move or rename that file.")},
+        {"a read-only home", QString(), QStringLiteral("/home"), QStringLiteral("/home/.local/share/BREVANT Corvello/Recovery"),
+         QStringLiteral("The folder \u201C%1\u201D could not be created: Permission denied.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_TRUE(ByteNamedFiles::write(QFile::encodeName(root + c.blocking), "not a folder"));
+        std::optional<ReadOnlyFolder> readOnly;
+        if (!c.readOnly.isEmpty()) {
+            readOnly.emplace(root + c.readOnly);
+            if (!readOnly->skipReason().isEmpty()) {
+                std::printf("%s skipped: %s\n", c.label, qPrintable(readOnly->skipReason()));
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(ByteNamedFiles::write(QFile::encodeName(root + c.blocking), "not a folder"));
+        }
+        const QString message = c.message.arg(root + c.recovery);
         RecoveryStore recovery(root + c.recovery);
         try {
             recovery.saveRecents({});
-            ADD_FAILURE() << "the list was written through a file";
+            ADD_FAILURE() << "the list was written";
         } catch (const FileSystemError& error) {
-            EXPECT_EQ(error.message(), c.message);
-            EXPECT_EQ(error.errorCode(), ENOTDIR);
+            EXPECT_EQ(error.message(), message);
+            EXPECT_EQ(error.errorCode(), c.blocking.isEmpty() ? EACCES : ENOTDIR);
         }
         // The store says the same after its autosave.
         VantorStore withRecovery(root + c.recovery, VantorStore::defaultProjectReader(), clock);
         withRecovery.newDocument()->setName(QStringLiteral("Changed"));
         EXPECT_FALSE(withRecovery.flushRecovery());
-        EXPECT_EQ(withRecovery.recoveryError(), QStringLiteral("Autosave could not complete: ") + c.message);
-        EXPECT_EQ(ByteNamedFiles::read(QFile::encodeName(root + c.blocking)), QByteArray("not a folder"));
+        EXPECT_EQ(withRecovery.recoveryError(), QStringLiteral("Autosave could not complete: ") + message);
+        if (!c.blocking.isEmpty()) {
+            EXPECT_EQ(ByteNamedFiles::read(QFile::encodeName(root + c.blocking)), QByteArray("not a folder"));
+        }
+        readOnly.reset();
         ByteNamedFiles::clear(folder.bytes());
     }
 }

@@ -16,6 +16,7 @@
 #include "SharedViews/ValueField.h"
 #include "InspectorTestSupport.h"
 #include "Support/DocumentNotices.h"
+#include "Support/Waiting.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 using InspectorTest::Fixture;
@@ -113,6 +114,10 @@ TEST(InspectorPanel, RefreshesOnlyForTheFieldsItReads)
     panel.resize(300, 900);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    // The design's first plan refreshes the column when it arrives, which may be late on a
+    // busy machine: it comes before the stale text is left.
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.doc->isGenerating(); }, TestWaiting::generousMS));
+    settle();
     ValueField* width = panel.valueField(QStringLiteral("Width"));
     ASSERT_NE(width, nullptr);
     const QString shown = width->lineEdit()->text();

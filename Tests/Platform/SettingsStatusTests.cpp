@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <iostream>
 
 #include "Platform/Core/SettingsStatus.h"
 #include "Support/CaseNames.h"
+#include "Support/FullDisk.h"
 #include "Support/SettingsFolder.h"
 
 namespace {
@@ -135,6 +138,38 @@ TEST(SettingsStatus, ADamagedFileIsJudgedByWhetherItWasWritten)
         EXPECT_EQ(SettingsStatus::shared().notice().has_value(), !writable) << writable;
         EXPECT_EQ(folder.onDisk().contains("useInches=false"), writable) << folder.onDisk().toStdString();
     }
+}
+
+// A settings folder on a full disk: nothing refuses the write but the space, and the sentence
+// gives that reason as the autosave's does. Once there is space again, the next change is kept.
+TEST(SettingsStatus, AFullDiskIsGivenAsTheReason)
+{
+    const NamedOrganisation organisation;
+    const FullDisk disk;
+    if (!disk.whyNot().isEmpty())
+        GTEST_SKIP() << "No full disk to write on: " << disk.whyNot().toStdString();
+
+    const QString previous = QSettings().fileName();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, disk.path() + QStringLiteral("/config"));
+    const QString file = QSettings().fileName();
+    SettingsStatus& status = SettingsStatus::shared();
+    SettingsStatus::store(QStringLiteral("useInches"), true);
+    ASSERT_TRUE(status.notice());
+    EXPECT_EQ(*status.notice(), QStringLiteral("Settings could not be saved in \u201C%1\u201D: the file \u201C%2\u201D could not be "
+                                               "written: No space left on device. Changes last until you quit.")
+                                    .arg(QFileInfo(file).absolutePath(), QFileInfo(file).fileName()));
+    EXPECT_TRUE(SettingsStatus::value(QStringLiteral("useInches")).toBool());
+
+    ASSERT_TRUE(disk.makeRoom());
+    SettingsStatus::store(QStringLiteral("theme"), QStringLiteral("Dark"));
+    EXPECT_FALSE(status.notice());
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("useInches=true"));
+
+    // Back to the settings of the other tests.
+    const QString relative = file.mid((disk.path() + QStringLiteral("/config")).size());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, previous.chopped(relative.size()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 #include <functional>
 
 #include "App/VantorStore.h"
@@ -46,6 +47,9 @@ TEST(ProductionSheetNotices, SheetsRefreshOnlyForTheFieldsTheyShow)
     SharedLibraryView library(crest, f.store.get(), none);
     BatchSizingView sizing(f.store.get());
     ProductionWorkspaceView workspace(crest);
+    // The designs' first plans refresh the sheets that show them when they arrive, which may be
+    // late on a busy machine: they come before the stale texts are left.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !crest->isGenerating() && !cap->isGenerating(); }, TestWaiting::generousMS));
     settle();
 
     struct Case {

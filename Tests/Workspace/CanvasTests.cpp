@@ -556,15 +556,16 @@ TEST_F(CanvasFixture, ReturnWithThePenClosesOrClears)
     EXPECT_EQ(document.shapes().first().name, QStringLiteral("Custom path"));
 }
 
-TEST_F(CanvasFixture, DroppedFilesAreEachOpened)
+TEST_F(CanvasFixture, DroppedFilesAreOpenedTogether)
 {
-    QList<QUrl> opened;
-    controller.openURL = [&](const QUrl& url) { opened.append(url); };
+    QList<QList<QUrl>> opened;
+    controller.openURLs = [&](const QList<QUrl>& urls) { opened.append(urls); };
     EXPECT_FALSE(controller.drop({}));
     EXPECT_TRUE(controller.drop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")),
                                  QUrl::fromLocalFile(QStringLiteral("/tmp/b.dst"))}));
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[1].toLocalFile(), QStringLiteral("/tmp/b.dst"));
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_EQ(opened[0].size(), 2);
+    EXPECT_EQ(opened[0][1].toLocalFile(), QStringLiteral("/tmp/b.dst"));
 }
 
 // ---- Drawing on all cores ---------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -47,6 +49,41 @@ std::optional<QString> obstacleTo(const QString& file)
         return QStringLiteral("the file \u201C%1\u201D cannot be changed: %2").arg(QFileInfo(file).fileName(), reason);
     }
     return std::nullopt;
+}
+
+// Why a file of `bytes` bytes cannot be written into `folder` when nothing refuses it access (a
+// full disk, a quota, a failing device): Qt does not say why a write failed, so one is tried
+// beside it and taken back. None when the trial succeeds.
+std::optional<QString> writeRefusal(const QString& folder, qint64 bytes)
+{
+    QByteArray name = QFile::encodeName(folder) + "/.settings-check-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return systemReason(errno);
+    const QByteArray block(4096, '\n');
+    int error = 0;
+    for (qint64 written = 0; written < bytes && !error;) {
+        const ssize_t n = ::write(fd, block.constData(), size_t(std::min<qint64>(block.size(), bytes - written)));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            written += n;
+    }
+    if (!error && ::fsync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    ::unlink(name.constData());
+    return error ? std::optional<QString>(systemReason(error)) : std::nullopt;
+}
+
+// The deepest folder on the way to `file` that exists.
+QString deepestExistingFolder(const QString& file)
+{
+    QFileInfo folder(QFileInfo(file).absolutePath());
+    while (!folder.isDir() && !folder.isRoot())
+        folder = QFileInfo(folder.absolutePath());
+    return folder.absoluteFilePath();
 }
 
 // Whether the write just made was kept. An access error means the write failed, except that Qt
@@ -130,9 +167,16 @@ void SettingsStatus::dismiss()
 QString SettingsStatus::failureSentence(const QString& settingsFile)
 {
     const QFileInfo info(settingsFile);
-    const QString reason =
-        obstacleTo(settingsFile).value_or(QStringLiteral("the file \u201C%1\u201D could not be written.").arg(info.fileName()));
-    return QStringLiteral("Settings could not be saved in \u201C%1\u201D: %2 Changes last until you quit.").arg(info.absolutePath(), reason);
+    std::optional<QString> reason = obstacleTo(settingsFile);
+    if (!reason) {
+        // As large as the file Qt writes in place of the one there.
+        const qint64 bytes = std::max<qint64>(info.exists() ? info.size() : 0, 0) + 4096;
+        if (const std::optional<QString> refused = writeRefusal(deepestExistingFolder(settingsFile), bytes))
+            reason = QStringLiteral("the file \u201C%1\u201D could not be written: %2").arg(info.fileName(), *refused);
+        else
+            reason = QStringLiteral("the file \u201C%1\u201D could not be written.").arg(info.fileName());
+    }
+    return QStringLiteral("Settings could not be saved in \u201C%1\u201D: %2 Changes last until you quit.").arg(info.absolutePath(), *reason);
 }
 
 void SettingsStatus::holdForTheSession(const QString& reason) { m_heldReason = reason; }
