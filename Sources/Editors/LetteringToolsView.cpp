@@ -7,10 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTextCursor>
@@ -19,6 +22,8 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
+#include "Model/BezierGeometry.h"
+#include "Platform/Geometry/GeometryPath.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
@@ -108,36 +113,157 @@ void LetteringPreviewCanvas::setPreview(const QList<EmbroideryShape>& shapes, co
     if (!m_shapes.isEmpty() && m_shapes.isSharedWith(shapes))
         return;
     m_shapes = shapes;
-    m_bounds = bounds;
-    m_paths.clear();
-    m_colors.clear();
-    m_paths.reserve(shapes.size());
-    for (const EmbroideryShape& shape : shapes) {
-        m_paths.append(ShapeOutline::path(shape));
-        m_colors.append(colorOf(shape.colorHex));
+    m_placed.clear();
+    QList<Glyph> glyphs;
+    glyphs.reserve(shapes.size());
+    for (const EmbroideryShape& shape : shapes)
+        glyphs.append(Glyph{ShapeOutline::path(shape), QTransform(), colorOf(shape.colorHex), shape.bounds(), nullptr});
+    showGlyphs(std::move(glyphs), bounds, false);
+}
+
+void LetteringPreviewCanvas::setPlacement(const LetteringGeometry::Placement& placement, const QColor& color)
+{
+    if (!m_placed.isEmpty() && m_placed.isSharedWith(placement.glyphs) && (m_glyphs.isEmpty() || m_glyphs.first().color == color))
+        return;
+    m_placed = placement.glyphs;
+    m_shapes.clear();
+    QList<Glyph> glyphs;
+    glyphs.reserve(placement.glyphs.size());
+    for (const LetteringGeometry::GlyphPlacement& g : placement.glyphs) {
+        // The placement's steps as one map: scale and turn y down, move onto the line, bend
+        // onto the arc, centre.
+        QTransform t(g.scale, 0.0, 0.0, -g.scale, g.penX * g.scale + g.lineX, -g.penY * g.scale + g.lineY);
+        if (g.arc)
+            t *= QTransform(g.arc->cosine, g.arc->sine, -g.arc->sine, g.arc->cosine,
+                            g.arc->baseX - g.arc->centreX * g.arc->cosine, g.arc->baseY - g.arc->centreX * g.arc->sine);
+        t *= QTransform::fromTranslate(-g.centreX, -g.centreY);
+        glyphs.append(Glyph{outlinePath(g.outline), t, color, g.box, g.outline.get()});
     }
-    m_empty->setVisible(shapes.isEmpty());
+    showGlyphs(std::move(glyphs), placement.bounds, true);
+}
+
+const QPainterPath& LetteringPreviewCanvas::outlinePath(const LetteringGeometry::SharedGlyphOutline& outline)
+{
+    auto it = m_paths.find(outline.get());
+    if (it != m_paths.end())
+        return it->second;
+    // Bounded: a long session of typing in many faces starts the table afresh.
+    if (m_paths.size() >= 4'000)
+        m_paths.clear();
+    QPainterPath path;
+    if (!outline->bezier.isEmpty()) {
+        path = BezierGeometry::path(outline->bezier).toPainterPath();
+    } else {
+        for (const Contour& contour : outline->polygons) {
+            if (contour.size() <= 2)
+                continue;
+            path.moveTo(contour.first().x, contour.first().y);
+            for (qsizetype i = 1; i < contour.size(); ++i)
+                path.lineTo(contour[i].x, contour[i].y);
+            path.closeSubpath();
+        }
+    }
+    path.setFillRule(Qt::OddEvenFill);
+    return m_paths.insert(outline.get(), {outline, path})->second;
+}
+
+namespace {
+
+// What tells a glyph of one preview from the next one's: the outline it draws, where and in
+// which colour. Shapes' own outlines are never the same.
+struct PreviewGlyphKey {
+    const void* outline;
+    double m11, m12, m21, m22, dx, dy;
+    QRgb color;
+    friend bool operator==(const PreviewGlyphKey& a, const PreviewGlyphKey& b) = default;
+};
+
+size_t qHash(const PreviewGlyphKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.outline, k.m11, k.m12, k.m21, k.m22, k.dx, k.dy, k.color);
+}
+
+} // namespace
+
+QTransform LetteringPreviewCanvas::fit(const Bounds2D& bounds) const
+{
+    const double w = width();
+    const double h = height();
+    const double s = std::min((w - 40.0) / std::max(bounds.width(), 1.0), (h - 40.0) / std::max(bounds.height(), 1.0));
+    const Point2D c = bounds.center();
+    QTransform t;
+    t.translate(w / 2.0, h / 2.0);
+    t.scale(s, s);
+    t.translate(-c.x, -c.y);
+    return t;
+}
+
+QRect LetteringPreviewCanvas::onCanvas(const QTransform& fit, const Bounds2D& box) const
+{
+    // Antialiasing reaches a pixel past the outline.
+    return fit.mapRect(QRectF(box.minX, box.minY, box.width(), box.height())).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged)
+{
+    const bool wasEmpty = m_glyphs.isEmpty();
+    const QTransform before = fit(m_bounds);
+    const QTransform after = fit(bounds);
+    // Only glyphs of shared outlines can be the same from one preview to the next, and only
+    // while the fit stays can a glyph that stays keep its pixels.
+    if (repaintChanged && !wasEmpty && !glyphs.isEmpty() && before == after) {
+        const auto key = [](const Glyph& g) {
+            return PreviewGlyphKey{g.outline, g.transform.m11(), g.transform.m12(), g.transform.m21(), g.transform.m22(),
+                                   g.transform.dx(), g.transform.dy(), g.color.rgba()};
+        };
+        QSet<PreviewGlyphKey> old;
+        old.reserve(m_glyphs.size());
+        for (const Glyph& g : std::as_const(m_glyphs))
+            if (g.outline)
+                old.insert(key(g));
+        QSet<PreviewGlyphKey> now;
+        now.reserve(glyphs.size());
+        QRegion changed;
+        for (const Glyph& g : std::as_const(glyphs)) {
+            const PreviewGlyphKey k = key(g);
+            now.insert(k);
+            if (!g.outline || !old.contains(k))
+                changed += onCanvas(after, g.box);
+        }
+        for (const Glyph& g : std::as_const(m_glyphs))
+            if (!g.outline || !now.contains(key(g)))
+                changed += onCanvas(before, g.box);
+        m_glyphs = std::move(glyphs);
+        m_bounds = bounds;
+        if (!changed.isEmpty())
+            update(changed);
+        return;
+    }
+    m_glyphs = std::move(glyphs);
+    m_bounds = bounds;
+    m_empty->setVisible(m_glyphs.isEmpty());
     update();
 }
 
 void LetteringPreviewCanvas::resizeEvent(QResizeEvent*) { m_empty->setGeometry(rect()); }
 
-void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
+void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     ArtworkPreview::drawCard(p, rect(), palette());
-    if (m_shapes.isEmpty())
+    if (m_glyphs.isEmpty())
         return;
-    const double w = width();
-    const double h = height();
-    const double s = std::min((w - 40.0) / std::max(m_bounds.width(), 1.0), (h - 40.0) / std::max(m_bounds.height(), 1.0));
-    const Point2D c = m_bounds.center();
-    QTransform t;
-    t.translate(w / 2.0, h / 2.0);
-    t.scale(s, s);
-    t.translate(-c.x, -c.y);
-    p.setTransform(t);
-    ArtworkPreview::fillPaths(p, m_paths, m_colors);
+    const QTransform view = fit(m_bounds);
+    const QRegion& region = event->region();
+    p.setPen(Qt::NoPen);
+    for (const Glyph& g : std::as_const(m_glyphs)) {
+        // A glyph outside the area being painted is not even flattened.
+        if (!region.intersects(onCanvas(view, g.box)))
+            continue;
+        p.setTransform(g.transform * view);
+        p.setBrush(g.color);
+        p.drawPath(g.path);
+    }
 }
 
 // ---- Sheet ----
@@ -434,10 +560,13 @@ void LetteringToolsView::refresh()
     if (QAbstractButton* b = m_stitch->button(int(o.stitchType)))
         b->setChecked(true);
 
-    m_canvas->setPreview(c->preview(), c->previewBounds());
+    if (c->previewPlaced())
+        m_canvas->setPlacement(c->previewPlacement(), colorOf(o.colorHex));
+    else
+        m_canvas->setPreview(c->preview(), c->previewBounds());
     m_glyphs->setText(c->glyphCountText());
     m_size->setText(c->sizeText());
-    m_size->setVisible(!c->preview().isEmpty());
+    m_size->setVisible(!c->previewEmpty());
     m_editingRow->setVisible(c->isEditing());
     if (c->isEditing()) {
         m_editingIcon->setPixmap(IconRegistry::icon(c->editingNoteIcon(), Theme::secondaryText(palette())).pixmap(14, 14));
