@@ -412,6 +412,8 @@ QString LetteringToolsController::fontSubstitutionNote() const
                          + listed(coverage.bitmapFaces)
                          + (oneFont ? QStringLiteral(", a colour or bitmap font that cannot be sewn.")
                                     : QStringLiteral(", colour or bitmap fonts that cannot be sewn.")));
+        // The sheet's text field shows them as its missing-glyph box (LetteringToolsView).
+        sentences.append(one ? QStringLiteral("The text field shows it as a box.") : QStringLiteral("The text field shows them as boxes."));
     }
     if (!coverage.missing.isEmpty())
         sentences.append(QStringLiteral("No installed font has ") + codePointList(coverage.missing) + QLatin1Char('.'));

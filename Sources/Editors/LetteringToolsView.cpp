@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +27,9 @@
 #include "Model/BezierGeometry.h"
 #include "Platform/Geometry/GeometryPath.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Text/LineTypesetter.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -88,6 +93,57 @@ protected:
 private:
     qreal m_radius;
     qreal m_opacity;
+};
+
+// Sets the characters of the text field that only a colour face has (emoji) in the field's own
+// face without fallback, so they show as its missing-glyph box: Qt reads each colour glyph's
+// bitmap to learn its advance whenever it lays out the paragraph and draws the caret, which
+// made a keystroke in a text of emoji cost several frames. Nothing is sewn for them (the font
+// note says so). The rest of the text keeps every face Qt falls back to.
+class ColourGlyphsAsBoxes : public QSyntaxHighlighter {
+public:
+    explicit ColourGlyphsAsBoxes(QTextDocument* document) : QSyntaxHighlighter(document)
+    {
+        m_box.setFontStyleStrategy(QFont::NoFontMerging);
+        if (const std::optional<FontFace> face = FontEngine::systemFace(false))
+            m_fallback = FontEngine::fallbackFor(*face);
+    }
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        if (!m_fallback)
+            return;
+        for (QStringView character : Graphemes::characters(text))
+            if (colourOnly(character))
+                setFormat(int(character.data() - text.data()), int(character.size()), m_box);
+    }
+
+private:
+    // A character with a visible code point that no outline face has and a colour face has.
+    bool colourOnly(QStringView character)
+    {
+        for (qsizetype i = 0; i < character.size(); ++i) {
+            char32_t cp = character[i].unicode();
+            if (character[i].isHighSurrogate() && i + 1 < character.size() && character[i + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(character[i], character[i + 1]);
+                ++i;
+            }
+            // Letters, digits and punctuation of the first planes' scripts are in outline faces.
+            if (cp < 0x2000)
+                continue;
+            auto it = m_colourOnly.constFind(cp);
+            if (it == m_colourOnly.cend())
+                it = m_colourOnly.insert(cp, !LineTypesetter::isInvisible(cp) && !m_fallback->faceFor(cp) && m_fallback->bitmapFaceFor(cp));
+            if (*it)
+                return true;
+        }
+        return false;
+    }
+
+    QTextCharFormat m_box;
+    std::optional<FontFallback> m_fallback;
+    QHash<char32_t, bool> m_colourOnly;
 };
 
 } // namespace
@@ -309,6 +365,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     m_text = new QPlainTextEdit(textPanel);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setTabChangesFocus(true);
+    new ColourGlyphsAsBoxes(m_text->document());
     m_text->setPlainText(c->options().text);
     QPalette tp = m_text->palette();
     tp.setColor(QPalette::Base, Qt::transparent);

@@ -507,6 +507,8 @@ TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
     if (!FontEngine::isBitmapFontName(QStringLiteral("NotoColorEmoji")))
         GTEST_SKIP() << "Noto Color Emoji (fonts-noto-color-emoji) is not installed";
     const QString colour = QStringLiteral("Noto Color Emoji, a colour or bitmap font that cannot be sewn.");
+    const QString asBox = QStringLiteral(" The text field shows it as a box.");
+    const QString asBoxes = QStringLiteral(" The text field shows them as boxes.");
     struct EmojiCase {
         const char* name;
         QString text;
@@ -514,12 +516,12 @@ TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
         QString note;
     };
     const QList<EmojiCase> cases = {
-        {"alone", QStringLiteral("\U0001FAE8"), 0, QStringLiteral("U+1FAE8 exists only in ") + colour},
-        {"beside letters", QStringLiteral("A\U0001FAE8B"), 2, QStringLiteral("U+1FAE8 exists only in ") + colour},
+        {"alone", QStringLiteral("\U0001FAE8"), 0, QStringLiteral("U+1FAE8 exists only in ") + colour + asBox},
+        {"beside letters", QStringLiteral("A\U0001FAE8B"), 2, QStringLiteral("U+1FAE8 exists only in ") + colour + asBox},
         {"a family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 0,
-         QStringLiteral("U+1F468, U+1F469, U+1F467 and U+1F466 exist only in ") + colour},
+         QStringLiteral("U+1F468, U+1F469, U+1F467 and U+1F466 exist only in ") + colour + asBoxes},
         {"beside a character no font has", QStringLiteral("\U0001FAE8\U0010FFEF"), 1,
-         QStringLiteral("U+1FAE8 exists only in ") + colour + QStringLiteral(" No installed font has U+10FFEF.")},
+         QStringLiteral("U+1FAE8 exists only in ") + colour + asBox + QStringLiteral(" No installed font has U+10FFEF.")},
     };
     auto doc = document({});
     LetteringToolsView view(doc.get());
