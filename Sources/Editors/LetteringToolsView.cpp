@@ -260,6 +260,13 @@ QRect LetteringPreviewCanvas::onCanvas(const QTransform& fit, const Bounds2D& bo
     return fit.mapRect(QRectF(box.minX, box.minY, box.width(), box.height())).toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
+QRect LetteringPreviewCanvas::glyphArea(qsizetype i) const
+{
+    if (i < 0 || i >= m_glyphs.size())
+        return QRect();
+    return onCanvas(fit(m_bounds), m_glyphs[i].box);
+}
+
 void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged)
 {
     const bool wasEmpty = m_glyphs.isEmpty();

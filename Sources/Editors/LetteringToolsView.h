@@ -38,6 +38,8 @@ public:
     // New lettering's placed glyph outlines, all in one colour.
     void setPlacement(const LetteringGeometry::Placement& placement, const QColor& color);
     QWidget* emptyState() const { return m_empty; }
+    // The area of the canvas the preview's glyph i is drawn in (a pixel of antialiasing included).
+    QRect glyphArea(qsizetype i) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
