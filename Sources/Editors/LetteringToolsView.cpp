@@ -181,7 +181,9 @@ void LetteringPreviewCanvas::setPlacement(const LetteringGeometry::Placement& pl
 {
     if (!m_placed.isEmpty() && m_placed.isSharedWith(placement.glyphs) && (m_glyphs.isEmpty() || m_glyphs.first().color == color))
         return;
-    m_placed = placement.glyphs;
+    // The outlines of the preview shown are held until it is compared with the new one: an
+    // address freed meanwhile could be taken by another outline.
+    const QList<LetteringGeometry::GlyphPlacement> shown = std::exchange(m_placed, placement.glyphs);
     m_shapes.clear();
     QList<Glyph> glyphs;
     glyphs.reserve(placement.glyphs.size());

@@ -149,7 +149,6 @@ std::optional<QList<QList<TypesetRun>>> typesetLines(const QList<QList<QStringVi
     return out;
 }
 
-
 Bounds2D outlineBounds(const EmbroideryShape& shape)
 {
     if (shape.bezierContours)
