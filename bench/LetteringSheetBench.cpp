@@ -279,7 +279,11 @@ void BM_LetteringKeystrokeInSheetUsersFaces(benchmark::State& state)
 // an iteration), each followed by the events it posts (the text field's layout, the labels,
 // the preview canvas's paint). The texts: 499 ordinary CJK characters on one line in
 // AR PL UMing HK, and the 499 with the most outline points; 50 emoji families on one line;
-// 499 emoji families; 499 Latin characters in five lines in the default face.
+// 499 emoji families; 499 Latin characters in five lines in the default face. When every
+// keystroke set and copied every glyph's outline with new identifiers, built every path
+// and repainted the whole preview, and the text field decoded the colour emoji it showed:
+// 28, 90, 40, 182 and 14 ms here; setting only the edited line from kept outlines, repainting
+// the glyphs that changed and showing emoji as boxes in the field: 7, 11, 2, 7 and 4 ms.
 enum class TableRow { cjk, heaviestCjk, fiftyEmojiFamilies, emojiFamilies, latin };
 
 struct TableText {
