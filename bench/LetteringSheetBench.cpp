@@ -55,7 +55,8 @@ void typeInTurn(benchmark::State& state, LetteringToolsController& sheet, const 
         flip = !flip;
         while (sheet.previewPending())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        benchmark::DoNotOptimize(sheet.preview().constData());
+        // What the sheet reads of the preview: shapes are made only when the lettering is added.
+        benchmark::DoNotOptimize(sheet.previewGlyphCount());
     }
 }
 
