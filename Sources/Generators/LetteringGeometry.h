@@ -131,8 +131,9 @@ struct Placement {
 // Sets the texts of one draft one after another, as the user types: a line whose text and
 // settings (face, tracking, kind of outline, font set) are those of a line the last call set
 // keeps that call's typesetting, so a keystroke shapes only the line it changed. Every glyph
-// takes its outline from the shared table and is placed by its numbers, nothing is copied or
-// measured again. Not safe on several threads at once; one per draft.
+// takes its outline from the shared table and is placed by its numbers: no outline is copied,
+// and only a line bent onto an arc is measured again (its glyphs' bounds are those of the
+// bent curves). Not safe on several threads at once; one per draft.
 class IncrementalLayout {
 public:
     IncrementalLayout();
