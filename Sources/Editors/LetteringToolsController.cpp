@@ -412,6 +412,8 @@ QString LetteringToolsController::fontSubstitutionNote() const
                          + listed(coverage.bitmapFaces)
                          + (oneFont ? QStringLiteral(", a colour or bitmap font that cannot be sewn.")
                                     : QStringLiteral(", colour or bitmap fonts that cannot be sewn.")));
+        // The sheet's text field shows them as its missing-glyph box (LetteringToolsView).
+        sentences.append(one ? QStringLiteral("The text field shows it as a box.") : QStringLiteral("The text field shows them as boxes."));
     }
     if (!coverage.missing.isEmpty())
         sentences.append(QStringLiteral("No installed font has ") + codePointList(coverage.missing) + QLatin1Char('.'));
@@ -467,10 +469,30 @@ void LetteringToolsController::refreshPreview()
         return;
     }
     m_previewPending = false;
-    // One setting of the text gives both the glyphs and the glyph-limit message.
-    LetteringGeometry::Layout layout = LetteringGeometry::layout(m_options, geometryVersion);
-    // The layout's own box: measuring every outline again costs as much as the layout.
-    setPreview(std::move(layout.shapes), std::move(layout.glyphLimitMessage), layout.bounds);
+    // One setting of the text gives both the glyphs and the glyph-limit message; the lines the
+    // draft did not change keep their typesetting.
+    setPlacement(m_layout.place(m_options, geometryVersion));
+}
+
+void LetteringToolsController::setPlacement(LetteringGeometry::Placement placement)
+{
+    m_editError = std::move(placement.glyphLimitMessage);
+    m_placement = std::move(placement);
+    m_placedOptions = m_options;
+    m_placed = true;
+    m_placedShapes.reset();
+    m_preview.clear();
+    m_previewBounds = m_placement.glyphs.isEmpty() ? GeometryTools::enclosingBounds(m_preview) : m_placement.bounds;
+    Q_EMIT changed();
+}
+
+const QList<EmbroideryShape>& LetteringToolsController::preview() const
+{
+    if (!m_placed)
+        return m_preview;
+    if (!m_placedShapes)
+        m_placedShapes = LetteringGeometry::shapesOf(m_placement, m_placedOptions, geometryVersion);
+    return *m_placedShapes;
 }
 
 void LetteringToolsController::startGroupRebuild()
@@ -509,6 +531,9 @@ void LetteringToolsController::finishGroupRebuild(std::int64_t revision, const Q
 void LetteringToolsController::setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error,
                                           std::optional<Bounds2D> bounds)
 {
+    m_placed = false;
+    m_placement = LetteringGeometry::Placement();
+    m_placedShapes.reset();
     m_preview = std::move(shapes);
     m_editError = std::move(error);
     m_previewBounds = bounds && !m_preview.isEmpty() ? *bounds : GeometryTools::enclosingBounds(m_preview);
@@ -535,12 +560,12 @@ QString LetteringToolsController::curveLabel() const
 
 QString LetteringToolsController::glyphCountText() const
 {
-    return NumberFormat::integer(m_preview.size()) + QStringLiteral(" editable glyphs");
+    return NumberFormat::integer(previewGlyphCount()) + QStringLiteral(" editable glyphs");
 }
 
 QString LetteringToolsController::sizeText() const
 {
-    if (m_preview.isEmpty())
+    if (previewEmpty())
         return QString();
     return NumberFormat::fixed(m_previewBounds.width(), 1) + QStringLiteral(" × ") + NumberFormat::fixed(m_previewBounds.height(), 1) +
            QStringLiteral(" mm");
@@ -590,7 +615,7 @@ QString LetteringToolsController::editingNoteIcon() const
     return groupLocked() ? QStringLiteral("lock") : QStringLiteral("arrow.triangle.2.circlepath");
 }
 
-bool LetteringToolsController::canAddAsNew() const { return m_document && !m_preview.isEmpty() && !hasRawStitches(); }
+bool LetteringToolsController::canAddAsNew() const { return m_document && !previewEmpty() && !hasRawStitches(); }
 
 bool LetteringToolsController::canCommit() const
 {
@@ -601,11 +626,15 @@ bool LetteringToolsController::canCommit() const
 
 bool LetteringToolsController::addLettering()
 {
-    if (!m_document || m_preview.isEmpty() || hasRawStitches())
+    if (!m_document || previewEmpty() || hasRawStitches())
         return false;
     StitchDocument* doc = m_document;
     const Point2D center = doc->shapes().isEmpty() ? Point2D{} : doc->bounds().center();
-    QList<EmbroideryShape> glyphs = LetteringGeometry::shapes(m_options, geometryVersion);
+    // The glyphs previewed become shapes here, each with identifiers of its own (a rebuilt
+    // group's preview is set afresh).
+    QList<EmbroideryShape> glyphs = m_placed && m_placedOptions == m_options
+        ? LetteringGeometry::shapesOf(m_placement, m_options, geometryVersion)
+        : LetteringGeometry::shapes(m_options, geometryVersion);
     if (glyphs.isEmpty())
         return false;
     QSet<QUuid> ids;

@@ -12,6 +12,7 @@
 #include "Model/LetteringMetadata.h"
 
 #include "Document/StitchDocument.h"
+#include "Generators/LetteringGeometry.h"
 
 // One style of a font family: the face's PostScript name and its style name, and what a
 // family's regular face is told by: its weight (400 regular, 700 bold), slant and width.
@@ -85,7 +86,14 @@ public:
     const LetteringOptions& options() const { return m_options; }
     const QString& family() const { return m_family; }
     const QString& familySearch() const { return m_familySearch; }
-    const QList<EmbroideryShape>& preview() const { return m_preview; }
+    // The preview's glyphs as shapes. New lettering is previewed as placed outlines
+    // (previewPlacement): its shapes are made when first asked for.
+    const QList<EmbroideryShape>& preview() const;
+    // Whether the preview is new lettering's placed outlines (else a rebuilt group's shapes).
+    bool previewPlaced() const { return m_placed; }
+    const LetteringGeometry::Placement& previewPlacement() const { return m_placement; }
+    qsizetype previewGlyphCount() const { return m_placed ? m_placement.glyphs.size() : m_preview.size(); }
+    bool previewEmpty() const { return previewGlyphCount() == 0; }
     const std::optional<QUuid>& editingGroupID() const { return m_editingGroupID; }
     const std::optional<QString>& editError() const { return m_editError; }
     const QStringList& families() const { return m_families; }
@@ -180,12 +188,20 @@ private:
     void finishGroupRebuild(std::int64_t revision, const QList<EmbroideryShape>& shapes, const std::optional<QString>& error);
     // `bounds`, when given, is the box around the shapes' bounds.
     void setPreview(QList<EmbroideryShape> shapes, std::optional<QString> error, std::optional<Bounds2D> bounds = std::nullopt);
+    void setPlacement(LetteringGeometry::Placement placement);
 
     QPointer<StitchDocument> m_document;
     LetteringFonts m_fonts;
     LetteringOptions m_options;
     QString m_family = QStringLiteral("Helvetica Neue");
     QString m_familySearch;
+    // Every keystroke sets only the lines it changed; shapes, with their identifiers, are made
+    // when the lettering is added (or the preview's shapes are asked for).
+    LetteringGeometry::IncrementalLayout m_layout;
+    LetteringGeometry::Placement m_placement;
+    LetteringOptions m_placedOptions;
+    bool m_placed = false;
+    mutable std::optional<QList<EmbroideryShape>> m_placedShapes;
     QList<EmbroideryShape> m_preview;
     Bounds2D m_previewBounds;
     std::optional<QUuid> m_editingGroupID;

@@ -7,19 +7,29 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "Document/StitchDocument.h"
+#include "Model/BezierGeometry.h"
+#include "Platform/Geometry/GeometryPath.h"
 #include "SharedViews/ValueField.h"
+#include "Platform/Text/FontEngine.h"
+#include "Platform/Text/Graphemes.h"
+#include "Platform/Text/LineTypesetter.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -85,6 +95,57 @@ private:
     qreal m_opacity;
 };
 
+// Sets the characters of the text field that only a colour face has (emoji) in the field's own
+// face without fallback, so they show as its missing-glyph box: Qt reads each colour glyph's
+// bitmap to learn its advance whenever it lays out the paragraph and draws the caret, which
+// made a keystroke in a text of emoji cost several frames. Nothing is sewn for them (the font
+// note says so). The rest of the text keeps every face Qt falls back to.
+class ColourGlyphsAsBoxes : public QSyntaxHighlighter {
+public:
+    explicit ColourGlyphsAsBoxes(QTextDocument* document) : QSyntaxHighlighter(document)
+    {
+        m_box.setFontStyleStrategy(QFont::NoFontMerging);
+        if (const std::optional<FontFace> face = FontEngine::systemFace(false))
+            m_fallback = FontEngine::fallbackFor(*face);
+    }
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        if (!m_fallback)
+            return;
+        for (QStringView character : Graphemes::characters(text))
+            if (colourOnly(character))
+                setFormat(int(character.data() - text.data()), int(character.size()), m_box);
+    }
+
+private:
+    // A character with a visible code point that no outline face has and a colour face has.
+    bool colourOnly(QStringView character)
+    {
+        for (qsizetype i = 0; i < character.size(); ++i) {
+            char32_t cp = character[i].unicode();
+            if (character[i].isHighSurrogate() && i + 1 < character.size() && character[i + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(character[i], character[i + 1]);
+                ++i;
+            }
+            // Letters, digits and punctuation of the first planes' scripts are in outline faces.
+            if (cp < 0x2000)
+                continue;
+            auto it = m_colourOnly.constFind(cp);
+            if (it == m_colourOnly.cend())
+                it = m_colourOnly.insert(cp, !LineTypesetter::isInvisible(cp) && !m_fallback->faceFor(cp) && m_fallback->bitmapFaceFor(cp));
+            if (*it)
+                return true;
+        }
+        return false;
+    }
+
+    QTextCharFormat m_box;
+    std::optional<FontFallback> m_fallback;
+    QHash<char32_t, bool> m_colourOnly;
+};
+
 } // namespace
 
 // ---- Preview canvas ----
@@ -108,36 +169,166 @@ void LetteringPreviewCanvas::setPreview(const QList<EmbroideryShape>& shapes, co
     if (!m_shapes.isEmpty() && m_shapes.isSharedWith(shapes))
         return;
     m_shapes = shapes;
-    m_bounds = bounds;
-    m_paths.clear();
-    m_colors.clear();
-    m_paths.reserve(shapes.size());
-    for (const EmbroideryShape& shape : shapes) {
-        m_paths.append(ShapeOutline::path(shape));
-        m_colors.append(colorOf(shape.colorHex));
+    m_placed.clear();
+    QList<Glyph> glyphs;
+    glyphs.reserve(shapes.size());
+    for (const EmbroideryShape& shape : shapes)
+        glyphs.append(Glyph{ShapeOutline::path(shape), QTransform(), colorOf(shape.colorHex), shape.bounds(), nullptr});
+    showGlyphs(std::move(glyphs), bounds, false);
+}
+
+void LetteringPreviewCanvas::setPlacement(const LetteringGeometry::Placement& placement, const QColor& color)
+{
+    if (!m_placed.isEmpty() && m_placed.isSharedWith(placement.glyphs) && (m_glyphs.isEmpty() || m_glyphs.first().color == color))
+        return;
+    // The outlines of the preview shown are held until it is compared with the new one: an
+    // address freed meanwhile could be taken by another outline.
+    const QList<LetteringGeometry::GlyphPlacement> shown = std::exchange(m_placed, placement.glyphs);
+    m_shapes.clear();
+    QList<Glyph> glyphs;
+    glyphs.reserve(placement.glyphs.size());
+    for (const LetteringGeometry::GlyphPlacement& g : placement.glyphs) {
+        // The placement's steps as one map: scale and turn y down, move onto the line, bend
+        // onto the arc, centre.
+        QTransform t(g.scale, 0.0, 0.0, -g.scale, g.penX * g.scale + g.lineX, -g.penY * g.scale + g.lineY);
+        if (g.arc)
+            t *= QTransform(g.arc->cosine, g.arc->sine, -g.arc->sine, g.arc->cosine,
+                            g.arc->baseX - g.arc->centreX * g.arc->cosine, g.arc->baseY - g.arc->centreX * g.arc->sine);
+        t *= QTransform::fromTranslate(-g.centreX, -g.centreY);
+        glyphs.append(Glyph{outlinePath(g.outline), t, color, g.box, g.outline.get()});
     }
-    m_empty->setVisible(shapes.isEmpty());
+    showGlyphs(std::move(glyphs), placement.bounds, true);
+}
+
+const QPainterPath& LetteringPreviewCanvas::outlinePath(const LetteringGeometry::SharedGlyphOutline& outline)
+{
+    auto it = m_paths.find(outline.get());
+    if (it != m_paths.end())
+        return it->second;
+    // Bounded: a long session of typing in many faces starts the table afresh.
+    if (m_paths.size() >= 4'000)
+        m_paths.clear();
+    QPainterPath path;
+    if (!outline->bezier.isEmpty()) {
+        path = BezierGeometry::path(outline->bezier).toPainterPath();
+    } else {
+        for (const Contour& contour : outline->polygons) {
+            if (contour.size() <= 2)
+                continue;
+            path.moveTo(contour.first().x, contour.first().y);
+            for (qsizetype i = 1; i < contour.size(); ++i)
+                path.lineTo(contour[i].x, contour[i].y);
+            path.closeSubpath();
+        }
+    }
+    path.setFillRule(Qt::OddEvenFill);
+    return m_paths.insert(outline.get(), {outline, path})->second;
+}
+
+namespace {
+
+// What tells a glyph of one preview from the next one's: the outline it draws, where and in
+// which colour. Shapes' own outlines are never the same.
+struct PreviewGlyphKey {
+    const void* outline;
+    double m11, m12, m21, m22, dx, dy;
+    QRgb color;
+    friend bool operator==(const PreviewGlyphKey& a, const PreviewGlyphKey& b) = default;
+};
+
+size_t qHash(const PreviewGlyphKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.outline, k.m11, k.m12, k.m21, k.m22, k.dx, k.dy, k.color);
+}
+
+} // namespace
+
+QTransform LetteringPreviewCanvas::fit(const Bounds2D& bounds) const
+{
+    const double w = width();
+    const double h = height();
+    const double s = std::min((w - 40.0) / std::max(bounds.width(), 1.0), (h - 40.0) / std::max(bounds.height(), 1.0));
+    const Point2D c = bounds.center();
+    QTransform t;
+    t.translate(w / 2.0, h / 2.0);
+    t.scale(s, s);
+    t.translate(-c.x, -c.y);
+    return t;
+}
+
+QRect LetteringPreviewCanvas::onCanvas(const QTransform& fit, const Bounds2D& box) const
+{
+    // Antialiasing reaches a pixel past the outline.
+    return fit.mapRect(QRectF(box.minX, box.minY, box.width(), box.height())).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+QRect LetteringPreviewCanvas::glyphArea(qsizetype i) const
+{
+    if (i < 0 || i >= m_glyphs.size())
+        return QRect();
+    return onCanvas(fit(m_bounds), m_glyphs[i].box);
+}
+
+void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged)
+{
+    const bool wasEmpty = m_glyphs.isEmpty();
+    const QTransform before = fit(m_bounds);
+    const QTransform after = fit(bounds);
+    // Only glyphs of shared outlines can be the same from one preview to the next, and only
+    // while the fit stays can a glyph that stays keep its pixels.
+    if (repaintChanged && !wasEmpty && !glyphs.isEmpty() && before == after) {
+        const auto key = [](const Glyph& g) {
+            return PreviewGlyphKey{g.outline, g.transform.m11(), g.transform.m12(), g.transform.m21(), g.transform.m22(),
+                                   g.transform.dx(), g.transform.dy(), g.color.rgba()};
+        };
+        QSet<PreviewGlyphKey> old;
+        old.reserve(m_glyphs.size());
+        for (const Glyph& g : std::as_const(m_glyphs))
+            if (g.outline)
+                old.insert(key(g));
+        QSet<PreviewGlyphKey> now;
+        now.reserve(glyphs.size());
+        QRegion changed;
+        for (const Glyph& g : std::as_const(glyphs)) {
+            const PreviewGlyphKey k = key(g);
+            now.insert(k);
+            if (!g.outline || !old.contains(k))
+                changed += onCanvas(after, g.box);
+        }
+        for (const Glyph& g : std::as_const(m_glyphs))
+            if (!g.outline || !now.contains(key(g)))
+                changed += onCanvas(before, g.box);
+        m_glyphs = std::move(glyphs);
+        m_bounds = bounds;
+        if (!changed.isEmpty())
+            update(changed);
+        return;
+    }
+    m_glyphs = std::move(glyphs);
+    m_bounds = bounds;
+    m_empty->setVisible(m_glyphs.isEmpty());
     update();
 }
 
 void LetteringPreviewCanvas::resizeEvent(QResizeEvent*) { m_empty->setGeometry(rect()); }
 
-void LetteringPreviewCanvas::paintEvent(QPaintEvent*)
+void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     ArtworkPreview::drawCard(p, rect(), palette());
-    if (m_shapes.isEmpty())
+    if (m_glyphs.isEmpty())
         return;
-    const double w = width();
-    const double h = height();
-    const double s = std::min((w - 40.0) / std::max(m_bounds.width(), 1.0), (h - 40.0) / std::max(m_bounds.height(), 1.0));
-    const Point2D c = m_bounds.center();
-    QTransform t;
-    t.translate(w / 2.0, h / 2.0);
-    t.scale(s, s);
-    t.translate(-c.x, -c.y);
-    p.setTransform(t);
-    ArtworkPreview::fillPaths(p, m_paths, m_colors);
+    const QTransform view = fit(m_bounds);
+    const QRegion& region = event->region();
+    p.setPen(Qt::NoPen);
+    for (const Glyph& g : std::as_const(m_glyphs)) {
+        // A glyph outside the area being painted is not even flattened.
+        if (!region.intersects(onCanvas(view, g.box)))
+            continue;
+        p.setTransform(g.transform * view);
+        p.setBrush(g.color);
+        p.drawPath(g.path);
+    }
 }
 
 // ---- Sheet ----
@@ -183,6 +374,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     m_text = new QPlainTextEdit(textPanel);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setTabChangesFocus(true);
+    new ColourGlyphsAsBoxes(m_text->document());
     m_text->setPlainText(c->options().text);
     QPalette tp = m_text->palette();
     tp.setColor(QPalette::Base, Qt::transparent);
@@ -434,10 +626,13 @@ void LetteringToolsView::refresh()
     if (QAbstractButton* b = m_stitch->button(int(o.stitchType)))
         b->setChecked(true);
 
-    m_canvas->setPreview(c->preview(), c->previewBounds());
+    if (c->previewPlaced())
+        m_canvas->setPlacement(c->previewPlacement(), colorOf(o.colorHex));
+    else
+        m_canvas->setPreview(c->preview(), c->previewBounds());
     m_glyphs->setText(c->glyphCountText());
     m_size->setText(c->sizeText());
-    m_size->setVisible(!c->preview().isEmpty());
+    m_size->setVisible(!c->previewEmpty());
     m_editingRow->setVisible(c->isEditing());
     if (c->isEditing()) {
         m_editingIcon->setPixmap(IconRegistry::icon(c->editingNoteIcon(), Theme::secondaryText(palette())).pixmap(14, 14));

@@ -1,11 +1,17 @@
 #pragma once
+#include <QColor>
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPainterPath>
+#include <QRect>
 #include <QStringList>
+#include <QTransform>
 #include <QWidget>
+#include <utility>
 
 #include "Editors/LetteringToolsController.h"
+#include "Generators/LetteringGeometry.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -19,23 +25,45 @@ class ValueField;
 
 // The live outline preview of the lettering sheet: the preview glyphs filled in their thread
 // colours, fitted into the canvas with a 20-point margin; an empty-state panel while there
-// are none. Paths are built once per preview, not per paint.
+// are none. Each glyph outline's path is built once (new lettering's glyphs share one per
+// face, glyph and size, placed by a transform), and a new preview that keeps the canvas's
+// fit repaints only the glyphs that changed: the old and new boxes of each.
 class LetteringPreviewCanvas : public QWidget {
     Q_OBJECT
 
 public:
     explicit LetteringPreviewCanvas(QWidget* parent = nullptr);
+    // A preview of shapes (a rebuilt lettering group's), each in its own thread colour.
     void setPreview(const QList<EmbroideryShape>& shapes, const Bounds2D& bounds);
+    // New lettering's placed glyph outlines, all in one colour.
+    void setPlacement(const LetteringGeometry::Placement& placement, const QColor& color);
     QWidget* emptyState() const { return m_empty; }
+    // The area of the canvas the preview's glyph i is drawn in (a pixel of antialiasing included).
+    QRect glyphArea(qsizetype i) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Glyph {
+        QPainterPath path;
+        QTransform transform; // from the path's coordinates to the design's millimetres
+        QColor color;
+        Bounds2D box;         // millimetres
+        const void* outline = nullptr; // the shared outline it draws; none for a shape's own
+    };
+    void showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged);
+    // The map from millimetres to the canvas for a preview of these bounds.
+    QTransform fit(const Bounds2D& bounds) const;
+    QRect onCanvas(const QTransform& fit, const Bounds2D& box) const;
+    const QPainterPath& outlinePath(const LetteringGeometry::SharedGlyphOutline& outline);
+
     QList<EmbroideryShape> m_shapes;
-    QList<QPainterPath> m_paths;
-    QList<QColor> m_colors;
+    QList<LetteringGeometry::GlyphPlacement> m_placed;
+    QList<Glyph> m_glyphs;
+    // Paths of shared outlines by outline, each holding its outline; bounded.
+    QHash<const LetteringGeometry::GlyphOutline*, std::pair<LetteringGeometry::SharedGlyphOutline, QPainterPath>> m_paths;
     Bounds2D m_bounds;
     QWidget* m_empty = nullptr;
 };

@@ -20,7 +20,29 @@
 
 namespace LetteringGeometry {
 
+// The lines an IncrementalLayout keeps.
+namespace kept_lines {
+
+// One line as the typesetter set it: its drawn glyphs with outlines, at their pen positions.
+struct SetGlyph {
+    SharedGlyphOutline outline;
+    double x = 0.0;
+    double y = 0.0;
+    qsizetype number = 0;
+};
+struct SetLine {
+    QList<SetGlyph> glyphs;
+    // Glyphs drawn, with or without an outline: what the glyph limit counts.
+    qsizetype drawn = 0;
+    QString namePrefix;
+};
+
+} // namespace kept_lines
+
 namespace {
+
+using kept_lines::SetGlyph;
+using kept_lines::SetLine;
 
 // Everything is typeset at one size and scaled afterwards, so outlines and advances keep
 // the precision of the font's own units.
@@ -127,25 +149,6 @@ std::optional<QList<QList<TypesetRun>>> typesetLines(const QList<QList<QStringVi
     return out;
 }
 
-// The glyph shapes here are unplaced (identity placement), so baking a map into one is
-// mapping its outline points; the coordinates are left as they come, and anything beyond the
-// design's limits is refused later by the generation check with its own message.
-template <typename F> void mapOutline(EmbroideryShape& shape, F&& f)
-{
-    if (shape.bezierContours) {
-        for (BezierContour& contour : *shape.bezierContours)
-            for (BezierNode& node : contour.nodes) {
-                node.anchor = f(node.anchor);
-                node.incoming = f(node.incoming);
-                node.outgoing = f(node.outgoing);
-            }
-    } else {
-        for (Contour& contour : shape.polygonContours)
-            for (Point2D& p : contour)
-                p = f(p);
-    }
-}
-
 Bounds2D outlineBounds(const EmbroideryShape& shape)
 {
     if (shape.bezierContours)
@@ -180,24 +183,30 @@ EmbroideryShape glyphShape(const QString& name, const LetteringOptions& options)
     return s;
 }
 
-// A glyph's outline in points at the working size, y up, as Bézier contours or polygons.
-struct GlyphOutline {
-    QList<BezierContour> bezier;
-    QList<Contour> polygons;
-    // The outline's bounds in points (exact Bézier bounds, else the points' box): a glyph set
-    // many times has its bounds found once, then moved and scaled with its outline.
-    Bounds2D bounds;
-    // Whether a glyph shape holds these contours' identifiers already.
-    bool used = false;
-};
+// The box of every point of an outline, control points included.
+Bounds2D pointExtent(const GlyphOutline& outline)
+{
+    PointBounds box;
+    for (const BezierContour& contour : outline.bezier)
+        for (const BezierNode& node : contour.nodes) {
+            box.include(node.anchor);
+            box.include(node.incoming);
+            box.include(node.outgoing);
+        }
+    for (const Contour& contour : outline.polygons)
+        for (const Point2D& p : contour)
+            box.include(p);
+    return box.box().value_or(Bounds2D::defaultBounds());
+}
 
 // The outlines earlier calls read, for the font set they were read from: while the user types,
-// every keystroke sets the same glyphs again. Bounded: past the limit the table starts afresh.
+// every keystroke sets the same glyphs again. Bounded: past the limit the table starts afresh
+// (the layouts holding outlines keep theirs).
 struct KeptOutlines {
     static constexpr qsizetype maximumGlyphs = 4'000;
     std::mutex mutex;
     std::uint64_t fontSet = 0;
-    QHash<QString, std::optional<GlyphOutline>> outlines; // by face, size, kind and glyph
+    QHash<QString, SharedGlyphOutline> outlines; // by face, size, kind and glyph
 };
 
 KeptOutlines& keptOutlines()
@@ -206,129 +215,157 @@ KeptOutlines& keptOutlines()
     return kept;
 }
 
-// The outlines of the glyphs one call sets, each read from its face and converted once: a
-// text of thousands of glyphs repeats few of them.
+QString faceKey(const Font& font, bool bezier)
+{
+    const FontFace& face = font.face();
+    return face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#') + QString::number(font.size())
+        + (bezier ? QLatin1String("#b#") : QLatin1String("#p#"));
+}
+
+SharedGlyphOutline readOutline(const Font& font, std::uint32_t glyph, bool bezier)
+{
+    const std::optional<GeometryPath> path = font.glyphPath(glyph);
+    if (!path)
+        return nullptr;
+    auto outline = std::make_shared<GlyphOutline>();
+    if (bezier)
+        outline->bezier = BezierGeometry::fromPath(*path);
+    else
+        outline->polygons = DemoDesign::flatten(*path);
+    if (outline->bezier.isEmpty() && outline->polygons.isEmpty())
+        return nullptr;
+    EmbroideryShape probe;
+    if (bezier)
+        probe.bezierContours = outline->bezier;
+    else
+        probe.polygonContours = outline->polygons;
+    outline->bounds = outlineBounds(probe);
+    outline->extent = pointExtent(*outline);
+    return outline;
+}
+
+// A glyph's outline as an earlier call read it, else read now and kept.
+SharedGlyphOutline keptOutline(const QString& key, const Font& font, std::uint32_t glyph, bool bezier, std::uint64_t fontSet)
+{
+    KeptOutlines& table = keptOutlines();
+    {
+        std::lock_guard lock(table.mutex);
+        if (table.fontSet != fontSet) {
+            table.outlines.clear();
+            table.fontSet = fontSet;
+        }
+        const auto it = table.outlines.constFind(key);
+        if (it != table.outlines.cend())
+            return *it;
+    }
+    SharedGlyphOutline outline = readOutline(font, glyph, bezier);
+    std::lock_guard lock(table.mutex);
+    if (table.fontSet == fontSet) {
+        if (table.outlines.size() >= KeptOutlines::maximumGlyphs)
+            table.outlines.clear();
+        table.outlines.insert(key, outline);
+    }
+    return outline;
+}
+
+// The outlines of the glyphs one call sets, each looked up once: a text of thousands of glyphs
+// repeats few of them.
 class GlyphOutlines {
 public:
-    explicit GlyphOutlines(bool bezier) : m_bezier(bezier), m_fontSet(FontEngine::fontSetGeneration()) {}
+    GlyphOutlines(bool bezier, std::uint64_t fontSet) : m_bezier(bezier), m_fontSet(fontSet) {}
 
     // The outlines of one face's glyphs, by glyph.
     struct Face {
         QString key;
-        QHash<std::uint32_t, std::optional<GlyphOutline>> glyphs;
+        QHash<std::uint32_t, SharedGlyphOutline> glyphs;
     };
     Face& face(const Font& font)
     {
-        const FontFace& face = font.face();
-        const QString key = face.filePath + QLatin1Char('#') + QString::number(face.faceIndex) + QLatin1Char('#')
-            + QString::number(font.size()) + (m_bezier ? QLatin1String("#b#") : QLatin1String("#p#"));
+        const QString key = faceKey(font, m_bezier);
         Face& out = m_faces[key];
         out.key = key;
         return out;
     }
 
     // Nothing for a glyph without a drawable outline (a space).
-    std::optional<GlyphOutline>& outline(Face& face, const Font& font, std::uint32_t glyph) const
+    const SharedGlyphOutline& outline(Face& face, const Font& font, std::uint32_t glyph) const
     {
         auto it = face.glyphs.find(glyph);
         if (it == face.glyphs.end())
-            it = face.glyphs.insert(glyph, kept(face.key + QString::number(glyph), font, glyph));
+            it = face.glyphs.insert(glyph, keptOutline(face.key + QString::number(glyph), font, glyph, m_bezier, m_fontSet));
         return *it;
     }
 
 private:
-    // A glyph's outline as an earlier call read it, else read now and kept. A kept outline's
-    // identifiers belong to the shapes of the call that read it: its takers give their shapes
-    // new ones.
-    std::optional<GlyphOutline> kept(const QString& key, const Font& font, std::uint32_t glyph) const
-    {
-        KeptOutlines& table = keptOutlines();
-        {
-            std::lock_guard lock(table.mutex);
-            if (table.fontSet != m_fontSet) {
-                table.outlines.clear();
-                table.fontSet = m_fontSet;
-            }
-            const auto it = table.outlines.constFind(key);
-            if (it != table.outlines.cend()) {
-                std::optional<GlyphOutline> outline = *it;
-                if (outline)
-                    outline->used = true;
-                return outline;
-            }
-        }
-        std::optional<GlyphOutline> outline = read(font, glyph);
-        std::lock_guard lock(table.mutex);
-        if (table.fontSet == m_fontSet) {
-            if (table.outlines.size() >= KeptOutlines::maximumGlyphs)
-                table.outlines.clear();
-            table.outlines.insert(key, outline);
-        }
-        return outline;
-    }
-
-    std::optional<GlyphOutline> read(const Font& font, std::uint32_t glyph) const
-    {
-        const std::optional<GeometryPath> path = font.glyphPath(glyph);
-        if (!path)
-            return std::nullopt;
-        GlyphOutline outline;
-        if (m_bezier)
-            outline.bezier = BezierGeometry::fromPath(*path);
-        else
-            outline.polygons = DemoDesign::flatten(*path);
-        if (outline.bezier.isEmpty() && outline.polygons.isEmpty())
-            return std::nullopt;
-        EmbroideryShape probe;
-        if (m_bezier)
-            probe.bezierContours = outline.bezier;
-        else
-            probe.polygonContours = outline.polygons;
-        outline.bounds = outlineBounds(probe);
-        return outline;
-    }
-
     bool m_bezier;
     std::uint64_t m_fontSet;
     QHash<QString, Face> m_faces;
 };
 
-// Fills the glyph's outline from its outline in points (y up) at position (px, py), scaled by
-// s millimetres per point with y turned down, and gives its bounds. The contours and nodes of a
-// glyph set again get new identifiers, so no two shapes share one.
-Bounds2D fillOutline(EmbroideryShape& shape, GlyphOutline& outline, double px, double py, double s, bool bezier)
+// The first step of a glyph's placement: its outline point at the pen position, scaled to
+// millimetres with y turned down, then moved onto its line.
+Point2D onLine(const GlyphPlacement& g, const Point2D& p)
 {
-    const auto map = [px, py, s](const Point2D& p) { return Point2D{(p.x + px) * s, -(p.y + py) * s}; };
-    const bool again = std::exchange(outline.used, true);
-    if (bezier) {
-        QList<BezierContour> contours;
-        contours.reserve(outline.bezier.size());
-        for (const BezierContour& source : outline.bezier) {
-            BezierContour contour{again ? RandomIdentifier::make() : source.id, {}};
-            contour.nodes.reserve(source.nodes.size());
-            for (const BezierNode& n : source.nodes)
-                contour.nodes.append(BezierNode{again ? RandomIdentifier::make() : n.id, map(n.anchor), map(n.incoming),
-                                                map(n.outgoing), n.mode});
-            contours.append(std::move(contour));
+    const Point2D set{(p.x + g.penX) * g.scale, -(p.y + g.penY) * g.scale};
+    return Point2D{set.x + g.lineX, set.y + g.lineY};
+}
+
+Point2D onArc(const GlyphArc& arc, const Point2D& p)
+{
+    const double x = p.x - arc.centreX;
+    return Point2D{arc.baseX + x * arc.cosine - p.y * arc.sine, arc.baseY + x * arc.sine + p.y * arc.cosine};
+}
+
+// A box of outline points through the straight steps of a placement. Each coordinate's map is
+// monotonic (scale positive, y reversed), so the box of the mapped points is the mapped box.
+Bounds2D straightBox(const GlyphPlacement& g, const Bounds2D& b)
+{
+    const double s = g.scale;
+    return Bounds2D{(b.minX + g.penX) * s + g.lineX, -(b.maxY + g.penY) * s + g.lineY, (b.maxX + g.penX) * s + g.lineX,
+                    -(b.minY + g.penY) * s + g.lineY};
+}
+
+Bounds2D movedBox(const Bounds2D& b, double dx, double dy)
+{
+    return Bounds2D{b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+}
+
+bool finiteBox(const Bounds2D& b)
+{
+    return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
+}
+
+QString lineText(const QList<QStringView>& characters)
+{
+    qsizetype size = 0;
+    for (QStringView c : characters)
+        size += c.size();
+    QString text;
+    text.reserve(size);
+    for (QStringView c : characters)
+        text += c;
+    return text;
+}
+
+SetLine setLine(const QString& text, const QList<QStringView>& characters, LineTypesetter& typesetter, GlyphOutlines& outlines)
+{
+    SetLine out;
+    out.namePrefix = namePrefix(characters);
+    // Glyphs are numbered along the line as they are sewn: runs left to right, each run's
+    // glyphs left to right; a glyph without an outline uses up its number.
+    qsizetype number = 0;
+    for (const TypesetRun& run : typesetter.line(text)) {
+        GlyphOutlines::Face& face = outlines.face(run.font);
+        for (const TypesetGlyph& g : run.glyphs) {
+            ++number;
+            if (!g.drawn)
+                continue;
+            ++out.drawn;
+            if (const SharedGlyphOutline& outline = outlines.outline(face, run.font, g.glyph))
+                out.glyphs.append(SetGlyph{outline, g.x, g.y, number});
         }
-        shape.bezierContours = std::move(contours);
-        shape.polygonContours = QList<Contour>();
-    } else {
-        QList<Contour> contours;
-        contours.reserve(outline.polygons.size());
-        for (const Contour& source : outline.polygons) {
-            Contour contour;
-            contour.reserve(source.size());
-            for (const Point2D& p : source)
-                contour.append(map(p));
-            contours.append(std::move(contour));
-        }
-        shape.polygonContours = std::move(contours);
-        shape.bezierContours.reset();
     }
-    // s is positive: the map keeps the order of x and reverses that of y.
-    const Bounds2D& b = outline.bounds;
-    return Bounds2D{(b.minX + px) * s, -(b.maxY + py) * s, (b.maxX + px) * s, -(b.minY + py) * s};
+    return out;
 }
 
 bool usableMagnitude(double value) { return std::isfinite(value) && std::abs(value) < maximumMagnitudeMM; }
@@ -356,6 +393,7 @@ bool finiteOutline(const EmbroideryShape& shape)
     return true;
 }
 
+
 } // namespace
 
 QString textToSet(const QString& text)
@@ -363,14 +401,43 @@ QString textToSet(const QString& text)
     return Graphemes::bounded(text, maximumCharacters, maximumCodePointsPerCharacter);
 }
 
-QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion)
+SharedGlyphOutline glyphOutline(const Font& font, std::uint32_t glyph, bool bezier)
 {
-    return layout(options, geometryVersion).shapes;
+    return keptOutline(faceKey(font, bezier) + QString::number(glyph), font, glyph, bezier, FontEngine::fontSetGeneration());
 }
 
-Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
+Point2D GlyphPlacement::place(const Point2D& p) const
 {
-    Layout out;
+    Point2D q = onLine(*this, p);
+    if (arc)
+        q = onArc(*arc, q);
+    return Point2D{q.x - centreX, q.y - centreY};
+}
+
+struct IncrementalLayout::State {
+    // The settings the kept lines were set with.
+    QString faceKey;
+    std::uint64_t fontSet = 0;
+    double trackingPoints = 0.0;
+    bool bezier = true;
+    bool any = false;
+    QHash<QString, std::shared_ptr<const kept_lines::SetLine>> lines; // by text
+    qsizetype typesetLastTime = 0;
+};
+
+IncrementalLayout::IncrementalLayout() : d(std::make_unique<State>()) {}
+IncrementalLayout::~IncrementalLayout() = default;
+IncrementalLayout::IncrementalLayout(IncrementalLayout&&) noexcept = default;
+IncrementalLayout& IncrementalLayout::operator=(IncrementalLayout&&) noexcept = default;
+
+qsizetype IncrementalLayout::linesTypesetLastTime() const { return d->typesetLastTime; }
+
+Placement IncrementalLayout::place(const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    Placement out;
+    const bool bezier = geometryVersion >= 1;
+    out.bezier = bezier;
+    d->typesetLastTime = 0;
     if (!usableOptions(options)) {
         // Nothing is set; a text past the glyph limit still says so, as it will once the
         // numbers are usable. Only the text is shaped, and only here.
@@ -389,97 +456,209 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
         return out;
     }
     const QList<QList<QStringView>> lines = splitLines(graphemes(cut));
-    const std::optional<QList<QList<TypesetRun>>> typeset = typesetLines(lines, *font, options.trackingMM / s);
-    if (!typeset) {
-        out.glyphLimitMessage = tooManyGlyphsMessage();
-        return out;
+
+    // Lines set with other settings are of no use: they are forgotten.
+    const double trackingPoints = options.trackingMM / s;
+    const QString key = faceKey(*font, bezier);
+    const std::uint64_t fontSet = FontEngine::fontSetGeneration();
+    if (!d->any || d->faceKey != key || d->fontSet != fontSet || d->trackingPoints != trackingPoints || d->bezier != bezier) {
+        d->lines.clear();
+        d->faceKey = key;
+        d->fontSet = fontSet;
+        d->trackingPoints = trackingPoints;
+        d->bezier = bezier;
+        d->any = true;
     }
+    std::optional<LineTypesetter> typesetter;
+    std::optional<GlyphOutlines> outlines;
+    QHash<QString, std::shared_ptr<const SetLine>> kept;
+    QList<std::shared_ptr<const SetLine>> set;
+    set.reserve(lines.size());
+    qsizetype drawn = 0;
+    for (const QList<QStringView>& characters : lines) {
+        const QString text = lineText(characters);
+        std::shared_ptr<const SetLine> line = kept.value(text);
+        if (!line)
+            line = d->lines.value(text);
+        if (!line) {
+            if (!typesetter) {
+                typesetter.emplace(*font, trackingPoints);
+                outlines.emplace(bezier, fontSet);
+            }
+            line = std::make_shared<const SetLine>(setLine(text, characters, *typesetter, *outlines));
+            ++d->typesetLastTime;
+        }
+        kept.insert(text, line);
+        set.append(line);
+        drawn += line->drawn;
+        if (drawn > maximumGlyphs) {
+            d->lines = std::move(kept);
+            out.glyphLimitMessage = tooManyGlyphsMessage();
+            return out;
+        }
+    }
+    d->lines = std::move(kept);
 
     const double pitch = options.heightMM + std::max(options.lineGapMM, 0.0);
-    const bool bezier = geometryVersion >= 1;
-
-    QList<EmbroideryShape> result;
+    qsizetype glyphCount = 0;
+    for (const std::shared_ptr<const SetLine>& line : set)
+        glyphCount += line->glyphs.size();
+    QList<GlyphPlacement> glyphs;
     QList<Bounds2D> boxes;
-    qsizetype drawnGlyphs = 0;
-    for (const QList<TypesetRun>& line : *typeset)
-        for (const TypesetRun& run : line)
-            drawnGlyphs += std::count_if(run.glyphs.cbegin(), run.glyphs.cend(), [](const TypesetGlyph& g) { return g.drawn; });
-    result.reserve(drawnGlyphs);
-    boxes.reserve(drawnGlyphs);
-    GlyphOutlines outlines(bezier);
-    // Every glyph starts as a copy of this one, with an identifier of its own.
-    const EmbroideryShape blank = glyphShape(QString(), options);
-    for (qsizetype k = 0; k < lines.size(); ++k) {
-        const QString prefix = namePrefix(lines[k]);
-        const qsizetype lineStart = result.size();
-        // Glyphs are numbered along the line as they are sewn: runs left to right, each run's
-        // glyphs left to right; a glyph without an outline uses up its number.
-        qsizetype number = 0;
-        for (const TypesetRun& run : (*typeset)[k]) {
-            GlyphOutlines::Face& face = outlines.face(run.font);
-            for (const TypesetGlyph& g : run.glyphs) {
-                ++number;
-                if (!g.drawn)
-                    continue;
-                std::optional<GlyphOutline>& outline = outlines.outline(face, run.font, g.glyph);
-                if (!outline)
-                    continue;
-                EmbroideryShape shape = blank;
-                shape.id = RandomIdentifier::make();
-                shape.name = prefix + QString::number(number);
-                boxes.append(fillOutline(shape, *outline, g.x, g.y, s, bezier));
-                result.append(std::move(shape));
-            }
+    glyphs.reserve(glyphCount);
+    boxes.reserve(glyphCount);
+    out.namePrefixes.reserve(set.size());
+    for (qsizetype k = 0; k < set.size(); ++k) {
+        const SetLine& line = *set[k];
+        out.namePrefixes.append(line.namePrefix);
+        const qsizetype lineStart = glyphs.size();
+        for (const SetGlyph& g : line.glyphs) {
+            GlyphPlacement placed;
+            placed.outline = g.outline;
+            placed.penX = g.x;
+            placed.penY = g.y;
+            placed.scale = s;
+            placed.line = k;
+            placed.number = g.number;
+            // As the shapes' first step maps the outline: the line moves it afterwards.
+            const Bounds2D& b = g.outline->bounds;
+            boxes.append(Bounds2D{(b.minX + g.x) * s, -(b.maxY + g.y) * s, (b.maxX + g.x) * s, -(b.minY + g.y) * s});
+            glyphs.append(std::move(placed));
         }
-        if (result.size() == lineStart)
+        if (glyphs.size() == lineStart)
             continue;
         const Bounds2D lineBox = unionBounds(boxes.mid(lineStart));
         const double dx = -(lineBox.minX + lineBox.maxX) / 2.0;
         const double dy = double(k) * pitch;
-        for (qsizetype i = lineStart; i < result.size(); ++i) {
-            mapOutline(result[i], [dx, dy](const Point2D& p) { return Point2D{p.x + dx, p.y + dy}; });
-            boxes[i] = Bounds2D{boxes[i].minX + dx, boxes[i].minY + dy, boxes[i].maxX + dx, boxes[i].maxY + dy};
+        for (qsizetype i = lineStart; i < glyphs.size(); ++i) {
+            glyphs[i].lineX = dx;
+            glyphs[i].lineY = dy;
+            boxes[i] = movedBox(boxes[i], dx, dy);
         }
     }
-    if (result.isEmpty())
+    if (glyphs.isEmpty())
         return out;
 
+    // The box of every point of each glyph (control points too) where it is placed: a
+    // coordinate that leaves the range of numbers leaves it there.
+    QList<Bounds2D> extents;
+    extents.reserve(glyphs.size());
     if (std::abs(options.arcDegrees) > arcThresholdDegrees && lines.size() == 1) {
         const Bounds2D b = unionBounds(boxes);
         const double w = b.maxX - b.minX;
-        const double cx = (b.minX + b.maxX) / 2.0;
+        const double centre = (b.minX + b.maxX) / 2.0;
         const double span = std::min(std::abs(options.arcDegrees), maximumArcDegrees) * std::numbers::pi / 180.0;
         const double r = std::max(w / span, 0.1);
         const double sigma = options.arcDegrees < 0.0 ? -1.0 : 1.0;
-        for (qsizetype i = 0; i < result.size(); ++i) {
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            GlyphPlacement& g = glyphs[i];
             const double gx = (boxes[i].minX + boxes[i].maxX) / 2.0;
-            const double theta = (gx - cx) / r;
-            const double c = std::cos(sigma * theta);
-            const double sn = std::sin(sigma * theta);
-            const double baseX = r * std::sin(theta);
-            const double baseY = sigma * r * (1.0 - std::cos(theta));
-            mapOutline(result[i], [=](const Point2D& p) {
-                const double x = p.x - gx;
-                return Point2D{baseX + x * c - p.y * sn, baseY + x * sn + p.y * c};
-            });
-            boxes[i] = outlineBounds(result[i]);
+            const double theta = (gx - centre) / r;
+            g.arc = GlyphArc{gx, r * std::sin(theta), sigma * r * (1.0 - std::cos(theta)), std::cos(sigma * theta),
+                             std::sin(sigma * theta)};
+            // A bent outline's bounds are those of its bent curves: it is bent to be measured.
+            EmbroideryShape bent;
+            PointBounds extent;
+            bool finite = true;
+            const auto map = [&g, &extent, &finite](const Point2D& p) {
+                const Point2D q = onArc(*g.arc, onLine(g, p));
+                extent.include(q);
+                finite = finite && finitePoint(q);
+                return q;
+            };
+            if (bezier) {
+                QList<BezierContour> contours = g.outline->bezier;
+                for (BezierContour& contour : contours)
+                    for (BezierNode& node : contour.nodes) {
+                        node.anchor = map(node.anchor);
+                        node.incoming = map(node.incoming);
+                        node.outgoing = map(node.outgoing);
+                    }
+                bent.bezierContours = std::move(contours);
+            } else {
+                QList<Contour> contours = g.outline->polygons;
+                for (Contour& contour : contours)
+                    for (Point2D& p : contour)
+                        p = map(p);
+                bent.polygonContours = std::move(contours);
+            }
+            if (!finite)
+                return out;
+            boxes[i] = outlineBounds(bent);
+            extents.append(extent.box().value_or(Bounds2D::defaultBounds()));
         }
+    } else {
+        for (const GlyphPlacement& g : glyphs)
+            extents.append(straightBox(g, g.outline->extent));
     }
 
     const Bounds2D all = unionBounds(boxes);
     const double cx = (all.minX + all.maxX) / 2.0;
     const double cy = (all.minY + all.maxY) / 2.0;
-    for (qsizetype i = 0; i < result.size(); ++i) {
-        mapOutline(result[i], [cx, cy](const Point2D& p) { return Point2D{p.x - cx, p.y - cy}; });
-        boxes[i] = Bounds2D{boxes[i].minX - cx, boxes[i].minY - cy, boxes[i].maxX - cx, boxes[i].maxY - cy};
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        glyphs[i].centreX = cx;
+        glyphs[i].centreY = cy;
+        boxes[i] = movedBox(boxes[i], -cx, -cy);
+        glyphs[i].box = boxes[i];
+        // Usable numbers can still leave the range of numbers on the way (a tracking in
+        // points, tracking over height, grows past it for a small enough height), and a NaN
+        // hides from every minimum and maximum: each glyph's every point is looked at.
+        if (!finiteBox(movedBox(extents[i], -cx, -cy)))
+            return out;
+    }
+    const Bounds2D final = unionBounds(boxes);
+    if (!std::isfinite(final.maxX - final.minX) || !std::isfinite(final.maxY - final.minY))
+        return out;
+    out.glyphs = std::move(glyphs);
+    out.bounds = final;
+    return out;
+}
+
+QList<EmbroideryShape> shapesOf(const Placement& placement, const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    const bool bezier = geometryVersion >= 1;
+    if (placement.glyphs.isEmpty() || bezier != placement.bezier)
+        return {};
+    QList<EmbroideryShape> result;
+    result.reserve(placement.glyphs.size());
+    // Every glyph starts as a copy of this one, with identifiers of its own.
+    const EmbroideryShape blank = glyphShape(QString(), options);
+    for (const GlyphPlacement& g : placement.glyphs) {
+        EmbroideryShape shape = blank;
+        shape.id = RandomIdentifier::make();
+        shape.name = placement.namePrefixes.value(g.line) + QString::number(g.number);
+        if (bezier) {
+            QList<BezierContour> contours;
+            contours.reserve(g.outline->bezier.size());
+            for (const BezierContour& source : g.outline->bezier) {
+                BezierContour contour{RandomIdentifier::make(), {}};
+                contour.nodes.reserve(source.nodes.size());
+                for (const BezierNode& n : source.nodes)
+                    contour.nodes.append(
+                        BezierNode{RandomIdentifier::make(), g.place(n.anchor), g.place(n.incoming), g.place(n.outgoing), n.mode});
+                contours.append(std::move(contour));
+            }
+            shape.bezierContours = std::move(contours);
+        } else {
+            QList<Contour> contours;
+            contours.reserve(g.outline->polygons.size());
+            for (const Contour& source : g.outline->polygons) {
+                Contour contour;
+                contour.reserve(source.size());
+                for (const Point2D& p : source)
+                    contour.append(g.place(p));
+                contours.append(std::move(contour));
+            }
+            shape.polygonContours = std::move(contours);
+        }
+        result.append(std::move(shape));
     }
 
-    const Bounds2D final = unionBounds(boxes);
     LetteringMetadata metadata;
     metadata.groupID = QUuid::createUuid();
     metadata.options = options;
-    metadata.referenceWidthMM = final.maxX - final.minX;
-    metadata.referenceHeightMM = final.maxY - final.minY;
+    metadata.referenceWidthMM = placement.bounds.maxX - placement.bounds.minX;
+    metadata.referenceHeightMM = placement.bounds.maxY - placement.bounds.minY;
     metadata.glyphCount = result.size();
     if (bezier)
         metadata.geometryVersion = 1;
@@ -487,14 +666,26 @@ Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
         metadata.glyphIndex = i;
         result[i].lettering = metadata;
     }
-    // Usable numbers can still leave the range of numbers on the way (a tracking in points,
-    // tracking over height, grows past it for a small enough height), and a NaN hides from
-    // every minimum and maximum: each coordinate is looked at.
     if (!std::all_of(result.cbegin(), result.cend(), finiteOutline) || !std::isfinite(metadata.referenceWidthMM)
         || !std::isfinite(metadata.referenceHeightMM))
-        return out;
-    out.shapes = std::move(result);
-    out.bounds = final;
+        return {};
+    return result;
+}
+
+QList<EmbroideryShape> shapes(const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    return layout(options, geometryVersion).shapes;
+}
+
+Layout layout(const LetteringOptions& options, std::int64_t geometryVersion)
+{
+    Layout out;
+    IncrementalLayout fresh;
+    Placement placement = fresh.place(options, geometryVersion);
+    out.glyphLimitMessage = std::move(placement.glyphLimitMessage);
+    out.shapes = shapesOf(placement, options, geometryVersion);
+    if (!out.shapes.isEmpty())
+        out.bounds = placement.bounds;
     return out;
 }
 

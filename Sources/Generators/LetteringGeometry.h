@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
@@ -63,6 +65,96 @@ struct Layout {
     Bounds2D bounds;
 };
 Layout layout(const LetteringOptions& options, std::int64_t geometryVersion);
+
+// A glyph's outline as its face gives it: points at the typesetting size, y up, as Bézier
+// contours (geometry version 1 and later) or flattened polygons. Read and converted once per
+// face, glyph, size and kind, and shared by every glyph that sets it; its identifiers are
+// nobody's (shapes made from it get their own).
+struct GlyphOutline {
+    QList<BezierContour> bezier;
+    QList<Contour> polygons;
+    // The outline's exact bounds, and the box of every point it holds (control points too).
+    Bounds2D bounds;
+    Bounds2D extent;
+};
+using SharedGlyphOutline = std::shared_ptr<const GlyphOutline>;
+
+// The outline of a glyph of a font at the typesetting size (Font::size() is what the lettering
+// sets at), from the table earlier layouts read; none for a glyph without an outline (a space).
+SharedGlyphOutline glyphOutline(const Font& font, std::uint32_t glyph, bool bezier);
+
+// A glyph bent onto the arc: the point q of the straight line goes to
+// (baseX + (q.x - centreX) * cosine - q.y * sine, baseY + (q.x - centreX) * sine + q.y * cosine).
+struct GlyphArc {
+    double centreX = 0.0;
+    double baseX = 0.0;
+    double baseY = 0.0;
+    double cosine = 1.0;
+    double sine = 0.0;
+};
+
+// Where one glyph of a layout goes. An outline point p is set at
+// q = ((p.x + penX) * scale + lineX, -(p.y + penY) * scale + lineY), in millimetres with y down,
+// bent onto the arc when there is one, then moved by (-centreX, -centreY): exactly the steps
+// (and so the numbers) of the shapes made from it.
+struct GlyphPlacement {
+    SharedGlyphOutline outline;
+    double penX = 0.0;
+    double penY = 0.0;
+    double scale = 1.0;
+    double lineX = 0.0;
+    double lineY = 0.0;
+    std::optional<GlyphArc> arc;
+    double centreX = 0.0;
+    double centreY = 0.0;
+    // The placed outline's bounds.
+    Bounds2D box;
+    // The glyph's line, and its number along the line as it is sewn (its name's number).
+    qsizetype line = 0;
+    qsizetype number = 0;
+
+    Point2D place(const Point2D& p) const;
+};
+
+// A layout as placed glyph outlines: what the preview draws, and what shapesOf() turns into
+// the shapes added to a design.
+struct Placement {
+    QList<GlyphPlacement> glyphs;
+    // The start of the names of each line's glyphs.
+    QStringList namePrefixes;
+    bool bezier = true;
+    // As Layout's.
+    std::optional<QString> glyphLimitMessage;
+    Bounds2D bounds;
+};
+
+// Sets the texts of one draft one after another, as the user types: a line whose text and
+// settings (face, tracking, kind of outline, font set) are those of a line the last call set
+// keeps that call's typesetting, so a keystroke shapes only the line it changed. Every glyph
+// takes its outline from the shared table and is placed by its numbers: no outline is copied,
+// and only a line bent onto an arc is measured again (its glyphs' bounds are those of the
+// bent curves). Not safe on several threads at once; one per draft.
+class IncrementalLayout {
+public:
+    IncrementalLayout();
+    ~IncrementalLayout();
+    IncrementalLayout(IncrementalLayout&&) noexcept;
+    IncrementalLayout& operator=(IncrementalLayout&&) noexcept;
+
+    // The placement layout() makes of these options, glyph for glyph.
+    Placement place(const LetteringOptions& options, std::int64_t geometryVersion);
+    // How many lines the last place() typeset afresh (the others it kept).
+    qsizetype linesTypesetLastTime() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// The shapes of a placement, each glyph one shape of one new lettering group, with a new
+// identifier for every shape, contour and node; the options are those it was placed from.
+// Empty when the placement is, or when a coordinate would not be a finite number.
+QList<EmbroideryShape> shapesOf(const Placement& placement, const LetteringOptions& options, std::int64_t geometryVersion);
 
 // The face lettering in this font name is set in: the named face, or the face a name that is
 // not installed falls back to. None only when no face is installed at all.

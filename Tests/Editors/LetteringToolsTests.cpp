@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
+#include <QRegion>
+#include <QSet>
 #include <QSlider>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -507,6 +515,8 @@ TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
     if (!FontEngine::isBitmapFontName(QStringLiteral("NotoColorEmoji")))
         GTEST_SKIP() << "Noto Color Emoji (fonts-noto-color-emoji) is not installed";
     const QString colour = QStringLiteral("Noto Color Emoji, a colour or bitmap font that cannot be sewn.");
+    const QString asBox = QStringLiteral(" The text field shows it as a box.");
+    const QString asBoxes = QStringLiteral(" The text field shows them as boxes.");
     struct EmojiCase {
         const char* name;
         QString text;
@@ -514,12 +524,12 @@ TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
         QString note;
     };
     const QList<EmojiCase> cases = {
-        {"alone", QStringLiteral("\U0001FAE8"), 0, QStringLiteral("U+1FAE8 exists only in ") + colour},
-        {"beside letters", QStringLiteral("A\U0001FAE8B"), 2, QStringLiteral("U+1FAE8 exists only in ") + colour},
+        {"alone", QStringLiteral("\U0001FAE8"), 0, QStringLiteral("U+1FAE8 exists only in ") + colour + asBox},
+        {"beside letters", QStringLiteral("A\U0001FAE8B"), 2, QStringLiteral("U+1FAE8 exists only in ") + colour + asBox},
         {"a family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 0,
-         QStringLiteral("U+1F468, U+1F469, U+1F467 and U+1F466 exist only in ") + colour},
+         QStringLiteral("U+1F468, U+1F469, U+1F467 and U+1F466 exist only in ") + colour + asBoxes},
         {"beside a character no font has", QStringLiteral("\U0001FAE8\U0010FFEF"), 1,
-         QStringLiteral("U+1FAE8 exists only in ") + colour + QStringLiteral(" No installed font has U+10FFEF.")},
+         QStringLiteral("U+1FAE8 exists only in ") + colour + asBox + QStringLiteral(" No installed font has U+10FFEF.")},
     };
     auto doc = document({});
     LetteringToolsView view(doc.get());
@@ -874,4 +884,165 @@ TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
     const QRect a(cancel->mapTo(&view, QPoint(0, 0)), cancel->size());
     const QRect b(view.commitButton()->mapTo(&view, QPoint(0, 0)), view.commitButton()->size());
     EXPECT_GT(b.left() - a.right(), 1);
+}
+
+namespace {
+
+// The areas a widget is asked to paint.
+class PaintedAreas : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+QPair<QSet<QUuid>, qsizetype> identifiersIn(const QList<EmbroideryShape>& shapes)
+{
+    QSet<QUuid> ids;
+    qsizetype count = 0;
+    for (const EmbroideryShape& shape : shapes) {
+        ids.insert(shape.id);
+        ++count;
+        for (const BezierContour& contour : shape.bezierContours.value_or(QList<BezierContour>())) {
+            ids.insert(contour.id);
+            ++count;
+            for (const BezierNode& node : contour.nodes) {
+                ids.insert(node.id);
+                ++count;
+            }
+        }
+    }
+    return {ids, count};
+}
+
+} // namespace
+
+// A keystroke that keeps the preview's fit repaints only the glyphs it changed, their old and
+// new places: a letter changed on the short middle line leaves the long lines above and below
+// unpainted. A keystroke that changes the fit (the longest line grows) repaints everything.
+TEST(LetteringSheetView, PreviewRepaintsOnlyTheGlyphsThatChanged)
+{
+    LetteringPreviewCanvas canvas;
+    canvas.resize(500, 400);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    LetteringOptions o;
+    o.fontName = QStringLiteral("LiberationSans-Bold");
+    o.text = QStringLiteral("WWWWWWWW\nabc\nWWWWWWWW");
+    LetteringGeometry::IncrementalLayout draft;
+    const LetteringGeometry::Placement first = draft.place(o, 1);
+    ASSERT_EQ(first.glyphs.size(), 19);
+    canvas.setPlacement(first, Qt::black);
+    QCoreApplication::processEvents();
+
+    PaintedAreas spy;
+    canvas.installEventFilter(&spy);
+    o.text = QStringLiteral("WWWWWWWW\nabd\nWWWWWWWW");
+    const LetteringGeometry::Placement second = draft.place(o, 1);
+    ASSERT_EQ(second.bounds, first.bounds) << "the fit stays";
+    canvas.setPlacement(second, Qt::black);
+    QCoreApplication::processEvents();
+    ASSERT_GT(spy.paints, 0);
+    for (qsizetype i = 0; i < second.glyphs.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (second.glyphs[i].line == 1)
+            EXPECT_TRUE(spy.painted.intersects(canvas.glyphArea(i))) << "a glyph of the edited line";
+        else
+            EXPECT_FALSE(spy.painted.intersects(canvas.glyphArea(i))) << "a glyph of a line the keystroke kept";
+    }
+    EXPECT_TRUE(spy.painted.boundingRect().height() < canvas.height() / 2);
+
+    spy.painted = QRegion();
+    o.text = QStringLiteral("WWWWWWWWW\nabd\nWWWWWWWW");
+    canvas.setPlacement(draft.place(o, 1), Qt::black);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.painted, QRegion(canvas.rect())) << "a new fit moves every glyph";
+}
+
+// The text field shows characters only a colour face has as its own missing-glyph box: it
+// never sets them in the colour emoji face, whose bitmaps Qt decodes on every layout, while
+// every other character still falls back to the face that has it (a CJK character here).
+TEST(LetteringSheetView, TheTextFieldSetsNoColourFace)
+{
+    if (!FontEngine::isBitmapFontName(QStringLiteral("NotoColorEmoji")))
+        GTEST_SKIP() << "Noto Color Emoji (fonts-noto-color-emoji) is not installed";
+    const QString colourFace = QStringLiteral("Noto Color Emoji");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString text = QStringLiteral("A") + family + QStringLiteral("\u4E2D\U0001FAE8");
+    const auto facesOf = [](const QList<QGlyphRun>& runs) {
+        QStringList faces;
+        for (const QGlyphRun& run : runs)
+            faces.append(run.rawFont().familyName());
+        return faces;
+    };
+
+    auto doc = document({});
+    LetteringToolsView view(doc.get());
+    view.show();
+    view.textEditor()->setPlainText(text);
+    QCoreApplication::processEvents();
+    const QTextBlock block = view.textEditor()->document()->firstBlock();
+    ASSERT_TRUE(block.layout());
+    // Laid out as drawn.
+    view.textEditor()->document()->documentLayout()->blockBoundingRect(block);
+    const QStringList faces = facesOf(block.layout()->glyphRuns());
+    EXPECT_FALSE(faces.contains(colourFace)) << faces.join(QStringLiteral(", ")).toStdString();
+    const qsizetype cjk = text.indexOf(QChar(0x4E2D));
+    const QList<QGlyphRun> cjkRuns = block.layout()->glyphRuns(int(cjk), 1);
+    ASSERT_EQ(cjkRuns.size(), 1);
+    EXPECT_NE(cjkRuns.first().rawFont().familyName(), facesOf(block.layout()->glyphRuns(0, 1)).value(0))
+        << "the CJK character falls back to a face that has it";
+    EXPECT_NE(cjkRuns.first().glyphIndexes().value(0), 0u);
+
+    // The same text in the field's font, as Qt lays it out on its own, is set in the colour face.
+    QTextLayout stock(text, view.textEditor()->font());
+    stock.beginLayout();
+    stock.createLine();
+    stock.endLayout();
+    EXPECT_TRUE(facesOf(stock.glyphRuns()).contains(colourFace));
+}
+
+// Glyphs get their identifiers when they are added, not as the text is typed: every shape,
+// contour and node added has one of its own, none handed out to the preview before, none shared
+// with an earlier group from the same draft, and the outlines are those of the text set afresh.
+TEST(LetteringSheet, AddedGlyphsGetIdentifiersOfTheirOwn)
+{
+    auto doc = document({});
+    QSet<QUuid> seen;
+    qsizetype count = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        doc->setSelectedIDs({});
+        LetteringToolsController c(doc.get());
+        ASSERT_FALSE(c.isEditing());
+        c.setFontName(QStringLiteral("LiberationSans-Bold"));
+        c.setText(QStringLiteral("OO\nO"));
+        c.setText(QStringLiteral("OOO\nOO"));
+        const auto [previewIds, previewCount] = identifiersIn(c.preview());
+        EXPECT_EQ(previewIds.size(), previewCount);
+        seen += previewIds;
+        count += previewCount;
+        const qsizetype before = doc->shapes().size();
+        ASSERT_TRUE(c.addLettering());
+        QList<EmbroideryShape> added;
+        for (qsizetype i = before; i < doc->shapes().size(); ++i)
+            added.append(doc->shapes()[i]);
+        ASSERT_EQ(added.size(), 5);
+        const auto [addedIds, addedCount] = identifiersIn(added);
+        seen += addedIds;
+        count += addedCount;
+        QList<EmbroideryShape> fresh = LetteringGeometry::shapes(c.options(), 1);
+        ShapeOutlines::expectSameOutlines(added, fresh);
+    }
+    EXPECT_EQ(seen.size(), count) << "an identifier handed out twice";
+    EXPECT_FALSE(seen.contains(QUuid()));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPair>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "Engine/GenerationPreflight.h"
 #include "Generators/LetteringGeometry.h"
 #include "Model/BezierGeometry.h"
+#include "Model/DemoDesign.h"
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Support/ShapeOutlines.h"
@@ -725,4 +727,211 @@ TEST(LetteringGeometry, KeptFontsLayOutAsFreshOnes)
                 }
         EXPECT_EQ(ids.size(), count) << "identifiers shared";
     }
+}
+
+namespace {
+
+// Every identifier of the shapes (shape, contour, node), and how many there are.
+QPair<QSet<QUuid>, qsizetype> identifiersOf(const QList<EmbroideryShape>& shapes)
+{
+    QSet<QUuid> ids;
+    qsizetype count = 0;
+    for (const EmbroideryShape& shape : shapes) {
+        ids.insert(shape.id);
+        ++count;
+        for (const BezierContour& contour : shape.bezierContours.value_or(QList<BezierContour>())) {
+            ids.insert(contour.id);
+            ++count;
+            for (const BezierNode& node : contour.nodes) {
+                ids.insert(node.id);
+                ++count;
+            }
+        }
+    }
+    return {ids, count};
+}
+
+// The shapes are the same glyphs in the same places, to the last bit of every coordinate.
+void expectSameGlyphs(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name) << "glyph " << i;
+        EXPECT_EQ(a[i].colorHex, b[i].colorHex);
+        ASSERT_TRUE(a[i].lettering && b[i].lettering);
+        EXPECT_EQ(a[i].lettering->referenceWidthMM, b[i].lettering->referenceWidthMM);
+        EXPECT_EQ(a[i].lettering->referenceHeightMM, b[i].lettering->referenceHeightMM);
+        EXPECT_EQ(a[i].lettering->glyphIndex, b[i].lettering->glyphIndex);
+        EXPECT_EQ(a[i].lettering->options, b[i].lettering->options);
+    }
+    expectSameOutlines(a, b);
+}
+
+struct EditCase {
+    const char* name;
+    QString before;
+    QString after;
+    // Lines the edit sets afresh; the others keep their typesetting.
+    qsizetype linesTypeset;
+    double arcDegrees = 0.0;
+    QString font = pinnedFont;
+};
+
+} // namespace
+
+// A draft set line by line as it is edited lays out exactly as the text set afresh: the same
+// glyphs, names, boxes and points, to the last bit, wherever the keystroke falls, and only the
+// lines the keystroke changed are typeset again.
+TEST(LetteringGeometry, EditedDraftsLayOutAsFreshTexts)
+{
+    const QString three = QStringLiteral("Wanda sews\nAVATAR kerning\nlast line");
+    const QList<EditCase> cases = {
+        {"a letter typed at the start", three, QStringLiteral("XWanda sews\nAVATAR kerning\nlast line"), 1},
+        {"a letter typed in the middle line", three, QStringLiteral("Wanda sews\nAVATxAR kerning\nlast line"), 1},
+        {"a letter typed at the end", three, three + QStringLiteral("s"), 1},
+        {"a letter deleted at the end", three, three.chopped(1), 1},
+        {"a line broken in two", three, QStringLiteral("Wanda sews\nAVATAR\nkerning\nlast line"), 2},
+        {"two lines joined", three, QStringLiteral("Wanda sewsAVATAR kerning\nlast line"), 1},
+        {"an empty line added", three, three + QStringLiteral("\n"), 1},
+        {"a line repeated", three, three + QStringLiteral("\nWanda sews"), 0},
+        {"the same text", three, three, 0},
+        {"right-to-left and marks", QStringLiteral("Shop \u05E9\u05DC\u05D5\u05DD\na\u0301\u0323b"),
+         QStringLiteral("Shop \u05E9\u05DC\u05D5\u05DD!\na\u0301\u0323b"), 1},
+        {"a curved line", QStringLiteral("CURVED"), QStringLiteral("CURVED!"), 1, 120.0},
+        {"CJK in UMing", QStringLiteral("\u4E2D\u6587\u5B57\n\u7E41\u9AD4"), QStringLiteral("\u4E2D\u6587\u5B57\n\u7E41\u9AD4\u5B57"), 1,
+         0.0, QStringLiteral("UMingHK")},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LetteringOptions before = options(c.before);
+        before.arcDegrees = c.arcDegrees;
+        before.fontName = c.font;
+        LetteringOptions after = before;
+        after.text = c.after;
+        for (const std::int64_t version : {std::int64_t(0), std::int64_t(1)}) {
+            SCOPED_TRACE(version);
+            LetteringGeometry::IncrementalLayout draft;
+            draft.place(before, version);
+            const LetteringGeometry::Placement placed = draft.place(after, version);
+            EXPECT_EQ(draft.linesTypesetLastTime(), c.linesTypeset);
+            const LetteringGeometry::Layout fresh = LetteringGeometry::layout(after, version);
+            ASSERT_FALSE(fresh.shapes.isEmpty());
+            expectSameGlyphs(LetteringGeometry::shapesOf(placed, after, version), fresh.shapes);
+            EXPECT_EQ(placed.bounds, fresh.bounds);
+            ASSERT_EQ(placed.glyphs.size(), fresh.shapes.size());
+            // Each glyph's box is its outline's, as the layout found it (not measured again).
+            for (qsizetype i = 0; i < placed.glyphs.size(); ++i) {
+                const Bounds2D measured = fresh.shapes[i].bounds();
+                const Bounds2D& box = placed.glyphs[i].box;
+                EXPECT_NEAR(box.minX, measured.minX, 1e-9) << "glyph " << i;
+                EXPECT_NEAR(box.minY, measured.minY, 1e-9) << "glyph " << i;
+                EXPECT_NEAR(box.maxX, measured.maxX, 1e-9) << "glyph " << i;
+                EXPECT_NEAR(box.maxY, measured.maxY, 1e-9) << "glyph " << i;
+            }
+        }
+    }
+}
+
+// A change of a setting the typesetting depends on (tracking, face, kind of outline) sets every
+// line afresh; one it does not (the height without tracking, the line gap) moves and scales the
+// kept lines. Either way the result is the fresh layout's.
+TEST(LetteringGeometry, ChangedSettingsSetTheLinesTheyChange)
+{
+    LetteringOptions base = options(QStringLiteral("Wanda sews\nAVATAR"));
+    base.trackingMM = 0.0;
+    struct SettingCase {
+        const char* name;
+        LetteringOptions from;
+        LetteringOptions changed;
+        qsizetype linesTypeset;
+    };
+    QList<SettingCase> cases;
+    LetteringOptions taller = base;
+    taller.heightMM *= 2;
+    cases.append({"height", base, taller, 0});
+    LetteringOptions tracked = base;
+    tracked.trackingMM = 1.5;
+    cases.append({"tracking", base, tracked, 2});
+    // Tracking is set in points of the font, so the height changes it.
+    LetteringOptions trackedTaller = tracked;
+    trackedTaller.heightMM *= 2;
+    cases.append({"height with tracking", tracked, trackedTaller, 2});
+    LetteringOptions serif = base;
+    serif.fontName = QStringLiteral("FreeSerif");
+    cases.append({"face", base, serif, 2});
+    LetteringOptions gap = base;
+    gap.lineGapMM = 7.0;
+    cases.append({"line gap", base, gap, 0});
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LetteringGeometry::IncrementalLayout draft;
+        draft.place(c.from, 1);
+        const LetteringGeometry::Placement placed = draft.place(c.changed, 1);
+        EXPECT_EQ(draft.linesTypesetLastTime(), c.linesTypeset);
+        expectSameGlyphs(LetteringGeometry::shapesOf(placed, c.changed, 1), LetteringGeometry::shapes(c.changed, 1));
+    }
+    // Kept lines are of one kind of outline: polygons after curves are set afresh.
+    LetteringGeometry::IncrementalLayout draft;
+    draft.place(base, 1);
+    draft.place(base, 0);
+    EXPECT_EQ(draft.linesTypesetLastTime(), 2);
+}
+
+// The table of glyph outlines gives each face's own outline, as the font reads it and the
+// conversion makes it, once per face, glyph and size, in every kind of face users have: TrueType,
+// Type 1, CFF, a TrueType collection and a variable font's named instance.
+TEST(LetteringGeometry, GlyphOutlineTableGivesTheFacesOwnOutlines)
+{
+    const QStringList faces = {pinnedFont, QStringLiteral("NimbusSans-Regular"), QStringLiteral("URWBookman-LightItalic"),
+                               QStringLiteral("WenQuanYiMicroHei"), QStringLiteral("Inter Display Bold")};
+    for (const QString& name : faces) {
+        SCOPED_TRACE(name.toStdString());
+        const std::optional<Font> font = FontEngine::fontNamed(name, 100.0);
+        ASSERT_TRUE(font) << "run scripts/install-deps";
+        for (const char32_t c : {U'a', U'g', U'&', U'8'}) {
+            const std::uint32_t glyph = font->glyphForCodePoint(c);
+            ASSERT_NE(glyph, 0u);
+            const std::optional<GeometryPath> path = font->glyphPath(glyph);
+            ASSERT_TRUE(path);
+            const LetteringGeometry::SharedGlyphOutline curves = LetteringGeometry::glyphOutline(*font, glyph, true);
+            ASSERT_TRUE(curves);
+            EXPECT_EQ(LetteringGeometry::glyphOutline(*font, glyph, true), curves) << "read once";
+            EmbroideryShape read;
+            read.bezierContours = BezierGeometry::fromPath(*path);
+            EmbroideryShape kept;
+            kept.bezierContours = curves->bezier;
+            expectSameOutlines(QList<EmbroideryShape>{kept}, QList<EmbroideryShape>{read});
+            EXPECT_EQ(curves->bounds, BezierGeometry::bounds(*read.bezierContours));
+            const QList<Point2D> points = outlinePoints(read);
+            EXPECT_EQ(curves->extent, Bounds2D::enclosing(points));
+
+            const LetteringGeometry::SharedGlyphOutline polygons = LetteringGeometry::glyphOutline(*font, glyph, false);
+            ASSERT_TRUE(polygons);
+            EXPECT_EQ(polygons->polygons, DemoDesign::flatten(*path));
+        }
+        EXPECT_FALSE(LetteringGeometry::glyphOutline(*font, font->glyphForCodePoint(U' '), true)) << "a space has no outline";
+    }
+}
+
+// Shapes are made from a placement with identifiers of their own each time: no two shapes,
+// contours or nodes share one, within a layout or between two made from the same placement.
+TEST(LetteringGeometry, ShapesOfAPlacementGetFreshIdentifiers)
+{
+    const LetteringOptions o = options(QStringLiteral("OOO\nOO"));
+    LetteringGeometry::IncrementalLayout draft;
+    const LetteringGeometry::Placement placed = draft.place(o, 1);
+    const auto [first, firstCount] = identifiersOf(LetteringGeometry::shapesOf(placed, o, 1));
+    const auto [second, secondCount] = identifiersOf(LetteringGeometry::shapesOf(placed, o, 1));
+    EXPECT_EQ(first.size(), firstCount);
+    EXPECT_EQ(second.size(), secondCount);
+    EXPECT_FALSE(first.intersects(second));
+    EXPECT_FALSE(first.contains(QUuid()));
+    // The shared outline keeps its own identifiers out of every shape.
+    const auto [outlineIds, outlineCount] = identifiersOf({[&] {
+        EmbroideryShape s;
+        s.bezierContours = placed.glyphs.first().outline->bezier;
+        return s;
+    }()});
+    EXPECT_GT(outlineCount, 1);
+    EXPECT_FALSE(first.intersects(outlineIds - QSet<QUuid>{QUuid()}));
 }
