@@ -18,13 +18,14 @@
 // autosave).
 //
 // Cases: an arrow-key nudge of one square among 5,000; among 1,000,000 imported needle commands
-// (a DST file), one selected needle command moved with Shift+arrow in point editing, and zoom in
-// and out (Ctrl+= and Ctrl+-); the lettering sheet with 499 characters in its text field, one
-// character typed or deleted: CJK in AR PL UMing HK (a passage of ordinary characters, and the
-// face's 499 heaviest), 50 emoji families on one line, 499 emoji families, and 499 Latin
-// characters in the default face (five lines). Each figure is a median; the program's is the
-// benchmark's time, the bare window's and their ratio are counters, and the program ends with
-// a table of them.
+// (a project of 200 outlines over 1,000,000 imported commands in 201 colour blocks, and a DST
+// file of 1,000,000 commands), one selected needle command moved with Shift+arrow in point
+// editing, and zoom in and out (Ctrl+= and Ctrl+-); the lettering sheet with 499 characters in
+// its text field, one character typed or deleted: CJK in AR PL UMing HK (a passage of ordinary
+// characters on one line, and the face's 499 heaviest), 50 emoji families on one line, 499 emoji
+// families, and 499 Latin characters in the default face (five lines). Each figure is a median;
+// the program's is the benchmark's time, the bare window's and their ratio are counters, and
+// the program ends with a table of them.
 //
 // KEY_TO_PIXEL_LOAD=1 runs the same with one busy loop per core. KEY_TO_PIXEL_PROGRAM names
 // another program to measure; KEY_TO_PIXEL_SHOTS names a folder for the screenshots taken while
@@ -743,7 +744,7 @@ QString repeatedTo(const QString& unit, qsizetype characters)
 
 // ---- Cases -----------------------------------------------------------------------------------
 
-enum class Case { nudgeSquare, moveNeedleCommand, zoom, cjk, heaviestCjk, emojiLine, emojiFamilies, latin };
+enum class Case { nudgeSquare, moveNeedleCommand, zoom, moveNeedleCommandInDST, zoomInDST, cjk, heaviestCjk, emojiLine, emojiFamilies, latin };
 
 struct CaseInfo {
     Case kind;
@@ -757,6 +758,8 @@ const std::vector<CaseInfo>& cases()
         {Case::nudgeSquare, "nudge_1_square_of_5000", "nudge 1 square of 5,000 (arrow key)"},
         {Case::moveNeedleCommand, "move_1_needle_command_of_1M", "1,000,000 imported commands: move one selected needle command (Shift+arrow)"},
         {Case::zoom, "zoom_1M_commands", "1,000,000 imported commands: zoom in or out (Ctrl+= / Ctrl+-)"},
+        {Case::moveNeedleCommandInDST, "move_1_needle_command_of_1M_dst", "the same, a DST of 1,000,000 commands opened: move one"},
+        {Case::zoomInDST, "zoom_1M_commands_dst", "the same, a DST of 1,000,000 commands opened: zoom in or out"},
         {Case::cjk, "lettering_499_cjk_uming", "lettering sheet, 499 CJK characters in AR PL UMing HK, one typed or deleted"},
         {Case::heaviestCjk, "lettering_499_heaviest_cjk_uming", "lettering sheet, the 499 heaviest CJK characters of AR PL UMing HK"},
         {Case::emojiLine, "lettering_50_emoji_families_one_line", "lettering sheet, 50 emoji family sequences on one line"},
@@ -802,8 +805,10 @@ std::pair<Key, Key> keysOf(Case kind)
 {
     switch (kind) {
     case Case::nudgeSquare: return {Key{XK_Right, false, false, "Right"}, Key{XK_Left, false, false, "Left"}};
-    case Case::moveNeedleCommand: return {Key{XK_Right, true, false, "Shift+Right"}, Key{XK_Left, true, false, "Shift+Left"}};
-    case Case::zoom: return {Key{XK_equal, false, true, "Ctrl+="}, Key{XK_minus, false, true, "Ctrl+-"}};
+    case Case::moveNeedleCommand:
+    case Case::moveNeedleCommandInDST: return {Key{XK_Right, true, false, "Shift+Right"}, Key{XK_Left, true, false, "Shift+Left"}};
+    case Case::zoom:
+    case Case::zoomInDST: return {Key{XK_equal, false, true, "Ctrl+="}, Key{XK_minus, false, true, "Ctrl+-"}};
     case Case::cjk:
     case Case::heaviestCjk: return {Key{KeySym(0x1000000 + typedCjk), false, false, "a CJK character"}, Key{XK_BackSpace, false, false, "BackSpace"}};
     default: return {Key{XK_x, false, false, "x"}, Key{XK_BackSpace, false, false, "BackSpace"}};
@@ -814,7 +819,8 @@ std::pair<Key, Key> keysOf(Case kind)
 
 struct Figures {
     std::vector<double> bare, program;
-    int failures = 0;
+    int failures = 0;  // rounds whose key changed nothing within 20 s
+    int unsettled = 0; // keys sent before their window had come to rest (after 20 s)
 };
 
 std::map<Case, Figures>& figures()
@@ -961,9 +967,10 @@ bool discover(Target& t, const Key& a, const Key& b, QString* why)
 }
 
 // The time (ms) from the key to the first change of the region; NaN when none came.
-double keyToPixel(Target& t, const Key& key)
+double keyToPixel(Target& t, const Key& key, int& unsettled)
 {
-    waitQuiet(*t.grabber, t.noise, t.pid, t.quietMs);
+    if (!waitQuiet(*t.grabber, t.noise, t.pid, t.quietMs, 20000))
+        ++unsettled;
     const std::vector<std::uint32_t> before = t.grabber->copy();
     const Clock::time_point start = Clock::now();
     t.display->key(key);
@@ -1020,7 +1027,8 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
         return false;
     }
     bench.shot("started");
-    if (kind == Case::nudgeSquare || kind == Case::moveNeedleCommand) {
+    const bool movesNeedleCommand = kind == Case::moveNeedleCommand || kind == Case::moveNeedleCommandInDST;
+    if (kind == Case::nudgeSquare || movesNeedleCommand) {
         // Where the design is: the middle of what a zoom changes.
         std::vector<std::uint32_t> before = d.full().copy();
         d.key(Key{XK_equal, false, true, ""});
@@ -1032,7 +1040,7 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
             *why = QStringLiteral("zooming changed nothing: no design on the canvas");
             return false;
         }
-        if (kind == Case::moveNeedleCommand) {
+        if (movesNeedleCommand) {
             d.key(Key{XK_p, false, false, ""}); // point editing
             quietFull(d, pid);
         }
@@ -1052,11 +1060,29 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
     d.type("lettering");
     quietFull(d, pid, 600);
     bench.shot("palette");
+    // The list of matching commands, then its first row.
+    d.key(Key{XK_Tab, false, false, ""});
+    quietFull(d, pid, 600);
     d.key(Key{XK_Return, false, false, ""});
     quietFull(d, pid);
     bench.shot("sheet");
+    // The sheet (760 × 660, its text field at the top of its left column).
+    std::optional<Rect> sheet;
+    for (const auto& [window, rect] : d.windowsOf(pid))
+        if (rect.w == 760 && rect.h == 660)
+            sheet = rect;
+    if (!sheet) {
+        *why = QStringLiteral("the lettering sheet did not open");
+        return false;
+    }
+    const auto clickTextField = [&] {
+        d.click(sheet->x + 120, sheet->y + 180);
+        d.movePointer(screenWidth / 2, 4);
+        quietFull(d, pid, 600);
+    };
     if (kind == Case::cjk || kind == Case::heaviestCjk) {
         // From the text field to the family search, then to the family picker.
+        clickTextField();
         d.key(Key{XK_Tab, false, false, ""});
         d.type("uming hk");
         quietFull(d, pid, 600);
@@ -1064,11 +1090,11 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
         d.key(Key{XK_Down, false, false, ""});
         quietFull(d, pid);
         bench.shot("face");
-        // Back to the text field.
-        d.key(Key{XK_Tab, true, false, ""});
-        d.key(Key{XK_Tab, true, false, ""});
-        quietFull(d, pid, 600);
     }
+    clickTextField();
+    // The text replaces the field's.
+    d.key(Key{XK_a, false, true, ""});
+    quietFull(d, pid, 600);
     const QString text = letteringText(kind);
     if (text.isEmpty()) {
         *why = QStringLiteral("the face of the text is not installed");
@@ -1108,6 +1134,8 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     if (kind == Case::nudgeSquare)
         arguments << KeyToPixelFixtures::fiveThousandSquares(fixtures().path());
     else if (kind == Case::moveNeedleCommand || kind == Case::zoom)
+        arguments << KeyToPixelFixtures::millionCommandProject(fixtures().path());
+    else if (kind == Case::moveNeedleCommandInDST || kind == Case::zoomInDST)
         arguments << KeyToPixelFixtures::millionCommandDST(fixtures().path());
     if (arguments.contains(QString())) {
         state.SkipWithError("a fixture could not be written");
@@ -1135,8 +1163,8 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
         f = Figures{};
         for (int round = 0; round < rounds; ++round) {
             const Key& key = round % 2 ? b : a;
-            f.bare.push_back(keyToPixel(bare, key));
-            f.program.push_back(keyToPixel(shown, key));
+            f.bare.push_back(keyToPixel(bare, key, f.unsettled));
+            f.program.push_back(keyToPixel(shown, key, f.unsettled));
             if (!std::isfinite(f.bare.back()) || !std::isfinite(f.program.back()))
                 ++f.failures;
         }
@@ -1148,6 +1176,7 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     state.counters["program_ms"] = programMs;
     state.counters["ratio_to_bare"] = programMs / bareMs;
     state.counters["missed_rounds"] = f.failures;
+    state.counters["unsettled_keys"] = f.unsettled;
     state.SetLabel(QStringLiteral("region %1x%2 at %3,%4%5")
                        .arg(shown.region.w)
                        .arg(shown.region.h)

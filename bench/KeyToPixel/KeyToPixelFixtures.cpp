@@ -1,5 +1,6 @@
 #include "KeyToPixel/KeyToPixelFixtures.h"
 
+#include <QColor>
 #include <QFile>
 #include <QList>
 #include <QStringList>
@@ -24,32 +25,74 @@ QString written(const QString& path, const QByteArray& bytes)
     return path;
 }
 
+const QStringList threeColours{QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")};
+
+// `count` squares of 3 mm in three alternating colours, `perRow` to a row from (left, top).
+QList<EmbroideryShape> squares(int count, int perRow, double left, double top)
+{
+    QList<EmbroideryShape> shapes;
+    shapes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        EmbroideryShape s;
+        s.name = QStringLiteral("Region %1").arg(i + 1);
+        const double x = left + (i % perRow) * 3.6;
+        const double y = top + (i / perRow) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = threeColours[i % threeColours.size()];
+        shapes.append(s);
+    }
+    return shapes;
+}
+
+ProjectFile project(const QString& name, const QList<EmbroideryShape>& shapes)
+{
+    ProjectFile p;
+    p.name = name;
+    p.shapes = shapes;
+    p.machineSettings = MachineSettings{};
+    p.projectID = QUuid::createUuid();
+    p.exportPolicy = ExportPolicy::documentDefault();
+    p.productionJob = ProductionJob{};
+    p.aiTasks = QList<VantorAITaskRecord>{};
+    return p;
+}
+
 } // namespace
 
 QString fiveThousandSquares(const QString& folder)
 {
     static const QString path = [&folder] {
-        const QStringList colours{QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")};
-        QList<EmbroideryShape> shapes;
-        shapes.reserve(5000);
-        for (int i = 0; i < 5000; ++i) {
-            EmbroideryShape s;
-            s.name = QStringLiteral("Region %1").arg(i + 1);
-            const double x = -180 + (i % 100) * 3.6;
-            const double y = -90 + (i / 100) * 3.6;
-            s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
-            s.colorHex = colours[i % colours.size()];
-            shapes.append(s);
-        }
-        ProjectFile p;
-        p.name = QStringLiteral("Five thousand squares");
-        p.shapes = shapes;
-        p.machineSettings = MachineSettings{};
-        p.projectID = QUuid::createUuid();
-        p.exportPolicy = ExportPolicy::documentDefault();
-        p.productionJob = ProductionJob{};
-        p.aiTasks = QList<VantorAITaskRecord>{};
+        const ProjectFile p = project(QStringLiteral("Five thousand squares"), squares(5000, 100, -180, -90));
         return written(folder + QStringLiteral("/Five thousand squares.corvelloproject"), p.encoded());
+    }();
+    return path;
+}
+
+QString millionCommandProject(const QString& folder)
+{
+    static const QString path = [&folder] {
+        constexpr int total = 1'000'000;
+        constexpr int blocks = 201;
+        constexpr int perBlock = total / blocks;
+        QList<StitchPoint> plan;
+        plan.reserve(total);
+        for (int i = 0; i < total - 1; ++i) {
+            const int block = std::min(i / perBlock, blocks - 1);
+            const int inBlock = i - block * perBlock;
+            const double x = -100 + (inBlock % 2000) * 0.1;
+            const double y = -75 + (double(block) / blocks) * 150 + ((inBlock / 2000) % 25) * 0.02 + ((i & 1) ? 0.5 : 0);
+            const StitchCommand c = (inBlock == 0 && block > 0) ? StitchCommand::color
+                : (inBlock % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
+            plan.append(StitchPoint{x, y, c, block});
+        }
+        plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, blocks - 1});
+        QStringList colours;
+        for (int k = 0; k < blocks; ++k)
+            colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
+        ProjectFile p = project(QStringLiteral("Million imported"), squares(200, 50, -90, -72));
+        p.importedStitches = plan;
+        p.threadColors = colours;
+        return written(folder + QStringLiteral("/Million imported.corvelloproject"), p.encoded());
     }();
     return path;
 }
