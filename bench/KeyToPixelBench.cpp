@@ -62,6 +62,7 @@
 #include <vector>
 
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -204,7 +205,12 @@ public:
         m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(m_image->height), IPC_CREAT | 0600);
         if (m_shm.shmid < 0)
             return;
-        m_shm.shmaddr = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
+        void* memory = shmat(m_shm.shmid, nullptr, 0);
+        if (memory == reinterpret_cast<void*>(-1)) {
+            shmctl(m_shm.shmid, IPC_RMID, nullptr);
+            return;
+        }
+        m_shm.shmaddr = static_cast<char*>(memory);
         m_image->data = m_shm.shmaddr;
         m_shm.readOnly = False;
         m_attached = XShmAttach(display, &m_shm) != 0;
@@ -307,6 +313,9 @@ public:
 
     bool open(const QString& name, QString* why)
     {
+        // A window listed a moment ago may be gone when it is asked about (a closing dialog):
+        // Xlib's default handler would end the program for that.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         m_display = XOpenDisplay(name.toLocal8Bit().constData());
         if (!m_display) {
             *why = QStringLiteral("cannot open display ") + name;
@@ -536,6 +545,13 @@ void collectNoise(Grabber& full, std::vector<std::uint8_t>& noise, int ms)
 
 // ---- Processes -------------------------------------------------------------------------------
 
+// Every process this program starts ends with it, however it ends (an interrupted run leaves no
+// X server, window manager or busy loop behind).
+void endWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // An X server of its own (Xvfb on the first free display) with openbox managing its windows.
 class VirtualScreen {
 public:
@@ -562,6 +578,8 @@ public:
             return false;
         }
         QDir().mkpath(folder);
+        endWithParent(m_server);
+        endWithParent(m_manager);
         m_server.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                                 QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight), QStringLiteral("-nolisten"),
                                 QStringLiteral("tcp")});
@@ -634,6 +652,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(home);
+        endWithParent(m_process);
         m_process.setStandardOutputFile(home + QStringLiteral("/output.log"));
         m_process.setStandardErrorFile(home + QStringLiteral("/output.log"), QIODevice::Append);
         m_process.start(program, arguments);
@@ -701,6 +720,7 @@ public:
         for (long i = 0; i < cores; ++i) {
             const pid_t child = fork();
             if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
                 volatile std::uint64_t n = 0;
                 for (;;)
                     n = n + 1;
@@ -1029,14 +1049,20 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
     bench.shot("started");
     const bool movesNeedleCommand = kind == Case::moveNeedleCommand || kind == Case::moveNeedleCommandInDST;
     if (kind == Case::nudgeSquare || movesNeedleCommand) {
-        // Where the design is: the middle of what a zoom changes.
-        std::vector<std::uint32_t> before = d.full().copy();
-        d.key(Key{XK_equal, false, true, ""});
-        quietFull(d, pid);
-        const std::optional<std::pair<int, int>> middle = middleOfChange(before, d.full().copy());
-        d.key(Key{XK_minus, false, true, ""});
-        quietFull(d, pid);
+        // Where the design is: the middle of what a zoom changes. A large file may still be
+        // opening (a loaded machine leaves the program little time): then again.
+        std::optional<std::pair<int, int>> middle;
+        for (int attempt = 0; attempt < 5 && !middle; ++attempt) {
+            quietFull(d, pid);
+            const std::vector<std::uint32_t> before = d.full().copy();
+            d.key(Key{XK_equal, false, true, ""});
+            quietFull(d, pid);
+            middle = middleOfChange(before, d.full().copy());
+            d.key(Key{XK_minus, false, true, ""});
+            quietFull(d, pid);
+        }
         if (!middle) {
+            bench.shot("no-design");
             *why = QStringLiteral("zooming changed nothing: no design on the canvas");
             return false;
         }
