@@ -498,8 +498,28 @@ long cpuTicks(pid_t pid)
     return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : 0;
 }
 
+// The share of `pid`'s threads that are running or waiting for a processor: on a loaded machine a
+// program with work to do may get too little processor time to look busy by its time alone.
+double runnableShare(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    int threads = 0, runnable = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        ++threads;
+        if (close >= 0 && close + 2 < line.size() && line[close + 2] == 'R')
+            ++runnable;
+    }
+    return threads ? double(runnable) / threads : 0;
+}
+
 // Waits until `grabber`'s picture has not changed (outside `noise`) and `pid` has used less than
-// an eighth of a core for `quietMs`; false when that did not happen within `timeoutMs`.
+// an eighth of a core, and had no thread runnable in most samples, for `quietMs`; false when
+// that did not happen within `timeoutMs`.
 bool waitQuiet(Grabber& grabber, const std::vector<std::uint8_t>& noise, pid_t pid, int quietMs, int timeoutMs = 90000)
 {
     const Clock::time_point start = Clock::now();
@@ -508,18 +528,23 @@ bool waitQuiet(Grabber& grabber, const std::vector<std::uint8_t>& noise, pid_t p
     long ticks = cpuTicks(pid);
     Clock::time_point ticksAt = Clock::now();
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    int samples = 0, runnable = 0;
     while (msSince(start) < timeoutMs) {
         sleepMs(20);
+        ++samples;
+        if (runnableShare(pid) > 0)
+            ++runnable;
         if (differsBeyondCaret(grabber.grab(), grabber.stride(), last, noise, grabber.rect())) {
             last = grabber.copy();
             lastChange = Clock::now();
         }
         if (const double since = msSince(ticksAt); since >= 250) {
             const long now = cpuTicks(pid);
-            if (double(now - ticks) > 0.125 * double(ticksPerSecond) * since / 1000.0 + 1)
+            if (double(now - ticks) > 0.125 * double(ticksPerSecond) * since / 1000.0 + 1 || runnable * 2 > samples)
                 lastChange = Clock::now();
             ticks = now;
             ticksAt = Clock::now();
+            samples = runnable = 0;
         }
         if (msSince(lastChange) >= quietMs)
             return true;
