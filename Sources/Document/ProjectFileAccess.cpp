@@ -222,8 +222,7 @@ Device write(const QByteArray& bytes, const QString& path, const std::optional<Q
     struct stat folderStatus {};
     if (::fstat(directory.fd, &folderStatus) != 0)
         throwErrno("written", destination);
-    if (expectedDevice && Device(folderStatus.st_dev) != *expectedDevice)
-        throwUnavailable(destination);
+    const bool otherDevice = expectedDevice && Device(folderStatus.st_dev) != *expectedDevice;
 
     // Held until the new file is in place, so no other writer of ours slips in between the
     // comparison and the replacement. A new file has nothing to lock or compare.
@@ -238,6 +237,10 @@ Device write(const QByteArray& bytes, const QString& path, const std::optional<Q
             || ::lstat(destination.constData(), &existing.status) != 0 || !S_ISREG(existing.status.st_mode))
             throw;
     }
+    // On another file system only the file itself, proven by its fingerprint below, shows
+    // that the drive came back (a drive mounted again may get another device number).
+    if (otherDevice && (!existing.descriptor || !expectedFingerprint))
+        throwUnavailable(destination);
     // With a fingerprint the file is expected there; a file that is gone is not made anew
     // without the user's word.
     if (!existing.descriptor && expectedFingerprint)

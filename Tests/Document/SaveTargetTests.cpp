@@ -61,7 +61,7 @@ QStringList entries(const QString& folder)
 
 TEST(SaveTarget, AFileGoneFromItsPlaceIsNotMadeAnew)
 {
-    enum class Change { none, deleted, renamed, folderRemoved, otherDevice };
+    enum class Change { none, deleted, renamed, folderRemoved, otherDevice, otherDeviceDeleted };
     enum class Outcome { written, gone, unavailable, noFolder };
     const struct Case {
         const char* what;
@@ -78,7 +78,8 @@ TEST(SaveTarget, AFileGoneFromItsPlaceIsNotMadeAnew)
         {"its folder removed", Change::folderRemoved, true, true, Outcome::unavailable},
         {"its folder removed, no device known", Change::folderRemoved, true, false, Outcome::unavailable},
         {"its folder removed, saved again there", Change::folderRemoved, false, true, Outcome::unavailable},
-        {"its folder now on another file system", Change::otherDevice, true, true, Outcome::unavailable},
+        {"its drive mounted again under another number", Change::otherDevice, true, true, Outcome::written},
+        {"its folder now on another file system, the file gone", Change::otherDeviceDeleted, true, true, Outcome::unavailable},
         {"on another file system, saved again there", Change::otherDevice, false, true, Outcome::unavailable},
         {"its folder removed, Save As there", Change::folderRemoved, false, false, Outcome::noFolder},
     };
@@ -103,6 +104,10 @@ TEST(SaveTarget, AFileGoneFromItsPlaceIsNotMadeAnew)
             break;
         case Change::folderRemoved: ASSERT_TRUE(runElsewhere(QStringLiteral("rm"), {QStringLiteral("-r"), folder})); break;
         case Change::otherDevice: device += 1; break;
+        case Change::otherDeviceDeleted:
+            device += 1;
+            ASSERT_TRUE(runElsewhere(QStringLiteral("rm"), {file}));
+            break;
         }
         const QStringList before = QFileInfo::exists(folder) ? entries(folder) : QStringList();
         const std::optional<QString> fingerprint
@@ -153,6 +158,7 @@ TEST(SaveTarget, AFolderIsNamedWhereAFileWasExpected)
 // The stick as users pull it: the file was read from a FAT stick, the stick goes with a lazy
 // unmount and leaves its bare mount-point folder on the disk beneath. The save in place is
 // refused, also when the user asks to write the file there again; the folder stays empty.
+// Once the stick is back, the save goes through.
 TEST(SaveTarget, APulledStickIsNeverWrittenBeneath)
 {
     FatMount stick;
@@ -174,6 +180,16 @@ TEST(SaveTarget, APulledStickIsNeverWrittenBeneath)
                   unavailable(QStringLiteral("X.corvelloproject")));
         EXPECT_TRUE(entries(stick.path()).isEmpty());
     }
+
+    // Plugged in again (the device number may differ; the table above covers that): the save
+    // goes through.
+    ASSERT_TRUE(stick.plugIn());
+    const ProjectFileAccess::Device mountedAgain
+        = ProjectFileAccess::write("ten shapes", file, ProjectFingerprint::hash(QByteArray("five shapes")), device);
+    EXPECT_EQ(contents(file), QByteArray("ten shapes"));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(stick.path()).constData(), &status), 0);
+    EXPECT_EQ(mountedAgain, ProjectFileAccess::Device(status.st_dev));
 }
 
 } // namespace

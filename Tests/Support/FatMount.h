@@ -45,6 +45,18 @@ public:
         return !isMounted();
     }
 
+    // Puts the pulled stick back at the same place, as a desktop mounts it again. True when
+    // it is mounted.
+    bool plugIn()
+    {
+        if (m_mounted)
+            return false;
+        // The pulled stick's process ends once nothing holds the old mount; two would share the image.
+        for (int wait = 0; wait < 100 && daemon() != 0; ++wait)
+            QThread::msleep(50);
+        return daemon() == 0 && attach().isEmpty();
+    }
+
     // The fusefat process that serves the mount (it leaves the process that started it), or 0.
     pid_t daemon() const
     {
@@ -132,9 +144,17 @@ private:
                                         QStringLiteral("65536")});
         if (!made.succeeded)
             return QStringLiteral("mkfs.fat could not make the image: ") + made.said;
+        m_fusefat = fusefat;
+        return attach();
+    }
+
+    // Mounts the image at path(); empty when it is mounted.
+    QString attach()
+    {
+        const QString image = m_dir.filePath(QStringLiteral("stick.img"));
         // fusefat ends with success also when the mount is refused; what it or fusermount
         // said about FUSE tells why (it prints the volume's layout besides).
-        const Outcome mounted = run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()});
+        const Outcome mounted = run(m_fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()});
         for (int wait = 0; wait < 20 && mounted.succeeded && !isMounted(); ++wait)
             QThread::msleep(100);
         if (isMounted()) {
@@ -164,6 +184,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QString m_fusefat;
     QString m_fusermount;
     bool m_mounted = false;
     QString m_whyNot;
