@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include <signal.h>
@@ -336,6 +340,99 @@ TEST_F(StalledSave, AStoppedStickHoldsUpOnlyItsOwnWrite)
     EXPECT_EQ(contents(file), asSaved);
     EXPECT_EQ(document->fileURL(), elsewhere());
     EXPECT_FALSE(document->isDirty());
+}
+
+const char* const kChildFolder = "CORVELLO_STALLED_SAVE_CHILD_FOLDER";
+const char* const kChildFile = "CORVELLO_STALLED_SAVE_CHILD_FILE";
+
+// The child half of the test below, a program of its own: opens the stick's project and makes
+// it 10 shapes, says so, and once told that the stick stopped answering, saves it, writes
+// recovery as quitting does and ends.
+TEST(StalledSaveChild, SavesOntoAStoppedStickAndEnds)
+{
+    const QString folder = qEnvironmentVariable(kChildFolder);
+    const QString file = qEnvironmentVariable(kChildFile);
+    if (folder.isEmpty() || file.isEmpty())
+        GTEST_SKIP() << "runs only as the child of StalledSaveProgram";
+    auto clock = std::make_shared<ManualClock>();
+    VantorStore store(QDir(folder).filePath(QStringLiteral("Recovery")), VantorStore::defaultProjectReader(), clock);
+    store.open(QUrl::fromLocalFile(file));
+    StitchDocument* document = store.active();
+    ASSERT_TRUE(document && document->fileURL() == file);
+    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(10)); });
+    std::printf("opened %s\n", qPrintable(document->id().toString(QUuid::WithoutBraces)));
+    std::fflush(stdout);
+    char word[16] = {};
+    ASSERT_TRUE(std::fgets(word, sizeof word, stdin));
+    std::printf("save started %d\n", int(store.save(document, false)));
+    std::printf("recovery %d\n", int(store.flushRecovery()));
+    std::fflush(stdout);
+}
+
+// The program ends while its save onto a stopped stick waits: it ends at once all the same,
+// the next start finds the design in recovery, and the stick keeps its file as it was.
+TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
+    const QString file = stick.filePath(QStringLiteral("X.corvelloproject"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(projectWith(5)) > 0);
+    }
+    QTemporaryDir folder;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildFolder), folder.path());
+    environment.insert(QString::fromLatin1(kChildFile), file);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StalledSaveChild.*"), QStringLiteral("--gtest_brief=1")});
+    ASSERT_TRUE(child.waitForStarted());
+    QString output;
+    QDeadlineTimer deadline(TestWaiting::generousMS);
+    while (!output.contains(QStringLiteral("opened ")) && child.state() == QProcess::Running && !deadline.hasExpired()) {
+        child.waitForReadyRead(100);
+        output += QString::fromUtf8(child.readAllStandardOutput());
+    }
+    const QUuid id(output.section(QStringLiteral("opened "), 1).section(QLatin1Char('\n'), 0, 0));
+    ASSERT_FALSE(id.isNull()) << output.toStdString();
+
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{daemon};
+    child.write("go\n");
+    const bool ended = child.waitForFinished(TestWaiting::generousMS);
+    output += QString::fromUtf8(child.readAllStandardOutput());
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the program waited for the stalled write";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("save started 1\nrecovery 1\n"))) << output.toStdString();
+    ::kill(daemon, SIGCONT);
+
+    RecoveryStore recovery(QDir(folder.path()).filePath(QStringLiteral("Recovery")));
+    const RecoveryStore::Loaded loaded = recovery.load();
+    ASSERT_TRUE(loaded.session);
+    qsizetype shapes = -1;
+    bool wasDirty = false;
+    for (const RecoveryDocument& entry : loaded.session->documents)
+        if (entry.id == id) {
+            shapes = ProjectFile::decode(entry.projectData).shapes.size();
+            wasDirty = entry.wasDirty;
+        }
+    EXPECT_EQ(shapes, 10);
+    EXPECT_TRUE(wasDirty);
+    EXPECT_EQ(shapesIn(file), 5) << "the stick keeps its file whole";
 }
 
 } // namespace
