@@ -55,13 +55,12 @@ QByteArray read(const QString& path, Device* device = nullptr);
 // wrote it, or nothing when saving to another destination. With a fingerprint the file must
 // still be there: when it is not, ProjectFileGoneError is thrown and nothing is written.
 // expectedDevice: the file system the file lay on when it was read or last written. When the
-// folder is gone while either is expected, or now lies on another file system without the
-// file the fingerprint describes (a drive mounted again may get another number, and then its
-// file proves it is back), a VantorError names the file and says its drive or folder is no
-// longer available. A symbolic link at the path is resolved
-// once: the file it points to is checked and replaced, the link stays. A path that may stand
-// for a name that is not UTF-8 is refused as read() refuses it; nothing is written. Returns
-// the device of the file written.
+// folder is gone while either is expected, or now lies on another file system where no file
+// is there for the fingerprint to vouch for (a drive mounted again may get another number:
+// then its file shows it is back), a VantorError names the file and says its drive or folder
+// is no longer available. A symbolic link at the path is resolved once: the file it points to
+// is checked and replaced, the link stays. A path that may stand for a name that is not UTF-8
+// is refused as read() refuses it; nothing is written. Returns the device of the file written.
 Device write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint = std::nullopt,
              std::optional<Device> expectedDevice = std::nullopt);
 
