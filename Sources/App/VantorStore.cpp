@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include <sys/stat.h>
@@ -121,6 +124,33 @@ struct VantorStore::RecoveryCheck {
     bool cancelled = false;
 };
 
+struct VantorStore::SaveJob {
+    QUuid documentID;
+    QString target;    // as chosen
+    QString targetKey; // its clean absolute form: one write per file at a time
+    QByteArray bytes;
+    std::optional<QString> expectedFingerprint;
+    std::optional<ProjectFileAccess::Device> expectedDevice;
+    quint64 contentGeneration = 0;
+    quint64 sequence = 0;
+    bool closeWhenSaved = false;
+    bool noticeDue = false; // outstanding longer than saveNoticeDelayMS
+};
+
+struct VantorStore::SaveResult {
+    std::exception_ptr error;
+    QString fingerprint;
+    ProjectFileAccess::Device device = 0;
+};
+
+// How a write's end reaches the store from the worker: the store clears `store` when it goes,
+// under the lock the worker posts under, so a write that ends late (or never, on a medium that
+// stopped) neither touches a store that is gone nor holds the store's end up.
+struct VantorStore::SaveChannel {
+    std::mutex mutex;
+    VantorStore* store = nullptr;
+};
+
 VantorStore::ProjectReader VantorStore::defaultProjectReader()
 {
     return [](const QString& path) { return ProjectFileAccess::read(path); };
@@ -160,6 +190,10 @@ VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader
 
 VantorStore::~VantorStore()
 {
+    if (m_saveChannel) {
+        const std::lock_guard<std::mutex> lock(m_saveChannel->mutex);
+        m_saveChannel->store = nullptr;
+    }
     for (const auto& job : std::as_const(m_importTasks))
         job->token.cancel();
     for (const auto& check : std::as_const(m_recoveryFileChecks))
@@ -200,6 +234,10 @@ QList<RecoveryDocument> VantorStore::restore()
         }
         document->setFileURL(entry.filePath);
         document->fileFingerprint = entry.fileFingerprint;
+        // The file system the file lies on now stands for the one it was read from.
+        struct stat fileStatus {};
+        if (entry.filePath && ::stat(QFile::encodeName(*entry.filePath).constData(), &fileStatus) == 0)
+            m_fileDevices[entry.id] = ProjectFileAccess::Device(fileStatus.st_dev);
         document->setIsDirty(entry.wasDirty);
         if (entry.filePath)
             toRevalidate.append(entry);
@@ -506,9 +544,11 @@ void VantorStore::close(StitchDocument* document)
         if (!guard)
             return;
         if (choice == 0) {
-            if (!save(document, false))
-                return;
-        } else if (choice != 2) {
+            // The document closes when its write has ended well (see finishSave).
+            startSave(document, false, true);
+            return;
+        }
+        if (choice != 2) {
             return;
         }
     }
@@ -722,7 +762,8 @@ void VantorStore::open(const QUrl& url)
     }
     const QString path = *checked.path;
     try {
-        QByteArray bytes = ProjectFileAccess::read(path);
+        ProjectFileAccess::Device device = 0;
+        QByteArray bytes = ProjectFileAccess::read(path, &device);
         const QFileInfo info(path);
         const QString extension = info.suffix().toLower();
         if (extension == kProjectExtension) {
@@ -743,6 +784,7 @@ void VantorStore::open(const QUrl& url)
             document->setFileURL(path);
             document->fileFingerprint = fingerprint;
             document->setIsDirty(false);
+            m_fileDevices[id] = device;
             addDocument(document);
             remember(document);
         } else if (extension == QLatin1String("dst")) {
@@ -798,7 +840,65 @@ void VantorStore::openCopy(const ProjectFile& project, const QString& suffix)
 
 // MARK: saving
 
+namespace {
+
+// The writes' own threads, apart from the shared pool: the program waits for that pool when it
+// ends, and a write onto a medium that stopped answering may never end. Left to the end of the
+// process on purpose; several, so that a save elsewhere does not queue behind a stalled one.
+BackgroundWork::Pool& savePool()
+{
+    static auto* instance = new BackgroundWork::Pool(8);
+    return *instance;
+}
+
+QString savedFileKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+void VantorStore::setProjectWriter(ProjectWriter writer)
+{
+    m_projectWriter = std::move(writer);
+}
+
 bool VantorStore::save(StitchDocument* document, bool saveAs)
+{
+    return startSave(document, saveAs, false);
+}
+
+bool VantorStore::isSaving(const StitchDocument* document) const
+{
+    return document && std::any_of(m_saves.begin(), m_saves.end(), [id = document->id()](const auto& job) {
+               return job->documentID == id;
+           });
+}
+
+bool VantorStore::saveAndWait(StitchDocument* document, bool saveAs)
+{
+    if (!document)
+        return false;
+    const QUuid id = document->id();
+    bool finished = false;
+    bool written = false;
+    QEventLoop loop;
+    const QMetaObject::Connection connection
+        = connect(this, &VantorStore::saveFinished, &loop, [&](const QUuid& saved, bool ok) {
+              // A write that ended badly may be followed by the one the user chose then.
+              if (saved != id || (!ok && isSaving(this->document(id))))
+                  return;
+              finished = true;
+              written = ok;
+              loop.quit();
+          });
+    if (startSave(document, saveAs, false) && !finished)
+        loop.exec();
+    disconnect(connection);
+    return written;
+}
+
+bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhenSaved)
 {
     if (!document)
         return false;
@@ -811,30 +911,150 @@ bool VantorStore::save(StitchDocument* document, bool saveAs)
         if (!target || target->isEmpty())
             return false;
     }
-    try {
-        std::optional<QString> expected;
-        const bool ownFile = !saveAs && document->fileURL() == target;
-        if (ownFile) {
-            if (!document->fileFingerprint)
-                throw VantorError(QStringLiteral("The saved file has not been verified against this recovered project. Use "
-                                                 "Save As to preserve both versions."));
-            expected = document->fileFingerprint;
+    std::optional<QString> expected;
+    std::optional<ProjectFileAccess::Device> expectedDevice;
+    if (!saveAs && document->fileURL() == target) {
+        if (!document->fileFingerprint) {
+            setErrorMessage(QStringLiteral("The saved file has not been verified against this recovered project. Use "
+                                           "Save As to preserve both versions."));
+            return false;
         }
+        expected = document->fileFingerprint;
+        const auto device = m_fileDevices.find(document->id());
+        if (device != m_fileDevices.end())
+            expectedDevice = device->second;
+    }
+    return startWrite(document, *target, expected, expectedDevice, closeWhenSaved);
+}
+
+bool VantorStore::startWrite(StitchDocument* document, const QString& target, const std::optional<QString>& expectedFingerprint,
+                             std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved)
+{
+    auto job = std::make_shared<SaveJob>();
+    job->documentID = document->id();
+    job->target = target;
+    job->targetKey = savedFileKey(target);
+    job->expectedFingerprint = expectedFingerprint;
+    job->expectedDevice = expectedDevice;
+    job->closeWhenSaved = closeWhenSaved;
+    for (const auto& outstanding : std::as_const(m_saves)) {
+        if (outstanding->targetKey == job->targetKey) {
+            setErrorMessage(QStringLiteral("\u201C%1\u201D is still being saved. Wait until that save has finished, or use "
+                                           "Save As to keep your edits elsewhere.")
+                                .arg(QFileInfo(target).fileName()));
+            return false;
+        }
+    }
+    try {
         // A file the program would refuse to open is never written.
         ProjectValidation::validate(document->projectFile(true));
-        const QByteArray bytes = document->saveData(true);
-        ProjectFileAccess::write(bytes, *target, expected);
-        document->setFileURL(target);
-        document->fileFingerprint = TextCodec::sha256Hex(bytes);
-        document->setExternalFileChanged(false);
-        document->setIsDirty(false);
-        remember(document);
-        scheduleRecovery();
-        return true;
+        job->bytes = document->saveData(true);
     } catch (...) {
         setErrorMessage(errorDescription(std::current_exception()));
         return false;
     }
+    const auto generation = m_contentGenerations.find(job->documentID);
+    job->contentGeneration = generation == m_contentGenerations.end() ? 0 : generation->second;
+    job->sequence = ++m_saveCounter;
+    m_saves.append(job);
+
+    m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<SaveJob>(job)] {
+        if (const auto waiting = weak.lock(); waiting && m_saves.contains(waiting)) {
+            waiting->noticeDue = true;
+            updateSaveProgress();
+        }
+    });
+
+    if (!m_saveChannel) {
+        m_saveChannel = std::make_shared<SaveChannel>();
+        m_saveChannel->store = this;
+    }
+    ProjectWriter writer = m_projectWriter ? m_projectWriter : ProjectWriter(&ProjectFileAccess::write);
+    savePool().start([channel = m_saveChannel, job, writer = std::move(writer)] {
+        SaveResult result;
+        try {
+            result.device = writer(job->bytes, job->target, job->expectedFingerprint, job->expectedDevice);
+            result.fingerprint = TextCodec::sha256Hex(job->bytes);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(channel->mutex);
+        if (VantorStore* store = channel->store)
+            QMetaObject::invokeMethod(store, [store, job, result] { store->finishSave(job, result); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void VantorStore::finishSave(const std::shared_ptr<SaveJob>& job, const SaveResult& result)
+{
+    m_saves.removeOne(job);
+    updateSaveProgress();
+    const QUuid id = job->documentID;
+    StitchDocument* document = this->document(id);
+    if (result.error) {
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const ProjectFileGoneError& gone) {
+            if (document && m_alertPresenter)
+                askAboutAGoneFile(document, job, gone.message());
+            else
+                setErrorMessage(gone.message());
+        } catch (...) {
+            setErrorMessage(errorDescription(result.error));
+        }
+        Q_EMIT saveFinished(id, false);
+        return;
+    }
+    // A save started later that already succeeded keeps the document's link; this file was
+    // still written.
+    if (document && job->sequence > m_appliedSaves[id]) {
+        m_appliedSaves[id] = job->sequence;
+        m_fileDevices[id] = result.device;
+        document->setFileURL(job->target);
+        document->fileFingerprint = result.fingerprint;
+        document->setExternalFileChanged(false);
+        const auto generation = m_contentGenerations.find(id);
+        if (generation != m_contentGenerations.end() && generation->second == job->contentGeneration)
+            document->setIsDirty(false);
+        remember(document);
+        scheduleRecovery();
+    }
+    Q_EMIT saveFinished(id, true);
+    // Closing waits for the save the user chose on closing; edits made meanwhile keep it open.
+    if (job->closeWhenSaved && document && m_documents.contains(document) && !document->isDirty())
+        close(document);
+}
+
+void VantorStore::askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<SaveJob>& job, const QString& sentence)
+{
+    QPointer<StitchDocument> guard(document);
+    Alert alert;
+    alert.messageText = sentence;
+    alert.informativeText = QStringLiteral("Save it again where it was, or use Save As to choose another place. Until "
+                                           "then your edits stay unsaved and in recovery.");
+    alert.buttons = {QStringLiteral("Save Again"), QStringLiteral("Save As\u2026"), QStringLiteral("Cancel")};
+    const int choice = m_alertPresenter->run(alert);
+    if (!guard || !m_documents.contains(guard.data()))
+        return;
+    if (choice == 0) {
+        // Written anew where it was, still only on the file system it was on.
+        startWrite(guard, job->target, std::nullopt, job->expectedDevice, job->closeWhenSaved);
+    } else if (choice == 1) {
+        startSave(guard, true, job->closeWhenSaved);
+    }
+}
+
+void VantorStore::updateSaveProgress()
+{
+    QStringList names;
+    for (const auto& job : std::as_const(m_saves))
+        if (job->noticeDue)
+            names.append(QStringLiteral("\u201C%1\u201D").arg(QFileInfo(job->target).fileName()));
+    std::optional<QString> progress;
+    if (!names.isEmpty())
+        progress = QStringLiteral("Saving %1\u2026").arg(names.join(QStringLiteral(", ")));
+    if (progress != m_saveProgress)
+        setSaveProgress(std::move(progress));
 }
 
 // MARK: image tracing

@@ -17,6 +17,7 @@
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
 #include "App/RecoveryStore.h"
+#include "Document/ProjectFileAccess.h"
 #include "Document/StitchDocument.h"
 #include "Model/Models.h"
 #include "Platform/Core/Cancellation.h"
@@ -57,6 +58,10 @@ public:
     // another thread and may throw.
     using ProjectReader = std::function<QByteArray(const QString& path)>;
     static ProjectReader defaultProjectReader();
+    // Writes a project file on the save worker, as ProjectFileAccess::write does.
+    using ProjectWriter = std::function<ProjectFileAccess::Device(const QByteArray& bytes, const QString& path,
+                                                                  const std::optional<QString>& expectedFingerprint,
+                                                                  std::optional<ProjectFileAccess::Device> expectedDevice)>;
 
     // Restores the last recovery session from `recoveryDirectory` (nothing restored and
     // nothing saved without one), or opens the demo design when no document was restored.
@@ -68,12 +73,17 @@ public:
     static constexpr qsizetype maximumRecentProjects = 60;
     static constexpr int maximumImportJobs = 4;
     static constexpr int autosaveDelayMS = 1000;
+    // How long a write may take before the window says it is still saving.
+    static constexpr int saveNoticeDelayMS = 500;
 
     // The views' presenters: panels, alerts and the appearance. Without a panel every
     // panel counts as cancelled; without an alert presenter every alert as "Cancel".
     void setFilePanel(std::shared_ptr<DocumentFilePanel> panel);
     void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
     void setThemeApplier(std::shared_ptr<ThemeApplier> applier);
+    // The writer of project files (ProjectFileAccess::write unless a test stands in for a
+    // medium). It runs on the save worker.
+    void setProjectWriter(ProjectWriter writer);
 
     // The open documents in tab order. The store owns them; a closed document is deleted
     // later by the event loop, so a view holding it through a QPointer sees it vanish.
@@ -106,6 +116,8 @@ public:
     CORVELLO_STORE_PUBLISHED(bool, showPatchBuilder, setShowPatchBuilder);
     CORVELLO_STORE_PUBLISHED(bool, showBatchExport, setShowBatchExport);
     CORVELLO_STORE_PUBLISHED(bool, recoveryBlocked, setRecoveryBlocked);
+    // "Saving “NAME”…" while a write has waited longer than saveNoticeDelayMS.
+    CORVELLO_STORE_PUBLISHED(std::optional<QString>, saveProgress, setSaveProgress);
 
 public:
     // Documents.
@@ -143,9 +155,28 @@ public:
     std::optional<QString> errorDetails() const;
     void openSharedWorkingCopy(const QByteArray& data);
     void openDiskCopy(StitchDocument* document);
-    // True when the file was written; false when the panel was cancelled (no message) or
-    // the save failed (errorMessage holds why).
+    // Saves the document into its file (asking for one with saveAs or when it has none). The
+    // bytes are made here and written on a worker, so a medium that stops answering never
+    // holds up the window; the file is compared with the document's fingerprint right before
+    // it is replaced. True when the write was started: saveFinished tells how it ended. False
+    // when the panel was cancelled (no message) or the save was refused before writing
+    // (errorMessage holds why).
+    //
+    // While its write is outstanding the document stays as it was: dirty when it was, linked to
+    // its old file, kept in recovery. A write that succeeds links the document to the file and
+    // its bytes, and makes it clean only when nothing in its content changed since the save
+    // started; a write that fails leaves it as it was, with the sentence in errorMessage. Of
+    // several writes of one document the latest one started that succeeded decides its link.
+    // One write per file at a time: a second save to a file still being written is refused.
+    // A file that is gone from its place is not made anew without the user's word: the user
+    // is asked whether to save it there again or elsewhere.
     bool save(StitchDocument* document, bool saveAs);
+    // Whether a write of the document is outstanding.
+    bool isSaving(const StitchDocument* document) const;
+    // Saves as save() does and waits for the write (and for a write the user then asks for,
+    // of a file that was gone), the window drawing meanwhile; true when it was written. For
+    // quitting while recovery cannot keep the work, when the file is all that will.
+    bool saveAndWait(StitchDocument* document, bool saveAs = false);
 
     // Image tracing jobs, at most four at once, one per document. With `options` a trace uses
     // them instead of the design's tracing options, and the traced artwork stores them in its
@@ -167,11 +198,16 @@ public:
 Q_SIGNALS:
     void objectWillChange();
     void objectDidChange(const StoreChange& change);
+    // A write that save() started has ended: `written` when the file holds the bytes.
+    void saveFinished(const QUuid& documentID, bool written);
 
 private:
     struct ImportJob;
     struct RecoveryCheck;
     struct TraceResult;
+    struct SaveJob;
+    struct SaveResult;
+    struct SaveChannel;
 
     void observeDocuments();
     RecoveryDraft recoverySession();
@@ -186,6 +222,12 @@ private:
                       const QPointer<StitchDocument>& target, const QByteArray& data, const QString& name,
                       const QString& startFingerprint, const TraceResult& result);
     void forgetImport(const QUuid& id);
+    bool startSave(StitchDocument* document, bool saveAs, bool closeWhenSaved);
+    bool startWrite(StitchDocument* document, const QString& target, const std::optional<QString>& expectedFingerprint,
+                    std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved);
+    void finishSave(const std::shared_ptr<SaveJob>& job, const SaveResult& result);
+    void askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<SaveJob>& job, const QString& sentence);
+    void updateSaveProgress();
 
     QList<StitchDocument*> m_documents;
     std::vector<QMetaObject::Connection> m_documentSubscriptions;
@@ -216,6 +258,15 @@ private:
     QList<FileRefusal> m_shownRefusals;
     QString m_refusalMessage;
     std::optional<QString> m_refusalDetails;
+    // Saving: the writes outstanding, the file system each document's file was read from or
+    // last written to, and per document the number of the latest save started and of the
+    // latest one whose success was applied.
+    std::shared_ptr<SaveChannel> m_saveChannel;
+    QList<std::shared_ptr<SaveJob>> m_saves;
+    std::map<QUuid, ProjectFileAccess::Device> m_fileDevices;
+    std::map<QUuid, quint64> m_appliedSaves;
+    quint64 m_saveCounter = 0;
+    ProjectWriter m_projectWriter;
 
     std::shared_ptr<StoreClock> m_clock;
     std::shared_ptr<DocumentFilePanel> m_filePanel;

@@ -42,7 +42,8 @@ bool StoreDocuments::needsSaving(qsizetype index) const
 bool StoreDocuments::save(qsizetype index)
 {
     StitchDocument* doc = m_store.documents().value(index);
-    return !doc || m_store.save(doc, false);
+    // The file is all that will keep the work here: quitting waits for the write.
+    return !doc || m_store.saveAndWait(doc);
 }
 
 } // namespace QuitGuard

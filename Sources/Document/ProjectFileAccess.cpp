@@ -42,6 +42,12 @@ FileSystemError FileSystemError::folderNotCreated(int errorCode, const QString& 
                                                    .arg(folder, QString::fromStdString(std::generic_category().message(errorCode)))});
 }
 
+ProjectFileGoneError::ProjectFileGoneError(const QString& path)
+    : UserFacingError(QStringLiteral("\u201C%1\u201D is no longer where it was opened: another program moved or deleted it.")
+                          .arg(QFileInfo(path).fileName()))
+{
+}
+
 namespace ProjectFileAccess {
 
 namespace {
@@ -58,6 +64,21 @@ const char* const kChangedOnDisk = "This project changed on disk after you opene
 [[noreturn]] void throwErrno(const char* operation, const QByteArray& path)
 {
     throw FileSystemError(errno, QString::fromLatin1(operation), QFile::decodeName(path));
+}
+
+// The name a message gives a path: its last part, or the whole path when it has none ("/").
+QString shownName(const QByteArray& path)
+{
+    const QString clean = QDir::cleanPath(QFile::decodeName(path));
+    const QString name = QFileInfo(clean).fileName();
+    return name.isEmpty() ? clean : name;
+}
+
+[[noreturn]] void throwUnavailable(const QByteArray& path)
+{
+    throw VantorError(QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. "
+                                     "Connect the drive again, or use Save As to keep your edits elsewhere.")
+                          .arg(shownName(path)));
 }
 
 // A descriptor closed when it goes out of scope. Closing also drops its flock.
@@ -91,6 +112,8 @@ LockedFile openLocked(const QByteArray& path, int lockOperation, int extraFlags,
                 errno = S_ISDIR(file.status.st_mode) ? EISDIR : EINVAL;
                 throwErrno("replaced", path);
             }
+            if (S_ISDIR(file.status.st_mode))
+                throw VantorError(QStringLiteral("\u201C%1\u201D is a folder, not a file.").arg(shownName(path)));
             throw VantorError(QString::fromUtf8(kNotReadSafely));
         }
         // A file system that keeps no locks is read and written unlocked (see FileLocks).
@@ -164,16 +187,20 @@ QByteArray resolveLinks(QByteArray path)
 
 } // namespace
 
-QByteArray read(const QString& path)
+QByteArray read(const QString& path, Device* device)
 {
     // A text that may stand for a name that is not UTF-8 would read another file.
     LocalFileName::requireFaithful(path);
     const QByteArray native = QFile::encodeName(path);
     const LockedFile file = openLocked(native, LOCK_SH, 0, Missing::fail, false);
-    return boundedRead(file, native);
+    QByteArray bytes = boundedRead(file, native);
+    if (device)
+        *device = Device(file.status.st_dev);
+    return bytes;
 }
 
-void write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint)
+Device write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint,
+             std::optional<Device> expectedDevice)
 {
     // A text that may stand for a name that is not UTF-8 would replace another file.
     LocalFileName::requireFaithful(path);
@@ -183,9 +210,20 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : destination.left(slash));
     const QByteArray baseName = destination.mid(slash + 1);
 
+    // A save in place writes only where the file was: a folder that is gone, or that now
+    // lies on another file system (the drive was pulled and its mount point is left), is no
+    // place for it.
+    const bool inPlace = expectedFingerprint || expectedDevice;
     const FileDescriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory)
+    if (!directory) {
+        if (inPlace && (errno == ENOENT || errno == ENOTDIR))
+            throwUnavailable(destination);
         throwErrno("written", destination);
+    }
+    struct stat folderStatus {};
+    if (::fstat(directory.fd, &folderStatus) != 0)
+        throwErrno("written", destination);
+    const bool otherDevice = expectedDevice && Device(folderStatus.st_dev) != *expectedDevice;
 
     // Held until the new file is in place, so no other writer of ours slips in between the
     // comparison and the replacement. A new file has nothing to lock or compare.
@@ -200,6 +238,14 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
             || ::lstat(destination.constData(), &existing.status) != 0 || !S_ISREG(existing.status.st_mode))
             throw;
     }
+    // On another file system only the file itself, proven by its fingerprint below, shows
+    // that the drive came back (a drive mounted again may get another device number).
+    if (otherDevice && (!existing.descriptor || !expectedFingerprint))
+        throwUnavailable(destination);
+    // With a fingerprint the file is expected there; a file that is gone is not made anew
+    // without the user's word.
+    if (!existing.descriptor && expectedFingerprint)
+        throw ProjectFileGoneError(QFile::decodeName(destination));
     if (existing.descriptor && expectedFingerprint) {
         const QByteArray current = boundedRead(existing, destination);
         if (!ProjectFingerprint::matches(ProjectFingerprint::hash(current), *expectedFingerprint))
@@ -216,6 +262,7 @@ void write(const QByteArray& bytes, const QString& path, const std::optional<QSt
     } catch (const AtomicFileWriteError& error) {
         throw FileSystemError(error.errorCode(), QStringLiteral("written"), QFile::decodeName(destination));
     }
+    return Device(folderStatus.st_dev);
 }
 
 } // namespace ProjectFileAccess

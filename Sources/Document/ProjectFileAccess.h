@@ -23,23 +23,45 @@ private:
     int m_errorCode;
 };
 
+// A save in place that found no file where the project was, while its folder is still on the
+// file system it was on: another program moved or deleted the file. The user decides whether
+// it is written there again.
+class ProjectFileGoneError : public UserFacingError {
+public:
+    explicit ProjectFileGoneError(const QString& path);
+};
+
 // The single place where the bytes of project files are read from or written to disk.
 // Reads are capped at 128 MiB and refuse anything but a regular file; writes are atomic and
-// refuse to overwrite a file that changed since this system last read or wrote it.
+// refuse to overwrite a file that changed since this system last read or wrote it, and a save
+// in place writes only to the file that was read or written there.
 namespace ProjectFileAccess {
 
 inline constexpr qint64 maximumFileBytes = 134217728; // 128 MiB
 
-// Throws VantorError "This file exceeds the 128 MB import limit.", VantorError "The file
-// could not be read safely." for something that is not a regular file, FileSystemError, or
-// LocalFileName::NotUtf8Error when the path may stand for a name that is not UTF-8 (it holds
-// U+FFFD where a folder on its way has such a name): then nothing is read.
-QByteArray read(const QString& path);
+// The file system a project file lay on when it was read or written (its device number). A
+// save in place compares it with its folder's: a pulled stick leaves its bare mount-point
+// folder on the internal disk, where a file written would hide under the stick.
+using Device = quint64;
+
+// Throws VantorError "This file exceeds the 128 MB import limit.", a VantorError that names a
+// folder given instead of a file, VantorError "The file could not be read safely." for any
+// other thing that is not a regular file, FileSystemError, or LocalFileName::NotUtf8Error
+// when the path may stand for a name that is not UTF-8 (it holds U+FFFD where a folder on its
+// way has such a name): then nothing is read. `device`, when given, receives the file's.
+QByteArray read(const QString& path, Device* device = nullptr);
 
 // expectedFingerprint: ProjectFingerprint::hash of the file as this system last read or
-// wrote it, or nothing when saving to another destination. A symbolic link at the path
-// is resolved once: the file it points to is checked and replaced, the link stays. A path
-// that may stand for a name that is not UTF-8 is refused as read() refuses it; nothing is written.
-void write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint = std::nullopt);
+// wrote it, or nothing when saving to another destination. With a fingerprint the file must
+// still be there: when it is not, ProjectFileGoneError is thrown and nothing is written.
+// expectedDevice: the file system the file lay on when it was read or last written. When the
+// folder is gone while either is expected, or now lies on another file system where no file
+// is there for the fingerprint to vouch for (a drive mounted again may get another number:
+// then its file shows it is back), a VantorError names the file and says its drive or folder
+// is no longer available. A symbolic link at the path is resolved once: the file it points to
+// is checked and replaced, the link stays. A path that may stand for a name that is not UTF-8
+// is refused as read() refuses it; nothing is written. Returns the device of the file written.
+Device write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint = std::nullopt,
+             std::optional<Device> expectedDevice = std::nullopt);
 
 } // namespace ProjectFileAccess

@@ -189,6 +189,13 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     settings->hide();
     connect(&SettingsStatus::shared(), &SettingsStatus::noticeChanged, this, &WorkspaceWindow::scheduleRefresh);
 
+    // A save that waits on its drive says so; the window stays usable meanwhile.
+    auto* saving = new TintedRow(host);
+    m_savingBanner = saving;
+    messageRow(saving, m_savingIcon, m_savingText, caption(this));
+    layout->addWidget(saving);
+    saving->hide();
+
     auto* external = new TintedRow(host);
     QColor orange = Theme::orange();
     orange.setAlphaF(0.08f);
@@ -399,6 +406,16 @@ void WorkspaceWindow::refresh()
         orange.setAlphaF(0.06f);
         static_cast<TintedRow*>(m_settingsBanner)->tint = orange;
         m_settingsBanner->update();
+    }
+    const std::optional<QString> saving = store->saveProgress();
+    m_savingBanner->setVisible(saving.has_value());
+    if (saving) {
+        m_savingIcon->setPixmap(IconRegistry::icon(QStringLiteral("square.and.arrow.up"), Theme::secondaryText(palette()))
+                                    .pixmap(QSize(14, 14), devicePixelRatioF()));
+        m_savingText->setText(*saving);
+        Theme::setTone(m_savingText, Theme::Tone::secondary);
+        static_cast<TintedRow*>(m_savingBanner)->tint = Theme::accentTint(0.05f);
+        m_savingBanner->update();
     }
     m_externalBanner->setVisible(doc && doc->externalFileChanged());
     m_externalIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle")).pixmap(QSize(14, 14), devicePixelRatioF()));

@@ -72,6 +72,9 @@ public:
     // Shown while the settings cannot be written (SettingsStatus's notice).
     QWidget* settingsBanner() const { return m_settingsBanner; }
     QLabel* settingsBannerText() const { return m_settingsText; }
+    // Shown while a save waits on its medium (the store's saveProgress).
+    QWidget* savingBanner() const { return m_savingBanner; }
+    QLabel* savingBannerText() const { return m_savingText; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
 
     // The size a window opens at where the screen holds it.
@@ -113,6 +116,9 @@ private:
     QWidget* m_settingsBanner = nullptr;
     QLabel* m_settingsIcon = nullptr;
     QLabel* m_settingsText = nullptr;
+    QWidget* m_savingBanner = nullptr;
+    QLabel* m_savingIcon = nullptr;
+    QLabel* m_savingText = nullptr;
     QWidget* m_externalBanner = nullptr;
     QLabel* m_externalIcon = nullptr;
     QVBoxLayout* m_documentRows = nullptr;

@@ -175,6 +175,10 @@ TEST_F(FileCommandsTest, SpecialAndOversizedFilesAreRefusedWithoutBlocking)
     store->setErrorMessage(std::nullopt); // the user saw it off
     store->open(QUrl::fromLocalFile(big));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("This file exceeds the 128 MB import limit."));
+    // A folder is named as one.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Designs")));
+    store->open(QUrl::fromLocalFile(path(QStringLiteral("Designs"))));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("\u201CDesigns\u201D is a folder, not a file."));
     store->setErrorMessage(std::nullopt);
     store->open(QUrl(QStringLiteral("https://example.com/a.corvelloproject")));
     EXPECT_FALSE(store->errorMessage());
@@ -250,18 +254,18 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
     store->open(QUrl::fromLocalFile(file));
     StitchDocument* document = store->active();
     document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)}); }, startingContent);
-    ASSERT_TRUE(store->save(document, false));
+    ASSERT_TRUE(store->saveAndWait(document, false));
     EXPECT_FALSE(document->isDirty());
     EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(file)));
     EXPECT_TRUE(panel->titles.isEmpty()) << "an in-place save asks nothing";
     document->setName(QStringLiteral("Jacket 2"));
-    ASSERT_TRUE(store->save(document, false)) << "the first save renewed the fingerprint";
+    ASSERT_TRUE(store->saveAndWait(document, false)) << "the first save renewed the fingerprint";
 
     // Another program changes the file: the in-place save is refused and the file kept.
     const QByteArray theirs = projectBytes(QStringLiteral("Theirs"));
     write(QStringLiteral("Jacket.corvelloproject"), theirs);
     document->setName(QStringLiteral("Mine"));
-    EXPECT_FALSE(store->save(document, false));
+    EXPECT_FALSE(store->saveAndWait(document, false));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("This project changed on disk after you opened it. Use Save As to keep "
                                                     "your edits without overwriting the other version."));
     EXPECT_EQ(read(file), theirs);
@@ -269,7 +273,7 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
 
     // Save As writes elsewhere, keeps the name and links the new file.
     panel->saveAnswers.push_back(path(QStringLiteral("Other name.corvelloproject")));
-    ASSERT_TRUE(store->save(document, true));
+    ASSERT_TRUE(store->saveAndWait(document, true));
     EXPECT_EQ(panel->titles.last(), QStringLiteral("Save editable project"));
     EXPECT_EQ(panel->suggestedNames.last(), QStringLiteral("Mine"));
     EXPECT_EQ(document->name(), QStringLiteral("Mine"));
@@ -279,14 +283,14 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
 
     // A link without a verified fingerprint is never overwritten in place.
     document->fileFingerprint.reset();
-    EXPECT_FALSE(store->save(document, false));
+    EXPECT_FALSE(store->saveAndWait(document, false));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("The saved file has not been verified against this recovered project. "
                                                     "Use Save As to preserve both versions."));
 
     // A cancelled panel reports nothing.
     store->setErrorMessage(std::nullopt);
     StitchDocument* fresh = store->newDocument();
-    EXPECT_FALSE(store->save(fresh, false));
+    EXPECT_FALSE(store->saveAndWait(fresh, false));
     EXPECT_FALSE(store->errorMessage());
 }
 
@@ -308,11 +312,11 @@ TEST_F(FileCommandsTest, SavesUnderEveryNameTheFileSystemHolds)
             StitchDocument* document = store->newDocument();
             document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A"))}); }, startingContent);
             panel->saveAnswers.push_back(path(name));
-            ASSERT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
+            ASSERT_TRUE(store->saveAndWait(document, false)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(document->fileURL(), path(name));
             EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(path(name))));
             document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)}); }, startingContent);
-            ASSERT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
+            ASSERT_TRUE(store->saveAndWait(document, false)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(ProjectFile::decode(read(path(name))).shapes.size(), 2);
             EXPECT_FALSE(document->isDirty());
             saved.append(name);
@@ -331,7 +335,7 @@ TEST_F(FileCommandsTest, SaveRefusesAProjectThatCouldNotBeOpenedAgain)
     StitchDocument* document = store->newDocument();
     document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("Far"), 5.0e6)}); }, startingContent);
     panel->saveAnswers.push_back(path(QStringLiteral("Far.corvelloproject")));
-    EXPECT_FALSE(store->save(document, false));
+    EXPECT_FALSE(store->saveAndWait(document, false));
     ASSERT_TRUE(store->errorMessage());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Far.corvelloproject"))));
     EXPECT_TRUE(document->isDirty());
@@ -368,6 +372,8 @@ TEST_F(FileCommandsTest, CloseAlertButtons)
         store->setErrorMessage(std::nullopt);
         QPointer<StitchDocument> guard(document);
         store->close(document);
+        // A document saved on closing closes when its write has ended.
+        ASSERT_TRUE(waitUntil([&] { return !guard || !store->isSaving(guard.data()); }));
         const Alert& alert = alerts->shown.last();
         EXPECT_EQ(alert.messageText, QStringLiteral("Save changes to \u201CPatch\u201D?"));
         EXPECT_EQ(alert.informativeText, QStringLiteral("Your edits have not been saved."));

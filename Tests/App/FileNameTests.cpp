@@ -186,7 +186,7 @@ TEST_F(FileNameTest, SavingToANameThatIsNotUtf8WritesNoOtherFile)
                 panel->saveAnswers.push_back(text);
             }
             store->setErrorMessage(std::nullopt);
-            const bool saved = store->save(document, false);
+            const bool saved = store->saveAndWait(document, false);
             if (!name.shown) {
                 EXPECT_TRUE(saved) << store->errorMessage().value_or(QString()).toStdString();
                 EXPECT_EQ(ProjectFile::decode(*ByteNamedFiles::read(pair.real)).name, QStringLiteral("Edited"));

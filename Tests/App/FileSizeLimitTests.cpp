@@ -44,7 +44,7 @@ TEST(FileSizeLimitChild, SavesAndAutosavesPastTheLimit)
     ASSERT_TRUE(capFileSize(65536));
 
     panel->saveAnswers.push_back(QDir(folder).filePath(QStringLiteral("Jacket.corvelloproject")));
-    const bool saved = store.save(document, false);
+    const bool saved = store.saveAndWait(document, false);
     std::printf("save %d: %s\n", int(saved), qPrintable(store.errorMessage().value_or(QString())));
     clock->advance(VantorStore::autosaveDelayMS);
     const bool reported = waitUntil([&] { return store.recoveryError().has_value(); });

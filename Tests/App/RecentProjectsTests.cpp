@@ -32,7 +32,7 @@ protected:
         StitchDocument* document = store->newDocument();
         document->setName(name);
         panel->saveAnswers.push_back(QDir(folder.path()).filePath(fileName));
-        EXPECT_TRUE(store->save(document, false)) << store->errorMessage().value_or(QString()).toStdString();
+        EXPECT_TRUE(store->saveAndWait(document, false)) << store->errorMessage().value_or(QString()).toStdString();
         return document;
     }
     QStringList paths() const
@@ -58,7 +58,7 @@ TEST_F(RecentProjectsTest, NewestFirstOneEntryPerPathAtMostSixty)
                                     QStringLiteral("a.corvelloproject")}));
     clock->advance(5000);
     a->setName(QStringLiteral("Renamed"));
-    ASSERT_TRUE(store->save(a, false));
+    ASSERT_TRUE(store->saveAndWait(a, false));
     EXPECT_EQ(paths(), (QStringList{QStringLiteral("a.corvelloproject"), QStringLiteral("A.corvelloproject"),
                                     QStringLiteral("b.corvelloproject")}));
     EXPECT_EQ(store->recentProjects().first().name, QStringLiteral("Renamed"));
@@ -89,7 +89,7 @@ TEST_F(RecentProjectsTest, JobSummary)
         job.jobNumber = QString::fromUtf8(c.jobNumber);
         document->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob(job); }, startingContent);
         panel->saveAnswers.push_back(QDir(folder.path()).filePath(QStringLiteral("j%1.corvelloproject").arg(n++)));
-        ASSERT_TRUE(store->save(document, false));
+        ASSERT_TRUE(store->saveAndWait(document, false));
         EXPECT_EQ(store->recentProjects().first().jobSummary, QString::fromUtf8(c.summary));
     }
 }

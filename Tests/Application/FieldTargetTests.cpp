@@ -20,6 +20,7 @@
 #include "Workspace/LayersPanel.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/Waiting.h"
 #include "Workspace/WorkspaceWindow.h"
 
 namespace {
@@ -489,6 +490,8 @@ TEST_F(FieldTargetTest, ASaveWhileTypingKeepsTheTypedValue)
                     action->trigger();
             break;
         }
+        // The write runs beside the window; the design is clean once it has ended.
+        ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !app->store()->isSaving(doc); }, TestWaiting::generousMS));
         settle();
         // Written, then saved: a value written after the save would leave the design changed.
         EXPECT_NE(encoded(doc->shapes()[0]), encoded(a)) << "the typed value was not written";

@@ -107,7 +107,8 @@ TEST_F(ProjectFileAccessTest, RefusesFifosDevicesAndFoldersAtOnce)
     EXPECT_EQ(pending.get(), kNotSafe);
 
     EXPECT_EQ(thrownMessage([] { ProjectFileAccess::read(QStringLiteral("/dev/zero")); }), kNotSafe);
-    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::read(dir.path()); }), kNotSafe);
+    EXPECT_EQ(thrownMessage([&] { ProjectFileAccess::read(dir.path()); }),
+              QStringLiteral("\u201C%1\u201D is a folder, not a file.").arg(QFileInfo(dir.path()).fileName()));
 }
 
 TEST_F(ProjectFileAccessTest, WritesNewFilesAtomicallyWithoutLeftovers)
@@ -119,10 +120,6 @@ TEST_F(ProjectFileAccessTest, WritesNewFilesAtomicallyWithoutLeftovers)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(permissions(path("new.corvelloproject")), 0666 & ~mask);
-
-    // A fingerprint for a file that is gone (deleted since it was opened) writes anew.
-    ProjectFileAccess::write(bytes, path("gone.corvelloproject"), ProjectFingerprint::hash(QByteArray("old")));
-    EXPECT_EQ(contents(path("gone.corvelloproject")), bytes);
 }
 
 TEST_F(ProjectFileAccessTest, FingerprintGuardsTheOverwrite)

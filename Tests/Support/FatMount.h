@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -32,6 +34,47 @@ public:
     // The mounted file system's top folder.
     QString path() const { return m_dir.filePath(QStringLiteral("stick")); }
     QString filePath(const QString& name) const { return path() + QLatin1Char('/') + name; }
+
+    // Pulls the stick as a desktop does when it goes: a lazy unmount, which leaves the bare
+    // mount-point folder on the disk beneath. True when the mount is gone.
+    bool pull()
+    {
+        if (!m_mounted || !run(m_fusermount, {QStringLiteral("-u"), QStringLiteral("-z"), path()}).succeeded)
+            return false;
+        m_mounted = false;
+        return !isMounted();
+    }
+
+    // Puts the pulled stick back at the same place, as a desktop mounts it again. True when
+    // it is mounted.
+    bool plugIn()
+    {
+        if (m_mounted)
+            return false;
+        // The pulled stick's process ends once nothing holds the old mount; two would share the image.
+        for (int wait = 0; wait < 100 && daemon() != 0; ++wait)
+            QThread::msleep(50);
+        return daemon() == 0 && attach().isEmpty();
+    }
+
+    // The fusefat process that serves the mount (it leaves the process that started it), or 0.
+    pid_t daemon() const
+    {
+        const QByteArray image = QFile::encodeName(m_dir.filePath(QStringLiteral("stick.img")));
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number)
+                continue;
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!command.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> words = command.readAll().split('\0');
+            if (!words.isEmpty() && words.first().endsWith("fusefat") && words.contains(image))
+                return pid;
+        }
+        return 0;
+    }
 
 private:
     static constexpr unsigned long kFuseMagic = 0x65735546;
@@ -101,9 +144,17 @@ private:
                                         QStringLiteral("65536")});
         if (!made.succeeded)
             return QStringLiteral("mkfs.fat could not make the image: ") + made.said;
+        m_fusefat = fusefat;
+        return attach();
+    }
+
+    // Mounts the image at path(); empty when it is mounted.
+    QString attach()
+    {
+        const QString image = m_dir.filePath(QStringLiteral("stick.img"));
         // fusefat ends with success also when the mount is refused; what it or fusermount
         // said about FUSE tells why (it prints the volume's layout besides).
-        const Outcome mounted = run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()});
+        const Outcome mounted = run(m_fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()});
         for (int wait = 0; wait < 20 && mounted.succeeded && !isMounted(); ++wait)
             QThread::msleep(100);
         if (isMounted()) {
@@ -133,6 +184,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QString m_fusefat;
     QString m_fusermount;
     bool m_mounted = false;
     QString m_whyNot;

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "App/RecoveryStore.h"
+#include "Document/ProjectFile.h"
+#include "StoreTestSupport.h"
+#include "Support/FatMount.h"
+#include "Support/SquareShape.h"
+
+// A save lands only where the user chose it: a file moved or deleted by another program is
+// written again only when the user says so, a pulled stick is never written beneath, and the
+// design stays unsaved and in recovery until it is saved.
+namespace save_destination_tests {
+
+namespace {
+
+QList<EmbroideryShape> squares(int count)
+{
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < count; ++i)
+        shapes.append(SquareShape::square(i * 12.0, 0, 10));
+    return shapes;
+}
+
+QByteArray projectWith(int count)
+{
+    ProjectFile project;
+    project.name = QStringLiteral("X");
+    project.shapes = squares(count);
+    return project.encoded();
+}
+
+qsizetype shapesIn(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? ProjectFile::decode(f.readAll()).shapes.size() : -1;
+}
+
+bool runElsewhere(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// What the next start would restore of a design: its shape count and whether it was unsaved.
+struct Recovered {
+    qsizetype shapes = -1;
+    bool wasDirty = false;
+};
+
+Recovered recovered(const QString& folder, const QUuid& id)
+{
+    RecoveryStore recovery(folder);
+    const RecoveryStore::Loaded loaded = recovery.load();
+    if (loaded.session)
+        for (const RecoveryDocument& entry : loaded.session->documents)
+            if (entry.id == id)
+                return {ProjectFile::decode(entry.projectData).shapes.size(), entry.wasDirty};
+    return {};
+}
+
+class SaveDestination : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<VantorStore>(recoveryFolder(), VantorStore::defaultProjectReader(), clock);
+        store->setFilePanel(panel);
+        store->setAlertPresenter(alerts);
+    }
+    QString recoveryFolder() const { return folder.filePath(QStringLiteral("Recovery")); }
+    // Opens the 5-shape project at `file` and makes it 10 shapes.
+    StitchDocument* openAndGrow(const QString& file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(projectWith(5)) > 0);
+        f.close();
+        store->open(QUrl::fromLocalFile(file));
+        StitchDocument* document = store->active();
+        EXPECT_TRUE(document && document->fileURL() == file);
+        document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(10)); });
+        EXPECT_TRUE(document->isDirty());
+        return document;
+    }
+    // Saves in place and waits for every write it leads to.
+    void saveInPlace(StitchDocument* document)
+    {
+        ASSERT_TRUE(store->save(document, false));
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::unique_ptr<VantorStore> store;
+};
+
+// Another program deleted or renamed the file while it was open: Ctrl+S asks, and only the
+// user's answer writes.
+TEST_F(SaveDestination, AFileMovedOrDeletedIsWrittenOnlyWhereTheUserSays)
+{
+    enum class Answer { saveAgain, saveAs, cancel };
+    const struct Case {
+        const char* what;
+        bool renamed;
+        Answer answer;
+    } cases[] = {
+        {"deleted, saved again there", false, Answer::saveAgain},
+        {"deleted, saved elsewhere", false, Answer::saveAs},
+        {"deleted, cancelled", false, Answer::cancel},
+        {"renamed, saved again there", true, Answer::saveAgain},
+        {"renamed, cancelled", true, Answer::cancel},
+    };
+    int n = 0;
+    QList<QUuid> unsaved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = folder.filePath(QStringLiteral("X%1.corvelloproject").arg(n));
+        const QString moved = folder.filePath(QStringLiteral("Moved%1.corvelloproject").arg(n));
+        const QString elsewhere = folder.filePath(QStringLiteral("Elsewhere%1.corvelloproject").arg(n));
+        ++n;
+        StitchDocument* document = openAndGrow(file);
+        ASSERT_TRUE(c.renamed ? runElsewhere(QStringLiteral("mv"), {file, moved}) : runElsewhere(QStringLiteral("rm"), {file}));
+        alerts->shown.clear();
+        alerts->answers = {int(c.answer)};
+        if (c.answer == Answer::saveAs)
+            panel->saveAnswers.push_back(elsewhere);
+        store->setErrorMessage(std::nullopt);
+        saveInPlace(document);
+
+        ASSERT_EQ(alerts->shown.size(), 1);
+        EXPECT_EQ(alerts->shown[0].messageText, QStringLiteral("\u201C%1\u201D is no longer where it was opened: another "
+                                                               "program moved or deleted it.")
+                                                    .arg(QFileInfo(file).fileName()));
+        EXPECT_EQ(alerts->shown[0].buttons,
+                  (QStringList{QStringLiteral("Save Again"), QStringLiteral("Save As\u2026"), QStringLiteral("Cancel")}));
+        EXPECT_FALSE(store->errorMessage()) << store->errorMessage()->toStdString();
+        if (c.renamed) {
+            EXPECT_EQ(shapesIn(moved), 5) << "the renamed file is left as it was";
+        }
+        switch (c.answer) {
+        case Answer::saveAgain:
+            EXPECT_EQ(shapesIn(file), 10);
+            EXPECT_EQ(document->fileURL(), file);
+            EXPECT_FALSE(document->isDirty());
+            break;
+        case Answer::saveAs:
+            EXPECT_FALSE(QFileInfo::exists(file));
+            EXPECT_EQ(shapesIn(elsewhere), 10);
+            EXPECT_EQ(document->fileURL(), elsewhere);
+            EXPECT_FALSE(document->isDirty());
+            break;
+        case Answer::cancel:
+            EXPECT_FALSE(QFileInfo::exists(file));
+            EXPECT_EQ(document->fileURL(), file);
+            EXPECT_TRUE(document->isDirty());
+            unsaved.append(document->id());
+            break;
+        }
+    }
+    // What was not saved is kept for the next start.
+    ASSERT_TRUE(store->flushRecovery());
+    for (const QUuid& id : unsaved) {
+        const Recovered kept = recovered(recoveryFolder(), id);
+        EXPECT_EQ(kept.shapes, 10);
+        EXPECT_TRUE(kept.wasDirty);
+    }
+}
+
+// The stick is pulled while the design is open (lazy unmount): the save is refused with a
+// sentence naming the file, the bare mount-point folder stays empty, and the design stays
+// unsaved and in recovery.
+TEST_F(SaveDestination, APulledStickIsRefusedWithItsSentence)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
+    const QString file = stick.filePath(QStringLiteral("X.corvelloproject"));
+    StitchDocument* document = openAndGrow(file);
+    ASSERT_TRUE(stick.pull());
+    saveInPlace(document);
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("\u201CX.corvelloproject\u201D could not be saved: its drive or folder "
+                                                    "is no longer available. Connect the drive again, or use Save As to "
+                                                    "keep your edits elsewhere."));
+    EXPECT_TRUE(alerts->shown.isEmpty());
+    EXPECT_TRUE(QDir(stick.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_EQ(document->fileURL(), file);
+
+    ASSERT_TRUE(store->flushRecovery());
+    const Recovered kept = recovered(recoveryFolder(), document->id());
+    EXPECT_EQ(kept.shapes, 10);
+    EXPECT_TRUE(kept.wasDirty);
+}
+
+} // namespace
+
+} // namespace save_destination_tests
