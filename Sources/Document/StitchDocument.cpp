@@ -242,29 +242,6 @@ void StitchDocument::regenerate()
     m_generationTimer.start();
 }
 
-void StitchDocument::followRawStitches()
-{
-    // The plan of an imported design is its commands: where the notice knows which commands an
-    // edit replaced, it knows the plan's too.
-    const QList<StitchPoint> before = m_stitches;
-    const bool named = m_changed.contains(Field::stitches);
-    std::optional<ContentChange::Commands> part;
-    if (before.isSharedWith(*m_rawStitches))
-        part = ContentChange::Commands{before, {}};
-    else if (m_changed.contains(Field::rawStitches) && m_pendingChange.rawStitches
-             && before.isSharedWith(m_pendingChange.rawStitches->before))
-        part = ContentChange::Commands{before, m_pendingChange.rawStitches->ranges};
-    setStitches(*m_rawStitches);
-    if (!part)
-        return;
-    QList<ContentMeasures::Splice> splices;
-    for (const ContentChange::Range& range : std::as_const(part->ranges))
-        splices.append(ContentMeasures::Splice{range.start, range.removed, range.inserted});
-    m_measures->follow(before, m_stitches, splices);
-    if (!named)
-        m_pendingChange.stitches = std::move(part);
-}
-
 void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
 {
     m_pendingShapes.clear();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Document/ContentMeasures.h"
 #include "Document/ProjectValidation.h"
 #include "Model/VantorError.h"
 
@@ -170,6 +171,32 @@ StitchDocument::ContentChange StitchDocument::contentChange(const EditSnapshot& 
             ContentChange::Commands{before, commandRanges(before, content.rawStitches ? *content.rawStitches : none)};
     }
     return change;
+}
+
+void StitchDocument::followRawStitches()
+{
+    // The plan of an imported design is its commands. The notice says what the plan's change
+    // was, unless the commands came whole in it (a design opened); where the edit said which
+    // commands it replaced, that is the plan's change too, and the measures follow just those.
+    const QList<StitchPoint> before = m_stitches;
+    const bool named = m_changed.contains(Field::stitches);
+    const bool commandsWhole = m_changed.contains(Field::rawStitches) && !m_pendingChange.rawStitches;
+    std::optional<ContentChange::Commands> part;
+    if (!named && !commandsWhole) {
+        if (m_pendingChange.rawStitches && m_changed.contains(Field::rawStitches)
+            && before.isSharedWith(m_pendingChange.rawStitches->before))
+            part = ContentChange::Commands{before, m_pendingChange.rawStitches->ranges};
+        else
+            part = ContentChange::Commands{before, commandRanges(before, *m_rawStitches)};
+    }
+    setStitches(*m_rawStitches);
+    if (!part)
+        return;
+    QList<ContentMeasures::Splice> splices;
+    for (const ContentChange::Range& range : std::as_const(part->ranges))
+        splices.append(ContentMeasures::Splice{range.start, range.removed, range.inserted});
+    m_measures->follow(before, m_stitches, splices);
+    m_pendingChange.stitches = std::move(part);
 }
 
 void StitchDocument::keepContentChange(ContentChange change)
