@@ -313,7 +313,7 @@ public:
         })
         CORVELLO_CONTENT_FIELDS(CORVELLO_EDITED)
 #undef CORVELLO_EDITED
-        // Selects these shapes once the result is stored.
+        // Selects these shapes once the result is stored, or when it equals the content.
         void select(QSet<QUuid> ids) { m_selection = std::move(ids); }
         // The box bounds() measures once the result is stored, before its new plan arrives.
         Bounds2D bounds() const;
@@ -327,9 +327,10 @@ public:
         // Stores the result when it is admitted, as `how` says, and returns true. A refused
         // result is reported through editRefused and changes nothing; false then. A result
         // equal to the current content (every assigned field compared, by its shared data first)
-        // takes no undo step, changes no flag and asks for no plan: false, unless it is a later
-        // step of a gesture, which still ends as `how` says. Only the fields that differ are
-        // assigned and named in the notice. Once only.
+        // takes no undo step, changes no flag and asks for no plan (the selection it asks for
+        // still applies): false, unless it is a later step of a gesture, which still ends as
+        // `how` says. Only the fields that differ are assigned and named in the notice, with
+        // what they changed in the shapes and the needle commands (see ContentChange). Once only.
         bool commit(EditOptions how = {});
 
     private:
