@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Document/StitchDocument.h"
+#include "SharedViews/DocumentSummary.h"
+#include "Workspace/StitchSimulatorController.h"
 #include "AllocationCounter.h"
 #include "BenchSupport.h"
 
@@ -60,6 +62,41 @@ void BM_NeedleCommandEditOfAMillionCommands(benchmark::State& state)
     state.counters["commands"] = double(doc.rawStitches()->size());
 }
 BENCHMARK(BM_NeedleCommandEditOfAMillionCommands)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One selected needle command moved among 1,000,000 (the point-editing arrow key), the document's
+// side: the edit with its undo step, the change notice, and what the views read of the content
+// in answer (the status bar's counts and size, the menu's stitch count, the inspector's thread
+// palette, the simulator's blocks).
+void BM_MoveOneNeedleCommandOfAMillion(benchmark::State& state)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Plan"), {});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(millionCommandPlan()); }, startingContent);
+    doc.regenerate();
+    StitchSimulatorController simulator(&doc);
+    qsizetype shown = 0;
+    QObject::connect(&doc, &StitchDocument::objectDidChange, &doc, [&](StitchDocument::Fields fields) {
+        if (!fields.contains(StitchDocument::Field::stitches))
+            return;
+        DocumentSummary& summary = DocumentSummary::of(doc);
+        const Bounds2D box = summary.bounds();
+        shown = summary.stitchCount() + summary.trimCount() + summary.colorCount() + summary.threadPalette().size()
+            + simulator.blocks().size() + qsizetype(box.width());
+    });
+    doc.inspectNeedleCommand(400001);
+    for (auto _ : state) {
+        doc.nudge(0.1, 0);
+        state.PauseTiming();
+        // Back to the plan the round started from; the undo history stays bounded.
+        doc.undo();
+        doc.inspectNeedleCommand(400001);
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(shown);
+    if (doc.undoDepthUsed() != 0 || doc.redoDepthUsed() != 1)
+        state.SkipWithError("the command did not move");
+    state.counters["commands"] = double(doc.rawStitches()->size());
+}
+BENCHMARK(BM_MoveOneNeedleCommandOfAMillion)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RecordRevisionWithTwentyMegabyteImage(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "StitchDocument.h"
 
+#include "Document/ContentMeasures.h"
+
 #include "Engine/EmbroideryEngine.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/BezierGeometry.h"
@@ -49,6 +51,7 @@ StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList s
     , m_canRedo(false)
     , m_id(id)
     , m_generator([](const QList<EmbroideryShape>& s) { return EmbroideryEngine::generate(s); })
+    , m_measures(std::make_unique<ContentMeasures>(m_shapes, m_stitches, m_rawStitches, m_rawThreadColors))
 {
     m_generationTimer.setSingleShot(true);
     // A coarse timer may fire up to 5% early; the debounce waits the full interval.
@@ -81,8 +84,14 @@ StitchDocument::ChangeBatch::~ChangeBatch()
 
 void StitchDocument::published(Field field)
 {
-    if (field == Field::shapes || field == Field::stitches)
-        m_bounds.reset();
+    // An assignment by a setter is a whole new value; an edit that knows what it replaced says
+    // so after it assigned (see Edit::commit).
+    switch (field) {
+    case Field::shapes: m_pendingChange.shapes.reset(); break;
+    case Field::rawStitches: m_pendingChange.rawStitches.reset(); break;
+    case Field::stitches: m_pendingChange.stitches.reset(); break;
+    default: break;
+    }
     if (field == Field::shapes || field == Field::retainedArtwork || field == Field::rawStitches)
         ++m_admittedContent;
     m_changed |= field;
@@ -126,7 +135,8 @@ void StitchDocument::deliverNotice()
     if (m_changed.isEmpty())
         return;
     const Fields changed = std::exchange(m_changed, Fields());
-    Q_EMIT objectDidChange(changed);
+    const ContentChange change = std::exchange(m_pendingChange, ContentChange());
+    Q_EMIT objectDidChange(changed, change);
 }
 
 void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
@@ -141,30 +151,11 @@ void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
         setSelectedStitch(std::nullopt);
 }
 
-qsizetype StitchDocument::stitchCount() const
-{
-    qsizetype n = 0;
-    for (const StitchPoint& p : m_stitches)
-        n += p.command == StitchCommand::stitch;
-    return n;
-}
+qsizetype StitchDocument::stitchCount() const { return m_measures->stitchCount(); }
 
-qsizetype StitchDocument::trimCount() const
-{
-    qsizetype n = 0;
-    for (const StitchPoint& p : m_stitches)
-        n += p.command == StitchCommand::trim;
-    return n;
-}
+qsizetype StitchDocument::trimCount() const { return m_measures->trimCount(); }
 
-qsizetype StitchDocument::colorCount() const
-{
-    QSet<QString> colors;
-    for (const EmbroideryShape& s : m_shapes)
-        if (s.visible)
-            colors.insert(s.colorHex);
-    return colors.size();
-}
+qsizetype StitchDocument::colorCount() const { return m_measures->colorCount(); }
 
 std::optional<EmbroideryShape> StitchDocument::selectedShape() const
 {
@@ -193,27 +184,13 @@ Bounds2D StitchDocument::measuredBounds(const ShapeList& shapes, const QList<Sti
     return Bounds2D{-50.8, -25.4, 50.8, 25.4};
 }
 
-Bounds2D StitchDocument::placedBox(const EmbroideryShape& shape)
-{
-    if (auto curves = shape.transformedBezierContours())
-        return BezierGeometry::bounds(*curves);
-    QList<Point2D> points;
-    try {
-        for (const Contour& c : shape.validatedTransformedContours())
-            points.append(c);
-    } catch (const UserFacingError&) {
-        points.clear();
-    }
-    return Bounds2D::enclosing(points);
-}
+Bounds2D StitchDocument::placedBox(const EmbroideryShape& shape) { return ContentMeasures::placedBox(shape); }
 
 Bounds2D StitchDocument::bounds() const
 {
     // Several views ask on every change (the finished size, the status bar): it is measured
-    // once for each assignment of the shapes or the commands.
-    if (!m_bounds)
-        m_bounds = measuredBounds(m_shapes, m_stitches);
-    return *m_bounds;
+    // once per content.
+    return m_measures->bounds();
 }
 
 void StitchDocument::fitCanvas(bool hoop)
@@ -249,7 +226,7 @@ void StitchDocument::regenerate()
     ++m_revision;
     setGenerationError(std::nullopt);
     if (m_rawStitches) {
-        setStitches(*m_rawStitches);
+        followRawStitches();
         setIsGenerating(false);
         return;
     }
@@ -301,41 +278,7 @@ void StitchDocument::applyGenerationResult(const CancellationToken& token, std::
     setIsGenerating(false);
 }
 
-QStringList StitchDocument::threadPalette() const
-{
-    static const QString placeholder = QStringLiteral("#A8A8A8");
-    QStringList palette;
-    if (m_rawStitches) {
-        std::int64_t highest = 0;
-        for (const StitchPoint& p : m_stitches)
-            highest = std::max(highest, p.colorIndex);
-        // Saturating: a colour index near the 64-bit maximum must not overflow.
-        const qsizetype n = qsizetype(highest >= 1000 ? 1000 : std::max<std::int64_t>(highest + 1, 1));
-        palette.reserve(n);
-        for (qsizetype i = 0; i < n; ++i)
-            palette.append(i < m_rawThreadColors.size() ? m_rawThreadColors[i] : placeholder);
-        return palette;
-    }
-    for (const EmbroideryShape& shape : m_shapes) {
-        if (!shape.visible)
-            continue;
-        bool hasGeometry = false;
-        if (shape.bezierContours) {
-            try {
-                hasGeometry = !BezierGeometry::flatten(*shape.bezierContours).isEmpty();
-            } catch (const UserFacingError&) {
-                hasGeometry = false;
-            }
-        } else {
-            hasGeometry = !shape.polygonContours.isEmpty();
-        }
-        if (!hasGeometry)
-            continue;
-        if (palette.isEmpty() || palette.last() != shape.colorHex)
-            palette.append(shape.colorHex);
-    }
-    return palette;
-}
+QStringList StitchDocument::threadPalette() const { return m_measures->threadPalette(); }
 
 namespace {
 

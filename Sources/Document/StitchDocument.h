@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 #include "Document/VantorAITaskRecord.h"
@@ -31,6 +32,8 @@
 #include "Platform/Core/Timestamp.h"
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"
+
+class ContentMeasures;
 
 // The address of one outline point: a placed contour of a shape and a point within it.
 struct OutlineNode {
@@ -196,8 +199,9 @@ public:
     // What a notice's content change was, where the document knows it: the shapes inserted,
     // removed, changed and moved, by identifier and position, and the ranges of needle commands
     // replaced, with the value from before (shared, so it costs a reference). A content field
-    // the notice names without its part here is a whole new value (a design opened, a version
-    // restored, a plan generated, several edits in one notice): its views refresh it whole.
+    // the notice names without its part here is a whole new value (a design opened, a plan
+    // generated, a field assigned by its setter, several edits in one notice): its views
+    // refresh it whole.
     struct ContentChange {
         struct ShapeAt {
             QUuid id;
@@ -210,6 +214,11 @@ public:
             qsizetype to = 0;   // in the list after
             friend bool operator==(const ShapeMove&, const ShapeMove&) = default;
         };
+        // The list after is the list before without the removed and the moved shapes (the
+        // shapes left keep their order), with the inserted and the moved shapes put at their
+        // places after in ascending order, and the changed shapes' new values. Each list is in
+        // ascending order of its position (the moves of `to`); the moves are the fewest that
+        // give the order after.
         struct Shapes {
             ShapeList before;
             QList<ShapeAt> inserted; // positions in the list after
@@ -228,7 +237,7 @@ public:
         };
         struct Commands {
             QList<StitchPoint> before; // empty when the field had no value
-            QList<Range> ranges;
+            QList<Range> ranges;       // none when the commands are equal; after is empty for no value
         };
         std::optional<Shapes> shapes;
         std::optional<Commands> rawStitches;
@@ -304,7 +313,7 @@ public:
         })
         CORVELLO_CONTENT_FIELDS(CORVELLO_EDITED)
 #undef CORVELLO_EDITED
-        // Selects these shapes once the result is stored.
+        // Selects these shapes once the result is stored, or when it equals the content.
         void select(QSet<QUuid> ids) { m_selection = std::move(ids); }
         // The box bounds() measures once the result is stored, before its new plan arrives.
         Bounds2D bounds() const;
@@ -318,9 +327,10 @@ public:
         // Stores the result when it is admitted, as `how` says, and returns true. A refused
         // result is reported through editRefused and changes nothing; false then. A result
         // equal to the current content (every assigned field compared, by its shared data first)
-        // takes no undo step, changes no flag and asks for no plan: false, unless it is a later
-        // step of a gesture, which still ends as `how` says. Only the fields that differ are
-        // assigned and named in the notice. Once only.
+        // takes no undo step, changes no flag and asks for no plan (the selection it asks for
+        // still applies): false, unless it is a later step of a gesture, which still ends as
+        // `how` says. Only the fields that differ are assigned and named in the notice, with
+        // what they changed in the shapes and the needle commands (see ContentChange). Once only.
         bool commit(EditOptions how = {});
 
     private:
@@ -412,6 +422,9 @@ public:
     // outline point and needle command. Equal keys, same target; cheap for any selection.
     QByteArray selectionKey() const;
 
+    // The measures of the content (counts, colour changes, palette, box), measured once per
+    // content and followed through the needle commands an edit replaced.
+    const ContentMeasures& measures() const { return *m_measures; }
     qsizetype stitchCount() const;
     qsizetype trimCount() const;
     qsizetype colorCount() const;
@@ -625,6 +638,11 @@ private:
     // Assigns the fields of `snapshot` that differ from the current content (and repairs the
     // selection); returns the fields it assigned.
     Fields restore(const EditSnapshot& snapshot);
+    // What storing the `fields` of `content` changes in the shapes and the needle commands,
+    // for the fields the next notice does not name yet; asked before they are stored.
+    ContentChange contentChange(const EditSnapshot& content, Fields fields) const;
+    // Keeps that change for the notice, once the fields are stored.
+    void keepContentChange(ContentChange change);
     // Undo or redo: restores the last state of `from` and keeps the current one on `to`.
     void stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>& to);
     // Editing helpers.
@@ -653,6 +671,9 @@ private:
     static void appendPlacedCopies(ShapeList& shapes, QList<EmbroideryShape> copies, const QString& nameSuffix,
                                    double dx, double dy, QSet<QUuid>& selection);
     void cancelGeneration();
+    // The plan of an imported design becomes its commands; the notice and the measures follow
+    // the commands an edit replaced where it is known.
+    void followRawStitches();
     void startEngineRun(ShapeList shapes, std::int64_t revision);
     void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);
 
@@ -675,8 +696,10 @@ private:
     quint64 m_noticeTicket = 0;
     // The save checks of edits, remembering what they measured of the shapes.
     mutable ProjectValidation::ContentCheck m_contentCheck;
-    // bounds() of the current shapes and commands, once measured.
-    mutable std::optional<Bounds2D> m_bounds;
+    // What the next notice says of the content it names (see ContentChange).
+    ContentChange m_pendingChange;
+    // The measures of the current content.
+    std::unique_ptr<ContentMeasures> m_measures;
     // Counts the assignments of what admission reads (shapes, preserved artwork, needle
     // commands), so an edit's verdict is reused only for the content it was given for.
     quint64 m_admittedContent = 0;

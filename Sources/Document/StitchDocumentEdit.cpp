@@ -2,6 +2,11 @@
 // checks that admit it, its commit as one undo step, and undo and redo of whole states.
 #include "StitchDocument.h"
 
+#include <QHash>
+#include <algorithm>
+#include <vector>
+
+#include "Document/ContentMeasures.h"
 #include "Document/ProjectValidation.h"
 #include "Model/VantorError.h"
 
@@ -48,7 +53,159 @@ bool sameContent(const std::optional<T>& a, const std::optional<T>& b)
     return !a || sameContent(*a, *b);
 }
 
+using ContentChange = StitchDocument::ContentChange;
+
+// Which of `values` (distinct) form a longest rising run: what stays in place when the rest move.
+std::vector<char> longestRisingRun(const QList<qsizetype>& values)
+{
+    const qsizetype n = values.size();
+    std::vector<qsizetype> ends;        // ends[k]: the index ending the best run of length k + 1
+    std::vector<qsizetype> previous(size_t(n), -1);
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto at = std::lower_bound(ends.begin(), ends.end(), values[i],
+                                         [&values](qsizetype e, qsizetype v) { return values[e] < v; });
+        if (at != ends.begin())
+            previous[size_t(i)] = *(at - 1);
+        if (at == ends.end())
+            ends.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<char> kept(size_t(n), 0);
+    for (qsizetype i = ends.empty() ? -1 : ends.back(); i >= 0; i = previous[size_t(i)])
+        kept[size_t(i)] = 1;
+    return kept;
+}
+
+// What turns the shapes `before` into `after`. Only the stretch between the shapes both lists
+// share at their ends is looked at, so it costs what the edit changed, also at 5,000 shapes.
+// Nothing when an identifier is found twice in the stretch: its shapes cannot be told apart.
+std::optional<ContentChange::Shapes> shapeChange(const ShapeList& before, const ShapeList& after)
+{
+    ContentChange::Shapes change;
+    change.before = before;
+    const auto [head, tail] = after.sharedEnds(before);
+    const qsizetype beforeEnd = before.size() - tail;
+    const qsizetype afterEnd = after.size() - tail;
+    const auto differs = [&](qsizetype i, qsizetype j) { return !after.sharesShape(j, before, i) && !(after[j] == before[i]); };
+
+    // Shapes edited in place: the stretch holds the same identifiers in the same places.
+    bool inPlace = beforeEnd - head == afterEnd - head;
+    for (qsizetype i = head; inPlace && i < beforeEnd; ++i)
+        inPlace = before[i].id == after[i].id;
+    if (inPlace) {
+        for (qsizetype i = head; i < afterEnd; ++i)
+            if (differs(i, i))
+                change.changed.append({after[i].id, i});
+        return change;
+    }
+
+    QHash<QUuid, qsizetype> beforePlace, afterPlace;
+    beforePlace.reserve(beforeEnd - head);
+    afterPlace.reserve(afterEnd - head);
+    for (qsizetype i = head; i < beforeEnd; ++i)
+        beforePlace.insert(before[i].id, i);
+    for (qsizetype j = head; j < afterEnd; ++j)
+        afterPlace.insert(after[j].id, j);
+    if (beforePlace.size() != beforeEnd - head || afterPlace.size() != afterEnd - head)
+        return std::nullopt;
+
+    // The kept shapes in their order before, with their places after.
+    QList<qsizetype> from, to;
+    for (qsizetype i = head; i < beforeEnd; ++i) {
+        const auto found = afterPlace.constFind(before[i].id);
+        if (found == afterPlace.cend()) {
+            change.removed.append({before[i].id, i});
+        } else {
+            from.append(i);
+            to.append(*found);
+        }
+    }
+    const std::vector<char> staying = longestRisingRun(to);
+    for (qsizetype k = 0; k < to.size(); ++k)
+        if (!staying[size_t(k)])
+            change.moved.append({after[to[k]].id, from[k], to[k]});
+    std::sort(change.moved.begin(), change.moved.end(),
+              [](const ContentChange::ShapeMove& a, const ContentChange::ShapeMove& b) { return a.to < b.to; });
+    for (qsizetype j = head; j < afterEnd; ++j) {
+        const auto found = beforePlace.constFind(after[j].id);
+        if (found == beforePlace.cend())
+            change.inserted.append({after[j].id, j});
+        else if (differs(*found, j))
+            change.changed.append({after[j].id, j});
+    }
+    return change;
+}
+
+// The needle commands `before` turned into `after`, as the one range between the commands
+// both begin and end with; none when they are equal.
+QList<ContentChange::Range> commandRanges(const QList<StitchPoint>& before, const QList<StitchPoint>& after)
+{
+    if (before.isSharedWith(after))
+        return {};
+    const qsizetype n = before.size(), m = after.size();
+    const StitchPoint* a = before.constData();
+    const StitchPoint* b = after.constData();
+    qsizetype head = 0;
+    while (head < n && head < m && a[head] == b[head])
+        ++head;
+    if (head == n && head == m)
+        return {};
+    qsizetype tail = 0;
+    while (tail < n - head && tail < m - head && a[n - 1 - tail] == b[m - 1 - tail])
+        ++tail;
+    return {ContentChange::Range{head, n - head - tail, m - head - tail}};
+}
+
 } // namespace
+
+StitchDocument::ContentChange StitchDocument::contentChange(const EditSnapshot& content, Fields fields) const
+{
+    ContentChange change;
+    if (fields.contains(Field::shapes) && !m_changed.contains(Field::shapes))
+        change.shapes = shapeChange(m_shapes, content.shapes);
+    if (fields.contains(Field::rawStitches) && !m_changed.contains(Field::rawStitches)) {
+        static const QList<StitchPoint> none;
+        const QList<StitchPoint>& before = m_rawStitches ? *m_rawStitches : none;
+        change.rawStitches =
+            ContentChange::Commands{before, commandRanges(before, content.rawStitches ? *content.rawStitches : none)};
+    }
+    return change;
+}
+
+void StitchDocument::followRawStitches()
+{
+    // The plan of an imported design is its commands. The notice says what the plan's change
+    // was, unless the commands came whole in it (a design opened); where the edit said which
+    // commands it replaced, that is the plan's change too, and the measures follow just those.
+    const QList<StitchPoint> before = m_stitches;
+    const bool named = m_changed.contains(Field::stitches);
+    const bool commandsWhole = m_changed.contains(Field::rawStitches) && !m_pendingChange.rawStitches;
+    std::optional<ContentChange::Commands> part;
+    if (!named && !commandsWhole) {
+        if (m_pendingChange.rawStitches && m_changed.contains(Field::rawStitches)
+            && before.isSharedWith(m_pendingChange.rawStitches->before))
+            part = ContentChange::Commands{before, m_pendingChange.rawStitches->ranges};
+        else
+            part = ContentChange::Commands{before, commandRanges(before, *m_rawStitches)};
+    }
+    setStitches(*m_rawStitches);
+    if (!part)
+        return;
+    QList<ContentMeasures::Splice> splices;
+    for (const ContentChange::Range& range : std::as_const(part->ranges))
+        splices.append(ContentMeasures::Splice{range.start, range.removed, range.inserted});
+    m_measures->follow(before, m_stitches, splices);
+    m_pendingChange.stitches = std::move(part);
+}
+
+void StitchDocument::keepContentChange(ContentChange change)
+{
+    if (change.shapes)
+        m_pendingChange.shapes = std::move(change.shapes);
+    if (change.rawStitches)
+        m_pendingChange.rawStitches = std::move(change.rawStitches);
+}
 
 EditSnapshot StitchDocument::snapshot() const
 {
@@ -72,13 +229,16 @@ void StitchDocument::checkpoint()
 StitchDocument::Fields StitchDocument::restore(const EditSnapshot& s)
 {
     Fields assigned;
+#define CORVELLO_DIFFERING(Type, name, setter, saved, undo)                                                            \
+    CORVELLO_CONTENT_IF_##undo(if (!sameContent(m_##name, s.name)) assigned |= Field::name;)
+    CORVELLO_CONTENT_FIELDS(CORVELLO_DIFFERING)
+#undef CORVELLO_DIFFERING
+    ContentChange change = contentChange(s, assigned);
 #define CORVELLO_RESTORE(Type, name, setter, saved, undo)                                                              \
-    CORVELLO_CONTENT_IF_##undo(if (!sameContent(m_##name, s.name)) {                                                   \
-        setter(s.name);                                                                                                \
-        assigned |= Field::name;                                                                                       \
-    })
+    CORVELLO_CONTENT_IF_##undo(if (assigned.contains(Field::name)) setter(s.name);)
     CORVELLO_CONTENT_FIELDS(CORVELLO_RESTORE)
 #undef CORVELLO_RESTORE
+    keepContentChange(std::move(change));
 
     setSelectedNode(std::nullopt);
     setSelectedStitch(std::nullopt);
@@ -289,8 +449,11 @@ bool StitchDocument::Edit::commit(EditOptions how)
     CORVELLO_CONTENT_FIELDS(CORVELLO_DIFFERS)
 #undef CORVELLO_DIFFERS
     if (changed.isEmpty() && how.step != EditStep::join) {
-        // Nothing to store: no undo step, no flag, no plan.
+        // Nothing to store: no undo step, no flag, no plan. The selection the operation asked
+        // for still holds (a delete that kept only locked shapes leaves nothing selected).
         m_committed = true;
+        if (m_selection && *m_selection != document->m_selectedIDs)
+            document->setSelectedIDs(std::move(*m_selection));
         return false;
     }
     m_assigned = changed;
@@ -299,11 +462,14 @@ bool StitchDocument::Edit::commit(EditOptions how)
     m_committed = true;
     if (how.step == EditStep::take)
         document->checkpoint();
+    // The content a design starts from is a whole new value for its views.
+    ContentChange change = how.step == EditStep::start ? ContentChange() : document->contentChange(c, changed);
     // In the order restore() assigns them.
 #define CORVELLO_STORE(Type, name, setter, saved, undo)                                                                \
     CORVELLO_CONTENT_IF_##undo(if (changed.contains(Field::name)) document->setter(std::move(c.name));)
     CORVELLO_CONTENT_FIELDS(CORVELLO_STORE)
 #undef CORVELLO_STORE
+    document->keepContentChange(std::move(change));
     if (m_selection)
         document->setSelectedIDs(std::move(*m_selection));
     switch (how.end) {

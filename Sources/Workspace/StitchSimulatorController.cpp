@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Document/ContentMeasures.h"
 #include "SharedViews/DocumentSummary.h"
 
 namespace {
@@ -53,15 +54,25 @@ void StitchSimulatorController::refreshCaches() const
     m_heldRaw = raw;
     m_built = true;
     if (!sameStitches) {
+        // The document keeps the plan's colour changes: a plan of the same length and blocks (a
+        // command moved) leaves the strip as it is.
+        bool same = m_heldStitches.size() == stitches.size();
         m_heldStitches = stitches;
-        m_blocks.clear();
-        m_blocks.append(Block{0, 0});
-        for (qsizetype i = 0; i < stitches.size(); ++i)
-            if (stitches[i].command == StitchCommand::color)
-                m_blocks.append(Block{i, stitches[i].colorIndex});
-        ++m_revision;
+        const QList<ContentMeasures::ColorChange>& changes = m_document->measures().colorChanges();
+        same = same && m_blocks.size() == changes.size() + 1;
+        for (qsizetype k = 0; same && k < changes.size(); ++k)
+            same = m_blocks[k + 1].start == changes[k].index && m_blocks[k + 1].colorIndex == changes[k].colorIndex;
+        if (first || !same) {
+            m_blocks.clear();
+            m_blocks.reserve(changes.size() + 1);
+            m_blocks.append(Block{0, 0});
+            for (const ContentMeasures::ColorChange& change : changes)
+                m_blocks.append(Block{change.index, change.colorIndex});
+            ++m_revision;
+        }
     }
-    if (!sameColors) {
+    // An imported plan's palette reaches as far as its highest colour index.
+    if (!sameColors || (raw && !sameStitches)) {
         const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
         if (first || palette != m_heldPalette) {
             m_palette.clear();

@@ -130,6 +130,42 @@ TEST(StitchSimulatorControllerTest, BlocksAreRebuiltOnlyForANewPlan)
     EXPECT_EQ(sim.blocks().size(), 3);
 }
 
+// A new plan repaints the strip only when its blocks or its length changed: a needle command
+// moved keeps it.
+TEST(StitchSimulatorControllerTest, TheStripChangesOnlyForOtherBlocksOrLength)
+{
+    struct Case {
+        const char* name;
+        QList<StitchPoint> next;
+        bool changes;
+    };
+    QList<StitchPoint> moved = plan(10, {4});
+    moved[6].x += 0.5;
+    QList<StitchPoint> recoloured = plan(10, {4});
+    recoloured[4].colorIndex = 2;
+    const Case cases[] = {
+        {"a stitch moved", moved, false},
+        {"the colour change elsewhere", plan(10, {5}), true},
+        {"another thread", recoloured, true},
+        {"one stitch more", plan(11, {4}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = plannedDocument(plan(10, {4}));
+        StitchSimulatorController sim(doc.get());
+        const quint64 revision = sim.stripRevision();
+        doc->setStitches(c.next);
+        EXPECT_EQ(sim.stripRevision() != revision, c.changes);
+        QList<std::pair<qsizetype, std::int64_t>> got, expected{{0, 0}};
+        for (const auto& b : sim.blocks())
+            got.append({b.start, b.colorIndex});
+        for (qsizetype i = 0; i < c.next.size(); ++i)
+            if (c.next[i].command == StitchCommand::color)
+                expected.append({i, c.next[i].colorIndex});
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST(StitchSimulatorControllerTest, StripLayoutNeverLeavesTheStrip)
 {
     struct Case {

@@ -1,0 +1,147 @@
+// The content's measures follow its edits: after each, they equal a measure of the whole
+// content, and an edit of one needle command measures again only the chunk it touched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "Document/ContentMeasures.h"
+#include "EditingTestSupport.h"
+#include "Support/DocumentNotices.h"
+
+namespace content_measures_tests {
+
+using namespace EditingTestSupport;
+
+bool sameBox(const Bounds2D& a, const Bounds2D& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Four colour blocks over several chunks, trims between, normalised.
+QList<StitchPoint> longPlan()
+{
+    QList<StitchPoint> plan;
+    std::int64_t block = 0;
+    double x = 0, y = 0;
+    plan << StitchPoint{0, 0, StitchCommand::jump, 0};
+    for (int i = 1; i < 3 * int(ContentMeasures::chunkSize) + 500; ++i) {
+        if (i % 4000 == 0) {
+            plan << StitchPoint{x, y, StitchCommand::color, ++block};
+            continue;
+        }
+        if (i % 700 == 0) {
+            plan << StitchPoint{x, y, StitchCommand::trim, block};
+            continue;
+        }
+        x = std::sin(i * 0.01) * 40 + i * 0.001;
+        y = std::cos(i * 0.013) * 30;
+        plan << StitchPoint{x, y, StitchCommand::stitch, block};
+    }
+    plan << StitchPoint{x, y, StitchCommand::end, block};
+    return plan;
+}
+
+// The measures of the document equal those of a whole measure of its content, and those equal
+// the content counted command by command.
+void expectWholeMeasures(const StitchDocument& d)
+{
+    const ContentMeasures& kept = d.measures();
+    const ContentMeasures whole(d.shapes(), d.stitches(), d.rawStitches(), d.rawThreadColors());
+    EXPECT_EQ(kept.stitchCount(), whole.stitchCount());
+    EXPECT_EQ(kept.trimCount(), whole.trimCount());
+    EXPECT_EQ(kept.colorChanges(), whole.colorChanges());
+    EXPECT_EQ(kept.colorCount(), whole.colorCount());
+    EXPECT_EQ(kept.threadPalette(), whole.threadPalette());
+    EXPECT_TRUE(sameBox(kept.bounds(), whole.bounds()));
+
+    qsizetype stitches = 0, trims = 0;
+    QList<ContentMeasures::ColorChange> changes;
+    QList<Point2D> points;
+    for (qsizetype i = 0; i < d.stitches().size(); ++i) {
+        const StitchPoint& p = d.stitches()[i];
+        stitches += p.command == StitchCommand::stitch;
+        trims += p.command == StitchCommand::trim;
+        if (p.command == StitchCommand::color)
+            changes.append({i, p.colorIndex});
+        if (p.command == StitchCommand::stitch)
+            points.append({p.x, p.y});
+    }
+    EXPECT_EQ(whole.stitchCount(), stitches);
+    EXPECT_EQ(whole.trimCount(), trims);
+    EXPECT_EQ(whole.colorChanges(), changes);
+    if (d.shapes().isEmpty() && !d.stitches().isEmpty()) {
+        EXPECT_TRUE(sameBox(whole.bounds(), Bounds2D::enclosing(points)));
+    }
+}
+
+TEST(ContentMeasures, NeedleCommandEditsKeepTheMeasuresOfTheWholePlan)
+{
+    std::unique_ptr<StitchDocument> document = stitchDocument(longPlan(), {QStringLiteral("#111111")});
+    StitchDocument& d = *document;
+    const qsizetype total = d.stitches().size();
+    expectWholeMeasures(d);
+
+    struct Case {
+        const char* name;
+        std::function<void(StitchDocument&)> act;
+        // Measures again at most the chunks around one command (a colour change numbers the
+        // blocks after it again: every later command changes).
+        bool local;
+    };
+    const QList<Case> cases{
+        {"a stitch moved", [](StitchDocument& s) { s.inspectNeedleCommand(5000); s.nudge(0.5, -0.25); }, true},
+        {"a stitch moved to the widest place", [](StitchDocument& s) { s.inspectNeedleCommand(9000); s.nudge(500, 300); }, true},
+        {"a trim inserted", [](StitchDocument& s) { s.insertNeedleCommand(StitchCommand::trim, 4096); }, true},
+        {"a colour change inserted", [](StitchDocument& s) { s.insertNeedleCommand(StitchCommand::color, 100); }, false},
+        {"a stitch made a jump", [](StitchDocument& s) { s.changeNeedleCommand(8191, StitchCommand::jump); }, true},
+        {"a stitch deleted", [](StitchDocument& s) { s.deleteNeedleCommand(12000); }, true},
+        {"a colour change deleted", [](StitchDocument& s) { s.deleteNeedleCommand(s.measures().colorChanges().first().index); }, false},
+        {"the first stitch deleted", [](StitchDocument& s) { s.deleteNeedleCommand(1); }, true},
+        {"undone", [](StitchDocument& s) { s.undo(); }, true},
+        {"redone", [](StitchDocument& s) { s.redo(); }, true},
+        {"a thread colour", [](StitchDocument& s) { s.setRawThreadColor(QStringLiteral("#ABCDEF"), 2); }, true},
+        {"every command scaled", [](StitchDocument& s) { s.resize(200.0, std::nullopt, true); }, false},
+        {"a plan of its own", [](StitchDocument& s) { s.setStitches(longPlan().mid(0, 9000)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act(d);
+        endTurn(d);
+        EXPECT_LT(d.measures().lastMeasuredCommands(), c.local ? 3 * ContentMeasures::chunkSize : total + 10);
+        expectWholeMeasures(d);
+    }
+}
+
+TEST(ContentMeasures, ShapeEditsKeepTheMeasuresOfTheWholeDesign)
+{
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < 40; ++i)
+        shapes << square(i * 4.0, (i % 5) * 4.0, 3, i % 7 < 3 ? QStringLiteral("#C8102E") : QStringLiteral("#1B5E20"));
+    std::unique_ptr<StitchDocument> document = outlineDocument(shapes);
+    StitchDocument& d = *document;
+    d.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    expectWholeMeasures(d);
+    const auto select = [](StitchDocument& s, std::initializer_list<qsizetype> indices) {
+        QSet<QUuid> ids;
+        for (qsizetype i : indices)
+            ids.insert(s.shapes()[i].id);
+        s.setSelectedIDs(ids);
+    };
+    const QList<std::pair<const char*, std::function<void(StitchDocument&)>>> cases{
+        {"moved", [&](StitchDocument& s) { select(s, {3}); s.nudge(-30, 5); }},
+        {"recoloured", [&](StitchDocument& s) { select(s, {4, 5}); s.editSelected([](EmbroideryShape& e) { e.colorHex = QStringLiteral("#0D47A1"); }); }},
+        {"hidden", [&](StitchDocument& s) { select(s, {0}); s.editSelected([](EmbroideryShape& e) { e.visible = false; }); }},
+        {"reordered", [](StitchDocument& s) { s.reorderLayer(s.shapes()[30].id, s.shapes()[2].id); }},
+        {"deleted", [&](StitchDocument& s) { select(s, {6, 7, 8}); s.deleteSelection(); }},
+        {"duplicated", [&](StitchDocument& s) { select(s, {9}); s.duplicateSelection(); }},
+        {"undone", [](StitchDocument& s) { s.undo(); }},
+        {"every shape removed", [](StitchDocument& s) { s.edit([](StitchDocument::Edit& e) { e.setShapes({}); }); }},
+    };
+    for (const auto& [name, act] : cases) {
+        SCOPED_TRACE(name);
+        act(d);
+        endTurn(d);
+        expectWholeMeasures(d);
+    }
+}
+
+} // namespace content_measures_tests
