@@ -22,6 +22,8 @@ bool sameContent(const QList<T>& a, const QList<T>& b)
     return a.isSharedWith(b) || a == b;
 }
 
+bool sameContent(const StitchList& a, const StitchList& b) { return a.isSharedWith(b) || a == b; }
+
 bool sameContent(const QByteArray& a, const QByteArray& b) { return a.isSharedWith(b) || a == b; }
 
 bool sameContent(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
@@ -147,16 +149,16 @@ std::optional<QString> contentIssue(const Validate& validate)
 
 std::optional<QString> StitchDocument::contentRefusal(const ShapeList* shapes,
                                                       const std::optional<PreservedArtwork>* artwork,
-                                                      const std::optional<QList<StitchPoint>>* commands) const
+                                                      const std::optional<StitchList>* commands) const
 {
     // A needle edit leaves the outlines alone and an outline edit the commands: only what
     // changes is checked.
     static const ShapeList noShapes;
     static const std::optional<PreservedArtwork> noArtwork;
-    static const std::optional<QList<StitchPoint>> noCommands;
+    static const std::optional<StitchList> noCommands;
     const bool outlines = shapes || artwork;
     const auto check = [this](const ShapeList& s, const std::optional<PreservedArtwork>& a,
-                              const std::optional<QList<StitchPoint>>& c) {
+                              const std::optional<StitchList>& c) {
         return contentIssue([&] { m_contentCheck.validate(s, a, c); });
     };
     std::optional<QString> refusal = check(shapes ? *shapes : (outlines ? m_shapes : noShapes),
@@ -179,9 +181,9 @@ std::optional<QString> StitchDocument::editRefusal(const ShapeList& shapes) cons
     return contentRefusal(&shapes, nullptr, nullptr);
 }
 
-std::optional<QString> StitchDocument::needleEditRefusal(const QList<StitchPoint>& commands) const
+std::optional<QString> StitchDocument::needleEditRefusal(const StitchList& commands) const
 {
-    const std::optional<QList<StitchPoint>> candidate = commands;
+    const std::optional<StitchList> candidate = commands;
     return contentRefusal(nullptr, nullptr, &candidate);
 }
 
@@ -194,7 +196,7 @@ bool StitchDocument::commitShapes(ShapeList shapes, std::optional<QSet<QUuid>> s
     return edit.commit();
 }
 
-bool StitchDocument::commitNeedleCommands(std::optional<QList<StitchPoint>> commands)
+bool StitchDocument::commitNeedleCommands(std::optional<StitchList> commands)
 {
     Edit edit(*this);
     edit.setRawStitches(std::move(commands));
@@ -217,7 +219,7 @@ void StitchDocument::Edit::assigned(Field field)
 
 Bounds2D StitchDocument::Edit::bounds() const
 {
-    static const QList<StitchPoint> noStitches;
+    static const StitchList noStitches;
     const StitchDocument* document = m_document.data();
     if (document && !m_assigned.contains(Field::shapes))
         return document->bounds();

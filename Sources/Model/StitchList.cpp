@@ -1,5 +1,7 @@
 #include "Model/StitchList.h"
 
+#include <cmath>
+
 void StitchList::Chunk::findEndFrom(qsizetype from)
 {
     firstEnd = -1;
@@ -306,4 +308,15 @@ bool operator==(const StitchList& a, const QList<StitchPoint>& b)
         return same;
     });
     return same;
+}
+
+std::optional<Bounds2D> needleBounds(const StitchList& commands)
+{
+    PointBounds box;
+    commands.forEachSpan([&box](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& p : span)
+            if (p.command == StitchCommand::stitch && std::isfinite(p.x) && std::isfinite(p.y))
+                box.include(Point2D{p.x, p.y});
+    });
+    return box.box();
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -244,14 +245,23 @@ public:
     template <typename Change>
     void changeEach(Change change)
     {
-        if (!d)
+        changeEach(0, size(), change);
+    }
+    // The same for the commands [from, to) only: the chunks that hold them become the list's own.
+    template <typename Change>
+    void changeEach(qsizetype from, qsizetype to, Change change)
+    {
+        if (from >= to)
             return;
-        d->form.store(quint8(Form::unknown), std::memory_order_relaxed);
-        for (ChunkHandle& handle : d->chunks) {
-            Chunk* c = handle.data();
-            for (StitchPoint& p : c->points)
-                change(p);
-            c->findEndFrom(0);
+        Table& table = *d;
+        table.form.store(quint8(Form::unknown), std::memory_order_relaxed);
+        for (qsizetype k = chunkOf(from); k < table.chunks.size() && table.starts.at(k) < to; ++k) {
+            const qsizetype start = table.starts.at(k);
+            const qsizetype low = std::max(from, start) - start, high = std::min(to, table.starts.at(k + 1)) - start;
+            Chunk& c = *table.chunks[k];
+            for (qsizetype i = low; i < high; ++i)
+                change(c.points[size_t(i)]);
+            c.findEndFrom(0);
         }
     }
 
@@ -266,3 +276,6 @@ private:
 
     QSharedDataPointer<Table> d;
 };
+
+// The box of the plain needle stitches among the commands, as needleBounds of a QList.
+std::optional<Bounds2D> needleBounds(const StitchList& commands);

@@ -34,7 +34,7 @@ const QStringList& DocumentSummary::threadPalette()
         m_palette = m_document->threadPalette();
         m_paletteRaw = raw;
         m_paletteShapes = raw ? ShapeList() : m_document->shapes();
-        m_paletteStitches = raw ? m_document->stitches() : QList<StitchPoint>();
+        m_paletteStitches = raw ? m_document->stitches() : StitchList();
         m_paletteRawColors = raw ? m_document->rawThreadColors() : QStringList();
         m_paletteBuilt = true;
     }
@@ -43,7 +43,7 @@ const QStringList& DocumentSummary::threadPalette()
 
 void DocumentSummary::countCommands()
 {
-    const QList<StitchPoint>& stitches = m_document->stitches();
+    const StitchList& stitches = m_document->stitches();
     if (m_commandsCounted && m_countedStitches.isSharedWith(stitches))
         return;
     qsizetype sewn = 0;
@@ -120,13 +120,13 @@ DocumentSummary::ShapeBox DocumentSummary::measured(const EmbroideryShape& shape
 Bounds2D DocumentSummary::bounds()
 {
     const ShapeList& shapes = m_document->shapes();
-    const QList<StitchPoint>& stitches = m_document->stitches();
+    const StitchList& stitches = m_document->stitches();
     // The commands count only for a design without shapes.
     if (m_boundsMeasured && m_boundsShapes.isSharedWith(shapes)
         && (!shapes.isEmpty() || m_boundsStitches.isSharedWith(stitches)))
         return m_bounds;
     m_boundsShapes = shapes;
-    m_boundsStitches = shapes.isEmpty() ? stitches : QList<StitchPoint>();
+    m_boundsStitches = shapes.isEmpty() ? stitches : StitchList();
     m_boundsMeasured = true;
     m_lastMeasuredShapes = 0;
     if (shapes.isEmpty()) {

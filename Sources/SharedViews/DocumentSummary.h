@@ -9,6 +9,7 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/ShapeList.h"
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 class StitchDocument;
 
@@ -56,18 +57,18 @@ private:
     bool m_paletteBuilt = false;
     bool m_paletteRaw = false;
     ShapeList m_paletteShapes;
-    QList<StitchPoint> m_paletteStitches;
+    StitchList m_paletteStitches;
     QStringList m_paletteRawColors;
     QStringList m_palette;
 
     bool m_commandsCounted = false;
-    QList<StitchPoint> m_countedStitches;
+    StitchList m_countedStitches;
     qsizetype m_stitchCount = 0;
     qsizetype m_trimCount = 0;
 
     bool m_boundsMeasured = false;
     ShapeList m_boundsShapes;
-    QList<StitchPoint> m_boundsStitches;
+    StitchList m_boundsStitches;
     Bounds2D m_bounds;
     std::vector<ShapeBox> m_shapeBoxes;
     qsizetype m_lastMeasuredShapes = 0;
