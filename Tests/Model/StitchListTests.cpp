@@ -86,8 +86,6 @@ struct RandomCase {
 
 class StitchListFollowsAPlainList : public ::testing::TestWithParam<RandomCase> {};
 
-} // namespace
-
 TEST_P(StitchListFollowsAPlainList, UnderRandomSplicesAndReplaces)
 {
     const RandomCase c = GetParam();
@@ -207,5 +205,7 @@ TEST(StitchList, APartSharesTheWholeChunksItSpans)
             shared += middle.chunkIdentity(k) == list.chunkIdentity(j);
     EXPECT_EQ(shared, 2);
 }
+
+} // namespace
 
 } // namespace stitch_list_tests
