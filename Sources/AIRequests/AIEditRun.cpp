@@ -114,7 +114,7 @@ struct AIAssistantController::Run {
     QString prompt;
     QString target;
     QSet<QUuid> selected;
-    QList<StitchPoint> stitches;
+    StitchList stitches; // the document's plan, shared; made a plain list on the worker
     CancellationToken token;
     std::optional<QUuid> taskID;
     AIEditRun::ContextBuild build;
@@ -158,7 +158,7 @@ void AIAssistantController::run()
     AIBackground::run<AIEditRun::ContextBuild>(
         this, run->token,
         [snapshot = run->snapshot, stitches = run->stitches, selected = run->selected, target = run->target] {
-            return AIEditRun::buildContext(snapshot, stitches, selected, target);
+            return AIEditRun::buildContext(snapshot, stitches.toList(), selected, target);
         },
         [this, run](VantorResult<AIEditRun::ContextBuild> result) { finishContext(run, std::move(result)); });
 }

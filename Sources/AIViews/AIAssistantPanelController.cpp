@@ -165,7 +165,9 @@ void AIAssistantPanelController::appear()
     AIBackground::run<QImage>(
         this, m_previewToken,
         [shapes = document->shapes(), stitches = document->rawStitches(), bounds = document->bounds()] {
-            return QImage::fromData(VantorAIEditing::preview(shapes.toList(), stitches, bounds), "PNG");
+            const std::optional<QList<StitchPoint>> commands =
+                stitches ? std::optional<QList<StitchPoint>>(stitches->toList()) : std::nullopt;
+            return QImage::fromData(VantorAIEditing::preview(shapes.toList(), commands, bounds), "PNG");
         },
         [this, token = m_previewToken](VantorResult<QImage> image) {
             // A request that started meanwhile shows the preview it sends instead.

@@ -113,7 +113,7 @@ private:
     // repeated refresh costs a comparison of pointers).
     mutable QPointer<StitchDocument> m_sizeDocument;
     mutable ShapeList m_sizeShapes;
-    mutable QList<StitchPoint> m_sizeStitches;
+    mutable StitchList m_sizeStitches;
     mutable QString m_sizeText;
     CancellationToken m_previewToken;
     bool m_requestStarted = false;

@@ -1168,7 +1168,7 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
     StitchDocument::Edit edit(target);
     if (target.rawStitches()) {
         PreservedStitchPlan kept;
-        kept.stitches = *target.rawStitches();
+        kept.stitches = target.rawStitches()->toList();
         kept.threadColors = target.rawThreadColors();
         kept.outlineFingerprint =
             target.retainedStitchEdits() ? target.retainedStitchEdits()->outlineFingerprint : std::nullopt;

@@ -30,8 +30,8 @@ void growStitchBox(std::optional<Bounds2D>& box, const std::optional<Bounds2D>& 
 
 } // namespace
 
-ContentMeasures::ContentMeasures(const ShapeList& shapes, const QList<StitchPoint>& plan,
-                                 const std::optional<QList<StitchPoint>>& rawStitches,
+ContentMeasures::ContentMeasures(const ShapeList& shapes, const StitchList& plan,
+                                 const std::optional<StitchList>& rawStitches,
                                  const QStringList& rawThreadColors)
     : m_shapes(shapes)
     , m_plan(plan)
@@ -42,32 +42,36 @@ ContentMeasures::ContentMeasures(const ShapeList& shapes, const QList<StitchPoin
 
 // ---- The plan ----
 
-ContentMeasures::Chunk ContentMeasures::measuredChunk(const StitchPoint* commands, qsizetype count)
+ContentMeasures::Chunk ContentMeasures::measuredChunk(const StitchList& list, qsizetype from, qsizetype count)
 {
     Chunk chunk;
     chunk.size = count;
-    for (qsizetype i = 0; i < count; ++i) {
-        const StitchPoint& p = commands[i];
-        chunk.highestColor = std::max(chunk.highestColor, p.colorIndex);
-        switch (p.command) {
-        case StitchCommand::stitch:
-            ++chunk.stitches;
-            if (!chunk.stitchBox) {
-                chunk.stitchBox = Bounds2D{p.x, p.y, p.x, p.y};
-            } else {
-                Bounds2D& b = *chunk.stitchBox;
-                if (p.x < b.minX) b.minX = p.x;
-                if (p.y < b.minY) b.minY = p.y;
-                if (!(p.x < b.maxX)) b.maxX = p.x;
-                if (!(p.y < b.maxY)) b.maxY = p.y;
+    list.forEachSpan(from, from + count, [&chunk, from](std::span<const StitchPoint> commands, qsizetype start) {
+        for (size_t k = 0; k < commands.size(); ++k) {
+            const StitchPoint& p = commands[k];
+            chunk.highestColor = std::max(chunk.highestColor, p.colorIndex);
+            switch (p.command) {
+            case StitchCommand::stitch:
+                ++chunk.stitches;
+                if (!chunk.stitchBox) {
+                    chunk.stitchBox = Bounds2D{p.x, p.y, p.x, p.y};
+                } else {
+                    Bounds2D& b = *chunk.stitchBox;
+                    if (p.x < b.minX) b.minX = p.x;
+                    if (p.y < b.minY) b.minY = p.y;
+                    if (!(p.x < b.maxX)) b.maxX = p.x;
+                    if (!(p.y < b.maxY)) b.maxY = p.y;
+                }
+                break;
+            case StitchCommand::trim: ++chunk.trims; break;
+            case StitchCommand::color:
+                chunk.colorChanges.append(ColorChange{start - from + qsizetype(k), p.colorIndex});
+                break;
+            case StitchCommand::jump:
+            case StitchCommand::end: break;
             }
-            break;
-        case StitchCommand::trim: ++chunk.trims; break;
-        case StitchCommand::color: chunk.colorChanges.append(ColorChange{i, p.colorIndex}); break;
-        case StitchCommand::jump:
-        case StitchCommand::end: break;
         }
-    }
+    });
     return chunk;
 }
 
@@ -79,7 +83,7 @@ void ContentMeasures::measurePlan() const
     const qsizetype n = m_plan.size();
     m_chunks.reserve(size_t((n + chunkSize - 1) / chunkSize));
     for (qsizetype start = 0; start < n; start += chunkSize)
-        m_chunks.push_back(measuredChunk(m_plan.constData() + start, std::min(chunkSize, n - start)));
+        m_chunks.push_back(measuredChunk(m_plan, start, std::min(chunkSize, n - start)));
     m_measuredPlan = m_plan;
     m_planMeasured = true;
     m_lastMeasuredCommands = n;
@@ -105,7 +109,7 @@ void ContentMeasures::sumPlan() const
     }
 }
 
-void ContentMeasures::follow(const QList<StitchPoint>& before, const QList<StitchPoint>& after,
+void ContentMeasures::follow(const StitchList& before, const StitchList& after,
                              const QList<Splice>& splices)
 {
     // Several splices are measured whole when asked: a chunk measured for one of them would be
@@ -144,7 +148,7 @@ void ContentMeasures::follow(const QList<StitchPoint>& before, const QList<Stitc
         run.reserve(size_t(pieces));
         for (qsizetype k = 0, at = 0; k < pieces; ++k) {
             const qsizetype next = runSize * (k + 1) / pieces;
-            run.push_back(measuredChunk(after.constData() + firstStart + at, next - at));
+            run.push_back(measuredChunk(after, firstStart + at, next - at));
             at = next;
         }
         m_lastMeasuredCommands += runSize;

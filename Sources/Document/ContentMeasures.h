@@ -11,6 +11,7 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/Models.h"
 #include "Model/ShapeList.h"
+#include "Model/StitchList.h"
 
 // What the views show of a design's content and would otherwise count again on every change
 // notice: the stitch and trim counts, the colour changes, the thread palette, the thread
@@ -36,8 +37,8 @@ public:
     };
 
     // The measures read the document's own fields, which outlive them.
-    ContentMeasures(const ShapeList& shapes, const QList<StitchPoint>& plan,
-                    const std::optional<QList<StitchPoint>>& rawStitches, const QStringList& rawThreadColors);
+    ContentMeasures(const ShapeList& shapes, const StitchList& plan,
+                    const std::optional<StitchList>& rawStitches, const QStringList& rawThreadColors);
 
     // The plan's plain stitches and trims.
     qsizetype stitchCount() const;
@@ -56,7 +57,7 @@ public:
     // The plan became `after`, which is the plan measured (`before`) with `splices` applied:
     // only the chunks one splice touched are measured again. Measures of another plan than
     // `before`, or of several splices, are left to be measured whole when asked.
-    void follow(const QList<StitchPoint>& before, const QList<StitchPoint>& after, const QList<Splice>& splices);
+    void follow(const StitchList& before, const StitchList& after, const QList<Splice>& splices);
 
     // The box a visible shape adds to the design's box: its placed outline, empty when it has
     // none.
@@ -92,7 +93,8 @@ private:
         bool sameOutline(const EmbroideryShape& shape) const;
     };
     static ShapeBox measuredShape(const EmbroideryShape& shape);
-    static Chunk measuredChunk(const StitchPoint* commands, qsizetype count);
+    // The commands [start, start + count) of `commands`.
+    static Chunk measuredChunk(const StitchList& commands, qsizetype start, qsizetype count);
 
     // Brings the plan's chunks and totals to the document's plan.
     void measurePlan() const;
@@ -101,12 +103,12 @@ private:
     void measureShapes() const;
 
     const ShapeList& m_shapes;
-    const QList<StitchPoint>& m_plan;
-    const std::optional<QList<StitchPoint>>& m_rawStitches;
+    const StitchList& m_plan;
+    const std::optional<StitchList>& m_rawStitches;
     const QStringList& m_rawThreadColors;
 
     mutable bool m_planMeasured = false;
-    mutable QList<StitchPoint> m_measuredPlan;
+    mutable StitchList m_measuredPlan;
     mutable std::vector<Chunk> m_chunks;
     mutable qsizetype m_stitchCount = 0;
     mutable qsizetype m_trimCount = 0;

@@ -1,8 +1,8 @@
 #include "NeedleCommandEditing.h"
 
+#include <bit>
 #include <cmath>
-
-#include "Platform/Core/MemoryAdvice.h"
+#include <vector>
 
 namespace NeedleCommandEditing {
 
@@ -16,9 +16,17 @@ qsizetype firstEndIndex(const QList<StitchPoint>& commands)
     return n;
 }
 
+qsizetype firstEndIndex(const StitchList& commands) { return commands.firstEndIndex(); }
+
 qsizetype reachableCount(const QList<StitchPoint>& commands)
 {
     const qsizetype end = firstEndIndex(commands);
+    return end < commands.size() ? end + 1 : end;
+}
+
+qsizetype reachableCount(const StitchList& commands)
+{
+    const qsizetype end = commands.firstEndIndex();
     return end < commands.size() ? end + 1 : end;
 }
 
@@ -30,9 +38,17 @@ QList<StitchPoint> reachable(const QList<StitchPoint>& commands)
     return commands.first(end + 1);
 }
 
+StitchList reachable(const StitchList& commands)
+{
+    const qsizetype end = commands.firstEndIndex();
+    if (end >= commands.size() - 1)
+        return commands;
+    return commands.first(end + 1);
+}
+
 namespace {
 
-// The normalisation walk shared by both entry points.
+// The normalisation walk shared by every entry point.
 struct Normalizer {
     std::int64_t block = 0;
     double lastX = 0.0, lastY = 0.0;
@@ -54,36 +70,150 @@ struct Normalizer {
         return true;
     }
     StitchPoint end() const { return StitchPoint{lastX, lastY, StitchCommand::end, block}; }
+    // The walk where a normalised list has it just after `p`.
+    void resumeAfter(const StitchPoint& p)
+    {
+        block = p.colorIndex;
+        lastX = p.x;
+        lastY = p.y;
+    }
 };
+
+// Positions compared by their bits: a result must be the very one the whole walk makes (a
+// negative zero where it writes one).
+bool samePlace(double ax, double ay, double bx, double by)
+{
+    return std::bit_cast<quint64>(ax) == std::bit_cast<quint64>(bx) && std::bit_cast<quint64>(ay) == std::bit_cast<quint64>(by);
+}
+
+bool sameCommand(const StitchPoint& a, const StitchPoint& b)
+{
+    return samePlace(a.x, a.y, b.x, b.y) && a.command == b.command && a.colorIndex == b.colorIndex;
+}
+
+// The one-pass splice, for a list not known to be normalised.
+std::optional<StitchList> wholeSplice(const StitchList& commands, qsizetype count, qsizetype at, qsizetype removing,
+                                      const StitchPoint* inserting)
+{
+    std::vector<StitchPoint> out;
+    out.reserve(size_t(count - removing + 2));
+    Normalizer walk;
+    bool ended = false, failed = false;
+    const auto take = [&](StitchPoint p) {
+        if (!walk.apply(p)) {
+            failed = true;
+            return false;
+        }
+        out.push_back(p);
+        ended = p.command == StitchCommand::end;
+        return !ended;
+    };
+    const auto takeSpan = [&take](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& p : span)
+            if (!take(p))
+                return false;
+        return true;
+    };
+    commands.forEachSpan(0, at, takeSpan);
+    if (!ended && !failed && inserting)
+        take(*inserting);
+    if (!ended && !failed)
+        commands.forEachSpan(at + removing, count, takeSpan);
+    if (failed)
+        return std::nullopt;
+    if (!ended)
+        out.push_back(walk.end());
+    StitchList result(std::span<const StitchPoint>(out.data(), out.size()));
+    result.rememberForm(StitchList::Form::normalized);
+    return result;
+}
 
 } // namespace
 
-std::optional<QList<StitchPoint>> normalizedSplice(const QList<StitchPoint>& commands, qsizetype count, qsizetype at,
-                                                   qsizetype removing, const StitchPoint* inserting)
+bool isNormalized(const StitchList& commands)
 {
-    const qsizetype size = count - removing + (inserting ? 1 : 0);
-    QList<StitchPoint> out;
-    out.reserve(size + 1);
-    // A plan of a million commands is a fresh 32 MB buffer for every edit.
-    MemoryAdvice::adviseHugePages(out.constData(), out.capacity() * qsizetype(sizeof(StitchPoint)));
-    const StitchPoint* source = commands.constData();
+    const StitchList::Form known = commands.form();
+    if (known != StitchList::Form::unknown)
+        return known == StitchList::Form::normalized;
     Normalizer walk;
-    auto take = [&](StitchPoint p) {
-        if (!walk.apply(p))
-            return false;
-        out.append(p);
+    bool normal = true, ended = false;
+    commands.forEachSpan([&](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& p : span) {
+            StitchPoint q = p;
+            if (ended || !walk.apply(q) || !sameCommand(p, q)) {
+                normal = false;
+                return false;
+            }
+            ended = p.command == StitchCommand::end;
+        }
         return true;
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const StitchPoint& p = i < at ? source[i] : (inserting ? (i == at ? *inserting : source[i - 1 + removing])
-                                                               : source[i + removing]);
-        if (!take(p))
+    });
+    normal = normal && ended;
+    commands.rememberForm(normal ? StitchList::Form::normalized : StitchList::Form::other);
+    return normal;
+}
+
+std::optional<StitchList> normalizedSplice(const StitchList& commands, qsizetype count, qsizetype at,
+                                           qsizetype removing, const StitchPoint* inserting)
+{
+    const qsizetype n = commands.size();
+    if (count != n || at >= n || at + removing > n || !isNormalized(commands))
+        return wholeSplice(commands, count, at, removing, inserting);
+
+    // A normalised list: the commands before `at` stay; each later command is what the walk
+    // made of it from the state the command before it shows.
+    Normalizer walk;
+    if (at > 0)
+        walk.resumeAfter(commands[at - 1]);
+    std::vector<StitchPoint> window;
+    std::int64_t shift = 0;
+    if (inserting) {
+        StitchPoint p = *inserting;
+        if (!walk.apply(p))
             return std::nullopt;
-        if (p.command == StitchCommand::end)
-            return out;
+        shift += p.command == StitchCommand::color;
+        if (p.command == StitchCommand::end) {
+            StitchList cut = commands.first(at);
+            cut.append(p);
+            cut.rememberForm(StitchList::Form::normalized);
+            return cut;
+        }
+        window.push_back(p);
     }
-    out.append(walk.end());
-    return out;
+    for (qsizetype i = at; i < at + removing; ++i)
+        shift -= commands[i].command == StitchCommand::color;
+
+    // Once the needle is where it was before command `next`, the rest differs from the list
+    // only by the colour blocks the edit added or took away.
+    qsizetype next = at + removing;
+    bool ended = false;
+    while (next < n) {
+        const StitchPoint before = next > 0 ? commands[next - 1] : StitchPoint{0, 0, StitchCommand::stitch, 0};
+        if (samePlace(walk.lastX, walk.lastY, before.x, before.y))
+            break;
+        StitchPoint p = commands[next++];
+        if (!walk.apply(p))
+            return std::nullopt;
+        window.push_back(p);
+        if (p.command == StitchCommand::end) {
+            ended = true;
+            break;
+        }
+    }
+    if (next == n && !ended)
+        window.push_back(walk.end()); // the end command was taken out
+
+    StitchList result = commands;
+    result.splice(at, next - at, std::span<const StitchPoint>(window.data(), window.size()));
+    if (shift != 0 && next < n) {
+        // The list's last command, its end, counts every colour change.
+        if (commands.last().colorIndex + shift > maximumColorChanges)
+            return std::nullopt;
+        result.changeEach(at + qsizetype(window.size()), result.size(),
+                          [shift](StitchPoint& p) { p.colorIndex += shift; });
+    }
+    result.rememberForm(StitchList::Form::normalized);
+    return result;
 }
 
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)

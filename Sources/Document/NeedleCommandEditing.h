@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // Pure functions on needle command lists, shared by every direct stitch edit.
 namespace NeedleCommandEditing {
@@ -14,25 +15,36 @@ inline constexpr std::int64_t maximumColorChanges = 999;
 // The list up to and including its first end command; the whole list when it has none.
 // Shares storage with the input when nothing is cut off.
 QList<StitchPoint> reachable(const QList<StitchPoint>& commands);
+StitchList reachable(const StitchList& commands);
 
 // The index of the first end command, or the list's size when it has none.
 qsizetype firstEndIndex(const QList<StitchPoint>& commands);
+qsizetype firstEndIndex(const StitchList& commands);
 
 // The count of commands up to and including the first end command.
 qsizetype reachableCount(const QList<StitchPoint>& commands);
+qsizetype reachableCount(const StitchList& commands);
 
 // Stitches and jumps move the needle; trims, colour changes and the end stay where it is.
 inline bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; }
 
 // normalized() of the first `count` commands with `removing` commands taken out at `at` and
-// `inserting` (when given) put in there, built in one pass into a fresh buffer.
-std::optional<QList<StitchPoint>> normalizedSplice(const QList<StitchPoint>& commands, qsizetype count, qsizetype at,
-                                                   qsizetype removing, const StitchPoint* inserting);
+// `inserting` (when given) put in there. On a list already normalised (every edit's result is)
+// it costs what the edit changes: the commands before `at` are kept as they are, and the ones
+// after it only until the needle position agrees again with the list's (a colour change
+// inserted or removed also renumbers the later commands' colour blocks); the result shares
+// every chunk it did not change. On any other list it is built in one pass.
+std::optional<StitchList> normalizedSplice(const StitchList& commands, qsizetype count, qsizetype at,
+                                           qsizetype removing, const StitchPoint* inserting);
 
 // A valid sewing sequence: finite positions; trims, colour changes and the end sit at the
 // last stitch or jump position ((0, 0) before any); colour indices count the colour changes
 // so far; exactly one end command, last. Nothing when a position is not finite or there
 // would be more than 999 colour changes. Works in place on the (unshared) argument.
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands);
+
+// The list is its own normalized() form. Remembered with the list, so asking again (and
+// asking about the result of normalizedSplice) costs nothing.
+bool isNormalized(const StitchList& commands);
 
 } // namespace NeedleCommandEditing

@@ -1,6 +1,7 @@
 #include "ProjectValidation.h"
 
 #include <cmath>
+#include <span>
 
 #include "Document/ProjectFile.h"
 #include "Model/BezierContour.h"
@@ -106,18 +107,36 @@ void checkOutlines(const Shapes& shapes, const QList<EmbroideryShape>& artwork, 
 
 qsizetype measuredNow(const EmbroideryShape& shape, bool, qsizetype) { return placedPointCount(shape); }
 
-void checkStitchPlan(const QList<StitchPoint>& plan)
+const char* const invalidStitchPlan = "The project contains an invalid or oversized stitch plan.";
+
+// What the plan check finds in a run of commands: the first failure, in order.
+enum class PlanVerdict : quint8 { unknown, passes, coordinate, other };
+
+PlanVerdict planVerdict(std::span<const StitchPoint> commands)
 {
-    static const char* const invalidPlan = "The project contains an invalid or oversized stitch plan.";
-    if (plan.size() > maximumStitchPoints)
-        fail(invalidPlan);
-    for (const StitchPoint& p : plan) {
+    for (const StitchPoint& p : commands) {
         // The negated comparisons also catch NaN.
         if (!(std::fabs(p.x) <= maximumCoordinateMM) || !(std::fabs(p.y) <= maximumCoordinateMM))
-            failCoordinate(invalidPlan);
+            return PlanVerdict::coordinate;
         if (p.colorIndex < 0 || p.colorIndex > maximumColorIndex)
-            fail(invalidPlan);
+            return PlanVerdict::other;
     }
+    return PlanVerdict::passes;
+}
+
+void failPlan(PlanVerdict verdict)
+{
+    if (verdict == PlanVerdict::coordinate)
+        failCoordinate(invalidStitchPlan);
+    if (verdict == PlanVerdict::other)
+        fail(invalidStitchPlan);
+}
+
+void checkStitchPlan(const QList<StitchPoint>& plan)
+{
+    if (plan.size() > maximumStitchPoints)
+        fail(invalidStitchPlan);
+    failPlan(planVerdict(std::span<const StitchPoint>(plan.constData(), size_t(plan.size()))));
 }
 
 } // namespace
@@ -138,8 +157,7 @@ void validateContent(const ShapeList& shapes, const std::optional<PreservedArtwo
         checkStitchPlan(*needleCommands);
 }
 
-void ContentCheck::validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
-                            const std::optional<QList<StitchPoint>>& needleCommands)
+void ContentCheck::checkOutlinesOf(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork)
 {
     follow(shapes);
     const QList<EmbroideryShape>& artwork = artworkShapes(retainedArtwork);
@@ -153,8 +171,45 @@ void ContentCheck::validate(const ShapeList& shapes, const std::optional<Preserv
             known = placedPointCount(shape);
         return known;
     });
+}
+
+void ContentCheck::validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                            const std::optional<QList<StitchPoint>>& needleCommands)
+{
+    checkOutlinesOf(shapes, retainedArtwork);
     if (needleCommands)
         checkStitchPlan(*needleCommands);
+}
+
+void ContentCheck::validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                            const std::optional<StitchList>& needleCommands)
+{
+    checkOutlinesOf(shapes, retainedArtwork);
+    if (needleCommands)
+        checkCommands(*needleCommands);
+}
+
+void ContentCheck::checkCommands(const StitchList& commands)
+{
+    if (commands.size() > maximumStitchPoints)
+        fail(invalidStitchPlan);
+    if (!commands.isSharedWith(m_commands)) {
+        // Only the verdicts on this list's chunks are kept: an edit's candidate and the
+        // content it came from share all but a few.
+        QHash<const void*, quint8> verdicts;
+        verdicts.reserve(commands.chunkCount());
+        for (qsizetype k = 0; k < commands.chunkCount(); ++k) {
+            const void* identity = commands.chunkIdentity(k);
+            quint8 verdict = m_chunkVerdicts.value(identity, quint8(PlanVerdict::unknown));
+            if (verdict == quint8(PlanVerdict::unknown))
+                verdict = quint8(planVerdict(commands.chunk(k)));
+            verdicts.insert(identity, verdict);
+        }
+        m_chunkVerdicts = std::move(verdicts);
+        m_commands = commands;
+    }
+    for (qsizetype k = 0; k < commands.chunkCount(); ++k)
+        failPlan(PlanVerdict(m_chunkVerdicts.value(commands.chunkIdentity(k))));
 }
 
 void ContentCheck::follow(const ShapeList& shapes)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QtGlobal>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "Model/EmbroideryShape.h"
 #include "Model/ShapeList.h"
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 struct ProjectFile;
 
@@ -33,19 +35,30 @@ void validateContent(const ShapeList& shapes, const std::optional<PreservedArtwo
 // count of each shape is remembered with the shape it was measured from (a shape an edit left
 // alone is recognised by sharing, without comparing it), so an edit measures only the shapes
 // it changed. The same results as validateContent. One per caller, on one thread at a time.
+// Needle commands held in a StitchList are remembered by chunk the same way: the verdict on each
+// chunk's commands is kept with the chunk it was found for, so an edit of one command among a
+// million checks the chunk it changed and looks the others up.
 class ContentCheck {
 public:
     void validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
                   const std::optional<QList<StitchPoint>>& needleCommands);
+    void validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
+                  const std::optional<StitchList>& needleCommands);
 
 private:
     static constexpr qsizetype unmeasured = -1;
     void follow(const ShapeList& shapes);
+    void checkOutlinesOf(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork);
+    void checkCommands(const StitchList& commands);
 
     ShapeList m_shapes;
     QList<qsizetype> m_points;
     QList<EmbroideryShape> m_artwork;
     QList<qsizetype> m_artworkPoints;
+    // The commands last checked (holding their chunks, so no other chunk takes an identity
+    // while it is remembered) and the verdict on each of their chunks.
+    StitchList m_commands;
+    QHash<const void*, quint8> m_chunkVerdicts;
 };
 
 // True when a failure thrown by the checks above comes from a coordinate (not finite, or

@@ -165,7 +165,7 @@ std::optional<EmbroideryShape> StitchDocument::selectedShape() const
     return std::nullopt;
 }
 
-Bounds2D StitchDocument::measuredBounds(const ShapeList& shapes, const QList<StitchPoint>& stitches)
+Bounds2D StitchDocument::measuredBounds(const ShapeList& shapes, const StitchList& stitches)
 {
     if (!shapes.isEmpty()) {
         QList<Bounds2D> boxes;
@@ -250,13 +250,16 @@ void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
     QPointer<StitchDocument> self(this);
     Generator generator = m_generator;
     BackgroundWork::start([self, token, generator, shapes = std::move(shapes), revision]() {
-        QList<StitchPoint> result;
+        QList<StitchPoint> generated;
         {
             Cancellation::Scope scope(token);
-            result = generator(shapes.toList());
+            generated = generator(shapes.toList());
         }
         if (token.isCancelled())
             return;
+        // Chunked here, off the main thread.
+        StitchList result(generated);
+        generated = {};
         // Back to the main thread; `self` turns null if the document went away meanwhile.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -268,7 +271,7 @@ void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
     });
 }
 
-void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result)
+void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, StitchList result)
 {
     const ChangeBatch batch(this);
     if (token.isCancelled() || m_revision != revision)
@@ -348,7 +351,8 @@ ProjectFile StitchDocument::projectFile(bool includeRevisions) const
     file.sourceBounds = m_sourceBounds;
     file.machineSettings = m_machineSettings;
     if (m_rawStitches) {
-        file.importedStitches = m_rawStitches;
+        // The file holds a plain list: one copy of the commands, for the writer.
+        file.importedStitches = m_rawStitches->toList();
         file.threadColors = m_rawThreadColors;
     }
     file.projectID = m_id;

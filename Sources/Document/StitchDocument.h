@@ -27,6 +27,7 @@
 #include "Model/GeometryTools.h"
 #include "Model/Models.h"
 #include "Model/ShapeList.h"
+#include "Model/StitchList.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/PublishedField.h"
 #include "Platform/Core/Timestamp.h"
@@ -64,7 +65,7 @@ struct OutlineNode {
 // Undone fields come in the order restore() assigns them.
 #define CORVELLO_CONTENT_FIELDS(X)                                                                                     \
     X(ShapeList, shapes, setShapes, saved, undone)                                                                     \
-    X(std::optional<QList<StitchPoint>>, rawStitches, setRawStitches, saved, undone)                                   \
+    X(std::optional<StitchList>, rawStitches, setRawStitches, saved, undone)                                           \
     X(std::optional<Bounds2D>, sourceBounds, setSourceBounds, saved, undone)                                           \
     X(std::optional<QByteArray>, imageData, setImageData, saved, undone)                                               \
     X(std::optional<QString>, sourceName, setSourceName, saved, undone)                                                \
@@ -236,8 +237,8 @@ public:
             friend bool operator==(const Range&, const Range&) = default;
         };
         struct Commands {
-            QList<StitchPoint> before; // empty when the field had no value
-            QList<Range> ranges;       // none when the commands are equal; after is empty for no value
+            StitchList before;   // empty when the field had no value
+            QList<Range> ranges; // none when the commands are equal; after is empty for no value
         };
         std::optional<Shapes> shapes;
         std::optional<Commands> rawStitches;
@@ -381,7 +382,7 @@ public:
     CORVELLO_PUBLISHED(bool, showProductionJob, setShowProductionJob);
     CORVELLO_PUBLISHED(std::optional<Timestamp>, lastRecoveryDate, setLastRecoveryDate);
     CORVELLO_PUBLISHED(bool, externalFileChanged, setExternalFileChanged);
-    CORVELLO_PUBLISHED(QList<StitchPoint>, stitches, setStitches);
+    CORVELLO_PUBLISHED(StitchList, stitches, setStitches);
     CORVELLO_PUBLISHED(std::optional<qsizetype>, selectedStitch, setSelectedStitch);
     CORVELLO_PUBLISHED(std::optional<OutlineNode>, selectedNode, setSelectedNode);
     CORVELLO_PUBLISHED(bool, showHoop, setShowHoop);
@@ -457,7 +458,7 @@ public:
     // the current content fails the same checks already (the edit may be the repair).
     std::optional<QString> editRefusal(const ShapeList& shapes) const;
     // The same for needle commands replacing the current ones.
-    std::optional<QString> needleEditRefusal(const QList<StitchPoint>& commands) const;
+    std::optional<QString> needleEditRefusal(const StitchList& commands) const;
     // The same question for a new design made of `shapes` (a patch built from a design).
     static std::optional<QString> newDesignRefusal(const QList<EmbroideryShape>& shapes);
     static QString coordinateLimitMessage();
@@ -632,7 +633,7 @@ private:
     // The shared ending of every edit: dirty, playback stopped, a new plan requested.
     void finishEdit();
     // The box of the visible outlines, else of the plan's stitches, else the default box.
-    static Bounds2D measuredBounds(const ShapeList& shapes, const QList<StitchPoint>& stitches);
+    static Bounds2D measuredBounds(const ShapeList& shapes, const StitchList& stitches);
     // Reports a refusal the way every edit does (editRefused) and returns false.
     bool refuse(const QString& message);
     // Assigns the fields of `snapshot` that differ from the current content (and repairs the
@@ -646,12 +647,12 @@ private:
     // Undo or redo: restores the last state of `from` and keeps the current one on `to`.
     void stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>& to);
     // Editing helpers.
-    bool applyNeedleCommandEdit(std::optional<QList<StitchPoint>> normalizedCandidate, qsizetype selecting,
+    bool applyNeedleCommandEdit(std::optional<StitchList> normalizedCandidate, qsizetype selecting,
                                 std::optional<QStringList> palette = std::nullopt);
     // The refusal of content with these outlines (shapes and preserved artwork) and needle
     // commands; a null part is not checked.
     std::optional<QString> contentRefusal(const ShapeList* shapes, const std::optional<PreservedArtwork>* artwork,
-                                          const std::optional<QList<StitchPoint>>* commands) const;
+                                          const std::optional<StitchList>* commands) const;
     PreservedArtwork currentArtwork() const;
     void clearSelectionForSwitch();
     // The shared ending of a switch between outlines and needle commands, once its edit is
@@ -663,7 +664,7 @@ private:
     // design changed; false when refused (reported) or nothing changed.
     bool commitShapes(ShapeList shapes, std::optional<QSet<QUuid>> selection = std::nullopt);
     // The same for the needle commands.
-    bool commitNeedleCommands(std::optional<QList<StitchPoint>> commands);
+    bool commitNeedleCommands(std::optional<StitchList> commands);
     // Adds a shape just drawn on top and selects it alone; nothing when refused.
     void appendDrawnShape(const EmbroideryShape& shape);
     // Appends `copies` to `shapes` under new identifiers, each name extended by `nameSuffix` and
@@ -675,7 +676,7 @@ private:
     // the commands an edit replaced where it is known.
     void followRawStitches();
     void startEngineRun(ShapeList shapes, std::int64_t revision);
-    void applyGenerationResult(const CancellationToken& token, std::int64_t revision, QList<StitchPoint> result);
+    void applyGenerationResult(const CancellationToken& token, std::int64_t revision, StitchList result);
 
     QUuid m_id;
     QSet<QUuid> m_selectedIDs;

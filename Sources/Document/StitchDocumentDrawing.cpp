@@ -219,14 +219,14 @@ void StitchDocument::nudge(double dx, double dy)
         // Only stitches and jumps move the needle; everything else sits at the last needle
         // position, so moving it would be undone by the normalisation.
         const qsizetype index = *m_selectedStitch;
-        const QList<StitchPoint>& raw = *m_rawStitches;
+        const StitchList& raw = *m_rawStitches;
         const qsizetype count = NeedleCommandEditing::reachableCount(raw);
         if (index >= count || !NeedleCommandEditing::movesNeedle(raw[index].command))
             return;
         StitchPoint moved = raw[index];
         moved.x += dx;
         moved.y += dy;
-        std::optional<QList<StitchPoint>> commands =
+        std::optional<StitchList> commands =
             NeedleCommandEditing::normalizedSplice(raw, count, index, 1, &moved);
         if (commands)
             commitNeedleCommands(std::move(commands));

@@ -27,6 +27,8 @@ bool sameContent(const QList<T>& a, const QList<T>& b)
     return a.isSharedWith(b) || a == b;
 }
 
+bool sameContent(const StitchList& a, const StitchList& b) { return a.isSharedWith(b) || a == b; }
+
 bool sameContent(const QByteArray& a, const QByteArray& b) { return a.isSharedWith(b) || a == b; }
 
 bool sameContent(const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; }
@@ -139,22 +141,17 @@ std::optional<ContentChange::Shapes> shapeChange(const ShapeList& before, const 
 
 // The needle commands `before` turned into `after`, as the one range between the commands
 // both begin and end with; none when they are equal.
-QList<ContentChange::Range> commandRanges(const QList<StitchPoint>& before, const QList<StitchPoint>& after)
+QList<ContentChange::Range> commandRanges(const StitchList& before, const StitchList& after)
 {
     if (before.isSharedWith(after))
         return {};
+    // The lists share their untouched chunks, so the ends they share are found by identity
+    // and only the chunks an edit touched are compared.
+    const StitchList::SharedEnds ends = after.sharedEnds(before);
     const qsizetype n = before.size(), m = after.size();
-    const StitchPoint* a = before.constData();
-    const StitchPoint* b = after.constData();
-    qsizetype head = 0;
-    while (head < n && head < m && a[head] == b[head])
-        ++head;
-    if (head == n && head == m)
+    if (ends.head == n && ends.head == m)
         return {};
-    qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && a[n - 1 - tail] == b[m - 1 - tail])
-        ++tail;
-    return {ContentChange::Range{head, n - head - tail, m - head - tail}};
+    return {ContentChange::Range{ends.head, n - ends.head - ends.tail, m - ends.head - ends.tail}};
 }
 
 } // namespace
@@ -165,8 +162,8 @@ StitchDocument::ContentChange StitchDocument::contentChange(const EditSnapshot& 
     if (fields.contains(Field::shapes) && !m_changed.contains(Field::shapes))
         change.shapes = shapeChange(m_shapes, content.shapes);
     if (fields.contains(Field::rawStitches) && !m_changed.contains(Field::rawStitches)) {
-        static const QList<StitchPoint> none;
-        const QList<StitchPoint>& before = m_rawStitches ? *m_rawStitches : none;
+        static const StitchList none;
+        const StitchList& before = m_rawStitches ? *m_rawStitches : none;
         change.rawStitches =
             ContentChange::Commands{before, commandRanges(before, content.rawStitches ? *content.rawStitches : none)};
     }
@@ -178,7 +175,7 @@ void StitchDocument::followRawStitches()
     // The plan of an imported design is its commands. The notice says what the plan's change
     // was, unless the commands came whole in it (a design opened); where the edit said which
     // commands it replaced, that is the plan's change too, and the measures follow just those.
-    const QList<StitchPoint> before = m_stitches;
+    const StitchList before = m_stitches;
     const bool named = m_changed.contains(Field::stitches);
     const bool commandsWhole = m_changed.contains(Field::rawStitches) && !m_pendingChange.rawStitches;
     std::optional<ContentChange::Commands> part;
@@ -307,16 +304,16 @@ std::optional<QString> contentIssue(const Validate& validate)
 
 std::optional<QString> StitchDocument::contentRefusal(const ShapeList* shapes,
                                                       const std::optional<PreservedArtwork>* artwork,
-                                                      const std::optional<QList<StitchPoint>>* commands) const
+                                                      const std::optional<StitchList>* commands) const
 {
     // A needle edit leaves the outlines alone and an outline edit the commands: only what
     // changes is checked.
     static const ShapeList noShapes;
     static const std::optional<PreservedArtwork> noArtwork;
-    static const std::optional<QList<StitchPoint>> noCommands;
+    static const std::optional<StitchList> noCommands;
     const bool outlines = shapes || artwork;
     const auto check = [this](const ShapeList& s, const std::optional<PreservedArtwork>& a,
-                              const std::optional<QList<StitchPoint>>& c) {
+                              const std::optional<StitchList>& c) {
         return contentIssue([&] { m_contentCheck.validate(s, a, c); });
     };
     std::optional<QString> refusal = check(shapes ? *shapes : (outlines ? m_shapes : noShapes),
@@ -339,9 +336,9 @@ std::optional<QString> StitchDocument::editRefusal(const ShapeList& shapes) cons
     return contentRefusal(&shapes, nullptr, nullptr);
 }
 
-std::optional<QString> StitchDocument::needleEditRefusal(const QList<StitchPoint>& commands) const
+std::optional<QString> StitchDocument::needleEditRefusal(const StitchList& commands) const
 {
-    const std::optional<QList<StitchPoint>> candidate = commands;
+    const std::optional<StitchList> candidate = commands;
     return contentRefusal(nullptr, nullptr, &candidate);
 }
 
@@ -354,7 +351,7 @@ bool StitchDocument::commitShapes(ShapeList shapes, std::optional<QSet<QUuid>> s
     return edit.commit();
 }
 
-bool StitchDocument::commitNeedleCommands(std::optional<QList<StitchPoint>> commands)
+bool StitchDocument::commitNeedleCommands(std::optional<StitchList> commands)
 {
     Edit edit(*this);
     edit.setRawStitches(std::move(commands));
@@ -377,7 +374,7 @@ void StitchDocument::Edit::assigned(Field field)
 
 Bounds2D StitchDocument::Edit::bounds() const
 {
-    static const QList<StitchPoint> noStitches;
+    static const StitchList noStitches;
     const StitchDocument* document = m_document.data();
     if (document && !m_assigned.contains(Field::shapes))
         return document->bounds();

@@ -96,7 +96,8 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
             throw VantorError(QStringLiteral("Enter the operator approving this revision."));
         if (m_isGenerating || m_generationError || stitchCount() == 0)
             throw VantorError(QStringLiteral("Wait for a valid stitch plan before approving a production revision."));
-        if (!ExportPipeline::review(m_name, m_stitches, m_machineSettings, m_exportPolicy).canExport())
+        const QList<StitchPoint> reviewed = m_stitches.toList();
+        if (!ExportPipeline::review(m_name, reviewed, m_machineSettings, m_exportPolicy).canExport())
             throw VantorError(QStringLiteral("Resolve export validation errors before approving this revision."));
         data = saveData(false);
         if (!m_rawStitches) {
@@ -106,9 +107,9 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
             const QStringList palette = threadPalette();
             frozen.retainedArtwork = currentArtwork();
             frozen.retainedStitchEdits =
-                PreservedStitchPlan{m_stitches, palette, ProjectFingerprint::outlines(m_shapes), Timestamp::now()};
+                PreservedStitchPlan{reviewed, palette, ProjectFingerprint::outlines(m_shapes), Timestamp::now()};
             frozen.shapes = {};
-            frozen.importedStitches = m_stitches;
+            frozen.importedStitches = reviewed;
             frozen.threadColors = palette;
             data = frozen.encoded();
         }
@@ -178,7 +179,7 @@ void StitchDocument::convertToStitchEditing()
     Edit edit(*this);
     edit.setRetainedArtwork(currentArtwork());
     edit.setRetainedStitchEdits(
-        PreservedStitchPlan{m_stitches, palette, ProjectFingerprint::outlines(m_shapes), Timestamp::now()});
+        PreservedStitchPlan{m_stitches.toList(), palette, ProjectFingerprint::outlines(m_shapes), Timestamp::now()});
     edit.setRawThreadColors(palette);
     edit.setRawStitches(m_stitches);
     edit.setShapes({});
@@ -202,7 +203,8 @@ void StitchDocument::returnToOutlineEditing()
     else
         fingerprint = ProjectFingerprint::outlines(artwork.shapes);
     Edit edit(*this);
-    edit.setRetainedStitchEdits(PreservedStitchPlan{*m_rawStitches, m_rawThreadColors, fingerprint, Timestamp::now()});
+    edit.setRetainedStitchEdits(
+        PreservedStitchPlan{m_rawStitches->toList(), m_rawThreadColors, fingerprint, Timestamp::now()});
     edit.setShapes(artwork.shapes);
     edit.setOptions(artwork.options);
     edit.setImageData(artwork.imageData);

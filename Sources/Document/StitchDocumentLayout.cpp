@@ -182,11 +182,11 @@ void StitchDocument::centerDesign()
         const Point2D c = Bounds2D::enclosing(needle).center();
         if (!std::isfinite(c.x) || !std::isfinite(c.y))
             return;
-        QList<StitchPoint> moved = *m_rawStitches;
-        for (StitchPoint& p : moved) {
+        StitchList moved = *m_rawStitches;
+        moved.changeEach([c](StitchPoint& p) {
             p.x -= c.x;
             p.y -= c.y;
-        }
+        });
         if (commitNeedleCommands(std::move(moved)))
             fitCanvas(false);
         return;

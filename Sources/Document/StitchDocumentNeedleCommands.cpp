@@ -17,11 +17,9 @@ void StitchDocument::inspectNeedleCommand(qsizetype index)
     const ChangeBatch batch(this);
     if (index < 0 || index >= m_stitches.size())
         return;
-    // Refused after the first end command: only the commands before the index need a look.
-    const StitchPoint* commands = m_stitches.constData();
-    for (qsizetype i = 0; i < index; ++i)
-        if (commands[i].command == StitchCommand::end)
-            return;
+    // Refused after the first end command.
+    if (NeedleCommandEditing::firstEndIndex(m_stitches) < index)
+        return;
     setIsPlaying(false);
     setSelectedIDs({});
     setSelectedNode(std::nullopt);
@@ -32,7 +30,7 @@ void StitchDocument::inspectNeedleCommand(qsizetype index)
 }
 
 // Stores a candidate edit, already passed through the normalisation (nothing when it failed).
-bool StitchDocument::applyNeedleCommandEdit(std::optional<QList<StitchPoint>> commands, qsizetype selecting,
+bool StitchDocument::applyNeedleCommandEdit(std::optional<StitchList> commands, qsizetype selecting,
                                             std::optional<QStringList> palette)
 {
     if (!commands)
@@ -55,7 +53,7 @@ bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before
     const ChangeBatch batch(this);
     if ((command != StitchCommand::trim && command != StitchCommand::color) || m_isGenerating || !m_rawStitches)
         return false;
-    const QList<StitchPoint>& raw = *m_rawStitches;
+    const StitchList& raw = *m_rawStitches;
     const qsizetype count = NeedleCommandEditing::reachableCount(raw);
     if (before < 0 || before >= count)
         return false;
@@ -66,7 +64,7 @@ bool StitchDocument::insertNeedleCommand(StitchCommand command, qsizetype before
         inserted = StitchPoint{previous.x, previous.y, command, previous.colorIndex};
     }
 
-    std::optional<QList<StitchPoint>> commands = NeedleCommandEditing::normalizedSplice(raw, count, before, 0, &inserted);
+    std::optional<StitchList> commands = NeedleCommandEditing::normalizedSplice(raw, count, before, 0, &inserted);
     if (!commands)
         return false;
     std::optional<QStringList> palette;
@@ -84,7 +82,7 @@ bool StitchDocument::changeNeedleCommand(qsizetype index, StitchCommand to)
     const ChangeBatch batch(this);
     if (!NeedleCommandEditing::movesNeedle(to) || m_isGenerating || !m_rawStitches)
         return false;
-    const QList<StitchPoint>& raw = *m_rawStitches;
+    const StitchList& raw = *m_rawStitches;
     const qsizetype count = NeedleCommandEditing::reachableCount(raw);
     if (index < 0 || index >= count)
         return false;
@@ -101,7 +99,7 @@ bool StitchDocument::deleteNeedleCommand(qsizetype index)
     const ChangeBatch batch(this);
     if (m_isGenerating || !m_rawStitches)
         return false;
-    const QList<StitchPoint>& raw = *m_rawStitches;
+    const StitchList& raw = *m_rawStitches;
     const qsizetype count = NeedleCommandEditing::reachableCount(raw);
     if (index < 0 || index >= count || raw[index].command == StitchCommand::end)
         return false;
@@ -109,10 +107,15 @@ bool StitchDocument::deleteNeedleCommand(qsizetype index)
     const bool removesColorChange = raw[index].command == StitchCommand::color;
     // The block the removed colour change starts, counted as the normalisation counts it.
     std::int64_t block = 0;
-    if (removesColorChange)
-        for (qsizetype i = 0; i <= index; ++i)
-            block += raw[i].command == StitchCommand::color;
-
+    if (removesColorChange) {
+        if (NeedleCommandEditing::isNormalized(raw))
+            block = raw[index].colorIndex; // a normalised colour change carries its block's number
+        else
+            raw.forEachSpan(0, index + 1, [&block](std::span<const StitchPoint> span, qsizetype) {
+                for (const StitchPoint& p : span)
+                    block += p.command == StitchCommand::color;
+            });
+    }
 
     std::optional<QStringList> palette;
     if (removesColorChange && block >= 0) {

@@ -178,13 +178,15 @@ bool StitchDocument::resize(std::optional<double> width, std::optional<double> h
     Edit edit(*this);
     std::optional<Bounds2D> after;
     if (m_rawStitches) {
-        QList<StitchPoint> rawStitches = *m_rawStitches;
-        for (StitchPoint& p : rawStitches) {
+        StitchList rawStitches = *m_rawStitches;
+        bool inRange = true;
+        rawStitches.changeEach([sx, sy, &inRange](StitchPoint& p) {
             p.x *= sx;
             p.y *= sy;
-            if (!pointInRange(p.x, p.y))
-                return refuse(coordinateLimitMessage());
-        }
+            inRange = inRange && pointInRange(p.x, p.y);
+        });
+        if (!inRange)
+            return refuse(coordinateLimitMessage());
         after = needleBounds(rawStitches);
         edit.setRawStitches(std::move(rawStitches));
     } else {

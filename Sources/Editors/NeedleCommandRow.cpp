@@ -47,18 +47,15 @@ bool includes(NeedleCommandFilter filter, StitchCommand command)
     return filter == NeedleCommandFilter::all || command == kindOf(filter);
 }
 
-NeedleCommandRows::NeedleCommandRows(QList<StitchPoint> plan)
+NeedleCommandRows::NeedleCommandRows(StitchList plan)
     : m_plan(std::move(plan))
 {
-    const StitchPoint* p = m_plan.constData();
     const qsizetype n = m_plan.size();
-    qsizetype i = 0;
-    while (i < n && p[i].command != StitchCommand::end)
-        ++i;
+    const qsizetype i = m_plan.firstEndIndex();
     m_count = i < n ? i + 1 : n;
 }
 
-QList<NeedleCommandRow> NeedleCommandRows::make(const QList<StitchPoint>& plan)
+QList<NeedleCommandRow> NeedleCommandRows::make(const StitchList& plan)
 {
     QList<NeedleCommandRow> rows;
     double lastX = 0.0, lastY = 0.0;
@@ -77,14 +74,14 @@ QList<NeedleCommandRow> NeedleCommandRows::make(const QList<StitchPoint>& plan)
     return rows;
 }
 
-bool NeedleCommandRows::isMadeFrom(const QList<StitchPoint>& plan) const
+bool NeedleCommandRows::isMadeFrom(const StitchList& plan) const
 {
     return m_plan.isSharedWith(plan) && m_plan.size() == plan.size();
 }
 
 NeedleCommandRow NeedleCommandRows::row(qsizetype id) const
 {
-    const StitchPoint* p = m_plan.constData();
+    const StitchList& p = m_plan;
     NeedleCommandRow row{id, p[id], 0.0};
     if (movesNeedle(row.point.command)) {
         // The needle last stood at the stitch or jump before this one (the origin before any);
@@ -107,11 +104,12 @@ const QList<qsizetype>& NeedleCommandRows::positions(NeedleCommandFilter filter)
     std::optional<QList<qsizetype>>& slot = m_filtered[std::size_t(filter)];
     if (!slot) {
         QList<qsizetype> ids;
-        const StitchPoint* p = m_plan.constData();
         const StitchCommand kind = kindOf(filter);
-        for (qsizetype i = 0; i < m_count; ++i)
-            if (p[i].command == kind)
-                ids.append(i);
+        m_plan.forEachSpan(0, m_count, [&ids, kind](std::span<const StitchPoint> span, qsizetype start) {
+            for (size_t i = 0; i < span.size(); ++i)
+                if (span[i].command == kind)
+                    ids.append(start + qsizetype(i));
+        });
         slot = std::move(ids);
     }
     return *slot;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // One line of the needle-command table: the command's 0-based position in the plan (its
 // identity, scroll target and the index the document's edits take), a copy of the command
@@ -29,14 +30,14 @@ bool includes(NeedleCommandFilter filter, StitchCommand command);
 class NeedleCommandRows {
 public:
     NeedleCommandRows() = default;
-    explicit NeedleCommandRows(QList<StitchPoint> plan);
+    explicit NeedleCommandRows(StitchList plan);
 
     // Every row of the plan, in order: the table's full content in one pass.
-    static QList<NeedleCommandRow> make(const QList<StitchPoint>& plan);
+    static QList<NeedleCommandRow> make(const StitchList& plan);
 
     // True when `plan` is the very list these rows were made from (shared storage).
-    bool isMadeFrom(const QList<StitchPoint>& plan) const;
-    const QList<StitchPoint>& plan() const { return m_plan; }
+    bool isMadeFrom(const StitchList& plan) const;
+    const StitchList& plan() const { return m_plan; }
 
     // The number of rows: the commands up to and including the first end command.
     qsizetype count() const { return m_count; }
@@ -53,7 +54,7 @@ public:
 private:
     const QList<qsizetype>& positions(NeedleCommandFilter filter) const;
 
-    QList<StitchPoint> m_plan;
+    StitchList m_plan;
     qsizetype m_count = 0;
     mutable std::array<std::optional<QList<qsizetype>>, 5> m_filtered;
 };

@@ -482,8 +482,10 @@ void InspectorController::setRawCoordinate(qsizetype index, bool x, double value
         report(outsideRangeMessage());
         return;
     }
-    QList<StitchPoint> raw = *m_document->rawStitches();
-    (x ? raw[index].x : raw[index].y) = value;
+    StitchList raw = *m_document->rawStitches();
+    StitchPoint changed = raw[index];
+    (x ? changed.x : changed.y) = value;
+    raw.replace(index, changed);
     m_document->edit([&raw](StitchDocument::Edit& edit) { edit.setRawStitches(std::move(raw)); });
 }
 

@@ -73,7 +73,7 @@ void ProductionPanelController::runAnalysis()
 {
     if (!m_document)
         return;
-    const QList<StitchPoint> stitches = m_document->stitches();
+    const StitchList stitches = m_document->stitches();
     const MachineSettings settings = m_document->machineSettings();
     const std::uint64_t generation = ++m_generation;
     if (m_token) {
@@ -83,7 +83,7 @@ void ProductionPanelController::runAnalysis()
     if (stitches.size() <= backgroundThreshold) {
         const bool wasPending = m_pending;
         m_pending = false;
-        m_analysis = m_analyzer(stitches, settings);
+        m_analysis = m_analyzer(stitches.toList(), settings);
         Q_EMIT analysisChanged();
         if (wasPending)
             Q_EMIT pendingChanged();
@@ -99,7 +99,7 @@ void ProductionPanelController::runAnalysis()
         MachineAnalysis::Result result;
         {
             Cancellation::Scope scope(token);
-            result = analyzer(stitches, settings);
+            result = analyzer(stitches.toList(), settings);
         }
         if (token.isCancelled())
             return;
@@ -372,7 +372,7 @@ QString ProductionPanelController::productionReport() const
 {
     if (!m_document)
         return QString();
-    return ProductionReport::text(m_document->name(), m_document->stitches(), m_document->machineSettings());
+    return ProductionReport::text(m_document->name(), m_document->stitches().toList(), m_document->machineSettings());
 }
 
 void ProductionPanelController::copyProductionReport()
@@ -392,7 +392,7 @@ void ProductionPanelController::copyProductionReport()
     QPointer<ProductionPanelController> self(this);
     BackgroundWork::start(
         [self, name = m_document->name(), stitches = m_document->stitches(), settings = m_document->machineSettings(), put] {
-            QString text = ProductionReport::text(name, stitches, settings);
+            QString text = ProductionReport::text(name, stitches.toList(), settings);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, put, text = std::move(text)] {

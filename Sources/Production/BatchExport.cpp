@@ -20,7 +20,7 @@ BatchProductionSnapshot BatchProductionSnapshot::captureInputs(const StitchDocum
     s.id = document.id();
     s.name = document.name();
     s.capturedAt = Timestamp::now();
-    s.stitches = document.stitches();
+    s.stitches = document.stitches().toList();
     s.settings = document.machineSettings();
     s.policy = document.exportPolicy();
     s.productionJob = document.productionJob();

@@ -34,7 +34,8 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
          reviewed = std::move(reviewed)]() {
             if (reviewed)
                 return ExportPipeline::prepare(name, *reviewed, settings, policy, colors, projectData, acknowledgedWarningIDs, job);
-            return ExportPipeline::prepare(name, stitches, settings, policy, colors, projectData, acknowledgedWarningIDs, job);
+            return ExportPipeline::prepare(name, stitches.toList(), settings, policy, colors, projectData,
+                                           acknowledgedWarningIDs, job);
         };
     ProductionTask::run<ExportPipeline::PreparedExport>(
         context, token, std::move(assemble),

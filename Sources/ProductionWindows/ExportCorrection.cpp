@@ -9,7 +9,7 @@ namespace ExportCorrection {
 
 CorrectionSource CorrectionSource::of(const StitchDocument& document)
 {
-    return CorrectionSource{document.shapes(), document.stitches(), document.machineSettings(), document.exportPolicy(),
+    return CorrectionSource{document.shapes(), document.stitches().toList(), document.machineSettings(), document.exportPolicy(),
                             document.rawStitches().has_value()};
 }
 

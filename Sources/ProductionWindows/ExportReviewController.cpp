@@ -108,7 +108,7 @@ bool ExportReviewController::isCurrent(const ReviewInput& input) const
     const StitchDocument* d = m_document.data();
     if (!d)
         return false;
-    const QList<StitchPoint>& stitches = d->stitches();
+    const StitchList& stitches = d->stitches();
     const bool samePlan = input.stitches.size() == stitches.size() && (stitches.isEmpty() || input.stitches.isSharedWith(stitches));
     return samePlan && input.name == d->name() && input.settings == d->machineSettings() && input.policy == d->exportPolicy();
 }
@@ -116,10 +116,10 @@ bool ExportReviewController::isCurrent(const ReviewInput& input) const
 void ExportReviewController::refresh()
 {
     const StitchDocument* d = m_document.data();
-    refresh(d ? d->stitches() : QList<StitchPoint>{});
+    refresh(d ? d->stitches() : StitchList{});
 }
 
-void ExportReviewController::refresh(const QList<StitchPoint>& stitches)
+void ExportReviewController::refresh(const StitchList& stitches)
 {
     const StitchDocument* d = m_document.data();
     if (!d)
@@ -131,7 +131,7 @@ void ExportReviewController::refresh(const QList<StitchPoint>& stitches)
     m_reviewing = true;
     ReviewInput input{d->name(), stitches, d->machineSettings(), d->exportPolicy()};
     std::function<ExportAssessment()> work = [input, review = m_services.review]() {
-        return review(input.name, input.stitches, input.settings, input.policy);
+        return review(input.name, input.stitches.toList(), input.settings, input.policy);
     };
     ProductionTask::run<ExportAssessment>(this, token, std::move(work), [this, token, input](ProductionTask::Result<ExportAssessment> result) {
         if (!m_reviewTask || !(*m_reviewTask == token))

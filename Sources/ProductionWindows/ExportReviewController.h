@@ -89,7 +89,7 @@ public:
     bool canExport() const;
 
     // Reviews the given plan with the document's name, machine settings and size limits.
-    void refresh(const QList<StitchPoint>& stitches);
+    void refresh(const StitchList& stitches);
     void refresh();
     // Shows the document's machine diagnostics; the sheet then closes.
     void inspectDesign();
@@ -106,7 +106,7 @@ Q_SIGNALS:
 private:
     struct ReviewInput {
         QString name;
-        QList<StitchPoint> stitches;
+        StitchList stitches; // the document's plan, shared; a plain copy is made on the worker
         MachineSettings settings;
         ExportPolicy policy;
     };

@@ -51,7 +51,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
     const StitchDocument& document = scene.document;
     const CanvasTransform& t = scene.frame.transform;
     const bool artwork = document.mode() == CanvasMode::artwork;
-    const QList<StitchPoint>& stitches = document.stitches();
+    const StitchList& stitches = document.stitches();
     const qsizetype n = artwork ? 0 : drawnCount(document.stitchProgress(), stitches.size());
     Key key{t.scale(),
             document.mode(),
@@ -59,7 +59,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
             document.showNeedlePoints() && t.scale() > 3,
             scene.frame.dark,
             artwork ? QStringList() : DocumentSummary::of(document).threadPalette(),
-            {artwork ? QList<StitchPoint>() : stitches},
+            {artwork ? StitchList() : stitches},
             {artwork ? document.shapes() : ShapeList()},
             scene.devicePixelRatio};
     const QRectF visible = t.modelRect(QRectF(QPointF(0, 0), t.viewSize()));

@@ -25,7 +25,7 @@ public:
         bool showNeedlePoints = false; // only when shown and zoomed in far enough to tell them apart
         bool dark = false;
         QStringList palette;                     // empty for artwork
-        SharedValue<QList<StitchPoint>> stitches; // empty for artwork
+        SharedValue<StitchList> stitches; // empty for artwork
         SharedValue<ShapeList> shapes; // empty but for artwork
         qreal devicePixelRatio = 1;
         friend bool operator==(const Key&, const Key&) = default;

@@ -12,7 +12,7 @@ void CanvasNeedlePass::update(const CanvasScene& scene)
     m_key = Key{};
     if (document.mode() == CanvasMode::artwork || document.stitchProgress() >= 0.999)
         return;
-    const QList<StitchPoint>& stitches = document.stitches();
+    const StitchList& stitches = document.stitches();
     const qsizetype n = CanvasDesignLayer::drawnCount(document.stitchProgress(), stitches.size());
     if (const auto last = scene.stitches.lastStitchBefore(n)) {
         const CanvasTransform& t = scene.frame.transform;

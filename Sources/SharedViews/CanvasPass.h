@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Model/ShapeList.h"
+#include "Model/StitchList.h"
 #include "SharedViews/CanvasFrame.h"
 #include "SharedViews/StitchPathCache.h"
 
@@ -36,6 +37,7 @@ private:
         return a.isSharedWith(b) || (a.isEmpty() && b.isEmpty());
     }
     static bool sameBuffer(const ShapeList& a, const ShapeList& b) { return a.isSharedWith(b) || (a.isEmpty() && b.isEmpty()); }
+    static bool sameBuffer(const StitchList& a, const StitchList& b) { return a.isSharedWith(b); }
 };
 
 // One layer of the canvas drawing (grid, hoop, design, selection, rulers …).

@@ -5,20 +5,21 @@
 
 #include "Platform/Threads/ParallelWork.h"
 
-bool StitchPathCache::holds(const QList<StitchPoint>& stitches) const
+bool StitchPathCache::holds(const StitchList& stitches) const
 {
     if (!m_built)
         return false;
-    if (stitches.isEmpty() || m_source.isEmpty())
-        return stitches.isEmpty() && m_source.isEmpty();
-    return m_source.isSharedWith(stitches);
+    if (stitches.isEmpty() || m_held.isEmpty())
+        return stitches.isEmpty() && m_held.isEmpty();
+    return m_held.isSharedWith(stitches);
 }
 
-void StitchPathCache::update(const QList<StitchPoint>& stitches)
+void StitchPathCache::update(const StitchList& stitches)
 {
     if (holds(stitches))
         return;
-    m_source = stitches;
+    m_held = stitches;
+    m_source = stitches.toList();
     m_chunks.clear();
     m_built = true;
     const qsizetype n = m_source.size();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // The needle commands of a plan cut into drawable runs, built once per plan and reused by
 // every repaint, pan, zoom and playback tick. Commands are cut into chunks at each thread
@@ -26,8 +27,8 @@ public:
     };
 
     // Rebuilds unless the cache already holds exactly this list.
-    void update(const QList<StitchPoint>& stitches);
-    bool holds(const QList<StitchPoint>& stitches) const;
+    void update(const StitchList& stitches);
+    bool holds(const StitchList& stitches) const;
 
     const QList<StitchPoint>& source() const { return m_source; }
     const QList<Chunk>& chunks() const { return m_chunks; }
@@ -39,6 +40,8 @@ public:
 private:
     Chunk build(qsizetype first, qsizetype end, QPointF start) const;
 
+    // The list built from (its identity is the key) and a plain copy of it made once per build.
+    StitchList m_held;
     QList<StitchPoint> m_source;
     QList<Chunk> m_chunks;
     bool m_built = false;

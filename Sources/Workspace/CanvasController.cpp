@@ -196,7 +196,7 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
         }
         // Needle commands, when the design is edited as commands.
         if (doc.rawStitches()) {
-            const QList<StitchPoint>& stitches = doc.stitches();
+            const StitchList& stitches = doc.stitches();
             std::optional<qsizetype> nearest;
             double nearestDistance = 0;
             for (qsizetype i = 0; i < stitches.size(); ++i) {
@@ -318,9 +318,11 @@ void CanvasController::dragNeedleCommand(Point2D point)
     const auto& raw = m_document->rawStitches();
     if (!index || !raw || *index < 0 || *index >= raw->size())
         return;
-    QList<StitchPoint> edited = *raw;
-    edited[*index].x = point.x;
-    edited[*index].y = point.y;
+    StitchList edited = *raw;
+    StitchPoint moved = edited[*index];
+    moved.x = point.x;
+    moved.y = point.y;
+    edited.replace(*index, moved);
     const StitchDocument::ChangeBatch batch(m_document);
     StitchDocument::Edit edit(*m_document);
     edit.setRawStitches(edited);

@@ -196,7 +196,7 @@ DesignCanvas::ViewState DesignCanvas::viewState() const
 
 bool DesignCanvas::sameView(const ViewState& a, const ViewState& b)
 {
-    const auto sameList = [](const QList<StitchPoint>& x, const QList<StitchPoint>& y) {
+    const auto sameList = [](const StitchList& x, const StitchList& y) {
         return x.isSharedWith(y) || (x.isEmpty() && y.isEmpty());
     };
     return sameTransform(a.transform, b.transform) && a.showGrid == b.showGrid && a.gridSpacing == b.gridSpacing

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "Model/StitchList.h"
 #include "Workspace/CanvasController.h"
 #include "SharedViews/CanvasRenderer.h"
 
@@ -111,7 +112,7 @@ private:
         bool needleCommands = false;
         std::optional<qsizetype> selectedStitch;
         // The plan, compared only while it is drawn (or marks the selected needle command).
-        QList<StitchPoint> stitches;
+        StitchList stitches;
         double stitchProgress = 0;
         bool showJumps = false;
         bool showNeedlePoints = false;

@@ -38,7 +38,7 @@ void StitchSimulatorController::refreshCaches() const
 {
     if (!m_document)
         return;
-    const QList<StitchPoint>& stitches = m_document->stitches();
+    const StitchList& stitches = m_document->stitches();
     const bool raw = m_document->rawStitches().has_value();
     const bool sameStitches = m_built && m_heldStitches.isSharedWith(stitches) && m_heldStitches.size() == stitches.size();
     const bool sameColors = m_built && m_heldRaw == raw

@@ -86,7 +86,7 @@ private:
 
     QPointer<StitchDocument> m_document;
     // Held copies of what the caches were built from; sharing means unchanged.
-    mutable QList<StitchPoint> m_heldStitches;
+    mutable StitchList m_heldStitches;
     mutable ShapeList m_heldShapes;
     mutable QStringList m_heldRawColors;
     mutable bool m_heldRaw = false;

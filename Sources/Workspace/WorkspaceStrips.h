@@ -120,7 +120,7 @@ private:
     QLabel* m_colors = nullptr;
     QLabel* m_size = nullptr;
     QPushButton* m_unit = nullptr;
-    QList<StitchPoint> m_seenStitches;
+    StitchList m_seenStitches;
     ShapeList m_seenShapes;
     bool m_seenInches = false;
     bool m_seenGenerating = false;

@@ -209,13 +209,14 @@ TEST(AIEditRun, StitchOnlyDesignIsDescribedByItsRebuiltOutline)
 {
     const auto document = badge();
     ProjectFile snapshot = AIAssistantController::snapshot(*document);
-    snapshot.importedStitches = document->stitches();
+    const QList<StitchPoint> plan = document->stitches().toList();
+    snapshot.importedStitches = plan;
     snapshot.threadColors = QStringList{QStringLiteral("#112233")};
-    const AIEditRun::ContextBuild build = AIEditRun::buildContext(snapshot, document->stitches(), {}, QStringLiteral("auto"));
+    const AIEditRun::ContextBuild build = AIEditRun::buildContext(snapshot, plan, {}, QStringLiteral("auto"));
     EXPECT_EQ(build.context.kind, QStringLiteral("stitches"));
     ASSERT_EQ(build.shapes.size(), 1);
     EXPECT_NE(build.shapes.first().id, document->shapes().first().id);
-    EXPECT_TRUE(build.stitches.isSharedWith(document->stitches())); // the document's plan, as it was
+    EXPECT_TRUE(build.stitches.isSharedWith(plan)); // the plan it was given, as it was
     EXPECT_EQ(build.fingerprint, VantorAIWorkspace::fingerprint(snapshot));
 
     const AIEditRun::ContextBuild outlines = AIEditRun::buildContext(AIAssistantController::snapshot(*document), {}, {},

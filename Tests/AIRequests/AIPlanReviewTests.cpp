@@ -44,7 +44,7 @@ TEST(AIPlanReview, OnlyALockedTargetIsRetriedWithLockedEditingAllowed)
         };
         std::optional<AIPlanReview::Preparation> prepared;
         const QString failure = thrownMessage([&] {
-            prepared = AIPlanReview::prepare(workflow("edit", {recolor()}), document->shapes().toList(), {}, document->stitches(),
+            prepared = AIPlanReview::prepare(workflow("edit", {recolor()}), document->shapes().toList(), {}, document->stitches().toList(),
                                              snapshot, preparer);
         });
         EXPECT_EQ(calls, c.calls);
@@ -99,7 +99,7 @@ TEST(AIPlanReview, AnEditThatSewsNothingIsRefused)
         return r;
     };
     EXPECT_EQ(thrownMessage([&] {
-                  AIPlanReview::prepare({}, document->shapes().toList(), {}, document->stitches(),
+                  AIPlanReview::prepare({}, document->shapes().toList(), {}, document->stitches().toList(),
                                         AIAssistantController::snapshot(*document), hideAll);
               }),
               QStringLiteral("The proposed edit could not generate a valid stitch plan. No changes were applied."));

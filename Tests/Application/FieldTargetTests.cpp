@@ -390,7 +390,7 @@ TEST_F(FieldTargetTest, ACoordinateTypedForOneNeedleCommandNeverMovesAnother)
             if (QWidget* now = QApplication::focusWidget())
                 now->clearFocus();
             settle();
-            const QList<StitchPoint>& after = *doc->rawStitches();
+            const StitchList& after = *doc->rawStitches();
             for (qsizetype i : {0, 2, 3})
                 EXPECT_TRUE(after[i].x == raw[i].x && after[i].y == raw[i].y) << i;
             const double moved = title == QStringLiteral("X") ? after[1].x : after[1].y;

@@ -229,7 +229,7 @@ TEST(NodeEditing, NudgeMovesSelectedShapesOrTheSelectedNeedleCommand)
     EXPECT_FALSE(stitches->canUndo());
     stitches->inspectNeedleCommand(1);
     stitches->nudge(1, 0);
-    const QList<StitchPoint>& raw = *stitches->rawStitches();
+    const StitchList& raw = *stitches->rawStitches();
     EXPECT_EQ(raw[1].x, 3.0);
     EXPECT_EQ(raw[2].x, 3.0);
     EXPECT_EQ(raw[3].x, 3.0);

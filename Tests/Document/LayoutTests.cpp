@@ -167,7 +167,7 @@ TEST(Layout, CentreMovesVisibleUnlockedShapesOrEveryNeedleCommand)
                                     {30, 20, StitchCommand::trim, 0},
                                     {30, 20, StitchCommand::end, 0}});
     stitches->centerDesign();
-    const QList<StitchPoint>& raw = *stitches->rawStitches();
+    const StitchList& raw = *stitches->rawStitches();
     EXPECT_EQ(raw[0].x, -10.0);
     EXPECT_EQ(raw[0].y, -10.0);
     EXPECT_EQ(raw[3].x, 10.0);

@@ -100,7 +100,7 @@ TEST_P(NeedleCommandEdits, Apply)
 {
     const NeedleCase& c = GetParam();
     auto doc = stitchDocument(c.initial, {c0, c1, c2});
-    const QList<StitchPoint> before = *doc->rawStitches();
+    const StitchList before = *doc->rawStitches();
 
     EXPECT_EQ(c.edit(*doc), c.applied);
     if (!c.applied) {
@@ -109,7 +109,7 @@ TEST_P(NeedleCommandEdits, Apply)
         EXPECT_FALSE(doc->canUndo());
         return;
     }
-    const QList<StitchPoint>& raw = *doc->rawStitches();
+    const StitchList& raw = *doc->rawStitches();
     EXPECT_EQ(letters(raw), c.result);
     EXPECT_EQ(doc->rawThreadColors().mid(0, c.palette.size()), c.palette);
     EXPECT_EQ(doc->threadPalette().size(), c.palette.size());

@@ -227,7 +227,7 @@ TEST(Revisions, ApplyProjectFillsDefaultsAndKeepsHistoryOnRequest)
 TEST(OutlineStitchSwitching, RoundTripRestoresTheSameCommandsAndTracksStaleness)
 {
     auto doc = outlineDocument({square(-10, -10, 20, QStringLiteral("#112233")), square(15, 0, 8, QStringLiteral("#445566"))});
-    const QList<StitchPoint> plan = doc->stitches();
+    const StitchList plan = doc->stitches();
     const QStringList palette = doc->threadPalette();
     ASSERT_FALSE(plan.isEmpty());
 

@@ -277,7 +277,7 @@ TEST(ResizeDesign, RawStitchesRecordTheirNewWidth)
                                {10, 5, StitchCommand::trim, 0},
                                {10, 5, StitchCommand::end, 0}});
     doc->resize(std::nullopt, 10.0, true);
-    const QList<StitchPoint>& raw = *doc->rawStitches();
+    const StitchList& raw = *doc->rawStitches();
     EXPECT_EQ(raw[1].x, 20.0);
     EXPECT_EQ(raw[3].y, 10.0);
     EXPECT_EQ(doc->options().widthMM, 20.0);

@@ -21,7 +21,9 @@ inline StitchCommand commandOf(char c)
 
 inline char letterOf(StitchCommand c) { return "SJTCE"[int(c)]; }
 
-inline std::string letters(const QList<StitchPoint>& plan)
+// Any list of commands: a QList or a StitchList.
+template <typename Plan>
+std::string letters(const Plan& plan)
 {
     std::string s;
     for (const StitchPoint& p : plan)

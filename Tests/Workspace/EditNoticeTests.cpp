@@ -30,7 +30,7 @@ namespace {
 // What the views read of a document, cheap to take and to compare.
 struct Seen {
     ShapeList shapes;
-    QList<StitchPoint> stitches;
+    StitchList stitches;
     QSet<QUuid> selection;
     bool canUndo = false;
     bool canRedo = false;

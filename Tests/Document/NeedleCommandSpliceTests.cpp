@@ -1,0 +1,315 @@
+// A one-command edit of a long plan is normalised from the commands around it and admitted by
+// the chunks it changed: the results are exactly those of normalising and checking the whole
+// list, and the chunks the edit did not reach stay shared with the plan before it.
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "Document/NeedleCommandEditing.h"
+#include "Document/ProjectValidation.h"
+#include "Model/VantorError.h"
+#include "Support/CaseNames.h"
+
+namespace needle_command_splice_tests {
+
+namespace {
+
+constexpr qsizetype chunk = StitchList::chunkSize;
+
+// A normalised plan over several chunks: stitches with a jump, trim and colour change now
+// and then, ending in End.
+QList<StitchPoint> longPlan(qsizetype n = 3 * chunk + 100, int colorEvery = 1500)
+{
+    QList<StitchPoint> plan;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        StitchCommand c = StitchCommand::stitch;
+        if (i % colorEvery == colorEvery - 1)
+            c = StitchCommand::color;
+        else if (i % 50 == 49)
+            c = StitchCommand::trim;
+        else if (i % 7 == 6)
+            c = StitchCommand::jump;
+        plan.append(StitchPoint{double(i) * 0.01, std::sin(double(i)) * 40, c, 0});
+    }
+    plan.append(StitchPoint{0, 0, StitchCommand::end, 0});
+    return *NeedleCommandEditing::normalized(plan);
+}
+
+// The whole-list reference: the first `count` commands spliced, then normalised.
+std::optional<QList<StitchPoint>> wholeResult(QList<StitchPoint> commands, qsizetype count, qsizetype at,
+                                              qsizetype removing, const std::optional<StitchPoint>& inserting)
+{
+    commands.resize(count);
+    commands.remove(at, removing);
+    if (inserting)
+        commands.insert(at, *inserting);
+    return NeedleCommandEditing::normalized(commands);
+}
+
+bool sameBits(const QList<StitchPoint>& a, const QList<StitchPoint>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (std::bit_cast<quint64>(a[i].x) != std::bit_cast<quint64>(b[i].x)
+            || std::bit_cast<quint64>(a[i].y) != std::bit_cast<quint64>(b[i].y) || a[i].command != b[i].command
+            || a[i].colorIndex != b[i].colorIndex)
+            return false;
+    return true;
+}
+
+struct Splice {
+    qsizetype at = 0;
+    qsizetype removing = 0;
+    std::optional<StitchPoint> inserting;
+};
+
+StitchPoint with(StitchPoint p, StitchCommand command)
+{
+    p.command = command;
+    return p;
+}
+
+struct SpliceCase {
+    const char* name;
+    std::function<QList<StitchPoint>()> plan;
+    std::function<Splice(const QList<StitchPoint>&)> edit;
+    // The edit renumbers no colour block: every chunk it did not reach stays shared.
+    bool local;
+};
+
+void PrintTo(const SpliceCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+QList<StitchPoint> plain() { return longPlan(); }
+
+// 999 colour changes over two chunks: one more is refused.
+QList<StitchPoint> fullOfColours() { return longPlan(999 * 5 + 3, 5); }
+
+// A trim away from the needle: not normalised, so the edit is normalised in one pass.
+QList<StitchPoint> strayTrim()
+{
+    QList<StitchPoint> plan = longPlan();
+    plan[49].x += 3;
+    return plan;
+}
+
+Splice insert(const QList<StitchPoint>& plan, qsizetype before, StitchCommand command)
+{
+    const StitchPoint previous = before > 0 ? plan[before - 1] : StitchPoint{};
+    return Splice{before, 0, StitchPoint{previous.x, previous.y, command, previous.colorIndex}};
+}
+
+Splice moved(const QList<StitchPoint>& plan, qsizetype index, double dx, double dy)
+{
+    StitchPoint p = plan[index];
+    p.x += dx;
+    p.y += dy;
+    return Splice{index, 1, p};
+}
+
+const qsizetype planEnd = 3 * chunk + 99;
+
+const SpliceCase spliceCases[] = {
+    {"TrimFirst", plain, [](const auto& p) { return insert(p, 0, StitchCommand::trim); }, true},
+    {"TrimAtAChunkBorder", plain, [](const auto& p) { return insert(p, chunk, StitchCommand::trim); }, true},
+    {"TrimBeforeAChunkBorder", plain, [](const auto& p) { return insert(p, chunk - 1, StitchCommand::trim); }, true},
+    {"TrimBeforeTheEnd", plain, [](const auto& p) { return insert(p, planEnd, StitchCommand::trim); }, true},
+    {"ColourFirst", plain, [](const auto& p) { return insert(p, 0, StitchCommand::color); }, false},
+    {"ColourMidChunk", plain, [](const auto& p) { return insert(p, 5000, StitchCommand::color); }, false},
+    {"ColourBeforeTheEnd", plain, [](const auto& p) { return insert(p, planEnd, StitchCommand::color); }, false},
+    {"DeleteTheFirstCommand", plain, [](const auto&) { return Splice{0, 1, {}}; }, true},
+    {"DeleteTheLastOfAChunk", plain, [](const auto&) { return Splice{chunk - 1, 1, {}}; }, true},
+    {"DeleteTheFirstOfAChunk", plain, [](const auto&) { return Splice{chunk, 1, {}}; }, true},
+    {"DeleteATrim", plain, [](const auto&) { return Splice{49, 1, {}}; }, true},
+    {"DeleteAColourChange", plain, [](const auto&) { return Splice{1499, 1, {}}; }, false},
+    {"DeleteTheEnd", plain, [](const auto&) { return Splice{planEnd, 1, {}}; }, true},
+    {"DeleteAcrossChunks", plain, [](const auto&) { return Splice{2000, 9000, {}}; }, false},
+    {"StitchToJump", plain,
+     [](const auto& p) { return Splice{chunk, 1, with(p[chunk], StitchCommand::jump)}; }, true},
+    {"JumpToStitch", plain, [](const auto& p) { return Splice{6, 1, with(p[6], StitchCommand::stitch)}; }, true},
+    {"MoveAStitch", plain, [](const auto& p) { return moved(p, chunk, 0.5, -0.25); }, true},
+    {"MoveTheStitchBeforeATrim", plain, [](const auto& p) { return moved(p, 48, 1, 1); }, true},
+    {"MoveTheLastStitch", plain, [](const auto& p) { return moved(p, planEnd - 1, -2, 0); }, true},
+    {"MoveToNegativeZero", plain,
+     [](const auto& p) {
+         StitchPoint q = p[0];
+         q.x = -0.0;
+         return Splice{0, 1, q};
+     },
+     true},
+    {"AnEndCutsThePlan", plain, [](const auto& p) { return insert(p, 5000, StitchCommand::end); }, true},
+    {"APositionNotANumberIsRefused", plain,
+     [](const auto& p) { return moved(p, 5000, std::numeric_limits<double>::quiet_NaN(), 0); }, true},
+    {"TheThousandthColourChangeIsRefused", fullOfColours,
+     [](const auto& p) { return insert(p, 3000, StitchCommand::color); }, false},
+    {"AColourChangeForOneTakenOut", fullOfColours,
+     [](const auto& p) { return Splice{4, 1, insert(p, 4000, StitchCommand::color).inserting}; }, true},
+    {"ATrimAmongAThousandColours", fullOfColours, [](const auto& p) { return insert(p, 3000, StitchCommand::trim); },
+     true},
+    {"AListNotNormalised", strayTrim, [](const auto& p) { return moved(p, 5000, 1, 1); }, false},
+};
+
+class NeedleCommandSplices : public ::testing::TestWithParam<SpliceCase> {};
+
+TEST_P(NeedleCommandSplices, EqualNormalisingTheWholeList)
+{
+    const SpliceCase& c = GetParam();
+    const QList<StitchPoint> plan = c.plan();
+    const StitchList list(plan);
+    const Splice s = c.edit(plan);
+    const qsizetype count = NeedleCommandEditing::reachableCount(list);
+
+    const std::optional<StitchList> result = NeedleCommandEditing::normalizedSplice(
+        list, count, s.at, s.removing, s.inserting ? &*s.inserting : nullptr);
+    const std::optional<QList<StitchPoint>> expected = wholeResult(plan, count, s.at, s.removing, s.inserting);
+    ASSERT_EQ(result.has_value(), expected.has_value());
+    if (!result)
+        return;
+    EXPECT_TRUE(sameBits(result->toList(), *expected));
+    EXPECT_TRUE(NeedleCommandEditing::isNormalized(*result));
+    EXPECT_TRUE(sameBits(list.toList(), plan)) << "the plan edited is left as it was";
+    if (c.local) {
+        QSet<const void*> before;
+        for (qsizetype k = 0; k < list.chunkCount(); ++k)
+            before.insert(list.chunkIdentity(k));
+        qsizetype fresh = 0;
+        for (qsizetype k = 0; k < result->chunkCount(); ++k)
+            fresh += !before.contains(result->chunkIdentity(k));
+        EXPECT_LE(fresh, 2) << "of " << result->chunkCount();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, NeedleCommandSplices, ::testing::ValuesIn(spliceCases), CaseNames::byName);
+
+// A run of edits, each on the result of the one before, as a user makes them.
+TEST(NeedleCommandSplice, EditAfterEditStaysEqualToTheWholeList)
+{
+    QList<StitchPoint> plan = longPlan();
+    StitchList list(plan);
+    for (int step = 0; step < 60; ++step) {
+        const qsizetype count = list.size();
+        const qsizetype at = qsizetype((step * 2654435761u) % quint64(count - 1));
+        Splice s;
+        switch (step % 4) {
+        case 0: s = insert(plan, at, step % 8 ? StitchCommand::trim : StitchCommand::color); break;
+        case 1: s = Splice{at, 1, {}}; break;
+        case 2: s = moved(plan, at, 0.3, -0.1); break;
+        default: s = Splice{at, 1, with(plan[at], plan[at].command == StitchCommand::jump ? StitchCommand::stitch
+                                                                                          : StitchCommand::jump)};
+        }
+        const std::optional<StitchList> next =
+            NeedleCommandEditing::normalizedSplice(list, count, s.at, s.removing, s.inserting ? &*s.inserting : nullptr);
+        const std::optional<QList<StitchPoint>> expected = wholeResult(plan, count, s.at, s.removing, s.inserting);
+        ASSERT_EQ(next.has_value(), expected.has_value()) << step;
+        ASSERT_TRUE(sameBits(next->toList(), *expected)) << step;
+        list = *next;
+        plan = *expected;
+    }
+}
+
+QString verdictOf(const std::function<void()>& check)
+{
+    try {
+        check();
+        return QString();
+    } catch (const UserFacingError& e) {
+        return e.message() + (ProjectValidation::isCoordinateFailure(e) ? QStringLiteral(" [coordinate]") : QString());
+    }
+}
+
+enum class Verdict { admitted, coordinate, refused };
+
+struct AdmissionCase {
+    const char* name;
+    std::function<void(StitchList&)> change;
+    Verdict verdict;
+};
+
+void PrintTo(const AdmissionCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+void setAt(StitchList& list, qsizetype i, const std::function<void(StitchPoint&)>& change)
+{
+    StitchPoint p = list[i];
+    change(p);
+    list.replace(i, p);
+}
+
+const AdmissionCase admissionCases[] = {
+    {"AMoveWithinTheLimits", [](StitchList& l) { setAt(l, chunk + 5, [](StitchPoint& p) { p.x = 99999; }); }, Verdict::admitted},
+    {"BeyondTheCoordinateLimit", [](StitchList& l) { setAt(l, chunk + 5, [](StitchPoint& p) { p.x = 100001; }); }, Verdict::coordinate},
+    {"NotANumber",
+     [](StitchList& l) { setAt(l, 7, [](StitchPoint& p) { p.y = std::numeric_limits<double>::quiet_NaN(); }); }, Verdict::coordinate},
+    {"ANegativeColourIndex", [](StitchList& l) { setAt(l, 2 * chunk, [](StitchPoint& p) { p.colorIndex = -1; }); }, Verdict::refused},
+    {"TheLastColourIndex", [](StitchList& l) { setAt(l, 2 * chunk, [](StitchPoint& p) { p.colorIndex = 1000; }); }, Verdict::admitted},
+    {"BeyondTheLastColourIndex", [](StitchList& l) { setAt(l, 2 * chunk, [](StitchPoint& p) { p.colorIndex = 1001; }); }, Verdict::refused},
+    {"AColourFaultBeforeACoordinateFault",
+     [](StitchList& l) {
+         setAt(l, 100, [](StitchPoint& p) { p.colorIndex = -1; });
+         setAt(l, 2 * chunk, [](StitchPoint& p) { p.x = -1e6; });
+     }, Verdict::refused},
+    {"ACoordinateFaultBeforeAColourFault",
+     [](StitchList& l) {
+         setAt(l, 100, [](StitchPoint& p) { p.x = 1e6; });
+         setAt(l, 2 * chunk, [](StitchPoint& p) { p.colorIndex = 5000; });
+     }, Verdict::coordinate},
+    {"BothFaultsInOneCommand",
+     [](StitchList& l) {
+         setAt(l, 3000, [](StitchPoint& p) {
+             p.colorIndex = -1;
+             p.y = 1e9;
+         });
+     }, Verdict::coordinate},
+    {"InsertedCommands",
+     [](StitchList& l) {
+         const QList<StitchPoint> more(5000, StitchPoint{1, 1, StitchCommand::stitch, 0});
+         l.splice(chunk - 3, 0, std::span<const StitchPoint>(more.constData(), size_t(more.size())));
+     }, Verdict::admitted},
+    {"OneCommandPastTheSizeLimit",
+     [](StitchList& l) {
+         const QList<StitchPoint> more(ProjectValidation::maximumStitchPoints + 1 - l.size(), StitchPoint{});
+         l.append(std::span<const StitchPoint>(more.constData(), size_t(more.size())));
+     }, Verdict::refused},
+};
+
+class NeedleCommandAdmission : public ::testing::TestWithParam<AdmissionCase> {};
+
+// The check that remembers verdicts by chunk, asked about the content and then the edit's
+// candidate (and then the content again, as a refused edit does), agrees with the full check.
+TEST_P(NeedleCommandAdmission, EqualsTheFullCheck)
+{
+    const StitchList content(longPlan());
+    StitchList candidate = content;
+    GetParam().change(candidate);
+    ProjectValidation::ContentCheck check;
+    const auto remembered = [&check](const StitchList& commands) {
+        const std::optional<StitchList> checked = commands;
+        return verdictOf([&] { check.validate(ShapeList(), std::nullopt, checked); });
+    };
+    const auto full = [](const StitchList& commands) {
+        const std::optional<QList<StitchPoint>> checked = commands.toList();
+        return verdictOf([&] { ProjectValidation::validateContent(QList<EmbroideryShape>(), std::nullopt, checked); });
+    };
+    const QString verdict = full(candidate);
+    switch (GetParam().verdict) {
+    case Verdict::admitted: EXPECT_TRUE(verdict.isEmpty()) << verdict.toStdString(); break;
+    case Verdict::coordinate: EXPECT_TRUE(verdict.endsWith(QStringLiteral("[coordinate]"))) << verdict.toStdString(); break;
+    case Verdict::refused:
+        EXPECT_FALSE(verdict.isEmpty());
+        EXPECT_FALSE(verdict.endsWith(QStringLiteral("[coordinate]"))) << verdict.toStdString();
+        break;
+    }
+    EXPECT_EQ(remembered(content), full(content));
+    EXPECT_EQ(remembered(candidate), verdict);
+    EXPECT_EQ(remembered(content), full(content));
+    EXPECT_EQ(remembered(candidate), verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, NeedleCommandAdmission, ::testing::ValuesIn(admissionCases), CaseNames::byName);
+
+} // namespace
+
+} // namespace needle_command_splice_tests
