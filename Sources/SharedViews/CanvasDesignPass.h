@@ -19,6 +19,9 @@ class CanvasDesignPass : public KeyedCanvasPass<CanvasDesignKey> {
 public:
     void update(const CanvasScene& scene);
     void paint(QPainter& painter) const;
+    // What the layer left for later (see CanvasDesignLayer::drawLater).
+    bool hasLaterWork() const { return m_layer.hasLaterWork(); }
+    bool drawLater(const StitchPathCache& stitches) { return m_layer.drawLater(stitches); }
 
 private:
     CanvasDesignLayer m_layer;

@@ -1,6 +1,7 @@
 #include "SharedViews/CanvasRenderer.h"
 
 #include <cstring>
+#include <utility>
 
 #include <QPainter>
 #include <QtMath>
@@ -37,8 +38,9 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (document.mode() != CanvasMode::artwork)
-        m_stitches.update(document.stitches());
-    const CanvasScene scene{document, frame, dpr, m_stitches};
+        m_stitches.update(document.stitches(), m_replacement);
+    const std::optional<StitchReplacement> replacement = std::exchange(m_replacement, std::nullopt);
+    const CanvasScene scene{document, frame, dpr, m_stitches, replacement ? &*replacement : nullptr};
     updateEach(m_stillPasses, scene);
     updateEach(m_livePasses, scene);
 
@@ -80,6 +82,20 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     painter.drawImage(QPointF(0, 0), m_frame.image);
     painter.restore();
 }
+
+void CanvasRenderer::commandsReplaced(std::optional<StitchReplacement> replacement)
+{
+    // Replacements between two paints join into one, as long as each starts where the one
+    // before it ended.
+    if (m_replacement && replacement && m_replacement->after.isSharedWith(replacement->before))
+        m_replacement = m_replacement->followedBy(*replacement);
+    else
+        m_replacement = std::move(replacement);
+}
+
+bool CanvasRenderer::hasLaterWork() const { return std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork(); }
+
+bool CanvasRenderer::drawLater() { return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches); }
 
 void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
 {

@@ -38,6 +38,13 @@ public:
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame, const QRect& exposed);
     // How many times the still picture was drawn again (not reused) by `paint`.
     int baseRenders() const { return m_baseRenders; }
+    // A change notice replaced a stretch of the plan's commands (nothing: the plan is another
+    // one, or the notice did not say): the next paint draws the design again only around it.
+    void commandsReplaced(std::optional<StitchReplacement> replacement);
+    // Drawing left for later: the design outside the view after a new scale. drawLater draws
+    // a piece of it and tells whether more remains.
+    bool hasLaterWork() const;
+    bool drawLater();
 
     const StitchPathCache& stitchCache() const { return m_stitches; }
 
@@ -78,6 +85,7 @@ private:
     void updateStill(const CanvasFrame& frame, qreal dpr);
 
     StitchPathCache m_stitches;
+    std::optional<StitchReplacement> m_replacement; // since the last paint
     StillPasses m_stillPasses;
     LivePasses m_livePasses;
     Picture<StillKey> m_still;
