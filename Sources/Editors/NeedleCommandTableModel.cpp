@@ -132,6 +132,9 @@ void NeedleCommandTableModel::rowsReplaced(const QList<StitchDocument::ContentCh
         }
         if (common > 0)
             Q_EMIT dataChanged(index(int(r.start), 0), index(int(r.start + common - 1), columnCount_ - 1));
+        // Rows inserted or removed renumber the rows behind them.
+        if (r.removed != r.inserted && r.start + r.inserted < *m_shownRows)
+            Q_EMIT dataChanged(index(int(r.start + r.inserted), number), index(int(*m_shownRows - 1), number), {Qt::DisplayRole});
         // The needle's travel to the next command that moves it starts where the range left it.
         for (qsizetype id = r.start + r.inserted, steps = 0; id < rows.count() && steps < 4096; ++id, ++steps) {
             if (movesNeedle(rows.plan().at(id).command)) {
