@@ -133,6 +133,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
             drawCommands(scene.stitches, m_drawn, n);
             m_drawn = n;
             drawn = true;
+            m_changedAll = true;
         }
         if (drawn)
             ++m_generation;
@@ -165,6 +166,7 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
     m_toLayer *= QTransform::fromTranslate(-topLeft.x(), -topLeft.y());
     m_viewPixels = viewPixels();
     m_stale = QRegion();
+    m_changedAll = true;
     if (artwork) {
         clearOnAllCores(m_image);
         drawArtwork();
@@ -210,12 +212,22 @@ bool CanvasDesignLayer::replaceCommands(const CanvasScene& scene, const Key& key
     return true;
 }
 
+std::optional<QRegion> CanvasDesignLayer::takeChangedPixels()
+{
+    const bool all = std::exchange(m_changedAll, false);
+    QRegion changed = std::exchange(m_changed, QRegion());
+    if (all)
+        return std::nullopt;
+    return changed;
+}
+
 bool CanvasDesignLayer::drawStale(const StitchPathCache& stitches, const QRect& pixels)
 {
     const QRegion now = m_stale.intersected(pixels);
     if (now.isEmpty())
         return false;
     m_stale -= now;
+    m_changed += now;
     for (const QRect& r : now)
         drawArea(stitches, r);
     return true;

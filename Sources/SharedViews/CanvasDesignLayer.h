@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QStringList>
 #include <QTransform>
+#include <optional>
 
 #include "Model/EmbroideryShape.h"
 #include "Model/ShapeList.h"
@@ -60,6 +61,9 @@ public:
     const QTransform& toLayer() const { return m_toLayer; }
     // Counts the changes of the layer's pixels or place.
     quint64 generation() const { return m_generation; }
+    // The layer pixels the view may show that changed since the last call, when only some did
+    // (nothing: the layer was drawn afresh, or moved, or changed all over).
+    std::optional<QRegion> takeChangedPixels();
     // Counts the layer pixels drawn by area (a replacement draws only around the commands replaced).
     qint64 pixelsDrawnByArea() const { return m_pixelsDrawnByArea; }
 
@@ -88,6 +92,8 @@ private:
     QRect m_viewPixels; // the layer pixels the view showed at the last update
     QRegion m_stale;    // layer pixels still to be drawn from the commands
     qint64 m_pixelsDrawnByArea = 0;
+    QRegion m_changed;         // since the last takeChangedPixels
+    bool m_changedAll = true;
 
     // The placed outlines of the last shape list drawn.
     ShapeList m_pathShapes;

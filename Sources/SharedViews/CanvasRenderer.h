@@ -69,6 +69,15 @@ private:
         typename KeysOf<StillPasses>::Type passes;
         friend bool operator==(const StillKey&, const StillKey&) = default;
     };
+    // What the still picture shows under the design: its size, density and colour, and the
+    // keys of the passes below the design.
+    struct UnderKey {
+        QSize pixels;
+        qreal devicePixelRatio = 1;
+        QColor background;
+        std::tuple<CanvasGridPass::Key, CanvasHoopPass::Key, CanvasSourcePass::Key> passes;
+        friend bool operator==(const UnderKey&, const UnderKey&) = default;
+    };
     // Everything a whole frame shows: the still picture and the key of each live pass.
     struct FrameKey {
         StillKey still;
@@ -81,7 +90,8 @@ private:
         std::optional<Key> key; // what the image shows; none before it is first drawn
     };
 
-    // Brings the still picture up to the still passes' keys.
+    // Brings the still picture up to the still passes' keys: where only the design changed in
+    // a known area, that area from the picture under it and the design over it.
     void updateStill(const CanvasFrame& frame, qreal dpr);
 
     StitchPathCache m_stitches;
@@ -89,6 +99,7 @@ private:
     StillPasses m_stillPasses;
     LivePasses m_livePasses;
     Picture<StillKey> m_still;
+    Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
     Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
     int m_baseRenders = 0;
 };

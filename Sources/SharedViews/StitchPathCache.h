@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Model/Models.h"
 #include "SharedViews/StitchSegmentIndex.h"
