@@ -299,12 +299,17 @@ void BM_CanvasMovedCommand(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasMovedCommand)->ArgName("needle_points")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Ctrl+= and Ctrl+- in turn: the clock runs from the new zoom until the canvas's first frame
-// at it is painted; what the canvas leaves for later runs while the clock stands.
+// Ctrl+= and Ctrl+- in turn, from the fitted view (range 1: from four steps closer, where
+// the view shows a part of the design): the clock runs from the new zoom until the canvas's
+// first frame at it is painted; what the canvas leaves for later runs while the clock stands.
 void BM_CanvasZoomFirstFrame(benchmark::State& state)
 {
     MillionCanvas shown(state.range(0) != 0);
     StitchDocument& document = shown.document;
+    if (state.range(1) != 0) {
+        document.setZoom(document.zoom() * 1.2 * 1.2 * 1.2 * 1.2);
+        MillionCanvas::settle();
+    }
     int step = 0;
     for (auto _ : state) {
         const double zoom = document.zoom();
@@ -318,8 +323,16 @@ void BM_CanvasZoomFirstFrame(benchmark::State& state)
         state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
         MillionCanvas::settle();
     }
+    state.counters["pixels_per_mm"] = shown.canvas->currentTransform().scale();
 }
-BENCHMARK(BM_CanvasZoomFirstFrame)->ArgName("needle_points")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CanvasZoomFirstFrame)
+    ->ArgNames({"needle_points", "closer"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

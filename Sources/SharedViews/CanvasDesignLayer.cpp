@@ -226,10 +226,11 @@ bool CanvasDesignLayer::drawStale(const StitchPathCache& stitches, const QRect& 
     const QRegion now = m_stale.intersected(pixels);
     if (now.isEmpty())
         return false;
-    m_stale -= now;
     m_changed += now;
-    for (const QRect& r : now)
+    for (const QRect& r : now) {
+        m_stale -= r;
         drawArea(stitches, r);
+    }
     return true;
 }
 
@@ -319,7 +320,12 @@ void CanvasDesignLayer::drawArea(const StitchPathCache& stitches, const QRect& p
         return;
     QPainter painter(&m_image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setClipRect(QRect(pixels.left() / int(dpr), pixels.top() / int(dpr), pixels.width() / int(dpr), pixels.height() / int(dpr)));
+    // Dots reach past the area: into pixels drawn already only through a clip (which slows
+    // every dot), into pixels still to be drawn freely (they are cleared first).
+    const int dotReach = int(std::ceil(2.6 * dpr)) + 2;
+    const QRegion around = QRegion(pixels.adjusted(-dotReach, -dotReach, dotReach, dotReach)).intersected(m_image.rect()) - pixels;
+    if (!(around - m_stale).isEmpty())
+        painter.setClipRect(QRect(pixels.left() / int(dpr), pixels.top() / int(dpr), pixels.width() / int(dpr), pixels.height() / int(dpr)));
     painter.setTransform(m_toLayer);
     painter.setBrush(Qt::NoBrush);
     QPen dot(m_key.dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.6), 2.6, Qt::SolidLine, Qt::RoundCap);
