@@ -4,13 +4,18 @@
 // widget paints, on its canvas colour: a drag over the kept still picture, and the part of
 // the view an overlay uncovers. Last, the canvas widget of a 5,000-shape design shown as
 // artwork takes a change notice and paints what it asks for: the autosave's (a field the
-// canvas does not draw) and a nudge of one selected shape.
+// canvas does not draw) and a nudge of one selected shape. And the canvas widget showing a
+// million needle commands in point editing: one needle command moved (the notice naming the
+// command replaced, to the moved command painted) and a zoom in or out (to its first frame).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSignalBlocker>
+#include <QThread>
 #include <cmath>
 #include <memory>
 
@@ -199,6 +204,135 @@ void BM_CanvasNotice(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "autosave" : "nudge");
 }
 BENCHMARK(BM_CanvasNotice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A million imported needle commands in 20 colour blocks: zigzag rows over 200 × 150 mm, a
+// jump at each row's start, a colour change between blocks, an end.
+QList<StitchPoint> importedMillion()
+{
+    constexpr int total = 1000000;
+    constexpr int blocks = 20;
+    constexpr int perBlock = total / blocks;
+    QList<StitchPoint> plan;
+    plan.reserve(total);
+    for (int i = 0; i < total - 1; ++i) {
+        const int block = i / perBlock;
+        const int inBlock = i - block * perBlock;
+        const double x = -100 + (inBlock % 2000) * 0.1;
+        const double y = -75 + block * 7.5 + ((inBlock / 2000) % 25) * 0.2 + ((i & 1) ? 2.5 : 0);
+        const StitchCommand c = (inBlock == 0 && block > 0) ? StitchCommand::color
+            : (inBlock % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
+        plan.append(StitchPoint{x, y, c, block});
+    }
+    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, blocks - 1});
+    return plan;
+}
+
+// The canvas widget showing a million needle commands as the needle-command editor leaves it:
+// one command selected in the middle, the commands up to it drawn, with their needle points
+// or without them (hidden with the toolbar's toggle).
+struct MillionCanvas {
+    static constexpr qsizetype selected = 500001; // a stitch
+    StitchDocument document{QUuid::createUuid(), QStringLiteral("Million"), {}};
+    std::unique_ptr<DesignCanvas> canvas;
+    explicit MillionCanvas(bool needlePoints)
+    {
+        document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+        QStringList colours;
+        for (int k = 0; k < 20; ++k)
+            colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
+        const QList<StitchPoint> commands = importedMillion();
+        document.edit(
+            [&](StitchDocument::Edit& starting) {
+                starting.setRawStitches(commands);
+                starting.setRawThreadColors(colours);
+            },
+            startingContent);
+        document.regenerate();
+        document.inspectNeedleCommand(selected);
+        document.setShowNeedlePoints(needlePoints);
+        canvas = std::make_unique<DesignCanvas>(&document);
+        canvas->resize(windowCanvasSize);
+        canvas->show();
+        settle();
+    }
+    // The canvas of the maximised main window on a 1920 × 1080 screen.
+    static constexpr QSize windowCanvasSize{1391, 768};
+    // Runs the notice, the repaints it asked for and whatever the canvas left for later.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+// The selected command moved by half a millimetre and back. The new plan is stored without a
+// notice while the clock stands; the clock runs from the document's notice (naming the one
+// command replaced) until the canvas has painted what it asked for.
+void BM_CanvasMovedCommand(benchmark::State& state)
+{
+    MillionCanvas shown(state.range(0) != 0);
+    StitchDocument& document = shown.document;
+    int step = 0;
+    for (auto _ : state) {
+        QList<StitchPoint> moved = document.stitches();
+        moved[MillionCanvas::selected].x += step++ % 2 ? -0.5 : 0.5;
+        StitchDocument::ContentChange change;
+        change.stitches = StitchDocument::ContentChange::Commands{document.stitches(), {{MillionCanvas::selected, 1, 1}}};
+        {
+            const QSignalBlocker quiet(&document);
+            const StitchDocument::ChangeBatch batch(&document);
+            document.setStitches(std::move(moved));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        Q_EMIT document.objectDidChange(StitchDocument::Fields{StitchDocument::Field::stitches}, change);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+        MillionCanvas::settle();
+    }
+    state.counters["commands"] = double(document.stitches().size());
+    state.counters["pixels_per_mm"] = shown.canvas->currentTransform().scale();
+}
+BENCHMARK(BM_CanvasMovedCommand)->ArgName("needle_points")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Ctrl+= and Ctrl+- in turn, from the fitted view (range 1: from four steps closer, where
+// the view shows a part of the design): the clock runs from the new zoom until the canvas's
+// first frame at it is painted; what the canvas leaves for later runs while the clock stands.
+void BM_CanvasZoomFirstFrame(benchmark::State& state)
+{
+    MillionCanvas shown(state.range(0) != 0);
+    StitchDocument& document = shown.document;
+    if (state.range(1) != 0) {
+        document.setZoom(document.zoom() * 1.2 * 1.2 * 1.2 * 1.2);
+        MillionCanvas::settle();
+    }
+    int step = 0;
+    for (auto _ : state) {
+        const double zoom = document.zoom();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const StitchDocument::ChangeBatch batch(&document);
+            document.setZoom(step++ % 2 ? zoom / 1.2 : zoom * 1.2);
+        }
+        shown.canvas->repaint();
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+        MillionCanvas::settle();
+    }
+    state.counters["pixels_per_mm"] = shown.canvas->currentTransform().scale();
+}
+BENCHMARK(BM_CanvasZoomFirstFrame)
+    ->ArgNames({"needle_points", "closer"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

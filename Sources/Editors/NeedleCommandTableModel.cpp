@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 
 #include "Editors/StitchCommandEditorController.h"
 #include "Platform/Core/NumberFormat.h"
@@ -22,12 +23,15 @@ NeedleCommandTableModel::NeedleCommandTableModel(StitchCommandEditorController* 
         endResetModel();
     });
     connect(controller, &StitchCommandEditorController::selectionMoved, this, &NeedleCommandTableModel::selectionMoved);
+    connect(controller, &StitchCommandEditorController::rowsReplaced, this, &NeedleCommandTableModel::rowsReplaced);
     connect(controller, &StitchCommandEditorController::thresholdChanged, this, &NeedleCommandTableModel::thresholdChanged);
 }
 
 int NeedleCommandTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !m_controller ? 0 : int(m_controller->filteredCount());
+    if (parent.isValid() || !m_controller)
+        return 0;
+    return int(m_shownRows ? *m_shownRows : m_controller->filteredCount());
 }
 
 int NeedleCommandTableModel::columnCount(const QModelIndex& parent) const
@@ -37,7 +41,7 @@ int NeedleCommandTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant NeedleCommandTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!m_controller || !index.isValid() || index.row() >= m_controller->filteredCount())
+    if (!m_controller || !index.isValid() || index.row() >= rowCount() || index.row() >= m_controller->filteredCount())
         return {};
     const qsizetype id = m_controller->filteredID(index.row());
     switch (role) {
@@ -106,6 +110,40 @@ void NeedleCommandTableModel::selectionMoved(qsizetype previous, qsizetype curre
         if (const std::optional<qsizetype> position = m_controller->filteredPosition(id))
             Q_EMIT dataChanged(index(int(*position), 0), index(int(*position), columnCount_ - 1), {Qt::BackgroundRole});
     }
+}
+
+void NeedleCommandTableModel::rowsReplaced(const QList<StitchDocument::ContentChange::Range>& ranges, qsizetype rowsBefore)
+{
+    // The rows are the new plan's already; the view hears of them range by range, each range
+    // counted as the ones before it left the rows.
+    m_shownRows = rowsBefore;
+    const NeedleCommandRows& rows = m_controller->rows();
+    const auto movesNeedle = [](StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; };
+    for (const StitchDocument::ContentChange::Range& r : ranges) {
+        const qsizetype common = std::min(r.removed, r.inserted);
+        if (r.removed > r.inserted) {
+            beginRemoveRows({}, int(r.start + common), int(r.start + r.removed - 1));
+            *m_shownRows -= r.removed - r.inserted;
+            endRemoveRows();
+        } else if (r.inserted > r.removed) {
+            beginInsertRows({}, int(r.start + common), int(r.start + r.inserted - 1));
+            *m_shownRows += r.inserted - r.removed;
+            endInsertRows();
+        }
+        if (common > 0)
+            Q_EMIT dataChanged(index(int(r.start), 0), index(int(r.start + common - 1), columnCount_ - 1));
+        // Rows inserted or removed renumber the rows behind them.
+        if (r.removed != r.inserted && r.start + r.inserted < *m_shownRows)
+            Q_EMIT dataChanged(index(int(r.start + r.inserted), number), index(int(*m_shownRows - 1), number), {Qt::DisplayRole});
+        // The needle's travel to the next command that moves it starts where the range left it.
+        for (qsizetype id = r.start + r.inserted, steps = 0; id < rows.count() && steps < 4096; ++id, ++steps) {
+            if (movesNeedle(rows.plan().at(id).command)) {
+                Q_EMIT dataChanged(index(int(id), length), index(int(id), length));
+                break;
+            }
+        }
+    }
+    m_shownRows.reset();
 }
 
 void NeedleCommandTableModel::thresholdChanged()

@@ -3,6 +3,8 @@
 #include "Document/StitchDocument.h"
 #include "Platform/Core/NumberFormat.h"
 
+#include <utility>
+
 StitchCommandEditorController::StitchCommandEditorController(StitchDocument* document, QObject* parent)
     : QObject(parent)
     , m_document(document)
@@ -14,6 +16,8 @@ StitchCommandEditorController::StitchCommandEditorController(StitchDocument* doc
     if (const std::optional<NeedleCommandRow> row = selected())
         m_shownSelection = row->id;
     connect(m_document, &StitchDocument::fieldDidChange, this, &StitchCommandEditorController::fieldChanged, Qt::DirectConnection);
+    // The rows first, so the sheet's refresh reads them.
+    connect(m_document, &StitchDocument::objectDidChange, this, &StitchCommandEditorController::followNotice);
     m_document->onFieldsChanged(shownFields, this, [this] { Q_EMIT changed(); });
 }
 
@@ -25,16 +29,14 @@ void StitchCommandEditorController::fieldChanged(StitchDocument::Field field)
         return;
     using Field = StitchDocument::Field;
     if (field == Field::stitches) {
-        // Regeneration assigns the plan again even when it is the same list: remake the rows
-        // only for another list.
-        if (!m_rows.isMadeFrom(m_document->stitches()))
-            reloadPlan();
+        // The rows follow when the notice tells what changed; the selection, read against
+        // them, follows with them.
+        m_planAssigned = true;
     } else if (field == Field::selectedStitch) {
-        const qsizetype previous = m_shownSelection;
-        const std::optional<NeedleCommandRow> row = selected();
-        m_shownSelection = row ? row->id : -1;
-        Q_EMIT selectionMoved(previous, m_shownSelection);
-        requestScroll();
+        if (m_planAssigned)
+            m_selectionAssigned = true;
+        else
+            selectionChanged();
     } else if (field == Field::machineSettings) {
         const double threshold = m_document->machineSettings().longStitchThreshold;
         if (threshold != m_threshold) {
@@ -42,6 +44,69 @@ void StitchCommandEditorController::fieldChanged(StitchDocument::Field field)
             Q_EMIT thresholdChanged();
         }
     }
+}
+
+void StitchCommandEditorController::selectionChanged()
+{
+    const qsizetype previous = m_shownSelection;
+    const std::optional<NeedleCommandRow> row = selected();
+    m_shownSelection = row ? row->id : -1;
+    Q_EMIT selectionMoved(previous, m_shownSelection);
+    requestScroll();
+}
+
+void StitchCommandEditorController::followNotice(StitchDocument::Fields, const StitchDocument::ContentChange& change)
+{
+    if (!m_document || !std::exchange(m_planAssigned, false))
+        return;
+    const bool selection = std::exchange(m_selectionAssigned, false);
+    // Regeneration assigns the plan again even when it is the same list: the rows change only
+    // for another list.
+    if (!m_rows.isMadeFrom(m_document->stitches())) {
+        NeedleCommandRows next(m_document->stitches());
+        // By range where the change set leads from the rows listed to these: each range's rows
+        // within the rows listed before and after (commands behind the end have none).
+        bool byRange = m_filter == CommandFilter::all && change.stitches && !change.stitches->ranges.isEmpty()
+                       && m_rows.isMadeFrom(change.stitches->before);
+        qsizetype rows = m_rows.count();
+        qsizetype reached = 0;
+        if (byRange) {
+            for (const StitchDocument::ContentChange::Range& r : change.stitches->ranges) {
+                if (r.start < reached || r.removed < 0 || r.inserted < 0 || r.start + r.removed > rows) {
+                    byRange = false;
+                    break;
+                }
+                rows += r.inserted - r.removed;
+                reached = r.start + r.inserted;
+                if (reached > rows) {
+                    byRange = false;
+                    break;
+                }
+            }
+        }
+        if (byRange && rows == next.count()) {
+            const qsizetype before = m_rows.count();
+            m_rows = std::move(next);
+            const std::optional<NeedleCommandRow> row = selected();
+            const qsizetype previous = m_shownSelection;
+            m_shownSelection = row ? row->id : -1;
+            Q_EMIT rowsReplaced(change.stitches->ranges, before);
+            if (selection || previous != m_shownSelection) {
+                Q_EMIT selectionMoved(previous, m_shownSelection);
+                requestScroll();
+            }
+            return;
+        }
+        const qsizetype previous = m_shownSelection;
+        reloadPlan();
+        if (selection) {
+            Q_EMIT selectionMoved(previous, m_shownSelection);
+            requestScroll();
+        }
+        return;
+    }
+    if (selection)
+        selectionChanged();
 }
 
 void StitchCommandEditorController::reloadPlan()

@@ -9,9 +9,10 @@
 #include "Document/StitchDocument.h"
 
 // The state and actions of the needle-command editor, without widgets. The sheet holds only
-// its filter; rows, selection and mode come from the document: the rows are remade when the
-// document's plan is replaced by another list, the selection is the document's selected
-// needle command, and every edit is one of the document's needle-command operations.
+// its filter; rows, selection and mode come from the document: the rows follow the
+// document's plan when its notice arrives (the rows of the command ranges it names replaced,
+// or all of them), the selection is the document's selected needle command, and every edit
+// is one of the document's needle-command operations.
 class StitchCommandEditorController : public QObject {
     Q_OBJECT
 
@@ -85,6 +86,9 @@ public:
 Q_SIGNALS:
     // The table's rows are others now: another plan or another filter.
     void rowsReset();
+    // The rows of these command ranges were replaced (the filter lists every command; the
+    // ranges as a notice gives them); `rowsBefore` rows were listed before.
+    void rowsReplaced(const QList<StitchDocument::ContentChange::Range>& ranges, qsizetype rowsBefore);
     // The selected row changed from `previous` to `current` (ids; -1 for none).
     void selectionMoved(qsizetype previous, qsizetype current);
     // The long-stitch threshold changed: the length column's colours may differ.
@@ -96,7 +100,10 @@ Q_SIGNALS:
 
 private:
     void fieldChanged(StitchDocument::Field field);
+    // Takes a notice: a new plan's rows (by range where the change set says), then its selection.
+    void followNotice(StitchDocument::Fields fields, const StitchDocument::ContentChange& change);
     void reloadPlan();
+    void selectionChanged();
     void requestScroll();
 
     QPointer<StitchDocument> m_document;
@@ -104,4 +111,7 @@ private:
     NeedleCommandRows m_rows;
     qsizetype m_shownSelection = -1;
     double m_threshold = 0.0;
+    // Assigned since the last notice, taken when it arrives.
+    bool m_planAssigned = false;
+    bool m_selectionAssigned = false;
 };

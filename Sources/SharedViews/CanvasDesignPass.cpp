@@ -2,13 +2,34 @@
 
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 void CanvasDesignPass::update(const CanvasScene& scene)
 {
     m_layer.update(scene);
     const CanvasTransform& t = scene.frame.transform;
     const QPointF topLeft = t.toView(Point2D{m_layer.area().left(), m_layer.area().top()});
-    m_key = Key{m_layer.generation(), t.modelToView(), topLeft.x(), topLeft.y(), scene.devicePixelRatio};
+    Key key{m_layer.generation(), t.modelToView(), topLeft.x(), topLeft.y(), scene.devicePixelRatio};
+    // The layer's changed pixels, where the layer lands on the view as before.
+    const std::optional<QRegion> changed = m_layer.takeChangedPixels();
+    const bool placed = key.modelToView == m_key.modelToView && key.left == m_key.left && key.top == m_key.top
+        && key.devicePixelRatio == m_key.devicePixelRatio;
+    if (!changed || !placed) {
+        m_changedAll = true;
+    } else if (!m_changedAll) {
+        const qreal dpr = key.devicePixelRatio;
+        m_changedArea += changed->translated(int(std::round(key.left * dpr)), int(std::round(key.top * dpr)));
+    }
+    m_key = std::move(key);
+}
+
+std::optional<QRegion> CanvasDesignPass::takeChangedArea()
+{
+    const bool all = std::exchange(m_changedAll, false);
+    QRegion changed = std::exchange(m_changedArea, QRegion());
+    if (all)
+        return std::nullopt;
+    return changed;
 }
 
 void CanvasDesignPass::paint(QPainter& painter) const

@@ -1,5 +1,7 @@
 #pragma once
+#include <QRegion>
 #include <QTransform>
+#include <optional>
 
 #include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasPass.h"
@@ -19,7 +21,15 @@ class CanvasDesignPass : public KeyedCanvasPass<CanvasDesignKey> {
 public:
     void update(const CanvasScene& scene);
     void paint(QPainter& painter) const;
+    // The view pixels (device pixels) the pass draws differently since the last call, when
+    // only some do (nothing: all of them may differ).
+    std::optional<QRegion> takeChangedArea();
+    // What the layer left for later (see CanvasDesignLayer::drawLater).
+    bool hasLaterWork() const { return m_layer.hasLaterWork(); }
+    bool drawLater(const StitchPathCache& stitches) { return m_layer.drawLater(stitches); }
 
 private:
     CanvasDesignLayer m_layer;
+    QRegion m_changedArea;
+    bool m_changedAll = true;
 };

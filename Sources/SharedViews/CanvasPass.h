@@ -13,12 +13,14 @@ class QPainter;
 class StitchDocument;
 
 // Everything a canvas pass may read while it updates: the document, the frame, the pixel
-// density of the device drawn on and the needle-command paths of the current plan.
+// density of the device drawn on and the needle-command paths of the current plan, and the
+// stretch of the plan's commands replaced since the last update, where a notice said which.
 struct CanvasScene {
     const StitchDocument& document;
     const CanvasFrame& frame;
     qreal devicePixelRatio = 1;
     const StitchPathCache& stitches;
+    const StitchReplacement* replacement = nullptr;
 };
 
 // A Qt image or list held by a pass's key and compared by identity: the key's copy keeps the

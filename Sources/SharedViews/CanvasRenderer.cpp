@@ -1,6 +1,7 @@
 #include "SharedViews/CanvasRenderer.h"
 
 #include <cstring>
+#include <utility>
 
 #include <QPainter>
 #include <QtMath>
@@ -37,8 +38,9 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (document.mode() != CanvasMode::artwork)
-        m_stitches.update(document.stitches());
-    const CanvasScene scene{document, frame, dpr, m_stitches};
+        m_stitches.update(document.stitches(), m_replacement);
+    const std::optional<StitchReplacement> replacement = std::exchange(m_replacement, std::nullopt);
+    const CanvasScene scene{document, frame, dpr, m_stitches, replacement ? &*replacement : nullptr};
     updateEach(m_stillPasses, scene);
     updateEach(m_livePasses, scene);
 
@@ -81,6 +83,20 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     painter.restore();
 }
 
+void CanvasRenderer::commandsReplaced(std::optional<StitchReplacement> replacement)
+{
+    // Replacements between two paints join into one, as long as each starts where the one
+    // before it ended.
+    if (m_replacement && replacement && m_replacement->after.isSharedWith(replacement->before))
+        m_replacement = m_replacement->followedBy(*replacement);
+    else
+        m_replacement = std::move(replacement);
+}
+
+bool CanvasRenderer::hasLaterWork() const { return std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork(); }
+
+bool CanvasRenderer::drawLater() { return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches); }
+
 void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
 {
     // The still passes are drawn into a picture of the whole view in the same order as a
@@ -89,17 +105,54 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
     const QSizeF view = frame.transform.viewSize();
     const QSize pixels(std::max(qCeil(view.width() * dpr), 1), std::max(qCeil(view.height() * dpr), 1));
     StillKey key{pixels, dpr, frame.background, keysOf(m_stillPasses)};
+    CanvasDesignPass& design = std::get<CanvasDesignPass>(m_stillPasses);
+    const std::optional<QRegion> designChanged = design.takeChangedArea();
     if (m_still.key && key == *m_still.key)
         return;
+    UnderKey under{pixels, dpr, frame.background,
+                   {std::get<CanvasGridPass>(m_stillPasses).key(), std::get<CanvasHoopPass>(m_stillPasses).key(),
+                    std::get<CanvasSourcePass>(m_stillPasses).key()}};
     QImage& image = m_still.image;
-    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied)
+    // The design drawn over the same picture under it: only the area it changed, copied from
+    // under it and drawn over (at whole device pixels, so the same pixels as a whole drawing).
+    if (m_still.key && designChanged && m_under.key && under == *m_under.key && dpr == 1.0 && image.size() == pixels) {
+        const QRegion area = designChanged->intersected(image.rect());
+        for (const QRect& r : area)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(image.scanLine(y) + qsizetype(r.left()) * 4, m_under.image.constScanLine(y) + qsizetype(r.left()) * 4,
+                            size_t(r.width()) * 4);
+        if (!area.isEmpty()) {
+            QPainter over(&image);
+            over.setRenderHint(QPainter::Antialiasing, true);
+            over.setClipRegion(area);
+            design.paint(over);
+        }
+        m_still.key = std::move(key);
+        ++m_baseRenders;
+        return;
+    }
+    QImage& below = m_under.image;
+    if (!m_under.key || !(under == *m_under.key)) {
+        if (below.size() != pixels || below.format() != QImage::Format_ARGB32_Premultiplied)
+            below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        below.setDevicePixelRatio(dpr);
+        below.fill(frame.background);
+        QPainter base(&below);
+        base.setRenderHint(QPainter::Antialiasing, true);
+        std::get<CanvasGridPass>(m_stillPasses).paint(base);
+        std::get<CanvasHoopPass>(m_stillPasses).paint(base);
+        std::get<CanvasSourcePass>(m_stillPasses).paint(base);
+        base.end();
+        m_under.key = std::move(under);
+    }
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || image.bytesPerLine() != below.bytesPerLine())
         image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
-    image.fill(frame.background);
-    QPainter base(&image);
-    base.setRenderHint(QPainter::Antialiasing, true);
-    paintEach(m_stillPasses, base);
-    base.end();
+    std::memcpy(image.bits(), below.constBits(), size_t(below.sizeInBytes()));
+    QPainter over(&image);
+    over.setRenderHint(QPainter::Antialiasing, true);
+    design.paint(over);
+    over.end();
     m_still.key = std::move(key);
     ++m_baseRenders;
 }

@@ -38,6 +38,13 @@ public:
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame, const QRect& exposed);
     // How many times the still picture was drawn again (not reused) by `paint`.
     int baseRenders() const { return m_baseRenders; }
+    // A change notice replaced a stretch of the plan's commands (nothing: the plan is another
+    // one, or the notice did not say): the next paint draws the design again only around it.
+    void commandsReplaced(std::optional<StitchReplacement> replacement);
+    // Drawing left for later: the design outside the view after a new scale. drawLater draws
+    // a piece of it and tells whether more remains.
+    bool hasLaterWork() const;
+    bool drawLater();
 
     const StitchPathCache& stitchCache() const { return m_stitches; }
 
@@ -62,6 +69,15 @@ private:
         typename KeysOf<StillPasses>::Type passes;
         friend bool operator==(const StillKey&, const StillKey&) = default;
     };
+    // What the still picture shows under the design: its size, density and colour, and the
+    // keys of the passes below the design.
+    struct UnderKey {
+        QSize pixels;
+        qreal devicePixelRatio = 1;
+        QColor background;
+        std::tuple<CanvasGridPass::Key, CanvasHoopPass::Key, CanvasSourcePass::Key> passes;
+        friend bool operator==(const UnderKey&, const UnderKey&) = default;
+    };
     // Everything a whole frame shows: the still picture and the key of each live pass.
     struct FrameKey {
         StillKey still;
@@ -74,13 +90,16 @@ private:
         std::optional<Key> key; // what the image shows; none before it is first drawn
     };
 
-    // Brings the still picture up to the still passes' keys.
+    // Brings the still picture up to the still passes' keys: where only the design changed in
+    // a known area, that area from the picture under it and the design over it.
     void updateStill(const CanvasFrame& frame, qreal dpr);
 
     StitchPathCache m_stitches;
+    std::optional<StitchReplacement> m_replacement; // since the last paint
     StillPasses m_stillPasses;
     LivePasses m_livePasses;
     Picture<StillKey> m_still;
+    Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
     Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
     int m_baseRenders = 0;
 };

@@ -1,9 +1,48 @@
 #include "SharedViews/StitchPathCache.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
+#include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
+
+StitchReplacement StitchReplacement::followedBy(const StitchReplacement& next) const
+{
+    // Both spans in the middle list's numbers, then back to the first list and on to the last.
+    const qsizetype from = std::min(first, next.first);
+    const qsizetype end = std::max(afterEnd, next.beforeEnd);
+    return StitchReplacement{before, next.after, from, end - (afterEnd - beforeEnd), end + (next.afterEnd - next.beforeEnd)};
+}
+
+StitchReplacement StitchReplacement::drawing(qsizetype drawnBefore, qsizetype drawnAfter) const
+{
+    const qsizetype shift = afterEnd - beforeEnd;
+    StitchReplacement wider = *this;
+    // Ahead of the stretch a command is drawn before and after alike unless it lies between the two counts.
+    if (drawnBefore != drawnAfter)
+        wider.first = std::clamp<qsizetype>(std::min({first, drawnBefore, drawnAfter}), 0, first);
+    // Behind it, with the commands moved by the stretch's change of length.
+    if (drawnBefore != drawnAfter - shift) {
+        wider.beforeEnd = std::clamp<qsizetype>(std::max({beforeEnd, drawnBefore, drawnAfter - shift}), beforeEnd, before.size());
+        wider.afterEnd = wider.beforeEnd + shift;
+    }
+    return wider;
+}
+
+// A list being filed on a worker, and the replacements made since, filed when it is done.
+struct StitchPathCache::IndexJob {
+    QList<StitchPoint> commands;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<StitchSegmentIndex> index;
+    QList<StitchReplacement> since; // main thread only
+};
+
+StitchPathCache::StitchPathCache() = default;
+StitchPathCache::~StitchPathCache() = default;
 
 bool StitchPathCache::holds(const StitchList& stitches) const
 {
@@ -14,23 +53,31 @@ bool StitchPathCache::holds(const StitchList& stitches) const
     return m_held.isSharedWith(stitches);
 }
 
-void StitchPathCache::update(const StitchList& stitches)
+void StitchPathCache::update(const StitchList& stitches, const std::optional<StitchReplacement>& replacement)
 {
     if (holds(stitches))
         return;
+    if (replacement && holds(replacement->before) && !stitches.isEmpty() && replacement->after.isSharedWith(stitches)
+        && replaceChunks(*replacement)) {
+        if (m_index)
+            m_index->replace(replacement->before, replacement->after, replacement->first, replacement->beforeEnd,
+                             replacement->afterEnd);
+        else if (m_indexJob)
+            m_indexJob->since.append(*replacement);
+        return;
+    }
     m_held = stitches;
     m_source = stitches.toList();
     m_chunks.clear();
     m_built = true;
+    m_index.reset();
+    m_indexJob.reset();
+    if (m_source.size() >= backgroundIndexLength)
+        startIndex();
     const qsizetype n = m_source.size();
     const StitchPoint* data = m_source.constData();
     // The cuts first, then the chunks' paths and bounds on all cores: each chunk starts
     // from the point before its first command, known without building the chunk before it.
-    struct Cut {
-        qsizetype first;
-        qsizetype end;
-        std::int64_t block;
-    };
     std::vector<Cut> cuts;
     qsizetype first = 0;
     std::int64_t block = n > 0 ? data[0].colorIndex : 0;
@@ -46,14 +93,142 @@ void StitchPathCache::update(const StitchList& stitches)
         if (!atEnd)
             block = data[i].colorIndex;
     }
-    m_chunks.resize(qsizetype(cuts.size()));
-    Chunk* chunks = m_chunks.data();
-    ParallelWork::forEach(qsizetype(cuts.size()), [&](qsizetype k) {
-        const Cut& c = cuts[std::size_t(k)];
-        const QPointF start = c.first > 0 ? QPointF(data[c.first - 1].x, data[c.first - 1].y) : QPointF(0, 0);
-        chunks[k] = build(c.first, c.end, start);
-        chunks[k].block = c.block;
+    buildChunks(cuts, m_chunks);
+}
+
+void StitchPathCache::buildChunks(const std::vector<Cut>& cuts, QList<Chunk>& built) const
+{
+    built.clear();
+    built.resize(qsizetype(cuts.size()));
+    Chunk* chunks = built.data();
+    const StitchPoint* data = m_source.constData();
+    ParallelWork::forEach(
+        qsizetype(cuts.size()),
+        [&](qsizetype k) {
+            const Cut& c = cuts[std::size_t(k)];
+            const QPointF start = c.first > 0 ? QPointF(data[c.first - 1].x, data[c.first - 1].y) : QPointF(0, 0);
+            chunks[k] = build(c.first, c.end, start);
+            chunks[k].block = c.block;
+        },
+        cuts.size() < 4 ? 1 : 0);
+}
+
+bool StitchPathCache::replaceChunks(const StitchReplacement& r)
+{
+    const StitchList& after = r.after;
+    const qsizetype n = after.size();
+    if (m_chunks.isEmpty() || n == 0 || r.first < 0 || r.first > r.beforeEnd || r.beforeEnd > m_source.size()
+        || r.afterEnd > n || r.first > r.afterEnd)
+        return false;
+    const qsizetype shift = r.afterEnd - r.beforeEnd;
+    // The chunks before the one holding the command ahead of the stretch stay as they are: the
+    // cut after that command depends on the colour of the first command replaced.
+    const qsizetype ahead = std::max<qsizetype>(r.first - 1, 0);
+    const auto holding = std::upper_bound(m_chunks.cbegin(), m_chunks.cend(), ahead,
+                                          [](qsizetype i, const Chunk& c) { return i < c.first; });
+    const qsizetype k0 = std::max<qsizetype>(0, qsizetype(holding - m_chunks.cbegin()) - 1);
+    // Cut again from there, as update cuts, until a cut behind the stretch meets the start of
+    // an old chunk: from there on the commands, and so the cuts, are the old ones moved.
+    std::vector<Cut> cuts;
+    qsizetype start = m_chunks[k0].first;
+    std::int64_t block = after[start].colorIndex;
+    qsizetype k1 = k0 + 1; // the first old chunk that may still be met
+    qsizetype resumed = -1;
+    for (qsizetype i = start + 1; i <= n; ++i) {
+        const bool atEnd = i == n;
+        if (atEnd || after[i].colorIndex != block || i - start >= chunkLength) {
+            cuts.push_back(Cut{start, i, block});
+            start = i;
+            if (!atEnd && i > r.afterEnd) {
+                while (k1 < m_chunks.size() && m_chunks[k1].first < i - shift)
+                    ++k1;
+                if (k1 < m_chunks.size() && m_chunks[k1].first == i - shift) {
+                    resumed = k1;
+                    break;
+                }
+            }
+        }
+        if (!atEnd)
+            block = after[i].colorIndex;
+    }
+    // The plain copy follows: the replaced stretch in place, the commands behind it moved.
+    if (shift == 0) {
+        for (qsizetype i = r.first; i < r.afterEnd; ++i)
+            m_source[i] = after[i];
+    } else {
+        m_source.remove(r.first, r.beforeEnd - r.first);
+        QList<StitchPoint> inserted;
+        inserted.reserve(r.afterEnd - r.first);
+        after.forEachSpan(r.first, r.afterEnd, [&inserted](std::span<const StitchPoint> span, qsizetype) {
+            inserted.append(span.data(), qsizetype(span.size()));
+        });
+        m_source.insert(r.first, inserted.size(), StitchPoint());
+        std::copy(inserted.cbegin(), inserted.cend(), m_source.begin() + r.first);
+    }
+    m_held = after;
+    QList<Chunk> chunks;
+    chunks.reserve(k0 + qsizetype(cuts.size()) + (resumed < 0 ? 0 : m_chunks.size() - resumed));
+    chunks.append(m_chunks.constBegin(), m_chunks.constBegin() + k0);
+    QList<Chunk> rebuilt;
+    buildChunks(cuts, rebuilt);
+    chunks.append(rebuilt);
+    if (resumed >= 0) {
+        for (qsizetype k = resumed; k < m_chunks.size(); ++k) {
+            Chunk moved = m_chunks[k];
+            moved.first += shift;
+            moved.end += shift;
+            chunks.append(std::move(moved));
+        }
+    }
+    m_chunks = std::move(chunks);
+    return true;
+}
+
+void StitchPathCache::startIndex()
+{
+    auto job = std::make_shared<IndexJob>();
+    job->commands = m_source;
+    m_indexJob = job;
+    BackgroundWork::start([job] {
+        StitchSegmentIndex index(job->commands);
+        const std::lock_guard lock(job->mutex);
+        job->index = std::move(index);
+        job->done = true;
+        job->finished.notify_all();
     });
+}
+
+const StitchSegmentIndex* StitchPathCache::segmentIndex() const
+{
+    if (m_index)
+        return &*m_index;
+    if (!m_built)
+        return nullptr;
+    if (!m_indexJob) {
+        // A short list is filed at once, the first time it is asked for.
+        m_index.emplace(m_source);
+        return &*m_index;
+    }
+    {
+        const std::lock_guard lock(m_indexJob->mutex);
+        if (!m_indexJob->done)
+            return nullptr;
+    }
+    // Filed: bring it up to the list held through the replacements made meanwhile.
+    StitchSegmentIndex index = std::move(*m_indexJob->index);
+    for (const StitchReplacement& r : std::as_const(m_indexJob->since))
+        index.replace(r.before, r.after, r.first, r.beforeEnd, r.afterEnd);
+    m_index = std::move(index);
+    m_indexJob.reset();
+    return &*m_index;
+}
+
+void StitchPathCache::waitForSegmentIndex() const
+{
+    if (const std::shared_ptr<IndexJob> job = m_indexJob) {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&job] { return job->done; });
+    }
 }
 
 StitchPathCache::Chunk StitchPathCache::build(qsizetype first, qsizetype end, QPointF start) const

@@ -2,17 +2,41 @@
 #include <QList>
 #include <QPainterPath>
 #include <QRectF>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "Model/Models.h"
 #include "Model/StitchList.h"
+#include "SharedViews/StitchSegmentIndex.h"
+
+// A stretch of needle commands replaced, as a change notice reports it: commands
+// first…beforeEnd-1 of `before` became commands first…afterEnd-1 of `after`, and the
+// commands around them are the same in both lists.
+struct StitchReplacement {
+    StitchList before;
+    StitchList after;
+    qsizetype first = 0;
+    qsizetype beforeEnd = 0;
+    qsizetype afterEnd = 0;
+
+    // The replacement that takes `before` to `after` through both: `next` starts from this one's `after`.
+    StitchReplacement followedBy(const StitchReplacement& next) const;
+    // This one, widened to the commands drawn differently when the first `drawnBefore`
+    // commands of `before` were drawn and the first `drawnAfter` of `after` are (playback
+    // stops at a selected command, which an edit may move).
+    StitchReplacement drawing(qsizetype drawnBefore, qsizetype drawnAfter) const;
+};
 
 // The needle commands of a plan cut into drawable runs, built once per plan and reused by
 // every repaint, pan, zoom and playback tick. Commands are cut into chunks at each thread
 // block change and every `chunkLength` commands, so a playback prefix is the whole chunks
 // before it plus one short partial chunk built on demand. Keyed by the identity of the
 // command list it was built from: the held copy keeps its buffer alive, so a shared
-// buffer always means the same commands.
+// buffer always means the same commands. A replacement of a stretch of commands cuts again
+// only the chunks around it; the others keep their paths. Also keeps where each segment
+// lies (StitchSegmentIndex), filed on a worker thread for a large list and then kept up to
+// date through each replacement.
 class StitchPathCache {
 public:
     static constexpr qsizetype chunkLength = 4096;
@@ -26,9 +50,19 @@ public:
         QRectF bounds;            // of every segment and point, for culling
     };
 
-    // Rebuilds unless the cache already holds exactly this list.
-    void update(const StitchList& stitches);
+    StitchPathCache();
+    ~StitchPathCache();
+    StitchPathCache(const StitchPathCache&) = delete;
+    StitchPathCache& operator=(const StitchPathCache&) = delete;
+
+    // Rebuilds unless the cache already holds exactly this list; with a replacement that
+    // starts from the list it holds and ends at this one, rebuilds just around it.
+    void update(const StitchList& stitches, const std::optional<StitchReplacement>& replacement = std::nullopt);
     bool holds(const StitchList& stitches) const;
+    // Where the segments of the list held lie; null while it is being filed.
+    const StitchSegmentIndex* segmentIndex() const;
+    // Waits for the filing in progress (tests, benchmarks).
+    void waitForSegmentIndex() const;
 
     const QList<StitchPoint>& source() const { return m_source; }
     const QList<Chunk>& chunks() const { return m_chunks; }
@@ -37,12 +71,28 @@ public:
     // Index of the last `stitch` command among the first n commands.
     std::optional<qsizetype> lastStitchBefore(qsizetype n) const;
 
-private:
-    Chunk build(qsizetype first, qsizetype end, QPointF start) const;
+    // Lists at least this long are filed on a worker thread.
+    static constexpr qsizetype backgroundIndexLength = 65536;
 
-    // The list built from (its identity is the key) and a plain copy of it made once per build.
+private:
+    struct Cut {
+        qsizetype first;
+        qsizetype end;
+        std::int64_t block;
+    };
+    struct IndexJob;
+    Chunk build(qsizetype first, qsizetype end, QPointF start) const;
+    // The chunks of the cuts into `chunks` (its buffer kept), built on all cores when there are many.
+    void buildChunks(const std::vector<Cut>& cuts, QList<Chunk>& chunks) const;
+    bool replaceChunks(const StitchReplacement& replacement);
+    void startIndex();
+
+    // The list held (its identity is the key) and a plain copy of it, made once per whole
+    // list and spliced where a replacement changed it, for the drawing's tight loops.
     StitchList m_held;
     QList<StitchPoint> m_source;
     QList<Chunk> m_chunks;
     bool m_built = false;
+    mutable std::optional<StitchSegmentIndex> m_index;
+    mutable std::shared_ptr<IndexJob> m_indexJob; // filing m_source on a worker
 };

@@ -17,11 +17,15 @@
 namespace StitchRasterizer {
 namespace {
 
+// The image drawn into, and the columns left…width-1 any pixel written lies in (the whole
+// row, or a clip's): drawing clipped to columns writes exactly the pixels a whole drawing
+// writes there, since every pixel's coverage comes from its own place alone.
 struct Target {
     uchar* bits;
     qsizetype stride;
-    int width;
+    int width; // one past the last column drawn
     int height;
+    int left = 0;
 };
 
 struct Pen {
@@ -90,7 +94,7 @@ void capsule(const Target& t, const Pen& pen, float ax, float ay, float bx, floa
         }
         const float xa = ax + t0 * dx;
         const float xb = ax + t1 * dx;
-        const int colStart = std::max(0, int(std::floor(std::min(xa, xb) - R)));
+        const int colStart = std::max(t.left, int(std::floor(std::min(xa, xb) - R)));
         const int colEnd = std::min(t.width, int(std::ceil(std::max(xa, xb) + R)));
         auto* line = reinterpret_cast<quint32*>(t.bits + qsizetype(row) * t.stride);
         for (int col = colStart; col < colEnd; ++col) {
@@ -240,12 +244,12 @@ struct RowSpans {
     alignas(16) float along[4], lo[4], hi[4];
     alignas(16) int start[4], end[4];
 
-    RowSpans(const Steps& s, int width)
+    RowSpans(const Steps& s, int left, int width)
     {
         _mm_store_ps(along, s.along);
         _mm_store_ps(lo, s.lo);
         _mm_store_ps(hi, s.hi);
-        _mm_store_si128(reinterpret_cast<__m128i*>(start), maxFour(s.start, _mm_setzero_si128()));
+        _mm_store_si128(reinterpret_cast<__m128i*>(start), maxFour(s.start, _mm_set1_epi32(left)));
         _mm_store_si128(reinterpret_cast<__m128i*>(end), minFour(s.end, _mm_set1_epi32(width)));
     }
 };
@@ -256,7 +260,7 @@ void stripeRows(const Target& t, quint32 color, float ymin, float ymax, float ay
 {
     const __m128i wideColor = widenColor(color);
     for (int row = rowStart; row < rowEnd; row += 4) {
-        const RowSpans spans(stepsFour(row, ymin, ymax, std::min(ay, by), std::max(ay, by), ay, ax, slope, w), t.width);
+        const RowSpans spans(stepsFour(row, ymin, ymax, std::min(ay, by), std::max(ay, by), ay, ax, slope, w), t.left, t.width);
         const int count = std::min(4, rowEnd - row);
         for (int k = 0; k < count; ++k)
             stripeRow(reinterpret_cast<quint32*>(t.bits + qsizetype(row + k) * t.stride), t.width, wideColor, spans.along[k],
@@ -316,7 +320,7 @@ __attribute__((target("avx2"))) void stripeRowsAvx2(const Target& t, quint32 col
     const __m128i wideColor = widenColor(color);
     const __m256i wideColor2 = _mm256_broadcastsi128_si256(wideColor);
     for (int row = rowStart; row < rowEnd; row += 4) {
-        const RowSpans spans(stepsFour(row, ymin, ymax, std::min(ay, by), std::max(ay, by), ay, ax, slope, w), t.width);
+        const RowSpans spans(stepsFour(row, ymin, ymax, std::min(ay, by), std::max(ay, by), ay, ax, slope, w), t.left, t.width);
         const int count = std::min(4, rowEnd - row);
         int k = 0;
         // Two rows whose spans take one step each go together.
@@ -462,7 +466,7 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
     };
 #if defined(__SSE2__)
     // Four pixels a step where a step fits in the image.
-    const bool wide = t.width >= 4 && path != Path::plain;
+    const bool wide = t.width - t.left >= 4 && path != Path::plain;
 #else
     Q_UNUSED(path);
 #endif
@@ -483,17 +487,17 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
         if (wide)
             return stripeRows(t, color, ymin, ymax, ay, by, ax, slope, w, rowStart, rowEnd);
 #endif
-        sweep(ymin, ymax, ay, by, ax, slope, w, rowStart, rowEnd, 0, t.width, pixel);
+        sweep(ymin, ymax, ay, by, ax, slope, w, rowStart, rowEnd, t.left, t.width, pixel);
     } else {
         const float h = halfWidth * length / std::abs(dx); // vertical half-width of the stripe
         const float xmin = std::min(ax, bx) - halfWidth;
         const float xmax = std::max(ax, bx) + halfWidth;
-        const int colStart = std::max(0, int(std::floor(xmin)));
+        const int colStart = std::max(t.left, int(std::floor(xmin)));
         const int colEnd = std::min(t.width, int(std::ceil(xmax)));
         const float slope = dy / dx;
 #if defined(__SSE2__)
 #if defined(CORVELLO_STITCH_AVX2)
-        if (t.width >= 8 && path == Path::avx2)
+        if (t.width - t.left >= 8 && path == Path::avx2)
             return stripeColumnsAvx2(t, color, xmin, xmax, ax, bx, ay, slope, h, colStart, colEnd, y0, y1);
 #endif
         if (wide)
@@ -556,7 +560,7 @@ void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<R
     const float reach = thinLines ? half * 1.4143f + 0.5f : pen.radius;
     const float top = float(y0) - reach;
     const float bottom = float(y1) + reach;
-    const float left = -reach;
+    const float left = float(t.left) - reach;
     const float right = float(t.width) + reach;
     const StitchPoint* data = commands.constData();
     const Path path = drawingPath.load(std::memory_order_relaxed);
@@ -598,13 +602,16 @@ Path limitPath(Path widest)
 }
 
 void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
-                    QPointF offset, double widthPixels, int bandCount)
+                    QPointF offset, double widthPixels, int bandCount, const QRect& clip)
 {
     if (image.isNull() || runs.isEmpty() || !std::isfinite(scale) || !std::isfinite(widthPixels))
         return;
+    const QRect area = clip.isNull() ? image.rect() : clip.intersected(image.rect());
+    if (area.isEmpty())
+        return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    const Target target{image.bits(), image.bytesPerLine(), image.width(), image.height()};
+    const Target target{image.bits(), image.bytesPerLine(), area.right() + 1, image.height(), area.left()};
     std::vector<Stretch> stretches;
     std::vector<quint32> colors(std::size_t(runs.size()));
     qsizetype work = 0;
@@ -624,14 +631,15 @@ void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QLi
         qsizetype(stretches.size()),
         [&](qsizetype i) { measure(stretches[std::size_t(i)], commands, runs[stretches[std::size_t(i)].run], s, oy); },
         threads);
-    const int bands = bandCount > 0 ? std::min(target.height, bandCount)
+    const int rows = area.height();
+    const int bands = bandCount > 0 ? std::min(rows, bandCount)
                       : threads == 1 ? 1
-                                     : std::min(target.height, threads * 6);
+                                     : std::min(rows, threads * 6);
     ParallelWork::forEach(
         bands,
         [&](qsizetype b) {
-            const int y0 = int(qint64(target.height) * b / bands);
-            const int y1 = int(qint64(target.height) * (b + 1) / bands);
+            const int y0 = area.top() + int(qint64(rows) * b / bands);
+            const int y1 = area.top() + int(qint64(rows) * (b + 1) / bands);
             if (y0 < y1)
                 drawBand(target, commands, runs, stretches, colors, scale, offset, widthPixels, y0, y1);
         },

@@ -1,6 +1,7 @@
 #pragma once
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRgb>
 
 #include "Model/Models.h"
@@ -24,9 +25,10 @@ struct Run {
 // point to a stitch command's point). `scale` and `offset` map model millimetres to image
 // pixels (x_px = scale * x + offset.x). `widthPixels` is the line width in pixels.
 // `bandCount` fixes how many row bands the image is split into (0: chosen for the machine);
-// the pixels are the same for every count.
+// the pixels are the same for every count. With a `clip` (image pixels) only the pixels
+// within it are drawn, each exactly as a drawing of the whole image draws it.
 void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
-                    QPointF offset, double widthPixels, int bandCount = 0);
+                    QPointF offset, double widthPixels, int bandCount = 0, const QRect& clip = QRect());
 
 // How thin lines are drawn: a pixel at a time, or four (SSE2) or eight (AVX2) pixels per
 // instruction. Drawing takes the widest the processor runs; every path gives the same pixels.

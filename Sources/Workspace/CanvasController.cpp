@@ -45,12 +45,12 @@ CanvasController::CanvasController(StitchDocument* document, QObject* parent)
     connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });
 }
 
-void CanvasController::followDocument(StitchDocument::Fields fields)
+void CanvasController::followDocument(StitchDocument::Fields fields, const StitchDocument::ContentChange& change)
 {
     if (!m_document)
         return;
     if (!fields.intersects(followedFields)) {
-        Q_EMIT documentChanged(fields);
+        Q_EMIT documentChanged(fields, change);
         return;
     }
     if (m_document->tool() != m_lastTool) {
@@ -66,7 +66,7 @@ void CanvasController::followDocument(StitchDocument::Fields fields)
         updateViewport();
         zoomStart = 1.0;
     }
-    Q_EMIT documentChanged(fields);
+    Q_EMIT documentChanged(fields, change);
 }
 
 // ---- Viewport ------------------------------------------------------------------------

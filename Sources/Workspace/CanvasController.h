@@ -103,11 +103,12 @@ Q_SIGNALS:
     // widget repaints what the drawing in progress covers and refreshes its overlay.
     void changed();
     // The document's notice, passed on once the controller has followed it (the tool's
-    // drawing cleared, the viewport fitted): the widget repaints what the fields changed.
-    void documentChanged(StitchDocument::Fields fields);
+    // drawing cleared, the viewport fitted): the widget repaints what the fields and the
+    // change set name.
+    void documentChanged(StitchDocument::Fields fields, const StitchDocument::ContentChange& change);
 
 private:
-    void followDocument(StitchDocument::Fields fields);
+    void followDocument(StitchDocument::Fields fields, const StitchDocument::ContentChange& change);
     void beginDrag(Point2D point, double scale, bool shift);
     bool commitDragStep(StitchDocument::Edit& edit);
     void moveSelection(QPointF translation, double scale);

@@ -24,8 +24,10 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasStyle.h"
 #include "SharedViews/DocumentSummary.h"
+#include "SharedViews/StitchSegmentIndex.h"
 
 namespace {
 bool isDark(const QPalette& palette)
@@ -105,6 +107,43 @@ std::optional<QRect> viewBox(const CanvasTransform& t, const QRectF& box, int ma
     const QRect whole(QPoint(qFloor(view.left()), qFloor(view.top())), QPoint(qCeil(view.right()), qCeil(view.bottom())));
     return whole.adjusted(-margin, -margin, margin, margin);
 }
+
+// A notice's needle-command ranges as one stretch from the list before to `now`; nothing
+// when the notice has none or its ranges do not lead from the one list to the other.
+std::optional<StitchReplacement> replacementOf(const std::optional<StitchDocument::ContentChange::Commands>& change,
+                                               const StitchList& now)
+{
+    if (!change || change->ranges.isEmpty())
+        return std::nullopt;
+    qsizetype shift = 0;
+    qsizetype reached = 0; // the ranges stand in ascending order, apart
+    for (const StitchDocument::ContentChange::Range& r : change->ranges) {
+        if (r.start < reached || r.removed < 0 || r.inserted < 0)
+            return std::nullopt;
+        reached = r.start + r.inserted;
+        shift += r.inserted - r.removed;
+    }
+    const StitchDocument::ContentChange::Range& last = change->ranges.last();
+    const qsizetype afterEnd = last.start + last.inserted;
+    if (change->before.size() + shift != now.size() || afterEnd > now.size() || afterEnd - shift > change->before.size())
+        return std::nullopt;
+    return StitchReplacement{change->before, now, change->ranges.first().start, afterEnd - shift, afterEnd};
+}
+
+// The last stitch among the first n commands (the needle's mark), looked for a short way back.
+std::optional<Point2D> needleMark(const StitchList& commands, qsizetype n, bool& found)
+{
+    found = true;
+    for (qsizetype i = std::min(n, commands.size()) - 1, steps = 0; i >= 0; --i, ++steps) {
+        if (steps > 4096) {
+            found = false;
+            return std::nullopt;
+        }
+        if (commands[i].command == StitchCommand::stitch)
+            return Point2D{commands[i].x, commands[i].y};
+    }
+    return std::nullopt;
+}
 } // namespace
 
 DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
@@ -125,6 +164,9 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
         draftChanged();
     });
     connect(m_controller, &CanvasController::documentChanged, this, &DesignCanvas::documentChanged);
+    m_later.setSingleShot(true);
+    m_later.setInterval(0);
+    connect(&m_later, &QTimer::timeout, this, &DesignCanvas::drawLater);
     rememberShown();
 }
 
@@ -221,17 +263,36 @@ void DesignCanvas::rememberShown()
     m_shownDraft = draftArea();
 }
 
-void DesignCanvas::documentChanged(Fields fields)
+void DesignCanvas::documentChanged(Fields fields, const StitchDocument::ContentChange& change)
 {
     if (!m_document)
         return;
+    std::optional<StitchReplacement> replacement;
+    if (fields.contains(Field::stitches)) {
+        replacement = replacementOf(change.stitches, m_document->stitches());
+        m_renderer.commandsReplaced(replacement);
+    }
     if (fields.intersects(overlayFields))
         refreshOverlay();
     if (!fields.intersects(drawnFields))
         return;
+    ViewState now = viewState();
+    // Commands replaced where the notice says: the area of what they changed, and the view
+    // compared as it was in every other way.
+    std::optional<QRegion> commandsArea;
+    if (replacement && !m_shown.view.stitches.isEmpty() && m_shown.view.stitches.isSharedWith(replacement->before)
+        && now.stitches.isSharedWith(replacement->after)) {
+        commandsArea = changedCommands(*replacement, now);
+        if (commandsArea) {
+            now.stitches = m_shown.view.stitches;
+            now.stitchProgress = m_shown.view.stitchProgress;
+        }
+    }
     std::optional<QRegion> area;
-    if (sameView(viewState(), m_shown.view))
-        area = changedObjects(fields);
+    if (sameView(now, m_shown.view))
+        area = changedObjects(fields, change);
+    if (area && commandsArea)
+        *area += *commandsArea;
     if (!area) {
         update();
     } else {
@@ -244,12 +305,71 @@ void DesignCanvas::documentChanged(Fields fields)
     rememberShown();
 }
 
-std::optional<QRegion> DesignCanvas::changedObjects(Fields fields) const
+std::optional<QRegion> DesignCanvas::changedCommands(const StitchReplacement& given, const ViewState& now) const
+{
+    const ViewState& was = m_shown.view;
+    const StitchList& before = given.before;
+    const StitchList& after = given.after;
+    // The commands drawn follow the playback position: every command whose drawing differs.
+    const qsizetype drawnBefore = CanvasDesignLayer::drawnCount(was.stitchProgress, before.size());
+    const qsizetype drawnAfter = CanvasDesignLayer::drawnCount(now.stitchProgress, after.size());
+    const StitchReplacement r = given.drawing(drawnBefore, drawnAfter);
+    if (r.beforeEnd - r.first > maximumRepaintCommands || r.afterEnd - r.first > maximumRepaintCommands)
+        return std::nullopt;
+    QList<QRectF> boxes;
+    // The segments of the stretch, and the one behind it, which starts from its last point:
+    // the areas the design layer draws again.
+    for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd}, std::pair{&after, r.afterEnd}})
+        if (const std::optional<QRectF> box = StitchSegmentIndex::segmentsBox(*commands, r.first, end))
+            boxes.append(*box);
+    // The needle's mark on the last stitch drawn, and the mark of the selected command.
+    bool found = true;
+    for (const auto& [commands, drawn, progress] :
+         {std::tuple{&before, drawnBefore, was.stitchProgress}, std::tuple{&after, drawnAfter, now.stitchProgress}}) {
+        if (progress < 0.999) {
+            if (const std::optional<Point2D> mark = needleMark(*commands, drawn, found))
+                boxes.append(QRectF(mark->x, mark->y, 0, 0));
+            if (!found)
+                return std::nullopt;
+        }
+        if (now.selectedStitch && *now.selectedStitch >= 0 && *now.selectedStitch < commands->size()) {
+            const StitchPoint& p = (*commands)[*now.selectedStitch];
+            boxes.append(QRectF(p.x, p.y, 0, 0));
+        }
+    }
+    const CanvasTransform t = now.transform;
+    const int margin = std::max(objectMargin, int(std::ceil(CanvasDesignLayer::strokeReach(t.scale()))) + 1);
+    QRegion region;
+    const QRect view = rect();
+    for (const QRectF& box : std::as_const(boxes)) {
+        const std::optional<QRect> part = viewBox(t, box, margin);
+        if (!part)
+            return std::nullopt;
+        region += part->intersected(view);
+        if (region.rectCount() > maximumRepaintBoxes)
+            return std::nullopt;
+    }
+    return region;
+}
+
+void DesignCanvas::drawLater()
+{
+    if (m_renderer.drawLater())
+        m_later.start();
+}
+
+std::optional<QRegion> DesignCanvas::changedObjects(Fields fields, const StitchDocument::ContentChange& change) const
 {
     const StitchDocument& document = *m_document;
     const ShapeList& now = document.shapes();
     const ShapeList& was = m_shown.shapes;
     const bool shapesChanged = fields.contains(Field::shapes) && !now.isSharedWith(was);
+    // The change set names the shapes inserted, removed, changed and moved, as long as it starts
+    // from the shapes shown.
+    const StitchDocument::ContentChange::Shapes* named =
+        change.shapes && (change.shapes->before.isSharedWith(was) || (was.isEmpty() && change.shapes->before.isEmpty()))
+            ? &*change.shapes
+            : nullptr;
     // An image without a place of its own is placed on the design's box, and the plan's
     // colours may come from the shapes: both draw the whole view.
     const bool planChanged = fields.contains(Field::stitches);
@@ -261,7 +381,37 @@ std::optional<QRegion> DesignCanvas::changedObjects(Fields fields) const
 
     QList<QRectF> boxes;
     const auto tooMany = [&boxes] { return boxes.size() > maximumRepaintBoxes; };
-    if (shapesChanged) {
+    if (shapesChanged && named) {
+        const StitchDocument::ContentChange::Shapes& c = *named;
+        if (c.inserted.size() + c.removed.size() + 2 * (c.changed.size() + c.moved.size()) > maximumRepaintBoxes)
+            return std::nullopt;
+        const auto boxAt = [&boxes](const ShapeList& list, qsizetype i) {
+            if (i < 0 || i >= list.size())
+                return false;
+            boxes.append(drawnBox(list[i]));
+            return true;
+        };
+        for (const StitchDocument::ContentChange::ShapeAt& at : c.removed)
+            if (!boxAt(c.before, at.index))
+                return std::nullopt;
+        for (const StitchDocument::ContentChange::ShapeAt& at : c.inserted)
+            if (!boxAt(now, at.index))
+                return std::nullopt;
+        // A shape moved among the others repaints its box, where the shapes over and under it changed.
+        QSet<QUuid> changedIDs;
+        for (const StitchDocument::ContentChange::ShapeMove& move : c.moved)
+            if (!boxAt(c.before, move.from) || !boxAt(now, move.to))
+                return std::nullopt;
+        for (const StitchDocument::ContentChange::ShapeAt& at : c.changed) {
+            if (!boxAt(now, at.index))
+                return std::nullopt;
+            changedIDs.insert(at.id);
+        }
+        // The old box of each shape changed, found in the list before.
+        for (const EmbroideryShape& shape : c.before)
+            if (changedIDs.contains(shape.id))
+                boxes.append(drawnBox(shape));
+    } else if (shapesChanged) {
         // Only the stretch between the shapes both lists share at their ends changed; where
         // it kept its length, only the places whose shape is another one.
         const ShapeList::SharedEnds ends = now.sharedEnds(was);
@@ -369,6 +519,9 @@ void DesignCanvas::paintEvent(QPaintEvent* event)
     // The renderer fills the canvas colour itself, under the layers it keeps between frames,
     // and draws only the exposed part: an overlay that changes repaints just what it covered.
     m_renderer.paint(painter, *m_document, f, event->rect());
+    // What the view does not show yet (the design's margin after a zoom) is drawn between events.
+    if (m_renderer.hasLaterWork() && !m_later.isActive())
+        m_later.start();
 }
 
 void DesignCanvas::resizeEvent(QResizeEvent* event)

@@ -3,6 +3,7 @@
 #include <QRegion>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -50,6 +51,8 @@ public:
     // More boxes than this repaint the view: a region of thousands of rectangles costs more
     // than the copy it saves.
     static constexpr int maximumRepaintBoxes = 256;
+    // A replacement of more needle commands than this repaints the view.
+    static constexpr qsizetype maximumRepaintCommands = 65536;
 
     explicit DesignCanvas(StitchDocument* document, QWidget* parent = nullptr);
 
@@ -82,14 +85,17 @@ protected:
 private:
     void buildOverlay();
     void layoutOverlay();
-    // Repaints what a document notice changed of the picture and refreshes the overlay.
-    void documentChanged(Fields fields);
+    // Repaints what a document notice changed of the picture and refreshes the overlay: the
+    // parts its change set names, else what differs from what was shown.
+    void documentChanged(Fields fields, const StitchDocument::ContentChange& change);
     // Repaints what the view-local drawing (marquee, drawn shape, pen path, measure line) covered
     // and covers now.
     void draftChanged();
     // The view area of the objects a notice of object fields changed; nothing when it can only
     // be told as the whole view.
-    std::optional<QRegion> changedObjects(Fields fields) const;
+    std::optional<QRegion> changedObjects(Fields fields, const StitchDocument::ContentChange& change) const;
+    // Draws a piece of what the renderer left for later, and comes back while more remains.
+    void drawLater();
     // The view rectangle of the drawing in progress, empty when nothing is drawn.
     QRect draftArea() const;
     // Takes what is now on screen as the base of the next notice's comparison.
@@ -122,6 +128,11 @@ private:
     // The two states draw every pixel alike (compared exactly: a change too small for a fuzzy
     // comparison can still move a pixel).
     static bool sameView(const ViewState& a, const ViewState& b);
+    // The view area a replacement of needle commands changed (their old and new segments, the
+    // commands drawn up to the playback position, the needle and the selected command's
+    // marks); nothing when it can only be told as the whole view. `now` is the view state
+    // after the notice.
+    std::optional<QRegion> changedCommands(const StitchReplacement& replacement, const ViewState& now) const;
 
     // What the last requested repaint showed of the document, to tell what a notice changed.
     struct Shown {
@@ -133,6 +144,7 @@ private:
     };
     Shown m_shown;
     QRect m_shownDraft;
+    QTimer m_later; // the renderer's later drawing, between events
 
     StitchDocument* m_document; // cleared when the document is destroyed
     CanvasController* m_controller;

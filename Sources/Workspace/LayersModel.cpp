@@ -15,7 +15,11 @@ LayersModel::LayersModel(StitchDocument* document, QObject* parent)
     , m_document(document)
 {
     if (document)
-        document->onFieldsChanged(shownFields, this, [this] { sync(); });
+        connect(document, &StitchDocument::objectDidChange, this,
+                [this](StitchDocument::Fields changed, const StitchDocument::ContentChange& change) {
+                    if (changed.intersects(shownFields))
+                        sync(false, &change);
+                });
     sync();
 }
 
@@ -63,7 +67,7 @@ std::vector<char> longestIncreasing(const QList<qsizetype>& values)
 }
 } // namespace
 
-void LayersModel::sync(bool searchChanged)
+void LayersModel::sync(bool searchChanged, const StitchDocument::ContentChange* change)
 {
     if (!m_document)
         return;
@@ -81,7 +85,13 @@ void LayersModel::sync(bool searchChanged)
         if (LayersController::matches(shapes[i].name, m_search))
             rows.append(i);
     const QSet<QUuid> previousSelection = std::exchange(m_selection, m_document->selectedIDs());
-    if (m_built && changeRows(shapes, rows, previousSelection))
+    // The change set counts when it starts from the objects listed (no notice was missed).
+    const StitchDocument::ContentChange::Shapes* named =
+        !searchChanged && change && change->shapes
+                && (change->shapes->before.isSharedWith(m_shapes) || (change->shapes->before.isEmpty() && m_shapes.isEmpty()))
+            ? &*change->shapes
+            : nullptr;
+    if (m_built && ((named && changeRows(shapes, rows, previousSelection, named)) || changeRows(shapes, rows, previousSelection)))
         return;
     m_built = true;
     beginResetModel();
@@ -90,7 +100,8 @@ void LayersModel::sync(bool searchChanged)
     endResetModel();
 }
 
-bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection)
+bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection,
+                             const StitchDocument::ContentChange::Shapes* change)
 {
     // The held copy is read through a const view: indexing it as a modifiable list would
     // detach it from the document's and copy every shape.
@@ -98,57 +109,156 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
     const QList<qsizetype> wasRows = m_rows;
     const qsizetype oldCount = wasRows.size();
     const qsizetype newCount = rows.size();
-    const auto oldID = [&](qsizetype r) -> const QUuid& { return was[wasRows[r]].id; };
-    const auto newID = [&](qsizetype r) -> const QUuid& { return shapes[rows[r]].id; };
 
-    // The rows both lists begin and end with stay; only the stretch between changes.
-    qsizetype head = 0;
-    while (head < oldCount && head < newCount && oldID(head) == newID(head))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < oldCount - head && tail < newCount - head && oldID(oldCount - 1 - tail) == newID(newCount - 1 - tail))
-        ++tail;
-    const qsizetype oldEnd = oldCount - tail;
-    const qsizetype newEnd = newCount - tail;
-
-    // Where each object of the stretch lies in the new rows; an object listed twice cannot be
-    // told apart by its identifier.
-    QHash<QUuid, qsizetype> newPlace;
-    newPlace.reserve(newEnd - head);
-    for (qsizetype r = head; r < newEnd; ++r)
-        newPlace.insert(newID(r), r);
-    QHash<QUuid, qsizetype> oldPlace;
-    oldPlace.reserve(oldEnd - head);
-    for (qsizetype r = head; r < oldEnd; ++r)
-        oldPlace.insert(oldID(r), r);
-    if (newPlace.size() != newEnd - head || oldPlace.size() != oldEnd - head)
-        return false;
-
-    // Rows removed (in runs), the rows that stay in their old order with their new places,
-    // and rows inserted (in runs).
+    // Rows removed (in runs), the rows that stay in their old order with their new places and
+    // whether each keeps its place among them, rows inserted (in runs), and each new row's
+    // index into `was` (-1 when inserted).
     QList<std::pair<qsizetype, qsizetype>> removedRuns;
-    QList<qsizetype> staying; // new places of the staying rows, in old order
-    for (qsizetype r = head; r < oldEnd; ++r) {
-        const auto found = newPlace.constFind(oldID(r));
-        if (found == newPlace.constEnd()) {
-            if (!removedRuns.isEmpty() && removedRuns.last().second == r - 1)
-                removedRuns.last().second = r;
-            else
-                removedRuns.append({r, r});
-        } else {
-            staying.append(found.value());
-        }
-    }
+    QList<qsizetype> staying;
+    std::vector<char> kept;
     QList<std::pair<qsizetype, qsizetype>> insertedRuns;
-    for (qsizetype r = head; r < newEnd; ++r) {
-        if (oldPlace.contains(newID(r)))
-            continue;
-        if (!insertedRuns.isEmpty() && insertedRuns.last().second == r - 1)
-            insertedRuns.last().second = r;
+    std::vector<qsizetype> wasIndex(size_t(newCount), -1);
+    // With a change set: the rows of the shapes it names as changed.
+    std::vector<char> named;
+    const auto addRun = [](QList<std::pair<qsizetype, qsizetype>>& runs, qsizetype r) {
+        if (!runs.isEmpty() && runs.last().second == r - 1)
+            runs.last().second = r;
         else
-            insertedRuns.append({r, r});
+            runs.append({r, r});
+    };
+
+    if (change) {
+        // Each shape's place after, from the change set: the shapes neither removed, inserted
+        // nor moved keep their order, so they pair off in turn.
+        const qsizetype before = was.size();
+        const qsizetype after = shapes.size();
+        std::vector<qsizetype> placeAfter(size_t(before), -1);
+        std::vector<qsizetype> placeBefore(size_t(after), -1);
+        std::vector<char> skipBefore(size_t(before), 0);
+        std::vector<char> skipAfter(size_t(after), 0);
+        std::vector<char> moved(size_t(before), 0);
+        const auto within = [](qsizetype i, qsizetype size) { return i >= 0 && i < size; };
+        for (const StitchDocument::ContentChange::ShapeAt& at : change->removed) {
+            if (!within(at.index, before))
+                return false;
+            skipBefore[size_t(at.index)] = 1;
+        }
+        for (const StitchDocument::ContentChange::ShapeAt& at : change->inserted) {
+            if (!within(at.index, after))
+                return false;
+            skipAfter[size_t(at.index)] = 1;
+        }
+        for (const StitchDocument::ContentChange::ShapeMove& m : change->moved) {
+            if (!within(m.from, before) || !within(m.to, after) || was[m.from].id != shapes[m.to].id)
+                return false;
+            skipBefore[size_t(m.from)] = skipAfter[size_t(m.to)] = moved[size_t(m.from)] = 1;
+            placeAfter[size_t(m.from)] = m.to;
+            placeBefore[size_t(m.to)] = m.from;
+        }
+        for (qsizetype b = 0, a = 0;; ++b, ++a) {
+            while (b < before && skipBefore[size_t(b)])
+                ++b;
+            while (a < after && skipAfter[size_t(a)])
+                ++a;
+            if (b >= before || a >= after) {
+                if (b < before || a < after)
+                    return false; // the change set does not lead from the one list to the other
+                break;
+            }
+            if (was[b].id != shapes[a].id)
+                return false;
+            placeAfter[size_t(b)] = a;
+            placeBefore[size_t(a)] = b;
+        }
+        // Rows of the lists before and after, by shape.
+        std::vector<qsizetype> rowAfter(size_t(after), -1);
+        for (qsizetype r = 0; r < newCount; ++r)
+            rowAfter[size_t(rows[r])] = r;
+        std::vector<char> listedBefore(size_t(before), 0);
+        for (qsizetype r = 0; r < oldCount; ++r)
+            listedBefore[size_t(wasRows[r])] = 1;
+        for (qsizetype r = 0; r < oldCount; ++r) {
+            const qsizetype a = placeAfter[size_t(wasRows[r])];
+            const qsizetype row = a < 0 ? -1 : rowAfter[size_t(a)];
+            if (row < 0) {
+                addRun(removedRuns, r);
+                continue;
+            }
+            staying.append(row);
+            kept.push_back(moved[size_t(wasRows[r])] ? 0 : 1);
+        }
+        // The rows that keep their places must stand in order already.
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < staying.size(); ++i) {
+            if (!kept[size_t(i)])
+                continue;
+            if (staying[i] < last)
+                return false;
+            last = staying[i];
+        }
+        named.assign(size_t(newCount), 0);
+        for (const StitchDocument::ContentChange::ShapeAt& at : change->changed)
+            if (within(at.index, after) && rowAfter[size_t(at.index)] >= 0)
+                named[size_t(rowAfter[size_t(at.index)])] = 1;
+        for (qsizetype r = 0; r < newCount; ++r) {
+            const qsizetype b = placeBefore[size_t(rows[r])];
+            if (b >= 0 && listedBefore[size_t(b)])
+                wasIndex[size_t(r)] = b;
+            else
+                addRun(insertedRuns, r);
+        }
+    } else {
+        const auto oldID = [&](qsizetype r) -> const QUuid& { return was[wasRows[r]].id; };
+        const auto newID = [&](qsizetype r) -> const QUuid& { return shapes[rows[r]].id; };
+
+        // The rows both lists begin and end with stay; only the stretch between changes.
+        qsizetype head = 0;
+        while (head < oldCount && head < newCount && oldID(head) == newID(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < oldCount - head && tail < newCount - head && oldID(oldCount - 1 - tail) == newID(newCount - 1 - tail))
+            ++tail;
+        const qsizetype oldEnd = oldCount - tail;
+        const qsizetype newEnd = newCount - tail;
+
+        // Where each object of the stretch lies in the new rows; an object listed twice cannot be
+        // told apart by its identifier.
+        QHash<QUuid, qsizetype> newPlace;
+        newPlace.reserve(newEnd - head);
+        for (qsizetype r = head; r < newEnd; ++r)
+            newPlace.insert(newID(r), r);
+        QHash<QUuid, qsizetype> oldPlace;
+        oldPlace.reserve(oldEnd - head);
+        for (qsizetype r = head; r < oldEnd; ++r)
+            oldPlace.insert(oldID(r), r);
+        if (newPlace.size() != newEnd - head || oldPlace.size() != oldEnd - head)
+            return false;
+
+        for (qsizetype r = 0; r < head; ++r)
+            staying.append(r);
+        for (qsizetype r = head; r < oldEnd; ++r) {
+            const auto found = newPlace.constFind(oldID(r));
+            if (found == newPlace.constEnd())
+                addRun(removedRuns, r);
+            else
+                staying.append(found.value());
+        }
+        for (qsizetype r = 0; r < tail; ++r)
+            staying.append(newEnd + r);
+        for (qsizetype r = head; r < newEnd; ++r)
+            if (!oldPlace.contains(newID(r)))
+                addRun(insertedRuns, r);
+        // The longest run of rows in order need not move.
+        kept = longestIncreasing(staying);
+
+        for (qsizetype r = 0; r < head; ++r)
+            wasIndex[size_t(r)] = wasRows[r];
+        for (qsizetype r = 0; r < tail; ++r)
+            wasIndex[size_t(newCount - 1 - r)] = wasRows[oldCount - 1 - r];
+        for (qsizetype r = head; r < newEnd; ++r)
+            if (const auto found = oldPlace.constFind(newID(r)); found != oldPlace.constEnd())
+                wasIndex[size_t(r)] = wasRows[found.value()];
     }
-    const std::vector<char> kept = longestIncreasing(staying);
     const qsizetype moves = std::count(kept.cbegin(), kept.cend(), 0);
     if (removedRuns.size() + moves + insertedRuns.size() > maximumRowSignals)
         return false;
@@ -161,9 +271,9 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
         endRemoveRows();
     }
 
-    // 2. Moves: each row off the longest run of rows in order goes right after the row that
-    // comes before it in the new order, taken in that order, so every row placed is followed
-    // by the rows placed after it and the rows that never move.
+    // 2. Moves: each row off the run of rows that keep their order goes right after the row
+    // that comes before it in the new order, taken in that order, so every row placed is
+    // followed by the rows placed after it and the rows that never move.
     if (moves > 0) {
         // The staying rows' new places, in new order, with whether each moves.
         QList<std::pair<qsizetype, bool>> target;
@@ -176,28 +286,20 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
         for (qsizetype t = 0; t < target.size(); ++t) {
             if (!target[t].second)
                 continue;
-            const qsizetype from = head + current.indexOf(target[t].first);
-            const qsizetype destination = t == 0 ? head : head + current.indexOf(target[t - 1].first) + 1;
+            const qsizetype from = current.indexOf(target[t].first);
+            const qsizetype destination = t == 0 ? 0 : current.indexOf(target[t - 1].first) + 1;
             if (destination == from || destination == from + 1)
                 continue;
             beginMoveRows({}, int(from), int(from), {}, int(destination));
             const qsizetype to = from < destination ? destination - 1 : destination;
             m_rows.move(from, to);
-            current.move(from - head, to - head);
+            current.move(from, to);
             endMoveRows();
         }
     }
 
     // 3. The rows now stand in the new order: they take the new objects, and the new rows are
     // inserted run by run, from the first.
-    std::vector<qsizetype> wasIndex(size_t(newCount), -1); // each new row's index into `was`, -1 when inserted
-    for (qsizetype r = 0; r < head; ++r)
-        wasIndex[size_t(r)] = wasRows[r];
-    for (qsizetype r = 0; r < tail; ++r)
-        wasIndex[size_t(newCount - 1 - r)] = wasRows[oldCount - 1 - r];
-    for (qsizetype r = head; r < newEnd; ++r)
-        if (const auto found = oldPlace.constFind(newID(r)); found != oldPlace.constEnd())
-            wasIndex[size_t(r)] = wasRows[found.value()];
     QList<qsizetype> standing;
     standing.reserve(newCount);
     for (qsizetype r = 0; r < newCount; ++r)
@@ -213,14 +315,16 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
         endInsertRows();
     }
 
-    // 4. The rows that stayed and draw differently.
+    // 4. The rows that stayed and draw differently: those the change set names, else those
+    // whose object reads differently.
     QList<int> changed;
     for (qsizetype r = 0; r < newCount; ++r) {
         if (wasIndex[size_t(r)] < 0)
             continue;
         const EmbroideryShape& now = shapes[rows[r]];
         const bool selectionChanged = previousSelection.contains(now.id) != m_selection.contains(now.id);
-        if (selectionChanged || !drawsAlike(now, was[wasIndex[size_t(r)]]))
+        const bool differs = change ? named[size_t(r)] != 0 : !drawsAlike(now, was[wasIndex[size_t(r)]]);
+        if (selectionChanged || differs)
             changed.append(int(r));
     }
     reportRows(changed);

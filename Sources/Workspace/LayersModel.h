@@ -10,8 +10,9 @@
 // The rows of the layers list: the document's objects in layer order that pass the search.
 // Rows are computed on demand. A change of the listed objects is reported as the rows
 // removed, moved and inserted (so a view keeps its current row, selection and scroll
-// position), and an edit as the rows that draw differently; the model resets only when the
-// change would take more signals than a rebuild costs.
+// position), and an edit as the rows that draw differently: as the notice's change set
+// names them, else as a comparison with the objects listed finds them. The model resets
+// only when the change would take more signals than a rebuild costs.
 class LayersModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -49,10 +50,13 @@ public:
     std::function<void(const QString&, const QUuid&)> onDrop;
 
 private:
-    void sync(bool searchChanged = false);
+    void sync(bool searchChanged = false, const StitchDocument::ContentChange* change = nullptr);
     // Brings the rows to `rows` (indices into `shapes`) by row signals and reports the rows
-    // that draw differently; false, with nothing changed, when that takes too many signals.
-    bool changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection);
+    // that draw differently, from the change set when there is one (leading from the objects
+    // listed to `shapes`); false, with nothing changed, when that takes too many signals or
+    // the change set does not fit the lists.
+    bool changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection,
+                    const StitchDocument::ContentChange::Shapes* change = nullptr);
     // Reports the rows whose selection differs between the two sets.
     void reportSelection(const QSet<QUuid>& before, const QSet<QUuid>& after);
     // Reports each run of the given ascending rows as one change.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -190,6 +191,46 @@ TEST(StitchRasterizer, ThinLinesMatchTheStraightforwardForm)
                     StitchRasterizer::strokeStitches(image, plan, runs, 1.25, QPointF(-7, -5), width, bands);
                     EXPECT_EQ(image, expected);
                 }
+            }
+        }
+    }
+}
+
+// Drawing clipped to a rectangle draws within it exactly the pixels of a whole drawing and
+// nothing outside it, on every path, for thin and wide lines, and for clips narrower than
+// one step of four or eight pixels and at the image's edges.
+TEST(StitchRasterizer, AClippedDrawingIsTheWholeDrawingWithinTheClip)
+{
+    using StitchRasterizer::Path;
+    struct Restore {
+        ~Restore() { StitchRasterizer::limitPath(Path::avx2); }
+    } restore;
+    QRandomGenerator random(52);
+    const QSize size(180, 140);
+    QList<StitchRasterizer::Run> runs;
+    const QList<StitchPoint> plan = randomPlan(random, 6000, size, runs);
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(QColor(250, 248, 240));
+    for (const Path path : {Path::plain, Path::sse2, Path::avx2}) {
+        if (StitchRasterizer::limitPath(path) != path)
+            continue;
+        for (double width : {0.8, 2.5, 7.0}) {
+            QImage whole = canvas;
+            StitchRasterizer::strokeStitches(whole, plan, runs, 1.0, QPointF(0.5, -0.25), width);
+            for (const QRect clip : {QRect(37, 21, 64, 50), QRect(60, 0, 3, 140), QRect(0, 90, 7, 9), QRect(173, 133, 40, 40),
+                                     QRect(11, 60, 169, 1)}) {
+                SCOPED_TRACE(QStringLiteral("path %1, width %2, clip %3,%4 %5×%6")
+                                 .arg(int(path)).arg(width).arg(clip.x()).arg(clip.y()).arg(clip.width()).arg(clip.height())
+                                 .toStdString());
+                QImage part = canvas;
+                StitchRasterizer::strokeStitches(part, plan, runs, 1.0, QPointF(0.5, -0.25), width, 0, clip);
+                const QRect inside = clip.intersected(canvas.rect());
+                EXPECT_EQ(part.copy(inside), whole.copy(inside));
+                QImage outside = part;
+                QPainter(&outside).fillRect(inside, Qt::black);
+                QImage untouched = canvas;
+                QPainter(&untouched).fillRect(inside, Qt::black);
+                EXPECT_EQ(outside, untouched);
             }
         }
     }
