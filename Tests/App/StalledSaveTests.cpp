@@ -319,11 +319,11 @@ TEST_F(StalledSave, AStoppedStickHoldsUpOnlyItsOwnWrite)
     const QByteArray asSaved = document->saveData(true);
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{daemon};
+    ASSERT_TRUE(FatMount::stop(daemon));
 
     ASSERT_TRUE(store->save(document, false));
     document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(11)); });
@@ -402,11 +402,11 @@ TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
 
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{daemon};
+    ASSERT_TRUE(FatMount::stop(daemon));
     child.write("go\n");
     const bool ended = child.waitForFinished(TestWaiting::generousMS);
     output += QString::fromUtf8(child.readAllStandardOutput());

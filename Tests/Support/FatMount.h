@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -55,6 +56,31 @@ public:
         for (int wait = 0; wait < 100 && daemon() != 0; ++wait)
             QThread::msleep(50);
         return daemon() == 0 && attach().isEmpty();
+    }
+
+    // Stops the process that serves the mount (SIGSTOP), as a medium stops answering, and waits
+    // until every thread of it has stopped: a thread still running could take a request and
+    // leave its caller waiting in the kernel where no signal reaches it. True when stopped.
+    static bool stop(pid_t daemon)
+    {
+        if (daemon <= 0 || ::kill(daemon, SIGSTOP) != 0)
+            return false;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(daemon);
+        for (int wait = 0; wait < 2000; ++wait) {
+            bool stopped = true;
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+                // "pid (name) state …": the state follows the name's closing parenthesis.
+                const QByteArray line = status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
+                const qsizetype close = line.lastIndexOf(')');
+                if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+                    stopped = false;
+            }
+            if (stopped)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
     }
 
     // The fusefat process that serves the mount (it leaves the process that started it), or 0.
