@@ -46,6 +46,7 @@
 #include "Workspace/WorkspaceWindow.h"
 #include "AllocationCounter.h"
 #include "BenchSupport.h"
+#include "ImportedCommands.h"
 
 namespace {
 
@@ -81,27 +82,6 @@ QList<EmbroideryShape> gridOfShapes(int count, const QStringList& colours)
         shapes.append(s);
     }
     return shapes;
-}
-
-// A million imported needle commands in `blocks` colour blocks: zigzag rows over
-// 200 × 150 mm, a jump at each row's start, a colour change between blocks, an end.
-QList<StitchPoint> importedCommands(int blocks)
-{
-    constexpr int total = 1000000;
-    const int perBlock = total / blocks;
-    QList<StitchPoint> plan;
-    plan.reserve(total);
-    for (int i = 0; i < total - 1; ++i) {
-        const int block = std::min(i / perBlock, blocks - 1);
-        const int inBlock = i - block * perBlock;
-        const double x = -100 + (inBlock % 2000) * 0.1;
-        const double y = -75 + (double(block) / blocks) * 150 + ((inBlock / 2000) % 25) * 0.02 + ((i & 1) ? 0.5 : 0);
-        const StitchCommand c = (inBlock == 0 && block > 0) ? StitchCommand::color
-            : (inBlock % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
-        plan.append(StitchPoint{x, y, c, block});
-    }
-    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, blocks - 1});
-    return plan;
 }
 
 QStringList blockColours(int blocks)

@@ -10,6 +10,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Engine/DST.h"
+#include "ImportedCommands.h"
 #include "Platform/Text/FontEngine.h"
 #include "HeaviestGlyphs.h"
 
@@ -71,21 +72,8 @@ QString fiveThousandSquares(const QString& folder)
 QString millionCommandProject(const QString& folder)
 {
     static const QString path = [&folder] {
-        constexpr int total = 1'000'000;
         constexpr int blocks = 201;
-        constexpr int perBlock = total / blocks;
-        QList<StitchPoint> plan;
-        plan.reserve(total);
-        for (int i = 0; i < total - 1; ++i) {
-            const int block = std::min(i / perBlock, blocks - 1);
-            const int inBlock = i - block * perBlock;
-            const double x = -100 + (inBlock % 2000) * 0.1;
-            const double y = -75 + (double(block) / blocks) * 150 + ((inBlock / 2000) % 25) * 0.02 + ((i & 1) ? 0.5 : 0);
-            const StitchCommand c = (inBlock == 0 && block > 0) ? StitchCommand::color
-                : (inBlock % 2000 == 0 ? StitchCommand::jump : StitchCommand::stitch);
-            plan.append(StitchPoint{x, y, c, block});
-        }
-        plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, blocks - 1});
+        const QList<StitchPoint> plan = importedCommands(blocks);
         QStringList colours;
         for (int k = 0; k < blocks; ++k)
             colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
