@@ -9,7 +9,7 @@
 #include "Document/ProjectFile.h"
 #include "StoreTestSupport.h"
 #include "Support/FatMount.h"
-#include "Support/SquareShape.h"
+#include "Support/SquareProject.h"
 
 // A save lands only where the user chose it: a file moved or deleted by another program is
 // written again only when the user says so, a pulled stick is never written beneath, and the
@@ -17,28 +17,6 @@
 namespace save_destination_tests {
 
 namespace {
-
-QList<EmbroideryShape> squares(int count)
-{
-    QList<EmbroideryShape> shapes;
-    for (int i = 0; i < count; ++i)
-        shapes.append(SquareShape::square(i * 12.0, 0, 10));
-    return shapes;
-}
-
-QByteArray projectWith(int count)
-{
-    ProjectFile project;
-    project.name = QStringLiteral("X");
-    project.shapes = squares(count);
-    return project.encoded();
-}
-
-qsizetype shapesIn(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? ProjectFile::decode(f.readAll()).shapes.size() : -1;
-}
 
 bool runElsewhere(const QString& program, const QStringList& arguments)
 {
@@ -77,12 +55,12 @@ protected:
     StitchDocument* openAndGrow(const QString& file)
     {
         QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(projectWith(5)) > 0);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(SquareProject::bytes(5)) > 0);
         f.close();
         store->open(QUrl::fromLocalFile(file));
         StitchDocument* document = store->active();
         EXPECT_TRUE(document && document->fileURL() == file);
-        document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(10)); });
+        document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });
         EXPECT_TRUE(document->isDirty());
         return document;
     }
@@ -141,17 +119,17 @@ TEST_F(SaveDestination, AFileMovedOrDeletedIsWrittenOnlyWhereTheUserSays)
                   (QStringList{QStringLiteral("Save Again"), QStringLiteral("Save As\u2026"), QStringLiteral("Cancel")}));
         EXPECT_FALSE(store->errorMessage()) << store->errorMessage()->toStdString();
         if (c.renamed) {
-            EXPECT_EQ(shapesIn(moved), 5) << "the renamed file is left as it was";
+            EXPECT_EQ(SquareProject::shapesIn(moved), 5) << "the renamed file is left as it was";
         }
         switch (c.answer) {
         case Answer::saveAgain:
-            EXPECT_EQ(shapesIn(file), 10);
+            EXPECT_EQ(SquareProject::shapesIn(file), 10);
             EXPECT_EQ(document->fileURL(), file);
             EXPECT_FALSE(document->isDirty());
             break;
         case Answer::saveAs:
             EXPECT_FALSE(QFileInfo::exists(file));
-            EXPECT_EQ(shapesIn(elsewhere), 10);
+            EXPECT_EQ(SquareProject::shapesIn(elsewhere), 10);
             EXPECT_EQ(document->fileURL(), elsewhere);
             EXPECT_FALSE(document->isDirty());
             break;

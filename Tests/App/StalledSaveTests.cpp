@@ -18,7 +18,7 @@
 #include "Platform/Json/TextCodec.h"
 #include "StoreTestSupport.h"
 #include "Support/FatMount.h"
-#include "Support/SquareShape.h"
+#include "Support/SquareProject.h"
 
 // A medium that stops answering holds up only its own write: the design can be edited, saved
 // elsewhere and kept in recovery meanwhile, and nothing is lost when the write ends or the
@@ -27,32 +27,10 @@ namespace stalled_save_tests {
 
 namespace {
 
-QList<EmbroideryShape> squares(int count)
-{
-    QList<EmbroideryShape> shapes;
-    for (int i = 0; i < count; ++i)
-        shapes.append(SquareShape::square(i * 12.0, 0, 10));
-    return shapes;
-}
-
-QByteArray projectWith(int count)
-{
-    ProjectFile project;
-    project.name = QStringLiteral("X");
-    project.shapes = squares(count);
-    return project.encoded();
-}
-
 QByteArray contents(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-qsizetype shapesIn(const QString& file)
-{
-    const QByteArray bytes = contents(file);
-    return bytes.isEmpty() ? -1 : ProjectFile::decode(bytes).shapes.size();
 }
 
 // A medium that stops answering: a write into a folder named "stalled" waits until the
@@ -136,12 +114,12 @@ protected:
     StitchDocument* openAndGrow(const QString& file)
     {
         QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(projectWith(5)) > 0);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(SquareProject::bytes(5)) > 0);
         f.close();
         store->open(QUrl::fromLocalFile(file));
         StitchDocument* document = store->active();
         EXPECT_TRUE(document && document->fileURL() == file);
-        document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(10)); });
+        document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });
         return document;
     }
     // What the next start restores of a design: its shape count, or -1.
@@ -185,7 +163,7 @@ TEST_F(StalledSave, EditsAndSaveAsGoOnWhileAWriteWaits)
     clock->advance(1);
     EXPECT_EQ(store->saveProgress(), QStringLiteral("Saving \u201CX.corvelloproject\u201D\u2026"));
 
-    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(11)); });
+    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(11)); });
     EXPECT_EQ(document->shapes().size(), 11);
 
     EXPECT_FALSE(store->save(document, false));
@@ -195,7 +173,7 @@ TEST_F(StalledSave, EditsAndSaveAsGoOnWhileAWriteWaits)
 
     panel->saveAnswers.push_back(elsewhere());
     ASSERT_TRUE(store->saveAndWait(document, true)) << store->errorMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(shapesIn(elsewhere()), 11);
+    EXPECT_EQ(SquareProject::shapesIn(elsewhere()), 11);
     EXPECT_EQ(document->fileURL(), elsewhere());
     EXPECT_FALSE(document->isDirty());
     EXPECT_TRUE(store->isSaving(document));
@@ -237,12 +215,12 @@ TEST_F(StalledSave, TheDesignIsCleanOnlyWhenWhatWasWrittenIsWhatItHolds)
         store->setProjectWriter(medium->writer(medium));
         StitchDocument* document = openAndGrow(stalledFile());
         const QByteArray asSaved = document->saveData(true);
-        const QByteArray theirs = projectWith(3);
+        const QByteArray theirs = SquareProject::bytes(3);
         store->setErrorMessage(std::nullopt);
         ASSERT_TRUE(store->save(document, false));
         medium->awaitStall();
         if (c.during == During::edit)
-            document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(12)); });
+            document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(12)); });
         if (c.during == During::otherProgramWrites) {
             QFile f(stalledFile());
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(theirs) == theirs.size());
@@ -261,7 +239,7 @@ TEST_F(StalledSave, TheDesignIsCleanOnlyWhenWhatWasWrittenIsWhatItHolds)
             EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(asSaved));
             // The next save in place finds the file as it was written.
             ASSERT_TRUE(store->saveAndWait(document)) << store->errorMessage().value_or(QString()).toStdString();
-            EXPECT_EQ(shapesIn(stalledFile()), 12);
+            EXPECT_EQ(SquareProject::shapesIn(stalledFile()), 12);
             EXPECT_FALSE(document->isDirty());
             break;
         case During::otherProgramWrites:
@@ -288,7 +266,7 @@ TEST_F(StalledSave, EndingWhileAWriteWaitsLosesNothing)
     const QUuid id = document->id();
     ASSERT_TRUE(store->save(document, false));
     medium->awaitStall();
-    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(11)); });
+    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(11)); });
     ASSERT_TRUE(store->flushRecovery());
     store.reset(); // as quitting ends the store: the write still waits
 
@@ -326,10 +304,10 @@ TEST_F(StalledSave, AStoppedStickHoldsUpOnlyItsOwnWrite)
     ASSERT_TRUE(FatMount::stop(daemon));
 
     ASSERT_TRUE(store->save(document, false));
-    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(11)); });
+    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(11)); });
     panel->saveAnswers.push_back(elsewhere());
     ASSERT_TRUE(store->saveAndWait(document, true)) << store->errorMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(shapesIn(elsewhere()), 11);
+    EXPECT_EQ(SquareProject::shapesIn(elsewhere()), 11);
     EXPECT_TRUE(store->isSaving(document)) << "the stick's write still waits";
     EXPECT_TRUE(store->flushRecovery());
     EXPECT_EQ(recoveredShapes(document->id()), 11);
@@ -359,7 +337,7 @@ TEST(StalledSaveChild, SavesOntoAStoppedStickAndEnds)
     store.open(QUrl::fromLocalFile(file));
     StitchDocument* document = store.active();
     ASSERT_TRUE(document && document->fileURL() == file);
-    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(squares(10)); });
+    document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });
     std::printf("opened %s\n", qPrintable(document->id().toString(QUuid::WithoutBraces)));
     std::fflush(stdout);
     char word[16] = {};
@@ -379,7 +357,7 @@ TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
     const QString file = stick.filePath(QStringLiteral("X.corvelloproject"));
     {
         QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(projectWith(5)) > 0);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(SquareProject::bytes(5)) > 0);
     }
     QTemporaryDir folder;
     QProcess child;
@@ -432,7 +410,7 @@ TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
         }
     EXPECT_EQ(shapes, 10);
     EXPECT_TRUE(wasDirty);
-    EXPECT_EQ(shapesIn(file), 5) << "the stick keeps its file whole";
+    EXPECT_EQ(SquareProject::shapesIn(file), 5) << "the stick keeps its file whole";
 }
 
 } // namespace
