@@ -39,7 +39,7 @@ AIEditRun::ContextBuild AIEditRun::buildContext(const ProjectFile& snapshot, con
     ProjectValidation::validate(snapshot);
     ContextBuild build;
     if (snapshot.importedStitches)
-        build.shapes = VantorAIEditing::outlines(*snapshot.importedStitches);
+        build.shapes = VantorAIEditing::outlines(snapshot.importedStitches->toList());
     else if (snapshot.shapes.isEmpty() && snapshot.imageData)
         build.shapes = ImageDigitizer::digitize(*snapshot.imageData, snapshot.options);
     else

@@ -98,7 +98,7 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
     job.notes += QStringLiteral("\nAI request: ") + plan.request + QStringLiteral("\n") + plan.built.summary;
     edit.setProductionJob(job);
     if (plan.file.importedStitches)
-        edit.setRetainedStitchEdits(PreservedStitchPlan{*plan.file.importedStitches,
+        edit.setRetainedStitchEdits(PreservedStitchPlan{plan.file.importedStitches->toList(),
                                                         plan.file.threadColors.value_or(QStringList{}), std::nullopt,
                                                         Timestamp::now()});
     // The new version is not open yet: its refusal is this sheet's error, asked before the

@@ -98,7 +98,7 @@ ProjectFile readProject(const JsonValue& v)
     p.sourceName = Json::optionalString(v, "sourceName");
     p.options = Json::requiredRecord<DigitizationOptions>(v, "options");
     if (const JsonValue* m = Json::member(v, "importedStitches"))
-        p.importedStitches = ModelJson::readStitches(*m);
+        p.importedStitches = ModelJson::readStitchList(*m);
     p.sourceBounds = Json::optionalRecord<Bounds2D>(v, "sourceBounds");
     p.machineSettings = Json::optionalRecord<MachineSettings>(v, "machineSettings");
     p.threadColors = Json::optionalStrings(v, "threadColors");

@@ -15,6 +15,7 @@
 #include "Engine/ExportPolicy.h"
 #include "Document/ProductionJob.h"
 #include "Model/ShapeList.h"
+#include "Model/StitchList.h"
 
 // The serialised form of a whole design: the project file on disk, every revision's
 // payload, the project inside packages and recovery sessions. One JSON object, written
@@ -27,7 +28,8 @@ struct ProjectFile {
     std::optional<QByteArray> imageData;
     std::optional<QString> sourceName;
     DigitizationOptions options;
-    std::optional<QList<StitchPoint>> importedStitches;
+    // Held in chunks, so a project made from a document shares the document's commands.
+    std::optional<StitchList> importedStitches;
     std::optional<Bounds2D> sourceBounds;
     std::optional<MachineSettings> machineSettings;
     std::optional<QStringList> threadColors;

@@ -139,6 +139,19 @@ void checkStitchPlan(const QList<StitchPoint>& plan)
     failPlan(planVerdict(std::span<const StitchPoint>(plan.constData(), size_t(plan.size()))));
 }
 
+// The same check for commands held in chunks: each chunk is a run of the commands in order.
+void checkStitchPlan(const StitchList& plan)
+{
+    if (plan.size() > maximumStitchPoints)
+        fail(invalidStitchPlan);
+    PlanVerdict verdict = PlanVerdict::passes;
+    plan.forEachSpan([&verdict](std::span<const StitchPoint> commands, qsizetype) {
+        verdict = planVerdict(commands);
+        return verdict == PlanVerdict::passes;
+    });
+    failPlan(verdict);
+}
+
 } // namespace
 
 void validateContent(const QList<EmbroideryShape>& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
@@ -238,7 +251,9 @@ void validate(const ProjectFile& project)
         checkAITasks(*project.aiTasks);
     if (project.version < 1 || project.version > 4)
         fail("This project requires a newer version of Tavolin Vantor.");
-    validateContent(project.shapes, project.retainedArtwork, project.importedStitches);
+    checkOutlines(project.shapes, artworkShapes(project.retainedArtwork), measuredNow);
+    if (project.importedStitches)
+        checkStitchPlan(*project.importedStitches);
     if (project.retainedStitchEdits)
         checkStitchPlan(project.retainedStitchEdits->stitches);
     if (project.revisions) {

@@ -351,8 +351,8 @@ ProjectFile StitchDocument::projectFile(bool includeRevisions) const
     file.sourceBounds = m_sourceBounds;
     file.machineSettings = m_machineSettings;
     if (m_rawStitches) {
-        // The file holds a plain list: one copy of the commands, for the writer.
-        file.importedStitches = m_rawStitches->toList();
+        // Shared, not copied: the recovery draft takes a project after every change.
+        file.importedStitches = m_rawStitches;
         file.threadColors = m_rawThreadColors;
     }
     file.projectID = m_id;

@@ -109,7 +109,7 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
             frozen.retainedStitchEdits =
                 PreservedStitchPlan{reviewed, palette, ProjectFingerprint::outlines(m_shapes), Timestamp::now()};
             frozen.shapes = {};
-            frozen.importedStitches = reviewed;
+            frozen.importedStitches = m_stitches;
             frozen.threadColors = palette;
             data = frozen.encoded();
         }

@@ -1,4 +1,5 @@
 #include "Models.h"
+#include "Model/StitchList.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Core/RawValueTable.h"
 
@@ -163,7 +164,12 @@ void writePoints(JsonWriter& w, const QList<Point2D>& points) { w.array(points);
 
 QList<Point2D> readPoints(const JsonValue& v) { return Json::toRecords<Point2D>(v, "points"); }
 
-void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
+namespace {
+
+// Writes a plain list or a StitchList: the pieces read the commands through the container's
+// iterator, which walks a StitchList's chunks in order.
+template <typename Stitches>
+void writeStitchArray(JsonWriter& w, const Stitches& stitches)
 {
     // Formatting the numbers of a large plan is most of the time a project takes to write:
     // pieces of the array are written on all cores, a wave of pieces at a time so the text
@@ -185,8 +191,9 @@ void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
         ParallelWork::forEachRange(count, piece, [&](qsizetype begin, qsizetype end) {
             JsonWriter part((end - begin) * 64 + 2);
             part.beginArray();
-            for (qsizetype i = waveStart + begin; i < waveStart + end; ++i)
-                stitches[i].writeJson(part);
+            auto it = stitches.begin() + (waveStart + begin);
+            for (qsizetype i = waveStart + begin; i < waveStart + end; ++i, ++it)
+                it->writeJson(part);
             part.endArray();
             texts[std::size_t(begin / piece)] = part.take();
         });
@@ -198,7 +205,30 @@ void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches)
     w.endArray();
 }
 
+} // namespace
+
+void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches) { writeStitchArray(w, stitches); }
+
+void writeStitches(JsonWriter& w, const StitchList& stitches) { writeStitchArray(w, stitches); }
+
 QList<StitchPoint> readStitches(const JsonValue& v) { return Json::toRecords<StitchPoint>(v, "stitches"); }
+
+StitchList readStitchList(const JsonValue& v)
+{
+    Json::requireArray(v, "stitches");
+    StitchList list;
+    std::vector<StitchPoint> piece;
+    piece.reserve(size_t(StitchList::chunkSize));
+    for (const JsonValue& e : v.GetArray()) {
+        piece.push_back(StitchPoint::fromJson(e));
+        if (qsizetype(piece.size()) == StitchList::chunkSize) {
+            list.append(piece);
+            piece.clear();
+        }
+    }
+    list.append(piece);
+    return list;
+}
 
 } // namespace ModelJson
 

@@ -116,10 +116,16 @@ QString rawValue(CanvasMode m);
 std::optional<CanvasMode> canvasModeFromRaw(const QString& raw);
 const QList<CanvasMode>& allCanvasModes();
 
+class StitchList;
+
 // JSON helpers for lists of records.
 namespace ModelJson {
 void writePoints(JsonWriter& w, const QList<Point2D>& points);
 QList<Point2D> readPoints(const JsonValue& v);
 void writeStitches(JsonWriter& w, const QList<StitchPoint>& stitches);
 QList<StitchPoint> readStitches(const JsonValue& v);
+// The same text as writeStitches of a plain list of the same commands.
+void writeStitches(JsonWriter& w, const StitchList& stitches);
+// What readStitches reads, gathered straight into chunks (no plain list in between).
+StitchList readStitchList(const JsonValue& v);
 } // namespace ModelJson

@@ -73,7 +73,7 @@ ExportAssessment review(const ProjectRevision& revision)
 {
     const ProjectFile project = Detail::frozenProject(revision);
     ExportAssessment assessment =
-        ExportPipeline::review(project.name, *project.importedStitches, effectiveSettings(project), effectivePolicy(project));
+        ExportPipeline::review(project.name, project.importedStitches->toList(), effectiveSettings(project), effectivePolicy(project));
     if (assessment.analysis.stitchCount >= 1
         && !ExportPipeline::paletteCovers(effectivePalette(project), ExportPipeline::threadBlockCount(assessment)))
         throw ExportPipeline::Failure::incompletePalette();
@@ -85,7 +85,7 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
     const QString library = Detail::checkedFolder(folder);
     const ProjectFile project = Detail::frozenProject(revision);
     ExportPipeline::PreparedExport prepared = ExportPipeline::prepare(
-        project.name, *project.importedStitches, effectiveSettings(project), effectivePolicy(project), effectivePalette(project),
+        project.name, project.importedStitches->toList(), effectiveSettings(project), effectivePolicy(project), effectivePalette(project),
         revision.projectData, acknowledgedWarningIDs, project.productionJob);
 
     const auto manifestBytes = prepared.files.constFind(ExportPipeline::manifestFileName);

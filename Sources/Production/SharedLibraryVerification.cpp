@@ -196,12 +196,13 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
         || !(effectivePolicy(project) == manifest.exportPolicy))
         refuse(mismatch);
     Cancellation::checkCancelled();
-    if (EmbroideryEngine::encodeDST(*project.importedStitches, project.name) != files.value(ExportPipeline::dstFileName))
+    const QList<StitchPoint> frozen = project.importedStitches->toList();
+    if (EmbroideryEngine::encodeDST(frozen, project.name) != files.value(ExportPipeline::dstFileName))
         refuse(mismatch);
     Cancellation::checkCancelled();
 
     const ExportAssessment reviewed =
-        ExportPipeline::review(project.name, *project.importedStitches, manifest.machineSettings, manifest.exportPolicy);
+        ExportPipeline::review(project.name, frozen, manifest.machineSettings, manifest.exportPolicy);
     const QSet<QString> acknowledged(manifest.acknowledgedWarnings.cbegin(), manifest.acknowledgedWarnings.cend());
     if (!reviewed.canExport() || !acknowledged.contains(reviewed.requiredAcknowledgments()))
         refuse("The approved package does not pass production validation or is missing warning acknowledgments.");

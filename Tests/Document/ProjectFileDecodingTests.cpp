@@ -12,7 +12,7 @@ namespace {
 
 struct Result {
     std::string error;
-    std::optional<QList<StitchPoint>> stitches;
+    std::optional<StitchList> stitches;
     QString name;
 };
 

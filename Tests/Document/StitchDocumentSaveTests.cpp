@@ -2,6 +2,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
+#include "Model/StitchList.h"
 #include "Model/VantorError.h"
 #include "Support/JsonTestSupport.h"
 
@@ -55,6 +56,39 @@ TEST(StitchDocumentSave, ImportedStitchesCarryThreadColoursEvenWhenEmpty)
     ASSERT_TRUE(file.importedStitches.has_value());
     ASSERT_TRUE(file.threadColors.has_value());
     EXPECT_TRUE(file.threadColors->isEmpty());
+}
+
+// The recovery draft takes a project after every change: it must share the document's needle
+// commands, not copy them, and write them as a plain list of the same commands is written, on
+// the parallel path, across chunks an edit left uneven.
+TEST(StitchDocumentSave, ProjectFileSharesTheNeedleCommandsAndWritesTheSameBytes)
+{
+    QList<StitchPoint> plain;
+    for (int i = 0; i < 40000; ++i)
+        plain.append(StitchPoint{i * 0.1, -i * 0.25, i % 997 == 0 ? StitchCommand::color : StitchCommand::stitch, i / 997});
+    StitchList commands(plain);
+    const StitchPoint inserted[] = {{1.5, 2.5, StitchCommand::jump, 3}, {2.5, 3.5, StitchCommand::trim, 3}};
+    commands.splice(5000, 3, inserted);
+    plain.remove(5000, 3);
+    plain.insert(5000, inserted[1]);
+    plain.insert(5000, inserted[0]);
+    ASSERT_EQ(commands, plain);
+
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Imported"), {});
+    doc.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(commands); }, startingContent);
+    ASSERT_TRUE(doc.rawStitches().has_value());
+    const ProjectFile file = doc.projectFile(false);
+    ASSERT_TRUE(file.importedStitches.has_value());
+    EXPECT_TRUE(file.importedStitches->isSharedWith(*doc.rawStitches()));
+
+    JsonWriter w;
+    ModelJson::writeStitches(w, plain);
+    const QByteArray bytes = file.encoded();
+    EXPECT_TRUE(bytes.contains("\"importedStitches\":" + w.take() + ",\"machineSettings\":"));
+    const ProjectFile back = ProjectFile::decode(bytes);
+    ASSERT_TRUE(back.importedStitches.has_value());
+    EXPECT_EQ(*back.importedStitches, plain);
+    EXPECT_EQ(back.encoded(), bytes);
 }
 
 TEST(StitchDocumentSave, KeepsTheNewestHundredAITasks)
