@@ -277,8 +277,10 @@ void BM_CanvasMovedCommand(benchmark::State& state)
     StitchDocument& document = shown.document;
     int step = 0;
     for (auto _ : state) {
-        QList<StitchPoint> moved = document.stitches();
-        moved[MillionCanvas::selected].x += step++ % 2 ? -0.5 : 0.5;
+        StitchList moved = document.stitches();
+        StitchPoint point = moved[MillionCanvas::selected];
+        point.x += step++ % 2 ? -0.5 : 0.5;
+        moved.replace(MillionCanvas::selected, point);
         StitchDocument::ContentChange change;
         change.stitches = StitchDocument::ContentChange::Commands{document.stitches(), {{MillionCanvas::selected, 1, 1}}};
         {

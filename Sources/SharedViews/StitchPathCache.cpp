@@ -157,13 +157,10 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
             m_source[i] = after[i];
     } else {
         m_source.remove(r.first, r.beforeEnd - r.first);
-        QList<StitchPoint> inserted;
-        inserted.reserve(r.afterEnd - r.first);
-        after.forEachSpan(r.first, r.afterEnd, [&inserted](std::span<const StitchPoint> span, qsizetype) {
-            inserted.append(span.data(), qsizetype(span.size()));
+        m_source.insert(r.first, r.afterEnd - r.first, StitchPoint());
+        after.forEachSpan(r.first, r.afterEnd, [this](std::span<const StitchPoint> span, qsizetype at) {
+            std::copy(span.begin(), span.end(), m_source.begin() + at);
         });
-        m_source.insert(r.first, inserted.size(), StitchPoint());
-        std::copy(inserted.cbegin(), inserted.cend(), m_source.begin() + r.first);
     }
     m_held = after;
     QList<Chunk> chunks;

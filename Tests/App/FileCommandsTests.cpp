@@ -175,6 +175,7 @@ TEST_F(FileCommandsTest, SpecialAndOversizedFilesAreRefusedWithoutBlocking)
     store->setErrorMessage(std::nullopt); // the user saw it off
     store->open(QUrl::fromLocalFile(big));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("This file exceeds the 128 MB import limit."));
+    store->setErrorMessage(std::nullopt);
     // A folder is named as one.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Designs")));
     store->open(QUrl::fromLocalFile(path(QStringLiteral("Designs"))));

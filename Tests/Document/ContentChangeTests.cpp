@@ -134,7 +134,7 @@ void expectCommandChange(const ContentChange::Commands& change, const QList<Stit
                          const QList<StitchPoint>& after)
 {
     EXPECT_EQ(change.before, before);
-    QList<StitchPoint> rebuilt = change.before;
+    QList<StitchPoint> rebuilt = change.before.toList();
     qsizetype reached = 0;
     for (const ContentChange::Range& range : change.ranges) {
         ASSERT_GE(range.start, reached);
@@ -152,8 +152,8 @@ void expectCommandChange(const ContentChange::Commands& change, const QList<Stit
 struct Content {
     explicit Content(const StitchDocument& d)
         : shapes(d.shapes())
-        , rawStitches(d.rawStitches().value_or(QList<StitchPoint>()))
-        , stitches(d.stitches())
+        , rawStitches(d.rawStitches() ? d.rawStitches()->toList() : QList<StitchPoint>())
+        , stitches(d.stitches().toList())
     {
     }
     ShapeList shapes;

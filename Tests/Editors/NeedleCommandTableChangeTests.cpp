@@ -49,7 +49,7 @@ struct Table {
     // the notice with the ranges given (none: without a change set).
     void replacePlan(const QList<StitchPoint>& next, const QList<Range>& ranges)
     {
-        const QList<StitchPoint> before = document->stitches();
+        const StitchList before = document->stitches();
         {
             const QSignalBlocker quiet(document.get());
             const StitchDocument::ChangeBatch batch(document.get());
@@ -109,7 +109,7 @@ TEST(NeedleCommandTableChange, TheRowsOfTheRangesChangeAndNothingElse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Table table(commands(letters));
-        QList<StitchPoint> next = table.document->stitches();
+        QList<StitchPoint> next = table.document->stitches().toList();
         c.edit(next);
         QSignalSpy inserted(table.model.get(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(table.model.get(), &QAbstractItemModel::rowsRemoved);
@@ -153,7 +153,7 @@ TEST(NeedleCommandTableChange, ANoticeWithoutAChangeSetResetsTheTable)
             Table table(commands("JSSSSTSSSJSSSSE"));
             if (filtered)
                 table.controller->setFilter(NeedleCommandFilter::stitch);
-            QList<StitchPoint> next = table.document->stitches();
+            QList<StitchPoint> next = table.document->stitches().toList();
             next[3].x += 1;
             QSignalSpy reset(table.model.get(), &QAbstractItemModel::modelReset);
             QSignalSpy changed(table.model.get(), &QAbstractItemModel::dataChanged);

@@ -51,7 +51,7 @@ QList<StitchPoint> plan()
 }
 
 // The stretch that differs between two lists: their common head and tail left out.
-StitchReplacement difference(const QList<StitchPoint>& before, const QList<StitchPoint>& after)
+StitchReplacement difference(const StitchList& before, const StitchList& after)
 {
     const auto same = [](const StitchPoint& a, const StitchPoint& b) {
         return a.x == b.x && a.y == b.y && a.command == b.command && a.colorIndex == b.colorIndex;
@@ -222,9 +222,9 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
     layer.finish();
     for (const Edit& edit : edits()) {
         SCOPED_TRACE(edit.name);
-        const QList<StitchPoint> before = s.document.stitches();
+        const StitchList before = s.document.stitches();
         const QStringList threads = DocumentSummary::of(s.document).threadPalette();
-        QList<StitchPoint> after = before;
+        QList<StitchPoint> after = before.toList();
         edit.apply(after);
         s.document.setStitches(after);
         // A new thread block may take another thread: then every block after it is drawn afresh.
@@ -276,12 +276,12 @@ TEST_P(ByArea, AReplacementThatMovesThePlaybackPositionMatchesADrawingAfresh)
     Layer layer;
     layer.update(s);
     layer.finish();
-    const QList<StitchPoint> before = s.document.stitches();
-    QList<StitchPoint> after = before;
+    const StitchList before = s.document.stitches();
+    QList<StitchPoint> after = before.toList();
     after.insert(selected, StitchPoint{after[selected - 1].x, after[selected - 1].y, StitchCommand::trim, after[selected - 1].colorIndex});
     s.document.setStitches(after);
     s.document.setStitchProgress(double(selected + 1) / double(after.size()));
-    layer.update(s, difference(before, after));
+    layer.update(s, difference(before, s.document.stitches()));
     layer.finish();
     Layer fresh;
     fresh.update(s);

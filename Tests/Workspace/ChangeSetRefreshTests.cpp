@@ -72,7 +72,7 @@ QList<StitchPoint> plan()
     return commands;
 }
 
-ContentChange commandsChange(const QList<StitchPoint>& before, ContentChange::Range range)
+ContentChange commandsChange(const StitchList& before, ContentChange::Range range)
 {
     ContentChange change;
     change.stitches = ContentChange::Commands{before, {range}};
@@ -177,8 +177,8 @@ TEST_F(PlanCanvas, ACommandRangeRepaintsTheAreaOfItsOldAndNewSegments)
     const int margin = std::max(DesignCanvas::objectMargin, int(std::ceil(CanvasDesignLayer::strokeReach(canvas->currentTransform().scale())))) + 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<StitchPoint> before = document.stitches();
-        QList<StitchPoint> after = before;
+        const StitchList before = document.stitches();
+        QList<StitchPoint> after = before.toList();
         c.edit(after);
         log->region = QRegion();
         notify(document, {Field::stitches}, commandsChange(before, c.range),
@@ -201,7 +201,7 @@ TEST_F(PlanCanvas, ACommandRangeRepaintsTheAreaOfItsOldAndNewSegments)
 // repaints the whole view.
 TEST_F(PlanCanvas, ThePlanWithoutAChangeSetRepaintsTheWholeView)
 {
-    QList<StitchPoint> after = document.stitches();
+    QList<StitchPoint> after = document.stitches().toList();
     after[1500].x += 1;
     log->region = QRegion();
     notify(document, {Field::stitches}, ContentChange(), [&] { document.setStitches(after); });
