@@ -215,6 +215,7 @@ RecoveryStore::~RecoveryStore()
 
 void RecoveryStore::workerLoop()
 {
+    ParallelWork::becomeBackgroundThread();
     for (;;) {
         std::function<void()> job;
         {

@@ -211,7 +211,9 @@ ContentMeasures::ShapeBox ContentMeasures::measuredShape(const EmbroideryShape& 
                    {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
                    placedBox(shape),
                    false,
-                   true};
+                   true,
+                   QString(),
+                   false};
     if (shape.bezierContours) {
         try {
             entry.hasOutline = !BezierGeometry::flatten(*shape.bezierContours).isEmpty();
@@ -229,35 +231,69 @@ void ContentMeasures::measureShapes() const
     if (m_shapesMeasured && m_measuredShapes.isSharedWith(m_shapes))
         return;
     // A box is measured again only when its shape's outline or placement changed.
+    bool inPlace = qsizetype(m_shapeBoxes.size()) == m_shapes.size();
+    for (qsizetype i = 0; inPlace && i < m_shapes.size(); ++i)
+        inPlace = m_shapeBoxes[size_t(i)].id == m_shapes[i].id;
     ShapeEntries::alignByID(m_shapeBoxes, m_shapes);
+    // The palette and the colour count are gathered again only when a shape came, went, moved
+    // or changed its colour, visibility or whether it has an outline: a shape moved or
+    // reshaped, the usual edit, leaves them as they were.
+    bool colorsChanged = !m_shapesMeasured || !inPlace;
     m_lastMeasuredShapes = 0;
-    QList<Bounds2D> boxes;
-    boxes.reserve(m_shapes.size());
-    m_shapePalette.clear();
-    // Shapes of one colour mostly share its text: a text already counted is passed over by its
-    // address before its characters are hashed.
-    QSet<const void*> seenTexts;
-    QSet<QString> colors;
+    Bounds2D box{0, 0, 0, 0};
+    bool anyBox = false;
     for (qsizetype i = 0; i < m_shapes.size(); ++i) {
         const EmbroideryShape& shape = m_shapes[i];
         ShapeBox& entry = m_shapeBoxes[size_t(i)];
         if (!entry.measured || !entry.sameOutline(shape)) {
+            const bool hadOutline = entry.hasOutline;
+            const bool wasMeasured = entry.measured;
+            QString counted = std::move(entry.counted);
+            const bool countedVisible = entry.countedVisible;
             entry = measuredShape(shape);
+            entry.counted = std::move(counted);
+            entry.countedVisible = countedVisible;
+            colorsChanged = colorsChanged || !wasMeasured || hadOutline != entry.hasOutline;
             ++m_lastMeasuredShapes;
         }
+        if (entry.countedVisible != shape.visible || entry.counted != shape.colorHex)
+            colorsChanged = true;
         if (!shape.visible)
             continue;
-        boxes.append(entry.box);
-        if (entry.hasOutline && (m_shapePalette.isEmpty() || m_shapePalette.last() != shape.colorHex))
-            m_shapePalette.append(shape.colorHex);
-        const void* text = shape.colorHex.constData();
-        if (!seenTexts.contains(text)) {
-            seenTexts.insert(text);
-            colors.insert(shape.colorHex);
+        if (!anyBox) {
+            box = entry.box;
+            anyBox = true;
+        } else {
+            box.minX = std::min(box.minX, entry.box.minX);
+            box.minY = std::min(box.minY, entry.box.minY);
+            box.maxX = std::max(box.maxX, entry.box.maxX);
+            box.maxY = std::max(box.maxY, entry.box.maxY);
         }
     }
-    m_shapesBox = Bounds2D::enclosingBounds(boxes);
-    m_colorCount = colors.size();
+    m_shapesBox = anyBox ? box : Bounds2D{}; // as the box of no boxes
+    if (colorsChanged) {
+        m_shapePalette.clear();
+        // Shapes of one colour mostly share its text: a text already counted is passed over by
+        // its address before its characters are hashed.
+        QSet<const void*> seenTexts;
+        QSet<QString> colors;
+        for (qsizetype i = 0; i < m_shapes.size(); ++i) {
+            const EmbroideryShape& shape = m_shapes[i];
+            ShapeBox& entry = m_shapeBoxes[size_t(i)];
+            entry.counted = shape.colorHex;
+            entry.countedVisible = shape.visible;
+            if (!shape.visible)
+                continue;
+            if (entry.hasOutline && (m_shapePalette.isEmpty() || m_shapePalette.last() != shape.colorHex))
+                m_shapePalette.append(shape.colorHex);
+            const void* text = shape.colorHex.constData();
+            if (!seenTexts.contains(text)) {
+                seenTexts.insert(text);
+                colors.insert(shape.colorHex);
+            }
+        }
+        m_colorCount = colors.size();
+    }
     m_measuredShapes = m_shapes;
     m_shapesMeasured = true;
 }

@@ -90,6 +90,9 @@ private:
         Bounds2D box;
         bool hasOutline = false;
         bool measured = false;
+        // What the palette and the colour count were last gathered from.
+        QString counted;
+        bool countedVisible = false;
         bool sameOutline(const EmbroideryShape& shape) const;
     };
     static ShapeBox measuredShape(const EmbroideryShape& shape);

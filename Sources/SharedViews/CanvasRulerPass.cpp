@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "Document/StitchDocument.h"
@@ -45,10 +46,22 @@ void CanvasRulerPass::paint(QPainter& painter) const
     const QPointF c(m_key.centerX, m_key.centerY);
     const Point2D m = m_key.middle;
     const QColor& text = m_key.text;
+    const QRectF topBand(0, 0, w, 20);
+    const QRectF sideBand(0, 0, 26, h);
+    // A part of the view away from the rulers (an edit, a selection) leaves them as they are.
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.clipBoundingRect();
+        if (!clip.intersects(topBand) && !clip.intersects(sideBand))
+            return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRectF(0, 0, w, 20), m_key.band);
-    painter.fillRect(QRectF(0, 0, 26, h), m_key.band);
+    painter.fillRect(topBand, m_key.band);
+    // The tall, narrow band is filled in short pieces: Qt hands the rows of a fill taller than
+    // about a hundred to its thread pool and waits for them, which costs far more than filling
+    // 26 pixels a row.
+    for (double y = 0; y < h; y += 64)
+        painter.fillRect(QRectF(0, y, 26, std::min(64.0, h - y)), m_key.band);
     const double step = CanvasTransform::rulerTickStep(scale);
     painter.setFont(m_key.labelFont);
     const QFontMetricsF metrics(m_key.labelFont);

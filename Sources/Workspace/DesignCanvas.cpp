@@ -1,5 +1,7 @@
 #include "Workspace/DesignCanvas.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -181,8 +183,10 @@ CanvasFrame DesignCanvas::frame() const
     f.transform = currentTransform();
     f.dark = isDark(palette());
     f.enabled = isEnabled();
-    f.shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     f.dragStart = m_controller->dragStart;
+    // Shift constrains only a shape being dragged out. Asking the display server is a round
+    // trip, which every paint would otherwise wait for, so it is asked only while dragging.
+    f.shiftHeld = f.dragStart && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     f.dragEnd = m_controller->dragEnd;
     f.marquee = m_controller->marquee;
     f.penPoints = m_controller->penPoints;
@@ -407,10 +411,20 @@ std::optional<QRegion> DesignCanvas::changedObjects(Fields fields, const StitchD
                 return std::nullopt;
             changedIDs.insert(at.id);
         }
-        // The old box of each shape changed, found in the list before.
-        for (const EmbroideryShape& shape : c.before)
-            if (changedIDs.contains(shape.id))
-                boxes.append(drawnBox(shape));
+        // The old box of each shape changed, found in the list before: at the same place when
+        // nothing came, went or moved (the usual edit), else by its identifier.
+        const bool samePlaces = c.inserted.isEmpty() && c.removed.isEmpty() && c.moved.isEmpty();
+        const bool foundInPlace = samePlaces && std::all_of(c.changed.cbegin(), c.changed.cend(), [&c](const auto& at) {
+            return at.index >= 0 && at.index < c.before.size() && c.before[at.index].id == at.id;
+        });
+        if (foundInPlace) {
+            for (const StitchDocument::ContentChange::ShapeAt& at : c.changed)
+                boxes.append(drawnBox(c.before[at.index]));
+        } else {
+            for (const EmbroideryShape& shape : c.before)
+                if (changedIDs.contains(shape.id))
+                    boxes.append(drawnBox(shape));
+        }
     } else if (shapesChanged) {
         // Only the stretch between the shapes both lists share at their ends changed; where
         // it kept its length, only the places whose shape is another one.

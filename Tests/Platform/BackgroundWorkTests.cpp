@@ -2,14 +2,23 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Platform/Threads/RefuseThreads.h"
 #include "Support/Waiting.h"
 
@@ -93,6 +102,51 @@ TEST(BackgroundWork, WithoutAThreadNoPaintingThreadIsKept)
     EXPECT_EQ(threads.refusal, QStringLiteral("Resource temporarily unavailable"));
     EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), before);
     EXPECT_TRUE(BackgroundWork::noPaintingThreadsMessage(threads).contains(threads.refusal));
+}
+
+namespace {
+
+int ownNiceness()
+{
+    return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+}
+
+// The niceness of every thread that ran one of `pieces` pieces handed to ParallelWork from
+// the calling thread; each piece waits a little, so that helpers take part.
+std::set<int> nicenessOfPieces(int pieces)
+{
+    std::mutex mutex;
+    std::set<int> seen;
+    ParallelWork::forEach(pieces, [&](qsizetype) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int level = ownNiceness();
+        const std::lock_guard lock(mutex);
+        seen.insert(level);
+    });
+    return seen;
+}
+
+} // namespace
+
+// Generation, saves and autosave run behind the window: a key's repaint, and the pieces the
+// main thread hands out, must not queue behind them for the cores.
+TEST(BackgroundWork, BackgroundTasksAndTheirPiecesRunBelowTheMainThreadsPriority)
+{
+    const int main = ownNiceness();
+    const int behind = std::min(main + 10, 19);
+    BackgroundWork::Pool pool(2);
+    std::promise<std::pair<int, std::set<int>>> reported;
+    pool.start([&] {
+        const int own = ownNiceness();
+        reported.set_value({own, nicenessOfPieces(32)});
+    });
+    const auto [task, pieces] = reported.get_future().get();
+    EXPECT_EQ(task, behind);
+    EXPECT_EQ(pieces, std::set<int>{behind});
+    // The main thread's own pieces, handed out after the background ones, keep its priority.
+    EXPECT_EQ(nicenessOfPieces(32), std::set<int>{main});
+    EXPECT_EQ(ownNiceness(), main);
+    EXPECT_FALSE(ParallelWork::isBackgroundThread());
 }
 
 } // namespace background_work_tests

@@ -51,6 +51,7 @@ void Pool::start(std::function<void()> task)
 
 void Pool::run()
 {
+    ParallelWork::becomeBackgroundThread();
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle;

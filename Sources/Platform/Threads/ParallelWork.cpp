@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +14,9 @@
 #include <utility>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Threads/RefuseThreads.h"
@@ -42,6 +46,8 @@ bool startGranted()
     return false;
 }
 
+thread_local bool backgroundThread = false;
+
 // The helpers of forEachRange (and so of forEach), a pool of their own: the global pool runs
 // long background tasks (generation, export, store work) that call in here, and helpers
 // queued behind them would only start once the caller had already done everything itself. Unlike QThreadPool, it
@@ -49,6 +55,8 @@ bool startGranted()
 // a thread that never ran against the pool's size.
 class HelperPool {
 public:
+    explicit HelperPool(bool background) : m_background(background) {}
+
     // Hands the task to an idle helper or to a new one; false when neither can be had.
     // When every helper is busy and the pool is full, the task waits for the first to come
     // free (the caller, working meanwhile, has usually finished by then).
@@ -75,6 +83,8 @@ public:
 private:
     void run(std::function<void()> task)
     {
+        if (m_background)
+            becomeBackgroundThread();
         for (;;) {
             task();
             task = nullptr; // lets go of the call's state before waiting
@@ -92,23 +102,30 @@ private:
     std::deque<std::function<void()>> m_queue;
     qsizetype m_idle = 0;
     int m_threads = 0;
+    const bool m_background;
 };
 
-// Lives until the process ends, as its threads do. A child made by fork() has none of the
-// parent's helpers, and their lock and queue may be caught mid-use: the child starts with a
-// pool of its own (the parent's is left unreleased, as touching it could block).
-HelperPool*& poolSlot()
+// Two pools, both living until the process ends, as their threads do: the helpers of the
+// main thread (and of other foreground threads) and those of background work, which run at
+// its lower priority. A child made by fork() has none of the parent's helpers, and their
+// lock and queue may be caught mid-use: the child starts with pools of its own (the
+// parent's are left unreleased, as touching them could block).
+HelperPool*& poolSlot(bool background)
 {
-    static HelperPool* instance = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { poolSlot() = new HelperPool; });
-        return new HelperPool;
+    static HelperPool* foreground = [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            poolSlot(false) = new HelperPool(false);
+            poolSlot(true) = new HelperPool(true);
+        });
+        return new HelperPool(false);
     }();
-    return instance;
+    static HelperPool* behind = new HelperPool(true);
+    return background ? behind : foreground;
 }
 
 HelperPool& pool()
 {
-    return *poolSlot();
+    return *poolSlot(backgroundThread);
 }
 
 // The state of one forEachRange call, shared with its helpers. A helper reaches `work`
@@ -239,6 +256,27 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work, int li
 {
     // Ranges of one index each.
     forEachRange(count, 1, [&work](qsizetype i, qsizetype) { work(i); }, limit);
+}
+
+void becomeBackgroundThread()
+{
+    if (backgroundThread)
+        return;
+    backgroundThread = true;
+    // On Linux a priority set for a thread's id is that thread's alone; the process id names
+    // the main thread. A thread started by a background thread inherits its priority already,
+    // so the level is set from the main thread's, not raised again.
+    errno = 0;
+    const int mainThreads = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    if (errno != 0)
+        return;
+    const id_t self = id_t(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, self, std::min(mainThreads + 10, 19));
+}
+
+bool isBackgroundThread()
+{
+    return backgroundThread;
 }
 
 std::thread tryStartThread(std::function<void()> body, std::error_code& refusal)

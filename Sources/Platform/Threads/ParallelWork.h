@@ -53,6 +53,17 @@ private:
     int m_previous;
 };
 
+// Marks the calling thread as background work (generation, exports, saves, autosave) and
+// lowers its scheduling priority to ten steps below the main thread's. The window's own
+// work then wins the cores on a busy machine: a key's repaint is not kept waiting while a
+// plan is generated on every core. Threads the caller starts afterwards inherit the lower
+// priority; the pieces a background thread hands to forEach and forEachRange run on helpers
+// of their own at the same priority, apart from the main thread's helpers. Calling it again
+// changes nothing.
+void becomeBackgroundThread();
+// Whether the calling thread was marked by becomeBackgroundThread (helpers count as their caller).
+bool isBackgroundThread();
+
 // Starts body() on a thread of its own, for work that lives beside its caller (a pipeline
 // stage, a store's worker). Gives a thread that is not joinable when the system refuses a
 // new one: the caller then does the work itself.
