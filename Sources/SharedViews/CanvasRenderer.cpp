@@ -58,18 +58,27 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
         return;
     }
     // A part of the view (an overlay over the canvas changed) costs a copy of that part while
-    // no pass's key changes.
+    // no pass's key changes. The frame holds the still picture with the live passes over it,
+    // whole, but is only right within the parts copied since the passes were last drawn: a
+    // part of a large view (an edit, a selection) copies the still picture there alone, not
+    // the whole view.
     FrameKey key{*m_still.key, keysOf(m_livePasses)};
-    if (!m_frame.key || !(key == *m_frame.key)) {
+    const QImage& still = m_still.image;
+    const QRect pixels = QRectF(QRectF(exposed).topLeft() * dpr, QRectF(exposed).size() * dpr).toAlignedRect().intersected(still.rect());
+    if (!m_frame.key || !(key == *m_frame.key) || !m_frameRight.contains(pixels)) {
+        QImage& kept = m_frame.image;
         // The last frame's buffer takes the still picture when it has its size: a fresh copy
         // of a large view on every edit costs more in new memory than in copying.
-        const QImage& still = m_still.image;
-        QImage& kept = m_frame.image;
         if (kept.size() == still.size() && kept.format() == still.format() && kept.bytesPerLine() == still.bytesPerLine()) {
             kept.setDevicePixelRatio(still.devicePixelRatio());
-            std::memcpy(kept.bits(), still.constBits(), size_t(still.sizeInBytes()));
+            const qsizetype depth = still.depth() / 8;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                std::memcpy(kept.scanLine(y) + qsizetype(pixels.left()) * depth, still.constScanLine(y) + qsizetype(pixels.left()) * depth,
+                            size_t(pixels.width()) * size_t(depth));
+            m_frameRight = pixels;
         } else {
             kept = still.copy();
+            m_frameRight = kept.rect();
         }
         QPainter whole(&kept);
         whole.setRenderHint(QPainter::Antialiasing, true);

@@ -101,5 +101,6 @@ private:
     Picture<StillKey> m_still;
     Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
     Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
+    QRect m_frameRight;        // the frame's pixels copied from the still picture since the passes were drawn
     int m_baseRenders = 0;
 };
