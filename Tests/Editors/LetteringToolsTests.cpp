@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -23,6 +24,7 @@
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"
 #include "Generators/LetteringGeometry.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
@@ -1046,3 +1048,80 @@ TEST(LetteringSheet, AddedGlyphsGetIdentifiersOfTheirOwn)
     EXPECT_EQ(seen.size(), count) << "an identifier handed out twice";
     EXPECT_FALSE(seen.contains(QUuid()));
 }
+
+namespace {
+
+// Grabs of the preview as the canvas painted every glyph straight onto itself, before its inside
+// was kept as an image and drawn in strips: Latin lines, a CJK line and an arc, each as placed
+// outlines in one colour and as a rebuilt group's shapes in two.
+struct PreviewPicture {
+    const char* name;
+    const char* file; // in the fixtures' LetteringPreview folder, without ".png"
+    const char* font;
+    QString text;
+    double arcDegrees;
+};
+
+LetteringOptions pictureOptions(const PreviewPicture& picture)
+{
+    LetteringOptions o;
+    o.fontName = QString::fromLatin1(picture.font);
+    o.text = picture.text;
+    o.arcDegrees = picture.arcDegrees;
+    return o;
+}
+
+QList<EmbroideryShape> inTwoColours(QList<EmbroideryShape> shapes)
+{
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        shapes[i].colorHex = i % 2 ? QStringLiteral("#AA2233") : QStringLiteral("#227744");
+    return shapes;
+}
+
+QImage grabbed(LetteringPreviewCanvas& canvas)
+{
+    QCoreApplication::processEvents();
+    return canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void PrintTo(const PreviewPicture& p, std::ostream* os) { CaseNames::print(p.name, os); }
+
+class PreviewPictures : public ::testing::TestWithParam<PreviewPicture> {};
+
+TEST_P(PreviewPictures, AreThoseTheCanvasAlwaysPainted)
+{
+    const PreviewPicture& picture = GetParam();
+    if (!FontEngine::faceNamed(QString::fromLatin1(picture.font)))
+        GTEST_SKIP() << picture.font << " is not installed";
+    const LetteringOptions o = pictureOptions(picture);
+    const QString folder = QStringLiteral(CORVELLO_FIXTURES "/LetteringPreview/");
+    LetteringGeometry::IncrementalLayout draft;
+    LetteringPreviewCanvas placed;
+    placed.resize(420, 300);
+    placed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&placed));
+    placed.setPlacement(draft.place(o, 1), QColor(QStringLiteral("#1f5fa8")));
+    const QImage expected(folder + QString::fromLatin1(picture.file) + QStringLiteral(".png"));
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_TRUE(grabbed(placed) == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    LetteringPreviewCanvas shapes;
+    shapes.resize(420, 300);
+    shapes.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shapes));
+    const QList<EmbroideryShape> glyphs = inTwoColours(LetteringGeometry::shapes(o, 1));
+    shapes.setPreview(glyphs, GeometryTools::enclosingBounds(glyphs));
+    const QImage expectedShapes(folder + QString::fromLatin1(picture.file) + QStringLiteral("_shapes.png"));
+    ASSERT_FALSE(expectedShapes.isNull());
+    EXPECT_TRUE(grabbed(shapes) == expectedShapes.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+INSTANTIATE_TEST_SUITE_P(LetteringSheetView, PreviewPictures,
+                         ::testing::Values(PreviewPicture{"LatinLines", "latin_lines", "LiberationSans-Bold",
+                                                          QStringLiteral("Sphinx of black\nquartz, judge\nmy vow! 0123"), 0.0},
+                                           PreviewPicture{"CjkLine", "cjk_line", "UMingHK",
+                                                          QStringLiteral("永和九年歲在癸丑暮春之初會于會稽山陰之蘭亭修禊事也"), 0.0},
+                                           PreviewPicture{"LatinArc", "latin_arc", "DejaVuSerif", QStringLiteral("Curved lettering"), 120.0}),
+                         CaseNames::byName);
+
+} // namespace
