@@ -1125,3 +1125,76 @@ INSTANTIATE_TEST_SUITE_P(LetteringSheetView, PreviewPictures,
                          CaseNames::byName);
 
 } // namespace
+
+namespace {
+
+// A sheet on the screen with its text field focused and the caret at the end of the text.
+struct ShownSheet {
+    std::unique_ptr<StitchDocument> doc = document({});
+    LetteringToolsView view{doc.get()};
+
+    explicit ShownSheet(const QString& text)
+    {
+        view.controller()->setFontName(QStringLiteral("LiberationSans-Bold"));
+        view.textEditor()->setPlainText(text);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.textEditor()->setFocus();
+        view.textEditor()->moveCursor(QTextCursor::End);
+        settle();
+    }
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.previewCanvas()->paintPending(); }, TestWaiting::generousMS));
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// A key's echo in the text field reaches the screen in a frame of its own: the preview it
+// changes is painted in the next one.
+TEST(LetteringSheetView, TheTypedTextIsShownAFrameBeforeItsPreview)
+{
+    ShownSheet sheet(QStringLiteral("Lettering"));
+    PaintedAreas field, canvas;
+    sheet.view.textEditor()->viewport()->installEventFilter(&field);
+    sheet.view.previewCanvas()->installEventFilter(&canvas);
+    QTest::keyClick(sheet.view.textEditor(), Qt::Key_S);
+    EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("Letterings")) << "the draft follows the key at once";
+    EXPECT_TRUE(sheet.view.previewCanvas()->paintPending());
+    QCoreApplication::processEvents();
+    EXPECT_GT(field.paints, 0) << "the echo's frame";
+    EXPECT_EQ(canvas.paints, 0) << "the echo's frame waits for no glyph";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas.paints > 0; }, TestWaiting::generousMS)) << "the next frame";
+}
+
+// However the keystrokes came (typed, deleted, in the middle of a line, a line added), the
+// preview they leave is, pixel for pixel, the preview of their text shown afresh.
+TEST(LetteringSheetView, APreviewTypedIsThePreviewOfItsTextShownAfresh)
+{
+    if (!FontEngine::faceNamed(QStringLiteral("LiberationSans-Bold")))
+        GTEST_SKIP() << "Liberation Sans Bold is not installed";
+    ShownSheet typed(QStringLiteral("WWWWWWWW\nabc\nWWWWWWWW"));
+    QPlainTextEdit* field = typed.view.textEditor();
+    QTextCursor caret = field->textCursor();
+    caret.setPosition(12); // after "abc"
+    field->setTextCursor(caret);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    typed.settle();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral("Q"));
+    typed.settle();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    typed.settle();
+    const QString text = QStringLiteral("WWWWWWWW\nabxy\nWWWWWWWW");
+    ASSERT_EQ(typed.view.controller()->options().text, text);
+
+    ShownSheet fresh(text);
+    ASSERT_EQ(fresh.view.previewCanvas()->size(), typed.view.previewCanvas()->size());
+    EXPECT_TRUE(typed.view.previewCanvas()->grab().toImage() == fresh.view.previewCanvas()->grab().toImage());
+}
