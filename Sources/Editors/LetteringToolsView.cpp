@@ -276,6 +276,11 @@ QRect LetteringPreviewCanvas::glyphArea(qsizetype i) const
 void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged)
 {
     const bool wasEmpty = m_glyphs.isEmpty();
+    if (wasEmpty && glyphs.isEmpty()) {
+        // Still nothing to draw (a text of characters that sew nothing): the empty state stays.
+        m_bounds = bounds;
+        return;
+    }
     const QTransform before = fit(m_bounds);
     const QTransform after = fit(bounds);
     // Only glyphs of shared outlines can be the same from one preview to the next, and only
@@ -785,7 +790,11 @@ void LetteringToolsView::refresh()
     }
     m_curve->setEnabled(c->curveEnabled());
     m_curveNote->setVisible(!c->curveEnabled());
-    m_thread->setIcon(swatch(o.colorHex));
+    // A new icon repaints the button and asks the sheet's layout again: only for a new colour.
+    if (!m_threadShown || *m_threadShown != o.colorHex) {
+        m_thread->setIcon(swatch(o.colorHex));
+        m_threadShown = o.colorHex;
+    }
     if (QAbstractButton* b = m_stitch->button(int(o.stitchType)))
         b->setChecked(true);
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTransform>
 #include <QWidget>
+#include <optional>
 #include <utility>
 
 #include "Editors/LetteringToolsController.h"
@@ -159,6 +160,7 @@ private:
     QLabel* m_count = nullptr;
     QPushButton* m_addAsNew = nullptr;
     QPushButton* m_commit = nullptr;
+    std::optional<QString> m_threadShown;
     QStringList m_shownFamilies;
     QString m_shownStyleFamily;
     bool m_stylesShown = false;

@@ -1198,3 +1198,19 @@ TEST(LetteringSheetView, APreviewTypedIsThePreviewOfItsTextShownAfresh)
     ASSERT_EQ(fresh.view.previewCanvas()->size(), typed.view.previewCanvas()->size());
     EXPECT_TRUE(typed.view.previewCanvas()->grab().toImage() == fresh.view.previewCanvas()->grab().toImage());
 }
+
+// Typing in a text that sews nothing (emoji, joiners) leaves the empty preview as it is: no
+// repaint of the card or its empty state for a keystroke that changed nothing in it.
+TEST(LetteringSheetView, AnEmptyPreviewThatStaysEmptyIsNotRepainted)
+{
+    ShownSheet sheet(QStringLiteral("\u200D"));
+    ASSERT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));
+    PaintedAreas canvas;
+    sheet.view.previewCanvas()->installEventFilter(&canvas);
+    QTest::keyClick(sheet.view.textEditor(), Qt::Key_Space);
+    sheet.settle();
+    QTest::qWait(50);
+    EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("\u200D "));
+    EXPECT_EQ(canvas.paints, 0);
+    EXPECT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));
+}
