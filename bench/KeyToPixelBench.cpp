@@ -23,7 +23,9 @@
 // editing, and zoom in and out (Ctrl+= and Ctrl+-); the lettering sheet with 499 characters in
 // its text field, one character typed or deleted: CJK in AR PL UMing HK (a passage of ordinary
 // characters on one line, and the face's 499 heaviest), 50 emoji families on one line, 499 emoji
-// families, and 499 Latin characters in the default face (five lines). Each figure is a median;
+// families, and 499 Latin characters in the default face (five lines). The sheet shows the typed
+// text first and its preview in the next frame: for it the time until its preview column
+// changes is measured too (from the same key, in the same polls). Each figure is a median;
 // the program's is the benchmark's time, the bare window's and their ratio are counters, and
 // the program ends with a table of them.
 //
@@ -864,6 +866,9 @@ std::pair<Key, Key> keysOf(Case kind)
 
 struct Figures {
     std::vector<double> bare, program;
+    // The lettering sheet's: from the key until its preview column (the preview and the glyph
+    // count and size under it) changes, which may come a frame after the text field's echo.
+    std::vector<double> preview;
     int failures = 0;  // rounds whose key changed nothing within 20 s
     int unsettled = 0; // keys sent before their window had come to rest (after 20 s)
 };
@@ -951,6 +956,13 @@ private:
     Load m_load;
 };
 
+// A part of a target's region timed on its own (the lettering sheet's preview column): its
+// place in the region and the noise inside it.
+struct Part {
+    Rect rect;
+    std::vector<std::uint8_t> noise;
+};
+
 // One window's part of a case: the region its keys change and the noise inside it.
 struct Target {
     XDisplay* display = nullptr;
@@ -959,7 +971,24 @@ struct Target {
     Rect region;
     std::vector<std::uint8_t> noise;
     std::unique_ptr<Grabber> grabber;
+    std::optional<Part> part;
 };
+
+// The part of the target's region inside `area` (screen coordinates); none when they do not meet.
+std::optional<Part> partOf(const Target& t, const Rect& area)
+{
+    const int left = std::max(t.region.x, area.x), top = std::max(t.region.y, area.y);
+    const int right = std::min(t.region.x + t.region.w, area.x + area.w), bottom = std::min(t.region.y + t.region.h, area.y + area.h);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    Part part{Rect{left - t.region.x, top - t.region.y, right - left, bottom - top}, {}};
+    part.noise.resize(size_t(part.rect.w) * size_t(part.rect.h));
+    for (int y = 0; y < part.rect.h; ++y)
+        for (int x = 0; x < part.rect.w; ++x)
+            part.noise[size_t(y) * size_t(part.rect.w) + size_t(x)] =
+                t.noise[size_t(part.rect.y + y) * size_t(t.region.w) + size_t(part.rect.x + x)];
+    return part;
+}
 
 std::vector<std::uint8_t> fullNoise() { return std::vector<std::uint8_t>(size_t(screenWidth) * size_t(screenHeight), 0); }
 
@@ -1011,18 +1040,36 @@ bool discover(Target& t, const Key& a, const Key& b, QString* why)
     return t.grabber->valid();
 }
 
-// The time (ms) from the key to the first change of the region; NaN when none came.
-double keyToPixel(Target& t, const Key& key, int& unsettled)
+// The time (ms) from the key to the first change of the region, and to the first change of
+// the target's part when it has one (else NaN); NaN when none came.
+std::pair<double, double> keyToPixel(Target& t, const Key& key, int& unsettled)
 {
     if (!waitQuiet(*t.grabber, t.noise, t.pid, t.quietMs, 20000))
         ++unsettled;
     const std::vector<std::uint32_t> before = t.grabber->copy();
+    std::vector<std::uint32_t> partBefore;
+    if (t.part) {
+        const Rect& r = t.part->rect;
+        partBefore.resize(size_t(r.w) * size_t(r.h));
+        for (int y = 0; y < r.h; ++y)
+            std::memcpy(partBefore.data() + size_t(y) * size_t(r.w), before.data() + size_t(r.y + y) * size_t(t.region.w) + size_t(r.x),
+                        size_t(r.w) * 4);
+    }
+    double first = std::nan(""), part = std::nan("");
     const Clock::time_point start = Clock::now();
     t.display->key(key);
-    while (msSince(start) < 20000)
-        if (differs(t.grabber->grab(), t.grabber->stride(), before, t.noise, t.region))
-            return msSince(start);
-    return std::nan("");
+    while (msSince(start) < 20000) {
+        const std::uint32_t* now = t.grabber->grab();
+        const int stride = t.grabber->stride();
+        if (!std::isfinite(first) && differs(now, stride, before, t.noise, t.region))
+            first = msSince(start);
+        if (t.part && !std::isfinite(part)
+            && differs(now + size_t(t.part->rect.y) * size_t(stride) + size_t(t.part->rect.x), stride, partBefore, t.part->noise, t.part->rect))
+            part = msSince(start);
+        if (std::isfinite(first) && (!t.part || std::isfinite(part)))
+            break;
+    }
+    return {first, part};
 }
 
 // Where the pixels that differ between two full pictures lie: their median point.
@@ -1062,7 +1109,8 @@ bool clickSomething(XDisplay& d, pid_t pid, int x, int y)
 }
 
 // Brings the program to the case's state; false, saying why, when it could not be reached.
-bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
+// For the lettering sheet, `previewColumn` is where its preview column is on the screen.
+bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::optional<Rect>* previewColumn)
 {
     Bench& bench = Bench::shared();
     const pid_t pid = program.pid();
@@ -1126,6 +1174,8 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why)
         *why = QStringLiteral("the lettering sheet did not open");
         return false;
     }
+    // Right of the 24-pixel margin, the 274-pixel controls column and the 24-pixel gap.
+    *previewColumn = Rect{sheet->x + 24 + 274 + 12, sheet->y, sheet->w - (24 + 274 + 12), sheet->h};
     const auto clickTextField = [&] {
         d.click(sheet->x + 120, sheet->y + 180);
         d.movePointer(screenWidth / 2, 4);
@@ -1194,28 +1244,34 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     }
     Client program;
     QString why;
+    std::optional<Rect> previewColumn;
     if (!program.start(bench.programScreen(), bench.program(), arguments, &why) || !program.showWindow(true, &why)
-        || !prepareProgram(kind, d, program, &why)) {
+        || !prepareProgram(kind, d, program, &why, &previewColumn)) {
         std::fprintf(stderr, "%s: %s\n", cases()[size_t(kind)].name, qPrintable(why));
         state.SkipWithError(why.toUtf8().constData());
         return;
     }
     const auto [a, b] = keysOf(kind);
-    Target bare{&bench.bareScreen().display(), bench.barePid(), 300, {}, {}, {}};
-    Target shown{&d, program.pid(), 1200, {}, {}, {}};
+    Target bare{&bench.bareScreen().display(), bench.barePid(), 300, {}, {}, {}, {}};
+    Target shown{&d, program.pid(), 1200, {}, {}, {}, {}};
     if (!discover(bare, a, b, &why) || !discover(shown, a, b, &why)) {
         std::fprintf(stderr, "%s: %s\n", cases()[size_t(kind)].name, qPrintable(why));
         state.SkipWithError(why.toUtf8().constData());
         return;
     }
+    if (previewColumn)
+        shown.part = partOf(shown, *previewColumn);
     bench.shot("measuring");
     Figures& f = figures()[kind];
     for (auto _ : state) {
         f = Figures{};
         for (int round = 0; round < rounds; ++round) {
             const Key& key = round % 2 ? b : a;
-            f.bare.push_back(keyToPixel(bare, key, f.unsettled));
-            f.program.push_back(keyToPixel(shown, key, f.unsettled));
+            f.bare.push_back(keyToPixel(bare, key, f.unsettled).first);
+            const auto [first, preview] = keyToPixel(shown, key, f.unsettled);
+            f.program.push_back(first);
+            if (shown.part)
+                f.preview.push_back(preview);
             if (!std::isfinite(f.bare.back()) || !std::isfinite(f.program.back()))
                 ++f.failures;
         }
@@ -1226,6 +1282,10 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     state.counters["bare_ms"] = bareMs;
     state.counters["program_ms"] = programMs;
     state.counters["ratio_to_bare"] = programMs / bareMs;
+    if (!f.preview.empty()) {
+        state.counters["preview_ms"] = median(f.preview);
+        state.counters["preview_ratio_to_bare"] = median(f.preview) / bareMs;
+    }
     state.counters["missed_rounds"] = f.failures;
     state.counters["unsettled_keys"] = f.unsettled;
     state.SetLabel(QStringLiteral("region %1x%2 at %3,%4%5")
@@ -1242,13 +1302,16 @@ void printTable()
     if (figures().empty())
         return;
     std::printf("\nKey to pixel, medians of %d rounds%s\n", rounds, Bench::shared().loaded() ? " (one busy loop per core)" : "");
-    std::printf("| case | bare ms | program ms | ratio |\n|---|---|---|---|\n");
+    std::printf("| case | bare ms | program ms | ratio | program, preview shown ms | ratio |\n|---|---|---|---|---|---|\n");
     for (const CaseInfo& c : cases()) {
         const auto found = figures().find(c.kind);
         if (found == figures().end())
             continue;
         const double bareMs = median(found->second.bare), programMs = median(found->second.program);
-        std::printf("| %s | %.1f | %.1f | %.2f |%s\n", c.label, bareMs, programMs, programMs / bareMs,
+        const double previewMs = median(found->second.preview);
+        const QString preview = std::isfinite(previewMs) ? QStringLiteral("%1 | %2").arg(previewMs, 0, 'f', 1).arg(previewMs / bareMs, 0, 'f', 2)
+                                                         : QStringLiteral(" | ");
+        std::printf("| %s | %.1f | %.1f | %.2f | %s |%s\n", c.label, bareMs, programMs, programMs / bareMs, qPrintable(preview),
                     found->second.failures ? qPrintable(QStringLiteral(" (%1 rounds missed)").arg(found->second.failures)) : "");
     }
 }

@@ -284,7 +284,9 @@ void BM_LetteringKeystrokeInSheetUsersFaces(benchmark::State& state)
 // keystroke set and copied every glyph's outline with new identifiers, built every path
 // and repainted the whole preview, and the text field decoded the colour emoji it showed:
 // 28, 90, 40, 182 and 14 ms here; setting only the edited line from kept outlines, repainting
-// the glyphs that changed and showing emoji as boxes in the field: 7, 11, 2, 7 and 4 ms.
+// the glyphs that changed and showing emoji as boxes in the field: 7, 11, 2, 7 and 4 ms. With
+// the preview's inside kept as an image, a new fit drawn in strips on several threads and the
+// card's edge drawn only where asked: 3.0, 6.3, 0.9, 4.4 and 1.8 ms of the main thread's time.
 enum class TableRow { cjk, heaviestCjk, fiftyEmojiFamilies, emojiFamilies, latin };
 
 struct TableText {

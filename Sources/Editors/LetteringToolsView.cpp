@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,13 +22,16 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Document/StitchDocument.h"
 #include "Model/BezierGeometry.h"
 #include "Platform/Geometry/GeometryPath.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Text/FontEngine.h"
+#include "Platform/Threads/ParallelWork.h"
 #include "Platform/Text/Graphemes.h"
 #include "Platform/Text/LineTypesetter.h"
 #include "Platform/UI/FieldLists.h"
@@ -272,6 +276,11 @@ QRect LetteringPreviewCanvas::glyphArea(qsizetype i) const
 void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged)
 {
     const bool wasEmpty = m_glyphs.isEmpty();
+    if (wasEmpty && glyphs.isEmpty()) {
+        // Still nothing to draw (a text of characters that sew nothing): the empty state stays.
+        m_bounds = bounds;
+        return;
+    }
     const QTransform before = fit(m_bounds);
     const QTransform after = fit(bounds);
     // Only glyphs of shared outlines can be the same from one preview to the next, and only
@@ -301,34 +310,189 @@ void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bou
         m_glyphs = std::move(glyphs);
         m_bounds = bounds;
         if (!changed.isEmpty())
-            update(changed);
+            repaintGlyphs(changed);
         return;
     }
     m_glyphs = std::move(glyphs);
     m_bounds = bounds;
     m_empty->setVisible(m_glyphs.isEmpty());
-    update();
+    repaintGlyphs(rect());
 }
 
-void LetteringPreviewCanvas::resizeEvent(QResizeEvent*) { m_empty->setGeometry(rect()); }
+namespace {
 
-void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
+// Posted below the priority of the window's own paint request, so that the frame the change
+// was made in is painted and shown first.
+QEvent::Type nextFrameRepaintEvent()
 {
-    QPainter p(this);
-    ArtworkPreview::drawCard(p, rect(), palette());
-    if (m_glyphs.isEmpty())
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+void LetteringPreviewCanvas::repaintGlyphs(const QRegion& region)
+{
+    m_stale += region.intersected(inside());
+    if (!m_nextFrame) {
+        update(region);
         return;
-    const QTransform view = fit(m_bounds);
-    const QRegion& region = event->region();
-    p.setPen(Qt::NoPen);
+    }
+    m_repaint += region;
+    if (!m_repaintPosted) {
+        m_repaintPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(nextFrameRepaintEvent()), Qt::LowEventPriority - 1);
+    }
+}
+
+bool LetteringPreviewCanvas::event(QEvent* event)
+{
+    if (event->type() == nextFrameRepaintEvent()) {
+        m_repaintPosted = false;
+        update(std::exchange(m_repaint, QRegion()));
+        Q_EMIT nextFrame();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void LetteringPreviewCanvas::resizeEvent(QResizeEvent*)
+{
+    m_empty->setGeometry(rect());
+    m_stale = inside();
+}
+
+void LetteringPreviewCanvas::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        m_stale = inside();
+    QWidget::changeEvent(event);
+}
+
+QRect LetteringPreviewCanvas::inside() const
+{
+    // The card's corners have a radius of 14 and its outline lies on the outermost pixels;
+    // glyphs keep 18 pixels (their 20-pixel margin less antialiasing) from the edge.
+    return rect().adjusted(16, 16, -16, -16);
+}
+
+bool LetteringPreviewCanvas::keptAsImage() const
+{
+    const qreal ratio = devicePixelRatio();
+    return palette().color(QPalette::Base).alpha() == 255 && ratio == std::floor(ratio) && !inside().isEmpty();
+}
+
+void LetteringPreviewCanvas::drawGlyphs(QPainter& painter, const QRegion& region, const QTransform& view, QPoint origin) const
+{
+    const QTransform shift = QTransform::fromTranslate(-origin.x(), -origin.y());
+    painter.setPen(Qt::NoPen);
     for (const Glyph& g : std::as_const(m_glyphs)) {
         // A glyph outside the area being painted is not even flattened.
         if (!region.intersects(onCanvas(view, g.box)))
             continue;
-        p.setTransform(g.transform * view);
-        p.setBrush(g.color);
-        p.drawPath(g.path);
+        painter.setTransform(g.transform * view * shift);
+        painter.setBrush(g.color);
+        painter.drawPath(g.path);
     }
+    painter.resetTransform();
+}
+
+void LetteringPreviewCanvas::drawInside(const QRegion& region)
+{
+    const QTransform view = fit(m_bounds);
+    const QRect in = inside();
+    const QColor base = palette().color(QPalette::Base);
+    const QRect box = region.boundingRect();
+    qsizetype glyphs = 0;
+    for (const Glyph& g : std::as_const(m_glyphs))
+        if (region.intersects(onCanvas(view, g.box)))
+            ++glyphs;
+    // A new fit redraws every glyph: the inside is then drawn in strips side by side, each on a
+    // thread of its own. A glyph across two strips is drawn in each, clipped to it: every pixel
+    // comes out as one drawing of the whole would make it.
+    const int strips = glyphs >= 16 && box.width() >= 128 ? std::min(4, ParallelWork::threadCount()) : 1;
+    if (strips <= 1) {
+        QPainter image(&m_image);
+        image.setClipRegion(region);
+        // The card's plain colour under the glyphs, as the card draws it.
+        image.fillRect(in, base);
+        image.setRenderHint(QPainter::Antialiasing);
+        drawGlyphs(image, region, view);
+        return;
+    }
+    {
+        // A path keeps what painting needs of it (its vector form, its bounds) the first time it
+        // is painted; that is done here, on this thread, off every device, before the strips
+        // share the paths.
+        QImage nowhere(1, 1, QImage::Format_RGB32);
+        QPainter warm(&nowhere);
+        warm.setPen(Qt::NoPen);
+        warm.setBrush(Qt::black);
+        warm.setTransform(QTransform::fromTranslate(-1e6, -1e6));
+        for (const Glyph& g : std::as_const(m_glyphs))
+            warm.drawPath(g.path);
+    }
+    const int ratio = int(devicePixelRatio());
+    uchar* bits = m_image.bits();
+    const qsizetype bytesPerLine = m_image.bytesPerLine();
+    const int height = m_image.height();
+    const QImage::Format format = m_image.format();
+    ParallelWork::forEach(
+        strips,
+        [&](qsizetype i) {
+            const int left = box.left() + int(box.width() * i / strips);
+            const int right = box.left() + int(box.width() * (i + 1) / strips);
+            const QRegion part = region.intersected(QRect(left, box.top(), right - left, box.height()));
+            if (part.isEmpty())
+                return;
+            // The strip's columns of the image itself.
+            QImage strip(bits + qsizetype(left) * ratio * 4, (right - left) * ratio, height, bytesPerLine, format);
+            strip.setDevicePixelRatio(ratio);
+            QPainter painter(&strip);
+            painter.setClipRegion(part.translated(-left, 0));
+            painter.fillRect(in.translated(-left, 0), base);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawGlyphs(painter, part, view, QPoint(left, 0));
+        },
+        strips);
+}
+
+void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QRegion& region = event->region();
+    if (m_glyphs.isEmpty() || !keptAsImage()) {
+        ArtworkPreview::drawCard(p, rect(), palette());
+        if (!m_glyphs.isEmpty())
+            drawGlyphs(p, region, fit(m_bounds));
+        return;
+    }
+    // The card's edge is drawn only where it is asked for (a whole-card fill costs far more
+    // than the glyphs a keystroke changes); the inside is copied from its image.
+    const QRect in = inside();
+    if (const QRegion edge = region.subtracted(in); !edge.isEmpty()) {
+        p.save();
+        p.setClipRegion(edge);
+        ArtworkPreview::drawCard(p, rect(), palette());
+        drawGlyphs(p, edge, fit(m_bounds));
+        p.restore();
+    }
+    const QRegion within = region.intersected(in);
+    if (within.isEmpty())
+        return;
+    const int ratio = int(devicePixelRatio());
+    if (m_image.size() != size() * ratio) {
+        // Opaque, so that it is copied onto the window rather than blended.
+        m_image = QImage(size() * ratio, QImage::Format_RGB32);
+        m_image.setDevicePixelRatio(ratio);
+        m_stale = in;
+    }
+    if (const QRegion redraw = m_stale.intersected(within); !redraw.isEmpty()) {
+        drawInside(redraw);
+        m_stale -= redraw;
+    }
+    for (const QRect& r : within)
+        p.drawImage(r, m_image, QRect(r.topLeft() * ratio, r.size() * ratio));
 }
 
 // ---- Sheet ----
@@ -490,6 +654,10 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     heading->setFont(hf);
     previewCol->addWidget(heading);
     m_canvas = new LetteringPreviewCanvas(this);
+    // A keystroke's echo in the text field reaches the screen first; the preview follows in
+    // the next frame.
+    m_canvas->setPaintsInNextFrame(true);
+    connect(m_canvas, &LetteringPreviewCanvas::nextFrame, this, &LetteringToolsView::showPreviewInfo);
     previewCol->addWidget(m_canvas, 1);
     auto* infoRow = new QHBoxLayout;
     infoRow->addWidget(icon(QStringLiteral("square.stack.3d.up"), 14, this, Theme::secondaryText(palette())));
@@ -622,7 +790,11 @@ void LetteringToolsView::refresh()
     }
     m_curve->setEnabled(c->curveEnabled());
     m_curveNote->setVisible(!c->curveEnabled());
-    m_thread->setIcon(swatch(o.colorHex));
+    // A new icon repaints the button and asks the sheet's layout again: only for a new colour.
+    if (!m_threadShown || *m_threadShown != o.colorHex) {
+        m_thread->setIcon(swatch(o.colorHex));
+        m_threadShown = o.colorHex;
+    }
     if (QAbstractButton* b = m_stitch->button(int(o.stitchType)))
         b->setChecked(true);
 
@@ -630,9 +802,8 @@ void LetteringToolsView::refresh()
         m_canvas->setPlacement(c->previewPlacement(), colorOf(o.colorHex));
     else
         m_canvas->setPreview(c->preview(), c->previewBounds());
-    m_glyphs->setText(c->glyphCountText());
-    m_size->setText(c->sizeText());
-    m_size->setVisible(!c->previewEmpty());
+    if (!m_canvas->paintPending())
+        showPreviewInfo();
     m_editingRow->setVisible(c->isEditing());
     if (c->isEditing()) {
         m_editingIcon->setPixmap(IconRegistry::icon(c->editingNoteIcon(), Theme::secondaryText(palette())).pixmap(14, 14));
@@ -645,6 +816,13 @@ void LetteringToolsView::refresh()
     m_addAsNew->setEnabled(c->canAddAsNew());
     m_commit->setText(c->commitTitle());
     m_commit->setEnabled(c->canCommit());
+}
+
+void LetteringToolsView::showPreviewInfo()
+{
+    m_glyphs->setText(m_controller->glyphCountText());
+    m_size->setText(m_controller->sizeText());
+    m_size->setVisible(!m_controller->previewEmpty());
 }
 
 void LetteringToolsView::commit()

@@ -2,12 +2,16 @@
 #include <QColor>
 #include <QDialog>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
+#include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QStringList>
 #include <QTransform>
 #include <QWidget>
+#include <optional>
 #include <utility>
 
 #include "Editors/LetteringToolsController.h"
@@ -27,7 +31,9 @@ class ValueField;
 // colours, fitted into the canvas with a 20-point margin; an empty-state panel while there
 // are none. Each glyph outline's path is built once (new lettering's glyphs share one per
 // face, glyph and size, placed by a transform), and a new preview that keeps the canvas's
-// fit repaints only the glyphs that changed: the old and new boxes of each.
+// fit repaints only the glyphs that changed: the old and new boxes of each. The card's inside,
+// where every glyph lies, is kept as an image: a paint redraws only the parts of it a new
+// preview changed and copies the rest, and the card's rounded edge is drawn only where asked.
 class LetteringPreviewCanvas : public QWidget {
     Q_OBJECT
 
@@ -40,10 +46,23 @@ public:
     QWidget* emptyState() const { return m_empty; }
     // The area of the canvas the preview's glyph i is drawn in (a pixel of antialiasing included).
     QRect glyphArea(qsizetype i) const;
+    // When set, a new preview is painted in the frame after the one its change was made in,
+    // so that what else that change repaints (the sheet's text field echoing a key) reaches
+    // the screen without waiting for the glyphs; previews that come meanwhile are painted
+    // together.
+    void setPaintsInNextFrame(bool next) { m_nextFrame = next; }
+    // A new preview waits for the next frame to be painted.
+    bool paintPending() const { return m_repaintPosted; }
+
+Q_SIGNALS:
+    // The frame a new preview waited for has come: it is being repainted.
+    void nextFrame();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Glyph {
@@ -58,6 +77,18 @@ private:
     QTransform fit(const Bounds2D& bounds) const;
     QRect onCanvas(const QTransform& fit, const Bounds2D& box) const;
     const QPainterPath& outlinePath(const LetteringGeometry::SharedGlyphOutline& outline);
+    // Repaints the region, on the canvas and on the image of its inside, now or in the next frame.
+    void repaintGlyphs(const QRegion& region);
+    // The part of the canvas inside the card's rounded edge with room for antialiasing: all of
+    // it the card's plain colour, and every glyph lies in it.
+    QRect inside() const;
+    // Whether the inside is kept as an image (a plain opaque card colour, whole device pixels).
+    bool keptAsImage() const;
+    // Draws the glyphs that meet the region (canvas coordinates) in the canvas's fit `view`,
+    // onto a painter whose device begins at `origin` of the canvas.
+    void drawGlyphs(QPainter& painter, const QRegion& region, const QTransform& view, QPoint origin = QPoint()) const;
+    // Redraws the region of the image of the inside.
+    void drawInside(const QRegion& region);
 
     QList<EmbroideryShape> m_shapes;
     QList<LetteringGeometry::GlyphPlacement> m_placed;
@@ -66,6 +97,13 @@ private:
     QHash<const LetteringGeometry::GlyphOutline*, std::pair<LetteringGeometry::SharedGlyphOutline, QPainterPath>> m_paths;
     Bounds2D m_bounds;
     QWidget* m_empty = nullptr;
+    // The card's inside as painted, and the part of it older than the preview.
+    QImage m_image;
+    QRegion m_stale;
+    // What waits for the next frame to be repainted.
+    bool m_nextFrame = false;
+    bool m_repaintPosted = false;
+    QRegion m_repaint;
 };
 
 // The lettering sheet: types text into glyph outlines in an installed font, previews them
@@ -93,6 +131,8 @@ public:
 
 private:
     void refresh();
+    // The glyph count and size under the preview, shown with the preview they describe.
+    void showPreviewInfo();
     void commit();
     void addAsNew();
 
@@ -120,6 +160,7 @@ private:
     QLabel* m_count = nullptr;
     QPushButton* m_addAsNew = nullptr;
     QPushButton* m_commit = nullptr;
+    std::optional<QString> m_threadShown;
     QStringList m_shownFamilies;
     QString m_shownStyleFamily;
     bool m_stylesShown = false;

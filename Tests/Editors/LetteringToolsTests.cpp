@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -23,6 +24,7 @@
 #include "Editors/LetteringToolsController.h"
 #include "Editors/LetteringToolsView.h"
 #include "Generators/LetteringGeometry.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/Graphemes.h"
 #include "Workspace/WorkspaceController.h"
@@ -1045,4 +1047,170 @@ TEST(LetteringSheet, AddedGlyphsGetIdentifiersOfTheirOwn)
     }
     EXPECT_EQ(seen.size(), count) << "an identifier handed out twice";
     EXPECT_FALSE(seen.contains(QUuid()));
+}
+
+namespace {
+
+// Grabs of the preview as the canvas painted every glyph straight onto itself, before its inside
+// was kept as an image and drawn in strips: Latin lines, a CJK line and an arc, each as placed
+// outlines in one colour and as a rebuilt group's shapes in two.
+struct PreviewPicture {
+    const char* name;
+    const char* file; // in the fixtures' LetteringPreview folder, without ".png"
+    const char* font;
+    QString text;
+    double arcDegrees;
+};
+
+LetteringOptions pictureOptions(const PreviewPicture& picture)
+{
+    LetteringOptions o;
+    o.fontName = QString::fromLatin1(picture.font);
+    o.text = picture.text;
+    o.arcDegrees = picture.arcDegrees;
+    return o;
+}
+
+QList<EmbroideryShape> inTwoColours(QList<EmbroideryShape> shapes)
+{
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        shapes[i].colorHex = i % 2 ? QStringLiteral("#AA2233") : QStringLiteral("#227744");
+    return shapes;
+}
+
+QImage grabbed(LetteringPreviewCanvas& canvas)
+{
+    QCoreApplication::processEvents();
+    return canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void PrintTo(const PreviewPicture& p, std::ostream* os) { CaseNames::print(p.name, os); }
+
+class PreviewPictures : public ::testing::TestWithParam<PreviewPicture> {};
+
+TEST_P(PreviewPictures, AreThoseTheCanvasAlwaysPainted)
+{
+    const PreviewPicture& picture = GetParam();
+    if (!FontEngine::faceNamed(QString::fromLatin1(picture.font)))
+        GTEST_SKIP() << picture.font << " is not installed";
+    const LetteringOptions o = pictureOptions(picture);
+    const QString folder = QStringLiteral(CORVELLO_FIXTURES "/LetteringPreview/");
+    LetteringGeometry::IncrementalLayout draft;
+    LetteringPreviewCanvas placed;
+    placed.resize(420, 300);
+    placed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&placed));
+    placed.setPlacement(draft.place(o, 1), QColor(QStringLiteral("#1f5fa8")));
+    const QImage expected(folder + QString::fromLatin1(picture.file) + QStringLiteral(".png"));
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_TRUE(grabbed(placed) == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    LetteringPreviewCanvas shapes;
+    shapes.resize(420, 300);
+    shapes.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shapes));
+    const QList<EmbroideryShape> glyphs = inTwoColours(LetteringGeometry::shapes(o, 1));
+    shapes.setPreview(glyphs, GeometryTools::enclosingBounds(glyphs));
+    const QImage expectedShapes(folder + QString::fromLatin1(picture.file) + QStringLiteral("_shapes.png"));
+    ASSERT_FALSE(expectedShapes.isNull());
+    EXPECT_TRUE(grabbed(shapes) == expectedShapes.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+INSTANTIATE_TEST_SUITE_P(LetteringSheetView, PreviewPictures,
+                         ::testing::Values(PreviewPicture{"LatinLines", "latin_lines", "LiberationSans-Bold",
+                                                          QStringLiteral("Sphinx of black\nquartz, judge\nmy vow! 0123"), 0.0},
+                                           PreviewPicture{"CjkLine", "cjk_line", "UMingHK",
+                                                          QStringLiteral("永和九年歲在癸丑暮春之初會于會稽山陰之蘭亭修禊事也"), 0.0},
+                                           PreviewPicture{"LatinArc", "latin_arc", "DejaVuSerif", QStringLiteral("Curved lettering"), 120.0}),
+                         CaseNames::byName);
+
+} // namespace
+
+namespace {
+
+// A sheet on the screen with its text field focused and the caret at the end of the text.
+struct ShownSheet {
+    std::unique_ptr<StitchDocument> doc = document({});
+    LetteringToolsView view{doc.get()};
+
+    explicit ShownSheet(const QString& text)
+    {
+        view.controller()->setFontName(QStringLiteral("LiberationSans-Bold"));
+        view.textEditor()->setPlainText(text);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.textEditor()->setFocus();
+        view.textEditor()->moveCursor(QTextCursor::End);
+        settle();
+    }
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.previewCanvas()->paintPending(); }, TestWaiting::generousMS));
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// A key's echo in the text field reaches the screen in a frame of its own: the preview it
+// changes is painted in the next one.
+TEST(LetteringSheetView, TheTypedTextIsShownAFrameBeforeItsPreview)
+{
+    ShownSheet sheet(QStringLiteral("Lettering"));
+    PaintedAreas field, canvas;
+    sheet.view.textEditor()->viewport()->installEventFilter(&field);
+    sheet.view.previewCanvas()->installEventFilter(&canvas);
+    QTest::keyClick(sheet.view.textEditor(), Qt::Key_S);
+    EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("Letterings")) << "the draft follows the key at once";
+    EXPECT_TRUE(sheet.view.previewCanvas()->paintPending());
+    QCoreApplication::processEvents();
+    EXPECT_GT(field.paints, 0) << "the echo's frame";
+    EXPECT_EQ(canvas.paints, 0) << "the echo's frame waits for no glyph";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas.paints > 0; }, TestWaiting::generousMS)) << "the next frame";
+}
+
+// However the keystrokes came (typed, deleted, in the middle of a line, a line added), the
+// preview they leave is, pixel for pixel, the preview of their text shown afresh.
+TEST(LetteringSheetView, APreviewTypedIsThePreviewOfItsTextShownAfresh)
+{
+    if (!FontEngine::faceNamed(QStringLiteral("LiberationSans-Bold")))
+        GTEST_SKIP() << "Liberation Sans Bold is not installed";
+    ShownSheet typed(QStringLiteral("WWWWWWWW\nabc\nWWWWWWWW"));
+    QPlainTextEdit* field = typed.view.textEditor();
+    QTextCursor caret = field->textCursor();
+    caret.setPosition(12); // after "abc"
+    field->setTextCursor(caret);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    typed.settle();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral("Q"));
+    typed.settle();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    typed.settle();
+    const QString text = QStringLiteral("WWWWWWWW\nabxy\nWWWWWWWW");
+    ASSERT_EQ(typed.view.controller()->options().text, text);
+
+    ShownSheet fresh(text);
+    ASSERT_EQ(fresh.view.previewCanvas()->size(), typed.view.previewCanvas()->size());
+    EXPECT_TRUE(typed.view.previewCanvas()->grab().toImage() == fresh.view.previewCanvas()->grab().toImage());
+}
+
+// Typing in a text that sews nothing (emoji, joiners) leaves the empty preview as it is: no
+// repaint of the card or its empty state for a keystroke that changed nothing in it.
+TEST(LetteringSheetView, AnEmptyPreviewThatStaysEmptyIsNotRepainted)
+{
+    ShownSheet sheet(QStringLiteral("\u200D"));
+    ASSERT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));
+    PaintedAreas canvas;
+    sheet.view.previewCanvas()->installEventFilter(&canvas);
+    QTest::keyClick(sheet.view.textEditor(), Qt::Key_Space);
+    sheet.settle();
+    QTest::qWait(50);
+    EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("\u200D "));
+    EXPECT_EQ(canvas.paints, 0);
+    EXPECT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));
 }
