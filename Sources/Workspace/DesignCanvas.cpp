@@ -167,6 +167,9 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     m_later.setSingleShot(true);
     m_later.setInterval(0);
     connect(&m_later, &QTimer::timeout, this, &DesignCanvas::drawLater);
+    // The design of a large view is drawn in the background after a zoom or pan; the canvas
+    // repaints when it is ready. The layer forgets this callback before the canvas goes.
+    m_renderer.setBackgroundDrawing([this] { QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection); });
     rememberShown();
 }
 
