@@ -56,6 +56,15 @@ QColor CanvasDesignLayer::paletteColor(const QStringList& palette, std::int64_t 
 }
 
 namespace {
+// Lets go of a layer-sized buffer on a background thread: giving back tens of megabytes of
+// touched pages costs the window's thread milliseconds.
+void releaseInBackground(QImage&& image)
+{
+    if (image.isNull())
+        return;
+    BackgroundWork::start([held = std::move(image)]() mutable { held = QImage(); });
+}
+
 // A replacement of more commands than this draws the layer afresh: their areas would cost more
 // than drawing the view.
 constexpr qsizetype maximumReplacedCommands = 65536;
@@ -422,6 +431,9 @@ void CanvasDesignLayer::cancelJob()
         const std::lock_guard lock(m_job->mutex);
         m_job->cancelled = true;
         m_job->ready = nullptr;
+        // A buffer no piece draws into any more is let go of away from this thread.
+        if (m_job->done || !m_job->started)
+            releaseInBackground(std::move(m_job->image));
     }
     m_job.reset();
 }
@@ -450,10 +462,8 @@ bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSiz
     // thread of the pool.
     for (const QRect& r : region)
         job->region += wholePoints(r, step).intersected(job->image.rect());
-    qint64 total = 0;
-    for (const QRect& r : job->region)
-        total += qint64(r.width()) * r.height();
-    const qint64 piecePixels = std::max<qint64>(qint64(1) << 16, total / (qint64(ParallelWork::threadCount()) * 2));
+    // Small pieces: work no longer wanted stops within a few milliseconds.
+    constexpr qint64 piecePixels = qint64(1) << 15;
     for (const QRect& r : job->region) {
         int rows = int(std::clamp<qint64>(piecePixels / std::max(r.width(), 1), 1, r.height()));
         rows = (rows + step - 1) / step * step;
@@ -484,50 +494,62 @@ void CanvasDesignLayer::startBackgroundWork()
 void CanvasDesignLayer::update(const CanvasScene& scene)
 {
     m_playing = false;
-    takeBackgroundWork();
+    (void)takeBackgroundWork();
     bringUp(scene);
     followInBackground(scene);
 }
 
-void CanvasDesignLayer::takeBackgroundWork()
+bool CanvasDesignLayer::takeBackgroundWork()
 {
     if (!m_job)
-        return;
+        return false;
     {
         const std::lock_guard lock(m_job->mutex);
         if (!m_job->done)
-            return;
+            return false;
     }
     const std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
-    if (job->basis != m_basis)
-        return;
+    if (job->basis != m_basis) {
+        releaseInBackground(std::move(job->image));
+        return false;
+    }
     if (job->view) {
         // The view of the new layer: the layer is exact from now on, its margin still to draw.
         m_image = std::move(job->image);
         m_image.setDevicePixelRatio(job->devicePixelRatio);
         m_stale = QRegion(m_image.rect()) - job->region;
+        releaseInBackground(std::move(m_preview->image));
         m_preview.reset();
         m_changed = QRegion();
         m_changedAll = true;
         ++m_generation;
-        return;
+        return true;
     }
-    // The margin: taken where it is still to be drawn (a pan may have drawn some of it since).
-    if (job->image.size() != m_image.size() || job->image.bytesPerLine() != m_image.bytesPerLine())
-        return;
-    const QRegion take = job->region.intersected(m_stale);
-    uchar* to = m_image.bits();
-    const uchar* from = job->image.constBits();
+    // The margin: the job's buffer takes the pixels it was not asked for (the view's, fewer)
+    // and becomes the layer. Pixels drawn here since it started (a pan into the margin) are
+    // the same in both: the layer's basis has not changed.
+    if (job->image.size() != m_image.size() || job->image.bytesPerLine() != m_image.bytesPerLine()) {
+        releaseInBackground(std::move(job->image));
+        return false;
+    }
+    const QRegion shownBefore = m_stale.intersected(m_viewPixels);
+    const QRegion keep = QRegion(m_image.rect()) - job->region;
+    uchar* to = job->image.bits();
+    const uchar* from = m_image.constBits();
     const qsizetype stride = m_image.bytesPerLine();
-    for (const QRect& r : take)
+    for (const QRect& r : keep)
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memcpy(to + stride * y + qsizetype(r.left()) * 4, from + stride * y + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+    job->image.setDevicePixelRatio(m_image.devicePixelRatio());
+    releaseInBackground(std::exchange(m_image, std::move(job->image)));
     m_stale -= job->region;
-    const QRegion shown = take.intersected(m_viewPixels);
-    if (!shown.isEmpty()) {
-        m_changed += shown;
-        ++m_generation;
-    }
+    // What the view showed of the margin before (nothing, unless it was still to be drawn).
+    const QRegion shown = shownBefore.intersected(job->region);
+    if (shown.isEmpty())
+        return false;
+    m_changed += shown;
+    ++m_generation;
+    return true;
 }
 
 void CanvasDesignLayer::followInBackground(const CanvasScene& scene)

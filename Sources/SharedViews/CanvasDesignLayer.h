@@ -70,6 +70,9 @@ public:
     void setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments = backgroundSegments);
     // Work drawing in the background (the view of a provisional layer, or its margin).
     bool hasBackgroundWork() const { return m_job != nullptr; }
+    // Takes in the work finished in the background (update does so too): true when the view
+    // shows something else now.
+    bool takeBackgroundWork();
     // Waits until the work in the background is ready to be taken in (tests, benchmarks):
     // false when it still was not after msecs.
     bool waitForBackgroundWork(int msecs = -1);
@@ -107,8 +110,6 @@ private:
     struct Job;
     // update() without the work in the background.
     void bringUp(const CanvasScene& scene);
-    // Takes in the work finished in the background.
-    void takeBackgroundWork();
     // Starts drawing the margin in the background when it is worth it.
     void followInBackground(const CanvasScene& scene);
     // Starts drawing `region` (layer pixels) of the current key into a buffer of `layerSize`.

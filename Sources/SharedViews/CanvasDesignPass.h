@@ -36,6 +36,7 @@ public:
         m_layer.setBackgroundDrawing(std::move(ready), minimumSegments);
     }
     const CanvasDesignLayer& layer() const { return m_layer; }
+    bool takeBackgroundWork() { return m_layer.takeBackgroundWork(); }
 
 private:
     CanvasDesignLayer m_layer;

@@ -102,6 +102,8 @@ void CanvasRenderer::setBackgroundDrawing(std::function<void()> ready, qsizetype
     std::get<CanvasDesignPass>(m_stillPasses).setBackgroundDrawing(std::move(ready), minimumSegments);
 }
 
+bool CanvasRenderer::takeBackgroundWork() { return std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork(); }
+
 const CanvasDesignLayer& CanvasRenderer::designLayer() const { return std::get<CanvasDesignPass>(m_stillPasses).layer(); }
 
 void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)

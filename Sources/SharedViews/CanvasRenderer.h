@@ -51,6 +51,8 @@ public:
     // next paint can take the work in (see CanvasDesignLayer::setBackgroundDrawing).
     void setBackgroundDrawing(std::function<void()> ready,
                               qsizetype minimumSegments = CanvasDesignLayer::backgroundSegments);
+    // Takes in what the background drew: true when the view must be painted again.
+    bool takeBackgroundWork();
     // The design layer (tests, benchmarks).
     const CanvasDesignLayer& designLayer() const;
 
