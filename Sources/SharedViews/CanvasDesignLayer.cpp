@@ -275,7 +275,10 @@ void CanvasDesignLayer::bringUp(const CanvasScene& scene)
     // An expensive view of needle commands is drawn in the background, the last exact
     // picture standing in for it meanwhile.
     const bool wholeDensity = dpr >= 1 && dpr == std::floor(dpr);
-    if (m_ready && !artwork && !key.showJumps && wholeDensity && scene.stitches.holds(key.stitches.value)
+    // Playback moves on every tick: it is drawn at once, as the picture it stands for would
+    // never be finished.
+    const bool samePosition = m_drawn == n;
+    if (m_ready && samePosition && !artwork && !key.showJumps && wholeDensity && scene.stitches.holds(key.stitches.value)
         && (m_preview || (!m_image.isNull() && m_key.mode != CanvasMode::artwork))) {
         const double width = strokeWidth(key.mode, key.scale);
         const QRectF seen = visible.adjusted(-width, -width, width, width);
@@ -388,6 +391,10 @@ struct CanvasDesignLayer::Job {
             drawLayerArea(target, style, source, chunks, nullptr, pixels, true, true);
         }
         if (remaining.fetch_sub(1) == 1) {
+            // The commands are let go of at once: a plan that holds them no more than here
+            // is then changed in place, not copied.
+            source = QList<StitchPoint>();
+            chunks = QList<StitchPathCache::Chunk>();
             const std::lock_guard lock(mutex);
             done = true;
             finished.notify_all();

@@ -397,6 +397,34 @@ TEST_P(ByArea, AnEditWhileTheBackgroundDrawsIsShown)
     }
 }
 
+// Playback while the background draws: each position is drawn at once (a picture drawn in
+// the background would stand for one position only), as a layer that draws everything at
+// once draws the same positions from the first one on.
+TEST_P(ByArea, PlaybackWhileTheBackgroundDrawsIsDrawnAtOnce)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    BackgroundLayer layer;
+    s.document.setStitchProgress(0.4);
+    layer.update(s);
+    layer.settle(s);
+    zoomTo(s, 5.0, QSizeF(-80, 60));
+    layer.update(s);
+    ASSERT_TRUE(layer.layer.preview());
+    Layer atOnce;
+    for (const double progress : {0.55, 0.7, 0.3}) {
+        s.document.setStitchProgress(progress);
+        layer.update(s);
+        atOnce.update(s);
+        EXPECT_FALSE(layer.layer.preview()) << progress;
+        const QRect view = viewPixels(s, layer.layer);
+        EXPECT_TRUE(samePixels(layer.layer.image().copy(view), atOnce.layer.image().copy(view))) << progress;
+    }
+    layer.finish();
+    layer.settle(s);
+    atOnce.finish();
+    EXPECT_TRUE(samePixels(layer.layer.image(), atOnce.layer.image()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ByArea,
                          ::testing::Values(Variant{CanvasMode::stitches, false}, Variant{CanvasMode::stitches, true},
                                            Variant{CanvasMode::thread, false}, Variant{CanvasMode::thread, true}),
