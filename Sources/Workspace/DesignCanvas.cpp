@@ -194,8 +194,10 @@ CanvasFrame DesignCanvas::frame() const
     f.transform = currentTransform();
     f.dark = isDark(palette());
     f.enabled = isEnabled();
-    f.shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     f.dragStart = m_controller->dragStart;
+    // Asking the window system which keys are held is a round trip to the display server on
+    // every frame (milliseconds while it is busy): only a drag in progress draws with Shift.
+    f.shiftHeld = f.dragStart && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     f.dragEnd = m_controller->dragEnd;
     f.marquee = m_controller->marquee;
     f.penPoints = m_controller->penPoints;
