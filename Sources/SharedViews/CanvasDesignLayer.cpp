@@ -275,10 +275,13 @@ void CanvasDesignLayer::bringUp(const CanvasScene& scene)
     // An expensive view of needle commands is drawn in the background, the last exact
     // picture standing in for it meanwhile.
     const bool wholeDensity = dpr >= 1 && dpr == std::floor(dpr);
-    // Playback moves on every tick: it is drawn at once, as the picture it stands for would
-    // never be finished.
+    // Only a new scale or place (or one while the last is still drawn) is worth standing in
+    // for: another plan or look at the same place is drawn at once, as ever. Playback moves
+    // on every tick: it is drawn at once too, as the picture it stands for would never be
+    // finished.
+    const bool moved = m_preview || key.scale != m_key.scale || !previousArea.contains(visible);
     const bool samePosition = m_drawn == n;
-    if (m_ready && samePosition && !artwork && !key.showJumps && wholeDensity && scene.stitches.holds(key.stitches.value)
+    if (m_ready && moved && samePosition && !artwork && !key.showJumps && wholeDensity && scene.stitches.holds(key.stitches.value)
         && (m_preview || (!m_image.isNull() && m_key.mode != CanvasMode::artwork))) {
         const double width = strokeWidth(key.mode, key.scale);
         const QRectF seen = visible.adjusted(-width, -width, width, width);
