@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QUrl>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -844,7 +845,8 @@ TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
         QElapsedTimer clock;
         clock.start();
         do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
         } while ((canvas.designLayer().hasBackgroundWork() || canvas.designLayer().hasLaterWork()) && clock.elapsed() < 60000);
         EXPECT_FALSE(canvas.designLayer().hasBackgroundWork());
         EXPECT_FALSE(canvas.designLayer().preview());
