@@ -317,7 +317,10 @@ void CanvasDesignLayer::bringUp(const CanvasScene& scene)
         }
     }
     cancelJob();
-    m_preview.reset();
+    if (m_preview) {
+        releaseInBackground(std::move(m_preview->image));
+        m_preview.reset();
+    }
     // The last layer's buffer is reused when the size allows: touching fresh memory costs
     // more than drawing a million stitches into it.
     const QSize layerPixels = pixels.expandedTo(QSize(1, 1));
