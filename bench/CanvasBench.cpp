@@ -6,7 +6,8 @@
 // artwork takes a change notice and paints what it asks for: the autosave's (a field the
 // canvas does not draw) and a nudge of one selected shape. And the canvas widget showing a
 // million needle commands in point editing: one needle command moved (the notice naming the
-// command replaced, to the moved command painted) and a zoom in or out (to its first frame).
+// command replaced, to the moved command painted) and a zoom in or out (to its first frame,
+// and to the exact picture of the view drawn in the background).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include "Document/StitchDocument.h"
+#include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasRenderer.h"
 #include "Workspace/DesignCanvas.h"
 #include "BenchSupport.h"
@@ -335,6 +337,41 @@ BENCHMARK(BM_CanvasZoomFirstFrame)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// The same zooms, the clock running on until the exact picture of the view has replaced the
+// scaled one standing in for it (drawn in the background); then the margin is left to finish.
+void BM_CanvasZoomExactView(benchmark::State& state)
+{
+    MillionCanvas shown(state.range(0) != 0);
+    StitchDocument& document = shown.document;
+    const CanvasDesignLayer& layer = shown.canvas->designLayer();
+    const auto waitForTheBackground = [&layer] {
+        while (layer.hasBackgroundWork() || layer.hasLaterWork()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
+    waitForTheBackground();
+    int step = 0;
+    for (auto _ : state) {
+        const double zoom = document.zoom();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const StitchDocument::ChangeBatch batch(&document);
+            document.setZoom(step++ % 2 ? zoom / 1.2 : zoom * 1.2);
+        }
+        shown.canvas->repaint();
+        while (layer.preview()) {
+            QCoreApplication::processEvents();
+            QThread::usleep(200);
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+        waitForTheBackground();
+    }
+    state.counters["pixels_per_mm"] = shown.canvas->currentTransform().scale();
+}
+BENCHMARK(BM_CanvasZoomExactView)->ArgName("needle_points")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -2,13 +2,18 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "Document/StitchDocument.h"
 #include "Platform/Core/MemoryAdvice.h"
+#include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "SharedViews/CanvasStyle.h"
 #include "SharedViews/DocumentSummary.h"
@@ -51,6 +56,15 @@ QColor CanvasDesignLayer::paletteColor(const QStringList& palette, std::int64_t 
 }
 
 namespace {
+// Lets go of a layer-sized buffer on a background thread: giving back tens of megabytes of
+// touched pages costs the window's thread milliseconds.
+void releaseInBackground(QImage&& image)
+{
+    if (image.isNull())
+        return;
+    BackgroundWork::start([held = std::move(image)]() mutable { held = QImage(); });
+}
+
 // A replacement of more commands than this draws the layer afresh: their areas would cost more
 // than drawing the view.
 constexpr qsizetype maximumReplacedCommands = 65536;
@@ -70,6 +84,102 @@ QRect wholePoints(const QRect& pixels, int step)
                  QPoint(down(pixels.right() + step) - 1, down(pixels.bottom() + step) - 1));
 }
 } // namespace
+
+// Named, not anonymous: the background job of the layer holds its style.
+namespace CanvasDesignLayerDrawing {
+
+// What drawing an area of the layer reads besides the commands: the same for the layer's own
+// drawing and for a drawing in the background.
+struct LayerAreaStyle {
+    double scale = 1;
+    CanvasMode mode = CanvasMode::thread;
+    bool showNeedlePoints = false;
+    bool dark = false;
+    QStringList palette;
+    QTransform toLayer;
+    QRectF area;          // the layer's, model millimetres
+    qsizetype drawn = 0;  // commands drawn
+};
+
+// Draws the commands drawn within `pixels` (layer pixels, whole points) from nothing; with
+// `clipDots` the needle points stay within them too. `commandsHeld`: the chunks and index are
+// those of `s` (else the area is only cleared).
+void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<StitchPoint>& s,
+                   const QList<StitchPathCache::Chunk>& chunks, const StitchSegmentIndex* index, const QRect& pixels, bool clipDots,
+                   bool commandsHeld)
+{
+    using namespace CanvasStyle;
+    // From nothing: the area's pixels cleared.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        std::memset(bits + stride * y + qsizetype(pixels.left()) * 4, 0, size_t(pixels.width()) * 4);
+    const qsizetype to = style.drawn;
+    if (to <= 0 || !commandsHeld)
+        return;
+    const double scale = style.scale;
+    const double width = strokeWidth(style.mode, scale);
+    const qreal dpr = image.devicePixelRatio();
+    const QTransform& toLayer = style.toLayer;
+    // The model area whose segments may colour these pixels.
+    const double reach = CanvasDesignLayer::strokeReach(scale) / scale;
+    const QRectF area = toLayer.inverted()
+                            .mapRect(QRectF(pixels.left() / dpr, pixels.top() / dpr, pixels.width() / dpr, pixels.height() / dpr))
+                            .adjusted(-reach, -reach, reach, reach);
+    const QStringList& palette = style.palette;
+    QList<StitchRasterizer::Run> runs;
+    if (index) {
+        const QList<qsizetype> found = index->segmentsMeeting(s, area);
+        for (qsizetype k = 0; k < found.size();) {
+            const qsizetype first = found[k];
+            if (first >= to)
+                break;
+            qsizetype end = first + 1;
+            ++k;
+            while (k < found.size() && found[k] == end && end < to && s[end].colorIndex == s[first].colorIndex) {
+                ++end;
+                ++k;
+            }
+            const QPointF start = first > 0 ? QPointF(s[first - 1].x, s[first - 1].y) : QPointF(0, 0);
+            runs.append(StitchRasterizer::Run{first, end, start, CanvasDesignLayer::paletteColor(palette, s[first].colorIndex)});
+        }
+    } else {
+        for (const StitchPathCache::Chunk& c : chunks) {
+            if (c.first >= to)
+                break;
+            if (!c.bounds.adjusted(-width, -width, width, width).intersects(area))
+                continue;
+            runs.append(StitchRasterizer::Run{c.first, std::min(c.end, to), c.start, CanvasDesignLayer::paletteColor(palette, c.block)});
+        }
+    }
+    StitchRasterizer::strokeStitches(image, s, runs, scale * dpr, QPointF(toLayer.dx() * dpr, toLayer.dy() * dpr),
+                                     width * scale * dpr, 0, pixels);
+    if (!style.showNeedlePoints)
+        return;
+    // The needle points of the commands drawn, as drawCommands draws them, clipped to the area.
+    const QRectF cull = style.area.adjusted(-width, -width, width, width);
+    QList<QPointF> dots;
+    for (const StitchRasterizer::Run& run : std::as_const(runs))
+        for (qsizetype i = run.first; i < run.end; ++i)
+            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)) && area.contains(QPointF(s[i].x, s[i].y)))
+                dots.append(QPointF(s[i].x, s[i].y));
+    if (dots.isEmpty())
+        return;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (clipDots)
+        painter.setClipRect(QRect(pixels.left() / int(dpr), pixels.top() / int(dpr), pixels.width() / int(dpr), pixels.height() / int(dpr)));
+    painter.setTransform(toLayer);
+    painter.setBrush(Qt::NoBrush);
+    QPen dot(style.dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.6), 2.6, Qt::SolidLine, Qt::RoundCap);
+    dot.setCosmetic(true);
+    painter.setPen(dot);
+    painter.drawPoints(dots.constData(), int(dots.size()));
+}
+} // namespace CanvasDesignLayerDrawing
+
+using CanvasDesignLayerDrawing::drawLayerArea;
+using CanvasDesignLayerDrawing::LayerAreaStyle;
 
 double CanvasDesignLayer::strokeReach(double scale)
 {
@@ -96,7 +206,7 @@ QRect CanvasDesignLayer::pixelsOf(const QRectF& box) const
     return pixels.intersected(m_image.rect());
 }
 
-void CanvasDesignLayer::update(const CanvasScene& scene)
+void CanvasDesignLayer::bringUp(const CanvasScene& scene)
 {
     const StitchDocument& document = scene.document;
     const CanvasTransform& t = scene.frame.transform;
@@ -124,6 +234,13 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
             .adjusted(-1, -1, 1, 1)
             .intersected(m_image.rect());
     };
+    if (m_preview) {
+        // Provisional: the background work goes on while the layer it draws is still the one
+        // wanted and covers the view.
+        if (key == m_key && m_area.contains(visible) && m_drawn == n)
+            return;
+        cancelJob();
+    }
     const bool reusable = covered && key == m_key && (artwork || m_drawn <= n);
     if (reusable) {
         m_viewPixels = viewPixels();
@@ -132,6 +249,8 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
             // A forward playback step only adds the commands since the last frame.
             drawCommands(scene.stitches, m_drawn, n);
             m_drawn = n;
+            ++m_basis;
+            m_playing = true;
             drawn = true;
             m_changedAll = true;
         }
@@ -140,16 +259,68 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
         return;
     }
     if (covered && !artwork && replaceCommands(scene, key, n)) {
+        ++m_basis;
         m_viewPixels = viewPixels();
         if (drawStale(scene.stitches, m_viewPixels))
             ++m_generation;
         return;
     }
+    ++m_basis;
     const qreal dpr = scene.devicePixelRatio;
     const QSizeF view = t.viewSize();
     const QRect viewRect = QRectF(-view.width() / 2, -view.height() / 2, view.width() * 2, view.height() * 2).toAlignedRect();
+    const QRectF previousArea = m_area;
     m_area = t.modelRect(viewRect);
     const QSize pixels = (QSizeF(viewRect.size()) * dpr).toSize();
+    // An expensive view of needle commands is drawn in the background, the last exact
+    // picture standing in for it meanwhile.
+    const bool wholeDensity = dpr >= 1 && dpr == std::floor(dpr);
+    // Only a new scale or place (or one while the last is still drawn) is worth standing in
+    // for: another plan or look at the same place is drawn at once, as ever. Playback moves
+    // on every tick: it is drawn at once too, as the picture it stands for would never be
+    // finished.
+    const bool moved = m_preview || key.scale != m_key.scale || !previousArea.contains(visible);
+    const bool samePosition = m_drawn == n;
+    if (m_ready && moved && samePosition && !artwork && !key.showJumps && wholeDensity && scene.stitches.holds(key.stitches.value)
+        && (m_preview || (!m_image.isNull() && m_key.mode != CanvasMode::artwork))) {
+        const double width = strokeWidth(key.mode, key.scale);
+        const QRectF seen = visible.adjusted(-width, -width, width, width);
+        qsizetype segments = 0;
+        for (const StitchPathCache::Chunk& c : scene.stitches.chunks()) {
+            if (c.first >= n)
+                break;
+            if (c.bounds.intersects(seen))
+                segments += std::min(c.end, n) - c.first;
+        }
+        if (segments >= m_minimumSegments) {
+            if (!m_preview) {
+                const QRegion drawn = QRegion(m_image.rect()) - m_stale;
+                m_preview = Preview{std::exchange(m_image, QImage()), previousArea, drawn};
+            }
+            m_key = key;
+            m_drawn = n;
+            const QPointF topLeft = t.toView(Point2D{m_area.left(), m_area.top()});
+            m_toLayer = t.modelToView();
+            m_toLayer *= QTransform::fromTranslate(-topLeft.x(), -topLeft.y());
+            const QRect layerRect(QPoint(0, 0), pixels.expandedTo(QSize(1, 1)));
+            m_viewPixels = QRectF(-std::round(topLeft.x() * dpr), -std::round(topLeft.y() * dpr), view.width() * dpr, view.height() * dpr)
+                               .toAlignedRect()
+                               .adjusted(-1, -1, 1, 1)
+                               .intersected(layerRect);
+            m_stale = QRegion();
+            m_changed = QRegion();
+            m_changedAll = true;
+            if (startJob(scene, true, layerRect.size(), m_viewPixels)) {
+                ++m_generation;
+                return;
+            }
+        }
+    }
+    cancelJob();
+    if (m_preview) {
+        releaseInBackground(std::move(m_preview->image));
+        m_preview.reset();
+    }
     // The last layer's buffer is reused when the size allows: touching fresh memory costs
     // more than drawing a million stitches into it.
     const QSize layerPixels = pixels.expandedTo(QSize(1, 1));
@@ -181,6 +352,230 @@ void CanvasDesignLayer::update(const CanvasScene& scene)
     }
     m_drawn = n;
     ++m_generation;
+}
+
+// Work drawn in the background: a region of the layer as the key of its start wants it,
+// into a buffer of its own, in pieces on the background pool. A job no longer wanted is
+// cancelled: its pieces not yet begun are skipped and nothing it drew is taken in.
+struct CanvasDesignLayer::Job {
+    bool view = false;       // the view of a provisional layer (else the margin of an exact one)
+    quint64 basis = 0;       // the layer's basis it was started for
+    LayerAreaStyle style;
+    QList<StitchPoint> source;
+    QList<StitchPathCache::Chunk> chunks;
+    QImage image;            // the buffer, owned here until taken in
+    uchar* bits = nullptr;   // its pixels, for the pieces' own views of it
+    QSize size;
+    qsizetype stride = 0;
+    qreal devicePixelRatio = 1;
+    QRegion region;          // the layer pixels drawn
+    QList<QRect> pieces;     // the region cut into bands of rows
+    bool started = false;    // handed to the background pool
+    std::atomic<bool> cancelled{false};
+    std::atomic<qsizetype> next{0};      // the next piece to draw
+    std::atomic<qsizetype> remaining{0}; // the pieces not yet drawn or skipped
+    mutable std::mutex mutex;
+    mutable std::condition_variable finished;
+    bool done = false;
+    std::function<void()> ready;
+
+    // Draws pieces until none is left; the last one done says the work is ready.
+    void drawPieces()
+    {
+        for (qsizetype k = next++; k < pieces.size(); k = next++)
+            drawPiece(pieces[k]);
+    }
+
+    void drawPiece(const QRect& pixels)
+    {
+        if (!cancelled.load(std::memory_order_relaxed)) {
+            // A view of the buffer of its own: the pieces write disjoint rows of it at once.
+            QImage target(bits, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(devicePixelRatio);
+            // The piece is the background thread's alone: no other threads taken for it.
+            const ParallelWork::Limit alone(1);
+            drawLayerArea(target, style, source, chunks, nullptr, pixels, true, true);
+        }
+        if (remaining.fetch_sub(1) == 1) {
+            // The commands are let go of at once: a plan that holds them no more than here
+            // is then changed in place, not copied.
+            source = QList<StitchPoint>();
+            chunks = QList<StitchPathCache::Chunk>();
+            const std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_all();
+            if (!cancelled.load() && ready)
+                ready();
+        }
+    }
+};
+
+CanvasDesignLayer::~CanvasDesignLayer() { cancelJob(); }
+
+void CanvasDesignLayer::setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments)
+{
+    cancelJob();
+    m_ready = std::move(ready);
+    m_minimumSegments = minimumSegments;
+    // Whatever was left to the background is drawn afresh.
+    m_key = Key{};
+    m_preview.reset();
+}
+
+bool CanvasDesignLayer::waitForBackgroundWork(int msecs)
+{
+    if (!m_job)
+        return true;
+    startBackgroundWork();
+    std::unique_lock lock(m_job->mutex);
+    const auto isDone = [this] { return m_job->done; };
+    if (msecs < 0) {
+        m_job->finished.wait(lock, isDone);
+        return true;
+    }
+    return m_job->finished.wait_for(lock, std::chrono::milliseconds(msecs), isDone);
+}
+
+void CanvasDesignLayer::cancelJob()
+{
+    if (!m_job)
+        return;
+    {
+        const std::lock_guard lock(m_job->mutex);
+        m_job->cancelled = true;
+        m_job->ready = nullptr;
+        // A buffer no piece draws into any more is let go of away from this thread.
+        if (m_job->done || !m_job->started)
+            releaseInBackground(std::move(m_job->image));
+    }
+    m_job.reset();
+}
+
+bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSize& layerSize, const QRegion& region)
+{
+    cancelJob();
+    const qreal dpr = scene.devicePixelRatio;
+    const int step = std::max(1, int(dpr));
+    auto job = std::make_shared<Job>();
+    job->image = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+    if (job->image.isNull())
+        return false;
+    MemoryAdvice::adviseHugePages(job->image.constBits(), job->image.sizeInBytes());
+    job->view = view;
+    job->basis = m_basis;
+    job->style = LayerAreaStyle{m_key.scale, m_key.mode, m_key.showNeedlePoints, m_key.dark, m_key.palette, m_toLayer, m_area, m_drawn};
+    job->source = scene.stitches.source();
+    job->chunks = scene.stitches.chunks();
+    job->bits = job->image.bits();
+    job->size = job->image.size();
+    job->stride = job->image.bytesPerLine();
+    job->devicePixelRatio = dpr;
+    job->ready = m_ready;
+    // Whole points, so that no two pieces write the same pixel; bands of rows, a few per
+    // thread of the pool.
+    for (const QRect& r : region)
+        job->region += wholePoints(r, step).intersected(job->image.rect());
+    // Small pieces: work no longer wanted stops within a few milliseconds.
+    constexpr qint64 piecePixels = qint64(1) << 15;
+    for (const QRect& r : job->region) {
+        int rows = int(std::clamp<qint64>(piecePixels / std::max(r.width(), 1), 1, r.height()));
+        rows = (rows + step - 1) / step * step;
+        for (int y = r.top(); y <= r.bottom(); y += rows)
+            job->pieces.append(QRect(r.left(), y, r.width(), std::min(rows, r.bottom() - y + 1)));
+    }
+    if (job->pieces.isEmpty())
+        return false;
+    job->remaining = job->pieces.size();
+    m_job = job;
+    return true;
+}
+
+bool CanvasDesignLayer::hasLaterWork() const { return m_job ? !m_job->started : !m_stale.isEmpty(); }
+
+void CanvasDesignLayer::startBackgroundWork()
+{
+    if (!m_job || m_job->started)
+        return;
+    m_job->started = true;
+    // One core fewer than the machine has: the window's own thread keeps one to itself.
+    const std::shared_ptr<Job>& job = m_job;
+    const qsizetype workers = std::min<qsizetype>(job->pieces.size(), std::max(1, ParallelWork::threadCount() - 1));
+    for (qsizetype w = 0; w < workers; ++w)
+        BackgroundWork::start([job] { job->drawPieces(); });
+}
+
+void CanvasDesignLayer::update(const CanvasScene& scene)
+{
+    m_playing = false;
+    (void)takeBackgroundWork();
+    bringUp(scene);
+    followInBackground(scene);
+}
+
+bool CanvasDesignLayer::takeBackgroundWork()
+{
+    if (!m_job)
+        return false;
+    {
+        const std::lock_guard lock(m_job->mutex);
+        if (!m_job->done)
+            return false;
+    }
+    const std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
+    if (job->basis != m_basis) {
+        releaseInBackground(std::move(job->image));
+        return false;
+    }
+    if (job->view) {
+        // The view of the new layer: the layer is exact from now on, its margin still to draw.
+        m_image = std::move(job->image);
+        m_image.setDevicePixelRatio(job->devicePixelRatio);
+        m_stale = QRegion(m_image.rect()) - job->region;
+        releaseInBackground(std::move(m_preview->image));
+        m_preview.reset();
+        m_changed = QRegion();
+        m_changedAll = true;
+        ++m_generation;
+        return true;
+    }
+    // The margin: the job's buffer takes the pixels it was not asked for (the view's, fewer)
+    // and becomes the layer. Pixels drawn here since it started (a pan into the margin) are
+    // the same in both: the layer's basis has not changed.
+    if (job->image.size() != m_image.size() || job->image.bytesPerLine() != m_image.bytesPerLine()) {
+        releaseInBackground(std::move(job->image));
+        return false;
+    }
+    const QRegion shownBefore = m_stale.intersected(m_viewPixels);
+    const QRegion keep = QRegion(m_image.rect()) - job->region;
+    uchar* to = job->image.bits();
+    const uchar* from = m_image.constBits();
+    const qsizetype stride = m_image.bytesPerLine();
+    for (const QRect& r : keep)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(to + stride * y + qsizetype(r.left()) * 4, from + stride * y + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+    job->image.setDevicePixelRatio(m_image.devicePixelRatio());
+    releaseInBackground(std::exchange(m_image, std::move(job->image)));
+    m_stale -= job->region;
+    // What the view showed of the margin before (nothing, unless it was still to be drawn).
+    const QRegion shown = shownBefore.intersected(job->region);
+    if (shown.isEmpty())
+        return false;
+    m_changed += shown;
+    ++m_generation;
+    return true;
+}
+
+void CanvasDesignLayer::followInBackground(const CanvasScene& scene)
+{
+    if (m_preview)
+        return;
+    if (m_job && m_job->basis != m_basis)
+        cancelJob();
+    // Playback moves the basis on every tick: its margin is drawn between ticks as before.
+    if (!m_ready || m_job || m_playing || m_stale.isEmpty() || m_drawn < m_minimumSegments || !drawsByArea()
+        || !scene.stitches.holds(m_key.stitches.value))
+        return;
+    startJob(scene, false, m_image.size(), m_stale);
 }
 
 bool CanvasDesignLayer::replaceCommands(const CanvasScene& scene, const Key& key, qsizetype drawn)
@@ -236,6 +631,10 @@ bool CanvasDesignLayer::drawStale(const StitchPathCache& stitches, const QRect& 
 
 bool CanvasDesignLayer::drawLater(const StitchPathCache& stitches)
 {
+    if (m_job) {
+        startBackgroundWork();
+        return false;
+    }
     if (m_stale.isEmpty())
         return false;
     if (!stitches.holds(m_key.stitches.value)) {
@@ -253,85 +652,22 @@ bool CanvasDesignLayer::drawLater(const StitchPathCache& stitches)
 
 void CanvasDesignLayer::drawArea(const StitchPathCache& stitches, const QRect& part)
 {
-    using namespace CanvasStyle;
     // Whole points: the needle points are drawn through a painter clipped in points.
-    const QRect pixels = wholePoints(part, int(m_image.devicePixelRatio())).intersected(m_image.rect());
+    const int step = int(m_image.devicePixelRatio());
+    const QRect pixels = wholePoints(part, step).intersected(m_image.rect());
     m_pixelsDrawnByArea += qint64(pixels.width()) * pixels.height();
-    // From nothing: the area's pixels cleared.
-    uchar* bits = m_image.bits();
-    const qsizetype stride = m_image.bytesPerLine();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        std::memset(bits + stride * y + qsizetype(pixels.left()) * 4, 0, size_t(pixels.width()) * 4);
-    const qsizetype to = m_drawn;
-    if (to <= 0 || !stitches.holds(m_key.stitches.value))
-        return;
-    const double scale = m_key.scale;
-    const double width = strokeWidth(m_key.mode, scale);
-    const qreal dpr = m_image.devicePixelRatio();
-    // The model area whose segments may colour these pixels.
-    const double reach = strokeReach(scale) / scale;
-    const QRectF area = m_toLayer.inverted()
-                            .mapRect(QRectF(pixels.left() / dpr, pixels.top() / dpr, pixels.width() / dpr, pixels.height() / dpr))
-                            .adjusted(-reach, -reach, reach, reach);
-    const QList<StitchPoint>& s = stitches.source();
-    const QStringList& palette = m_key.palette;
-    QList<StitchRasterizer::Run> runs;
     // A small area takes the segments that reach it from the index; a large one (the view)
     // walks the chunks whose box reaches it.
     const StitchSegmentIndex* index = qint64(pixels.width()) * pixels.height() * 16 < qint64(m_image.width()) * m_image.height()
                                           ? stitches.segmentIndex()
                                           : nullptr;
-    if (index) {
-        const QList<qsizetype> found = index->segmentsMeeting(s, area);
-        for (qsizetype k = 0; k < found.size();) {
-            const qsizetype first = found[k];
-            if (first >= to)
-                break;
-            qsizetype end = first + 1;
-            ++k;
-            while (k < found.size() && found[k] == end && end < to && s[end].colorIndex == s[first].colorIndex) {
-                ++end;
-                ++k;
-            }
-            const QPointF start = first > 0 ? QPointF(s[first - 1].x, s[first - 1].y) : QPointF(0, 0);
-            runs.append(StitchRasterizer::Run{first, end, start, paletteColor(palette, s[first].colorIndex)});
-        }
-    } else {
-        for (const StitchPathCache::Chunk& c : stitches.chunks()) {
-            if (c.first >= to)
-                break;
-            if (!c.bounds.adjusted(-width, -width, width, width).intersects(area))
-                continue;
-            runs.append(StitchRasterizer::Run{c.first, std::min(c.end, to), c.start, paletteColor(palette, c.block)});
-        }
-    }
-    StitchRasterizer::strokeStitches(m_image, s, runs, scale * dpr, QPointF(m_toLayer.dx() * dpr, m_toLayer.dy() * dpr),
-                                     width * scale * dpr, 0, pixels);
-    if (!m_key.showNeedlePoints)
-        return;
-    // The needle points of the commands drawn, as drawCommands draws them, clipped to the area.
-    const QRectF cull = m_area.adjusted(-width, -width, width, width);
-    QList<QPointF> dots;
-    for (const StitchRasterizer::Run& run : std::as_const(runs))
-        for (qsizetype i = run.first; i < run.end; ++i)
-            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)) && area.contains(QPointF(s[i].x, s[i].y)))
-                dots.append(QPointF(s[i].x, s[i].y));
-    if (dots.isEmpty())
-        return;
-    QPainter painter(&m_image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     // Dots reach past the area: into pixels drawn already only through a clip (which slows
     // every dot), into pixels still to be drawn freely (they are cleared first).
-    const int dotReach = int(std::ceil(2.6 * dpr)) + 2;
+    const int dotReach = int(std::ceil(2.6 * step)) + 2;
     const QRegion around = QRegion(pixels.adjusted(-dotReach, -dotReach, dotReach, dotReach)).intersected(m_image.rect()) - pixels;
-    if (!(around - m_stale).isEmpty())
-        painter.setClipRect(QRect(pixels.left() / int(dpr), pixels.top() / int(dpr), pixels.width() / int(dpr), pixels.height() / int(dpr)));
-    painter.setTransform(m_toLayer);
-    painter.setBrush(Qt::NoBrush);
-    QPen dot(m_key.dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.6), 2.6, Qt::SolidLine, Qt::RoundCap);
-    dot.setCosmetic(true);
-    painter.setPen(dot);
-    painter.drawPoints(dots.constData(), int(dots.size()));
+    const LayerAreaStyle style{m_key.scale, m_key.mode, m_key.showNeedlePoints, m_key.dark, m_key.palette, m_toLayer, m_area, m_drawn};
+    drawLayerArea(m_image, style, stitches.source(), stitches.chunks(), index, pixels, !(around - m_stale).isEmpty(),
+                  stitches.holds(m_key.stitches.value));
 }
 
 const QList<QPainterPath>& CanvasDesignLayer::shapePaths(const ShapeList& shapes)

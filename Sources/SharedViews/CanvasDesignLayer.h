@@ -7,6 +7,8 @@
 #include <QRegion>
 #include <QStringList>
 #include <QTransform>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "Model/EmbroideryShape.h"
@@ -23,8 +25,21 @@
 // drawn afresh draws the part the view shows at once and the margin around it later
 // (drawLater), and a replacement of a few commands draws again only the area of their old
 // and new segments, with every segment that crosses it, in sewing order.
+//
+// With drawing in the background allowed (the design canvas), a new scale or place whose
+// view meets many segments does not wait for them: the layer shows the last exact picture
+// moved and scaled to the new view at once (provisional), draws the view's part of the new
+// layer on background threads and takes it in at the next update after `ready` was called;
+// the margin then follows in the background too. Work for a scale, place, plan or playback
+// position that is no longer current is discarded. The background starts between events
+// (drawLater), after the frame that asked for it was shown.
 class CanvasDesignLayer {
 public:
+    CanvasDesignLayer() = default;
+    ~CanvasDesignLayer();
+    CanvasDesignLayer(const CanvasDesignLayer&) = delete;
+    CanvasDesignLayer& operator=(const CanvasDesignLayer&) = delete;
+
     // What the layer's pixels are drawn from, besides the commands drawn so far and the area
     // it covers.
     struct Key {
@@ -48,13 +63,37 @@ public:
     // `scale`: the line's half width with its antialiased edge and a needle point's dot.
     static double strokeReach(double scale);
 
+    // A view that meets at least this many segments is drawn in the background.
+    static constexpr qsizetype backgroundSegments = 50000;
+    // Allows drawing in the background: `ready` is called (on a background thread) when work
+    // is ready to be taken in by the next update. Without it every drawing is done at once.
+    void setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments = backgroundSegments);
+    // Work drawing in the background (the view of a provisional layer, or its margin).
+    bool hasBackgroundWork() const { return m_job != nullptr; }
+    // Takes in the work finished in the background (update does so too): true when the view
+    // shows something else now.
+    bool takeBackgroundWork();
+    // Waits until the work in the background is ready to be taken in (tests, benchmarks):
+    // false when it still was not after msecs.
+    bool waitForBackgroundWork(int msecs = -1);
+    // The last exact picture shown, scaled, while the layer's own pixels are drawn.
+    struct Preview {
+        QImage image;
+        QRectF area;     // model millimetres the image covers
+        QRegion drawn;   // its pixels that were drawn (the rest is not shown)
+    };
+    const std::optional<Preview>& preview() const { return m_preview; }
+
     // Brings the layer up to the scene, drawing it afresh only when its key changed, the view
     // left the area it covers or playback went back; only around the commands replaced when
     // the scene names the replacement since the last update and nothing else changed.
     void update(const CanvasScene& scene);
-    // Draws a piece of what update left for later (outside the view); true while more remains.
+    // Draws a piece of what update left for later (outside the view), or starts the work
+    // prepared for the background; true while more remains.
     bool drawLater(const StitchPathCache& stitches);
-    bool hasLaterWork() const { return !m_stale.isEmpty(); }
+    // Work in the background is handed to the pool by the first drawLater (or wait) after the
+    // update that prepared it, so that it does not take the cores while the frame is shown.
+    bool hasLaterWork() const;
     const QImage& image() const { return m_image; }
     // The area the layer covers, millimetres, and the map from it to the layer's points.
     const QRectF& area() const { return m_area; }
@@ -68,6 +107,16 @@ public:
     qint64 pixelsDrawnByArea() const { return m_pixelsDrawnByArea; }
 
 private:
+    struct Job;
+    // update() without the work in the background.
+    void bringUp(const CanvasScene& scene);
+    // Starts drawing the margin in the background when it is worth it.
+    void followInBackground(const CanvasScene& scene);
+    // Starts drawing `region` (layer pixels) of the current key into a buffer of `layerSize`.
+    // False when it cannot (no memory for the buffer, nothing to draw).
+    bool startJob(const CanvasScene& scene, bool view, const QSize& layerSize, const QRegion& region);
+    void cancelJob();
+    void startBackgroundWork();
     // Draws commands from…to-1 of the current plan into the layer.
     void drawCommands(const StitchPathCache& stitches, qsizetype from, qsizetype to);
     // Whether the layer's commands can be drawn by area (see the class comment).
@@ -99,4 +148,12 @@ private:
     ShapeList m_pathShapes;
     QList<QPainterPath> m_shapePaths;
     bool m_shapePathsBuilt = false;
+
+    // Drawing in the background.
+    std::function<void()> m_ready;
+    qsizetype m_minimumSegments = backgroundSegments;
+    std::shared_ptr<Job> m_job;
+    std::optional<Preview> m_preview; // while the layer is provisional
+    quint64 m_basis = 0; // counts changes of what the layer's pixels are drawn from
+    bool m_playing = false; // the last update drew a forward playback step
 };

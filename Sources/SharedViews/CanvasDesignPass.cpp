@@ -21,6 +21,7 @@ void CanvasDesignPass::update(const CanvasScene& scene)
         m_changedArea += changed->translated(int(std::round(key.left * dpr)), int(std::round(key.top * dpr)));
     }
     m_key = std::move(key);
+    m_visible = t.modelRect(QRectF(QPointF(0, 0), t.viewSize()));
 }
 
 std::optional<QRegion> CanvasDesignPass::takeChangedArea()
@@ -40,6 +41,27 @@ void CanvasDesignPass::paint(QPainter& painter) const
     // the model transform, so that the layer lands on the pixels it always did.
     painter.setTransform(m_key.modelToView, true);
     painter.setTransform(m_key.modelToView.inverted() * painter.transform());
-    painter.drawImage(QPointF(std::round(m_key.left * dpr) / dpr, std::round(m_key.top * dpr) / dpr), m_layer.image());
+    if (const std::optional<CanvasDesignLayer::Preview>& preview = m_layer.preview()) {
+        // Provisional: the last exact picture, moved and scaled to where its area lies now
+        // (each drawn part of it, within the view).
+        const QImage& image = preview->image;
+        const QRectF target = m_key.modelToView.mapRect(preview->area);
+        if (!image.isNull() && !target.isEmpty()) {
+            const double kx = target.width() / image.width();
+            const double ky = target.height() / image.height();
+            const QRectF view = m_key.modelToView.mapRect(m_visible);
+            for (const QRect& r : preview->drawn) {
+                const QRectF to = QRectF(target.left() + r.left() * kx, target.top() + r.top() * ky, r.width() * kx, r.height() * ky)
+                                      .intersected(view);
+                if (to.isEmpty())
+                    continue;
+                const QRectF from((to.left() - target.left()) / kx, (to.top() - target.top()) / ky, to.width() / kx,
+                                  to.height() / ky);
+                painter.drawImage(to, image, from);
+            }
+        }
+    } else {
+        painter.drawImage(QPointF(std::round(m_key.left * dpr) / dpr, std::round(m_key.top * dpr) / dpr), m_layer.image());
+    }
     painter.restore();
 }

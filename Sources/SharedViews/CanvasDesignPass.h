@@ -1,7 +1,10 @@
 #pragma once
+#include <QRectF>
 #include <QRegion>
 #include <QTransform>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasPass.h"
@@ -27,9 +30,17 @@ public:
     // What the layer left for later (see CanvasDesignLayer::drawLater).
     bool hasLaterWork() const { return m_layer.hasLaterWork(); }
     bool drawLater(const StitchPathCache& stitches) { return m_layer.drawLater(stitches); }
+    // See CanvasDesignLayer::setBackgroundDrawing.
+    void setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments)
+    {
+        m_layer.setBackgroundDrawing(std::move(ready), minimumSegments);
+    }
+    const CanvasDesignLayer& layer() const { return m_layer; }
+    bool takeBackgroundWork() { return m_layer.takeBackgroundWork(); }
 
 private:
     CanvasDesignLayer m_layer;
     QRegion m_changedArea;
     bool m_changedAll = true;
+    QRectF m_visible; // the model area the view shows
 };

@@ -106,6 +106,15 @@ bool CanvasRenderer::hasLaterWork() const { return std::get<CanvasDesignPass>(m_
 
 bool CanvasRenderer::drawLater() { return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches); }
 
+void CanvasRenderer::setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments)
+{
+    std::get<CanvasDesignPass>(m_stillPasses).setBackgroundDrawing(std::move(ready), minimumSegments);
+}
+
+bool CanvasRenderer::takeBackgroundWork() { return std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork(); }
+
+const CanvasDesignLayer& CanvasRenderer::designLayer() const { return std::get<CanvasDesignPass>(m_stillPasses).layer(); }
+
 void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
 {
     // The still passes are drawn into a picture of the whole view in the same order as a

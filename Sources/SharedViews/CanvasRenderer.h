@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -45,6 +46,15 @@ public:
     // a piece of it and tells whether more remains.
     bool hasLaterWork() const;
     bool drawLater();
+    // Lets the design of an expensive view be drawn in the background, the last picture
+    // scaled standing in for it meanwhile; `ready` is called on a background thread when the
+    // next paint can take the work in (see CanvasDesignLayer::setBackgroundDrawing).
+    void setBackgroundDrawing(std::function<void()> ready,
+                              qsizetype minimumSegments = CanvasDesignLayer::backgroundSegments);
+    // Takes in what the background drew: true when the view must be painted again.
+    bool takeBackgroundWork();
+    // The design layer (tests, benchmarks).
+    const CanvasDesignLayer& designLayer() const;
 
     const StitchPathCache& stitchCache() const { return m_stitches; }
 

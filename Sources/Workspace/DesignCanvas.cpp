@@ -169,6 +169,19 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     m_later.setSingleShot(true);
     m_later.setInterval(0);
     connect(&m_later, &QTimer::timeout, this, &DesignCanvas::drawLater);
+    // The design of a large view is drawn in the background after a zoom or pan; the canvas
+    // takes it in when it is ready, and repaints when the view shows something else then (the
+    // margin drawn around it changes nothing shown). The layer forgets this callback before
+    // the canvas goes.
+    m_renderer.setBackgroundDrawing([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_renderer.takeBackgroundWork())
+                    update();
+            },
+            Qt::QueuedConnection);
+    });
     rememberShown();
 }
 

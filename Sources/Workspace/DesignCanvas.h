@@ -61,6 +61,8 @@ public:
     CanvasTransform currentTransform() const;
     // The colours a frame is drawn with, from the widget's palette.
     CanvasFrame frame() const;
+    // The design as drawn now (tests: whether it still stands in for a drawing in the background).
+    const CanvasDesignLayer& designLayer() const { return m_renderer.designLayer(); }
     // Re-reads the document into the overlay widgets (also called on every change of what
     // the overlay shows).
     void refreshOverlay();

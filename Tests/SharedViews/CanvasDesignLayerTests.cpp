@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -287,6 +288,141 @@ TEST_P(ByArea, AReplacementThatMovesThePlaybackPositionMatchesADrawingAfresh)
     fresh.update(s);
     fresh.finish();
     EXPECT_TRUE(samePixels(layer.layer.image(), fresh.layer.image()));
+}
+
+// A layer drawn in the background whenever its view meets more than a few segments.
+struct BackgroundLayer : Layer {
+    std::atomic<int> readyCalls{0};
+    BackgroundLayer()
+    {
+        layer.setBackgroundDrawing([this] { ++readyCalls; }, 1000);
+    }
+    // Takes in what the background drew until nothing is left, as the canvas does on each
+    // call of `ready`.
+    void settle(const Scene& s)
+    {
+        while (layer.hasBackgroundWork()) {
+            ASSERT_TRUE(layer.waitForBackgroundWork(120000));
+            update(s);
+        }
+        EXPECT_FALSE(layer.hasLaterWork());
+    }
+};
+
+void zoomTo(Scene& s, double scale, QSizeF pan)
+{
+    s.frame.transform = CanvasTransform(Bounds2D{-50, -40, 50, 40}, QSizeF(420, 300), scale, pan);
+}
+
+// A zoom shows the last exact picture scaled at once, draws the view and then the margin in
+// the background, and ends with the pixels of one drawing of every command.
+TEST_P(ByArea, AZoomDrawnInTheBackgroundEndsAsOneDrawing)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    BackgroundLayer layer;
+    layer.update(s);
+    EXPECT_FALSE(layer.layer.preview()) << "a first drawing has no picture to stand in for it";
+    layer.settle(s);
+    const QRectF before = layer.layer.area();
+    zoomTo(s, 5.0, QSizeF(-80, 60));
+    layer.update(s);
+    ASSERT_TRUE(layer.layer.preview());
+    EXPECT_EQ(layer.layer.preview()->area, before);
+    EXPECT_TRUE(layer.layer.hasBackgroundWork());
+    // The background starts between events, as the canvas's later drawing comes.
+    EXPECT_TRUE(layer.layer.hasLaterWork());
+    EXPECT_FALSE(layer.layer.drawLater(layer.cache));
+    EXPECT_FALSE(layer.layer.hasLaterWork());
+    // The view, taken in at the next update after the background said it was ready.
+    ASSERT_TRUE(layer.layer.waitForBackgroundWork(120000));
+    EXPECT_GE(layer.readyCalls.load(), 1);
+    layer.update(s);
+    EXPECT_FALSE(layer.layer.preview());
+    const QImage reference = drawnAtOnce(s, layer.layer);
+    const QRect view = viewPixels(s, layer.layer);
+    EXPECT_TRUE(samePixels(layer.layer.image().copy(view), reference.copy(view)));
+    layer.settle(s);
+    EXPECT_TRUE(samePixels(layer.layer.image(), reference));
+}
+
+// Zooming again before the background finished: the first work is discarded and the picture
+// ends as the last scale's, the stand-in still the last exact picture.
+TEST_P(ByArea, AZoomWhileTheLastOneIsDrawnEndsAtTheLastScale)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    BackgroundLayer layer;
+    layer.update(s);
+    layer.settle(s);
+    const QRectF exact = layer.layer.area();
+    zoomTo(s, 5.0, QSizeF(-80, 60));
+    layer.update(s);
+    zoomTo(s, 3.5, QSizeF(10, -30));
+    layer.update(s);
+    ASSERT_TRUE(layer.layer.preview());
+    EXPECT_EQ(layer.layer.preview()->area, exact);
+    layer.settle(s);
+    EXPECT_FALSE(layer.layer.preview());
+    EXPECT_DOUBLE_EQ(layer.layer.toLayer().m11(), s.frame.transform.scale());
+    EXPECT_TRUE(samePixels(layer.layer.image(), drawnAtOnce(s, layer.layer)));
+}
+
+// An edit that arrives while the background draws the view, or the margin, is shown: the
+// picture ends as one drawing of the edited commands.
+TEST_P(ByArea, AnEditWhileTheBackgroundDrawsIsShown)
+{
+    for (const bool duringTheView : {true, false}) {
+        SCOPED_TRACE(duringTheView ? "during the view" : "during the margin");
+        Scene s(GetParam().mode, GetParam().needlePoints);
+        BackgroundLayer layer;
+        layer.update(s);
+        layer.settle(s);
+        zoomTo(s, 5.0, QSizeF(-80, 60));
+        layer.update(s);
+        if (!duringTheView) {
+            ASSERT_TRUE(layer.layer.waitForBackgroundWork(120000));
+            layer.update(s);
+            ASSERT_FALSE(layer.layer.preview());
+            ASSERT_TRUE(layer.layer.hasBackgroundWork()) << "the margin is drawn in the background";
+        }
+        // Two stitches moved into the view, one into the margin.
+        const StitchList before = s.document.stitches();
+        QList<StitchPoint> after = before.toList();
+        after[5000].x = -30, after[5000].y = -30;
+        after[9000].x = -20, after[9000].y = -25;
+        after[15000].x = 45, after[15000].y = 38;
+        s.document.setStitches(after);
+        layer.update(s, StitchReplacement{before, s.document.stitches(), 5000, 15001, 15001});
+        layer.settle(s);
+        EXPECT_TRUE(samePixels(layer.layer.image(), drawnAtOnce(s, layer.layer)));
+    }
+}
+
+// Playback while the background draws: each position is drawn at once (a picture drawn in
+// the background would stand for one position only), as a layer that draws everything at
+// once draws the same positions from the first one on.
+TEST_P(ByArea, PlaybackWhileTheBackgroundDrawsIsDrawnAtOnce)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    BackgroundLayer layer;
+    s.document.setStitchProgress(0.4);
+    layer.update(s);
+    layer.settle(s);
+    zoomTo(s, 5.0, QSizeF(-80, 60));
+    layer.update(s);
+    ASSERT_TRUE(layer.layer.preview());
+    Layer atOnce;
+    for (const double progress : {0.55, 0.7, 0.3}) {
+        s.document.setStitchProgress(progress);
+        layer.update(s);
+        atOnce.update(s);
+        EXPECT_FALSE(layer.layer.preview()) << progress;
+        const QRect view = viewPixels(s, layer.layer);
+        EXPECT_TRUE(samePixels(layer.layer.image().copy(view), atOnce.layer.image().copy(view))) << progress;
+    }
+    layer.finish();
+    layer.settle(s);
+    atOnce.finish();
+    EXPECT_TRUE(samePixels(layer.layer.image(), atOnce.layer.image()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ByArea,

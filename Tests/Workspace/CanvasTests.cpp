@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -826,6 +828,44 @@ TEST(DesignCanvasPainting, ARepaintedPartShowsThePixelsOfTheWholeCanvas)
     const QImage whole = canvas.grab().toImage();
     for (const QRect& part : {QRect(300, 0, 200, 40), QRect(200, 130, 211, 150), QRect(650, 100, 50, 200)})
         EXPECT_TRUE(samePixels(canvas.grab(part).toImage(), whole.copy(part))) << part.x() << "," << part.y();
+}
+
+// A zoom on a plan whose view meets many segments shows the last picture scaled at once and
+// the exact one once the background has drawn it, without further input: the canvas then
+// shows what a canvas opened at that zoom shows.
+TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
+{
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Large"), {});
+    document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+    document.edit([](StitchDocument::Edit& starting) { starting.setRawStitches(denseZigzags(120000)); }, startingContent);
+    document.regenerate();
+    document.setShowRulers(false);
+    const auto drawn = [](DesignCanvas& canvas) {
+        // Runs the canvas's events until nothing is left to the background.
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        } while ((canvas.designLayer().hasBackgroundWork() || canvas.designLayer().hasLaterWork()) && clock.elapsed() < 60000);
+        EXPECT_FALSE(canvas.designLayer().hasBackgroundWork());
+        EXPECT_FALSE(canvas.designLayer().preview());
+        return canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    DesignCanvas canvas(&document);
+    canvas.resize(900, 600);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    drawn(canvas);
+    canvas.controller()->zoomIn();
+    canvas.repaint();
+    EXPECT_TRUE(canvas.designLayer().preview()) << "the first frame waited for the needle commands";
+    const QImage zoomed = drawn(canvas);
+    DesignCanvas opened(&document);
+    opened.resize(canvas.size());
+    opened.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
+    EXPECT_TRUE(samePixels(zoomed, drawn(opened)));
 }
 
 TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
