@@ -1,5 +1,7 @@
 #include "Workspace/StitchSimulator.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -227,7 +229,15 @@ void StitchSimulator::refresh()
         m_slider->setValue(int(std::lround(progress * sliderSteps)));
     }
     m_speed->setText(m_controller->speedLabel());
-    m_counter->setText(m_controller->counterText());
+    const QString counter = m_controller->counterText();
+    m_counter->setText(counter);
+    // Wide enough for the total shown twice ("1,000,000 / 1,000,000" with a large design), so
+    // the count neither clips nor makes the row jump as playback runs; set only when it changes,
+    // as a new width lays the row out again.
+    const QString total = counter.section(QStringLiteral(" / "), 1);
+    const int wide = std::max(106, m_counter->fontMetrics().horizontalAdvance(total + QStringLiteral(" / ") + total) + 6);
+    if (m_counter->minimumWidth() != wide)
+        m_counter->setFixedWidth(wide);
     Theme::setTone(m_counter, Theme::Tone::secondary);
     m_strip->refresh(m_forceStrip);
     m_forceStrip = false;

@@ -236,6 +236,20 @@ TEST(StitchSimulatorTest, DraggingTheSliderStopsPlaybackAtThePosition)
     EXPECT_EQ(bar.counter()->text(), QLocale().toString(250) + QStringLiteral(" / ") + QLocale().toString(1000));
 }
 
+// A design at the largest size shows its whole count: the total twice, nothing clipped.
+TEST(StitchSimulatorTest, TheCounterShowsTheLargestCountWhole)
+{
+    auto doc = plannedDocument(plan(1000000));
+    QTimer timer;
+    StitchSimulator bar(doc.get(), &timer);
+    ASSERT_TRUE(shownAtBarSize(bar));
+    doc->setStitchProgress(1.0);
+    const QLabel* counter = bar.counter();
+    const QString total = QLocale().toString(1000000);
+    EXPECT_EQ(counter->text(), total + QStringLiteral(" / ") + total);
+    EXPECT_GE(counter->contentsRect().width(), counter->fontMetrics().horizontalAdvance(counter->text()));
+}
+
 TEST(StitchSimulatorTest, PlaysOnTheTimerAndStopsWhenHidden)
 {
     auto doc = plannedDocument(plan(100));
