@@ -35,6 +35,7 @@
 #include "Support/ShapeOutlines.h"
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
+#include "Support/ShapeIdentifiers.h"
 
 namespace {
 
@@ -907,24 +908,6 @@ protected:
     }
 };
 
-QPair<QSet<QUuid>, qsizetype> identifiersIn(const QList<EmbroideryShape>& shapes)
-{
-    QSet<QUuid> ids;
-    qsizetype count = 0;
-    for (const EmbroideryShape& shape : shapes) {
-        ids.insert(shape.id);
-        ++count;
-        for (const BezierContour& contour : shape.bezierContours.value_or(QList<BezierContour>())) {
-            ids.insert(contour.id);
-            ++count;
-            for (const BezierNode& node : contour.nodes) {
-                ids.insert(node.id);
-                ++count;
-            }
-        }
-    }
-    return {ids, count};
-}
 
 } // namespace
 
@@ -1029,7 +1012,7 @@ TEST(LetteringSheet, AddedGlyphsGetIdentifiersOfTheirOwn)
         c.setFontName(QStringLiteral("LiberationSans-Bold"));
         c.setText(QStringLiteral("OO\nO"));
         c.setText(QStringLiteral("OOO\nOO"));
-        const auto [previewIds, previewCount] = identifiersIn(c.preview());
+        const auto [previewIds, previewCount] = identifiersOf(c.preview());
         EXPECT_EQ(previewIds.size(), previewCount);
         seen += previewIds;
         count += previewCount;
@@ -1039,7 +1022,7 @@ TEST(LetteringSheet, AddedGlyphsGetIdentifiersOfTheirOwn)
         for (qsizetype i = before; i < doc->shapes().size(); ++i)
             added.append(doc->shapes()[i]);
         ASSERT_EQ(added.size(), 5);
-        const auto [addedIds, addedCount] = identifiersIn(added);
+        const auto [addedIds, addedCount] = identifiersOf(added);
         seen += addedIds;
         count += addedCount;
         QList<EmbroideryShape> fresh = LetteringGeometry::shapes(c.options(), 1);

@@ -15,6 +15,7 @@
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Support/ShapeOutlines.h"
+#include "Support/ShapeIdentifiers.h"
 
 namespace {
 
@@ -730,26 +731,6 @@ TEST(LetteringGeometry, KeptFontsLayOutAsFreshOnes)
 }
 
 namespace {
-
-// Every identifier of the shapes (shape, contour, node), and how many there are.
-QPair<QSet<QUuid>, qsizetype> identifiersOf(const QList<EmbroideryShape>& shapes)
-{
-    QSet<QUuid> ids;
-    qsizetype count = 0;
-    for (const EmbroideryShape& shape : shapes) {
-        ids.insert(shape.id);
-        ++count;
-        for (const BezierContour& contour : shape.bezierContours.value_or(QList<BezierContour>())) {
-            ids.insert(contour.id);
-            ++count;
-            for (const BezierNode& node : contour.nodes) {
-                ids.insert(node.id);
-                ++count;
-            }
-        }
-    }
-    return {ids, count};
-}
 
 // The shapes are the same glyphs in the same places, to the last bit of every coordinate.
 void expectSameGlyphs(const QList<EmbroideryShape>& a, const QList<EmbroideryShape>& b)
