@@ -316,7 +316,9 @@ void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bou
     m_glyphs = std::move(glyphs);
     m_bounds = bounds;
     m_empty->setVisible(m_glyphs.isEmpty());
-    repaintGlyphs(rect());
+    // Every glyph lies inside the card's edge, which stays as it is: redrawing the edge would
+    // rasterise the whole rounded card again.
+    repaintGlyphs(inside());
 }
 
 namespace {
@@ -358,7 +360,9 @@ bool LetteringPreviewCanvas::event(QEvent* event)
 
 void LetteringPreviewCanvas::resizeEvent(QResizeEvent*)
 {
-    m_empty->setGeometry(rect());
+    // Within the edge, so that showing or hiding it repaints the inside alone; centred as on
+    // the whole card.
+    m_empty->setGeometry(inside());
     m_stale = inside();
 }
 
@@ -461,7 +465,7 @@ void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QRegion& region = event->region();
-    if (m_glyphs.isEmpty() || !keptAsImage()) {
+    if (!keptAsImage()) {
         ArtworkPreview::drawCard(p, rect(), palette());
         if (!m_glyphs.isEmpty())
             drawGlyphs(p, region, fit(m_bounds));

@@ -948,9 +948,18 @@ TEST(LetteringSheetView, PreviewRepaintsOnlyTheGlyphsThatChanged)
 
     spy.painted = QRegion();
     o.text = QStringLiteral("WWWWWWWWW\nabd\nWWWWWWWW");
-    canvas.setPlacement(draft.place(o, 1), Qt::black);
+    const LetteringGeometry::Placement third = draft.place(o, 1);
+    canvas.setPlacement(third, Qt::black);
     QCoreApplication::processEvents();
-    EXPECT_EQ(spy.painted, QRegion(canvas.rect())) << "a new fit moves every glyph";
+    for (qsizetype i = 0; i < third.glyphs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(QRegion(canvas.glyphArea(i)).subtracted(spy.painted).isEmpty()) << "a new fit moves every glyph";
+    }
+    // The card's rounded edge lies outside every glyph: it is not drawn again.
+    const QRect edge = canvas.rect();
+    for (const QRect& strip : {QRect(edge.left(), edge.top(), edge.width(), 4), QRect(edge.left(), edge.bottom() - 3, edge.width(), 4),
+                               QRect(edge.left(), edge.top(), 4, edge.height()), QRect(edge.right() - 3, edge.top(), 4, edge.height())})
+        EXPECT_FALSE(spy.painted.intersects(strip));
 }
 
 // The text field shows characters only a colour face has as its own missing-glyph box: it
