@@ -63,16 +63,30 @@ LetteringFonts LetteringFonts::installed()
         return std::nullopt;
     };
     // The faces are chosen as the lettering geometry's typesetter chooses them, from the
-    // character maps alone: nothing is shaped.
-    fonts.coverage = [](const QString& name, const QString& text) {
+    // character maps alone: nothing is shaped. The note is read on every keystroke: the font
+    // name's face and one typesetter, which keeps what each character contributes, are kept
+    // until the name changes, so a keystroke costs what its new characters cost.
+    struct CoverageReader {
+        QString name;
+        bool bitmapFont = false;
+        std::optional<LineTypesetter> typesetter;
+    };
+    auto reader = std::make_shared<std::optional<CoverageReader>>();
+    fonts.coverage = [reader](const QString& name, const QString& text) {
+        if (!*reader || (*reader)->name != name) {
+            CoverageReader r{name, false, std::nullopt};
+            const std::optional<FontFace> face = LetteringGeometry::faceInUse(name);
+            // A stored name of a colour or bitmap face resolves to no face of its own.
+            r.bitmapFont = !FontEngine::faceNamed(name) && FontEngine::isBitmapFontName(name);
+            if (const std::optional<Font> font = face ? FontEngine::sharedFont(*face, 100.0) : std::nullopt)
+                r.typesetter.emplace(*font, 0.0);
+            *reader = std::move(r);
+        }
         LetteringCoverage out;
-        const std::optional<FontFace> face = LetteringGeometry::faceInUse(name);
-        // A stored name of a colour or bitmap face resolves to no face of its own.
-        out.bitmapFont = !FontEngine::faceNamed(name) && FontEngine::isBitmapFontName(name);
-        const std::optional<Font> font = face ? FontEngine::sharedFont(*face, 100.0) : std::nullopt;
-        if (!font)
+        out.bitmapFont = (*reader)->bitmapFont;
+        if (!(*reader)->typesetter)
             return out;
-        const TypesetCoverage set = LineTypesetter(*font, 0.0).coverage(text);
+        const TypesetCoverage set = (*reader)->typesetter->coverage(text);
         for (const FontFace& f : set.faces)
             out.faces.append(f.family + QLatin1Char(' ') + f.style);
         out.missing = set.missing;

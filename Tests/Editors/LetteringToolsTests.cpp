@@ -510,6 +510,34 @@ TEST(LetteringSheet, TheNoteNamesTheFacesThatSewTheText)
                                                               "U+10FFF3 and 2 other characters."));
 }
 
+// The installed fonts' coverage keeps what it read of a font name for the next keystroke: a run
+// of texts and names (a name changed, and changed back) reads as a fresh reading of each.
+TEST(LetteringSheet, TheCoverageOfEachKeystrokeIsThatOfTheTextReadAfresh)
+{
+    const LetteringFonts kept = LetteringFonts::installed();
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QList<std::pair<QString, QString>> steps = {
+        {QStringLiteral("NimbusSans-Regular"), QStringLiteral("Wanda")},
+        {QStringLiteral("NimbusSans-Regular"), QStringLiteral("Wanda \u0645\u0631") + family},
+        {QStringLiteral("NimbusSans-Regular"), QStringLiteral("\u0631") + family + QStringLiteral("\U0010FFEF\nW")},
+        {QStringLiteral("UMingHK"), QStringLiteral("\u0631") + family + QStringLiteral("\U0010FFEF\nW\u4E2D")},
+        {QStringLiteral("NotoColorEmoji"), QStringLiteral("Wanda")},
+        {QStringLiteral("No Such Font"), QStringLiteral("Wanda \u4E2D")},
+        {QStringLiteral("NimbusSans-Regular"), QStringLiteral("Wanda \u4E2D")},
+        {QStringLiteral("NimbusSans-Regular"), QString()},
+    };
+    for (const auto& [name, text] : steps) {
+        SCOPED_TRACE((name + QStringLiteral(": ") + text).toStdString());
+        const LetteringCoverage now = kept.coverage(name, text);
+        const LetteringCoverage fresh = LetteringFonts::installed().coverage(name, text);
+        EXPECT_EQ(now.faces, fresh.faces);
+        EXPECT_EQ(now.missing, fresh.missing);
+        EXPECT_EQ(now.bitmapOnly, fresh.bitmapOnly);
+        EXPECT_EQ(now.bitmapFaces, fresh.bitmapFaces);
+        EXPECT_EQ(now.bitmapFont, fresh.bitmapFont);
+    }
+}
+
 // A character only a colour bitmap font has (an emoji only Noto Color Emoji has) sews nothing:
 // no glyph, nothing to add, and the note says why rather than that no font has it. A stored
 // font name of such a font says it cannot be sewn rather than that it is not installed.

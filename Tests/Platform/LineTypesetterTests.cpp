@@ -318,6 +318,40 @@ TEST(LineTypesetter, CoverageNamesTheFacesTheLineIsSetIn)
     EXPECT_GT(LineTypesetter(fontNamed(nimbusSansType1), 0.0).coverage(QStringLiteral("Wanda \u05E9")).faces.size(), 1);
 }
 
+// One typesetter reads the coverage of a text after each of a run of edits (what the lettering
+// sheet's font note does on every keystroke, keeping what each character contributed): each
+// reading is the one a fresh typesetter makes of the same text, in the same order.
+TEST(LineTypesetter, CoverageAfterEachEditIsThatOfTheTextReadAfresh)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QStringList edits = {
+        QStringLiteral("Hello"),
+        QStringLiteral("Hello \u4E2D\u6587"),
+        QStringLiteral("Hello \u4E2D\u6587") + family,
+        QStringLiteral("Hello \u4E2D\u6587") + family + QStringLiteral("\U0010FFFD\U0001FAE8"),
+        // The first characters go: what stays first in text order changes.
+        QStringLiteral("\u6587") + family + QStringLiteral("\U0010FFFD\U0001FAE8"),
+        QStringLiteral("\U0001FAE8\U0010FFFD\n\u6587 ") + family + QStringLiteral("\u05E9\u05DC"),
+        // A joiner added to a character makes another character of it.
+        QStringLiteral("\U0001FAE8\u200D\U0010FFFD\n\u6587 ") + family.left(5) + QStringLiteral("\u05E9\u0301"),
+        QStringLiteral(" \u200D\n"),
+        QString(),
+        QStringLiteral("a\u0915\u094D\u0937") + family.repeated(3) + QStringLiteral("\u4E2D"),
+    };
+    for (const QString& font : {QStringLiteral("NotoSans-Regular"), nimbusSansType1}) {
+        LineTypesetter kept(fontNamed(font), 0.0);
+        for (const QString& text : edits) {
+            SCOPED_TRACE((font + QStringLiteral(": ") + text).toStdString());
+            const TypesetCoverage now = kept.coverage(text);
+            const TypesetCoverage fresh = LineTypesetter(fontNamed(font), 0.0).coverage(text);
+            EXPECT_EQ(now.faces, fresh.faces);
+            EXPECT_EQ(now.missing, fresh.missing);
+            EXPECT_EQ(now.bitmapOnly, fresh.bitmapOnly);
+            EXPECT_EQ(now.bitmapFaces, fresh.bitmapFaces);
+        }
+    }
+}
+
 // A character only a colour or bitmap face has (an emoji only Noto Color Emoji has) has no
 // outline to sew: its missing glyph is not drawn, in any font, alone or in a sequence, and
 // the letters around it are set as ever.

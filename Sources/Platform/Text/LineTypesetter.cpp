@@ -148,43 +148,64 @@ Font LineTypesetter::fontFor(QStringView character)
     return m_font;
 }
 
+LineTypesetter::CharacterCoverage LineTypesetter::characterCoverage(QStringView character)
+{
+    CharacterCoverage out;
+    bool draws = false;
+    for (qsizetype i = 0; i < character.size(); ++i) {
+        const char32_t cp = LineText::codePointAt(character, i);
+        if (cp > 0xFFFF)
+            ++i;
+        draws = draws || (!isInvisible(cp) && !QChar::isSpace(cp));
+    }
+    if (!draws)
+        return out;
+    const Font font = fontFor(character);
+    bool anyFound = false;
+    for (qsizetype i = 0; i < character.size(); ++i) {
+        const char32_t cp = LineText::codePointAt(character, i);
+        if (cp > 0xFFFF)
+            ++i;
+        if (isInvisible(cp) || QChar::isSpace(cp))
+            continue;
+        if (font.glyphForCodePoint(cp) != 0) {
+            anyFound = true;
+        } else if (m_font.glyphForCodePoint(cp) == 0 && !substituteFor(cp)) {
+            if (const std::optional<FontFace> bitmap = bitmapOnlyFace(cp))
+                out.bitmapOnly.append({cp, *bitmap});
+            else
+                out.missing.append(cp);
+        }
+    }
+    if (anyFound)
+        out.face = font.face();
+    return out;
+}
+
 TypesetCoverage LineTypesetter::coverage(const QString& text)
 {
+    // A text holds at most a few hundred distinct characters; a long session of many scripts
+    // starts the table afresh.
+    if (m_characterCoverage.size() > 20'000)
+        m_characterCoverage.clear();
     TypesetCoverage out;
     for (const LineCharacter& c : LineText::characters(text)) {
-        const QStringView character = QStringView(text).mid(c.start, c.end - c.start);
-        bool draws = false;
-        for (qsizetype i = 0; i < character.size(); ++i) {
-            const char32_t cp = LineText::codePointAt(character, i);
-            if (cp > 0xFFFF)
-                ++i;
-            draws = draws || (!isInvisible(cp) && !QChar::isSpace(cp));
+        const QString character = text.mid(c.start, c.end - c.start);
+        auto it = m_characterCoverage.constFind(character);
+        if (it == m_characterCoverage.cend())
+            it = m_characterCoverage.insert(character, characterCoverage(character));
+        // Each face and code point once, in the order of its first character.
+        if (it->face && !out.faces.contains(*it->face))
+            out.faces.append(*it->face);
+        for (char32_t cp : it->missing)
+            if (!out.missing.contains(cp))
+                out.missing.append(cp);
+        for (const auto& [cp, face] : it->bitmapOnly) {
+            if (!out.bitmapOnly.contains(cp))
+                out.bitmapOnly.append(cp);
+            if (!out.bitmapFaces.contains(face))
+                out.bitmapFaces.append(face);
         }
-        if (!draws)
-            continue;
-        const Font font = fontFor(character);
-        bool anyFound = false;
-        for (qsizetype i = 0; i < character.size(); ++i) {
-            const char32_t cp = LineText::codePointAt(character, i);
-            if (cp > 0xFFFF)
-                ++i;
-            if (isInvisible(cp) || QChar::isSpace(cp))
-                continue;
-            if (font.glyphForCodePoint(cp) != 0) {
-                anyFound = true;
-            } else if (m_font.glyphForCodePoint(cp) == 0 && !substituteFor(cp)) {
-                if (const std::optional<FontFace> bitmap = bitmapOnlyFace(cp)) {
-                    if (!out.bitmapOnly.contains(cp))
-                        out.bitmapOnly.append(cp);
-                    if (!out.bitmapFaces.contains(*bitmap))
-                        out.bitmapFaces.append(*bitmap);
-                } else if (!out.missing.contains(cp)) {
-                    out.missing.append(cp);
-                }
-            }
-        }
-        if (anyFound && !out.faces.contains(font.face()))
-            out.faces.append(font.face());
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/LineRuns.h"
@@ -59,7 +60,8 @@ public:
     // that of the line's first strong character, left to right when it has none.
     QList<TypesetRun> line(const QString& text);
     // The faces the characters of `text` (any number of lines) are set in, as line() chooses
-    // them, and the characters none has.
+    // them, and the characters none has. What each user-perceived character contributes is
+    // kept, so a text read again after an edit costs what its new characters cost.
     TypesetCoverage coverage(const QString& text);
 
     // Characters that never draw: controls, format characters (joiners, direction marks) and
@@ -74,9 +76,19 @@ private:
     Font fontFor(QStringView character);
     void hideBitmapOnly(const QString& text, const QList<LineCharacter>& characters, QList<TypesetRun>& runs);
 
+    // What one user-perceived character adds to a coverage: the face of its letters, then its
+    // missing and colour-only code points in its own order (with their colour faces).
+    struct CharacterCoverage {
+        std::optional<FontFace> face;
+        QList<char32_t> missing;
+        QList<std::pair<char32_t, FontFace>> bitmapOnly;
+    };
+    CharacterCoverage characterCoverage(QStringView character);
+
     Font m_font;
     double m_tracking;
     std::optional<FontFallback> m_fallback; // the font set's, taken on the first missing character
     QHash<char32_t, std::optional<Font>> m_substitutes;
     QHash<char32_t, std::optional<FontFace>> m_bitmapFaces;
+    QHash<QString, CharacterCoverage> m_characterCoverage; // bounded
 };
