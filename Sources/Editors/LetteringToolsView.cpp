@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegion>
 #include <QScrollArea>
@@ -31,6 +32,7 @@
 #include "Platform/Geometry/GeometryPath.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Text/FontEngine.h"
+#include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Text/Graphemes.h"
 #include "Platform/Text/LineTypesetter.h"
@@ -260,7 +262,7 @@ QTransform LetteringPreviewCanvas::fit(const Bounds2D& bounds) const
     return t;
 }
 
-QRect LetteringPreviewCanvas::onCanvas(const QTransform& fit, const Bounds2D& box) const
+QRect LetteringPreviewCanvas::onCanvas(const QTransform& fit, const Bounds2D& box)
 {
     // Antialiasing reaches a pixel past the outline.
     return fit.mapRect(QRectF(box.minX, box.minY, box.width(), box.height())).toAlignedRect().adjusted(-2, -2, 2, 2);
@@ -285,7 +287,7 @@ void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bou
     const QTransform after = fit(bounds);
     // Only glyphs of shared outlines can be the same from one preview to the next, and only
     // while the fit stays can a glyph that stays keep its pixels.
-    if (repaintChanged && !wasEmpty && !glyphs.isEmpty() && before == after) {
+    if (repaintChanged && !wasEmpty && !glyphs.isEmpty() && before == after && !m_background) {
         const auto key = [](const Glyph& g) {
             return PreviewGlyphKey{g.outline, g.transform.m11(), g.transform.m12(), g.transform.m21(), g.transform.m22(),
                                    g.transform.dx(), g.transform.dy(), g.color.rgba()};
@@ -313,12 +315,131 @@ void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bou
             repaintGlyphs(changed);
         return;
     }
+    const bool background = drawsInBackground(glyphs);
     m_glyphs = std::move(glyphs);
     m_bounds = bounds;
     m_empty->setVisible(m_glyphs.isEmpty());
+    if (background) {
+        // The image keeps the last picture drawn, which stands in for the new one meanwhile.
+        ++m_generation;
+        m_background = true;
+        m_backgroundStarted = false;
+    } else {
+        giveUpBackgroundDrawing();
+    }
     // Every glyph lies inside the card's edge, which stays as it is: redrawing the edge would
     // rasterise the whole rounded card again.
     repaintGlyphs(inside());
+}
+
+bool LetteringPreviewCanvas::drawsInBackground(const QList<Glyph>& glyphs) const
+{
+    // Only a picture already drawn can stand in for the new one.
+    if (m_imageGlyphs.isEmpty() || glyphs.isEmpty() || !keptAsImage() || m_image.size() != size() * int(devicePixelRatio())
+        || !m_stale.isEmpty())
+        return false;
+    qsizetype elements = 0;
+    for (const Glyph& g : glyphs)
+        elements += g.path.elementCount();
+    return elements >= backgroundElements;
+}
+
+void LetteringPreviewCanvas::giveUpBackgroundDrawing()
+{
+    if (!m_background)
+        return;
+    ++m_generation;
+    m_background = false;
+    m_backgroundStarted = false;
+    // The image still shows an older preview.
+    m_stale = inside();
+}
+
+void LetteringPreviewCanvas::startBackgroundDrawing()
+{
+    m_backgroundStarted = true;
+    {
+        // A path keeps what painting needs of it (its vector form, its bounds) the first time it
+        // is painted; that is done here, on this thread, before another thread shares the paths.
+        QImage nowhere(1, 1, QImage::Format_RGB32);
+        QPainter warm(&nowhere);
+        warm.setPen(Qt::NoPen);
+        warm.setBrush(Qt::black);
+        warm.setTransform(QTransform::fromTranslate(-1e6, -1e6));
+        for (const Glyph& g : std::as_const(m_glyphs))
+            warm.drawPath(g.path);
+    }
+    const int ratio = int(devicePixelRatio());
+    QPointer<LetteringPreviewCanvas> self(this);
+    BackgroundWork::start([self, generation = m_generation, glyphs = m_glyphs, view = fit(m_bounds), in = inside(),
+                           base = palette().color(QPalette::Base), size = size() * ratio, ratio] {
+        QImage image(size, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        drawInside(image, glyphs, QRegion(in), view, in, base);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, image = std::move(image)] {
+                if (LetteringPreviewCanvas* canvas = self.data())
+                    canvas->takeBackgroundDrawing(generation, image);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LetteringPreviewCanvas::takeBackgroundDrawing(quint64 generation, const QImage& image)
+{
+    if (!m_background || generation != m_generation)
+        return; // given up: a newer preview, a new size or palette
+    m_background = false;
+    m_backgroundStarted = false;
+    m_image = image;
+    m_imageGlyphs = m_glyphs;
+    m_imageView = fit(m_bounds);
+    m_stale = QRegion();
+    update(inside());
+}
+
+void LetteringPreviewCanvas::drawStandIn(QPainter& painter, const QRegion& region)
+{
+    const QTransform view = fit(m_bounds);
+    const QRect in = inside();
+    const QColor base = palette().color(QPalette::Base);
+    // The run of glyphs at the start of both that draw the same outlines in the same colours.
+    qsizetype kept = 0;
+    while (kept < m_imageGlyphs.size() && kept < m_glyphs.size() && m_imageGlyphs[kept].outline
+           && m_imageGlyphs[kept].outline == m_glyphs[kept].outline && m_imageGlyphs[kept].color == m_glyphs[kept].color)
+        ++kept;
+    // The glyphs kept at the start stay where they were in the lettering, but for the move of
+    // the whole (the lettering is centred): the first one's move is taken for all.
+    QTransform shift;
+    if (kept > 0)
+        shift = QTransform::fromTranslate(m_glyphs[0].transform.dx() - m_imageGlyphs[0].transform.dx(),
+                                          m_glyphs[0].transform.dy() - m_imageGlyphs[0].transform.dy());
+    bool invertible = false;
+    const QTransform toMillimetres = m_imageView.inverted(&invertible);
+    painter.save();
+    painter.setClipRegion(region);
+    painter.fillRect(in, base);
+    if (invertible) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(toMillimetres * shift * view);
+        const int ratio = int(devicePixelRatio());
+        painter.drawImage(QRectF(in), m_image, QRectF(in.topLeft() * ratio, in.size() * ratio));
+        painter.resetTransform();
+    }
+    // A few glyphs added or taken away at the end (a keystroke) are shown as they will be.
+    constexpr qsizetype few = 16;
+    if (m_imageGlyphs.size() - kept <= few)
+        for (qsizetype i = kept; i < m_imageGlyphs.size(); ++i) {
+            const Bounds2D& b = m_imageGlyphs[i].box;
+            painter.fillRect(onCanvas(view, {b.minX + shift.dx(), b.minY + shift.dy(), b.maxX + shift.dx(), b.maxY + shift.dy()}),
+                             base);
+        }
+    if (m_glyphs.size() - kept <= few) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawGlyphs(painter, m_glyphs.mid(kept), region, view);
+    }
+    painter.restore();
 }
 
 namespace {
@@ -363,13 +484,16 @@ void LetteringPreviewCanvas::resizeEvent(QResizeEvent*)
     // Within the edge, so that showing or hiding it repaints the inside alone; centred as on
     // the whole card.
     m_empty->setGeometry(inside());
+    giveUpBackgroundDrawing();
     m_stale = inside();
 }
 
 void LetteringPreviewCanvas::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        giveUpBackgroundDrawing();
         m_stale = inside();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -386,11 +510,12 @@ bool LetteringPreviewCanvas::keptAsImage() const
     return palette().color(QPalette::Base).alpha() == 255 && ratio == std::floor(ratio) && !inside().isEmpty();
 }
 
-void LetteringPreviewCanvas::drawGlyphs(QPainter& painter, const QRegion& region, const QTransform& view, QPoint origin) const
+void LetteringPreviewCanvas::drawGlyphs(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region,
+                                        const QTransform& view, QPoint origin)
 {
     const QTransform shift = QTransform::fromTranslate(-origin.x(), -origin.y());
     painter.setPen(Qt::NoPen);
-    for (const Glyph& g : std::as_const(m_glyphs)) {
+    for (const Glyph& g : glyphs) {
         // A glyph outside the area being painted is not even flattened.
         if (!region.intersects(onCanvas(view, g.box)))
             continue;
@@ -401,14 +526,12 @@ void LetteringPreviewCanvas::drawGlyphs(QPainter& painter, const QRegion& region
     painter.resetTransform();
 }
 
-void LetteringPreviewCanvas::drawInside(const QRegion& region)
+void LetteringPreviewCanvas::drawInside(QImage& target, const QList<Glyph>& shown, const QRegion& region,
+                                        const QTransform& view, const QRect& in, const QColor& base)
 {
-    const QTransform view = fit(m_bounds);
-    const QRect in = inside();
-    const QColor base = palette().color(QPalette::Base);
     const QRect box = region.boundingRect();
     qsizetype glyphs = 0;
-    for (const Glyph& g : std::as_const(m_glyphs))
+    for (const Glyph& g : shown)
         if (region.intersects(onCanvas(view, g.box)))
             ++glyphs;
     // A new fit redraws every glyph: the inside is then drawn in strips side by side, each on a
@@ -416,12 +539,12 @@ void LetteringPreviewCanvas::drawInside(const QRegion& region)
     // comes out as one drawing of the whole would make it.
     const int strips = glyphs >= 16 && box.width() >= 128 ? std::min(4, ParallelWork::threadCount()) : 1;
     if (strips <= 1) {
-        QPainter image(&m_image);
+        QPainter image(&target);
         image.setClipRegion(region);
         // The card's plain colour under the glyphs, as the card draws it.
         image.fillRect(in, base);
         image.setRenderHint(QPainter::Antialiasing);
-        drawGlyphs(image, region, view);
+        drawGlyphs(image, shown, region, view);
         return;
     }
     {
@@ -433,14 +556,14 @@ void LetteringPreviewCanvas::drawInside(const QRegion& region)
         warm.setPen(Qt::NoPen);
         warm.setBrush(Qt::black);
         warm.setTransform(QTransform::fromTranslate(-1e6, -1e6));
-        for (const Glyph& g : std::as_const(m_glyphs))
+        for (const Glyph& g : shown)
             warm.drawPath(g.path);
     }
-    const int ratio = int(devicePixelRatio());
-    uchar* bits = m_image.bits();
-    const qsizetype bytesPerLine = m_image.bytesPerLine();
-    const int height = m_image.height();
-    const QImage::Format format = m_image.format();
+    const int ratio = int(target.devicePixelRatio());
+    uchar* bits = target.bits();
+    const qsizetype bytesPerLine = target.bytesPerLine();
+    const int height = target.height();
+    const QImage::Format format = target.format();
     ParallelWork::forEach(
         strips,
         [&](qsizetype i) {
@@ -456,7 +579,7 @@ void LetteringPreviewCanvas::drawInside(const QRegion& region)
             painter.setClipRegion(part.translated(-left, 0));
             painter.fillRect(in.translated(-left, 0), base);
             painter.setRenderHint(QPainter::Antialiasing);
-            drawGlyphs(painter, part, view, QPoint(left, 0));
+            drawGlyphs(painter, shown, part, view, QPoint(left, 0));
         },
         strips);
 }
@@ -468,7 +591,7 @@ void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
     if (!keptAsImage()) {
         ArtworkPreview::drawCard(p, rect(), palette());
         if (!m_glyphs.isEmpty())
-            drawGlyphs(p, region, fit(m_bounds));
+            drawGlyphs(p, m_glyphs, region, fit(m_bounds));
         return;
     }
     // The card's edge is drawn only where it is asked for (a whole-card fill costs far more
@@ -478,12 +601,19 @@ void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
         p.save();
         p.setClipRegion(edge);
         ArtworkPreview::drawCard(p, rect(), palette());
-        drawGlyphs(p, edge, fit(m_bounds));
+        drawGlyphs(p, m_glyphs, edge, fit(m_bounds));
         p.restore();
     }
     const QRegion within = region.intersected(in);
     if (within.isEmpty())
         return;
+    if (m_background) {
+        // The frame that shows the change: the last picture stands in while the new one is drawn.
+        drawStandIn(p, within);
+        if (!m_backgroundStarted)
+            startBackgroundDrawing();
+        return;
+    }
     const int ratio = int(devicePixelRatio());
     if (m_image.size() != size() * ratio) {
         // Opaque, so that it is copied onto the window rather than blended.
@@ -492,8 +622,15 @@ void LetteringPreviewCanvas::paintEvent(QPaintEvent* event)
         m_stale = in;
     }
     if (const QRegion redraw = m_stale.intersected(within); !redraw.isEmpty()) {
-        drawInside(redraw);
+        drawInside(m_image, m_glyphs, redraw, fit(m_bounds), in, palette().color(QPalette::Base));
         m_stale -= redraw;
+        // What the image shows: the preview once it is drawn whole, else a mix of two.
+        if (m_stale.isEmpty()) {
+            m_imageGlyphs = m_glyphs;
+            m_imageView = fit(m_bounds);
+        } else {
+            m_imageGlyphs.clear();
+        }
     }
     for (const QRect& r : within)
         p.drawImage(r, m_image, QRect(r.topLeft() * ratio, r.size() * ratio));

@@ -53,6 +53,13 @@ public:
     void setPaintsInNextFrame(bool next) { m_nextFrame = next; }
     // A new preview waits for the next frame to be painted.
     bool paintPending() const { return m_repaintPosted; }
+    // A new fit of a preview with many outline points is drawn on a background thread; the
+    // last picture drawn stands in for it meanwhile, moved and scaled to the new fit, with the
+    // glyphs added at the end of the text drawn on it and those taken away cleared. What is
+    // shown once the drawing is taken in is what drawing it at once shows.
+    bool drawingInBackground() const { return m_background; }
+    // A preview whose glyphs have at least this many path elements in all is drawn afresh in the background.
+    static constexpr qsizetype backgroundElements = 20'000;
 
 Q_SIGNALS:
     // The frame a new preview waited for has come: it is being repainted.
@@ -75,7 +82,7 @@ private:
     void showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged);
     // The map from millimetres to the canvas for a preview of these bounds.
     QTransform fit(const Bounds2D& bounds) const;
-    QRect onCanvas(const QTransform& fit, const Bounds2D& box) const;
+    static QRect onCanvas(const QTransform& fit, const Bounds2D& box);
     const QPainterPath& outlinePath(const LetteringGeometry::SharedGlyphOutline& outline);
     // Repaints the region, on the canvas and on the image of its inside, now or in the next frame.
     void repaintGlyphs(const QRegion& region);
@@ -86,9 +93,22 @@ private:
     bool keptAsImage() const;
     // Draws the glyphs that meet the region (canvas coordinates) in the canvas's fit `view`,
     // onto a painter whose device begins at `origin` of the canvas.
-    void drawGlyphs(QPainter& painter, const QRegion& region, const QTransform& view, QPoint origin = QPoint()) const;
-    // Redraws the region of the image of the inside.
-    void drawInside(const QRegion& region);
+    static void drawGlyphs(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,
+                           QPoint origin = QPoint());
+    // Redraws the region of an image of the inside `in` (on any thread): the card's colour
+    // under the glyphs.
+    static void drawInside(QImage& image, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,
+                           const QRect& in, const QColor& base);
+    // Whether a new fit of these glyphs is drawn in the background.
+    bool drawsInBackground(const QList<Glyph>& glyphs) const;
+    // Hands the drawing of the current glyphs to a background thread.
+    void startBackgroundDrawing();
+    // Takes in a drawing finished in the background, unless it was given up.
+    void takeBackgroundDrawing(quint64 generation, const QImage& image);
+    void giveUpBackgroundDrawing();
+    // The last picture drawn, moved and scaled to the current fit, with what was added at the
+    // end of the text drawn exactly and what was taken away cleared.
+    void drawStandIn(QPainter& painter, const QRegion& region);
 
     QList<EmbroideryShape> m_shapes;
     QList<LetteringGeometry::GlyphPlacement> m_placed;
@@ -100,6 +120,14 @@ private:
     // The card's inside as painted, and the part of it older than the preview.
     QImage m_image;
     QRegion m_stale;
+    // The glyphs and fit the image was drawn for (the preview's, but while drawing in the background).
+    QList<Glyph> m_imageGlyphs;
+    QTransform m_imageView;
+    // The current glyphs are being drawn in the background (started, or to be started by the
+    // next paint); a drawing of an older generation is given up.
+    bool m_background = false;
+    bool m_backgroundStarted = false;
+    quint64 m_generation = 0;
     // What waits for the next frame to be repainted.
     bool m_nextFrame = false;
     bool m_repaintPosted = false;
