@@ -421,7 +421,8 @@ void LetteringPreviewCanvas::drawStandIn(QPainter& painter, const QRegion& regio
     painter.setClipRegion(region);
     painter.fillRect(in, base);
     if (invertible) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Unsmoothed: a keystroke changes the scale by a fraction of a percent, and the picture
+        // stands in for a frame or two.
         painter.setTransform(toMillimetres * shift * view);
         const int ratio = int(devicePixelRatio());
         painter.drawImage(QRectF(in), m_image, QRectF(in.topLeft() * ratio, in.size() * ratio));
