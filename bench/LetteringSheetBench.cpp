@@ -287,6 +287,9 @@ void BM_LetteringKeystrokeInSheetUsersFaces(benchmark::State& state)
 // the glyphs that changed and showing emoji as boxes in the field: 7, 11, 2, 7 and 4 ms. With
 // the preview's inside kept as an image, a new fit drawn in strips on several threads and the
 // card's edge drawn only where asked: 3.0, 6.3, 0.9, 4.4 and 1.8 ms of the main thread's time.
+// With the card's edge never repainted for a keystroke, the font note's coverage kept per
+// character from one keystroke to the next, and a new fit of many outline points drawn in the
+// background while the last picture, scaled, stands in: 2.1, 3.6, 0.4, 2.3 and 1.0 ms.
 enum class TableRow { cjk, heaviestCjk, fiftyEmojiFamilies, emojiFamilies, latin };
 
 struct TableText {

@@ -321,7 +321,7 @@ void LetteringPreviewCanvas::showGlyphs(QList<Glyph> glyphs, const Bounds2D& bou
     m_empty->setVisible(m_glyphs.isEmpty());
     if (background) {
         // The image keeps the last picture drawn, which stands in for the new one meanwhile.
-        ++m_generation;
+        m_latest->store(++m_generation);
         m_background = true;
         m_backgroundStarted = false;
     } else {
@@ -348,7 +348,7 @@ void LetteringPreviewCanvas::giveUpBackgroundDrawing()
 {
     if (!m_background)
         return;
-    ++m_generation;
+    m_latest->store(++m_generation);
     m_background = false;
     m_backgroundStarted = false;
     // The image still shows an older preview.
@@ -371,8 +371,10 @@ void LetteringPreviewCanvas::startBackgroundDrawing()
     }
     const int ratio = int(devicePixelRatio());
     QPointer<LetteringPreviewCanvas> self(this);
-    BackgroundWork::start([self, generation = m_generation, glyphs = m_glyphs, view = fit(m_bounds), in = inside(),
-                           base = palette().color(QPalette::Base), size = size() * ratio, ratio] {
+    BackgroundWork::start([self, latest = m_latest, generation = m_generation, glyphs = m_glyphs, view = fit(m_bounds),
+                           in = inside(), base = palette().color(QPalette::Base), size = size() * ratio, ratio] {
+        if (latest->load() != generation)
+            return; // given up before it began
         QImage image(size, QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         drawInside(image, glyphs, QRegion(in), view, in, base);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTransform>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -34,6 +36,7 @@ class ValueField;
 // fit repaints only the glyphs that changed: the old and new boxes of each. The card's inside,
 // where every glyph lies, is kept as an image: a paint redraws only the parts of it a new
 // preview changed and copies the rest, and the card's rounded edge is drawn only where asked.
+// A new fit of many outline points is drawn in the background (drawingInBackground).
 class LetteringPreviewCanvas : public QWidget {
     Q_OBJECT
 
@@ -128,6 +131,9 @@ private:
     bool m_background = false;
     bool m_backgroundStarted = false;
     quint64 m_generation = 0;
+    // The generation drawn for now, read by the drawings under way: one given up before it
+    // began draws nothing.
+    std::shared_ptr<std::atomic<quint64>> m_latest = std::make_shared<std::atomic<quint64>>(0);
     // What waits for the next frame to be repainted.
     bool m_nextFrame = false;
     bool m_repaintPosted = false;
