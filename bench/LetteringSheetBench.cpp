@@ -361,6 +361,45 @@ void BM_LetteringSheetTableRow(benchmark::State& state)
     keystrokeCounters(state, *view.controller());
 }
 
+// A keystroke that changes the fit of the preview of the 499 heaviest CJK characters of
+// AR PL UMing HK (one typed at the end of the line, then deleted), on a canvas the size of the
+// sheet's: the time until the exact new picture is shown. The frame after the key shows the
+// last picture scaled at once; the new one is drawn in the background and taken in after it.
+void BM_LetteringPreviewNewFitDrawnInBackground(benchmark::State& state)
+{
+    const std::optional<FontFace> face = FontEngine::faceWithPostScriptName(QStringLiteral("UMingHK"));
+    if (!face) {
+        state.SkipWithError("a face the setup installs is missing");
+        return;
+    }
+    LetteringOptions o;
+    o.fontName = QStringLiteral("UMingHK");
+    const QString text = heaviestCjkIn(*face, 499);
+    LetteringGeometry::IncrementalLayout draft;
+    o.text = text;
+    const LetteringGeometry::Placement without = draft.place(o, LetteringToolsController::geometryVersion);
+    o.text = text + QStringLiteral("\u4E2D");
+    const LetteringGeometry::Placement with = draft.place(o, LetteringToolsController::geometryVersion);
+    LetteringPreviewCanvas canvas;
+    canvas.resize(414, 349);
+    canvas.show();
+    canvas.setPlacement(without, Qt::black);
+    QCoreApplication::processEvents();
+    bool typed = false;
+    qsizetype background = 0;
+    for (auto _ : state) {
+        typed = !typed;
+        canvas.setPlacement(typed ? with : without, Qt::black);
+        // The frame that shows the change, then the exact picture.
+        canvas.repaint();
+        background += canvas.drawingInBackground() ? 1 : 0;
+        while (canvas.drawingInBackground())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        canvas.repaint();
+    }
+    state.counters["drawn_in_background"] = double(background) / double(state.iterations());
+}
+
 // A gently curved satin band 200 mm long with 256 rungs, and a drag that moves one rail point
 // along the band's inside on every step.
 void BM_SatinValidationWhileDragging256Pairs(benchmark::State& state)
@@ -436,6 +475,7 @@ BENCHMARK(BM_LetteringSheetTableRow)
     ->DenseRange(int(TableRow::cjk), int(TableRow::latin))
     ->ArgName("row")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringPreviewNewFitDrawnInBackground)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

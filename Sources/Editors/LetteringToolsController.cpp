@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <tuple>
@@ -65,16 +66,19 @@ LetteringFonts LetteringFonts::installed()
     // The faces are chosen as the lettering geometry's typesetter chooses them, from the
     // character maps alone: nothing is shaped. The note is read on every keystroke: the font
     // name's face and one typesetter, which keeps what each character contributes, are kept
-    // until the name changes, so a keystroke costs what its new characters cost.
+    // until the name or the installed fonts change, so a keystroke costs what its new
+    // characters cost.
     struct CoverageReader {
         QString name;
+        std::uint64_t fontSet = 0;
         bool bitmapFont = false;
         std::optional<LineTypesetter> typesetter;
     };
     auto reader = std::make_shared<std::optional<CoverageReader>>();
     fonts.coverage = [reader](const QString& name, const QString& text) {
-        if (!*reader || (*reader)->name != name) {
-            CoverageReader r{name, false, std::nullopt};
+        const std::uint64_t fontSet = FontEngine::fontSetGeneration();
+        if (!*reader || (*reader)->name != name || (*reader)->fontSet != fontSet) {
+            CoverageReader r{name, fontSet, false, std::nullopt};
             const std::optional<FontFace> face = LetteringGeometry::faceInUse(name);
             // A stored name of a colour or bitmap face resolves to no face of its own.
             r.bitmapFont = !FontEngine::faceNamed(name) && FontEngine::isBitmapFontName(name);
