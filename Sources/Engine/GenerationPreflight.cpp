@@ -63,16 +63,17 @@ ShapeFindings findingsOf(const EmbroideryShape& shape)
     return f;
 }
 
-// Adds up the shapes' findings in order; `findings(i)` gives those of visible shape i.
-template <typename Shapes, typename Findings>
-std::optional<QString> firstIssue(const Shapes& shapes, Findings findings)
+// Adds up the findings of `count` shapes in order; `visible(i)` tells whether shape i is
+// visible, and `findings(i)` gives those of visible shape i.
+template <typename Visible, typename Findings>
+std::optional<QString> firstIssue(qsizetype count, Visible visible, Findings findings)
 {
     const QString tooManyPoints = QStringLiteral("This design has more than 100,000 outline points. Increase trace "
                                                  "simplification or split it into separate designs.");
     qsizetype points = 0;
     double commands = 0.0;
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
-        if (!shapes[i].visible)
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!visible(i))
             continue;
         const ShapeFindings& f = findings(i);
         if (f.tooManyOwnPoints)
@@ -102,10 +103,12 @@ template <typename Shapes>
 std::optional<QString> issueIn(const Shapes& shapes)
 {
     ShapeFindings current;
-    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
-        current = findingsOf(shapes[i]);
-        return current;
-    });
+    return firstIssue(
+        shapes.size(), [&shapes](qsizetype i) { return shapes[i].visible; },
+        [&](qsizetype i) -> const ShapeFindings& {
+            current = findingsOf(shapes[i]);
+            return current;
+        });
 }
 
 std::optional<QString> issue(const QList<EmbroideryShape>& shapes) { return issueIn(shapes); }
@@ -122,26 +125,33 @@ bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
         && bezierContours == shape.bezierContours && satinColumn == shape.satinColumn && name == shape.name;
 }
 
-std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes) { return issueIn(shapes); }
-std::optional<QString> Cache::issue(const ShapeList& shapes) { return issueIn(shapes); }
-
 template <typename Shapes>
 std::optional<QString> Cache::issueIn(const Shapes& shapes)
 {
     m_lastMeasured = 0;
-    ShapeEntries::alignByID(m_entries, shapes);
-    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
-        const EmbroideryShape& shape = shapes[i];
+    // An entry not verified for its shape yet reads the shape's visibility and, for a visible
+    // shape, checks that its findings were found from the same inputs.
+    const auto verify = [&](qsizetype i) -> Entry& {
         Entry& entry = m_entries[size_t(i)];
-        if (entry.measured && entry.sameInputs(shape))
-            return entry.findings;
+        if (entry.verified)
+            return entry;
+        const EmbroideryShape& shape = shapes[i];
+        entry.visible = shape.visible;
+        if (!entry.visible) {
+            entry.verified = true;
+            return entry;
+        }
+        if (entry.measured && entry.sameInputs(shape)) {
+            entry.verified = true;
+            return entry;
+        }
         ++m_lastMeasured;
         ShapeFindings found = findingsOf(shape);
         // A check cut short by cancellation found nothing to keep.
         if (Cancellation::isCancelled()) {
             entry.measured = false;
             m_unkept = std::move(found);
-            return m_unkept;
+            return entry;
         }
         entry = Entry{shape.id,
                       shape.name,
@@ -151,9 +161,65 @@ std::optional<QString> Cache::issueIn(const Shapes& shapes)
                       {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
                       shape.satinColumn,
                       std::move(found),
+                      true,
+                      true,
                       true};
-        return entry.findings;
-    });
+        return entry;
+    };
+    return firstIssue(
+        shapes.size(), [&](qsizetype i) { return verify(i).visible; },
+        [&](qsizetype i) -> const ShapeFindings& {
+            const Entry& entry = m_entries[size_t(i)];
+            return entry.measured ? entry.findings : m_unkept;
+        });
+}
+
+std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
+{
+    // A plain list shares nothing with the shapes checked before: every entry is looked at.
+    m_checked = ShapeList();
+    ShapeEntries::alignByID(m_entries, shapes);
+    for (Entry& entry : m_entries)
+        entry.verified = false;
+    return issueIn(shapes);
+}
+
+namespace {
+
+// The shapes [from, from + count) of a list, read as a list of their own.
+struct ShapeStretch {
+    const ShapeList& shapes;
+    qsizetype from = 0;
+    qsizetype count = 0;
+    qsizetype size() const { return count; }
+    const EmbroideryShape& operator[](qsizetype i) const { return shapes[from + i]; }
+};
+
+} // namespace
+
+std::optional<QString> Cache::issue(const ShapeList& shapes)
+{
+    // The shapes both ends of the list share with the list checked last are the same shapes
+    // in the same places: their entries stand. Only the stretch between them is matched by
+    // identifier and looked at again.
+    const qsizetype was = qsizetype(m_entries.size());
+    const auto [head, tail] = was == m_checked.size() ? shapes.sharedEnds(m_checked) : ShapeList::SharedEnds{};
+    std::vector<Entry> stretch;
+    stretch.reserve(size_t(was - head - tail));
+    for (qsizetype i = head; i < was - tail; ++i)
+        stretch.push_back(std::move(m_entries[size_t(i)]));
+    ShapeEntries::alignByID(stretch, ShapeStretch{shapes, head, shapes.size() - head - tail});
+    for (Entry& entry : stretch)
+        entry.verified = false;
+    if (qsizetype(stretch.size()) == was - head - tail) {
+        std::move(stretch.begin(), stretch.end(), m_entries.begin() + head);
+    } else {
+        m_entries.erase(m_entries.begin() + head, m_entries.begin() + (was - tail));
+        m_entries.insert(m_entries.begin() + head, std::make_move_iterator(stretch.begin()),
+                         std::make_move_iterator(stretch.end()));
+    }
+    m_checked = shapes;
+    return issueIn(shapes);
 }
 
 } // namespace GenerationPreflight

@@ -50,8 +50,15 @@ private:
         std::optional<SatinColumn> satinColumn;
         ShapeFindings findings;
         bool measured = false;
+        // Whether the shape is visible; known once verified.
+        bool visible = false;
+        // The entry was read from the shape now in its place of the list checked: its
+        // visibility and (for a visible shape) its findings are that shape's.
+        bool verified = false;
         bool sameInputs(const EmbroideryShape& shape) const;
     };
+    // The list the entries stand for (empty after a plain list was checked).
+    ShapeList m_checked;
     std::vector<Entry> m_entries;
     ShapeFindings m_unkept;
     qsizetype m_lastMeasured = 0;

@@ -38,6 +38,13 @@ QLabel* iconLabel(QWidget* parent)
 
 void setSymbol(QLabel* label, const QString& symbol, const QColor& color)
 {
+    // Drawing the symbol and setting a new picture costs a repaint on every refresh: only a
+    // different symbol or colour is drawn again.
+    const QString key =
+        symbol + u' ' + color.name(QColor::HexArgb) + u' ' + QString::number(label->devicePixelRatioF());
+    if (label->property("shownSymbol").toString() == key)
+        return;
+    label->setProperty("shownSymbol", key);
     label->setPixmap(IconRegistry::icon(symbol, color).pixmap(label->size(), label->devicePixelRatioF()));
 }
 
