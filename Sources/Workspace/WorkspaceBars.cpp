@@ -89,19 +89,23 @@ const QList<GridChoice>& gridChoices()
 
 namespace StatusBar {
 
+QString generationText(Generation generation)
+{
+    switch (generation) {
+    case Generation::needsAttention: return QStringLiteral("Needs attention");
+    case Generation::updating: return QStringLiteral("Updating");
+    case Generation::ready: break;
+    }
+    return QStringLiteral("Ready");
+}
+
 State state(const StitchDocument& document, bool inches, const QLocale& locale)
 {
     State s;
-    if (document.generationError()) {
-        s.generation = Generation::needsAttention;
-        s.generationText = QStringLiteral("Needs attention");
-    } else if (document.isGenerating()) {
-        s.generation = Generation::updating;
-        s.generationText = QStringLiteral("Updating");
-    } else {
-        s.generation = Generation::ready;
-        s.generationText = QStringLiteral("Ready");
-    }
+    s.generation = document.generationError() ? Generation::needsAttention
+        : document.isGenerating()                ? Generation::updating
+                                                 : Generation::ready;
+    s.generationText = generationText(s.generation);
     // Counted once per plan and per shape list, not on every notice.
     DocumentSummary& summary = DocumentSummary::of(document);
     s.stitches = locale.toString(qlonglong(summary.stitchCount())) + QStringLiteral(" stitches");

@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
@@ -412,6 +414,18 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     state->setSpacing(5);
     m_dot = new StateDot(this);
     m_generation = label();
+    // Every edit turns the state to updating and its plan back to ready: a label as wide as
+    // its widest text keeps the bar (and the window around it) from being laid out again for
+    // each, and the counts beside it from shifting.
+    {
+        const QFontMetrics metrics(m_generation->font());
+        int widest = 0;
+        for (StatusBar::Generation g :
+             {StatusBar::Generation::needsAttention, StatusBar::Generation::updating, StatusBar::Generation::ready})
+            widest = std::max(widest, metrics.horizontalAdvance(StatusBar::generationText(g)));
+        // As tall as the bar, as the labels beside it are laid out.
+        m_generation->setFixedSize(widest + 2, maximumHeight());
+    }
     state->addWidget(m_dot);
     state->addWidget(m_generation);
     row->addLayout(state);
