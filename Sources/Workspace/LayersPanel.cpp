@@ -149,6 +149,11 @@ void LayerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 // ---- List ----
 
+void LayersListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 LayersListView::LayersListView(StitchDocument* document, LayersModel* model, QWidget* parent)
     : QListView(parent)
     , m_document(document)

@@ -266,6 +266,29 @@ struct LayersFixture : ::testing::Test {
     }
 };
 
+// An object changed where it stands repaints its own row and no other, and the list keeps
+// its rows where they were.
+TEST_F(LayersFixture, AChangedObjectRepaintsItsOwnRow)
+{
+    LayersPanel panel(&document, nullptr, {});
+    panel.resize(240, 500);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    QAbstractItemView* list = panel.list();
+    LayersModel* model = panel.model();
+    const QRect rowB = list->visualRect(model->index(model->rowOf(id(QStringLiteral("B")))));
+    const QRect rowD = list->visualRect(model->index(model->rowOf(id(QStringLiteral("D")))));
+    PaintLog log(list->viewport());
+    document.setSelectedIDs({id(QStringLiteral("B"))});
+    document.editSelected([](EmbroideryShape& s) { s.name = QStringLiteral("B2"); });
+    settle();
+    EXPECT_EQ(rows(*model), (QStringList{"A", "B2", "C", "D", "E", "F"}));
+    EXPECT_TRUE((QRegion(rowB) - log.region).isEmpty());
+    EXPECT_FALSE(log.region.intersects(rowD));
+    EXPECT_EQ(list->visualRect(model->index(1)), rowB);
+}
+
 TEST_F(LayersFixture, TheListKeepsItsCurrentRowAndSelectionAcrossAddsRemovesAndMoves)
 {
     LayersPanel panel(&document, nullptr, {});
