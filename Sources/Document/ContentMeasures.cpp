@@ -12,6 +12,15 @@ namespace {
 
 bool sameMeasureBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The shapes [from, from + count) of a list, read as a list of their own.
+struct StretchOfShapes {
+    const ShapeList& shapes;
+    qsizetype from = 0;
+    qsizetype count = 0;
+    qsizetype size() const { return count; }
+    const EmbroideryShape& operator[](qsizetype i) const { return shapes[from + i]; }
+};
+
 // The box of the plain stitches at `box` grown by `other`'s, as Bounds2D::enclosing grows it
 // point by point.
 void growStitchBox(std::optional<Bounds2D>& box, const std::optional<Bounds2D>& other)
@@ -213,6 +222,7 @@ ContentMeasures::ShapeBox ContentMeasures::measuredShape(const EmbroideryShape& 
                    false,
                    true,
                    QString(),
+                   false,
                    false};
     if (shape.bezierContours) {
         try {
@@ -230,19 +240,35 @@ void ContentMeasures::measureShapes() const
 {
     if (m_shapesMeasured && m_measuredShapes.isSharedWith(m_shapes))
         return;
-    // A box is measured again only when its shape's outline or placement changed.
-    bool inPlace = qsizetype(m_shapeBoxes.size()) == m_shapes.size();
-    for (qsizetype i = 0; inPlace && i < m_shapes.size(); ++i)
+    // The shapes both ends of the list share with the list measured are the same shapes in
+    // the same places: their entries stand. Only the stretch between them is matched by
+    // identifier, and a box in it is measured again only when its shape's outline or
+    // placement changed.
+    const qsizetype was = qsizetype(m_shapeBoxes.size());
+    const qsizetype now = m_shapes.size();
+    const ShapeList::SharedEnds ends = m_shapesMeasured && was == m_measuredShapes.size()
+                                           ? m_shapes.sharedEnds(m_measuredShapes)
+                                           : ShapeList::SharedEnds{};
+    const qsizetype head = ends.head, tail = ends.tail;
+    bool inPlace = was - head - tail == now - head - tail;
+    for (qsizetype i = head; inPlace && i < now - tail; ++i)
         inPlace = m_shapeBoxes[size_t(i)].id == m_shapes[i].id;
-    ShapeEntries::alignByID(m_shapeBoxes, m_shapes);
+    if (!inPlace) {
+        std::vector<ShapeBox> stretch;
+        stretch.reserve(size_t(was - head - tail));
+        for (qsizetype i = head; i < was - tail; ++i)
+            stretch.push_back(std::move(m_shapeBoxes[size_t(i)]));
+        ShapeEntries::alignByID(stretch, StretchOfShapes{m_shapes, head, now - head - tail});
+        m_shapeBoxes.erase(m_shapeBoxes.begin() + head, m_shapeBoxes.begin() + (was - tail));
+        m_shapeBoxes.insert(m_shapeBoxes.begin() + head, std::make_move_iterator(stretch.begin()),
+                            std::make_move_iterator(stretch.end()));
+    }
     // The palette and the colour count are gathered again only when a shape came, went, moved
     // or changed its colour, visibility or whether it has an outline: a shape moved or
     // reshaped, the usual edit, leaves them as they were.
     bool colorsChanged = !m_shapesMeasured || !inPlace;
     m_lastMeasuredShapes = 0;
-    Bounds2D box{0, 0, 0, 0};
-    bool anyBox = false;
-    for (qsizetype i = 0; i < m_shapes.size(); ++i) {
+    for (qsizetype i = head; i < now - tail; ++i) {
         const EmbroideryShape& shape = m_shapes[i];
         ShapeBox& entry = m_shapeBoxes[size_t(i)];
         if (!entry.measured || !entry.sameOutline(shape)) {
@@ -256,9 +282,14 @@ void ContentMeasures::measureShapes() const
             colorsChanged = colorsChanged || !wasMeasured || hadOutline != entry.hasOutline;
             ++m_lastMeasuredShapes;
         }
+        entry.visible = shape.visible;
         if (entry.countedVisible != shape.visible || entry.counted != shape.colorHex)
             colorsChanged = true;
-        if (!shape.visible)
+    }
+    Bounds2D box{0, 0, 0, 0};
+    bool anyBox = false;
+    for (const ShapeBox& entry : m_shapeBoxes) {
+        if (!entry.visible)
             continue;
         if (!anyBox) {
             box = entry.box;

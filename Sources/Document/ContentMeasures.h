@@ -93,6 +93,8 @@ private:
         // What the palette and the colour count were last gathered from.
         QString counted;
         bool countedVisible = false;
+        // Whether the shape is visible, kept with its box for the design's box.
+        bool visible = false;
         bool sameOutline(const EmbroideryShape& shape) const;
     };
     static ShapeBox measuredShape(const EmbroideryShape& shape);

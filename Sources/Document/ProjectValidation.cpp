@@ -170,20 +170,61 @@ void validateContent(const ShapeList& shapes, const std::optional<PreservedArtwo
         checkStitchPlan(*needleCommands);
 }
 
+ContentCheck::Measured ContentCheck::measured(const EmbroideryShape& shape)
+{
+    Measured m;
+    m.points = shape.canonicalPointCount();
+    for (double value : {shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY, shape.spacing,
+                         shape.angle})
+        m.finite = m.finite && std::isfinite(value);
+    return m;
+}
+
 void ContentCheck::checkOutlinesOf(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork)
 {
     follow(shapes);
     const QList<EmbroideryShape>& artwork = artworkShapes(retainedArtwork);
     if (!artwork.isSharedWith(m_artwork) || artwork.size() != m_artwork.size()) {
         m_artwork = artwork;
-        m_artworkPoints = QList<qsizetype>(artwork.size(), unmeasured);
+        m_artworkMeasured.clear();
+        m_artworkMeasured.reserve(size_t(artwork.size()));
+        for (const EmbroideryShape& shape : artwork)
+            m_artworkMeasured.push_back(measured(shape));
     }
-    checkOutlines(shapes, artwork, [this](const EmbroideryShape& shape, bool inArtwork, qsizetype index) {
-        qsizetype& known = inArtwork ? m_artworkPoints[index] : m_points[index];
-        if (known == unmeasured)
-            known = placedPointCount(shape);
-        return known;
-    });
+    // checkOutlines() over what is remembered of each shape: the same checks in the same
+    // order, so the same failure first.
+    if (shapes.size() + artwork.size() > maximumObjects)
+        fail("The project exceeds the supported outline size.");
+    qsizetype rawPoints = 0;
+    for (const Measured& m : m_measured)
+        rawPoints += m.points;
+    for (const Measured& m : m_artworkMeasured)
+        rawPoints += m.points;
+    if (rawPoints > maximumOutlinePoints)
+        fail("The project exceeds the supported outline size.");
+    qsizetype sampled = 0;
+    const auto sample = [&sampled](Measured& m, const EmbroideryShape& shape) {
+        if (!m.finite)
+            failCoordinate("The project contains invalid outline coordinates.");
+        if (m.placed == unmeasured)
+            m.placed = placedPointCount(shape);
+        sampled += m.placed;
+        if (sampled > maximumOutlinePoints)
+            fail("The project exceeds the supported sampled outline size.");
+    };
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        Measured& m = m_measured[size_t(i)];
+        // The shape is read only when its placed points are not known yet.
+        if (m.finite && m.placed != unmeasured) {
+            sampled += m.placed;
+            if (sampled > maximumOutlinePoints)
+                fail("The project exceeds the supported sampled outline size.");
+            continue;
+        }
+        sample(m, shapes[i]);
+    }
+    for (qsizetype i = 0; i < artwork.size(); ++i)
+        sample(m_artworkMeasured[size_t(i)], artwork[i]);
 }
 
 void ContentCheck::validate(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork,
@@ -232,8 +273,12 @@ void ContentCheck::follow(const ShapeList& shapes)
     // The shapes before and after the changed stretch are shared with those last checked.
     const qsizetype was = m_shapes.size(), now = shapes.size();
     const auto [head, tail] = shapes.sharedEnds(m_shapes);
-    m_points.remove(head, was - head - tail);
-    m_points.insert(head, now - head - tail, unmeasured);
+    m_measured.erase(m_measured.begin() + head, m_measured.begin() + (was - tail));
+    std::vector<Measured> stretch;
+    stretch.reserve(size_t(now - head - tail));
+    for (qsizetype i = head; i < now - tail; ++i)
+        stretch.push_back(measured(shapes[i]));
+    m_measured.insert(m_measured.begin() + head, stretch.begin(), stretch.end());
     m_shapes = shapes;
 }
 

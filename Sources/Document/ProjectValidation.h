@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "Document/ProjectHistory.h"
 #include "Model/EmbroideryShape.h"
@@ -47,14 +48,23 @@ public:
 
 private:
     static constexpr qsizetype unmeasured = -1;
+    // What the outline checks read of one shape, kept with the shape it was read from: its
+    // outline's own point count, whether its placement numbers are finite, and its placed
+    // point count once measured. The checks then walk these, not the shapes.
+    struct Measured {
+        qsizetype points = 0;
+        qsizetype placed = unmeasured;
+        bool finite = true;
+    };
+    static Measured measured(const EmbroideryShape& shape);
     void follow(const ShapeList& shapes);
     void checkOutlinesOf(const ShapeList& shapes, const std::optional<PreservedArtwork>& retainedArtwork);
     void checkCommands(const StitchList& commands);
 
     ShapeList m_shapes;
-    QList<qsizetype> m_points;
+    std::vector<Measured> m_measured;
     QList<EmbroideryShape> m_artwork;
-    QList<qsizetype> m_artworkPoints;
+    std::vector<Measured> m_artworkMeasured;
     // The commands last checked (holding their chunks, so no other chunk takes an identity
     // while it is remembered) and the verdict on each of their chunks.
     StitchList m_commands;

@@ -159,10 +159,10 @@ qsizetype StitchDocument::colorCount() const { return m_measures->colorCount(); 
 
 std::optional<EmbroideryShape> StitchDocument::selectedShape() const
 {
-    for (const EmbroideryShape& s : m_shapes)
-        if (m_selectedIDs.contains(s.id))
-            return s;
-    return std::nullopt;
+    const QList<qsizetype> selected = selectedIndices();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return m_shapes[selected.first()];
 }
 
 Bounds2D StitchDocument::measuredBounds(const ShapeList& shapes, const StitchList& stitches)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -430,6 +431,10 @@ public:
     qsizetype trimCount() const;
     qsizetype colorCount() const;
     std::optional<EmbroideryShape> selectedShape() const;
+    // The places of the selected shapes in the list, ascending: what a walk over the shapes
+    // finds selected, found through an index of the identifiers kept per shape list (an edit
+    // that changes shapes where they stand keeps it), so it costs what the selection holds.
+    QList<qsizetype> selectedIndices() const;
     // The box of the visible outlines, else of the plan's stitches, else the default box.
     Bounds2D bounds() const;
     // The box a visible shape adds to bounds(): its placed outline, empty when it has none.
@@ -659,6 +664,9 @@ private:
     // stored: nothing selected, the given tool and canvas mode, the canvas fitted.
     void finishSwitch(EditorTool tool, CanvasMode mode);
     qsizetype shapeIndex(const QUuid& id) const;
+    // Brings the index of the identifiers to the current shapes; false when an identifier is
+    // found twice (the index cannot tell its shapes apart: walk the list instead).
+    bool followShapeIndex() const;
     void transformEditableSelection(const GeometryTools::PointTransform& transform);
     // One edit of the shapes (selecting `selection` once stored, when given): true when the
     // design changed; false when refused (reported) or nothing changed.
@@ -706,6 +714,11 @@ private:
     quint64 m_admittedContent = 0;
     // The generation preflight's findings per shape: an edit re-checks the shapes it changed.
     GenerationPreflight::Cache m_preflight;
+    // The place of each shape by identifier, for the shape list it was made for.
+    mutable ShapeList m_indexedShapes;
+    mutable QHash<QUuid, qsizetype> m_shapeIndex;
+    mutable bool m_shapeIndexMade = false;
+    mutable bool m_shapeIndexUnique = false;
 };
 
 #define CORVELLO_SAVED_FIELD(Type, name, setter, saved, undo) CORVELLO_CONTENT_IF_##saved(| Fields(Field::name))

@@ -49,6 +49,8 @@ EmbroideryShape newDrawnShape(const QString& name, const QString& color)
 
 qsizetype StitchDocument::shapeIndex(const QUuid& id) const
 {
+    if (followShapeIndex())
+        return m_shapeIndex.value(id, -1);
     for (qsizetype i = 0; i < m_shapes.size(); ++i)
         if (m_shapes[i].id == id)
             return i;

@@ -272,8 +272,8 @@ bool StitchDocument::editSelected(const std::function<void(EmbroideryShape&)>& e
     const ChangeBatch batch(this);
     // Only the shapes edited are copied; the others stay shared with the undo step.
     ShapeList shapes = m_shapes;
-    for (qsizetype i = 0; i < shapes.size(); ++i)
-        if (m_selectedIDs.contains(shapes[i].id) && !shapes[i].locked)
+    for (qsizetype i : selectedIndices())
+        if (!shapes[i].locked)
             edit(shapes.edit(i));
     return commitShapes(std::move(shapes));
 }

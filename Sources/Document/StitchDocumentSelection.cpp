@@ -2,6 +2,7 @@
 // replacing the design with traced artwork.
 #include "StitchDocument.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Document/ShapeExtent.h"
@@ -32,6 +33,51 @@ std::optional<Bounds2D> visibleBounds(const ShapeList& shapes)
 }
 
 } // namespace
+
+bool StitchDocument::followShapeIndex() const
+{
+    if (m_shapeIndexMade && m_indexedShapes.isSharedWith(m_shapes))
+        return m_shapeIndexUnique;
+    if (m_shapeIndexMade) {
+        // Shapes changed where they stand keep their places: only the stretch an edit changed
+        // is compared.
+        const auto [head, tail] = m_shapes.sharedEnds(m_indexedShapes);
+        bool inPlace = m_shapes.size() == m_indexedShapes.size();
+        for (qsizetype i = head; inPlace && i < m_shapes.size() - tail; ++i)
+            inPlace = m_shapes[i].id == m_indexedShapes[i].id;
+        if (inPlace) {
+            m_indexedShapes = m_shapes;
+            return m_shapeIndexUnique;
+        }
+    }
+    m_shapeIndex.clear();
+    m_shapeIndex.reserve(m_shapes.size());
+    for (qsizetype i = 0; i < m_shapes.size(); ++i)
+        m_shapeIndex.insert(m_shapes[i].id, i);
+    m_shapeIndexUnique = m_shapeIndex.size() == m_shapes.size();
+    m_indexedShapes = m_shapes;
+    m_shapeIndexMade = true;
+    return m_shapeIndexUnique;
+}
+
+QList<qsizetype> StitchDocument::selectedIndices() const
+{
+    QList<qsizetype> indices;
+    if (m_selectedIDs.isEmpty())
+        return indices;
+    if (!followShapeIndex()) {
+        for (qsizetype i = 0; i < m_shapes.size(); ++i)
+            if (m_selectedIDs.contains(m_shapes[i].id))
+                indices.append(i);
+        return indices;
+    }
+    indices.reserve(m_selectedIDs.size());
+    for (const QUuid& id : m_selectedIDs)
+        if (const auto found = m_shapeIndex.constFind(id); found != m_shapeIndex.cend())
+            indices.append(*found);
+    std::sort(indices.begin(), indices.end());
+    return indices;
+}
 
 QByteArray StitchDocument::selectionKey() const
 {

@@ -1,6 +1,7 @@
 #include "Engine/GenerationPreflight.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,35 +64,39 @@ ShapeFindings findingsOf(const EmbroideryShape& shape)
     return f;
 }
 
-// Adds up the shapes' findings in order; `findings(i)` gives those of visible shape i.
-template <typename Shapes, typename Findings>
-std::optional<QString> firstIssue(const Shapes& shapes, Findings findings)
+QString tooManyPointsMessage()
 {
-    const QString tooManyPoints = QStringLiteral("This design has more than 100,000 outline points. Increase trace "
-                                                 "simplification or split it into separate designs.");
-    qsizetype points = 0;
-    double commands = 0.0;
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
-        if (!shapes[i].visible)
-            continue;
-        const ShapeFindings& f = findings(i);
-        if (f.tooManyOwnPoints)
-            return tooManyPoints;
-        if (f.outlineIssue)
-            return f.outlineIssue;
-        points += f.points;
-        if (points > maxOutlinePoints)
-            return tooManyPoints;
-        if (f.oversize)
-            return QStringLiteral("An object exceeds the 2,000 mm design limit. Reduce its dimensions to generate stitches.");
-        commands += f.estimate;
-        if (commands > maxCommands)
-            return QStringLiteral("This size and density may create more than one million needle commands. Reduce the "
-                                  "dimensions, increase row spacing, or split the design.");
-        if (f.satinIssue)
-            return f.satinIssue;
-    }
+    return QStringLiteral("This design has more than 100,000 outline points. Increase trace simplification or split "
+                          "it into separate designs.");
+}
+
+// The running totals of the shapes so far, with one more shape's points and estimate added
+// (and its size checked between them, as the check reads it): the first limit passed.
+std::optional<QString> added(qsizetype& points, double& commands, qsizetype shapePoints, bool oversize,
+                             double estimate)
+{
+    points += shapePoints;
+    if (points > maxOutlinePoints)
+        return tooManyPointsMessage();
+    if (oversize)
+        return QStringLiteral("An object exceeds the 2,000 mm design limit. Reduce its dimensions to generate stitches.");
+    commands += estimate;
+    if (commands > maxCommands)
+        return QStringLiteral("This size and density may create more than one million needle commands. Reduce the "
+                              "dimensions, increase row spacing, or split the design.");
     return std::nullopt;
+}
+
+// One visible shape's turn in the check: its own findings, then the totals with it added.
+std::optional<QString> issueOfShape(const ShapeFindings& f, qsizetype& points, double& commands)
+{
+    if (f.tooManyOwnPoints)
+        return tooManyPointsMessage();
+    if (f.outlineIssue)
+        return f.outlineIssue;
+    if (std::optional<QString> message = added(points, commands, f.points, f.oversize, f.estimate))
+        return message;
+    return f.satinIssue;
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -101,11 +106,13 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 template <typename Shapes>
 std::optional<QString> issueIn(const Shapes& shapes)
 {
-    ShapeFindings current;
-    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
-        current = findingsOf(shapes[i]);
-        return current;
-    });
+    qsizetype points = 0;
+    double commands = 0.0;
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        if (shapes[i].visible)
+            if (std::optional<QString> message = issueOfShape(findingsOf(shapes[i]), points, commands))
+                return message;
+    return std::nullopt;
 }
 
 std::optional<QString> issue(const QList<EmbroideryShape>& shapes) { return issueIn(shapes); }
@@ -122,38 +129,113 @@ bool Cache::Entry::sameInputs(const EmbroideryShape& shape) const
         && bezierContours == shape.bezierContours && satinColumn == shape.satinColumn && name == shape.name;
 }
 
-std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes) { return issueIn(shapes); }
-std::optional<QString> Cache::issue(const ShapeList& shapes) { return issueIn(shapes); }
-
 template <typename Shapes>
 std::optional<QString> Cache::issueIn(const Shapes& shapes)
 {
     m_lastMeasured = 0;
-    ShapeEntries::alignByID(m_entries, shapes);
-    return firstIssue(shapes, [&](qsizetype i) -> const ShapeFindings& {
+    // A summary not verified for its shape yet reads the shape's visibility and, for a visible
+    // shape, checks that its entry's findings were found from the same inputs.
+    const auto summaryOf = [&](qsizetype i) -> const Summary& {
+        Summary& summary = m_summaries[size_t(i)];
+        if (summary.verified)
+            return summary;
         const EmbroideryShape& shape = shapes[i];
-        Entry& entry = m_entries[size_t(i)];
-        if (entry.measured && entry.sameInputs(shape))
-            return entry.findings;
-        ++m_lastMeasured;
-        ShapeFindings found = findingsOf(shape);
-        // A check cut short by cancellation found nothing to keep.
-        if (Cancellation::isCancelled()) {
-            entry.measured = false;
-            m_unkept = std::move(found);
-            return m_unkept;
+        summary.visible = shape.visible;
+        summary.clear = false;
+        if (!summary.visible) {
+            summary.verified = true;
+            return summary;
         }
-        entry = Entry{shape.id,
-                      shape.name,
-                      shape.polygonContours,
-                      shape.bezierContours,
-                      shape.stitchType,
-                      {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
-                      shape.satinColumn,
-                      std::move(found),
-                      true};
-        return entry.findings;
-    });
+        Entry& entry = m_entries[size_t(i)];
+        if (!entry.measured || !entry.sameInputs(shape)) {
+            ++m_lastMeasured;
+            ShapeFindings found = findingsOf(shape);
+            // A check cut short by cancellation found nothing to keep.
+            if (Cancellation::isCancelled()) {
+                entry.measured = false;
+                m_unkept = std::move(found);
+                return summary;
+            }
+            entry = Entry{shape.id,
+                          shape.name,
+                          shape.polygonContours,
+                          shape.bezierContours,
+                          shape.stitchType,
+                          {shape.spacing, shape.offsetX, shape.offsetY, shape.rotation, shape.scaleX, shape.scaleY},
+                          shape.satinColumn,
+                          std::move(found),
+                          true};
+        }
+        const ShapeFindings& f = entry.findings;
+        summary.verified = true;
+        summary.points = f.points;
+        summary.estimate = f.estimate;
+        summary.clear = !f.tooManyOwnPoints && !f.outlineIssue && !f.oversize && !f.satinIssue;
+        return summary;
+    };
+    qsizetype points = 0;
+    double commands = 0.0;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        const Summary& summary = summaryOf(i);
+        if (!summary.visible)
+            continue;
+        // A shape with nothing of its own to report only adds to the totals.
+        std::optional<QString> message =
+            summary.clear ? added(points, commands, summary.points, false, summary.estimate)
+                          : issueOfShape(m_entries[size_t(i)].measured ? m_entries[size_t(i)].findings : m_unkept,
+                                         points, commands);
+        if (message)
+            return message;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
+{
+    // A plain list shares nothing with the shapes checked before: every entry is looked at.
+    m_checked = ShapeList();
+    ShapeEntries::alignByID(m_entries, shapes);
+    m_summaries.assign(m_entries.size(), Summary());
+    return issueIn(shapes);
+}
+
+namespace {
+
+// The shapes [from, from + count) of a list, read as a list of their own.
+struct ShapeStretch {
+    const ShapeList& shapes;
+    qsizetype from = 0;
+    qsizetype count = 0;
+    qsizetype size() const { return count; }
+    const EmbroideryShape& operator[](qsizetype i) const { return shapes[from + i]; }
+};
+
+} // namespace
+
+std::optional<QString> Cache::issue(const ShapeList& shapes)
+{
+    // The shapes both ends of the list share with the list checked last are the same shapes
+    // in the same places: their entries stand. Only the stretch between them is matched by
+    // identifier and looked at again.
+    const qsizetype was = qsizetype(m_entries.size());
+    const auto [head, tail] = was == m_checked.size() ? shapes.sharedEnds(m_checked) : ShapeList::SharedEnds{};
+    std::vector<Entry> stretch;
+    stretch.reserve(size_t(was - head - tail));
+    for (qsizetype i = head; i < was - tail; ++i)
+        stretch.push_back(std::move(m_entries[size_t(i)]));
+    ShapeEntries::alignByID(stretch, ShapeStretch{shapes, head, shapes.size() - head - tail});
+    if (qsizetype(stretch.size()) == was - head - tail) {
+        std::move(stretch.begin(), stretch.end(), m_entries.begin() + head);
+        std::fill(m_summaries.begin() + head, m_summaries.begin() + (was - tail), Summary());
+    } else {
+        m_entries.erase(m_entries.begin() + head, m_entries.begin() + (was - tail));
+        m_entries.insert(m_entries.begin() + head, std::make_move_iterator(stretch.begin()),
+                         std::make_move_iterator(stretch.end()));
+        m_summaries.erase(m_summaries.begin() + head, m_summaries.begin() + (was - tail));
+        m_summaries.insert(m_summaries.begin() + head, stretch.size(), Summary());
+    }
+    m_checked = shapes;
+    return issueIn(shapes);
 }
 
 } // namespace GenerationPreflight

@@ -52,7 +52,22 @@ private:
         bool measured = false;
         bool sameInputs(const EmbroideryShape& shape) const;
     };
+    // What the check reads of each entry, side by side, so that a check over thousands of
+    // shapes an edit left alone reads a few bytes of each.
+    struct Summary {
+        qsizetype points = 0;
+        double estimate = 0.0;
+        // Read from the shape now in its place of the list checked: its visibility and (for a
+        // visible shape) what its entry found are that shape's.
+        bool verified = false;
+        bool visible = false;
+        // Verified, visible, and nothing of its own stops generation: it only adds to the totals.
+        bool clear = false;
+    };
+    // The list the entries stand for (empty after a plain list was checked).
+    ShapeList m_checked;
     std::vector<Entry> m_entries;
+    std::vector<Summary> m_summaries;
     ShapeFindings m_unkept;
     qsizetype m_lastMeasured = 0;
 };

@@ -192,10 +192,8 @@ const InspectorController::SelectionLookup& InspectorController::selectionLookup
     // As StitchDocument::selectedShape() and the transform fields' box: the first selected
     // shape, and the box of the selected visible unlocked ones, else that shape's own.
     QList<Bounds2D> boxes;
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
+    for (qsizetype i : m_document->selectedIndices()) {
         const EmbroideryShape& s = shapes[i];
-        if (!selection.contains(s.id))
-            continue;
         if (m_lookup.first < 0)
             m_lookup.first = i;
         if (s.visible && !s.locked)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QEvent>
+#include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -483,10 +484,18 @@ QWidget* InspectorPanel::objectSection(QWidget* parent)
     Theme::setSymbol(lock, QStringLiteral("lock.fill"), 12, Theme::Tone::secondary);
     headerRow->addWidget(lock);
     layout->addLayout(headerRow);
-    m_refreshers << [c, header, lock] {
+    // Eliding shapes the text: done again only for another text, width or font, not on every
+    // edit of the selected object.
+    m_refreshers << [c, header, lock, shownText = QString(), shownWidth = -1, shownFont = QFont()]() mutable {
         const QString text = c->objectHeader();
-        header->setText(header->fontMetrics().elidedText(text, Qt::ElideRight, std::max(header->width(), 200)));
-        header->setToolTip(text);
+        const int width = std::max(header->width(), 200);
+        if (shownWidth != width || shownText != text || shownFont != header->font()) {
+            shownText = text;
+            shownWidth = width;
+            shownFont = header->font();
+            header->setText(header->fontMetrics().elidedText(text, Qt::ElideRight, width));
+            header->setToolTip(text);
+        }
         const std::optional<EmbroideryShape> shape = c->selectedShape();
         lock->setVisible(shape && shape->locked);
     };

@@ -91,10 +91,11 @@ void DocumentTab::refresh()
     const QColor iconColor = m_active ? Theme::accent() : Theme::secondaryText(palette());
     // The tab is laid out and painted again only when something it shows changed (a new pixmap or font is a new layout of the tab bar
     // and the window around it).
-    const QString shownKey = QStringList{m_document->name(), QString::number(m_document->isDirty()), QString::number(m_active),
-                                         QString::number(m_hover), iconColor.name(QColor::HexArgb),
-                                         QString::number(devicePixelRatioF()), font().key()}
-                                 .join(u'\n');
+    // A new palette or font clears the key (changeEvent), so the key leaves the font out: every
+    // edit of the design notices the dirty flag, and this check runs for each.
+    const QString shownKey = m_document->name() + u'\n' + QLatin1Char(m_document->isDirty() ? '1' : '0')
+        + QLatin1Char(m_active ? '1' : '0') + QLatin1Char(m_hover ? '1' : '0') + QString::number(iconColor.rgba(), 16)
+        + u' ' + QString::number(devicePixelRatioF());
     if (shownKey == m_shownKey)
         return;
     m_shownKey = shownKey;

@@ -80,6 +80,12 @@ void LayersModel::sync(bool searchChanged, const StitchDocument::ContentChange* 
         }
         return;
     }
+    const StitchDocument::ContentChange::Shapes* inPlace =
+        !searchChanged && m_built && change && change->shapes && change->shapes->before.isSharedWith(m_shapes)
+            ? &*change->shapes
+            : nullptr;
+    if (inPlace && changeInPlace(shapes, *inPlace))
+        return;
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (LayersController::matches(shapes[i].name, m_search))
@@ -98,6 +104,39 @@ void LayersModel::sync(bool searchChanged, const StitchDocument::ContentChange* 
     m_shapes = shapes;
     m_rows = std::move(rows);
     endResetModel();
+}
+
+bool LayersModel::changeInPlace(const ShapeList& shapes, const StitchDocument::ContentChange::Shapes& change)
+{
+    // Objects only changed where they stand keep their places: the rows stay as they are
+    // unless a changed object's name now passes the search differently.
+    if (!change.inserted.isEmpty() || !change.removed.isEmpty() || !change.moved.isEmpty()
+        || shapes.size() != m_shapes.size())
+        return false;
+    QList<int> changed;
+    for (const StitchDocument::ContentChange::ShapeAt& at : change.changed) {
+        if (at.index < 0 || at.index >= shapes.size() || shapes[at.index].id != at.id)
+            return false;
+        const auto found = std::lower_bound(m_rows.cbegin(), m_rows.cend(), at.index);
+        const bool listed = found != m_rows.cend() && *found == at.index;
+        if (listed != LayersController::matches(shapes[at.index].name, m_search))
+            return false;
+        if (listed)
+            changed.append(int(found - m_rows.cbegin()));
+    }
+    m_shapes = shapes;
+    const QSet<QUuid> previousSelection = std::exchange(m_selection, m_document->selectedIDs());
+    if (previousSelection != m_selection) {
+        for (qsizetype r = 0; r < m_rows.size(); ++r) {
+            const QUuid& id = m_shapes[m_rows[r]].id;
+            if (previousSelection.contains(id) != m_selection.contains(id))
+                changed.append(int(r));
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    reportRows(changed);
+    return true;
 }
 
 bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection,

@@ -57,6 +57,10 @@ private:
     // the change set does not fit the lists.
     bool changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection,
                     const StitchDocument::ContentChange::Shapes* change = nullptr);
+    // The change set's objects changed where they stand and the rows stay: reports the rows
+    // of the changed objects and of the objects whose selection changed, as changeRows would;
+    // false, with nothing changed, when the change moves rows.
+    bool changeInPlace(const ShapeList& shapes, const StitchDocument::ContentChange::Shapes& change);
     // Reports the rows whose selection differs between the two sets.
     void reportSelection(const QSet<QUuid>& before, const QSet<QUuid>& after);
     // Reports each run of the given ascending rows as one change.

@@ -149,6 +149,11 @@ void LayerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 // ---- List ----
 
+void LayersListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 LayersListView::LayersListView(StitchDocument* document, LayersModel* model, QWidget* parent)
     : QListView(parent)
     , m_document(document)
@@ -420,7 +425,10 @@ void LayersPanel::refresh()
     // With no rows the list gives its room to the notes below it.
     const bool rows = m_model->rowCount() > 0;
     auto* stack = static_cast<QVBoxLayout*>(layout());
-    stack->setStretchFactor(m_list, rows ? 1 : 0);
+    // A stretch set again lays the panel (and the window around it) out again: only a new one.
+    const int listAt = stack->indexOf(m_list);
+    if (stack->stretch(listAt) != (rows ? 1 : 0))
+        stack->setStretch(listAt, rows ? 1 : 0);
     stack->setStretch(stack->indexOf(m_empty) + 1, rows ? 0 : 1);
     m_list->setVisible(rows);
     m_add->setEnabled(m_controller->canAddObjects());

@@ -51,6 +51,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Rows are all of one height, so a row that changed is repainted where it stands; the list
+    // view would lay every row out again for each change (a walk over thousands of rows on
+    // every edit of an object).
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
 
 private:
     void setHover(int row);

@@ -235,9 +235,14 @@ void StitchSimulator::refresh()
     // the count neither clips nor makes the row jump as playback runs; set only when it changes,
     // as a new width lays the row out again.
     const QString total = counter.section(QStringLiteral(" / "), 1);
-    const int wide = std::max(106, m_counter->fontMetrics().horizontalAdvance(total + QStringLiteral(" / ") + total) + 6);
-    if (m_counter->minimumWidth() != wide)
-        m_counter->setFixedWidth(wide);
+    if (m_counterWidth == 0 || total != m_counterTotal || m_counter->font() != m_counterFont) {
+        m_counterTotal = total;
+        m_counterFont = m_counter->font();
+        m_counterWidth =
+            std::max(106, m_counter->fontMetrics().horizontalAdvance(total + QStringLiteral(" / ") + total) + 6);
+    }
+    if (m_counter->minimumWidth() != m_counterWidth)
+        m_counter->setFixedWidth(m_counterWidth);
     Theme::setTone(m_counter, Theme::Tone::secondary);
     m_strip->refresh(m_forceStrip);
     m_forceStrip = false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QTimer>
+#include <QFont>
 #include <QWidget>
 
 #include "Document/StitchDocument.h"
@@ -56,5 +57,10 @@ private:
     QSlider* m_slider = nullptr;
     QToolButton* m_speed = nullptr;
     QLabel* m_counter = nullptr;
+    // The counter's width and the total and font it was measured for: measuring the text is
+    // the refresh's largest cost, and the total changes only with the plan.
+    QString m_counterTotal;
+    QFont m_counterFont;
+    int m_counterWidth = 0;
     QList<QToolButton*> m_buttons;
 };

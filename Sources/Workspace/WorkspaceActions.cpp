@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QCursor>
+#include <QEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QToolBar>
@@ -29,6 +30,29 @@ namespace {
 
 // Every window's actions, so a change of the editor's focus retitles every menu at once.
 QList<WorkspaceActions*> liveActions;
+
+// Keeps a widget at its size hint, measured again when its font or style changes. A widget of
+// one fixed size that changes its look (an action turned off and on again, as the export
+// button's is on every edit while the plan is made) is repainted without a new layout of the
+// toolbar and the window around it.
+class FixedAtItsHint : public QObject {
+public:
+    explicit FixedAtItsHint(QWidget* widget) : QObject(widget)
+    {
+        widget->setFixedSize(widget->sizeHint());
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            auto* widget = static_cast<QWidget*>(watched);
+            widget->setFixedSize(widget->sizeHint());
+        }
+        return false;
+    }
+};
 
 // The brand mark at the leading edge of the toolbar; it does nothing when clicked. Drawn
 // in the palette's colours at paint time, so it follows the theme.
@@ -431,6 +455,7 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
         "QToolButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 10px; font-weight: 600; }"
         "QToolButton:disabled { background: rgba(128,128,128,0.3); color: rgba(255,255,255,0.7); }")
                                     .arg(Theme::accent().name()));
+    new FixedAtItsHint(exportButton);
     m_toolbarItems.insert(QStringLiteral("Export DST"), m_toolbar->addWidget(exportButton));
     m_toolbarItems.insert(QStringLiteral("Export DST action"), exportAction);
 }

@@ -1,9 +1,12 @@
 #include "Workspace/WorkspaceBars.h"
 
+#include <QLocale>
+#include <QString>
 #include <algorithm>
 
 #include "Document/StitchDocument.h"
 #include "Platform/Core/NumberFormat.h"
+#include "Platform/Core/Timestamp.h"
 #include "SharedViews/DocumentSummary.h"
 
 namespace VersionBar {
@@ -26,9 +29,24 @@ State state(const StitchDocument& document, const QLocale& locale)
         s.versionMenuEnabled = !document.isGenerating() && !document.stitches().isEmpty();
     }
     s.staleWarning = stale;
-    if (document.lastRecoveryDate())
-        s.recoveryText = QStringLiteral("Recovery saved ")
-            + locale.toString(document.lastRecoveryDate()->toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+    if (document.lastRecoveryDate()) {
+        // The bar refreshes on every edit; the local time asks the system for its time zone
+        // (a look at its files), so the text is made again only for another time or locale.
+        struct Shown {
+            Timestamp time;
+            QLocale locale;
+            QString text;
+        };
+        static Shown shown;
+        const Timestamp& time = *document.lastRecoveryDate();
+        if (shown.text.isEmpty() || !(shown.time == time) || shown.locale != locale) {
+            shown.time = time;
+            shown.locale = locale;
+            shown.text = QStringLiteral("Recovery saved ")
+                + locale.toString(time.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+        }
+        s.recoveryText = shown.text;
+    }
     return s;
 }
 
@@ -89,19 +107,23 @@ const QList<GridChoice>& gridChoices()
 
 namespace StatusBar {
 
+QString generationText(Generation generation)
+{
+    switch (generation) {
+    case Generation::needsAttention: return QStringLiteral("Needs attention");
+    case Generation::updating: return QStringLiteral("Updating");
+    case Generation::ready: break;
+    }
+    return QStringLiteral("Ready");
+}
+
 State state(const StitchDocument& document, bool inches, const QLocale& locale)
 {
     State s;
-    if (document.generationError()) {
-        s.generation = Generation::needsAttention;
-        s.generationText = QStringLiteral("Needs attention");
-    } else if (document.isGenerating()) {
-        s.generation = Generation::updating;
-        s.generationText = QStringLiteral("Updating");
-    } else {
-        s.generation = Generation::ready;
-        s.generationText = QStringLiteral("Ready");
-    }
+    s.generation = document.generationError() ? Generation::needsAttention
+        : document.isGenerating()                ? Generation::updating
+                                                 : Generation::ready;
+    s.generationText = generationText(s.generation);
     // Counted once per plan and per shape list, not on every notice.
     DocumentSummary& summary = DocumentSummary::of(document);
     s.stitches = locale.toString(qlonglong(summary.stitchCount())) + QStringLiteral(" stitches");

@@ -68,6 +68,9 @@ struct State {
 // `locale` groups the stitch count; every other number is plain, with a full stop.
 State state(const StitchDocument& document, bool inches, const QLocale& locale);
 
+// The text of each generation state.
+QString generationText(Generation generation);
+
 } // namespace StatusBar
 
 namespace ExportButton {

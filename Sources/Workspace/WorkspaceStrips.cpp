@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
@@ -38,6 +40,13 @@ QLabel* iconLabel(QWidget* parent)
 
 void setSymbol(QLabel* label, const QString& symbol, const QColor& color)
 {
+    // Drawing the symbol and setting a new picture costs a repaint on every refresh: only a
+    // different symbol or colour is drawn again.
+    const QString key =
+        symbol + u' ' + color.name(QColor::HexArgb) + u' ' + QString::number(label->devicePixelRatioF());
+    if (label->property("shownSymbol").toString() == key)
+        return;
+    label->setProperty("shownSymbol", key);
     label->setPixmap(IconRegistry::icon(symbol, color).pixmap(label->size(), label->devicePixelRatioF()));
 }
 
@@ -405,6 +414,18 @@ StatusBarView::StatusBarView(StitchDocument* document, QWidget* parent)
     state->setSpacing(5);
     m_dot = new StateDot(this);
     m_generation = label();
+    // Every edit turns the state to updating and its plan back to ready: a label as wide as
+    // its widest text keeps the bar (and the window around it) from being laid out again for
+    // each, and the counts beside it from shifting.
+    {
+        const QFontMetrics metrics(m_generation->font());
+        int widest = 0;
+        for (StatusBar::Generation g :
+             {StatusBar::Generation::needsAttention, StatusBar::Generation::updating, StatusBar::Generation::ready})
+            widest = std::max(widest, metrics.horizontalAdvance(StatusBar::generationText(g)));
+        // As tall as the bar, as the labels beside it are laid out.
+        m_generation->setFixedSize(widest + 2, maximumHeight());
+    }
     state->addWidget(m_dot);
     state->addWidget(m_generation);
     row->addLayout(state);

@@ -134,6 +134,10 @@ TEST(ContentMeasures, ShapeEditsKeepTheMeasuresOfTheWholeDesign)
         {"deleted", [&](StitchDocument& s) { select(s, {6, 7, 8}); s.deleteSelection(); }},
         {"duplicated", [&](StitchDocument& s) { select(s, {9}); s.duplicateSelection(); }},
         {"undone", [](StitchDocument& s) { s.undo(); }},
+        {"redone", [](StitchDocument& s) { s.redo(); }},
+        {"undone again", [](StitchDocument& s) { s.undo(); }},
+        {"the first shown again", [&](StitchDocument& s) { select(s, {0}); s.editSelected([](EmbroideryShape& e) { e.visible = true; }); }},
+        {"the last moved", [&](StitchDocument& s) { select(s, {qsizetype(s.shapes().size() - 1)}); s.nudge(70, -3); }},
         {"every shape removed", [](StitchDocument& s) { s.edit([](StitchDocument::Edit& e) { e.setShapes({}); }); }},
     };
     for (const auto& [name, act] : cases) {

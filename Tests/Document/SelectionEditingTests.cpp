@@ -335,4 +335,81 @@ TEST(ReplaceWith, TracedArtworkBecomesTheOutlineDesign)
 
 } // namespace
 
+// The selected shapes' places, found through the index of identifiers the document keeps,
+// are those a walk over the shapes finds, through edits in place, edits that add, remove and
+// reorder shapes, undo and redo, a selection naming no shape, and two shapes of one
+// identifier; the shape edits that use them edit exactly the selected shapes.
+TEST(SelectedIndices, AreWhatAWalkOverTheShapesFinds)
+{
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < 30; ++i)
+        shapes << rect(i * 12.0, 0, 10, 10);
+    std::unique_ptr<StitchDocument> document = outlineDocument(shapes);
+    StitchDocument& d = *document;
+    d.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>{}; });
+    const auto select = [&d](std::initializer_list<qsizetype> indices) {
+        QSet<QUuid> ids;
+        for (qsizetype i : indices)
+            ids.insert(d.shapes()[i].id);
+        d.setSelectedIDs(ids);
+    };
+    const auto walked = [&d] {
+        QList<qsizetype> found;
+        for (qsizetype i = 0; i < d.shapes().size(); ++i)
+            if (d.selectedIDs().contains(d.shapes()[i].id))
+                found.append(i);
+        return found;
+    };
+    const QList<std::pair<const char*, std::function<void()>>> steps{
+        {"two selected", [&] { select({4, 17}); }},
+        {"nudged", [&] { d.nudge(1, 0); }},
+        {"duplicated", [&] { d.duplicateSelection(); }},
+        {"reordered", [&] { d.reorderLayer(d.shapes()[31].id, d.shapes()[2].id); }},
+        {"one more selected", [&] { select({0, 9, 29}); }},
+        {"deleted", [&] { d.deleteSelection(); }},
+        {"undone", [&] { d.undo(); }},
+        {"redone", [&] { d.redo(); }},
+        {"undone twice", [&] { d.undo(); d.undo(); }},
+        {"a missing identifier selected too",
+         [&] {
+             QSet<QUuid> ids = d.selectedIDs();
+             ids.insert(QUuid::createUuid());
+             d.setSelectedIDs(ids);
+         }},
+        {"a shape of a selected identifier added",
+         [&] {
+             EmbroideryShape twin = d.shapes()[5];
+             twin.offsetY = 40;
+             d.edit([&](StitchDocument::Edit& e) {
+                 ShapeList list = d.shapes();
+                 list.append(twin);
+                 e.setShapes(list);
+             });
+             select({5});
+         }},
+        {"both twins nudged", [&] { d.nudge(0, 2); }},
+        {"the twin removed", [&] { d.undo(); d.undo(); select({1, 3}); }},
+        {"nudged again", [&] { d.nudge(-1, -1); }},
+    };
+    for (const auto& [name, act] : steps) {
+        SCOPED_TRACE(name);
+        const ShapeList before = d.shapes();
+        act();
+        EXPECT_EQ(d.selectedIndices(), walked());
+        if (!walked().isEmpty()) {
+            EXPECT_EQ(d.selectedShape()->id, d.shapes()[walked().first()].id);
+        } else {
+            EXPECT_FALSE(d.selectedShape());
+        }
+        // A nudge moved exactly the selected shapes, each the places it was.
+        if (QString::fromUtf8(name).contains(QStringLiteral("nudged"))) {
+            for (qsizetype i = 0; i < d.shapes().size(); ++i) {
+                EXPECT_EQ(d.shapes()[i].offsetX != before[i].offsetX || d.shapes()[i].offsetY != before[i].offsetY,
+                          walked().contains(i))
+                    << i;
+            }
+        }
+    }
+}
+
 } // namespace selection_editing_tests

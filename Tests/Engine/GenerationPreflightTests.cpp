@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Engine/GenerationPreflight.h"
+#include "Model/ShapeList.h"
 #include "Fixtures.h"
 
 using namespace EngineFixtures;
@@ -157,4 +158,60 @@ TEST(GenerationPreflightCache, MeasuresOnlyTheShapesAnEditChanged)
         EXPECT_EQ(cache.lastMeasured(), edit.measured) << edit.name;
     }
     EXPECT_EQ(cache.issue(design), sizeMessage);
+}
+
+// A design edited as the document edits it (a list that shares every shape an edit left alone,
+// and earlier lists come back by undo and redo): the cache looks only at the stretch an edit
+// changed and answers as the check of the whole list does, also after an answer that stopped
+// at an early shape and an edit past that shape.
+TEST(GenerationPreflightCache, SharedListsAnswerAsTheWholeCheckThroughEditsUndoAndRedo)
+{
+    QList<EmbroideryShape> plain;
+    for (int i = 0; i < 60; ++i)
+        plain << shapeOf(rect(i * 12.0, 0, 10, 10), i % 4 == 0 ? StitchType::running : StitchType::fill, 0.4,
+                         QStringLiteral("Part %1").arg(i));
+    ShapeList design(plain);
+    struct Step {
+        const char* name;
+        std::function<void(ShapeList&)> apply;
+        qsizetype measuredAtMost;
+    };
+    const QList<Step> steps = {
+        {"a move", [](ShapeList& d) { d.edit(7).offsetX += 0.5; }, 1},
+        {"an oversized shape early", [](ShapeList& d) { d.edit(3).scaleX = 300; }, 1},
+        {"a bad transform past it", [](ShapeList& d) { d.edit(40).scaleY = std::nan(""); }, 0},
+        {"a move past it", [](ShapeList& d) { d.edit(50).offsetY += 1; }, 0},
+        {"the oversized shape back", [](ShapeList& d) { d.edit(3).scaleX = 1; }, 2},
+        {"the bad transform repaired: it and the move past it", [](ShapeList& d) { d.edit(40).scaleY = 1; }, 2},
+        {"hidden", [](ShapeList& d) { d.edit(12).visible = false; }, 0},
+        {"a giant hidden one added",
+         [](ShapeList& d) {
+             EmbroideryShape giant = shapeOf(rect(0, 0, 5000, 5000), StitchType::fill);
+             giant.visible = false;
+             d.insert(20, giant);
+         },
+         0},
+        {"it shown", [](ShapeList& d) { d.edit(20).visible = true; }, 1},
+        {"it removed", [](ShapeList& d) { d.removeAt(20); }, 0},
+        {"reordered", [](ShapeList& d) { d.move(5, 45); }, 0},
+        {"a shape added at the end", [](ShapeList& d) { d.append(shapeOf(rect(0, 50, 5, 5), StitchType::fill)); }, 1},
+        {"the first removed", [](ShapeList& d) { d.removeAt(0); }, 0},
+    };
+    GenerationPreflight::Cache cache;
+    ASSERT_EQ(cache.issue(design), std::nullopt);
+    QList<ShapeList> history{design};
+    for (const Step& step : steps) {
+        step.apply(design);
+        history << design;
+        EXPECT_EQ(cache.issue(design), GenerationPreflight::issue(design)) << step.name;
+        EXPECT_LE(cache.lastMeasured(), step.measuredAtMost) << step.name;
+    }
+    // Undo to the start and redo to the end: each state answers as the whole check.
+    for (qsizetype k = history.size() - 1; k >= 0; --k)
+        EXPECT_EQ(cache.issue(history[k]), GenerationPreflight::issue(history[k])) << "undone to " << k;
+    for (qsizetype k = 0; k < history.size(); ++k)
+        EXPECT_EQ(cache.issue(history[k]), GenerationPreflight::issue(history[k])) << "redone to " << k;
+    // A plain list between: the next shared list is looked at whole and still answers alike.
+    EXPECT_EQ(cache.issue(plain), GenerationPreflight::issue(plain));
+    EXPECT_EQ(cache.issue(history[2]), GenerationPreflight::issue(history[2]));
 }

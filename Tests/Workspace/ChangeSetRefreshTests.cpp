@@ -338,6 +338,33 @@ TEST_F(Objects, TheLayersListReportsTheRowsTheChangeSetNames)
     EXPECT_EQ(names(), (QStringList{"C", "A", "B2"}));
     EXPECT_EQ(rowsOf(removed, 1, 2), std::set<int>{2});
     EXPECT_TRUE(inserted.isEmpty() && moved.isEmpty() && changed.isEmpty());
+
+    // Changed where they stand while the list is searched: an object still found changes its
+    // row, with the row of an object selected in the same notice; a renamed object the search
+    // now finds comes in as a row.
+    model.setSearch(QStringLiteral("B"));
+    EXPECT_EQ(names(), (QStringList{"B2"}));
+    clear();
+    const QUuid b2 = document.shapes()[2].id;
+    {
+        ContentChange::Shapes set = named({}, {}, {{b2, 2}}, {});
+        set.before = document.shapes();
+        notify(document, {Field::shapes, Field::selectedIDs}, shapesChange(set), [&] {
+            document.edit([&](StitchDocument::Edit& edit) {
+                edit.setShapes(shapesWith([](QList<EmbroideryShape>& s) { s[2].name = QStringLiteral("B3"); }));
+            });
+            document.setSelectedIDs({b2});
+        });
+    }
+    EXPECT_EQ(names(), (QStringList{"B3"}));
+    EXPECT_EQ(changedRows(), (std::set<int>{0}));
+    EXPECT_TRUE(model.index(0).data(LayersModel::SelectedRole).toBool());
+    EXPECT_TRUE(inserted.isEmpty() && removed.isEmpty() && moved.isEmpty());
+    clear();
+    replaceShapes(shapesWith([](QList<EmbroideryShape>& s) { s[1].name = QStringLiteral("AB"); }), named({}, {}, {{a, 1}}, {}));
+    EXPECT_EQ(names(), (QStringList{"AB", "B3"}));
+    EXPECT_EQ(rowsOf(inserted, 1, 2), std::set<int>{0});
+    EXPECT_TRUE(removed.isEmpty() && moved.isEmpty());
     EXPECT_EQ(reset.count(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "Document/StitchDocument.h"
 #include "Workspace/DesignCanvas.h"
@@ -265,6 +266,29 @@ struct LayersFixture : ::testing::Test {
     }
 };
 
+// An object changed where it stands repaints its own row and no other, and the list keeps
+// its rows where they were.
+TEST_F(LayersFixture, AChangedObjectRepaintsItsOwnRow)
+{
+    LayersPanel panel(&document, nullptr, {});
+    panel.resize(240, 500);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    settle();
+    QAbstractItemView* list = panel.list();
+    LayersModel* model = panel.model();
+    const QRect rowB = list->visualRect(model->index(model->rowOf(id(QStringLiteral("B")))));
+    const QRect rowD = list->visualRect(model->index(model->rowOf(id(QStringLiteral("D")))));
+    PaintLog log(list->viewport());
+    document.setSelectedIDs({id(QStringLiteral("B"))});
+    document.editSelected([](EmbroideryShape& s) { s.name = QStringLiteral("B2"); });
+    settle();
+    EXPECT_EQ(rows(*model), (QStringList{"A", "B2", "C", "D", "E", "F"}));
+    EXPECT_TRUE((QRegion(rowB) - log.region).isEmpty());
+    EXPECT_FALSE(log.region.intersects(rowD));
+    EXPECT_EQ(list->visualRect(model->index(1)), rowB);
+}
+
 TEST_F(LayersFixture, TheListKeepsItsCurrentRowAndSelectionAcrossAddsRemovesAndMoves)
 {
     LayersPanel panel(&document, nullptr, {});
@@ -428,6 +452,58 @@ TEST(ViewNotices, BarsRefreshOnlyForTheFieldsTheyShow)
         EXPECT_EQ(c.label->text(), QStringLiteral("stale")) << c.view;
         c.assignShown();
         EXPECT_EQ(c.label->text(), shown) << c.view;
+    }
+}
+
+// Every edit turns the status bar's state to updating and its plan back to ready: the bar
+// shows each state without a new layout of what holds it, and the counts beside the state
+// stay where they were.
+TEST(ViewNotices, TheStatusBarsStateChangesLayOutNothingAroundIt)
+{
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Bar"), {box(QStringLiteral("A"), 0, 0, 10)});
+    document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto* bar = new StatusBarView(&document, &window);
+    column->addWidget(bar);
+    window.resize(900, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    struct LayoutLog : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            requests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } log;
+    window.installEventFilter(&log);
+    bar->installEventFilter(&log);
+    const auto places = [bar] {
+        QList<QRect> rects;
+        for (const QLabel* label : bar->findChildren<QLabel*>())
+            rects << label->geometry();
+        return rects;
+    };
+    const QList<QRect> before = places();
+    const QList<std::pair<const char*, std::function<void()>>> states{
+        {"Updating", [&] { document.setIsGenerating(true); }},
+        {"Needs attention", [&] { document.setGenerationError(QStringLiteral("Too dense")); }},
+        {"Ready",
+         [&] {
+             document.setGenerationError(std::nullopt);
+             document.setIsGenerating(false);
+         }},
+    };
+    for (const auto& [text, change] : states) {
+        change();
+        endTurn(document);
+        settle();
+        EXPECT_TRUE(bar->text().startsWith(QString::fromUtf8(text))) << bar->text().toStdString();
+        EXPECT_EQ(log.requests, 0) << text;
+        EXPECT_EQ(places(), before) << text;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <QToolBar>
 
 #include "App/StoreClock.h"
 #include "App/VantorStore.h"
@@ -86,6 +87,30 @@ protected:
 
     StitchDocument* shown = nullptr;
 };
+
+// Every edit turns the export button off while its plan is made and on again once it is
+// there: the button shows each state without a new layout of the toolbar.
+TEST_F(WindowRefresh, TheExportButtonTurnsOffAndOnWithoutLayingOutTheToolbar)
+{
+    QToolBar* toolbar = window->actions()->toolbar();
+    QAction* exportAction = window->actions()->toolbarItem(QStringLiteral("Export DST action"));
+    ASSERT_TRUE(exportAction && exportAction->isEnabled());
+    struct LayoutLog : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            requests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } log;
+    toolbar->installEventFilter(&log);
+    for (const bool generating : {true, false}) {
+        shown->setIsGenerating(generating);
+        settle();
+        EXPECT_EQ(exportAction->isEnabled(), !generating);
+    }
+    EXPECT_EQ(log.requests, 0);
+}
 
 // An autosave that ends as the last one did (no error before, none now) changes nothing a
 // window shows: it refreshes none of them.
