@@ -1,9 +1,13 @@
 #include "SharedViews/CanvasRenderer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <QtMath>
 
 #include "Document/StitchDocument.h"
@@ -50,6 +54,8 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
         paintEach(m_livePasses, painter);
         return;
     }
+    if (paintProvisional(painter, scene, exposed))
+        return;
     updateStill(frame, dpr);
     if (QRectF(exposed).contains(QRectF(QPointF(0, 0), frame.transform.viewSize()))) {
         painter.drawImage(QPointF(0, 0), m_still.image);
@@ -115,21 +121,105 @@ bool CanvasRenderer::takeBackgroundWork() { return std::get<CanvasDesignPass>(m_
 
 const CanvasDesignLayer& CanvasRenderer::designLayer() const { return std::get<CanvasDesignPass>(m_stillPasses).layer(); }
 
+CanvasRenderer::UnderKey CanvasRenderer::underKey(const CanvasFrame& frame, qreal dpr) const
+{
+    const QSizeF view = frame.transform.viewSize();
+    const QSize pixels(std::max(qCeil(view.width() * dpr), 1), std::max(qCeil(view.height() * dpr), 1));
+    return UnderKey{pixels, dpr, frame.background,
+                    {std::get<CanvasGridPass>(m_stillPasses).key(), std::get<CanvasHoopPass>(m_stillPasses).key(),
+                     std::get<CanvasSourcePass>(m_stillPasses).key()}};
+}
+
+void CanvasRenderer::drawUnder(const CanvasFrame& frame, UnderKey key)
+{
+    QImage& below = m_under.image;
+    if (below.size() != key.pixels || below.format() != QImage::Format_ARGB32_Premultiplied)
+        below = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+    below.setDevicePixelRatio(key.devicePixelRatio);
+    below.fill(frame.background);
+    QPainter base(&below);
+    base.setRenderHint(QPainter::Antialiasing, true);
+    std::get<CanvasGridPass>(m_stillPasses).paint(base);
+    std::get<CanvasHoopPass>(m_stillPasses).paint(base);
+    std::get<CanvasSourcePass>(m_stillPasses).paint(base);
+    base.end();
+    m_under.key = std::move(key);
+    m_underTransform = frame.transform;
+    ++m_underRenders;
+}
+
+bool CanvasRenderer::underOnlyMoved(const CanvasScene& scene, const UnderKey& now) const
+{
+    if (!m_under.key || m_under.image.isNull() || m_under.key->pixels != now.pixels
+        || m_under.key->devicePixelRatio != now.devicePixelRatio || m_under.key->background != now.background
+        || !m_underTransform.modelToView().isInvertible())
+        return false;
+    // The passes under the design, asked what they would draw at the picture's transform.
+    CanvasFrame there = scene.frame;
+    there.transform = m_underTransform;
+    const CanvasScene then{scene.document, there, scene.devicePixelRatio, scene.stitches, nullptr};
+    std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass> passes{
+        std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses), std::get<CanvasSourcePass>(m_stillPasses)};
+    updateEach(passes, then);
+    const UnderKey drawnThere{now.pixels, now.devicePixelRatio, now.background, keysOf(passes)};
+    return drawnThere == *m_under.key;
+}
+
+bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scene, const QRect& exposed)
+{
+    const CanvasDesignPass& design = std::get<CanvasDesignPass>(m_stillPasses);
+    if (!design.layer().preview())
+        return false;
+    const CanvasFrame& frame = scene.frame;
+    const qreal dpr = scene.devicePixelRatio;
+    UnderKey under = underKey(frame, dpr);
+    // The picture under the design, scaled from where it was drawn when only the view moved
+    // (its exact drawing waits for the design's); drawn now when anything else changed.
+    const bool exact = m_under.key && under == *m_under.key;
+    const bool scaled = !exact && underOnlyMoved(scene, under);
+    if (!exact && !scaled)
+        drawUnder(frame, std::move(under));
+    const QImage& below = m_under.image;
+    // Filled with an opaque colour it is opaque: drawn as such it is copied, not blended.
+    const QImage opaque = frame.background.alpha() == 255
+        ? QImage(below.constBits(), below.width(), below.height(), below.bytesPerLine(), QImage::Format_RGB32)
+        : below;
+    const QRectF source(opaque.rect());
+    const QRectF drawnAt(QPointF(0, 0), source.size() / dpr);
+    painter.save();
+    painter.setClipRect(exposed, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (scaled) {
+        const QRectF target = (m_underTransform.modelToView().inverted() * frame.transform.modelToView()).mapRect(drawnAt);
+        // Where the picture does not reach (a zoom out), the canvas colour.
+        const QRect inner(QPoint(qCeil(target.left()), qCeil(target.top())), QPoint(qFloor(target.right()) - 1, qFloor(target.bottom()) - 1));
+        const QRegion uncovered = QRegion(QRectF(QPointF(0, 0), frame.transform.viewSize()).toAlignedRect()) - QRegion(inner);
+        for (const QRect& r : uncovered)
+            painter.fillRect(r, frame.background);
+        painter.drawImage(target, opaque, source);
+    } else {
+        painter.drawImage(drawnAt, opaque, source);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    design.paint(painter);
+    paintEach(m_livePasses, painter);
+    painter.restore();
+    return true;
+}
+
 void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
 {
     // The still passes are drawn into a picture of the whole view in the same order as a
     // direct paint, so the copy shows the same pixels; an edit, a selection or a drag then
     // costs one copy and the passes above it.
-    const QSizeF view = frame.transform.viewSize();
-    const QSize pixels(std::max(qCeil(view.width() * dpr), 1), std::max(qCeil(view.height() * dpr), 1));
-    StillKey key{pixels, dpr, frame.background, keysOf(m_stillPasses)};
+    StillKey key{underKey(frame, dpr).pixels, dpr, frame.background, keysOf(m_stillPasses)};
+    const QSize pixels = key.pixels;
     CanvasDesignPass& design = std::get<CanvasDesignPass>(m_stillPasses);
     const std::optional<QRegion> designChanged = design.takeChangedArea();
     if (m_still.key && key == *m_still.key)
         return;
-    UnderKey under{pixels, dpr, frame.background,
-                   {std::get<CanvasGridPass>(m_stillPasses).key(), std::get<CanvasHoopPass>(m_stillPasses).key(),
-                    std::get<CanvasSourcePass>(m_stillPasses).key()}};
+    UnderKey under = underKey(frame, dpr);
     QImage& image = m_still.image;
     // The design drawn over the same picture under it: only the area it changed, copied from
     // under it and drawn over (at whole device pixels, so the same pixels as a whole drawing).
@@ -149,20 +239,9 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
         ++m_baseRenders;
         return;
     }
-    QImage& below = m_under.image;
-    if (!m_under.key || !(under == *m_under.key)) {
-        if (below.size() != pixels || below.format() != QImage::Format_ARGB32_Premultiplied)
-            below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        below.setDevicePixelRatio(dpr);
-        below.fill(frame.background);
-        QPainter base(&below);
-        base.setRenderHint(QPainter::Antialiasing, true);
-        std::get<CanvasGridPass>(m_stillPasses).paint(base);
-        std::get<CanvasHoopPass>(m_stillPasses).paint(base);
-        std::get<CanvasSourcePass>(m_stillPasses).paint(base);
-        base.end();
-        m_under.key = std::move(under);
-    }
+    if (!m_under.key || !(under == *m_under.key))
+        drawUnder(frame, std::move(under));
+    const QImage& below = m_under.image;
     if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || image.bytesPerLine() != below.bytesPerLine())
         image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);

@@ -868,6 +868,70 @@ TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
     EXPECT_TRUE(samePixels(zoomed, drawn(opened)));
 }
 
+// A zoom or pan of a large plan is drawn in the background: its first frame shows the last
+// pictures of the design and of what lies under it (grid, hoop, source image) scaled, each
+// pixel of the view painted, without drawing anything at the new scale; once the background
+// is done the frame is what a renderer drawing everything at once shows.
+TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBackgroundIsDone)
+{
+    document.setStitches(denseZigzags(20000));
+    document.setStitchProgress(1.0);
+    document.setShowGrid(true);
+    document.setShowHoop(true);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-100, -60, 90, 70}); }, startingContent);
+    document.setShowSource(true);
+    controller.updateViewport();
+    CanvasFrame frame;
+    frame.background = QColor(244, 244, 244);
+    struct Move {
+        const char* name;
+        double zoom;
+        QSizeF pan;
+    };
+    const Move moves[] = {{"zoom in", 1.2, {}}, {"zoom out", 1 / 1.2, {}}, {"pan out of the drawn margin", 1, {700, -20}}};
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        document.setZoom(1);
+        document.setPan(QSizeF());
+        frame.transform = t();
+        CanvasRenderer renderer;
+        renderer.setBackgroundDrawing([] {}, 1000);
+        // As the canvas runs what is left for later between events and repaints once the
+        // background is ready.
+        const auto settle = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            while ((renderer.hasLaterWork() || renderer.designLayer().hasBackgroundWork()) && clock.elapsed() < 60000) {
+                renderer.drawLater();
+                QThread::msleep(1);
+                if (renderer.takeBackgroundWork())
+                    paintFrame(renderer, document, frame, false);
+            }
+            ASSERT_FALSE(renderer.designLayer().hasBackgroundWork());
+        };
+        paintFrame(renderer, document, frame, false);
+        settle();
+        const int underDrawn = renderer.underRenders();
+        document.setZoom(move.zoom);
+        document.setPan(move.pan);
+        frame.transform = t();
+        const QImage first = paintFrame(renderer, document, frame, false);
+        ASSERT_TRUE(renderer.designLayer().preview());
+        EXPECT_EQ(renderer.underRenders(), underDrawn) << "the picture under the design was drawn on the key";
+        qsizetype unpainted = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                unpainted += first.pixel(x, y) == qRgb(0, 0, 0);
+        EXPECT_EQ(unpainted, 0);
+        settle();
+        EXPECT_FALSE(renderer.designLayer().preview());
+        CanvasRenderer atOnce;
+        EXPECT_TRUE(samePixels(paintFrame(renderer, document, frame, false), paintFrame(atOnce, document, frame, false)));
+        EXPECT_EQ(renderer.underRenders(), underDrawn + 1);
+    }
+}
+
 TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
 {
     const QList<StitchPoint> plan = denseZigzags(60000);
