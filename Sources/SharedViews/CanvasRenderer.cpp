@@ -165,6 +165,14 @@ bool CanvasRenderer::underOnlyMoved(const CanvasScene& scene, const UnderKey& no
     return drawnThere == *m_under.key;
 }
 
+namespace {
+// An opaque picture seen as such: drawn, it is copied rather than blended.
+QImage asOpaque(const QImage& image, bool opaque)
+{
+    return opaque ? QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32) : image;
+}
+} // namespace
+
 bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scene, const QRect& exposed)
 {
     const CanvasDesignPass& design = std::get<CanvasDesignPass>(m_stillPasses);
@@ -179,30 +187,55 @@ bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scen
     const bool scaled = !exact && underOnlyMoved(scene, under);
     if (!exact && !scaled)
         drawUnder(frame, std::move(under));
-    const QImage& below = m_under.image;
-    // Filled with an opaque colour it is opaque: drawn as such it is copied, not blended.
-    const QImage opaque = frame.background.alpha() == 255
-        ? QImage(below.constBits(), below.width(), below.height(), below.bytesPerLine(), QImage::Format_RGB32)
-        : below;
-    const QRectF source(opaque.rect());
-    const QRectF drawnAt(QPointF(0, 0), source.size() / dpr);
+    const bool opaque = frame.background.alpha() == 255;
+    const QRect view = QRectF(QPointF(0, 0), frame.transform.viewSize()).toAlignedRect();
+    // Where a picture of the view drawn at `drawnAt` lands now, and the part of the view it
+    // does not reach (a zoom out or a pan).
+    const auto placed = [&](const CanvasTransform& drawnAt, const QImage& image) {
+        const QRectF points(QPointF(0, 0), QSizeF(image.size()) / dpr);
+        const QTransform then = drawnAt.modelToView();
+        const QTransform now = frame.transform.modelToView();
+        const QRectF target = then == now ? points : (then.inverted() * now).mapRect(points);
+        const QRect inner(QPoint(qCeil(target.left()), qCeil(target.top())), QPoint(qFloor(target.right()) - 1, qFloor(target.bottom()) - 1));
+        return std::pair{target, QRegion(view) - QRegion(inner)};
+    };
     painter.save();
     painter.setClipRect(exposed, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (scaled) {
-        const QRectF target = (m_underTransform.modelToView().inverted() * frame.transform.modelToView()).mapRect(drawnAt);
-        // Where the picture does not reach (a zoom out), the canvas colour.
-        const QRect inner(QPoint(qCeil(target.left()), qCeil(target.top())), QPoint(qFloor(target.right()) - 1, qFloor(target.bottom()) - 1));
-        const QRegion uncovered = QRegion(QRectF(QPointF(0, 0), frame.transform.viewSize()).toAlignedRect()) - QRegion(inner);
+    // The last still picture holds the design over the same picture under it: where it
+    // reaches, one copy shows both. It must have been drawn over that picture, at its place.
+    const bool stillOverUnder = m_still.key && m_under.key && m_still.key->pixels == m_under.key->pixels
+        && m_still.key->devicePixelRatio == m_under.key->devicePixelRatio && m_still.key->background == m_under.key->background
+        && std::get<0>(m_still.key->passes) == std::get<0>(m_under.key->passes)
+        && std::get<1>(m_still.key->passes) == std::get<1>(m_under.key->passes)
+        && std::get<2>(m_still.key->passes) == std::get<2>(m_under.key->passes)
+        && m_stillTransform.modelToView() == m_underTransform.modelToView() && m_stillTransform.modelToView().isInvertible()
+        && m_still.image.size() == m_under.image.size();
+    if (opaque && (exact || scaled) && stillOverUnder) {
+        const QImage still = asOpaque(m_still.image, true);
+        const auto [target, uncovered] = placed(m_stillTransform, still);
+        for (const QRect& r : uncovered) {
+            // The canvas colour and the design scaled where the still picture does not reach.
+            const QRect part = r.intersected(exposed);
+            if (part.isEmpty())
+                continue;
+            painter.fillRect(part, frame.background);
+            painter.save();
+            painter.setClipRect(part, Qt::IntersectClip);
+            design.paint(painter);
+            painter.restore();
+        }
+        painter.drawImage(target, still, QRectF(still.rect()));
+    } else {
+        const QImage below = asOpaque(m_under.image, opaque);
+        const auto [target, uncovered] = placed(m_underTransform, below);
         for (const QRect& r : uncovered)
             painter.fillRect(r, frame.background);
-        painter.drawImage(target, opaque, source);
-    } else {
-        painter.drawImage(drawnAt, opaque, source);
+        painter.drawImage(target, below, QRectF(below.rect()));
+        design.paint(painter);
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    design.paint(painter);
     paintEach(m_livePasses, painter);
     painter.restore();
     return true;
@@ -236,6 +269,7 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
             design.paint(over);
         }
         m_still.key = std::move(key);
+        m_stillTransform = frame.transform;
         ++m_baseRenders;
         return;
     }
@@ -251,5 +285,6 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
     design.paint(over);
     over.end();
     m_still.key = std::move(key);
+    m_stillTransform = frame.transform;
     ++m_baseRenders;
 }

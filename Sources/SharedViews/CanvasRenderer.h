@@ -126,6 +126,7 @@ private:
     StillPasses m_stillPasses;
     LivePasses m_livePasses;
     Picture<StillKey> m_still;
+    CanvasTransform m_stillTransform; // the view transform m_still was drawn at
     Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
     CanvasTransform m_underTransform; // the view transform m_under was drawn at
     Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 
 #include "Document/StitchDocument.h"
@@ -868,10 +869,26 @@ TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
     EXPECT_TRUE(samePixels(zoomed, drawn(opened)));
 }
 
+namespace {
+// The share of pixels two pictures of the same view show nearly alike (a picture scaled from
+// another scale against the exact one).
+double shareAlike(const QImage& a, const QImage& b)
+{
+    qsizetype alike = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            alike += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) <= 60;
+        }
+    return double(alike) / (double(a.width()) * a.height());
+}
+} // namespace
+
 // A zoom or pan of a large plan is drawn in the background: its first frame shows the last
-// pictures of the design and of what lies under it (grid, hoop, source image) scaled, each
-// pixel of the view painted, without drawing anything at the new scale; once the background
-// is done the frame is what a renderer drawing everything at once shows.
+// pictures of the design and of what lies under it (grid, hoop, source image) moved and
+// scaled to the new view, every pixel painted, without drawing anything at the new scale;
+// once the background is done the frame is what a renderer drawing everything at once shows.
 TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBackgroundIsDone)
 {
     document.setStitches(denseZigzags(20000));
@@ -912,6 +929,7 @@ TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBac
         };
         paintFrame(renderer, document, frame, false);
         settle();
+        const QImage before = paintFrame(renderer, document, frame, false);
         const int underDrawn = renderer.underRenders();
         document.setZoom(move.zoom);
         document.setPan(move.pan);
@@ -926,9 +944,13 @@ TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBac
         EXPECT_EQ(unpainted, 0);
         settle();
         EXPECT_FALSE(renderer.designLayer().preview());
+        const QImage exact = paintFrame(renderer, document, frame, false);
         CanvasRenderer atOnce;
-        EXPECT_TRUE(samePixels(paintFrame(renderer, document, frame, false), paintFrame(atOnce, document, frame, false)));
+        EXPECT_TRUE(samePixels(exact, paintFrame(atOnce, document, frame, false)));
         EXPECT_EQ(renderer.underRenders(), underDrawn + 1);
+        // The first frame stood in for the exact one where the last one did not.
+        EXPECT_GT(shareAlike(first, exact), 0.97);
+        EXPECT_LT(shareAlike(before, exact), 0.9);
     }
 }
 
