@@ -1,7 +1,10 @@
 #include "SharedViews/CanvasRenderer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -11,6 +14,7 @@
 #include <QtMath>
 
 #include "Document/StitchDocument.h"
+#include "Platform/Threads/BackgroundWork.h"
 
 namespace {
 // Calls `update` on each pass of a tuple, or `paint` in order, or gathers their keys.
@@ -108,16 +112,140 @@ void CanvasRenderer::commandsReplaced(std::optional<StitchReplacement> replaceme
         m_replacement = std::move(replacement);
 }
 
-bool CanvasRenderer::hasLaterWork() const { return std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork(); }
+namespace {
+using UnderPasses = std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass>;
 
-bool CanvasRenderer::drawLater() { return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches); }
+// Draws the passes under the design on the canvas colour, into `image` (reused when it has
+// the size).
+void paintUnder(QImage& image, UnderPasses& passes, const QSize& pixels, qreal dpr, const QColor& background)
+{
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(background);
+    QPainter base(&image);
+    base.setRenderHint(QPainter::Antialiasing, true);
+    paintEach(passes, base);
+}
+} // namespace
+
+struct CanvasRenderer::UnderJob {
+    UnderPasses passes;
+    UnderKey key;
+    CanvasTransform transform;
+    bool started = false; // handed to the background (the window's thread alone reads it)
+    std::atomic<bool> claimed{false}; // a thread draws it: the background's, or the window's
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool cancelled = false;
+    QImage image;
+    std::function<void()> ready;
+
+    // Draws the picture unless another thread has claimed it.
+    void run()
+    {
+        if (!claimed.exchange(true))
+            draw();
+    }
+
+    void draw()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (cancelled) {
+                done = true;
+                finished.notify_all();
+                return;
+            }
+        }
+        QImage drawn;
+        paintUnder(drawn, passes, key.pixels, key.devicePixelRatio, key.background);
+        const std::lock_guard lock(mutex);
+        image = std::move(drawn);
+        done = true;
+        finished.notify_all();
+        if (!cancelled && ready)
+            ready();
+    }
+};
+
+CanvasRenderer::~CanvasRenderer() { cancelUnderJob(); }
+
+void CanvasRenderer::cancelUnderJob()
+{
+    if (!m_underJob)
+        return;
+    {
+        const std::lock_guard lock(m_underJob->mutex);
+        m_underJob->cancelled = true;
+        m_underJob->ready = nullptr;
+    }
+    m_underJob.reset();
+}
+
+bool CanvasRenderer::takeUnderJob(const UnderKey& key)
+{
+    if (!m_underJob || !(m_underJob->key == key))
+        return false;
+    const std::shared_ptr<UnderJob> job = std::exchange(m_underJob, nullptr);
+    {
+        const std::lock_guard lock(job->mutex);
+        job->ready = nullptr;
+    }
+    // Not begun yet (not handed over, or waiting behind other work): drawn here, as it would
+    // have been without the background; else it is being drawn, and soon done.
+    if (!job->claimed.exchange(true))
+        job->draw();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&job] { return job->done; });
+    if (job->image.isNull())
+        return false;
+    m_under.image = std::move(job->image);
+    m_under.key = job->key;
+    m_underTransform = job->transform;
+    ++m_underRenders;
+    return true;
+}
+
+bool CanvasRenderer::hasLaterWork() const
+{
+    return (m_underJob && !m_underJob->started) || std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork();
+}
+
+bool CanvasRenderer::drawLater()
+{
+    if (m_underJob && !m_underJob->started) {
+        m_underJob->started = true;
+        BackgroundWork::start([job = m_underJob] { job->run(); });
+    }
+    return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches);
+}
 
 void CanvasRenderer::setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments)
 {
+    cancelUnderJob();
+    m_ready = ready;
     std::get<CanvasDesignPass>(m_stillPasses).setBackgroundDrawing(std::move(ready), minimumSegments);
 }
 
-bool CanvasRenderer::takeBackgroundWork() { return std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork(); }
+bool CanvasRenderer::takeBackgroundWork()
+{
+    bool taken = std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork();
+    if (m_underJob && m_underJob->started) {
+        bool done = false;
+        {
+            const std::lock_guard lock(m_underJob->mutex);
+            done = m_underJob->done;
+        }
+        // The exact picture under the design at the view it was asked for: it stands in for
+        // any later view as the scaled one did.
+        const UnderKey key = m_underJob->key;
+        if (done && takeUnderJob(key))
+            taken = true;
+    }
+    return taken;
+}
 
 const CanvasDesignLayer& CanvasRenderer::designLayer() const { return std::get<CanvasDesignPass>(m_stillPasses).layer(); }
 
@@ -132,17 +260,11 @@ CanvasRenderer::UnderKey CanvasRenderer::underKey(const CanvasFrame& frame, qrea
 
 void CanvasRenderer::drawUnder(const CanvasFrame& frame, UnderKey key)
 {
-    QImage& below = m_under.image;
-    if (below.size() != key.pixels || below.format() != QImage::Format_ARGB32_Premultiplied)
-        below = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
-    below.setDevicePixelRatio(key.devicePixelRatio);
-    below.fill(frame.background);
-    QPainter base(&below);
-    base.setRenderHint(QPainter::Antialiasing, true);
-    std::get<CanvasGridPass>(m_stillPasses).paint(base);
-    std::get<CanvasHoopPass>(m_stillPasses).paint(base);
-    std::get<CanvasSourcePass>(m_stillPasses).paint(base);
-    base.end();
+    UnderPasses passes{std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses),
+                       std::get<CanvasSourcePass>(m_stillPasses)};
+    paintUnder(m_under.image, passes, key.pixels, key.devicePixelRatio, frame.background);
+    // The source pass keeps the image scaled to the view: the copy that drew brings it back.
+    std::get<CanvasSourcePass>(m_stillPasses) = std::move(std::get<CanvasSourcePass>(passes));
     m_under.key = std::move(key);
     m_underTransform = frame.transform;
     ++m_underRenders;
@@ -185,8 +307,19 @@ bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scen
     // (its exact drawing waits for the design's); drawn now when anything else changed.
     const bool exact = m_under.key && under == *m_under.key;
     const bool scaled = !exact && underOnlyMoved(scene, under);
-    if (!exact && !scaled)
+    if (scaled && !(m_underJob && m_underJob->key == under)) {
+        // Drawn exactly in the background, handed over between events with the design's work.
+        cancelUnderJob();
+        m_underJob = std::make_shared<UnderJob>();
+        m_underJob->passes = UnderPasses{std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses),
+                                         std::get<CanvasSourcePass>(m_stillPasses)};
+        m_underJob->key = under;
+        m_underJob->transform = frame.transform;
+        m_underJob->ready = m_ready;
+    } else if (!exact && !scaled) {
+        cancelUnderJob();
         drawUnder(frame, std::move(under));
+    }
     const bool opaque = frame.background.alpha() == 255;
     const QRect view = QRectF(QPointF(0, 0), frame.transform.viewSize()).toAlignedRect();
     // Where a picture of the view drawn at `drawnAt` lands now, and the part of the view it
@@ -273,7 +406,7 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
         ++m_baseRenders;
         return;
     }
-    if (!m_under.key || !(under == *m_under.key))
+    if ((!m_under.key || !(under == *m_under.key)) && !takeUnderJob(under))
         drawUnder(frame, std::move(under));
     const QImage& below = m_under.image;
     if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || image.bytesPerLine() != below.bytesPerLine())

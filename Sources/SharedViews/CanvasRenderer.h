@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -34,6 +35,11 @@ class StitchDocument;
 // paths of the current plan for the passes that read them.
 class CanvasRenderer {
 public:
+    CanvasRenderer() = default;
+    ~CanvasRenderer();
+    CanvasRenderer(const CanvasRenderer&) = delete;
+    CanvasRenderer& operator=(const CanvasRenderer&) = delete;
+
     // Draws the whole view.
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
     // Draws the part of the view `exposed` covers (view points) with the pixels a whole frame
@@ -48,13 +54,15 @@ public:
     // A change notice replaced a stretch of the plan's commands (nothing: the plan is another
     // one, or the notice did not say): the next paint draws the design again only around it.
     void commandsReplaced(std::optional<StitchReplacement> replacement);
-    // Drawing left for later: the design outside the view after a new scale. drawLater draws
-    // a piece of it and tells whether more remains.
+    // Drawing left for later: the design outside the view after a new scale, and the work
+    // prepared for the background (the design's view, the picture under it). drawLater draws
+    // a piece of it or hands the background its work, and tells whether more remains.
     bool hasLaterWork() const;
     bool drawLater();
     // Lets the design of an expensive view be drawn in the background, the last picture
-    // scaled standing in for it meanwhile; `ready` is called on a background thread when the
-    // next paint can take the work in (see CanvasDesignLayer::setBackgroundDrawing).
+    // scaled standing in for it meanwhile, and the picture under it with it; `ready` is called
+    // on a background thread when the next paint can take the work in (see
+    // CanvasDesignLayer::setBackgroundDrawing).
     void setBackgroundDrawing(std::function<void()> ready,
                               qsizetype minimumSegments = CanvasDesignLayer::backgroundSegments);
     // Takes in what the background drew: true when the view must be painted again.
@@ -116,6 +124,11 @@ private:
     // Whether the picture under the design, drawn at its own transform, shows what the
     // passes would show there now: only the view moved or scaled since.
     bool underOnlyMoved(const CanvasScene& scene, const UnderKey& now) const;
+    // The picture under the design for `key`, drawn in the background or now, taken in; false
+    // when none was prepared for it.
+    bool takeUnderJob(const UnderKey& key);
+    // Lets go of the picture under the design being prepared for the background.
+    void cancelUnderJob();
     // While the design stands in scaled for a drawing in the background: the frame composed
     // straight onto the painter, the picture under the design scaled with it. False when the
     // design is exact (the kept pictures serve then).
@@ -129,6 +142,11 @@ private:
     CanvasTransform m_stillTransform; // the view transform m_still was drawn at
     Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
     CanvasTransform m_underTransform; // the view transform m_under was drawn at
+    // The picture under the design at the view a provisional frame showed, drawn in the
+    // background (the passes copied, drawing from their keys alone).
+    struct UnderJob;
+    std::shared_ptr<UnderJob> m_underJob;
+    std::function<void()> m_ready;
     Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
     QRect m_frameRight;        // the frame's pixels copied from the still picture since the passes were drawn
     int m_baseRenders = 0;

@@ -898,6 +898,7 @@ TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBac
     document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
     document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-100, -60, 90, 70}); }, startingContent);
     document.setShowSource(true);
+    const double spacing = document.gridSpacing();
     controller.updateViewport();
     CanvasFrame frame;
     frame.background = QColor(244, 244, 244);
@@ -906,8 +907,10 @@ TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBac
         double zoom;
         QSizeF pan;
     };
-    const Move moves[] = {{"zoom in", 1.2, {}}, {"zoom out", 1 / 1.2, {}}, {"pan out of the drawn margin", 1, {700, -20}}};
+    const Move moves[] = {{"zoom in", 1.2, {}}, {"zoom out", 1 / 1.2, {}}, {"pan out of the drawn margin", 1, {700, -20}},
+                          {"zoom in, then another grid while the design is drawn", 1.2, {}}};
     for (const Move& move : moves) {
+        const bool regrid = &move == &moves[3];
         SCOPED_TRACE(move.name);
         document.setZoom(1);
         document.setPan(QSizeF());
@@ -942,12 +945,23 @@ TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBac
             for (int x = 0; x < first.width(); ++x)
                 unpainted += first.pixel(x, y) == qRgb(0, 0, 0);
         EXPECT_EQ(unpainted, 0);
+        if (regrid) {
+            // Not a move of the view: the picture under the design is drawn at once.
+            document.setGridSpacing(spacing * 3);
+            paintFrame(renderer, document, frame, false);
+            ASSERT_TRUE(renderer.designLayer().preview());
+            EXPECT_EQ(renderer.underRenders(), underDrawn + 1);
+        }
         settle();
         EXPECT_FALSE(renderer.designLayer().preview());
         const QImage exact = paintFrame(renderer, document, frame, false);
         CanvasRenderer atOnce;
         EXPECT_TRUE(samePixels(exact, paintFrame(atOnce, document, frame, false)));
         EXPECT_EQ(renderer.underRenders(), underDrawn + 1);
+        if (regrid) {
+            document.setGridSpacing(spacing);
+            continue;
+        }
         // The first frame stood in for the exact one where the last one did not.
         EXPECT_GT(shareAlike(first, exact), 0.97);
         EXPECT_LT(shareAlike(before, exact), 0.9);
