@@ -231,20 +231,20 @@ void CanvasRenderer::setBackgroundDrawing(std::function<void()> ready, qsizetype
 
 bool CanvasRenderer::takeBackgroundWork()
 {
-    bool taken = std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork();
     if (m_underJob && m_underJob->started) {
         bool done = false;
         {
             const std::lock_guard lock(m_underJob->mutex);
             done = m_underJob->done;
         }
-        // The exact picture under the design at the view it was asked for: it stands in for
-        // any later view as the scaled one did.
+        // The exact picture under the design at the view it was asked for, kept for the frame
+        // that shows the exact design (which would wait for it): a frame of its own for it
+        // alone would cost the window as much as the one that follows.
         const UnderKey key = m_underJob->key;
-        if (done && takeUnderJob(key))
-            taken = true;
+        if (done)
+            (void)takeUnderJob(key);
     }
-    return taken;
+    return std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork();
 }
 
 const CanvasDesignLayer& CanvasRenderer::designLayer() const { return std::get<CanvasDesignPass>(m_stillPasses).layer(); }
