@@ -1,12 +1,20 @@
 #include "SharedViews/CanvasRenderer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <QtMath>
 
 #include "Document/StitchDocument.h"
+#include "Platform/Threads/BackgroundWork.h"
 
 namespace {
 // Calls `update` on each pass of a tuple, or `paint` in order, or gathers their keys.
@@ -50,6 +58,8 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
         paintEach(m_livePasses, painter);
         return;
     }
+    if (paintProvisional(painter, scene, exposed))
+        return;
     updateStill(frame, dpr);
     if (QRectF(exposed).contains(QRectF(QPointF(0, 0), frame.transform.viewSize()))) {
         painter.drawImage(QPointF(0, 0), m_still.image);
@@ -102,34 +112,280 @@ void CanvasRenderer::commandsReplaced(std::optional<StitchReplacement> replaceme
         m_replacement = std::move(replacement);
 }
 
-bool CanvasRenderer::hasLaterWork() const { return std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork(); }
+namespace {
+using UnderPasses = std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass>;
 
-bool CanvasRenderer::drawLater() { return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches); }
+// Draws the passes under the design on the canvas colour, into `image` (reused when it has
+// the size).
+void paintUnder(QImage& image, UnderPasses& passes, const QSize& pixels, qreal dpr, const QColor& background)
+{
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(background);
+    QPainter base(&image);
+    base.setRenderHint(QPainter::Antialiasing, true);
+    paintEach(passes, base);
+}
+} // namespace
+
+struct CanvasRenderer::UnderJob {
+    UnderPasses passes;
+    UnderKey key;
+    CanvasTransform transform;
+    bool started = false; // handed to the background (the window's thread alone reads it)
+    std::atomic<bool> claimed{false}; // a thread draws it: the background's, or the window's
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool cancelled = false;
+    QImage image;
+    std::function<void()> ready;
+
+    // Draws the picture unless another thread has claimed it.
+    void run()
+    {
+        if (!claimed.exchange(true))
+            draw();
+    }
+
+    void draw()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (cancelled) {
+                done = true;
+                finished.notify_all();
+                return;
+            }
+        }
+        QImage drawn;
+        paintUnder(drawn, passes, key.pixels, key.devicePixelRatio, key.background);
+        const std::lock_guard lock(mutex);
+        image = std::move(drawn);
+        done = true;
+        finished.notify_all();
+        if (!cancelled && ready)
+            ready();
+    }
+};
+
+CanvasRenderer::~CanvasRenderer() { cancelUnderJob(); }
+
+void CanvasRenderer::cancelUnderJob()
+{
+    if (!m_underJob)
+        return;
+    {
+        const std::lock_guard lock(m_underJob->mutex);
+        m_underJob->cancelled = true;
+        m_underJob->ready = nullptr;
+    }
+    m_underJob.reset();
+}
+
+bool CanvasRenderer::takeUnderJob(const UnderKey& key)
+{
+    if (!m_underJob || !(m_underJob->key == key))
+        return false;
+    const std::shared_ptr<UnderJob> job = std::exchange(m_underJob, nullptr);
+    {
+        const std::lock_guard lock(job->mutex);
+        job->ready = nullptr;
+    }
+    // Not begun yet (not handed over, or waiting behind other work): drawn here, as it would
+    // have been without the background; else it is being drawn, and soon done.
+    if (!job->claimed.exchange(true))
+        job->draw();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&job] { return job->done; });
+    if (job->image.isNull())
+        return false;
+    m_under.image = std::move(job->image);
+    m_under.key = job->key;
+    m_underTransform = job->transform;
+    ++m_underRenders;
+    return true;
+}
+
+bool CanvasRenderer::hasLaterWork() const
+{
+    return (m_underJob && !m_underJob->started) || std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork();
+}
+
+bool CanvasRenderer::drawLater()
+{
+    if (m_underJob && !m_underJob->started) {
+        m_underJob->started = true;
+        BackgroundWork::start([job = m_underJob] { job->run(); });
+    }
+    return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches);
+}
 
 void CanvasRenderer::setBackgroundDrawing(std::function<void()> ready, qsizetype minimumSegments)
 {
+    cancelUnderJob();
+    m_ready = ready;
     std::get<CanvasDesignPass>(m_stillPasses).setBackgroundDrawing(std::move(ready), minimumSegments);
 }
 
-bool CanvasRenderer::takeBackgroundWork() { return std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork(); }
+bool CanvasRenderer::takeBackgroundWork()
+{
+    if (m_underJob && m_underJob->started) {
+        bool done = false;
+        {
+            const std::lock_guard lock(m_underJob->mutex);
+            done = m_underJob->done;
+        }
+        // The exact picture under the design at the view it was asked for, kept for the frame
+        // that shows the exact design (which would wait for it): a frame of its own for it
+        // alone would cost the window as much as the one that follows.
+        const UnderKey key = m_underJob->key;
+        if (done)
+            (void)takeUnderJob(key);
+    }
+    return std::get<CanvasDesignPass>(m_stillPasses).takeBackgroundWork();
+}
 
 const CanvasDesignLayer& CanvasRenderer::designLayer() const { return std::get<CanvasDesignPass>(m_stillPasses).layer(); }
+
+CanvasRenderer::UnderKey CanvasRenderer::underKey(const CanvasFrame& frame, qreal dpr) const
+{
+    const QSizeF view = frame.transform.viewSize();
+    const QSize pixels(std::max(qCeil(view.width() * dpr), 1), std::max(qCeil(view.height() * dpr), 1));
+    return UnderKey{pixels, dpr, frame.background,
+                    {std::get<CanvasGridPass>(m_stillPasses).key(), std::get<CanvasHoopPass>(m_stillPasses).key(),
+                     std::get<CanvasSourcePass>(m_stillPasses).key()}};
+}
+
+void CanvasRenderer::drawUnder(const CanvasFrame& frame, UnderKey key)
+{
+    UnderPasses passes{std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses),
+                       std::get<CanvasSourcePass>(m_stillPasses)};
+    paintUnder(m_under.image, passes, key.pixels, key.devicePixelRatio, frame.background);
+    // The source pass keeps the image scaled to the view: the copy that drew brings it back.
+    std::get<CanvasSourcePass>(m_stillPasses) = std::move(std::get<CanvasSourcePass>(passes));
+    m_under.key = std::move(key);
+    m_underTransform = frame.transform;
+    ++m_underRenders;
+}
+
+bool CanvasRenderer::underOnlyMoved(const CanvasScene& scene, const UnderKey& now) const
+{
+    if (!m_under.key || m_under.image.isNull() || m_under.key->pixels != now.pixels
+        || m_under.key->devicePixelRatio != now.devicePixelRatio || m_under.key->background != now.background
+        || !m_underTransform.modelToView().isInvertible())
+        return false;
+    // The passes under the design, asked what they would draw at the picture's transform.
+    CanvasFrame there = scene.frame;
+    there.transform = m_underTransform;
+    const CanvasScene then{scene.document, there, scene.devicePixelRatio, scene.stitches, nullptr};
+    std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass> passes{
+        std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses), std::get<CanvasSourcePass>(m_stillPasses)};
+    updateEach(passes, then);
+    const UnderKey drawnThere{now.pixels, now.devicePixelRatio, now.background, keysOf(passes)};
+    return drawnThere == *m_under.key;
+}
+
+namespace {
+// An opaque picture seen as such: drawn, it is copied rather than blended.
+QImage asOpaque(const QImage& image, bool opaque)
+{
+    return opaque ? QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32) : image;
+}
+} // namespace
+
+bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scene, const QRect& exposed)
+{
+    const CanvasDesignPass& design = std::get<CanvasDesignPass>(m_stillPasses);
+    if (!design.layer().preview())
+        return false;
+    const CanvasFrame& frame = scene.frame;
+    const qreal dpr = scene.devicePixelRatio;
+    UnderKey under = underKey(frame, dpr);
+    // The picture under the design, scaled from where it was drawn when only the view moved
+    // (its exact drawing waits for the design's); drawn now when anything else changed.
+    const bool exact = m_under.key && under == *m_under.key;
+    const bool scaled = !exact && underOnlyMoved(scene, under);
+    if (scaled && !(m_underJob && m_underJob->key == under)) {
+        // Drawn exactly in the background, handed over between events with the design's work.
+        cancelUnderJob();
+        m_underJob = std::make_shared<UnderJob>();
+        m_underJob->passes = UnderPasses{std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses),
+                                         std::get<CanvasSourcePass>(m_stillPasses)};
+        m_underJob->key = under;
+        m_underJob->transform = frame.transform;
+        m_underJob->ready = m_ready;
+    } else if (!exact && !scaled) {
+        cancelUnderJob();
+        drawUnder(frame, std::move(under));
+    }
+    const bool opaque = frame.background.alpha() == 255;
+    const QRect view = QRectF(QPointF(0, 0), frame.transform.viewSize()).toAlignedRect();
+    // Where a picture of the view drawn at `drawnAt` lands now, and the part of the view it
+    // does not reach (a zoom out or a pan).
+    const auto placed = [&](const CanvasTransform& drawnAt, const QImage& image) {
+        const QRectF points(QPointF(0, 0), QSizeF(image.size()) / dpr);
+        const QTransform then = drawnAt.modelToView();
+        const QTransform now = frame.transform.modelToView();
+        const QRectF target = then == now ? points : (then.inverted() * now).mapRect(points);
+        const QRect inner(QPoint(qCeil(target.left()), qCeil(target.top())), QPoint(qFloor(target.right()) - 1, qFloor(target.bottom()) - 1));
+        return std::pair{target, QRegion(view) - QRegion(inner)};
+    };
+    painter.save();
+    painter.setClipRect(exposed, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // The last still picture holds the design over the same picture under it: where it
+    // reaches, one copy shows both. It must have been drawn over that picture, at its place.
+    const bool stillOverUnder = m_still.key && m_under.key && m_still.key->pixels == m_under.key->pixels
+        && m_still.key->devicePixelRatio == m_under.key->devicePixelRatio && m_still.key->background == m_under.key->background
+        && std::get<0>(m_still.key->passes) == std::get<0>(m_under.key->passes)
+        && std::get<1>(m_still.key->passes) == std::get<1>(m_under.key->passes)
+        && std::get<2>(m_still.key->passes) == std::get<2>(m_under.key->passes)
+        && m_stillTransform.modelToView() == m_underTransform.modelToView() && m_stillTransform.modelToView().isInvertible()
+        && m_still.image.size() == m_under.image.size();
+    if (opaque && (exact || scaled) && stillOverUnder) {
+        const QImage still = asOpaque(m_still.image, true);
+        const auto [target, uncovered] = placed(m_stillTransform, still);
+        for (const QRect& r : uncovered) {
+            // The canvas colour and the design scaled where the still picture does not reach.
+            const QRect part = r.intersected(exposed);
+            if (part.isEmpty())
+                continue;
+            painter.fillRect(part, frame.background);
+            painter.save();
+            painter.setClipRect(part, Qt::IntersectClip);
+            design.paint(painter);
+            painter.restore();
+        }
+        painter.drawImage(target, still, QRectF(still.rect()));
+    } else {
+        const QImage below = asOpaque(m_under.image, opaque);
+        const auto [target, uncovered] = placed(m_underTransform, below);
+        for (const QRect& r : uncovered)
+            painter.fillRect(r, frame.background);
+        painter.drawImage(target, below, QRectF(below.rect()));
+        design.paint(painter);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paintEach(m_livePasses, painter);
+    painter.restore();
+    return true;
+}
 
 void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
 {
     // The still passes are drawn into a picture of the whole view in the same order as a
     // direct paint, so the copy shows the same pixels; an edit, a selection or a drag then
     // costs one copy and the passes above it.
-    const QSizeF view = frame.transform.viewSize();
-    const QSize pixels(std::max(qCeil(view.width() * dpr), 1), std::max(qCeil(view.height() * dpr), 1));
-    StillKey key{pixels, dpr, frame.background, keysOf(m_stillPasses)};
+    StillKey key{underKey(frame, dpr).pixels, dpr, frame.background, keysOf(m_stillPasses)};
+    const QSize pixels = key.pixels;
     CanvasDesignPass& design = std::get<CanvasDesignPass>(m_stillPasses);
     const std::optional<QRegion> designChanged = design.takeChangedArea();
     if (m_still.key && key == *m_still.key)
         return;
-    UnderKey under{pixels, dpr, frame.background,
-                   {std::get<CanvasGridPass>(m_stillPasses).key(), std::get<CanvasHoopPass>(m_stillPasses).key(),
-                    std::get<CanvasSourcePass>(m_stillPasses).key()}};
+    UnderKey under = underKey(frame, dpr);
     QImage& image = m_still.image;
     // The design drawn over the same picture under it: only the area it changed, copied from
     // under it and drawn over (at whole device pixels, so the same pixels as a whole drawing).
@@ -146,23 +402,13 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
             design.paint(over);
         }
         m_still.key = std::move(key);
+        m_stillTransform = frame.transform;
         ++m_baseRenders;
         return;
     }
-    QImage& below = m_under.image;
-    if (!m_under.key || !(under == *m_under.key)) {
-        if (below.size() != pixels || below.format() != QImage::Format_ARGB32_Premultiplied)
-            below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        below.setDevicePixelRatio(dpr);
-        below.fill(frame.background);
-        QPainter base(&below);
-        base.setRenderHint(QPainter::Antialiasing, true);
-        std::get<CanvasGridPass>(m_stillPasses).paint(base);
-        std::get<CanvasHoopPass>(m_stillPasses).paint(base);
-        std::get<CanvasSourcePass>(m_stillPasses).paint(base);
-        base.end();
-        m_under.key = std::move(under);
-    }
+    if ((!m_under.key || !(under == *m_under.key)) && !takeUnderJob(under))
+        drawUnder(frame, std::move(under));
+    const QImage& below = m_under.image;
     if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || image.bytesPerLine() != below.bytesPerLine())
         image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -172,5 +418,6 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
     design.paint(over);
     over.end();
     m_still.key = std::move(key);
+    m_stillTransform = frame.transform;
     ++m_baseRenders;
 }

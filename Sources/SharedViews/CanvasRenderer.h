@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -18,6 +19,7 @@
 #include "SharedViews/CanvasRulerPass.h"
 #include "SharedViews/CanvasSelectionPass.h"
 #include "SharedViews/CanvasSourcePass.h"
+#include "SharedViews/CanvasTransform.h"
 #include "SharedViews/StitchPathCache.h"
 
 class QPainter;
@@ -26,10 +28,18 @@ class StitchDocument;
 // Draws the canvas of a document, pass by pass. With a canvas colour in the frame, the still
 // passes (grid, hoop, source image, design) are kept as one picture of the view, drawn again
 // only when the key of one of them changes, and the live passes above them (needle,
-// selection, draft, rulers, drop target) are drawn over it on every frame. Keeps the
-// needle-command paths of the current plan for the passes that read them.
+// selection, draft, rulers, drop target) are drawn over it on every frame. While the design
+// stands in scaled for a drawing in the background (after a zoom or pan of a large plan),
+// the picture under it is scaled with it and the frame is composed straight onto the
+// painter; both are drawn exactly once the background is done. Keeps the needle-command
+// paths of the current plan for the passes that read them.
 class CanvasRenderer {
 public:
+    CanvasRenderer() = default;
+    ~CanvasRenderer();
+    CanvasRenderer(const CanvasRenderer&) = delete;
+    CanvasRenderer& operator=(const CanvasRenderer&) = delete;
+
     // Draws the whole view.
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame);
     // Draws the part of the view `exposed` covers (view points) with the pixels a whole frame
@@ -39,16 +49,20 @@ public:
     void paint(QPainter& painter, const StitchDocument& document, const CanvasFrame& frame, const QRect& exposed);
     // How many times the still picture was drawn again (not reused) by `paint`.
     int baseRenders() const { return m_baseRenders; }
+    // How many times the picture under the design (grid, hoop, source image) was drawn.
+    int underRenders() const { return m_underRenders; }
     // A change notice replaced a stretch of the plan's commands (nothing: the plan is another
     // one, or the notice did not say): the next paint draws the design again only around it.
     void commandsReplaced(std::optional<StitchReplacement> replacement);
-    // Drawing left for later: the design outside the view after a new scale. drawLater draws
-    // a piece of it and tells whether more remains.
+    // Drawing left for later: the design outside the view after a new scale, and the work
+    // prepared for the background (the design's view, the picture under it). drawLater draws
+    // a piece of it or hands the background its work, and tells whether more remains.
     bool hasLaterWork() const;
     bool drawLater();
     // Lets the design of an expensive view be drawn in the background, the last picture
-    // scaled standing in for it meanwhile; `ready` is called on a background thread when the
-    // next paint can take the work in (see CanvasDesignLayer::setBackgroundDrawing).
+    // scaled standing in for it meanwhile, and the picture under it with it; `ready` is called
+    // on a background thread when the next paint can take the work in (see
+    // CanvasDesignLayer::setBackgroundDrawing).
     void setBackgroundDrawing(std::function<void()> ready,
                               qsizetype minimumSegments = CanvasDesignLayer::backgroundSegments);
     // Takes in what the background drew: true when the view must be painted again.
@@ -103,14 +117,38 @@ private:
     // Brings the still picture up to the still passes' keys: where only the design changed in
     // a known area, that area from the picture under it and the design over it.
     void updateStill(const CanvasFrame& frame, qreal dpr);
+    // The key of the picture under the design as the passes are now.
+    UnderKey underKey(const CanvasFrame& frame, qreal dpr) const;
+    // Draws the picture under the design afresh.
+    void drawUnder(const CanvasFrame& frame, UnderKey key);
+    // Whether the picture under the design, drawn at its own transform, shows what the
+    // passes would show there now: only the view moved or scaled since.
+    bool underOnlyMoved(const CanvasScene& scene, const UnderKey& now) const;
+    // The picture under the design for `key`, drawn in the background or now, taken in; false
+    // when none was prepared for it.
+    bool takeUnderJob(const UnderKey& key);
+    // Lets go of the picture under the design being prepared for the background.
+    void cancelUnderJob();
+    // While the design stands in scaled for a drawing in the background: the frame composed
+    // straight onto the painter, the picture under the design scaled with it. False when the
+    // design is exact (the kept pictures serve then).
+    bool paintProvisional(QPainter& painter, const CanvasScene& scene, const QRect& exposed);
 
     StitchPathCache m_stitches;
     std::optional<StitchReplacement> m_replacement; // since the last paint
     StillPasses m_stillPasses;
     LivePasses m_livePasses;
     Picture<StillKey> m_still;
+    CanvasTransform m_stillTransform; // the view transform m_still was drawn at
     Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
+    CanvasTransform m_underTransform; // the view transform m_under was drawn at
+    // The picture under the design at the view a provisional frame showed, drawn in the
+    // background (the passes copied, drawing from their keys alone).
+    struct UnderJob;
+    std::shared_ptr<UnderJob> m_underJob;
+    std::function<void()> m_ready;
     Picture<FrameKey> m_frame; // the still picture with the live passes over it, for parts of the view
     QRect m_frameRight;        // the frame's pixels copied from the still picture since the passes were drawn
     int m_baseRenders = 0;
+    int m_underRenders = 0;
 };

@@ -7,12 +7,14 @@
 #include <QDragEnterEvent>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QImage>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -37,24 +39,55 @@ bool isDark(const QPalette& palette)
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-QString materialStyle(const QPalette& palette, int radius)
-{
-    QColor c = palette.color(QPalette::Window);
-    c.setAlphaF(0.86f);
-    return QStringLiteral("QFrame#material { background-color: rgba(%1, %2, %3, %4); border-radius: %5px; }")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha())
-        .arg(radius);
-}
+// A translucent rounded panel over the canvas (window colour at 86 %). Drawn from a picture
+// kept for its size, colour and density: each repaint of the canvas under it repaints it, and
+// an antialiased translucent fill drawn anew each time is handed out to Qt's fill threads,
+// which the window's thread then waits for.
+class MaterialFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+    void setMaterial(const QPalette& palette, int radius)
+    {
+        QColor c = palette.color(QPalette::Window);
+        c.setAlphaF(0.86f);
+        if (c == m_color && radius == m_radius)
+            return;
+        m_color = c;
+        m_radius = radius;
+        m_picture = QImage();
+        update();
+    }
 
-QFrame* materialFrame(QWidget* parent)
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * dpr).toSize();
+        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
+            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_picture.setDevicePixelRatio(dpr);
+            m_picture.fill(Qt::transparent);
+            QPainter panel(&m_picture);
+            panel.setRenderHint(QPainter::Antialiasing, true);
+            panel.setPen(Qt::NoPen);
+            panel.setBrush(m_color);
+            panel.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+        }
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), m_picture);
+    }
+
+private:
+    QColor m_color;
+    int m_radius = 0;
+    QImage m_picture;
+};
+
+QFrame* materialFrame(QWidget* parent) { return new MaterialFrame(parent); }
+
+void setMaterial(QFrame* frame, const QPalette& palette, int radius)
 {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("material"));
-    frame->setAttribute(Qt::WA_StyledBackground, true);
-    return frame;
+    static_cast<MaterialFrame*>(frame)->setMaterial(palette, radius);
 }
 
 QFont sizedFont(double points, QFont::Weight weight = QFont::Normal)
@@ -834,9 +867,9 @@ void DesignCanvas::buildOverlay()
     }
     m_statusIconShown = -1;
     const QString secondary = QStringLiteral("color: %1;").arg(pal.color(QPalette::PlaceholderText).name());
-    m_emptyCard->setStyleSheet(materialStyle(pal, 20));
+    setMaterial(m_emptyCard, pal, 20);
     for (QFrame* f : {m_statusBox, m_zoomBar, m_measureBox, m_hintBox})
-        f->setStyleSheet(materialStyle(pal, f == m_statusBox ? 10 : (f == m_zoomBar ? 10 : 8)));
+        setMaterial(f, pal, f == m_statusBox ? 10 : (f == m_zoomBar ? 10 : 8));
     m_measureOffsets->setStyleSheet(secondary);
     m_hintLabel->setStyleSheet(secondary);
 }

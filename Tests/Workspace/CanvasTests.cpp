@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 
 #include "Document/StitchDocument.h"
@@ -866,6 +867,105 @@ TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
     opened.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
     EXPECT_TRUE(samePixels(zoomed, drawn(opened)));
+}
+
+namespace {
+// The share of pixels two pictures of the same view show nearly alike (a picture scaled from
+// another scale against the exact one).
+double shareAlike(const QImage& a, const QImage& b)
+{
+    qsizetype alike = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            alike += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) <= 60;
+        }
+    return double(alike) / (double(a.width()) * a.height());
+}
+} // namespace
+
+// A zoom or pan of a large plan is drawn in the background: its first frame shows the last
+// pictures of the design and of what lies under it (grid, hoop, source image) moved and
+// scaled to the new view, every pixel painted, without drawing anything at the new scale;
+// once the background is done the frame is what a renderer drawing everything at once shows.
+TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBackgroundIsDone)
+{
+    document.setStitches(denseZigzags(20000));
+    document.setStitchProgress(1.0);
+    document.setShowGrid(true);
+    document.setShowHoop(true);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
+    document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-100, -60, 90, 70}); }, startingContent);
+    document.setShowSource(true);
+    const double spacing = document.gridSpacing();
+    controller.updateViewport();
+    CanvasFrame frame;
+    frame.background = QColor(244, 244, 244);
+    struct Move {
+        const char* name;
+        double zoom;
+        QSizeF pan;
+    };
+    const Move moves[] = {{"zoom in", 1.2, {}}, {"zoom out", 1 / 1.2, {}}, {"pan out of the drawn margin", 1, {700, -20}},
+                          {"zoom in, then another grid while the design is drawn", 1.2, {}}};
+    for (const Move& move : moves) {
+        const bool regrid = &move == &moves[3];
+        SCOPED_TRACE(move.name);
+        document.setZoom(1);
+        document.setPan(QSizeF());
+        frame.transform = t();
+        CanvasRenderer renderer;
+        renderer.setBackgroundDrawing([] {}, 1000);
+        // As the canvas runs what is left for later between events and repaints once the
+        // background is ready.
+        const auto settle = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            while ((renderer.hasLaterWork() || renderer.designLayer().hasBackgroundWork()) && clock.elapsed() < 60000) {
+                renderer.drawLater();
+                QThread::msleep(1);
+                if (renderer.takeBackgroundWork())
+                    paintFrame(renderer, document, frame, false);
+            }
+            ASSERT_FALSE(renderer.designLayer().hasBackgroundWork());
+        };
+        paintFrame(renderer, document, frame, false);
+        settle();
+        const QImage before = paintFrame(renderer, document, frame, false);
+        const int underDrawn = renderer.underRenders();
+        document.setZoom(move.zoom);
+        document.setPan(move.pan);
+        frame.transform = t();
+        const QImage first = paintFrame(renderer, document, frame, false);
+        ASSERT_TRUE(renderer.designLayer().preview());
+        EXPECT_EQ(renderer.underRenders(), underDrawn) << "the picture under the design was drawn on the key";
+        qsizetype unpainted = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                unpainted += first.pixel(x, y) == qRgb(0, 0, 0);
+        EXPECT_EQ(unpainted, 0);
+        if (regrid) {
+            // Not a move of the view: the picture under the design is drawn at once.
+            document.setGridSpacing(spacing * 3);
+            paintFrame(renderer, document, frame, false);
+            ASSERT_TRUE(renderer.designLayer().preview());
+            EXPECT_EQ(renderer.underRenders(), underDrawn + 1);
+        }
+        settle();
+        EXPECT_FALSE(renderer.designLayer().preview());
+        const QImage exact = paintFrame(renderer, document, frame, false);
+        CanvasRenderer atOnce;
+        EXPECT_TRUE(samePixels(exact, paintFrame(atOnce, document, frame, false)));
+        EXPECT_EQ(renderer.underRenders(), underDrawn + 1);
+        if (regrid) {
+            document.setGridSpacing(spacing);
+            continue;
+        }
+        // The first frame stood in for the exact one where the last one did not.
+        EXPECT_GT(shareAlike(first, exact), 0.97);
+        EXPECT_LT(shareAlike(before, exact), 0.9);
+    }
 }
 
 TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
