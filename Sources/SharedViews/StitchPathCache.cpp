@@ -188,6 +188,9 @@ void StitchPathCache::startIndex()
     m_indexJob = job;
     BackgroundWork::start([job] {
         StitchSegmentIndex index(job->commands);
+        // Let go of the commands at once: the cache is then their only holder again, and the
+        // next edit changes them in place instead of copying every command.
+        job->commands = QList<StitchPoint>();
         const std::lock_guard lock(job->mutex);
         job->index = std::move(index);
         job->done = true;

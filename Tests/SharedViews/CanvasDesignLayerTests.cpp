@@ -438,8 +438,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, ByArea,
 TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
 {
     QList<StitchPoint> commands = plan();
+    // The lists handed to the cache are the ones its replacements name, as the document's are.
+    StitchList held(commands);
     StitchPathCache cache;
-    cache.update(commands);
+    cache.update(held);
     cache.waitForSegmentIndex();
     ASSERT_NE(cache.segmentIndex(), nullptr);
     QRandomGenerator random(3);
@@ -447,7 +449,15 @@ TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
         SCOPED_TRACE(edit.name);
         QList<StitchPoint> after = commands;
         edit.apply(after);
-        cache.update(after, difference(commands, after));
+        const StitchList next(after);
+        const StitchPoint* kept = cache.source().constData();
+        cache.update(next, difference(held, next));
+        // Taken as a replacement, not built afresh: the commands stay where they were when
+        // the count did not change.
+        if (after.size() == commands.size()) {
+            EXPECT_EQ(cache.source().constData(), kept);
+        }
+        held = next;
         commands = after;
         StitchPathCache fresh;
         fresh.update(commands);
@@ -473,6 +483,28 @@ TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
             EXPECT_EQ(index->segmentsMeeting(commands, area), expected);
         }
     }
+}
+
+// A list long enough to be filed in the background is edited in place once filed: the worker
+// holds no share of the commands that would make the first edit copy all of them.
+TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledChangesTheCommandsInPlace)
+{
+    QList<StitchPoint> commands;
+    for (qsizetype i = 0; i < 2 * StitchPathCache::backgroundIndexLength; ++i)
+        commands.append(StitchPoint{double(i % 200) * 0.5, double(i / 200) * 0.5, StitchCommand::stitch, 0});
+    commands.append(StitchPoint{commands.last().x, commands.last().y, StitchCommand::end, 0});
+    const StitchList held(commands);
+    StitchPathCache cache;
+    cache.update(held);
+    cache.waitForSegmentIndex();
+    const StitchPoint* before = cache.source().constData();
+    QList<StitchPoint> moved = commands;
+    moved[1000].x += 0.25;
+    const StitchList after(moved);
+    cache.update(after, difference(held, after));
+    EXPECT_EQ(cache.source().constData(), before);
+    EXPECT_EQ(cache.source()[1000].x, moved[1000].x);
+    EXPECT_NE(cache.segmentIndex(), nullptr);
 }
 
 } // namespace
