@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
@@ -49,52 +50,71 @@ void CanvasRulerPass::paint(QPainter& painter) const
     const QRectF topBand(0, 0, w, 20);
     const QRectF sideBand(0, 0, 26, h);
     // A part of the view away from the rulers (an edit, a selection) leaves them as they are.
+    // The clip's own rectangles are asked, not their bounding box: a repaint of a shape's box
+    // and of a panel elsewhere spans the rulers without touching them.
+    // Only what the clip reaches is drawn: a panel shown over the side ruler repaints a few of
+    // its labels, not both rulers with every label shaped again.
+    bool topShown = true;
+    QRectF area(0, 0, w, h);
     if (painter.hasClipping()) {
-        const QRectF clip = painter.clipBoundingRect();
-        if (!clip.intersects(topBand) && !clip.intersects(sideBand))
+        const QRegion clip = painter.clipRegion();
+        topShown = clip.intersects(topBand.toAlignedRect());
+        if (!topShown && !clip.intersects(sideBand.toAlignedRect()))
             return;
+        area = clip.boundingRect();
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(topBand, m_key.band);
+    if (topShown)
+        painter.fillRect(topBand, m_key.band);
     // The tall, narrow band is filled in short pieces: Qt hands the rows of a fill taller than
     // about a hundred to its thread pool and waits for them, which costs far more than filling
     // 26 pixels a row.
-    for (double y = 0; y < h; y += 64)
-        painter.fillRect(QRectF(0, y, 26, std::min(64.0, h - y)), m_key.band);
+    for (double y = 0; y < h; y += 64) {
+        const QRectF piece(0, y, 26, std::min(64.0, h - y));
+        if (piece.intersects(area))
+            painter.fillRect(piece, m_key.band);
+    }
     const double step = CanvasTransform::rulerTickStep(scale);
     painter.setFont(m_key.labelFont);
     const QFontMetricsF metrics(m_key.labelFont);
+    // A label's line, with room for its ascent and descent and a pixel of antialiasing.
+    const double labelReach = metrics.height() + 2;
     // Top ruler: ticks and labels.
     double left = m.x - c.x() / scale;
     double right = left + w / scale;
-    if (std::isfinite(left) && std::isfinite(right) && (right - left) / step < 10000) {
+    if (topShown && std::isfinite(left) && std::isfinite(right) && (right - left) / step < 10000) {
         for (double v = step * std::floor(left / step); v < right; v += step) {
             const double x = c.x() + scale * (v - m.x);
-            if (x <= 26)
+            if (x <= 26 || x - 2 > area.right())
+                continue;
+            const QString l = label(v);
+            if (x + 3 + metrics.maxWidth() * double(l.size()) + 2 < area.left())
                 continue;
             painter.setPen(QPen(CanvasStyle::withAlpha(text, 0.5), 1));
             painter.drawLine(QPointF(x, 15), QPointF(x, 20));
             painter.setPen(text);
-            painter.drawText(QPointF(x + 3, 7 + metrics.ascent() / 2 - metrics.descent() / 2), label(v));
+            painter.drawText(QPointF(x + 3, 7 + metrics.ascent() / 2 - metrics.descent() / 2), l);
         }
     }
     // Left ruler: labels only.
     double top = m.y - c.y() / scale;
     double bottom = top + h / scale;
-    if (std::isfinite(top) && std::isfinite(bottom) && (bottom - top) / step < 10000) {
+    if (area.left() < 26 && std::isfinite(top) && std::isfinite(bottom) && (bottom - top) / step < 10000) {
         painter.setPen(text);
         for (double v = step * std::floor(top / step); v < bottom; v += step) {
             const double y = c.y() + scale * (v - m.y);
-            if (y <= 28)
+            if (y <= 28 || y + labelReach < area.top() || y - labelReach > area.bottom())
                 continue;
             const QString l = label(v);
             const double lw = metrics.horizontalAdvance(l);
             painter.drawText(QPointF(12 - lw / 2, y + metrics.ascent() / 2 - metrics.descent() / 2), l);
         }
     }
-    painter.setFont(m_key.cornerFont);
-    painter.setPen(text);
-    painter.drawText(QRectF(0, 0, 24, 18), Qt::AlignCenter, QStringLiteral("mm"));
+    if (area.intersects(QRectF(0, 0, 24, 18))) {
+        painter.setFont(m_key.cornerFont);
+        painter.setPen(text);
+        painter.drawText(QRectF(0, 0, 24, 18), Qt::AlignCenter, QStringLiteral("mm"));
+    }
     painter.restore();
 }

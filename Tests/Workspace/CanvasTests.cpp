@@ -827,7 +827,14 @@ TEST(DesignCanvasPainting, ARepaintedPartShowsThePixelsOfTheWholeCanvas)
     canvas.resize(700, 460);
     canvas.controller()->dropTarget = true;
     const QImage whole = canvas.grab().toImage();
-    for (const QRect& part : {QRect(300, 0, 200, 40), QRect(200, 130, 211, 150), QRect(650, 100, 50, 200)})
+    QList<QRect> parts = {QRect(300, 0, 200, 40), QRect(200, 130, 211, 150), QRect(650, 100, 50, 200)};
+    // Thin strips down the side ruler and along the top one, as a panel over them repaints:
+    // some cut through labels.
+    for (int y = 30; y < 460; y += 23)
+        parts.append(QRect(2, y, 30, 4));
+    for (int x = 40; x < 700; x += 47)
+        parts.append(QRect(x, 2, 3, 14));
+    for (const QRect& part : parts)
         EXPECT_TRUE(samePixels(canvas.grab(part).toImage(), whole.copy(part))) << part.x() << "," << part.y();
 }
 
