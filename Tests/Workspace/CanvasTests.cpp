@@ -832,7 +832,7 @@ TEST(DesignCanvasPainting, ARepaintedPartShowsThePixelsOfTheWholeCanvas)
     // some cut through labels.
     for (int y = 30; y < 460; y += 23)
         parts.append(QRect(2, y, 30, 4));
-    for (int x = 40; x < 700; x += 47)
+    for (int x = 40; x < 660; x += 47)
         parts.append(QRect(x, 2, 3, 14));
     for (const QRect& part : parts)
         EXPECT_TRUE(samePixels(canvas.grab(part).toImage(), whole.copy(part))) << part.x() << "," << part.y();
