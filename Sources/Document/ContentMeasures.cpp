@@ -12,15 +12,6 @@ namespace {
 
 bool sameMeasureBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The shapes [from, from + count) of a list, read as a list of their own.
-struct StretchOfShapes {
-    const ShapeList& shapes;
-    qsizetype from = 0;
-    qsizetype count = 0;
-    qsizetype size() const { return count; }
-    const EmbroideryShape& operator[](qsizetype i) const { return shapes[from + i]; }
-};
-
 // The box of the plain stitches at `box` grown by `other`'s, as Bounds2D::enclosing grows it
 // point by point.
 void growStitchBox(std::optional<Bounds2D>& box, const std::optional<Bounds2D>& other)
@@ -258,7 +249,7 @@ void ContentMeasures::measureShapes() const
         stretch.reserve(size_t(was - head - tail));
         for (qsizetype i = head; i < was - tail; ++i)
             stretch.push_back(std::move(m_shapeBoxes[size_t(i)]));
-        ShapeEntries::alignByID(stretch, StretchOfShapes{m_shapes, head, now - head - tail});
+        ShapeEntries::alignByID(stretch, ShapeEntries::Stretch<ShapeList>{m_shapes, head, now - head - tail});
         m_shapeBoxes.erase(m_shapeBoxes.begin() + head, m_shapeBoxes.begin() + (was - tail));
         m_shapeBoxes.insert(m_shapeBoxes.begin() + head, std::make_move_iterator(stretch.begin()),
                             std::make_move_iterator(stretch.end()));

@@ -199,19 +199,6 @@ std::optional<QString> Cache::issue(const QList<EmbroideryShape>& shapes)
     return issueIn(shapes);
 }
 
-namespace {
-
-// The shapes [from, from + count) of a list, read as a list of their own.
-struct ShapeStretch {
-    const ShapeList& shapes;
-    qsizetype from = 0;
-    qsizetype count = 0;
-    qsizetype size() const { return count; }
-    const EmbroideryShape& operator[](qsizetype i) const { return shapes[from + i]; }
-};
-
-} // namespace
-
 std::optional<QString> Cache::issue(const ShapeList& shapes)
 {
     // The shapes both ends of the list share with the list checked last are the same shapes
@@ -223,7 +210,7 @@ std::optional<QString> Cache::issue(const ShapeList& shapes)
     stretch.reserve(size_t(was - head - tail));
     for (qsizetype i = head; i < was - tail; ++i)
         stretch.push_back(std::move(m_entries[size_t(i)]));
-    ShapeEntries::alignByID(stretch, ShapeStretch{shapes, head, shapes.size() - head - tail});
+    ShapeEntries::alignByID(stretch, ShapeEntries::Stretch<ShapeList>{shapes, head, shapes.size() - head - tail});
     if (qsizetype(stretch.size()) == was - head - tail) {
         std::move(stretch.begin(), stretch.end(), m_entries.begin() + head);
         std::fill(m_summaries.begin() + head, m_summaries.begin() + (was - tail), Summary());

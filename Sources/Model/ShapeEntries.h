@@ -39,4 +39,15 @@ void alignByID(std::vector<Entry>& entries, const Shapes& shapes)
     }
 }
 
+// The shapes [from, from + count) of a list, read as a list of their own: the stretch an edit
+// changed, aligned without walking the shapes around it.
+template <typename Shapes>
+struct Stretch {
+    const Shapes& shapes;
+    qsizetype from = 0;
+    qsizetype count = 0;
+    qsizetype size() const { return count; }
+    decltype(auto) operator[](qsizetype i) const { return shapes[from + i]; }
+};
+
 } // namespace ShapeEntries

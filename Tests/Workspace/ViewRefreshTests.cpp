@@ -21,6 +21,7 @@
 #include "Workspace/StitchSimulator.h"
 #include "Workspace/WorkspaceStrips.h"
 #include "Support/DocumentNotices.h"
+#include "Support/LayoutRequestLog.h"
 #include "Support/SamePixels.h"
 
 namespace view_refresh_tests {
@@ -471,14 +472,7 @@ TEST(ViewNotices, TheStatusBarsStateChangesLayOutNothingAroundIt)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
-    struct LayoutLog : QObject {
-        int requests = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            requests += event->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } log;
+    LayoutRequestLog log;
     window.installEventFilter(&log);
     bar->installEventFilter(&log);
     const auto places = [bar] {

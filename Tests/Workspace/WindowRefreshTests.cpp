@@ -17,6 +17,7 @@
 #include "SharedViews/MenuCommands.h"
 #include "Support/DocumentNotices.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/LayoutRequestLog.h"
 #include "Support/Waiting.h"
 #include "Workspace/DocumentTab.h"
 #include "Workspace/DocumentTabBar.h"
@@ -95,14 +96,7 @@ TEST_F(WindowRefresh, TheExportButtonTurnsOffAndOnWithoutLayingOutTheToolbar)
     QToolBar* toolbar = window->actions()->toolbar();
     QAction* exportAction = window->actions()->toolbarItem(QStringLiteral("Export DST action"));
     ASSERT_TRUE(exportAction && exportAction->isEnabled());
-    struct LayoutLog : QObject {
-        int requests = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            requests += event->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } log;
+    LayoutRequestLog log;
     toolbar->installEventFilter(&log);
     for (const bool generating : {true, false}) {
         shown->setIsGenerating(generating);
