@@ -303,6 +303,17 @@ void BM_CanvasMovedCommand(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasMovedCommand)->ArgName("needle_points")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// One step of Ctrl+= and Ctrl+- in turn (in on even steps), repainted at once.
+void zoomAndRepaint(MillionCanvas& shown, int step)
+{
+    const double zoom = shown.document.zoom();
+    {
+        const StitchDocument::ChangeBatch batch(&shown.document);
+        shown.document.setZoom(step % 2 ? zoom / 1.2 : zoom * 1.2);
+    }
+    shown.canvas->repaint();
+}
+
 // Ctrl+= and Ctrl+- in turn, from the fitted view (range 1: from four steps closer, where
 // the view shows a part of the design): the clock runs from the new zoom until the canvas's
 // first frame at it is painted; what the canvas leaves for later runs while the clock stands.
@@ -316,14 +327,9 @@ void BM_CanvasZoomFirstFrame(benchmark::State& state)
     }
     int step = 0;
     for (auto _ : state) {
-        const double zoom = document.zoom();
         QElapsedTimer clock;
         clock.start();
-        {
-            const StitchDocument::ChangeBatch batch(&document);
-            document.setZoom(step++ % 2 ? zoom / 1.2 : zoom * 1.2);
-        }
-        shown.canvas->repaint();
+        zoomAndRepaint(shown, step++);
         state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
         MillionCanvas::settle();
     }
@@ -343,7 +349,6 @@ BENCHMARK(BM_CanvasZoomFirstFrame)
 void BM_CanvasZoomExactView(benchmark::State& state)
 {
     MillionCanvas shown(state.range(0) != 0);
-    StitchDocument& document = shown.document;
     const CanvasDesignLayer& layer = shown.canvas->designLayer();
     const auto waitForTheBackground = [&layer] {
         while (layer.hasBackgroundWork() || layer.hasLaterWork()) {
@@ -354,14 +359,9 @@ void BM_CanvasZoomExactView(benchmark::State& state)
     waitForTheBackground();
     int step = 0;
     for (auto _ : state) {
-        const double zoom = document.zoom();
         QElapsedTimer clock;
         clock.start();
-        {
-            const StitchDocument::ChangeBatch batch(&document);
-            document.setZoom(step++ % 2 ? zoom / 1.2 : zoom * 1.2);
-        }
-        shown.canvas->repaint();
+        zoomAndRepaint(shown, step++);
         while (layer.preview()) {
             QCoreApplication::processEvents();
             QThread::usleep(200);
