@@ -15,7 +15,8 @@
 // in turn, so the state comes back): the time from the key until a poll of the region (XShm)
 // first differs from the picture taken just before it. Between keys each window is left until
 // its region and its process have been quiet for a while (background stitch generation,
-// autosave).
+// autosave). With four cores or more, the poll keeps one core to itself and everything it
+// times runs on the others.
 //
 // Cases: an arrow-key nudge of one square among 5,000; among 1,000,000 imported needle commands
 // (a project of 200 outlines over 1,000,000 imported commands in 201 colour blocks, and a DST
@@ -29,9 +30,9 @@
 // the program's is the benchmark's time, the bare window's and their ratio are counters, and
 // the program ends with a table of them.
 //
-// KEY_TO_PIXEL_LOAD=1 runs the same with one busy loop per core. KEY_TO_PIXEL_PROGRAM names
-// another program to measure; KEY_TO_PIXEL_SHOTS names a folder for the screenshots taken while
-// a case is set up. Without Xvfb or openbox every case is skipped, saying why.
+// KEY_TO_PIXEL_LOAD=1 runs the same with one busy loop per core (of those the timed processes
+// run on). KEY_TO_PIXEL_PROGRAM names another program to measure; KEY_TO_PIXEL_SHOTS names a
+// folder for the screenshots taken while a case is set up. Without Xvfb or openbox every case is skipped, saying why.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -63,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
@@ -572,11 +574,65 @@ void collectNoise(Grabber& full, std::vector<std::uint8_t>& noise, int ms)
 
 // ---- Processes -------------------------------------------------------------------------------
 
+// The cores of the measured and the core of the measurer. The poll reads the screen in a tight
+// loop, and the scheduler wakes it where the X server replied: on the cores of what it times, it
+// would take turns with the X server it reads and the windows it times, and the figures would
+// carry the measuring. On a machine of four cores or more, the poll keeps the last core to
+// itself and every process it starts (X servers, window managers, the windows, busy loops) runs
+// on the others, as the scheduler places them.
+class Cores {
+public:
+    static Cores& shared()
+    {
+        static Cores cores;
+        return cores;
+    }
+
+    // Called first thing, before any thread starts: the threads started later keep the core.
+    void keepOneForThePoll()
+    {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 4)
+            return;
+        int last = -1;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all))
+                last = cpu;
+        cpu_set_t poll;
+        CPU_ZERO(&poll);
+        CPU_SET(last, &poll);
+        if (sched_setaffinity(0, sizeof poll, &poll) != 0)
+            return;
+        m_others = all;
+        CPU_CLR(last, &m_others);
+        m_split = true;
+    }
+
+    // In a child, between fork and exec: the cores left for what is measured.
+    void leaveThePollsCore() const
+    {
+        if (m_split)
+            sched_setaffinity(0, sizeof m_others, &m_others);
+    }
+
+    // How many cores the measured processes have.
+    long count() const { return m_split ? CPU_COUNT(&m_others) : sysconf(_SC_NPROCESSORS_ONLN); }
+    bool split() const { return m_split; }
+
+private:
+    cpu_set_t m_others{};
+    bool m_split = false;
+};
+
 // Every process this program starts ends with it, however it ends (an interrupted run leaves no
-// X server, window manager or busy loop behind).
+// X server, window manager or busy loop behind), and runs off the poll's core.
 void endWithParent(QProcess& process)
 {
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.setChildProcessModifier([] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Cores::shared().leaveThePollsCore();
+    });
 }
 
 // An X server of its own (Xvfb on the first free display) with openbox managing its windows.
@@ -738,16 +794,18 @@ private:
     Window m_window = 0;
 };
 
-// One busy loop per core, each a process of its own, while the figures are taken loaded.
+// One busy loop per core of the measured, each a process of its own, while the figures are
+// taken loaded.
 class Load {
 public:
     void start()
     {
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        const long cores = Cores::shared().count();
         for (long i = 0; i < cores; ++i) {
             const pid_t child = fork();
             if (child == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
+                Cores::shared().leaveThePollsCore();
                 volatile std::uint64_t n = 0;
                 for (;;)
                     n = n + 1;
@@ -1301,7 +1359,8 @@ void printTable()
 {
     if (figures().empty())
         return;
-    std::printf("\nKey to pixel, medians of %d rounds%s\n", rounds, Bench::shared().loaded() ? " (one busy loop per core)" : "");
+    std::printf("\nKey to pixel, medians of %d rounds%s%s\n", rounds, Bench::shared().loaded() ? " (one busy loop per core)" : "",
+                Cores::shared().split() ? ", the poll on a core of its own" : "");
     std::printf("| case | bare ms | program ms | ratio | program, preview shown ms | ratio |\n|---|---|---|---|---|---|\n");
     for (const CaseInfo& c : cases()) {
         const auto found = figures().find(c.kind);
@@ -1326,6 +1385,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--key-to-pixel-clipboard") == 0 && i + 1 < argc)
             return runClipboardOwner(argc, argv, argv[i + 1]);
     }
+    Cores::shared().keepOneForThePoll();
     QCoreApplication app(argc, argv);
     for (const CaseInfo& c : cases()) {
         benchmark::RegisterBenchmark((std::string("BM_KeyToPixel/") + c.name).c_str(), BM_KeyToPixel, c.kind)
