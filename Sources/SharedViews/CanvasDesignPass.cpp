@@ -46,22 +46,36 @@ void CanvasDesignPass::paint(QPainter& painter) const
         // (each drawn part of it, within the view).
         const QImage& image = preview->image;
         const QRectF target = m_key.modelToView.mapRect(preview->area);
-        if (!image.isNull() && !target.isEmpty()) {
+        for (const Placed& part : previewPlacement()) {
             const double kx = target.width() / image.width();
             const double ky = target.height() / image.height();
-            const QRectF view = m_key.modelToView.mapRect(m_visible);
-            for (const QRect& r : preview->drawn) {
-                const QRectF to = QRectF(target.left() + r.left() * kx, target.top() + r.top() * ky, r.width() * kx, r.height() * ky)
-                                      .intersected(view);
-                if (to.isEmpty())
-                    continue;
-                const QRectF from((to.left() - target.left()) / kx, (to.top() - target.top()) / ky, to.width() / kx,
-                                  to.height() / ky);
-                painter.drawImage(to, image, from);
-            }
+            const QRectF& to = part.to;
+            const QRectF from((to.left() - target.left()) / kx, (to.top() - target.top()) / ky, to.width() / kx, to.height() / ky);
+            painter.drawImage(to, image, from);
         }
     } else {
         painter.drawImage(QPointF(std::round(m_key.left * dpr) / dpr, std::round(m_key.top * dpr) / dpr), m_layer.image());
     }
     painter.restore();
+}
+
+QList<CanvasDesignPass::Placed> CanvasDesignPass::previewPlacement() const
+{
+    QList<Placed> placed;
+    const std::optional<CanvasDesignLayer::Preview>& preview = m_layer.preview();
+    if (!preview || preview->image.isNull())
+        return placed;
+    const QImage& image = preview->image;
+    const QRectF target = m_key.modelToView.mapRect(preview->area);
+    if (target.isEmpty())
+        return placed;
+    const double kx = target.width() / image.width();
+    const double ky = target.height() / image.height();
+    const QRectF view = m_key.modelToView.mapRect(m_visible);
+    for (const QRect& r : preview->drawn) {
+        const QRectF to = QRectF(target.left() + r.left() * kx, target.top() + r.top() * ky, r.width() * kx, r.height() * ky).intersected(view);
+        if (!to.isEmpty())
+            placed.append(Placed{r, to});
+    }
+    return placed;
 }

@@ -38,6 +38,14 @@ public:
     const CanvasDesignLayer& layer() const { return m_layer; }
     bool takeBackgroundWork() { return m_layer.takeBackgroundWork(); }
 
+    // Where paint puts a provisional picture on a view painted in view points: each drawn
+    // part of the image (image pixels) and the view rectangle it is scaled to, within the view.
+    struct Placed {
+        QRect from;
+        QRectF to;
+    };
+    QList<Placed> previewPlacement() const;
+
 private:
     CanvasDesignLayer m_layer;
     QRegion m_changedArea;

@@ -142,6 +142,7 @@ private:
     CanvasTransform m_stillTransform; // the view transform m_still was drawn at
     Picture<UnderKey> m_under; // the still passes below the design, for redrawing a part of it
     CanvasTransform m_underTransform; // the view transform m_under was drawn at
+    QImage m_scaled; // a provisional frame's scaled copy of a kept picture, before it is drawn
     // The picture under the design at the view a provisional frame showed, drawn in the
     // background (the passes copied, drawing from their keys alone).
     struct UnderJob;

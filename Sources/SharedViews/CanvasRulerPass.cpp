@@ -39,8 +39,6 @@ void CanvasRulerPass::paint(QPainter& painter) const
 {
     if (!m_key.shown)
         return;
-    // A whole label formatted as "%.0f" (C locale, minus zero shown as "-0").
-    const auto label = [](double v) { return NumberFormat::fixed(v, 0); };
     const double w = m_key.width;
     const double h = m_key.height;
     const double scale = m_key.scale;
@@ -88,13 +86,13 @@ void CanvasRulerPass::paint(QPainter& painter) const
             const double x = c.x() + scale * (v - m.x);
             if (x <= 26 || x - 2 > area.right())
                 continue;
-            const QString l = label(v);
-            if (x + 3 + metrics.maxWidth() * double(l.size()) + 2 < area.left())
+            const Label& l = labelOf(v, metrics);
+            if (x + 3 + l.advance + 2 < area.left())
                 continue;
             painter.setPen(QPen(CanvasStyle::withAlpha(text, 0.5), 1));
             painter.drawLine(QPointF(x, 15), QPointF(x, 20));
             painter.setPen(text);
-            painter.drawText(QPointF(x + 3, 7 + metrics.ascent() / 2 - metrics.descent() / 2), l);
+            painter.drawStaticText(QPointF(x + 3, 7 + metrics.ascent() / 2 - metrics.descent() / 2 - metrics.ascent()), l.text);
         }
     }
     // Left ruler: labels only.
@@ -106,9 +104,8 @@ void CanvasRulerPass::paint(QPainter& painter) const
             const double y = c.y() + scale * (v - m.y);
             if (y <= 28 || y + labelReach < area.top() || y - labelReach > area.bottom())
                 continue;
-            const QString l = label(v);
-            const double lw = metrics.horizontalAdvance(l);
-            painter.drawText(QPointF(12 - lw / 2, y + metrics.ascent() / 2 - metrics.descent() / 2), l);
+            const Label& l = labelOf(v, metrics);
+            painter.drawStaticText(QPointF(12 - l.advance / 2, y + metrics.ascent() / 2 - metrics.descent() / 2 - metrics.ascent()), l.text);
         }
     }
     if (area.intersects(QRectF(0, 0, 24, 18))) {
@@ -117,4 +114,23 @@ void CanvasRulerPass::paint(QPainter& painter) const
         painter.drawText(QRectF(0, 0, 24, 18), Qt::AlignCenter, QStringLiteral("mm"));
     }
     painter.restore();
+}
+
+const CanvasRulerPass::Label& CanvasRulerPass::labelOf(double value, const QFontMetricsF& metrics) const
+{
+    if (m_labelsFont != m_key.labelFont || m_labels.size() > 2048) {
+        m_labels.clear();
+        m_labelsFont = m_key.labelFont;
+    }
+    // A whole label formatted as "%.0f" (C locale, minus zero shown as "-0").
+    const QString text = NumberFormat::fixed(value, 0);
+    auto found = m_labels.find(text);
+    if (found == m_labels.end()) {
+        Label label{QStaticText(text), metrics.horizontalAdvance(text)};
+        label.text.setTextFormat(Qt::PlainText);
+        label.text.setPerformanceHint(QStaticText::AggressiveCaching);
+        label.text.prepare(QTransform(), m_key.labelFont);
+        found = m_labels.insert(text, std::move(label));
+    }
+    return *found;
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QStaticText>
 
 #include "SharedViews/CanvasPass.h"
 
@@ -26,4 +29,16 @@ class CanvasRulerPass : public KeyedCanvasPass<CanvasRulerKey> {
 public:
     void update(const CanvasScene& scene);
     void paint(QPainter& painter) const;
+
+private:
+    // A label laid out once: a zoom or a pan shows numbers the rulers showed before, and
+    // shaping each again costs a frame a good part of a millisecond.
+    struct Label {
+        QStaticText text;
+        double advance = 0;
+    };
+    const Label& labelOf(double value, const QFontMetricsF& metrics) const;
+
+    mutable QHash<QString, Label> m_labels; // in m_labelsFont
+    mutable QFont m_labelsFont;
 };

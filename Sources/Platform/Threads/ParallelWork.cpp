@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -17,6 +18,10 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Threads/RefuseThreads.h"
@@ -243,6 +248,20 @@ void forEachRange(qsizetype count, qsizetype grain, const std::function<void(qsi
             break; // the system gives no more threads now: those started and this one do the rest
     }
     batch->drain();
+    if (!backgroundThread) {
+        // The window's thread waits for the last ranges by looking, for a little while, not
+        // by sleeping: a thread that slept is woken well after the last range ends (a
+        // millisecond and more on a virtual machine), and the window's frame waits for it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (batch->finished.load(std::memory_order_acquire) != ranges && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+            for (int i = 0; i < 32; ++i)
+                _mm_pause();
+#else
+            std::this_thread::yield();
+#endif
+        }
+    }
     {
         std::unique_lock lock(batch->mutex);
         batch->allFinished.wait(lock,
