@@ -108,6 +108,9 @@ LetteringToolsController::LetteringToolsController(StitchDocument* document, Let
     , m_document(document)
     , m_fonts(std::move(fonts))
 {
+    m_typedPreview.setSingleShot(true);
+    m_typedPreview.setInterval(0);
+    connect(&m_typedPreview, &QTimer::timeout, this, &LetteringToolsController::refreshPreview);
     if (m_fonts.families)
         m_families = m_fonts.families();
     QCollator collator;
@@ -199,6 +202,24 @@ QString cutNote(const Graphemes::BoundedText& cut)
 
 void LetteringToolsController::setText(const QString& text)
 {
+    if (takeText(text))
+        draftChanged();
+}
+
+void LetteringToolsController::typeText(const QString& text)
+{
+    if (takeText(text))
+        m_typedPreview.start();
+}
+
+void LetteringToolsController::settleTypedText()
+{
+    if (m_typedPreview.isActive())
+        refreshPreview();
+}
+
+bool LetteringToolsController::takeText(const QString& text)
+{
     // Cut to what the lettering sets, as LetteringGeometry::textToSet cuts it: no lone
     // surrogates, 500 characters, each of a bounded number of code points. What was cut is
     // said until the next text is entered.
@@ -211,10 +232,10 @@ void LetteringToolsController::setText(const QString& text)
         // A paste that cuts back to the current text still has to show the cut.
         if (cut.changed() || noteChanged)
             Q_EMIT changed();
-        return;
+        return false;
     }
     m_options.text = cut.text;
-    draftChanged();
+    return true;
 }
 
 template <typename T>
@@ -469,6 +490,7 @@ void LetteringToolsController::refreshPreview()
 {
     if (m_previewDeferred)
         return;
+    m_typedPreview.stop();
     ++m_previewRevision;
     m_editError.reset();
     const QList<EmbroideryShape> members = groupMembers();
@@ -644,6 +666,7 @@ bool LetteringToolsController::canCommit() const
 
 bool LetteringToolsController::addLettering()
 {
+    settleTypedText();
     if (!m_document || previewEmpty() || hasRawStitches())
         return false;
     StitchDocument* doc = m_document;
@@ -676,6 +699,7 @@ bool LetteringToolsController::addLettering()
 
 bool LetteringToolsController::updateLettering()
 {
+    settleTypedText();
     if (!m_editingGroupID || !m_document || hasRawStitches())
         return false;
     StitchDocument* doc = m_document;

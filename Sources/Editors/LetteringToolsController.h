@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -105,6 +106,13 @@ public:
     // LetteringGeometry::textToSet), a family picks one of its fonts, and every draft change
     // refreshes the preview.
     void setText(const QString& text);
+    // The same for a keystroke in the text field: the text, its cut and its note are taken
+    // now, and the preview (a good part of a frame for a long text) on the next turn of the
+    // event loop, so that the field shows the key first; keys typed meanwhile make one preview.
+    void typeText(const QString& text);
+    // Makes now a preview typed text left for the next turn of the event loop (before the
+    // lettering is added or applied).
+    void settleTypedText();
     void setFontName(const QString& name);
     void setHeightMM(double value);
     void setTrackingMM(double value);
@@ -181,6 +189,8 @@ private:
     void applyOptions(const LetteringOptions& options);
     void chooseFontOfFamily();
     void draftChanged();
+    // Takes the text, cut, and says whether the draft's text changed.
+    bool takeText(const QString& text);
     // Takes a new value of the draft's options; an equal one changes nothing.
     template <typename T>
     void setOption(T& field, T value);
@@ -210,6 +220,7 @@ private:
     QString m_textNote;
     bool m_opened = false;
     bool m_previewDeferred = false;
+    QTimer m_typedPreview; // a preview of typed text, on the next turn of the event loop
     std::int64_t m_previewRevision = 0;
     bool m_previewPending = false;
     bool m_rebuildRunning = false;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSet>
 #include <QSignalBlocker>
@@ -52,6 +53,29 @@ namespace {
 
 using Labels::icon;
 using Labels::divider;
+
+// The lettering's text field, knowing whether a change of its text comes from a key (or an
+// input method) rather than from the program.
+class TextField : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    bool typing() const { return m_typing; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QScopedValueRollback<bool> typing(m_typing, true);
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        const QScopedValueRollback<bool> typing(m_typing, true);
+        QPlainTextEdit::inputMethodEvent(event);
+    }
+
+private:
+    bool m_typing = false;
+};
 
 QColor colorOf(const QString& hex)
 {
@@ -679,7 +703,7 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
     col->addWidget(Labels::weighted(QStringLiteral("Text"), controls, 0.9, QFont::Medium));
     auto* textPanel = new RoundedPanel(7, 0.10, controls);
     QVBoxLayout* textLayout = BoxLayouts::column(textPanel, {6, 6, 6, 6});
-    m_text = new QPlainTextEdit(textPanel);
+    m_text = new TextField(textPanel);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setTabChangesFocus(true);
     new ColourGlyphsAsBoxes(m_text->document());
@@ -848,7 +872,10 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
 
     // Input.
     connect(m_text, &QPlainTextEdit::textChanged, c, [this, c] {
-        c->setText(m_text->toPlainText());
+        if (static_cast<TextField*>(m_text)->typing())
+            c->typeText(m_text->toPlainText());
+        else
+            c->setText(m_text->toPlainText());
         if (m_text->toPlainText() != c->options().text) {
             // The text was cut to its limit: show the cut text with the caret at its end.
             const QSignalBlocker blocker(m_text);
@@ -971,12 +998,14 @@ void LetteringToolsView::showPreviewInfo()
 
 void LetteringToolsView::commit()
 {
+    m_controller->settleTypedText();
     if (m_controller->canCommit() && m_controller->commit())
         accept();
 }
 
 void LetteringToolsView::addAsNew()
 {
+    m_controller->settleTypedText();
     if (m_controller->canAddAsNew() && m_controller->addLettering())
         accept();
 }

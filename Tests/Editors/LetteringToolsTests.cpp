@@ -1247,11 +1247,28 @@ TEST(LetteringSheetView, TheTypedTextIsShownAFrameBeforeItsPreview)
     sheet.view.previewCanvas()->installEventFilter(&canvas);
     QTest::keyClick(sheet.view.textEditor(), Qt::Key_S);
     EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("Letterings")) << "the draft follows the key at once";
-    EXPECT_TRUE(sheet.view.previewCanvas()->paintPending());
+    EXPECT_EQ(canvas.paints, 0);
     QCoreApplication::processEvents();
     EXPECT_GT(field.paints, 0) << "the echo's frame";
     EXPECT_EQ(canvas.paints, 0) << "the echo's frame waits for no glyph";
     EXPECT_TRUE(QTest::qWaitFor([&] { return canvas.paints > 0; }, TestWaiting::generousMS)) << "the next frame";
+}
+
+// The keys' preview waits for the next turn of the event loop: adding the lettering before
+// it adds what was typed.
+TEST(LetteringSheetView, LetteringAddedRightAfterTheKeysHasTheTypedText)
+{
+    auto doc = document({});
+    LetteringToolsController c(doc.get(), fakeFonts());
+    c.setText(QString());
+    c.typeText(QStringLiteral("O"));
+    c.typeText(QStringLiteral("OK"));
+    EXPECT_EQ(c.options().text, QStringLiteral("OK"));
+    ASSERT_TRUE(c.previewEmpty()) << "the preview was made at once";
+    EXPECT_TRUE(c.addLettering());
+    EXPECT_EQ(doc->shapes().size(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->shapes().size(), 2);
 }
 
 // However the keystrokes came (typed, deleted, in the middle of a line, a line added), the
