@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QTransform>
@@ -327,7 +328,7 @@ quint32 over(quint32 source, quint32 below)
 }
 
 // A provisional frame of a zoom or pan, composed in one pass over the rows, cut up over the
-// cores, and copied unscaled: an opaque kept picture scaled to `base.to`, the canvas colour
+// cores, into the painter's picture: an opaque kept picture scaled to `base.to`, the canvas colour
 // where it does not reach, and the design's provisional picture scaled over that border (or,
 // with `designEverywhere`, over all of it), each pixel taking the source pixel under its centre
 // as an unsmoothed drawImage does. The raster engine steps through every scaled pixel by
@@ -352,8 +353,33 @@ bool composeProvisional(QPainter& painter, const QRect& area, const ScaledSource
         return false;
     if (area.isEmpty())
         return true;
-    if (scratch.width() < area.width() || scratch.height() < area.height() || scratch.format() != QImage::Format_RGB32)
-        scratch = QImage(area.size().expandedTo(scratch.size()), QImage::Format_RGB32);
+    // Straight into the picture the painter draws on (the window's backing store) when the
+    // rows land there whole, with nothing else clipping them; else into `scratch`, copied after.
+    uchar* out = nullptr;
+    qsizetype outStride = 0;
+    if (QPaintEngine* engine = painter.paintEngine(); engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()
+        && engine->paintDevice()->devType() == QInternal::Image) {
+        const QImage* device = static_cast<const QImage*>(engine->paintDevice());
+        const QTransform placed = painter.deviceTransform();
+        const QPoint offset(qRound(placed.dx()), qRound(placed.dy()));
+        const QRect onDevice = area.translated(offset);
+        const QRegion system = engine->systemClip();
+        if (placed.type() <= QTransform::TxTranslate && QPointF(offset) == QPointF(placed.dx(), placed.dy())
+            && (device->format() == QImage::Format_RGB32 || device->format() == QImage::Format_ARGB32_Premultiplied)
+            && device->devicePixelRatio() == 1.0 && device->rect().contains(onDevice)
+            && (system.isEmpty() || system.intersected(onDevice) == QRegion(onDevice))) {
+            outStride = device->bytesPerLine();
+            // The engine writes into these very bytes: no copy is made on write, as none is for it.
+            out = const_cast<uchar*>(device->constBits()) + outStride * onDevice.top() + qsizetype(onDevice.left()) * 4;
+        }
+    }
+    const bool direct = out;
+    if (!direct) {
+        if (scratch.width() < area.width() || scratch.height() < area.height() || scratch.format() != QImage::Format_RGB32)
+            scratch = QImage(area.size().expandedTo(scratch.size()), QImage::Format_RGB32);
+        out = scratch.bits();
+        outStride = scratch.bytesPerLine();
+    }
     const QImage& b = *base.image;
     const QRect covered = pixelsCentredIn(base.to).intersected(area);
     std::vector<int> baseColumns(size_t(std::max(0, covered.width())));
@@ -376,8 +402,6 @@ bool composeProvisional(QPainter& painter, const QRect& area, const ScaledSource
             designColumns[size_t(x - area.left())] = sourceIndex(x, design.to.left(), design.to.width(), design.image->width());
     }
     const quint32 fill = background.rgb() | 0xff000000u;
-    uchar* out = scratch.bits();
-    const qsizetype outStride = scratch.bytesPerLine();
     const qsizetype rows = std::max<qsizetype>(16, (qsizetype(1) << 18) / (qsizetype(area.width()) * 4));
     ParallelWork::forEachRange(area.height(), rows, [&](qsizetype y0, qsizetype y1) {
         for (qsizetype i = y0; i < y1; ++i) {
@@ -416,7 +440,8 @@ bool composeProvisional(QPainter& painter, const QRect& area, const ScaledSource
             }
         }
     });
-    painter.drawImage(area.topLeft(), QImage(scratch.constBits(), area.width(), area.height(), outStride, QImage::Format_RGB32));
+    if (!direct)
+        painter.drawImage(area.topLeft(), QImage(scratch.constBits(), area.width(), area.height(), outStride, QImage::Format_RGB32));
     return true;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QBackingStore>
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
@@ -874,6 +875,50 @@ TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
     opened.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
     EXPECT_TRUE(samePixels(zoomed, drawn(opened)));
+}
+
+// The first frame of a zoom is composed straight into the window's picture: a canvas placed
+// inside a window shows there what a canvas on its own shows.
+TEST(DesignCanvasPainting, AZoomsFirstFrameLandsWhereTheCanvasLiesInItsWindow)
+{
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Large"), {});
+    document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+    document.edit([](StitchDocument::Edit& starting) { starting.setRawStitches(denseZigzags(120000)); }, startingContent);
+    document.regenerate();
+    document.setShowRulers(false);
+    const auto settle = [](DesignCanvas& canvas) {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        } while ((canvas.designLayer().hasBackgroundWork() || canvas.designLayer().hasLaterWork()) && clock.elapsed() < 60000);
+    };
+    // The first frame after a zoom out, as the window's picture holds it.
+    const auto firstFrame = [&](QWidget& window, DesignCanvas& canvas) {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle(canvas);
+        canvas.controller()->zoomOut();
+        canvas.repaint();
+        EXPECT_TRUE(canvas.designLayer().preview());
+        QPaintDevice* device = window.backingStore()->paintDevice();
+        EXPECT_TRUE(device && device->devType() == QInternal::Image);
+        if (!device || device->devType() != QInternal::Image)
+            return QImage();
+        const QImage picture = *static_cast<QImage*>(device);
+        const QPoint at = canvas.mapTo(&window, QPoint(0, 0)) * window.devicePixelRatio();
+        return picture.copy(QRect(at, canvas.size() * window.devicePixelRatio())).convertToFormat(QImage::Format_RGB32);
+    };
+    DesignCanvas alone(&document);
+    alone.resize(700, 450);
+    const QImage expected = firstFrame(alone, alone);
+    document.setZoom(1);
+    QWidget window;
+    window.resize(800, 530);
+    DesignCanvas placed(&document, &window);
+    placed.setGeometry(37, 23, 700, 450);
+    EXPECT_TRUE(samePixels(firstFrame(window, placed), expected));
 }
 
 namespace {
