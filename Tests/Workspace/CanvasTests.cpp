@@ -839,24 +839,37 @@ TEST(DesignCanvasPainting, ARepaintedPartShowsThePixelsOfTheWholeCanvas)
         EXPECT_TRUE(samePixels(canvas.grab(part).toImage(), whole.copy(part))) << part.x() << "," << part.y();
 }
 
-// A zoom on a plan whose view meets many segments shows the last picture scaled at once and
-// the exact one once the background has drawn it, without further input: the canvas then
-// shows what a canvas opened at that zoom shows.
-TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
+namespace {
+// A plan whose view meets many segments, so that a zoom is drawn in the background.
+void setLargePlan(StitchDocument& document)
 {
-    StitchDocument document(QUuid::createUuid(), QStringLiteral("Large"), {});
     document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
     document.edit([](StitchDocument::Edit& starting) { starting.setRawStitches(denseZigzags(120000)); }, startingContent);
     document.regenerate();
     document.setShowRulers(false);
-    const auto drawn = [](DesignCanvas& canvas) {
-        // Runs the canvas's events until nothing is left to the background.
+}
+
+// Runs the canvas's events until nothing is left to the background.
+void settleCanvas(DesignCanvas& canvas)
+{
         QElapsedTimer clock;
         clock.start();
         do {
             QCoreApplication::processEvents();
             QThread::msleep(1);
         } while ((canvas.designLayer().hasBackgroundWork() || canvas.designLayer().hasLaterWork()) && clock.elapsed() < 60000);
+}
+} // namespace
+
+// A zoom on a plan whose view meets many segments shows the last picture scaled at once and
+// the exact one once the background has drawn it, without further input: the canvas then
+// shows what a canvas opened at that zoom shows.
+TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
+{
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Large"), {});
+    setLargePlan(document);
+    const auto drawn = [](DesignCanvas& canvas) {
+        settleCanvas(canvas);
         EXPECT_FALSE(canvas.designLayer().hasBackgroundWork());
         EXPECT_FALSE(canvas.designLayer().preview());
         return canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -882,23 +895,12 @@ TEST(DesignCanvasPainting, AZoomOnALargePlanEndsAsACanvasOpenedAtThatZoom)
 TEST(DesignCanvasPainting, AZoomsFirstFrameLandsWhereTheCanvasLiesInItsWindow)
 {
     StitchDocument document(QUuid::createUuid(), QStringLiteral("Large"), {});
-    document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
-    document.edit([](StitchDocument::Edit& starting) { starting.setRawStitches(denseZigzags(120000)); }, startingContent);
-    document.regenerate();
-    document.setShowRulers(false);
-    const auto settle = [](DesignCanvas& canvas) {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        } while ((canvas.designLayer().hasBackgroundWork() || canvas.designLayer().hasLaterWork()) && clock.elapsed() < 60000);
-    };
+    setLargePlan(document);
     // The first frame after a zoom out, as the window's picture holds it.
     const auto firstFrame = [&](QWidget& window, DesignCanvas& canvas) {
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        settle(canvas);
+        settleCanvas(canvas);
         canvas.controller()->zoomOut();
         canvas.repaint();
         EXPECT_TRUE(canvas.designLayer().preview());
