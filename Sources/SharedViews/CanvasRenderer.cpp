@@ -119,6 +119,13 @@ void CanvasRenderer::commandsReplaced(std::optional<StitchReplacement> replaceme
 namespace {
 using UnderPasses = std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass>;
 
+// Copies of the still passes below the design.
+template <typename StillPasses>
+UnderPasses passesUnder(const StillPasses& still)
+{
+    return UnderPasses{std::get<CanvasGridPass>(still), std::get<CanvasHoopPass>(still), std::get<CanvasSourcePass>(still)};
+}
+
 // Draws the passes under the design on the canvas colour, into `image` (reused when it has
 // the size).
 void paintUnder(QImage& image, UnderPasses& passes, const QSize& pixels, qreal dpr, const QColor& background)
@@ -264,8 +271,7 @@ CanvasRenderer::UnderKey CanvasRenderer::underKey(const CanvasFrame& frame, qrea
 
 void CanvasRenderer::drawUnder(const CanvasFrame& frame, UnderKey key)
 {
-    UnderPasses passes{std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses),
-                       std::get<CanvasSourcePass>(m_stillPasses)};
+    UnderPasses passes = passesUnder(m_stillPasses);
     paintUnder(m_under.image, passes, key.pixels, key.devicePixelRatio, frame.background);
     // The source pass keeps the image scaled to the view: the copy that drew brings it back.
     std::get<CanvasSourcePass>(m_stillPasses) = std::move(std::get<CanvasSourcePass>(passes));
@@ -284,8 +290,7 @@ bool CanvasRenderer::underOnlyMoved(const CanvasScene& scene, const UnderKey& no
     CanvasFrame there = scene.frame;
     there.transform = m_underTransform;
     const CanvasScene then{scene.document, there, scene.devicePixelRatio, scene.stitches, nullptr};
-    std::tuple<CanvasGridPass, CanvasHoopPass, CanvasSourcePass> passes{
-        std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses), std::get<CanvasSourcePass>(m_stillPasses)};
+    UnderPasses passes = passesUnder(m_stillPasses);
     updateEach(passes, then);
     const UnderKey drawnThere{now.pixels, now.devicePixelRatio, now.background, keysOf(passes)};
     return drawnThere == *m_under.key;
@@ -462,8 +467,7 @@ bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scen
         // Drawn exactly in the background, handed over between events with the design's work.
         cancelUnderJob();
         m_underJob = std::make_shared<UnderJob>();
-        m_underJob->passes = UnderPasses{std::get<CanvasGridPass>(m_stillPasses), std::get<CanvasHoopPass>(m_stillPasses),
-                                         std::get<CanvasSourcePass>(m_stillPasses)};
+        m_underJob->passes = passesUnder(m_stillPasses);
         m_underJob->key = under;
         m_underJob->transform = frame.transform;
         m_underJob->ready = m_ready;
@@ -501,25 +505,21 @@ bool CanvasRenderer::paintProvisional(QPainter& painter, const CanvasScene& scen
     if (opaque && (exact || scaled) && stillOverUnder) {
         const QImage still = asOpaque(m_still.image, true);
         const auto [target, uncovered] = placed(m_stillTransform, still);
-        if (composeProvisional(painter, area, ScaledSource{&still, target}, frame.background, designSource, design.previewPlacement(),
-                               false, m_scaled)) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            paintEach(m_livePasses, painter);
-            painter.restore();
-            return true;
+        if (!composeProvisional(painter, area, ScaledSource{&still, target}, frame.background, designSource, design.previewPlacement(),
+                                false, m_scaled)) {
+            for (const QRect& r : uncovered) {
+                // The canvas colour and the design scaled where the still picture does not reach.
+                const QRect part = r.intersected(exposed);
+                if (part.isEmpty())
+                    continue;
+                painter.fillRect(part, frame.background);
+                painter.save();
+                painter.setClipRect(part, Qt::IntersectClip);
+                design.paint(painter);
+                painter.restore();
+            }
+            painter.drawImage(target, still, QRectF(still.rect()));
         }
-        for (const QRect& r : uncovered) {
-            // The canvas colour and the design scaled where the still picture does not reach.
-            const QRect part = r.intersected(exposed);
-            if (part.isEmpty())
-                continue;
-            painter.fillRect(part, frame.background);
-            painter.save();
-            painter.setClipRect(part, Qt::IntersectClip);
-            design.paint(painter);
-            painter.restore();
-        }
-        painter.drawImage(target, still, QRectF(still.rect()));
     } else {
         const QImage below = asOpaque(m_under.image, opaque);
         const auto [target, uncovered] = placed(m_underTransform, below);
