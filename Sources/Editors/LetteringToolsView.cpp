@@ -20,8 +20,11 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -58,7 +61,20 @@ using Labels::divider;
 // input method) rather than from the program.
 class TextField : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit TextField(QWidget* parent) : QPlainTextEdit(parent)
+    {
+        // Each paragraph keeps its shaped glyphs from one layout to the next: otherwise Qt
+        // shapes the edited paragraph again for the caret and again to draw it, each as
+        // costly as the layout itself in a long paragraph.
+        connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+            const QTextBlock last = document()->findBlock(from + added);
+            for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+                block.layout()->setCacheEnabled(true);
+                if (block == last)
+                    break;
+            }
+        });
+    }
     bool typing() const { return m_typing; }
 
 protected:
@@ -134,7 +150,8 @@ class ColourGlyphsAsBoxes : public QSyntaxHighlighter {
 public:
     explicit ColourGlyphsAsBoxes(QTextDocument* document) : QSyntaxHighlighter(document)
     {
-        m_box.setFontStyleStrategy(QFont::NoFontMerging);
+        // Boxes need no shaping: without it, their runs skip HarfBuzz at each layout.
+        m_box.setFontStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
         if (const std::optional<FontFace> face = FontEngine::systemFace(false))
             m_fallback = FontEngine::fallbackFor(*face);
     }
