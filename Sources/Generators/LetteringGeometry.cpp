@@ -20,7 +20,8 @@
 
 namespace LetteringGeometry {
 
-// The lines an IncrementalLayout keeps.
+// What an IncrementalLayout keeps from one call to the next: the lines it set and the
+// outlines of their glyphs.
 namespace kept_lines {
 
 // One line as the typesetter set it: its drawn glyphs with outlines, at their pen positions.
@@ -268,11 +269,26 @@ SharedGlyphOutline keptOutline(const QString& key, const Font& font, std::uint32
     return outline;
 }
 
+} // namespace
+
+namespace kept_lines {
+
 // The outlines of the glyphs one call sets, each looked up once: a text of thousands of glyphs
-// repeats few of them.
+// repeats few of them. The lettering being typed keeps one from keystroke to keystroke, so a
+// glyph already set is found by its number alone.
 class GlyphOutlines {
 public:
     GlyphOutlines(bool bezier, std::uint64_t fontSet) : m_bezier(bezier), m_fontSet(fontSet) {}
+
+    // Bounded like the outlines kept for every caller: a long session of many faces and
+    // scripts starts afresh.
+    bool full() const
+    {
+        qsizetype glyphs = 0;
+        for (const Face& face : m_faces)
+            glyphs += face.glyphs.size();
+        return glyphs >= KeptOutlines::maximumGlyphs;
+    }
 
     // The outlines of one face's glyphs, by glyph.
     struct Face {
@@ -301,6 +317,12 @@ private:
     std::uint64_t m_fontSet;
     QHash<QString, Face> m_faces;
 };
+
+} // namespace kept_lines
+
+namespace {
+
+using kept_lines::GlyphOutlines;
 
 // The first step of a glyph's placement: its outline point at the pen position, scaled to
 // millimetres with y turned down, then moved onto its line.
@@ -422,6 +444,7 @@ struct IncrementalLayout::State {
     bool bezier = true;
     bool any = false;
     QHash<QString, std::shared_ptr<const kept_lines::SetLine>> lines; // by text
+    std::optional<kept_lines::GlyphOutlines> outlines;
     qsizetype typesetLastTime = 0;
 };
 
@@ -468,9 +491,11 @@ Placement IncrementalLayout::place(const LetteringOptions& options, std::int64_t
         d->trackingPoints = trackingPoints;
         d->bezier = bezier;
         d->any = true;
+        d->outlines.reset();
     }
+    if (!d->outlines || d->outlines->full())
+        d->outlines.emplace(bezier, fontSet);
     std::optional<LineTypesetter> typesetter;
-    std::optional<GlyphOutlines> outlines;
     QHash<QString, std::shared_ptr<const SetLine>> kept;
     QList<std::shared_ptr<const SetLine>> set;
     set.reserve(lines.size());
@@ -481,11 +506,9 @@ Placement IncrementalLayout::place(const LetteringOptions& options, std::int64_t
         if (!line)
             line = d->lines.value(text);
         if (!line) {
-            if (!typesetter) {
+            if (!typesetter)
                 typesetter.emplace(*font, trackingPoints);
-                outlines.emplace(bezier, fontSet);
-            }
-            line = std::make_shared<const SetLine>(setLine(text, characters, *typesetter, *outlines));
+            line = std::make_shared<const SetLine>(setLine(text, characters, *typesetter, *d->outlines));
             ++d->typesetLastTime;
         }
         kept.insert(text, line);

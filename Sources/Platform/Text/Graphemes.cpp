@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace Graphemes {
 
@@ -19,18 +20,56 @@ namespace {
 // reads no further than the boundary it returns, so the first n characters cost about n
 // characters' worth whatever the length of the text. A text past 2^31 units (no text a user
 // types) is read to that length.
+using Iterator = std::unique_ptr<UBreakIterator, decltype(&ubrk_close)>;
+
+// Opening an iterator loads and copies ICU's rules, which costs more than cutting a few
+// thousand characters: each thread keeps the iterators it has used and sets each new text on
+// one. A few, as one cut can look at a second text while it runs.
+class IteratorPool {
+public:
+    Iterator take(QStringView text)
+    {
+        const auto* units = reinterpret_cast<const UChar*>(text.utf16());
+        UErrorCode error = U_ZERO_ERROR;
+        if (!m_free.empty()) {
+            Iterator iterator = std::move(m_free.back());
+            m_free.pop_back();
+            ubrk_setText(iterator.get(), units, std::int32_t(text.size()), &error);
+            if (U_SUCCESS(error))
+                return iterator;
+            error = U_ZERO_ERROR;
+        }
+        Iterator iterator(ubrk_open(UBRK_CHARACTER, "", units, std::int32_t(text.size()), &error), &ubrk_close);
+        if (U_FAILURE(error))
+            iterator.reset();
+        return iterator;
+    }
+    void give(Iterator iterator)
+    {
+        if (iterator && m_free.size() < 4)
+            m_free.push_back(std::move(iterator));
+    }
+
+private:
+    std::vector<Iterator> m_free;
+};
+
+IteratorPool& iteratorPool()
+{
+    thread_local IteratorPool pool;
+    return pool;
+}
+
 class CharacterBoundaries {
 public:
     explicit CharacterBoundaries(QStringView text)
         : m_text(text.left(std::min<qsizetype>(text.size(), std::numeric_limits<std::int32_t>::max())))
-        , m_iterator(nullptr, &ubrk_close)
+        , m_iterator(iteratorPool().take(m_text))
     {
-        UErrorCode error = U_ZERO_ERROR;
-        m_iterator.reset(ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(m_text.utf16()),
-                                   std::int32_t(m_text.size()), &error));
-        if (U_FAILURE(error))
-            m_iterator.reset();
     }
+    ~CharacterBoundaries() { iteratorPool().give(std::move(m_iterator)); }
+    CharacterBoundaries(const CharacterBoundaries&) = delete;
+    CharacterBoundaries& operator=(const CharacterBoundaries&) = delete;
 
     // The next boundary after the one returned last (after the text's start at first), or -1
     // past the text's end. Without ICU's data every code point is a character of its own.
@@ -60,7 +99,7 @@ public:
 
 private:
     QStringView m_text;
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> m_iterator;
+    Iterator m_iterator;
     qsizetype m_position = 0;
 };
 

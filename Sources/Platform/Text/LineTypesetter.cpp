@@ -224,12 +224,9 @@ QList<TypesetRun> LineTypesetter::line(const QString& text)
 
 void LineTypesetter::hideBitmapOnly(const QString& text, const QList<LineCharacter>& characters, QList<TypesetRun>& runs)
 {
-    // The characters with a code point only a colour or bitmap face has, by their start.
-    QList<qsizetype> starts;
+    // Per UTF-16 unit, whether it belongs to a character with a code point only a colour or
+    // bitmap face has.
     QList<bool> hidden;
-    bool any = false;
-    starts.reserve(characters.size());
-    hidden.reserve(characters.size());
     for (const LineCharacter& c : characters) {
         bool bitmapOnly = false;
         for (qsizetype i = c.start; i < c.end && !bitmapOnly; ++i) {
@@ -238,20 +235,18 @@ void LineTypesetter::hideBitmapOnly(const QString& text, const QList<LineCharact
                 ++i;
             bitmapOnly = m_font.glyphForCodePoint(cp) == 0 && bitmapOnlyFace(cp).has_value();
         }
-        starts.append(c.start);
-        hidden.append(bitmapOnly);
-        any = any || bitmapOnly;
+        if (!bitmapOnly)
+            continue;
+        if (hidden.isEmpty())
+            hidden.resize(text.size(), false);
+        std::fill(hidden.begin() + c.start, hidden.begin() + c.end, true);
     }
-    if (!any)
+    if (hidden.isEmpty())
         return;
     // Their missing glyphs stand for nothing that can be sewn; the glyphs they have (a digit
     // before a keycap) stay.
     for (TypesetRun& run : runs)
-        for (TypesetGlyph& g : run.glyphs) {
-            if (g.glyph != 0 || !g.drawn)
-                continue;
-            const auto next = std::upper_bound(starts.cbegin(), starts.cend(), g.cluster);
-            if (next != starts.cbegin() && hidden[std::distance(starts.cbegin(), next) - 1])
+        for (TypesetGlyph& g : run.glyphs)
+            if (g.glyph == 0 && g.drawn && g.cluster >= 0 && hidden[std::min(g.cluster, text.size() - 1)])
                 g.drawn = false;
-        }
 }
