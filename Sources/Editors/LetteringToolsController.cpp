@@ -365,6 +365,9 @@ QStringList LetteringToolsController::filteredFamilies() const
     QStringList out;
     if (m_familySearch.isEmpty()) {
         out = m_families;
+    } else if (m_searchMatches && m_searchMatches->first == m_familySearch) {
+        // The list is shown again on every keystroke in the text.
+        out = m_searchMatches->second;
     } else {
         // Locale-aware, case-insensitive containment: compare collation keys of every
         // window of the name against the search text.
@@ -378,6 +381,7 @@ QStringList LetteringToolsController::filteredFamilies() const
             if (found)
                 out.append(name);
         }
+        m_searchMatches.emplace(m_familySearch, out);
     }
     // The chosen family is always listed; when it is not installed, the family the lettering
     // is sewn in stands in its place, so the picker never names a font that is not used.

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "Model/EmbroideryShape.h"
 #include "Model/LetteringMetadata.h"
@@ -205,6 +206,7 @@ private:
     LetteringOptions m_options;
     QString m_family = QStringLiteral("Helvetica Neue");
     QString m_familySearch;
+    mutable std::optional<std::pair<QString, QStringList>> m_searchMatches; // the families a search text matches
     // Every keystroke sets only the lines it changed; shapes, with their identifiers, are made
     // when the lettering is added (or the preview's shapes are asked for).
     LetteringGeometry::IncrementalLayout m_layout;

@@ -244,6 +244,9 @@ void LetteringPreviewCanvas::setPlacement(const LetteringGeometry::Placement& pl
         t *= QTransform::fromTranslate(-g.centreX, -g.centreY);
         glyphs.append(Glyph{outlinePath(g.outline), t, color, g.box, g.outline.get()});
     }
+    // The kept outlines' paths are painted once, as they are made, so that a background
+    // drawing need not paint them all again first.
+    warm(std::exchange(m_unwarmed, {}));
     showGlyphs(std::move(glyphs), placement.bounds, true);
 }
 
@@ -269,6 +272,7 @@ const QPainterPath& LetteringPreviewCanvas::outlinePath(const LetteringGeometry:
         }
     }
     path.setFillRule(Qt::OddEvenFill);
+    m_unwarmed.append(path);
     return m_paths.insert(outline.get(), {outline, path})->second;
 }
 
@@ -385,6 +389,22 @@ bool LetteringPreviewCanvas::drawsInBackground(const QList<Glyph>& glyphs) const
     return elements >= backgroundElements;
 }
 
+void LetteringPreviewCanvas::warm(const QList<QPainterPath>& paths)
+{
+    // A path keeps what painting needs of it (its vector form, its bounds) the first time it is
+    // painted: each is painted here once, off every device, on one thread, so that threads
+    // sharing it later do not all write that at once.
+    if (paths.isEmpty())
+        return;
+    QImage nowhere(1, 1, QImage::Format_RGB32);
+    QPainter painter(&nowhere);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.setTransform(QTransform::fromTranslate(-1e6, -1e6));
+    for (const QPainterPath& path : paths)
+        painter.drawPath(path);
+}
+
 void LetteringPreviewCanvas::giveUpBackgroundDrawing()
 {
     if (!m_background)
@@ -400,15 +420,13 @@ void LetteringPreviewCanvas::startBackgroundDrawing()
 {
     m_backgroundStarted = true;
     {
-        // A path keeps what painting needs of it (its vector form, its bounds) the first time it
-        // is painted; that is done here, on this thread, before another thread shares the paths.
-        QImage nowhere(1, 1, QImage::Format_RGB32);
-        QPainter warm(&nowhere);
-        warm.setPen(Qt::NoPen);
-        warm.setBrush(Qt::black);
-        warm.setTransform(QTransform::fromTranslate(-1e6, -1e6));
+        // Before another thread shares the paths (see warm()); the kept outlines' paths were
+        // painted as they were made.
+        QList<QPainterPath> own;
         for (const Glyph& g : std::as_const(m_glyphs))
-            warm.drawPath(g.path);
+            if (!g.outline)
+                own.append(g.path);
+        warm(own);
     }
     const int ratio = int(devicePixelRatio());
     QPointer<LetteringPreviewCanvas> self(this);
@@ -592,16 +610,12 @@ void LetteringPreviewCanvas::drawInside(QImage& target, const QList<Glyph>& show
         return;
     }
     {
-        // A path keeps what painting needs of it (its vector form, its bounds) the first time it
-        // is painted; that is done here, on this thread, off every device, before the strips
-        // share the paths.
-        QImage nowhere(1, 1, QImage::Format_RGB32);
-        QPainter warm(&nowhere);
-        warm.setPen(Qt::NoPen);
-        warm.setBrush(Qt::black);
-        warm.setTransform(QTransform::fromTranslate(-1e6, -1e6));
+        // Before the strips share the paths (see warm()).
+        QList<QPainterPath> paths;
+        paths.reserve(shown.size());
         for (const Glyph& g : shown)
-            warm.drawPath(g.path);
+            paths.append(g.path);
+        warm(paths);
     }
     const int ratio = int(target.devicePixelRatio());
     uchar* bits = target.bits();

@@ -87,6 +87,7 @@ private:
     QTransform fit(const Bounds2D& bounds) const;
     static QRect onCanvas(const QTransform& fit, const Bounds2D& box);
     const QPainterPath& outlinePath(const LetteringGeometry::SharedGlyphOutline& outline);
+    static void warm(const QList<QPainterPath>& paths);
     // Repaints the region, on the canvas and on the image of its inside, now or in the next frame.
     void repaintGlyphs(const QRegion& region);
     // The part of the canvas inside the card's rounded edge with room for antialiasing: all of
@@ -118,6 +119,7 @@ private:
     QList<Glyph> m_glyphs;
     // Paths of shared outlines by outline, each holding its outline; bounded.
     QHash<const LetteringGeometry::GlyphOutline*, std::pair<LetteringGeometry::SharedGlyphOutline, QPainterPath>> m_paths;
+    QList<QPainterPath> m_unwarmed; // kept paths made since the last were painted
     Bounds2D m_bounds;
     QWidget* m_empty = nullptr;
     // The card's inside as painted, and the part of it older than the preview.

@@ -185,22 +185,45 @@ LineTypesetter::CharacterCoverage LineTypesetter::characterCoverage(QStringView 
 TypesetCoverage LineTypesetter::coverage(const QString& text)
 {
     // A text holds at most a few hundred distinct characters; a long session of many scripts
-    // starts the table afresh.
+    // starts the tables afresh.
     if (m_characterCoverage.size() > 20'000)
         m_characterCoverage.clear();
+    if (m_codePointCoverage.size() > 20'000)
+        m_codePointCoverage.clear();
     TypesetCoverage out;
+    const CharacterCoverage* previous = nullptr;
     for (const LineCharacter& c : LineText::characters(text)) {
-        const QString character = text.mid(c.start, c.end - c.start);
-        auto it = m_characterCoverage.constFind(character);
-        if (it == m_characterCoverage.cend())
-            it = m_characterCoverage.insert(character, characterCoverage(character));
+        const QStringView character = QStringView(text).mid(c.start, c.end - c.start);
+        // Most characters are one code point: they are found without a string of their own.
+        const char32_t first = LineText::codePointAt(character, 0);
+        const CharacterCoverage* coverage = nullptr;
+        bool added = false;
+        if (character.size() == (first > 0xFFFF ? 2 : 1)) {
+            auto it = m_codePointCoverage.constFind(first);
+            if ((added = it == m_codePointCoverage.cend()))
+                it = m_codePointCoverage.insert(first, characterCoverage(character));
+            coverage = &*it;
+        } else {
+            const QString key = character.toString();
+            auto it = m_characterCoverage.constFind(key);
+            if ((added = it == m_characterCoverage.cend()))
+                it = m_characterCoverage.insert(key, characterCoverage(character));
+            coverage = &*it;
+        }
+        // A character like the one before adds nothing. (Adding to a table can move what it
+        // holds: the one before is then not compared.)
+        if (added)
+            previous = nullptr;
+        if (coverage == previous)
+            continue;
+        previous = coverage;
         // Each face and code point once, in the order of its first character.
-        if (it->face && !out.faces.contains(*it->face))
-            out.faces.append(*it->face);
-        for (char32_t cp : it->missing)
+        if (coverage->face && !out.faces.contains(*coverage->face))
+            out.faces.append(*coverage->face);
+        for (char32_t cp : coverage->missing)
             if (!out.missing.contains(cp))
                 out.missing.append(cp);
-        for (const auto& [cp, face] : it->bitmapOnly) {
+        for (const auto& [cp, face] : coverage->bitmapOnly) {
             if (!out.bitmapOnly.contains(cp))
                 out.bitmapOnly.append(cp);
             if (!out.bitmapFaces.contains(face))

@@ -92,4 +92,5 @@ private:
     QHash<char32_t, std::optional<Font>> m_substitutes;
     QHash<char32_t, std::optional<FontFace>> m_bitmapFaces;
     QHash<QString, CharacterCoverage> m_characterCoverage; // bounded
+    QHash<char32_t, CharacterCoverage> m_codePointCoverage; // characters of one code point, bounded
 };
