@@ -819,8 +819,10 @@ void DesignCanvas::buildOverlay()
         connect(out, &QToolButton::clicked, m_controller, &CanvasController::zoomOut);
         m_zoomLabel = new QLabel(m_zoomBar);
         m_zoomLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        m_zoomLabel->setFixedWidth(43);
         m_zoomLabel->setAlignment(Qt::AlignCenter);
+        // A label of fixed size: a new zoom's text then asks no layout of the bar again.
+        m_zoomLabel->setText(CanvasController::zoomLabel(1.0));
+        m_zoomLabel->setFixedSize(43, m_zoomLabel->sizeHint().height());
         auto* in = new QToolButton(m_zoomBar);
         in->setIcon(IconRegistry::icon(QStringLiteral("plus")));
         in->setAutoRaise(true);
