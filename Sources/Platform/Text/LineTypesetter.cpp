@@ -191,32 +191,23 @@ TypesetCoverage LineTypesetter::coverage(const QString& text)
     if (m_codePointCoverage.size() > 20'000)
         m_codePointCoverage.clear();
     TypesetCoverage out;
-    const CharacterCoverage* previous = nullptr;
     for (const LineCharacter& c : LineText::characters(text)) {
         const QStringView character = QStringView(text).mid(c.start, c.end - c.start);
         // Most characters are one code point: they are found without a string of their own.
         const char32_t first = LineText::codePointAt(character, 0);
         const CharacterCoverage* coverage = nullptr;
-        bool added = false;
         if (character.size() == (first > 0xFFFF ? 2 : 1)) {
             auto it = m_codePointCoverage.constFind(first);
-            if ((added = it == m_codePointCoverage.cend()))
+            if (it == m_codePointCoverage.cend())
                 it = m_codePointCoverage.insert(first, characterCoverage(character));
             coverage = &*it;
         } else {
             const QString key = character.toString();
             auto it = m_characterCoverage.constFind(key);
-            if ((added = it == m_characterCoverage.cend()))
+            if (it == m_characterCoverage.cend())
                 it = m_characterCoverage.insert(key, characterCoverage(character));
             coverage = &*it;
         }
-        // A character like the one before adds nothing. (Adding to a table can move what it
-        // holds: the one before is then not compared.)
-        if (added)
-            previous = nullptr;
-        if (coverage == previous)
-            continue;
-        previous = coverage;
         // Each face and code point once, in the order of its first character.
         if (coverage->face && !out.faces.contains(*coverage->face))
             out.faces.append(*coverage->face);
