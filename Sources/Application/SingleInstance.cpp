@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -13,12 +14,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,11 +38,15 @@ const QByteArray kMagic = QByteArrayLiteral("CVHO");
 constexpr qsizetype kHeaderBytes = 8;
 // The owner answers a complete hand-over with kAccepted (or kRefused); the later start then
 // confirms with kConfirmed that it is still waiting. Only a confirmed hand-over is opened: a
-// later start that gave up waiting has told its user that nothing was opened.
+// later start that gave up waiting has told its user that nothing was opened. The owner then
+// says where it shows its window and closes the connection; one of an earlier version closes
+// it at once, and a later start of an earlier version has closed its end already.
 constexpr char kAccepted = 'A';
 constexpr char kRefused = 'R';
 constexpr char kConfirmed = 'K';
 constexpr int kRetryMS = 100;
+// Where the owner shows its window is a line or two; anything longer is cut.
+constexpr qsizetype kDisplayAnswerBytes = 4096;
 
 // A folder only this user can enter: a link is followed only where the environment names the
 // folder (XDG_RUNTIME_DIR), never under /tmp, where anyone may have put it.
@@ -61,14 +70,128 @@ std::optional<QByteArray> runtimeFolder()
     return std::nullopt;
 }
 
-// Whether the process at the other end of a connected local socket runs as this user.
-bool peerIsThisUser(qintptr descriptor)
+// The process at the other end of a connected local socket, when it runs as this user.
+std::optional<ucred> peerOfThisUser(qintptr descriptor)
 {
     ucred credentials {};
     socklen_t size = sizeof credentials;
-    return descriptor >= 0
-           && ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
-           && size == sizeof credentials && credentials.uid == ::geteuid();
+    if (descriptor >= 0 && ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+        && size == sizeof credentials && credentials.uid == ::geteuid())
+        return credentials;
+    return std::nullopt;
+}
+
+bool peerIsThisUser(qintptr descriptor)
+{
+    return peerOfThisUser(descriptor).has_value();
+}
+
+// A later start's connection to the owner, made with the system's own calls: Qt's sockets
+// need an application object and its event loop, and a later start hands over before it has
+// one (from a shell without a display it never has one). Every call is bounded in time.
+class OwnerConnection {
+public:
+    // Connects within `waitMS` to the socket at `name`; false when nothing listens there.
+    bool connect(const QByteArray& name, bool abstract, int waitMS)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        socklen_t length = 0;
+        if (abstract) {
+            // As Qt names it: a zero byte, then the name, with no end mark.
+            if (name.size() + 1 > qsizetype(sizeof address.sun_path))
+                return false;
+            std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+        } else {
+            if (name.isEmpty() || name.size() >= qsizetype(sizeof address.sun_path))
+                return false;
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name.size()) + 1);
+        }
+        m_socket = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!m_socket)
+            return false;
+        // A connect waits while the owner's queue of connections is full; no longer than this.
+        timeval limit {};
+        limit.tv_sec = waitMS / 1000;
+        limit.tv_usec = (waitMS % 1000) * 1000;
+        ::setsockopt(m_socket.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (::connect(m_socket.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+            return false;
+        return ::fcntl(m_socket.fd, F_SETFL, ::fcntl(m_socket.fd, F_GETFL) | O_NONBLOCK) == 0;
+    }
+
+    int descriptor() const { return m_socket.fd; }
+
+    // False when the bytes could not all be written before `deadline`; `closed` tells whether
+    // the owner had closed its end.
+    bool write(const QByteArray& bytes, const QDeadlineTimer& deadline, bool& closed)
+    {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t sent = ::send(m_socket.fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
+            if (sent > 0) {
+                written += sent;
+                continue;
+            }
+            if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+                closed = true;
+                return false;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (!await(POLLOUT, deadline))
+                return false;
+        }
+        return true;
+    }
+
+    // Up to `limit` bytes: what came before the owner closed its end, or what came before
+    // `deadline` or `enough` bytes. `closed` tells whether the owner closed its end.
+    QByteArray read(qsizetype enough, qsizetype limit, const QDeadlineTimer& deadline, bool& closed)
+    {
+        QByteArray bytes;
+        char buffer[4096];
+        while (bytes.size() < enough) {
+            const ssize_t got = ::recv(m_socket.fd, buffer, size_t(std::min<qsizetype>(qsizetype(sizeof buffer), limit - bytes.size())), 0);
+            if (got > 0) {
+                bytes.append(buffer, qsizetype(got));
+                if (bytes.size() >= limit)
+                    break;
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed = true;
+                break;
+            }
+            if (!await(POLLIN, deadline))
+                break;
+        }
+        return bytes;
+    }
+
+private:
+    bool await(short events, const QDeadlineTimer& deadline)
+    {
+        pollfd wanted {m_socket.fd, events, 0};
+        for (;;) {
+            const int ready = ::poll(&wanted, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
+        }
+    }
+
+    FileDescriptor m_socket;
+};
+
+QString fileList(const QList<QByteArray>& arguments)
+{
+    if (arguments.size() == 1)
+        return QStringLiteral("\u201C%1\u201D was").arg(QFile::decodeName(arguments.first()));
+    return QStringLiteral("%1 files were").arg(QString::number(arguments.size()));
 }
 
 void appendNumber(QByteArray& out, quint32 value)
@@ -217,6 +340,44 @@ std::optional<SingleInstance::HandOver> SingleInstance::decode(const QByteArray&
     return handOver;
 }
 
+QByteArray SingleInstance::encodeDisplay(const Display& display)
+{
+    const auto line = [](const QByteArray& key, QByteArray value) { return key + '=' + value.replace('\n', ' ') + '\n'; };
+    return line("platform", display.platform) + line("display", display.name);
+}
+
+SingleInstance::Display SingleInstance::decodeDisplay(const QByteArray& answer)
+{
+    return {FolderLock::Process::field(answer, "platform").value_or(QByteArray()),
+            FolderLock::Process::field(answer, "display").value_or(QByteArray())};
+}
+
+QString SingleInstance::handedOverMessage(const QList<QByteArray>& arguments, const Display& display, qint64 pid)
+{
+    // Where the user looks for the window: the display's name as the user's shell names it.
+    const QString name = QString::fromUtf8(display.name);
+    const QString process = pid > 0 ? QStringLiteral("process %1").arg(QString::number(pid)) : QString();
+    const auto aside = [](QStringList parts) {
+        parts.removeAll(QString());
+        const QString joined = parts.join(QStringLiteral(", "));
+        return joined.isEmpty() ? joined : QStringLiteral(" (%1)").arg(joined);
+    };
+    QString where;
+    if (display.platform == "xcb" && !name.isEmpty())
+        where = QStringLiteral(" on display %1").arg(name) + aside({process});
+    else if (display.platform.startsWith("wayland") && !name.isEmpty())
+        where = QStringLiteral(" on the Wayland display \u201C%1\u201D").arg(name) + aside({process});
+    else if (!display.platform.isEmpty())
+        where = QStringLiteral(" without a window on any display")
+                + aside({QStringLiteral("platform \u201C%1\u201D").arg(QString::fromUtf8(display.platform)), process});
+    else
+        where = aside({process});
+    if (arguments.isEmpty())
+        return QStringLiteral("Tavolin Vantor is already running%1 and was asked to show its window.").arg(where);
+    return QStringLiteral("%1 handed to Tavolin Vantor, which is already running%2 and opens %3.")
+        .arg(fileList(arguments), where, arguments.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
 SingleInstance::Outcome SingleInstance::start(const QList<QByteArray>& arguments, const QByteArray& workingDirectory)
 {
     const QByteArray message = encode({arguments, workingDirectory});
@@ -227,10 +388,8 @@ SingleInstance::Outcome SingleInstance::start(const QList<QByteArray>& arguments
     waited.start();
     for (;;) {
         m_lock = RecoveryStore::claim(m_directory);
-        if (m_lock.isHeld()) {
-            listen();
+        if (m_lock.isHeld())
             return Outcome::primary;
-        }
         if (m_lock.state() == FolderLock::State::undecided) {
             m_message = RecoveryStore::undecidedOwnerMessage(m_directory, m_lock) + QStringLiteral(" Nothing was opened.");
             return Outcome::unreachable;
@@ -263,13 +422,13 @@ SingleInstance::Outcome SingleInstance::start(const QList<QByteArray>& arguments
             if (delivery != Delivery::notListening)
                 break;
         }
-        if (delivery == Delivery::delivered)
+        if (delivery == Delivery::delivered) {
+            m_message = handedOverMessage(arguments, m_ownerDisplay, m_ownerPid);
             return Outcome::handedOver;
-        // Where the folder's lock file cannot be made, only a copy that answers shows that one runs.
-        if (m_lock.state() != FolderLock::State::heldElsewhere && delivery == Delivery::notListening) {
-            listen();
-            return Outcome::primary;
         }
+        // Where the folder's lock file cannot be made, only a copy that answers shows that one runs.
+        if (m_lock.state() != FolderLock::State::heldElsewhere && delivery == Delivery::notListening)
+            return Outcome::primary;
         if (delivery == Delivery::notListening && waited.elapsed() < m_timing.listenWaitMS) {
             QThread::msleep(kRetryMS);
             continue;
@@ -278,7 +437,6 @@ SingleInstance::Outcome SingleInstance::start(const QList<QByteArray>& arguments
         if (delivery == Delivery::noAnswer) {
             if (FolderLock again = RecoveryStore::claim(m_directory); again.isHeld()) {
                 m_lock = std::move(again);
-                listen();
                 return Outcome::primary;
             }
         }
@@ -340,38 +498,34 @@ std::optional<SingleInstance::Listener> SingleInstance::readListener() const
 
 SingleInstance::Delivery SingleInstance::deliver(const Place& place, const QByteArray& message)
 {
-    QLocalSocket socket;
-    if (place.abstract)
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(place.name);
-    if (!socket.waitForConnected(m_timing.listenWaitMS) || !peerIsThisUser(socket.socketDescriptor()))
+    OwnerConnection connection;
+    if (!connection.connect(QFile::encodeName(place.name), place.abstract, m_timing.listenWaitMS))
         return Delivery::notListening;
-    QElapsedTimer answer;
-    answer.start();
-    const auto remaining = [&] { return int(std::max<qint64>(0, m_timing.answerWaitMS - answer.elapsed())); };
-    const auto stopped = [&] {
-        return socket.state() == QLocalSocket::ConnectedState ? Delivery::noAnswer : Delivery::notListening;
-    };
-    socket.write(message);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(remaining()))
-            return stopped();
-    while (socket.bytesAvailable() == 0)
-        if (!socket.waitForReadyRead(remaining()))
-            return stopped();
-    char reply = 0;
-    socket.getChar(&reply);
-    if (reply != kAccepted)
+    const std::optional<ucred> owner = peerOfThisUser(connection.descriptor());
+    if (!owner)
+        return Delivery::notListening;
+    const QDeadlineTimer deadline(m_timing.answerWaitMS);
+    bool closed = false;
+    const auto stopped = [&] { return closed ? Delivery::notListening : Delivery::noAnswer; };
+    if (!connection.write(message, deadline, closed))
+        return stopped();
+    const QByteArray reply = connection.read(1, 1, deadline, closed);
+    if (reply.isEmpty())
+        return stopped();
+    if (reply.front() != kAccepted)
         return Delivery::refused;
-    socket.write(&kConfirmed, 1);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(m_timing.answerWaitMS))
-            return stopped();
+    if (!connection.write(QByteArray(1, kConfirmed), QDeadlineTimer(m_timing.answerWaitMS), closed))
+        return stopped();
+    // The owner has the files now; what it says about its display comes at once, and a
+    // silent owner only leaves the display unnamed.
+    m_ownerPid = owner->pid;
+    m_ownerDisplay = decodeDisplay(connection.read(kDisplayAnswerBytes, kDisplayAnswerBytes, QDeadlineTimer(m_timing.answerWaitMS), closed));
     return Delivery::delivered;
 }
 
-void SingleInstance::listen()
+void SingleInstance::listen(const Display& display)
 {
+    m_displayAnswer = encodeDisplay(display);
     m_server = new QLocalServer(this);
     std::optional<std::pair<QString, QString>> firstFailure; // where, and why
     bool listening = false;
@@ -456,9 +610,15 @@ void SingleInstance::receive(QLocalSocket* socket, Peer& peer)
         if (!socket->getChar(&confirmation))
             return;
         const HandOver handOver = std::move(*peer.handOver);
-        drop(socket);
-        if (confirmation == kConfirmed)
-            Q_EMIT argumentsReceived(handOver.arguments, handOver.workingDirectory);
+        if (confirmation != kConfirmed) {
+            drop(socket);
+            return;
+        }
+        // The later start says where its files went; the connection ends once this is written.
+        socket->disconnect(this);
+        socket->write(m_displayAnswer);
+        socket->disconnectFromServer();
+        Q_EMIT argumentsReceived(handOver.arguments, handOver.workingDirectory);
         return;
     }
     peer.buffer += socket->read(maximumMessageBytes - peer.buffer.size());

@@ -15,9 +15,15 @@ class QLocalSocket;
 // do: the copy that holds the folder's lock (RecoveryStore::claim) owns the folder and
 // listens on a local socket; a later start hands its arguments, as the bytes the system gave
 // it, and its working folder to that copy, which opens them and comes to the front, and the
-// later start ends. Where the owner cannot be reached (it does not answer, it could not
+// later start ends, saying where they went: the running copy answers with the display it
+// shows its window on. Where the owner cannot be reached (it does not answer, it could not
 // listen, or it runs on another machine that shares the home folder), the later start ends
 // with a sentence and never reads or writes the owner's recovery data.
+//
+// The hand-over needs neither a display nor an application object: a later start is made
+// before the toolkit looks for a display, so one from a shell without a display (ssh) or
+// from another display reaches the running copy all the same. The owner listens once its
+// event loop exists (listen()); a later start waits for its socket meanwhile.
 //
 // The socket lies in the owner's runtime folder (XDG_RUNTIME_DIR, or a folder of the user's
 // own under /tmp, mode 0700) and is named after the recovery folder. Where that folder cannot
@@ -33,9 +39,16 @@ class SingleInstance : public QObject {
 
 public:
     enum class Outcome {
-        primary,     // this copy owns the folder (or its lock file cannot be made and no copy answered)
-        handedOver,  // a running copy took the arguments: end with success
+        primary,     // this copy owns the folder (or its lock file cannot be made and no copy answered): listen()
+        handedOver,  // a running copy took the arguments: say message() and end with success
         unreachable, // another copy owns the folder but did not take them: end with message()
+    };
+
+    // Where a copy shows its window: the toolkit's platform ("xcb", "wayland", "offscreen", ...)
+    // and, for a platform with displays, the display's name (":1", "wayland-0").
+    struct Display {
+        QByteArray platform;
+        QByteArray name;
     };
 
     struct Timing {
@@ -58,10 +71,16 @@ public:
     ~SingleInstance() override;
 
     // Takes the recovery folder, or hands `arguments` and `workingDirectory` to the copy that
-    // owns it. The lock and the socket of a primary copy are kept as long as this object.
+    // owns it. Needs no application object. The lock of a primary copy is kept as long as
+    // this object.
     Outcome start(const QList<QByteArray>& arguments, const QByteArray& workingDirectory);
+    // A primary copy takes later starts' files from here on, and tells them that it shows its
+    // window on `display`. Needs the application object (the socket is served by its event
+    // loop); the socket is kept as long as this object.
+    void listen(const Display& display);
 
-    // Why the arguments were not handed over (after Outcome::unreachable).
+    // Where the arguments went (after Outcome::handedOver), or why they were not handed over
+    // (after Outcome::unreachable).
     const QString& message() const { return m_message; }
     // Why a primary copy cannot take a later start's files (it could not listen): a sentence
     // for its window. A later start says the same.
@@ -85,6 +104,13 @@ public:
     };
     static QByteArray encode(const HandOver& handOver);
     static std::optional<HandOver> decode(const QByteArray& message);
+    // What the owner says after a confirmed hand-over, as "key=value" lines, and its reading;
+    // an owner of an earlier version says nothing, which reads as an unknown display.
+    static QByteArray encodeDisplay(const Display& display);
+    static Display decodeDisplay(const QByteArray& answer);
+    // The sentence a later start says after its `arguments` were handed to the owner with
+    // process id `pid` (0: unknown) that shows its window on `display`.
+    static QString handedOverMessage(const QList<QByteArray>& arguments, const Display& display, qint64 pid);
 
 Q_SIGNALS:
     // A later start's arguments, in order, and its working folder; emitted from the event
@@ -106,7 +132,6 @@ private:
     };
     std::optional<Listener> readListener() const;
     Delivery deliver(const Place& place, const QByteArray& message);
-    void listen();
     void record(const QByteArray& where);
     void accept();
     // What one connection has sent: the bytes of a hand-over so far, then the hand-over,
@@ -121,6 +146,10 @@ private:
     Timing m_timing;
     std::optional<QString> m_socketPath;
     FolderLock m_lock;
+    QByteArray m_displayAnswer; // the owner's: encodeDisplay()
+    // The later start's: what the owner that took the arguments said, and its process.
+    Display m_ownerDisplay;
+    qint64 m_ownerPid = 0;
     QLocalServer* m_server = nullptr;
     bool m_recorded = false;
     QString m_message;

@@ -3,12 +3,15 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -180,12 +183,133 @@ bool hasDisplay()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// The command line without the options Qt takes out of it when it starts (with one dash or
+// two, wherever they stand), and the two of them that say where the window goes. A later
+// start hands its files over before Qt starts, so they are told apart here; an option not
+// known here is left in, and the command line then goes to Qt first.
+struct ToolkitOptions {
+    std::vector<char*> rest; // argv[0] and what is not Qt's
+    QByteArray platform;     // -platform
+    QByteArray display;      // -display
+};
+
+ToolkitOptions takeToolkitOptions(int argc, char** argv)
+{
+    static constexpr std::string_view withValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle", "qwindowicon",
+        "session",  "style",              "stylesheet",    "display", "geometry",       "title",        "icon"};
+    static constexpr std::string_view alone[] = {"reverse", "testability", "widgetcount"};
+    static constexpr std::string_view withEquals[] = {"style=", "stylesheet=", "qmljsdebugger="};
+    ToolkitOptions options;
+    options.rest.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        std::string_view option = argument.substr(argument.starts_with("--") ? 2 : 1);
+        if (!argument.starts_with('-') || option.empty()) {
+            options.rest.push_back(argv[i]);
+        } else if (std::ranges::find(withValue, option) != std::end(withValue)) {
+            if (i + 1 < argc) {
+                const QByteArray value(argv[++i]);
+                if (option == "platform")
+                    options.platform = value;
+                else if (option == "display")
+                    options.display = value;
+            }
+        } else if (std::ranges::find(alone, option) == std::end(alone)
+                   && std::ranges::none_of(withEquals, [option](std::string_view prefix) { return option.starts_with(prefix); })) {
+            options.rest.push_back(argv[i]);
+        }
+    }
+    options.rest.push_back(nullptr);
+    return options;
+}
+
+// Why Qt would find no display for the window, as far as the environment tells before Qt
+// looks (where Qt finds none it ends the process with a message about its plugins); none
+// when there is one, or when the platform asked for needs none (offscreen, a framebuffer).
+std::optional<QString> missingDisplay(const ToolkitOptions& options, bool withFiles)
+{
+    const QByteArray asked = !options.platform.isEmpty() ? options.platform : qgetenv("QT_QPA_PLATFORM");
+    const bool x11 = !options.display.isEmpty() || !qgetenv("DISPLAY").isEmpty();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    // Wayland's library connects to "wayland-0" where WAYLAND_DISPLAY names none.
+    const bool wayland = !qgetenv("WAYLAND_DISPLAY").isEmpty()
+                         || (runtime.startsWith('/') && ::access((runtime + "/wayland-0").constData(), F_OK) == 0);
+    QString why;
+    if (asked.isEmpty()) {
+        if (x11 || !qgetenv("WAYLAND_DISPLAY").isEmpty())
+            return std::nullopt;
+        why = QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    } else {
+        for (const QByteArray& entry : asked.split(';')) {
+            const qsizetype colon = entry.indexOf(':');
+            const QByteArray platform = (colon < 0 ? entry : entry.left(colon)).trimmed();
+            if (platform.isEmpty())
+                continue;
+            if (platform == "xcb" ? x11 : platform.startsWith("wayland") ? wayland : true)
+                return std::nullopt;
+        }
+        why = QStringLiteral("no display is set for the platform \u201C%1\u201D").arg(QString::fromLocal8Bit(asked));
+    }
+    return QStringLiteral("Tavolin Vantor cannot start here: there is no display to show its window on (%1)%2. Start it "
+                          "from the desktop, or set DISPLAY to the display it should use.")
+        .arg(why, withFiles ? QStringLiteral(", and no copy of it runs to take the files, so nothing was opened")
+                            : QString());
+}
+
+// Where this copy shows its window, for a later start to tell its user.
+SingleInstance::Display shownOn(const ToolkitOptions& options)
+{
+    const QByteArray platform = QGuiApplication::platformName().toUtf8();
+    QByteArray name;
+    if (platform == "xcb")
+        name = !options.display.isEmpty() ? options.display : qgetenv("DISPLAY");
+    else if (platform.startsWith("wayland"))
+        name = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QByteArrayLiteral("wayland-0") : qgetenv("WAYLAND_DISPLAY");
+    return {platform, name};
+}
+
+// Takes the recovery folder for this copy, or hands `files` to the copy that owns it; the exit
+// code when this start ends here. Without a recovery folder that can be named there is
+// nothing to own and nothing to find.
+std::optional<int> takeFolderOrHandOver(std::optional<SingleInstance>& instance, const QList<QByteArray>& files)
+{
+    const std::optional<QString> recoveryDirectory = RecoveryStore::defaultDirectory();
+    if (!recoveryDirectory)
+        return std::nullopt;
+    instance.emplace(*recoveryDirectory);
+    switch (instance->start(files, SingleInstance::currentWorkingDirectory())) {
+    case SingleInstance::Outcome::handedOver:
+        std::fprintf(stdout, "%s\n", qPrintable(instance->message()));
+        return EXIT_SUCCESS;
+    case SingleInstance::Outcome::unreachable:
+        std::fprintf(stderr, "%s\n", qPrintable(instance->message()));
+        return EXIT_FAILURE;
+    case SingleInstance::Outcome::primary:
+        break;
+    }
+    return std::nullopt;
+}
+
+// A start from the desktop has no terminal: it says why it ends in a box as well.
+void showUnreachable(const SingleInstance& instance)
+{
+    if (!hasDisplay())
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavolin Vantor is already running"), instance.message(),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ToolkitOptions toolkit = takeToolkitOptions(argc, argv);
+    const CommandLine early = readCommandLine(int(toolkit.rest.size()) - 1, toolkit.rest.data());
     // Help and the version need no display: answered before the toolkit looks for one.
-    if (const CommandLine early = readCommandLine(argc, argv); early.request == Request::help) {
+    if (early.request == Request::help) {
         std::fputs(kUsage, stdout);
         return EXIT_SUCCESS;
     } else if (early.request == Request::version) {
@@ -195,6 +319,30 @@ int main(int argc, char** argv)
     // Under a file-size limit a save fails with its message instead of ending the program.
     AtomicFileWrite::failWritesPastTheFileSizeLimit();
     BackgroundWork::boundThreadStacks();
+    // The recovery folder is named after these.
+    QCoreApplication::setApplicationName(QStringLiteral("Corvello"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvello"));
+
+    // One copy per user's recovery folder: a later start gives its files to the running copy,
+    // before it looks for a display of its own, so a start from a shell without one (ssh) or
+    // from another display hands them over all the same and says where they went. A command
+    // line with an option not known here goes to Qt first, which takes its own out of it.
+    std::optional<SingleInstance> instance;
+    const bool handedEarly = early.request == Request::run;
+    if (handedEarly) {
+        const std::optional<QString> noDisplay = missingDisplay(toolkit, !early.files.isEmpty());
+        if (const std::optional<int> end = takeFolderOrHandOver(instance, early.files)) {
+            if (*end != EXIT_SUCCESS && !noDisplay) {
+                const QApplication app(argc, argv);
+                showUnreachable(*instance);
+            }
+            return *end;
+        }
+        if (noDisplay) {
+            std::fprintf(stderr, "%s\n", qPrintable(*noDisplay));
+            return EXIT_FAILURE;
+        }
+    }
     QApplication app(argc, argv);
     // Qt has taken its own options out of argv; what begins with "-" now is no option of ours.
     const CommandLine commandLine = readCommandLine(argc, argv);
@@ -204,13 +352,24 @@ int main(int argc, char** argv)
                      commandLine.refusedOption.constData());
         return 2;
     }
+    // Files handed over by the desktop (the launcher's %F), as the system's bytes. They are
+    // judged by these bytes: Qt's text of a name that is not UTF-8 names another file.
+    const QList<QByteArray>& arguments = commandLine.files;
+    if (!handedEarly) {
+        if (const std::optional<int> end = takeFolderOrHandOver(instance, arguments)) {
+            if (*end != EXIT_SUCCESS)
+                showUnreachable(*instance);
+            return *end;
+        }
+    }
+    // As soon as the event loop can serve it: a later start waits for this copy meanwhile.
+    if (instance)
+        instance->listen(shownOn(toolkit));
     // Before anything is painted: Qt's painting waits on threads that must exist.
     if (const BackgroundWork::PaintingThreads threads = BackgroundWork::keepPaintingThreads(); threads.started == 0) {
         std::fprintf(stderr, "%s\n", qPrintable(BackgroundWork::noPaintingThreadsMessage(threads)));
         return EXIT_FAILURE;
     }
-    QApplication::setApplicationName(QStringLiteral("Corvello"));
-    QApplication::setOrganizationName(QStringLiteral("Corvello"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavolin Vantor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvello"));
 
@@ -218,30 +377,6 @@ int main(int argc, char** argv)
     // environment names.
     const std::optional<QString> folderProblem = LocalFileName::holdSettingsToTheNamedFolder();
 
-    // Files handed over by the desktop (the launcher's %F), as the system's bytes. They are
-    // judged by these bytes: Qt's text of a name that is not UTF-8 names another file.
-    const QList<QByteArray>& arguments = commandLine.files;
-    // One copy per user's recovery folder: a later start gives its files to the running copy.
-    // Without a recovery folder that can be named there is nothing to own and nothing to find.
-    std::optional<SingleInstance> instance;
-    if (const std::optional<QString> recoveryDirectory = RecoveryStore::defaultDirectory()) {
-        instance.emplace(*recoveryDirectory);
-        switch (instance->start(arguments, SingleInstance::currentWorkingDirectory())) {
-        case SingleInstance::Outcome::handedOver:
-            return EXIT_SUCCESS;
-        case SingleInstance::Outcome::unreachable:
-            std::fprintf(stderr, "%s\n", qPrintable(instance->message()));
-            if (hasDisplay()) {
-                QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavolin Vantor is already running"),
-                                instance->message(), QMessageBox::Ok);
-                box.setTextFormat(Qt::PlainText);
-                box.exec();
-            }
-            return EXIT_FAILURE;
-        case SingleInstance::Outcome::primary:
-            break;
-        }
-    }
     // This copy runs on: from here on, ending it goes through the quit guard. A later start
     // that waits for the running copy keeps the system's own answer to Ctrl+C.
     noteTerminationSignals();

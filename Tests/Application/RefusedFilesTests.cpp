@@ -156,6 +156,7 @@ protected:
         if (!owner) {
             owner.emplace(home + QStringLiteral("/.local/share/Corvello/Corvello/BREVANT Corvello/Recovery"));
             ASSERT_EQ(owner->start({}, SingleInstance::currentWorkingDirectory()), SingleInstance::Outcome::primary);
+            owner->listen({});
             QObject::connect(&*owner, &SingleInstance::argumentsReceived, app.get(),
                              [this](const QList<QByteArray>& handed, const QByteArray& workingDirectory) {
                                  app->openArguments(handed, workingDirectory);

@@ -146,6 +146,7 @@ TEST(SingleInstance, TheOwnerOpensOnlyConfirmedHandOvers)
     timing.answerWaitMS = 1500;
     SingleInstance owner(recovery, timing);
     ASSERT_EQ(owner.start({}, QByteArray()), SingleInstance::Outcome::primary);
+    owner.listen({QByteArrayLiteral("xcb"), QByteArrayLiteral(":7")});
     QList<SingleInstance::HandOver> received;
     QObject::connect(&owner, &SingleInstance::argumentsReceived, [&](const QList<QByteArray>& arguments, const QByteArray& folder) {
         received.append({arguments, folder});
@@ -162,6 +163,11 @@ TEST(SingleInstance, TheOwnerOpensOnlyConfirmedHandOvers)
         peer.socket.write(good);
         EXPECT_EQ(peer.answer(5000), 'A');
         peer.socket.putChar('K');
+        // Then the owner says where it shows its window, and ends the connection.
+        EXPECT_TRUE(peer.closedByOwner(5000));
+        const SingleInstance::Display shown = SingleInstance::decodeDisplay(peer.socket.readAll());
+        EXPECT_EQ(shown.platform, "xcb");
+        EXPECT_EQ(shown.name, ":7");
         ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !received.isEmpty(); }, 5000));
         ASSERT_EQ(received.size(), 1);
         EXPECT_EQ(received.first().arguments, handOver.arguments);
@@ -325,6 +331,7 @@ struct Ended {
     bool finished = false;
     int exitCode = -1;
     QString errors;
+    QString output;
 };
 
 Ended waitForEnd(QProcess& process)
@@ -337,6 +344,7 @@ Ended waitForEnd(QProcess& process)
     }
     ended.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     ended.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    ended.output = QString::fromLocal8Bit(process.readAllStandardOutput());
     return ended;
 }
 
@@ -779,6 +787,182 @@ TEST(SingleInstanceLaunch, APendingRecoveryWriteIsDoneWhenTheTerminalClosesOrThe
         }
         EXPECT_TRUE(proven) << "the autosave came first in every attempt";
     }
+}
+
+// MARK: without a display, or on another
+
+// A shell without a display: what a plain ssh shell has.
+QProcessEnvironment withoutDisplay(QProcessEnvironment environment)
+{
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(variable));
+    return environment;
+}
+
+// A later start hands its files over before it looks for a display: from a shell without one
+// and from another display, it ends with success and says where they went, the running
+// copy's display and process; the running copy opens them.
+TEST(SingleInstanceLaunch, ALaterStartWithoutADisplayOrFromAnotherHandsItsFilesOverAndSaysWhereTheyWent)
+{
+    enum class Owner { firstDisplay, offscreenByOption };
+    enum class Later { noDisplay, secondDisplay };
+    const struct Case {
+        const char* what;
+        Owner owner;
+        Later later;
+        bool withFile;
+    } cases[] = {
+        {"from a shell without a display", Owner::firstDisplay, Later::noDisplay, true},
+        {"from another display", Owner::firstDisplay, Later::secondDisplay, true},
+        {"from another display, without a file", Owner::firstDisplay, Later::secondDisplay, false},
+        {"to a copy on the offscreen platform, asked for on its command line", Owner::offscreenByOption, Later::noDisplay, true},
+    };
+    XServer first, second;
+    ASSERT_TRUE(first.start() && second.start()) << "Xvfb did not start (the setup installs package xvfb)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home;
+        RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
+        const QString jacket = home.project(QStringLiteral("Jacket"));
+        QProcessEnvironment ownerEnvironment = withoutDisplay(home.environment());
+        QStringList ownerArguments;
+        if (c.owner == Owner::firstDisplay) {
+            ownerEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            ownerEnvironment.insert(QStringLiteral("DISPLAY"), first.display());
+        } else {
+            ownerArguments = {QStringLiteral("-platform"), QStringLiteral("offscreen")};
+        }
+        std::unique_ptr<QProcess> owner = startCopy(ownerEnvironment, ownerArguments, home.root());
+        ASSERT_TRUE(owner->waitForStarted() && newerSession(home, 7))
+            << "the first copy did not start: " << owner->readAllStandardError().toStdString();
+
+        QProcessEnvironment laterEnvironment = withoutDisplay(home.environment());
+        if (c.later == Later::secondDisplay)
+            laterEnvironment.insert(QStringLiteral("DISPLAY"), second.display());
+        std::unique_ptr<QProcess> later = startCopy(laterEnvironment, c.withFile ? QStringList{jacket} : QStringList(), home.root());
+        const Ended handed = waitForEnd(*later);
+        ASSERT_TRUE(handed.finished) << "the later start did not end";
+        EXPECT_EQ(handed.exitCode, 0) << handed.errors.toStdString();
+        EXPECT_FALSE(handed.errors.contains(QStringLiteral("platform plugin"))) << handed.errors.toStdString();
+        const QString process = QString::number(owner->processId());
+        const QString where = c.owner == Owner::firstDisplay
+                                  ? QStringLiteral("on display %1 (process %2)").arg(first.display(), process)
+                                  : QStringLiteral("without a window on any display (platform \u201Coffscreen\u201D, process %1)").arg(process);
+        EXPECT_EQ(handed.output,
+                  c.withFile ? QStringLiteral("\u201C%1\u201D was handed to Tavolin Vantor, which is already running %2 and opens it.\n")
+                                   .arg(jacket, where)
+                             : QStringLiteral("Tavolin Vantor is already running %1 and was asked to show its window.\n").arg(where));
+        if (c.withFile) {
+            const std::optional<RecoverySession> opened =
+                newerSession(home, 7, [](const RecoverySession& s) { return s.documents.size() == 2; });
+            ASSERT_TRUE(opened) << "the running copy did not open the handed file";
+            EXPECT_EQ(designsOf(*opened), (QList<Design>{{QStringLiteral("Untitled 3"), QString(), true},
+                                                         {QStringLiteral("Jacket"), QFileInfo(jacket).canonicalFilePath(), false}}));
+        }
+        EXPECT_EQ(owner->state(), QProcess::Running);
+        owner->terminate();
+        const Ended quit = waitForEnd(*owner);
+        EXPECT_EQ(quit.exitCode, 0) << quit.errors.toStdString();
+    }
+}
+
+// Without a running copy to take the files and without a display, a start says so in a
+// sentence and ends with failure, as a program does, instead of being aborted by Qt; the
+// earlier session is kept whole for the next start.
+TEST(SingleInstanceLaunch, WithoutADisplayAndWithoutARunningCopyAStartSaysSoAndLosesNothing)
+{
+    enum class Asked { nothing, x11ByEnvironment, x11ByOption };
+    const struct Case {
+        const char* what;
+        Asked asked;
+        bool withFile;
+    } cases[] = {
+        {"no platform asked for", Asked::nothing, true},
+        {"no platform asked for, without a file", Asked::nothing, false},
+        {"X11 asked for in the environment", Asked::x11ByEnvironment, true},
+        {"X11 asked for on the command line", Asked::x11ByOption, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home;
+        RecoveryStore(home.recovery()).saveSynchronously(unsavedSessionNamed(QStringLiteral("Untitled 3"), 7));
+        const QString jacket = home.project(QStringLiteral("Jacket"));
+        QProcessEnvironment environment = withoutDisplay(home.environment());
+        QStringList arguments;
+        if (c.asked == Asked::x11ByEnvironment)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (c.asked == Asked::x11ByOption)
+            arguments = {QStringLiteral("-platform"), QStringLiteral("xcb")};
+        if (c.withFile)
+            arguments.append(jacket);
+        std::unique_ptr<QProcess> start = startCopy(environment, arguments, home.root());
+        const Ended ended = waitForEnd(*start);
+        ASSERT_TRUE(ended.finished) << "the start did not end";
+        EXPECT_EQ(start->exitStatus(), QProcess::NormalExit) << "ended by a signal: " << ended.errors.toStdString();
+        EXPECT_EQ(ended.exitCode, EXIT_FAILURE);
+        const QString why = c.asked == Asked::nothing ? QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set")
+                                                      : QStringLiteral("no display is set for the platform \u201Cxcb\u201D");
+        EXPECT_EQ(ended.errors,
+                  QStringLiteral("Tavolin Vantor cannot start here: there is no display to show its window on (%1)%2. Start "
+                                 "it from the desktop, or set DISPLAY to the display it should use.\n")
+                      .arg(why, c.withFile ? QStringLiteral(", and no copy of it runs to take the files, so nothing was opened")
+                                           : QString()));
+        const std::optional<RecoverySession> left = home.session();
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->sequence, 7);
+        EXPECT_EQ(designsOf(*left), (QList<Design>{{QStringLiteral("Untitled 3"), QString(), true}}));
+
+        // The next start with a display takes the folder and offers the design.
+        std::unique_ptr<QProcess> next = startOwner(home, 7);
+        ASSERT_TRUE(next) << "the next start did not restore the session";
+        EXPECT_EQ(designsOf(*home.session()), (QList<Design>{{QStringLiteral("Untitled 3"), QString(), true}}));
+        next->terminate();
+        EXPECT_EQ(waitForEnd(*next).exitCode, 0);
+    }
+}
+
+// A running copy of an earlier version says nothing after a confirmed hand-over; the later
+// start then names it by its process alone and still ends with success.
+TEST(SingleInstanceLaunch, ALaterStartNamesAnOwnerThatDoesNotSayItsDisplayByItsProcess)
+{
+    Home home;
+    const QString jacket = home.project(QStringLiteral("Jacket"));
+    ASSERT_TRUE(QDir().mkpath(home.recovery()));
+    LockHolder holder;
+    QString why;
+    if (!holder.start(home.recovery(), RecoveryStore::lockFileName, &why))
+        GTEST_SKIP() << why.toStdString();
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", QFile::encodeName(home.runtime()));
+    const std::optional<QString> path = SingleInstance::socketPath(home.recovery());
+    ASSERT_TRUE(path);
+    // The earlier owner: it answers a hand-over and drops the connection once it is confirmed.
+    QLocalServer earlier;
+    ASSERT_TRUE(earlier.listen(*path)) << earlier.errorString().toStdString();
+    QByteArray received;
+    QObject::connect(&earlier, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = earlier.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [&received, socket] {
+            const QByteArray bytes = socket->readAll();
+            if (bytes == "K") {
+                socket->abort();
+                return;
+            }
+            received += bytes;
+            if (SingleInstance::decode(received))
+                socket->putChar('A');
+        });
+    });
+
+    std::unique_ptr<QProcess> later = startCopy(withoutDisplay(home.environment()), {jacket}, home.root());
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return later->state() == QProcess::NotRunning; }, TestWaiting::generousMS));
+    const Ended handed = waitForEnd(*later);
+    EXPECT_EQ(handed.exitCode, 0) << handed.errors.toStdString();
+    const std::optional<SingleInstance::HandOver> handOver = SingleInstance::decode(received);
+    ASSERT_TRUE(handOver);
+    EXPECT_EQ(handOver->arguments, QList<QByteArray>{QFile::encodeName(jacket)});
+    EXPECT_EQ(handed.output, QStringLiteral("\u201C%1\u201D was handed to Tavolin Vantor, which is already running (process %2) "
+                                            "and opens it.\n")
+                                 .arg(jacket, QString::number(QCoreApplication::applicationPid())));
 }
 
 } // namespace single_instance_tests
