@@ -53,7 +53,8 @@ public:
 
     struct Timing {
         // How long a later start looks for the owner's socket: the owner listens as soon as
-        // it holds the lock, so a socket missing for this long is not on this machine.
+        // it has its application object after it takes the lock (a fraction of a second), so
+        // a socket missing for this long is not on this machine.
         int listenWaitMS = 3000;
         // How long the owner may take to answer a hand-over: it answers from its main
         // thread, after its start-up (a large session restores within seconds).

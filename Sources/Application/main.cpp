@@ -176,6 +176,15 @@ const char* const kUsage =
     "\n"
     "The display options of Qt (-platform, -display, -style, ...) are taken as well.\n";
 
+// The exit code of a start whose command line has an option that is not the program's.
+int refuseOption(const QByteArray& option)
+{
+    std::fprintf(stderr, "corvello: unknown option \u201C%s\u201D. To open a file whose name begins with \"-\", "
+                         "give it after \"--\". See corvello --help.\n",
+                 option.constData());
+    return 2;
+}
+
 // A message box needs a screen a user looks at.
 bool hasDisplay()
 {
@@ -329,8 +338,11 @@ int main(int argc, char** argv)
     // line with an option not known here goes to Qt first, which takes its own out of it.
     std::optional<SingleInstance> instance;
     const bool handedEarly = early.request == Request::run;
+    const std::optional<QString> noDisplay = missingDisplay(toolkit, !early.files.isEmpty());
+    // Without a display Qt would end the process over an option that is not its own either.
+    if (!handedEarly && noDisplay)
+        return refuseOption(early.refusedOption);
     if (handedEarly) {
-        const std::optional<QString> noDisplay = missingDisplay(toolkit, !early.files.isEmpty());
         if (const std::optional<int> end = takeFolderOrHandOver(instance, early.files)) {
             if (*end != EXIT_SUCCESS && !noDisplay) {
                 const QApplication app(argc, argv);
@@ -346,12 +358,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Qt has taken its own options out of argv; what begins with "-" now is no option of ours.
     const CommandLine commandLine = readCommandLine(argc, argv);
-    if (commandLine.request == Request::refused) {
-        std::fprintf(stderr, "corvello: unknown option \u201C%s\u201D. To open a file whose name begins with \"-\", "
-                             "give it after \"--\". See corvello --help.\n",
-                     commandLine.refusedOption.constData());
-        return 2;
-    }
+    if (commandLine.request == Request::refused)
+        return refuseOption(commandLine.refusedOption);
     // Files handed over by the desktop (the launcher's %F), as the system's bytes. They are
     // judged by these bytes: Qt's text of a name that is not UTF-8 names another file.
     const QList<QByteArray>& arguments = commandLine.files;

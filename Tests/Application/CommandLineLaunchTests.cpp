@@ -68,8 +68,8 @@ QStringList sessionNames(const QString& recovery)
 
 // --help and --version answer on standard output and end with success, needing no display
 // and touching no recovery folder; an option the program does not know is named on standard
-// error and ends the start with failure, and a name beginning with "-" is an option unless it
-// follows "--".
+// error and ends the start with failure, with a display and without one, and a name beginning
+// with "-" is an option unless it follows "--".
 TEST(CommandLineLaunch, OptionsAreAnsweredAndUnknownOnesRefused)
 {
     const QVariantMap info = AppInfo::bundleSettings();
@@ -91,20 +91,20 @@ TEST(CommandLineLaunch, OptionsAreAnsweredAndUnknownOnesRefused)
         {{QStringLiteral("-x.corvelloproject")}, 2, QString(), QStringLiteral("unknown option \u201C-x.corvelloproject\u201D")},
         {{QStringLiteral("a.corvelloproject"), QStringLiteral("--foo")}, 2, QString(), QStringLiteral("unknown option \u201C--foo\u201D")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        Start start;
-        // Help and the version need no display; a refused option is judged once Qt has taken
-        // its own options, which needs one.
-        start.run(c.arguments, c.exitCode != 0);
-        ASSERT_TRUE(start.ended()) << "the start did not end";
-        const QString output = QString::fromUtf8(start.program.readAllStandardOutput());
-        const QString errors = QString::fromUtf8(start.program.readAllStandardError());
-        EXPECT_EQ(start.program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-        EXPECT_EQ(start.program.exitCode(), c.exitCode) << errors.toStdString();
-        EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
-        EXPECT_TRUE(errors.contains(c.errors)) << errors.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(start.recovery())) << "a recovery folder was made";
+    for (const bool display : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString() + (display ? " with a display" : " without a display"));
+            Start start;
+            start.run(c.arguments, display);
+            ASSERT_TRUE(start.ended()) << "the start did not end";
+            const QString output = QString::fromUtf8(start.program.readAllStandardOutput());
+            const QString errors = QString::fromUtf8(start.program.readAllStandardError());
+            EXPECT_EQ(start.program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+            EXPECT_EQ(start.program.exitCode(), c.exitCode) << errors.toStdString();
+            EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
+            EXPECT_TRUE(errors.contains(c.errors)) << errors.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(start.recovery())) << "a recovery folder was made";
+        }
     }
 }
 

@@ -805,7 +805,7 @@ QProcessEnvironment withoutDisplay(QProcessEnvironment environment)
 TEST(SingleInstanceLaunch, ALaterStartWithoutADisplayOrFromAnotherHandsItsFilesOverAndSaysWhereTheyWent)
 {
     enum class Owner { firstDisplay, offscreenByOption };
-    enum class Later { noDisplay, secondDisplay };
+    enum class Later { noDisplay, secondDisplay, secondDisplayOwnRuntime };
     const struct Case {
         const char* what;
         Owner owner;
@@ -815,6 +815,7 @@ TEST(SingleInstanceLaunch, ALaterStartWithoutADisplayOrFromAnotherHandsItsFilesO
         {"from a shell without a display", Owner::firstDisplay, Later::noDisplay, true},
         {"from another display", Owner::firstDisplay, Later::secondDisplay, true},
         {"from another display, without a file", Owner::firstDisplay, Later::secondDisplay, false},
+        {"from another display with a runtime folder of its own", Owner::firstDisplay, Later::secondDisplayOwnRuntime, true},
         {"to a copy on the offscreen platform, asked for on its command line", Owner::offscreenByOption, Later::noDisplay, true},
     };
     XServer first, second;
@@ -837,8 +838,12 @@ TEST(SingleInstanceLaunch, ALaterStartWithoutADisplayOrFromAnotherHandsItsFilesO
             << "the first copy did not start: " << owner->readAllStandardError().toStdString();
 
         QProcessEnvironment laterEnvironment = withoutDisplay(home.environment());
-        if (c.later == Later::secondDisplay)
+        if (c.later != Later::noDisplay)
             laterEnvironment.insert(QStringLiteral("DISPLAY"), second.display());
+        if (c.later == Later::secondDisplayOwnRuntime) {
+            ASSERT_TRUE(privateFolder(home.path(QStringLiteral("run-2")), 0700));
+            laterEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path(QStringLiteral("run-2")));
+        }
         std::unique_ptr<QProcess> later = startCopy(laterEnvironment, c.withFile ? QStringList{jacket} : QStringList(), home.root());
         const Ended handed = waitForEnd(*later);
         ASSERT_TRUE(handed.finished) << "the later start did not end";
