@@ -1,11 +1,11 @@
 #include "Application/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -154,7 +154,8 @@ public:
         QByteArray bytes;
         char buffer[4096];
         while (bytes.size() < enough) {
-            const ssize_t got = ::recv(m_socket.fd, buffer, size_t(std::min<qsizetype>(qsizetype(sizeof buffer), limit - bytes.size())), 0);
+            const qsizetype wanted = std::min<qsizetype>(qsizetype(sizeof buffer), limit - bytes.size());
+            const ssize_t got = ::recv(m_socket.fd, buffer, size_t(wanted), 0);
             if (got > 0) {
                 bytes.append(buffer, qsizetype(got));
                 if (bytes.size() >= limit)
@@ -519,7 +520,8 @@ SingleInstance::Delivery SingleInstance::deliver(const Place& place, const QByte
     // The owner has the files now; what it says about its display comes at once, and a
     // silent owner only leaves the display unnamed.
     m_ownerPid = owner->pid;
-    m_ownerDisplay = decodeDisplay(connection.read(kDisplayAnswerBytes, kDisplayAnswerBytes, QDeadlineTimer(m_timing.answerWaitMS), closed));
+    const QByteArray said = connection.read(kDisplayAnswerBytes, kDisplayAnswerBytes, QDeadlineTimer(m_timing.answerWaitMS), closed);
+    m_ownerDisplay = decodeDisplay(said);
     return Delivery::delivered;
 }
 
@@ -614,9 +616,11 @@ void SingleInstance::receive(QLocalSocket* socket, Peer& peer)
             drop(socket);
             return;
         }
-        // The later start says where its files went; the connection ends once this is written.
+        // The later start says where its files went; the connection ends once this is written,
+        // which is before the files are opened.
         socket->disconnect(this);
         socket->write(m_displayAnswer);
+        socket->flush();
         socket->disconnectFromServer();
         Q_EMIT argumentsReceived(handOver.arguments, handOver.workingDirectory);
         return;
