@@ -7,6 +7,9 @@
 // included); the stitch plan that arrives later is timed apart (the main thread's time while
 // it is waited for: taking the plan, the views' refresh, the repaint), and so are the bytes
 // allocated from the action until the window is painted.
+// On the design of imported needle commands, in point editing: one selected command moved by an
+// arrow key, one step of a drag of it (the pointer moved while pressed), and a click that
+// selects another command.
 // Designs: the demo design, 2,000 shapes of one colour, 2,000 and 5,000 shapes in three
 // alternating colours (about 2,000 and 5,000 sewing blocks in the thread sequence), and 200
 // outlines with 1,000,000 imported needle commands in 201 colour blocks.
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -341,6 +345,96 @@ void BM_Redo(benchmark::State& state, Design design)
         });
 }
 
+// Point editing with nothing selected, a stitch near the middle of the commands, and where it
+// shows on the canvas.
+struct NeedleCommandAt {
+    qsizetype index = 0;
+    QPointF view;
+};
+
+NeedleCommandAt prepareNeedleCommand(Window& w, qsizetype near)
+{
+    StitchDocument& document = *w.document;
+    DesignCanvas* canvas = w.window->editorArea()->canvas();
+    document.setSelectedIDs({});
+    document.setTool(EditorTool::nodes);
+    const StitchList& commands = *document.rawStitches();
+    qsizetype index = near;
+    while (commands.at(index).command != StitchCommand::stitch)
+        ++index;
+    const StitchPoint& p = commands.at(index);
+    canvas->setFocus();
+    settleViews();
+    return {index, canvas->currentTransform().toView(Point2D{p.x, p.y})};
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void BM_NeedleCommandKeyMove(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    DesignCanvas* canvas = w.window->editorArea()->canvas();
+    measure(
+        state, w, "needle key",
+        [&] {
+            const NeedleCommandAt at = prepareNeedleCommand(w, 500000);
+            w.document->setSelectedStitch(at.index);
+            settleViews();
+        },
+        [&] {
+            QKeyEvent press(QEvent::KeyPress, (w.nudges++ % 2) ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &press);
+        });
+}
+
+// The drag's first step (which takes its undo step) is made before the one timed.
+void BM_NeedleCommandDragStep(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    DesignCanvas* canvas = w.window->editorArea()->canvas();
+    QPointF pressed;
+    measure(
+        state, w, "needle drag",
+        [&] {
+            pressed = prepareNeedleCommand(w, 500000).view;
+            sendMouse(canvas, QEvent::MouseButtonPress, pressed);
+            sendMouse(canvas, QEvent::MouseMove, pressed + QPointF(6, 0));
+            settleViews();
+            if (!w.document->selectedStitch())
+                std::fprintf(stderr, "The press selected no needle command\n");
+        },
+        [&] { sendMouse(canvas, QEvent::MouseMove, pressed + QPointF(10, 4)); });
+    sendMouse(canvas, QEvent::MouseButtonRelease, pressed + QPointF(10, 4));
+    settleViews();
+}
+
+// A press and release on a stitch while another is selected.
+void BM_NeedleCommandClick(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    DesignCanvas* canvas = w.window->editorArea()->canvas();
+    NeedleCommandAt at;
+    measure(
+        state, w, "needle click",
+        [&] {
+            at = prepareNeedleCommand(w, (w.edits++ % 2) ? 300000 : 700000);
+            w.document->setSelectedStitch(0);
+            settleViews();
+        },
+        [&] {
+            sendMouse(canvas, QEvent::MouseButtonPress, at.view);
+            sendMouse(canvas, QEvent::MouseButtonRelease, at.view);
+        });
+    if (!w.document->selectedStitch() || *w.document->selectedStitch() == 0)
+        std::fprintf(stderr, "The click selected no needle command\n");
+}
+
 void BM_AutosaveNotice(benchmark::State& state, Design design)
 {
     Window& w = windowFor(design);
@@ -366,6 +460,11 @@ void registerAll()
         configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
         configure(benchmark::RegisterBenchmark(("BM_Redo/" + name).c_str(), BM_Redo, design));
         configure(benchmark::RegisterBenchmark(("BM_AutosaveNotice/" + name).c_str(), BM_AutosaveNotice, design));
+        if (design == Design::millionImported) {
+            configure(benchmark::RegisterBenchmark(("BM_NeedleCommandKeyMove/" + name).c_str(), BM_NeedleCommandKeyMove, design));
+            configure(benchmark::RegisterBenchmark(("BM_NeedleCommandDragStep/" + name).c_str(), BM_NeedleCommandDragStep, design));
+            configure(benchmark::RegisterBenchmark(("BM_NeedleCommandClick/" + name).c_str(), BM_NeedleCommandClick, design));
+        }
     }
 }
 
@@ -376,8 +475,8 @@ void printTable()
     if (figures().empty())
         return;
     std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | autosave ms | plan arrival ms |"
-                " edit bytes | nudge bytes | undo bytes | redo bytes |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [design, f] : figures()) {
         const auto ms = [&](const char* action) {
             const auto found = f.ms.find(action);
@@ -387,9 +486,10 @@ void printTable()
             const auto found = f.bytes.find(action);
             return found == f.bytes.end() ? 0.0 : median(found->second);
         };
-        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f |\n",
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |\n",
                     designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
-                    ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"));
+                    ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"),
+                    ms("needle key"), ms("needle drag"), ms("needle click"));
     }
 }
 

@@ -3,11 +3,14 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "Document/NeedleCommandEditing.h"
 #include "Model/BezierGeometry.h"
 #include "Model/GeometryTools.h"
 #include "Platform/Core/NumberFormat.h"
 #include "SharedViews/CanvasDraftPass.h"
 #include "SharedViews/ShapeOutline.h"
+#include "SharedViews/StitchPathCache.h"
+#include "SharedViews/StitchSegmentIndex.h"
 
 namespace {
 double distance(Point2D a, Point2D b)
@@ -23,6 +26,54 @@ QList<Contour> placedContours(const EmbroideryShape& shape)
     } catch (...) {
         return {};
     }
+}
+
+// The nearest of the stitch commands offered one by one, the first of equals: what a press
+// selects when it lies within the tolerance.
+struct NearestStitch {
+    Point2D point;
+    std::optional<qsizetype> index;
+    double nearestDistance = 0;
+
+    void offer(const StitchPoint& p, qsizetype i)
+    {
+        if (p.command != StitchCommand::stitch)
+            return;
+        const double d = ::distance(Point2D{p.x, p.y}, point);
+        if (!index || d < nearestDistance) {
+            index = i;
+            nearestDistance = d;
+        }
+    }
+};
+
+// The stitch command nearest `point` within `tolerance`, the first of equals. Where the canvas
+// holds the plan with its segments filed, only the commands whose segments reach the square
+// around the point are read: a command within the tolerance ends a segment there, so the
+// answer is the one a walk over every command gives. Otherwise (no canvas, a plan not drawn
+// yet, its segments still being filed) the walk, chunk by chunk.
+std::optional<qsizetype> stitchUnder(const StitchList& stitches, Point2D point, double tolerance,
+                                     const StitchPathCache* drawn)
+{
+    NearestStitch nearest{point, std::nullopt, 0};
+    const StitchSegmentIndex* index = drawn && drawn->holds(stitches) ? drawn->segmentIndex() : nullptr;
+    if (index) {
+        // A little wider than the tolerance, so rounding cannot leave a command at its edge out;
+        // what lies beyond it is measured and not taken.
+        const double reach = tolerance * (1 + 1e-9) + 1e-12;
+        const QRectF area(QPointF(point.x - reach, point.y - reach), QPointF(point.x + reach, point.y + reach));
+        const auto& commands = drawn->source();
+        for (const qsizetype i : index->segmentsMeeting(commands, area))
+            nearest.offer(commands.at(i), i);
+    } else {
+        stitches.forEachSpan([&nearest](std::span<const StitchPoint> span, qsizetype start) {
+            for (size_t k = 0; k < span.size(); ++k)
+                nearest.offer(span[k], start + qsizetype(k));
+        });
+    }
+    if (nearest.index && nearest.nearestDistance <= tolerance)
+        return nearest.index;
+    return std::nullopt;
 }
 
 Bounds2D placedBounds(const EmbroideryShape& shape)
@@ -196,20 +247,8 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
         }
         // Needle commands, when the design is edited as commands.
         if (doc.rawStitches()) {
-            const StitchList& stitches = doc.stitches();
-            std::optional<qsizetype> nearest;
-            double nearestDistance = 0;
-            for (qsizetype i = 0; i < stitches.size(); ++i) {
-                if (stitches[i].command != StitchCommand::stitch)
-                    continue;
-                const double d = distance(Point2D{stitches[i].x, stitches[i].y}, point);
-                if (!nearest || d < nearestDistance) {
-                    nearest = i;
-                    nearestDistance = d;
-                }
-            }
-            if (nearest && nearestDistance <= tolerance)
-                doc.setSelectedStitch(nearest);
+            if (const std::optional<qsizetype> hit = stitchUnder(doc.stitches(), point, tolerance, drawnStitches))
+                doc.setSelectedStitch(hit);
             return;
         }
     }
@@ -243,14 +282,14 @@ void CanvasController::beginDrag(Point2D point, double scale, bool shift)
             initialOffsets.insert(s.id, Point2D{s.offsetX, s.offsetY});
 }
 
-bool CanvasController::commitDragStep(StitchDocument::Edit& edit)
+bool CanvasController::commitDragStep(StitchDocument::Edit& edit, EditEnd end)
 {
     // A drag beyond what a design can hold stops, silently, where it still could be saved.
     if (edit.refusal())
         return false;
     // The first step that changes the design takes the undo step; the end of the drag requests
     // the plan once.
-    if (edit.commit({EditEnd::markDirty, didCheckpoint ? EditStep::join : EditStep::take}))
+    if (edit.commit({end, didCheckpoint ? EditStep::join : EditStep::take}))
         didCheckpoint = true;
     return true;
 }
@@ -316,19 +355,25 @@ void CanvasController::dragNeedleCommand(Point2D point)
 {
     const auto index = m_document->selectedStitch();
     const auto& raw = m_document->rawStitches();
-    if (!index || !raw || *index < 0 || *index >= raw->size())
+    if (!index || !raw)
         return;
-    StitchList edited = *raw;
-    StitchPoint moved = edited[*index];
+    // As a key move does it: only a stitch or jump moves, the commands that sit at its place
+    // follow it, and the edit names the commands it replaced, so the views and the measures
+    // take just those.
+    const qsizetype count = NeedleCommandEditing::reachableCount(*raw);
+    if (*index < 0 || *index >= count || !NeedleCommandEditing::movesNeedle((*raw)[*index].command))
+        return;
+    StitchPoint moved = (*raw)[*index];
     moved.x = point.x;
     moved.y = point.y;
-    edited.replace(*index, moved);
-    const StitchDocument::ChangeBatch batch(m_document);
+    std::optional<StitchList> commands = NeedleCommandEditing::normalizedSplice(*raw, count, *index, 1, &moved);
+    if (!commands)
+        return;
     StitchDocument::Edit edit(*m_document);
-    edit.setRawStitches(edited);
-    // The moved command shows at once; the plan follows the commands when the drag ends.
-    if (commitDragStep(edit))
-        m_document->setStitches(std::move(edited));
+    edit.setRawStitches(std::move(commands));
+    // The plan of a design edited as commands is its commands, followed at once without a
+    // generation: the moved command shows on every step.
+    commitDragStep(edit, EditEnd::regenerate);
 }
 
 void CanvasController::finishDrag(bool shift)

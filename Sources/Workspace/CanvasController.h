@@ -14,6 +14,8 @@
 #include "Document/StitchDocument.h"
 #include "SharedViews/CanvasTransform.h"
 
+class StitchPathCache;
+
 // The design canvas without its widget: the view-local state the pointer, keyboard, drop
 // and overlay share, and every action they take on the document. Input arrives in view
 // points together with the transform that drew the frame; nothing here paints or needs a
@@ -38,6 +40,10 @@ public:
 
     // Environment: the canvas acts on the pointer and keys only while enabled.
     bool enabled = true;
+    // The needle commands as the canvas last drew them, with where their segments lie (set by
+    // the canvas; null without one): a press finds the command under the pointer there
+    // without walking the plan.
+    const StitchPathCache* drawnStitches = nullptr;
 
     // View-local state.
     bool canvasFocused = false;
@@ -110,7 +116,7 @@ Q_SIGNALS:
 private:
     void followDocument(StitchDocument::Fields fields, const StitchDocument::ContentChange& change);
     void beginDrag(Point2D point, double scale, bool shift);
-    bool commitDragStep(StitchDocument::Edit& edit);
+    bool commitDragStep(StitchDocument::Edit& edit, EditEnd end = EditEnd::markDirty);
     void moveSelection(QPointF translation, double scale);
     void dragNode(Point2D point);
     void dragNeedleCommand(Point2D point);

@@ -193,6 +193,7 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     grabGesture(Qt::PinchGesture);
     setMinimumSize(240, 200);
     buildOverlay();
+    m_controller->drawnStitches = &m_renderer.stitchCache();
     connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });
     connect(m_controller, &CanvasController::changed, this, [this] {
         refreshOverlay();
