@@ -25,6 +25,7 @@
 #include "SharedViews/CanvasRenderer.h"
 #include "Workspace/DesignCanvas.h"
 #include "BenchSupport.h"
+#include "Support/GeneratedPlan.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Scene {
         }
         document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
         document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
-        document.setStitches(millionCommands());
+        GeneratedPlan::arrive(document, millionCommands());
         if (withSource) {
             QImage image(4000, 3000, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&image);
@@ -288,7 +289,7 @@ void BM_CanvasMovedCommand(benchmark::State& state)
         {
             const QSignalBlocker quiet(&document);
             const StitchDocument::ChangeBatch batch(&document);
-            document.setStitches(std::move(moved));
+            GeneratedPlan::arrive(document, std::move(moved));
         }
         QElapsedTimer clock;
         clock.start();

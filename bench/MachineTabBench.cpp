@@ -14,6 +14,7 @@
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
 #include "BenchSupport.h"
+#include "Support/GeneratedPlan.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Scene {
     Scene()
     {
         document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
-        document.setStitches(plans[0]);
+        GeneratedPlan::arrive(document, plans[0]);
         panel = std::make_unique<ProductionPanel>(&document);
         panel->resize(320, 1400);
         panel->show();
@@ -73,7 +74,7 @@ void BM_NewPlanBlocksMainThread(benchmark::State& state)
     Scene& s = scene();
     int k = 0;
     for (auto _ : state) {
-        s.document.setStitches(s.plans[++k % 2]);
+        GeneratedPlan::arrive(s.document, s.plans[++k % 2]);
         state.PauseTiming();
         s.settle();
         state.ResumeTiming();
@@ -102,7 +103,7 @@ void BM_AnalysisArrives(benchmark::State& state)
     double wall = 0;
     double cpu = 0;
     for (auto _ : state) {
-        s.document.setStitches(s.plans[++k % 2]);
+        GeneratedPlan::arrive(s.document, s.plans[++k % 2]);
         const auto [passWall, passCpu] = s.settle();
         wall = std::max(wall, passWall);
         cpu = std::max(cpu, passCpu);

@@ -12,6 +12,7 @@
 #include "SharedViews/CanvasRenderer.h"
 #include "Workspace/StitchSimulator.h"
 #include "BenchSupport.h"
+#include "Support/GeneratedPlan.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void BM_PlaybackTick(benchmark::State& state)
     EmbroideryShape shape;
     shape.polygonContours = {{{-100, -75}, {100, -75}, {100, 75}, {-100, 75}}};
     document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({shape}); }, startingContent);
-    document.setStitches(plan);
+    GeneratedPlan::arrive(document, plan);
     while (document.isGenerating())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     document.setStitchProgress(0.0);

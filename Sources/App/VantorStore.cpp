@@ -791,8 +791,8 @@ void VantorStore::open(const QUrl& url)
             const QList<StitchPoint> stitches = EmbroideryEngine::decodeDST(bytes);
             auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
             document->edit([&stitches](StitchDocument::Edit& edit) { edit.setRawStitches(stitches); }, startingContent);
-            document->setStitches(stitches);
             document->setMode(CanvasMode::stitches);
+            // The plan of a design edited as commands is its commands, taken at once.
             document->regenerate();
             addDocument(document);
         } else {

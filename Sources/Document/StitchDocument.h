@@ -383,7 +383,25 @@ public:
     CORVELLO_PUBLISHED(bool, showProductionJob, setShowProductionJob);
     CORVELLO_PUBLISHED(std::optional<Timestamp>, lastRecoveryDate, setLastRecoveryDate);
     CORVELLO_PUBLISHED(bool, externalFileChanged, setExternalFileChanged);
-    CORVELLO_PUBLISHED(StitchList, stitches, setStitches);
+public:
+    // The plan: the needle commands the views draw. Only the document sets it: from a
+    // generation's result, or from the commands of a design edited as commands, with the ranges
+    // an edit replaced, so that its notice says what changed.
+    const StitchList& stitches() const { return m_stitches; }
+
+private:
+    void setStitches(StitchList value)
+    {
+        Q_EMIT objectWillChange();
+        m_stitches = std::move(value);
+        published(Field::stitches);
+    }
+    StitchList m_stitches;
+    // Tests and benchmarks stand in for the engine: they hand the document a plan as a
+    // generation's result does.
+    friend struct GeneratedPlan;
+
+public:
     CORVELLO_PUBLISHED(std::optional<qsizetype>, selectedStitch, setSelectedStitch);
     CORVELLO_PUBLISHED(std::optional<OutlineNode>, selectedNode, setSelectedNode);
     CORVELLO_PUBLISHED(bool, showHoop, setShowHoop);

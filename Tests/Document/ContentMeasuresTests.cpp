@@ -9,6 +9,7 @@
 #include "Document/ContentMeasures.h"
 #include "EditingTestSupport.h"
 #include "Support/DocumentNotices.h"
+#include "Support/GeneratedPlan.h"
 
 namespace content_measures_tests {
 
@@ -100,7 +101,7 @@ TEST(ContentMeasures, NeedleCommandEditsKeepTheMeasuresOfTheWholePlan)
         {"redone", [](StitchDocument& s) { s.redo(); }, true},
         {"a thread colour", [](StitchDocument& s) { s.setRawThreadColor(QStringLiteral("#ABCDEF"), 2); }, true},
         {"every command scaled", [](StitchDocument& s) { s.resize(200.0, std::nullopt, true); }, false},
-        {"a plan of its own", [](StitchDocument& s) { s.setStitches(longPlan().mid(0, 9000)); }, false},
+        {"a plan of its own", [](StitchDocument& s) { GeneratedPlan::arrive(s, longPlan().mid(0, 9000)); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

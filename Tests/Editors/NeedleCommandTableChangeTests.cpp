@@ -12,6 +12,7 @@
 #include "Editors/NeedleCommandTableModel.h"
 #include "Editors/StitchCommandEditorController.h"
 #include "Support/CommandLetters.h"
+#include "Support/GeneratedPlan.h"
 
 namespace needle_command_table_change_tests {
 namespace {
@@ -53,7 +54,7 @@ struct Table {
         {
             const QSignalBlocker quiet(document.get());
             const StitchDocument::ChangeBatch batch(document.get());
-            document->setStitches(next);
+            GeneratedPlan::arrive(*document, next);
         }
         StitchDocument::ContentChange change;
         if (!ranges.isEmpty())

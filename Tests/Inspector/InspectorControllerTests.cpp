@@ -11,6 +11,7 @@
 #include "InspectorTestSupport.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/CaseNames.h"
+#include "Support/GeneratedPlan.h"
 
 using InspectorTest::Fixture;
 using InspectorTest::rect;
@@ -494,7 +495,7 @@ TEST(NeedleSection, MovesExactlyOneRawPointAsOneStep)
 TEST(NeedleSection, WithoutRawStitchesNothingIsWritten)
 {
     Fixture f({rect(0, 0, 10, 10)});
-    f.doc->setStitches({{1, 1, StitchCommand::stitch, 0}});
+    GeneratedPlan::arrive(*f.doc, {{1, 1, StitchCommand::stitch, 0}});
     InspectorController c(f.doc, f.store.get());
     c.setRawCoordinate(0, true, 5);
     EXPECT_EQ(f.doc->undoDepthUsed(), 0);

@@ -13,6 +13,7 @@
 #include "InspectorTestSupport.h"
 #include "Production/ProductionReport.h"
 #include "Support/Waiting.h"
+#include "Support/GeneratedPlan.h"
 
 using InspectorTest::Fixture;
 using Controller = ProductionPanelController;
@@ -75,7 +76,7 @@ TEST(MachineTab, AnalysisRunsForANewPlanAndTheAnalysedSettingsOnly)
         {"short threshold", [](Panel& p) { p.c->commitNumber(Number::shortStitch, 0.5); }, 1},
         {"needle limit", [](Panel& p) { p.c->commitNeedleLimit(16); }, 1}, // absent -> 16 is a change
         {"thread limit", [](Panel& p) { p.c->commitThreadLimit(9); }, 1},
-        {"new plan", [](Panel& p) { p.f.doc->setStitches(line(12)); }, 1},
+        {"new plan", [](Panel& p) { GeneratedPlan::arrive(*p.f.doc, line(12)); }, 1},
     };
     for (const Case& k : cases) {
         Panel p(line(30));
@@ -294,15 +295,15 @@ TEST(MachineTab, LargePlansAreAnalysedOffTheMainThreadAndOnlyTheLatestResultIsAp
     EXPECT_FALSE(p.c->canInspectDensity());
     EXPECT_EQ(p.c->analysis().stitchCount, 0);
 
-    p.f.doc->setStitches(line(large + 7)); // supersedes the first request
+    GeneratedPlan::arrive(*p.f.doc, line(large + 7)); // supersedes the first request
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.c->analysisPending(); }, TestWaiting::generousMS));
     EXPECT_EQ(p.c->analysis().stitchCount, large + 7);
     ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // a late result of the first request must not replace it
     EXPECT_EQ(p.c->analysis().stitchCount, large + 7);
 
     // A small plan arriving meanwhile wins over a pending large one.
-    p.f.doc->setStitches(line(large));
-    p.f.doc->setStitches(line(5));
+    GeneratedPlan::arrive(*p.f.doc, line(large));
+    GeneratedPlan::arrive(*p.f.doc, line(5));
     EXPECT_FALSE(p.c->analysisPending());
     ASSERT_TRUE(TestWaiting::finishBackgroundWork());
     EXPECT_EQ(p.c->analysis().stitchCount, 5);

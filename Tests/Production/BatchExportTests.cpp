@@ -5,6 +5,7 @@
 #include "Platform/Text/Graphemes.h"
 #include "Production/BatchExport.h"
 #include "Support/ThrownMessage.h"
+#include "Support/GeneratedPlan.h"
 
 using namespace ProductionTestSupport;
 
@@ -27,7 +28,7 @@ std::unique_ptr<StitchDocument> rawDocument(const QString& name, const QList<Sti
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), name, QList<EmbroideryShape>{});
     doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
-    doc->setStitches(plan);
+    GeneratedPlan::arrive(*doc, plan);
     doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors(colors); }, startingContent);
     doc->regenerate(); // raw stitches are used as they are: nothing is left generating
     return doc;

@@ -7,6 +7,7 @@
 
 #include <QTest>
 #include "Support/Waiting.h"
+#include "Support/GeneratedPlan.h"
 
 using namespace ProductionTestSupport;
 
@@ -31,7 +32,7 @@ std::unique_ptr<StitchDocument> rawDocument(const QList<StitchPoint>& plan)
 {
     auto doc = std::make_unique<StitchDocument>(QUuid::createUuid(), QStringLiteral("Cap"), QList<EmbroideryShape>{});
     doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
-    doc->setStitches(plan);
+    GeneratedPlan::arrive(*doc, plan);
     doc->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#a1b2c3"), QStringLiteral("#00FF00")}); }, startingContent);
     doc->regenerate(); // raw stitches are used as they are: nothing is left generating
     doc->setIsDirty(false);

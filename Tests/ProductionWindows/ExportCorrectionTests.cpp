@@ -10,6 +10,7 @@
 #include "ProductionWindows/ExportCorrectionController.h"
 #include "ProductionWindows/ExportReviewController.h"
 #include "Support/Waiting.h"
+#include "Support/GeneratedPlan.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_correction_tests {
@@ -142,7 +143,7 @@ TEST(ExportCorrection, StartsOnlyWithAFinishedPlan)
     box.doc->setIsGenerating(true);
     EXPECT_FALSE(box.controller->canStart());
     box.doc->setIsGenerating(false);
-    box.doc->setStitches({});
+    GeneratedPlan::arrive(*box.doc, {});
     EXPECT_FALSE(box.controller->canStart());
     box.controller->prepareCorrection();
     EXPECT_FALSE(box.controller->correcting());
@@ -208,7 +209,7 @@ TEST(ExportCorrection, AStaleProposalIsNeverShownOrApplied)
     const QList<Case> changes{
         {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.margin += 2; d.edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(m); }, startingContent); }},
         {"size limits", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{150.0, 90.0}); }, startingContent); }},
-        {"new stitches", [](StitchDocument& d) { d.setStitches({S(0, 0), S(3, 0), E(3, 0)}); }},
+        {"new stitches", [](StitchDocument& d) { GeneratedPlan::arrive(d, {S(0, 0), S(3, 0), E(3, 0)}); }},
     };
     for (const Case& c : changes) {
         // Changed while checking: the result is dropped with a message.

@@ -8,6 +8,7 @@
 #include "ProductionWindows/ExportReviewController.h"
 #include "Support/Waiting.h"
 #include "Support/DocumentNotices.h"
+#include "Support/GeneratedPlan.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace export_review_controller_tests {
@@ -146,11 +147,11 @@ TEST(ExportReviewController, EveryReviewedInputRefreshesAndANewReviewClearsTheTi
         bool tickKept;
     };
     const QList<Step> steps{
-        {"same plan published again", [](StitchDocument& d) { d.setStitches(QList<StitchPoint>(plan)); }, true},
+        {"same plan published again", [](StitchDocument& d) { GeneratedPlan::arrive(d, QList<StitchPoint>(plan)); }, true},
         {"machine settings", [](StitchDocument& d) { MachineSettings m = d.machineSettings(); m.hoopWidth += 10; d.edit([&](StitchDocument::Edit& starting) { starting.setMachineSettings(m); }, startingContent); },
          false},
         {"size limits", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setExportPolicy(ExportPolicy{250.0, std::nullopt}); }, startingContent); }, false},
-        {"new plan", [](StitchDocument& d) { d.setStitches(QList<StitchPoint>{S(0, 0), S(2, 0), E(2, 0)}); }, false},
+        {"new plan", [](StitchDocument& d) { GeneratedPlan::arrive(d, QList<StitchPoint>{S(0, 0), S(2, 0), E(2, 0)}); }, false},
         {"rename", [](StitchDocument& d) { d.setName(QStringLiteral("Renamed cap")); }, false},
     };
     for (const Step& step : steps) {

@@ -18,6 +18,7 @@
 #include "SharedViews/StitchRasterizer.h"
 #include "SharedViews/StitchSegmentIndex.h"
 #include "Support/SamePixels.h"
+#include "Support/GeneratedPlan.h"
 
 namespace canvas_design_layer_tests {
 namespace {
@@ -227,7 +228,7 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
         const QStringList threads = DocumentSummary::of(s.document).threadPalette();
         QList<StitchPoint> after = before.toList();
         edit.apply(after);
-        s.document.setStitches(after);
+        GeneratedPlan::arrive(s.document, after);
         // A new thread block may take another thread: then every block after it is drawn afresh.
         const bool sameThreads = DocumentSummary::of(s.document).threadPalette() == threads;
         const StitchReplacement replacement = difference(before, s.document.stitches());
@@ -280,7 +281,7 @@ TEST_P(ByArea, AReplacementThatMovesThePlaybackPositionMatchesADrawingAfresh)
     const StitchList before = s.document.stitches();
     QList<StitchPoint> after = before.toList();
     after.insert(selected, StitchPoint{after[selected - 1].x, after[selected - 1].y, StitchCommand::trim, after[selected - 1].colorIndex});
-    s.document.setStitches(after);
+    GeneratedPlan::arrive(s.document, after);
     s.document.setStitchProgress(double(selected + 1) / double(after.size()));
     layer.update(s, difference(before, s.document.stitches()));
     layer.finish();
@@ -390,7 +391,7 @@ TEST_P(ByArea, AnEditWhileTheBackgroundDrawsIsShown)
         after[5000].x = -30, after[5000].y = -30;
         after[9000].x = -20, after[9000].y = -25;
         after[15000].x = 45, after[15000].y = 38;
-        s.document.setStitches(after);
+        GeneratedPlan::arrive(s.document, after);
         layer.update(s, StitchReplacement{before, s.document.stitches(), 5000, 15001, 15001});
         layer.settle(s);
         EXPECT_TRUE(samePixels(layer.layer.image(), drawnAtOnce(s, layer.layer)));

@@ -4,6 +4,7 @@
 
 #include "Document/StitchDocument.h"
 #include "SharedViews/DocumentSummary.h"
+#include "Support/GeneratedPlan.h"
 
 namespace document_summary_tests {
 
@@ -79,18 +80,18 @@ TEST(DocumentSummary, FollowsEveryChangeAndMeasuresOnlyChangedShapes)
         {"reordered and one removed", editShapes([](ShapeList& s) { s.move(0, 20); s.removeAt(3); }), 0},
         {"one added",
          editShapes([](ShapeList& s) { s.insert(1, square(100, 100, 5, QStringLiteral("#FFB300"))); }), 1},
-        {"a plan", [](StitchDocument& d) { d.setStitches(commands(3)); }, -1},
+        {"a plan", [](StitchDocument& d) { GeneratedPlan::arrive(d, commands(3)); }, -1},
         {"the same list again", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes(d.shapes()); }, startingContent); }, -1},
         {"imported commands",
          [](StitchDocument& d) {
              d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(commands(4)); }, startingContent);
              d.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#111111"), QStringLiteral("#222222")}); }, startingContent);
-             d.setStitches(*d.rawStitches());
+             GeneratedPlan::arrive(d, *d.rawStitches());
          },
          -1},
         {"an imported colour", [](StitchDocument& d) { d.setRawThreadColor(QStringLiteral("#333333"), 3); }, -1},
         {"no shapes: the commands' bounds", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent); }, 0},
-        {"nothing at all", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent); d.setStitches({}); }, -1},
+        {"nothing at all", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent); GeneratedPlan::arrive(d, {}); }, -1},
     };
     for (const Change& change : changes) {
         const qsizetype before = summary.lastMeasuredShapes();

@@ -9,6 +9,7 @@
 
 #include "Document/StitchDocument.h"
 #include "Platform/Core/Timestamp.h"
+#include "Support/GeneratedPlan.h"
 
 // Plain field assignments outside an operation reach the views at the end of the event
 // loop's turn; this delivers that notice now and leaves every other pending event (a
@@ -41,7 +42,7 @@ inline void assignOnly(StitchDocument& document, StitchDocument::Field field)
                                                                                       : QStringLiteral("Machine"));
         break;
     // A new plan arriving.
-    case Field::stitches: document.setStitches({StitchPoint{1, 1, StitchCommand::stitch, 0}}); break;
+    case Field::stitches: GeneratedPlan::arrive(document, {StitchPoint{1, 1, StitchCommand::stitch, 0}}); break;
     case Field::options:
         // Content changes only through an edit; this one names the options and the flags
         // every edit sets.

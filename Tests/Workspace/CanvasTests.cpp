@@ -20,6 +20,7 @@
 #include "Support/DocumentNotices.h"
 #include "Support/RepeatableNoise.h"
 #include "Support/SamePixels.h"
+#include "Support/GeneratedPlan.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(CanvasFixture, StitchesAppearInTheirThreadColours)
     QList<StitchPoint> plan{{-8, 0, StitchCommand::jump, 0}, {-4, 0, StitchCommand::stitch, 0},
                             {4, 0, StitchCommand::color, 1}, {4, 0, StitchCommand::jump, 1},
                             {8, 0, StitchCommand::stitch, 1}};
-    document.setStitches(plan);
+    GeneratedPlan::arrive(document, plan);
     document.setMode(CanvasMode::thread); // 0.27 mm wide: about 2.4 pixels here
     controller.viewportBounds = Bounds2D{-10, -10, 10, 10};
     const QImage image = render(document, controller);
@@ -292,7 +293,7 @@ TEST_F(CanvasFixture, ContextMenuEnabling)
     EXPECT_FALSE(controller.canEditBezierOutline());
     EXPECT_TRUE(controller.canDuplicateSelection());
     document.setSelectedIDs({});
-    document.setStitches({{1, 1, StitchCommand::stitch, 0}});
+    GeneratedPlan::arrive(document, {{1, 1, StitchCommand::stitch, 0}});
     document.setSelectedStitch(0);
     EXPECT_TRUE(controller.canDeleteSelection());
     EXPECT_FALSE(controller.canDuplicateSelection());
@@ -639,7 +640,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
     plan.append(StitchPoint{-15, 30, StitchCommand::jump, 1});
     for (int i = 0; i < 30; ++i)
         plan.append(StitchPoint{-15.0 + i, (i % 2) ? 12.0 : 18.0, StitchCommand::stitch, 1});
-    document.setStitches(plan);
+    GeneratedPlan::arrive(document, plan);
     document.setStitchProgress(1.0);
     document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
     document.edit([&](StitchDocument::Edit& starting) { starting.setSourceBounds(Bounds2D{-40, -30, 40, 30}); }, startingContent);
@@ -689,7 +690,7 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
              QList<StitchPoint> shifted = plan;
              for (StitchPoint& p : shifted)
                  p.y += 4;
-             document.setStitches(shifted);
+             GeneratedPlan::arrive(document, shifted);
          }},
         {"thread colour", [&] {
              document.setMode(CanvasMode::thread);
@@ -756,7 +757,7 @@ TEST_F(CanvasFixture, APartOfTheViewShowsThePixelsOfTheWholeViewThere)
     QList<StitchPoint> plan;
     for (int i = 0; i < 60; ++i)
         plan.append(StitchPoint{-30.0 + i, (i % 2) ? -8.0 : 8.0, i % 17 == 0 ? StitchCommand::jump : StitchCommand::stitch, i / 30});
-    document.setStitches(plan);
+    GeneratedPlan::arrive(document, plan);
     document.setStitchProgress(0.7);
     document.setShowJumps(true);
     document.edit([&](StitchDocument::Edit& starting) { starting.setSourcePreview(sourceImage(QColor(200, 120, 40))); }, startingContent);
@@ -945,7 +946,7 @@ double shareAlike(const QImage& a, const QImage& b)
 // once the background is done the frame is what a renderer drawing everything at once shows.
 TEST_F(CanvasFixture, AZoomOnALargePlanScalesThePictureUnderTheDesignUntilTheBackgroundIsDone)
 {
-    document.setStitches(denseZigzags(20000));
+    GeneratedPlan::arrive(document, denseZigzags(20000));
     document.setStitchProgress(1.0);
     document.setShowGrid(true);
     document.setShowHoop(true);
@@ -1046,7 +1047,7 @@ TEST(CanvasRenderer, AllCoresDrawThePicturesOfOneThread)
     for (int b = 0; b < 6; ++b)
         shapes.append(rectShape(-120, -90 + b * 30, 250, 25, QColor::fromHsv(b * 50, 200, 200).name()));
     document.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
-    document.setStitches(plan);
+    GeneratedPlan::arrive(document, plan);
     document.setShowJumps(true);
     for (const double zoom : {1.0, 12.0}) { // thin lines (stripes) and wide ones (capsules)
         auto draw = [&] {

@@ -19,6 +19,7 @@
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/LayersModel.h"
 #include "Support/SamePixels.h"
+#include "Support/GeneratedPlan.h"
 
 namespace change_set_refresh_tests {
 namespace {
@@ -182,7 +183,7 @@ TEST_F(PlanCanvas, ACommandRangeRepaintsTheAreaOfItsOldAndNewSegments)
         c.edit(after);
         log->region = QRegion();
         notify(document, {Field::stitches}, commandsChange(before, c.range),
-               [&] { document.setStitches(after); });
+               [&] { GeneratedPlan::arrive(document, after); });
         settle();
         const QRectF oldSegments = *StitchSegmentIndex::segmentsBox(before, c.range.start, c.range.start + c.range.removed);
         const QRectF newSegments = *StitchSegmentIndex::segmentsBox(after, c.range.start, c.range.start + c.range.inserted);
@@ -204,7 +205,7 @@ TEST_F(PlanCanvas, ThePlanWithoutAChangeSetRepaintsTheWholeView)
     QList<StitchPoint> after = document.stitches().toList();
     after[1500].x += 1;
     log->region = QRegion();
-    notify(document, {Field::stitches}, ContentChange(), [&] { document.setStitches(after); });
+    notify(document, {Field::stitches}, ContentChange(), [&] { GeneratedPlan::arrive(document, after); });
     settle();
     EXPECT_TRUE((QRegion(canvas->rect()) - log->region).isEmpty());
     EXPECT_TRUE(samePixels(onScreen(), drawnAfresh()));

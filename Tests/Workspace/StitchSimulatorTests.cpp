@@ -13,6 +13,7 @@
 #include "Support/DocumentNotices.h"
 #include "Support/PlannedDocument.h"
 #include "Support/Waiting.h"
+#include "Support/GeneratedPlan.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST(StitchSimulatorControllerTest, BlocksAreRebuiltOnlyForANewPlan)
     const auto* first = sim.blocks().constData();
     doc->setStitchProgress(0.3);
     EXPECT_EQ(sim.blocks().constData(), first);
-    doc->setStitches(plan(10, {2, 6}));
+    GeneratedPlan::arrive(*doc, plan(10, {2, 6}));
     EXPECT_EQ(sim.blocks().size(), 3);
 }
 
@@ -154,7 +155,7 @@ TEST(StitchSimulatorControllerTest, TheStripChangesOnlyForOtherBlocksOrLength)
         auto doc = plannedDocument(plan(10, {4}));
         StitchSimulatorController sim(doc.get());
         const quint64 revision = sim.stripRevision();
-        doc->setStitches(c.next);
+        GeneratedPlan::arrive(*doc, c.next);
         EXPECT_EQ(sim.stripRevision() != revision, c.changes);
         QList<std::pair<qsizetype, std::int64_t>> got, expected{{0, 0}};
         for (const auto& b : sim.blocks())

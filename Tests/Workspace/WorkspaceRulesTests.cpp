@@ -11,6 +11,7 @@
 #include "Workspace/MainToolbar.h"
 #include "SharedViews/MenuCommands.h"
 #include "Workspace/WorkspaceBars.h"
+#include "Support/GeneratedPlan.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ TEST(DocumentSelection, FollowsTheWindowThenTheActiveDocument)
 TEST(MenuCommands, EnablingTable)
 {
     auto stitched = makeDocument({rectangleShape(10, 10)});
-    stitched->setStitches(plan(3, 0));
+    GeneratedPlan::arrive(*stitched, plan(3, 0));
     auto zero = makeDocument();
     auto raw = makeDocument();
     raw->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan(5, 1)); }, startingContent);
-    raw->setStitches(plan(5, 1));
+    GeneratedPlan::arrive(*raw, plan(5, 1));
     auto sheet = makeDocument({rectangleShape(10, 10)});
-    sheet->setStitches(plan(3, 0));
+    GeneratedPlan::arrive(*sheet, plan(3, 0));
     sheet->setShowBezierEditor(true);
     sheet->setCanUndo(true);
     BezierEditorCommands bridge;
@@ -210,7 +211,7 @@ TEST(MainToolbar, NoDocumentShowsOnlyTheItemsThatNeedNone)
 TEST(MainToolbar, ImportingAndDocumentStates)
 {
     auto doc = makeDocument({rectangleShape(10, 10)});
-    doc->setStitches(plan(4, 0));
+    GeneratedPlan::arrive(*doc, plan(4, 0));
     doc->setCanUndo(true);
     auto s = MainToolbar::state(doc.get(), true, AppTheme::dark);
     EXPECT_FALSE(s.createEnabled);
@@ -238,7 +239,7 @@ TEST(VersionBar, States)
 
     auto dst = makeDocument();
     dst->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan(3, 0)); }, startingContent);
-    dst->setStitches(plan(3, 0));
+    GeneratedPlan::arrive(*dst, plan(3, 0));
     s = VersionBar::state(*dst, english);
     EXPECT_EQ(s.modeTitle, QStringLiteral("Stitch edits"));
     EXPECT_FALSE(s.returnToOutlines);
@@ -251,7 +252,7 @@ TEST(VersionBar, States)
 
     // Kept stitch edits: fresh, then stale once the outlines change.
     auto outlines = makeDocument({rectangleShape(10, 10)});
-    outlines->setStitches(plan(3, 0));
+    GeneratedPlan::arrive(*outlines, plan(3, 0));
     outlines->edit([&](StitchDocument::Edit& starting) { starting.setRetainedStitchEdits(
         PreservedStitchPlan{plan(3, 0), {}, ProjectFingerprint::outlines(outlines->shapes()), {}}); }, startingContent);
     s = VersionBar::state(*outlines, english);
@@ -296,7 +297,7 @@ TEST(StatusBar, Strings)
     EXPECT_EQ(s.unitTitle, QStringLiteral("MM"));
 
     auto busy = makeDocument();
-    busy->setStitches(plan(12345, 1234));
+    GeneratedPlan::arrive(*busy, plan(12345, 1234));
     s = StatusBar::state(*busy, false, english);
     EXPECT_EQ(s.stitches, QStringLiteral("12,345 stitches"));
     EXPECT_EQ(s.trims, QStringLiteral("1234 trims"));
