@@ -7,7 +7,8 @@
 // canvas does not draw) and a nudge of one selected shape. And the canvas widget showing a
 // million needle commands in point editing: one needle command moved (the notice naming the
 // command replaced, to the moved command painted) and a zoom in or out (to its first frame,
-// and to the exact picture of the view drawn in the background).
+// and to the exact picture of the view drawn in the background); and a press there that selects
+// the stitch under the pointer.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -270,6 +271,38 @@ struct MillionCanvas {
         QCoreApplication::processEvents();
     }
 };
+
+// A press in point editing that selects the stitch under the pointer, the controller's work
+// alone (the repaint it asks for is not run): through the segments the canvas keeps, and by a
+// walk over every command, as without a canvas.
+void BM_PressOnANeedleCommand(benchmark::State& state)
+{
+    MillionCanvas shown(false);
+    StitchDocument& document = shown.document;
+    document.setTool(EditorTool::nodes);
+    MillionCanvas::settle();
+    CanvasController& controller = *shown.canvas->controller();
+    if (!controller.drawnStitches || !controller.drawnStitches->holds(document.stitches())) {
+        state.SkipWithError("the canvas did not draw the commands");
+        return;
+    }
+    controller.drawnStitches->waitForSegmentIndex();
+    if (state.range(0) == 0)
+        controller.drawnStitches = nullptr;
+    const CanvasTransform frame = shown.canvas->currentTransform();
+    const StitchPoint a = document.stitches().at(300001), b = document.stitches().at(700001);
+    int step = 0;
+    for (auto _ : state) {
+        const StitchPoint& p = step++ % 2 ? a : b;
+        const QSignalBlocker quiet(&document);
+        controller.dragChanged(frame.toView(Point2D{p.x, p.y}), QPointF(0, 0), false, frame);
+        controller.finishDrag(false);
+    }
+    if (!document.selectedStitch())
+        state.SkipWithError("the press selected nothing");
+    state.counters["commands"] = double(document.stitches().size());
+}
+BENCHMARK(BM_PressOnANeedleCommand)->ArgName("through_segments")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The selected command moved by half a millimetre and back. The new plan is stored without a
 // notice while the clock stands; the clock runs from the document's notice (naming the one

@@ -393,7 +393,9 @@ void BM_NeedleCommandKeyMove(benchmark::State& state, Design design)
         });
 }
 
-// The drag's first step (which takes its undo step) is made before the one timed.
+// The drag's first step (which takes its undo step) is made before the one timed. The step
+// timed moves the pointer by one pixel (about 0.2 mm here), near the key move's 0.1 mm: the
+// canvas repaints the old and new segments of the command, so a longer step repaints more.
 void BM_NeedleCommandDragStep(benchmark::State& state, Design design)
 {
     Window& w = windowFor(design);
@@ -409,8 +411,8 @@ void BM_NeedleCommandDragStep(benchmark::State& state, Design design)
             if (!w.document->selectedStitch())
                 std::fprintf(stderr, "The press selected no needle command\n");
         },
-        [&] { sendMouse(canvas, QEvent::MouseMove, pressed + QPointF(10, 4)); });
-    sendMouse(canvas, QEvent::MouseButtonRelease, pressed + QPointF(10, 4));
+        [&] { sendMouse(canvas, QEvent::MouseMove, pressed + QPointF(7, 0)); });
+    sendMouse(canvas, QEvent::MouseButtonRelease, pressed + QPointF(7, 0));
     settleViews();
 }
 
