@@ -21,7 +21,9 @@
 // Cases: an arrow-key nudge of one square among 5,000; among 1,000,000 imported needle commands
 // (a project of 200 outlines over 1,000,000 imported commands in 201 colour blocks, and a DST
 // file of 1,000,000 commands), one selected needle command moved with Shift+arrow in point
-// editing, and zoom in and out (Ctrl+= and Ctrl+-); the lettering sheet with 499 characters in
+// editing, and zoom in and out (Ctrl+= and Ctrl+-); in the project, a click in point editing
+// that selects another needle command (two places of the design clicked in turn; the bare
+// window repaints itself whole on a press, as on a key); the lettering sheet with 499 characters in
 // its text field, one character typed or deleted: CJK in AR PL UMing HK (a passage of ordinary
 // characters on one line, and the face's 499 heaviest), 50 emoji families on one line, 499 emoji
 // families, and 499 Latin characters in the default face (five lines). The sheet shows the typed
@@ -43,6 +45,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -122,6 +125,12 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        ++m_keys;
+        update();
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         // The keys sent carry modifiers the program needs; the modifier keys themselves are
@@ -185,12 +194,15 @@ struct Rect {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
-// A key as sent: the key symbol and the modifiers held around it.
+// A key as sent: the key symbol and the modifiers held around it; or, where `clickX` is set,
+// a click of the first button at (clickX, clickY) on the screen.
 struct Key {
     KeySym sym = 0;
     bool shift = false;
     bool ctrl = false;
     const char* name = "";
+    int clickX = -1;
+    int clickY = -1;
 };
 
 // A picture of one rectangle of the screen, 32 bits a pixel, kept in shared memory so that a
@@ -349,6 +361,14 @@ public:
 
     void key(const Key& k)
     {
+        if (k.clickX >= 0) {
+            // The pointer's move there changes nothing on its own (no widget follows it).
+            XTestFakeMotionEvent(m_display, XDefaultScreen(m_display), k.clickX, k.clickY, 0);
+            XTestFakeButtonEvent(m_display, 1, True, 0);
+            XTestFakeButtonEvent(m_display, 1, False, 0);
+            XFlush(m_display);
+            return;
+        }
         const KeyCode control = code(XK_Control_L), shift = code(XK_Shift_L), c = code(k.sym);
         if (k.ctrl)
             XTestFakeKeyEvent(m_display, control, True, 0);
@@ -849,7 +869,7 @@ QString repeatedTo(const QString& unit, qsizetype characters)
 
 // ---- Cases -----------------------------------------------------------------------------------
 
-enum class Case { nudgeSquare, moveNeedleCommand, zoom, moveNeedleCommandInDST, zoomInDST, cjk, heaviestCjk, emojiLine, emojiFamilies, latin };
+enum class Case { nudgeSquare, moveNeedleCommand, zoom, clickNeedleCommand, moveNeedleCommandInDST, zoomInDST, cjk, heaviestCjk, emojiLine, emojiFamilies, latin };
 
 struct CaseInfo {
     Case kind;
@@ -863,6 +883,7 @@ const std::vector<CaseInfo>& cases()
         {Case::nudgeSquare, "nudge_1_square_of_5000", "nudge 1 square of 5,000 (arrow key)"},
         {Case::moveNeedleCommand, "move_1_needle_command_of_1M", "1,000,000 imported commands: move one selected needle command (Shift+arrow)"},
         {Case::zoom, "zoom_1M_commands", "1,000,000 imported commands: zoom in or out (Ctrl+= / Ctrl+-)"},
+        {Case::clickNeedleCommand, "click_1_needle_command_of_1M", "1,000,000 imported commands: click another needle command (point editing)"},
         {Case::moveNeedleCommandInDST, "move_1_needle_command_of_1M_dst", "the same, a DST of 1,000,000 commands opened: move one"},
         {Case::zoomInDST, "zoom_1M_commands_dst", "the same, a DST of 1,000,000 commands opened: zoom in or out"},
         {Case::cjk, "lettering_499_cjk_uming", "lettering sheet, 499 CJK characters in AR PL UMing HK, one typed or deleted"},
@@ -1168,7 +1189,9 @@ bool clickSomething(XDisplay& d, pid_t pid, int x, int y)
 
 // Brings the program to the case's state; false, saying why, when it could not be reached.
 // For the lettering sheet, `previewColumn` is where its preview column is on the screen.
-bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::optional<Rect>* previewColumn)
+// For a click case, `design` is where the design's middle is on the screen.
+bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::optional<Rect>* previewColumn,
+                    std::optional<std::pair<int, int>>* design)
 {
     Bench& bench = Bench::shared();
     const pid_t pid = program.pid();
@@ -1178,7 +1201,8 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::
         return false;
     }
     bench.shot("started");
-    const bool movesNeedleCommand = kind == Case::moveNeedleCommand || kind == Case::moveNeedleCommandInDST;
+    const bool movesNeedleCommand =
+        kind == Case::moveNeedleCommand || kind == Case::moveNeedleCommandInDST || kind == Case::clickNeedleCommand;
     if (kind == Case::nudgeSquare || movesNeedleCommand) {
         // Where the design is: the middle of what a zoom changes. A large file may still be
         // opening (a loaded machine leaves the program little time): then again.
@@ -1206,6 +1230,7 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::
             return false;
         }
         bench.shot("selected");
+        *design = middle;
         return true;
     }
     if (!isLettering(kind))
@@ -1292,7 +1317,7 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     QStringList arguments;
     if (kind == Case::nudgeSquare)
         arguments << KeyToPixelFixtures::fiveThousandSquares(fixtures().path());
-    else if (kind == Case::moveNeedleCommand || kind == Case::zoom)
+    else if (kind == Case::moveNeedleCommand || kind == Case::zoom || kind == Case::clickNeedleCommand)
         arguments << KeyToPixelFixtures::millionCommandProject(fixtures().path());
     else if (kind == Case::moveNeedleCommandInDST || kind == Case::zoomInDST)
         arguments << KeyToPixelFixtures::millionCommandDST(fixtures().path());
@@ -1303,16 +1328,34 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     Client program;
     QString why;
     std::optional<Rect> previewColumn;
+    std::optional<std::pair<int, int>> design;
     if (!program.start(bench.programScreen(), bench.program(), arguments, &why) || !program.showWindow(true, &why)
-        || !prepareProgram(kind, d, program, &why, &previewColumn)) {
+        || !prepareProgram(kind, d, program, &why, &previewColumn, &design)) {
         std::fprintf(stderr, "%s: %s\n", cases()[size_t(kind)].name, qPrintable(why));
         state.SkipWithError(why.toUtf8().constData());
         return;
     }
-    const auto [a, b] = keysOf(kind);
+    auto [a, b] = keysOf(kind);
+    // The bare window's inputs: the program's keys, or clicks at the same offsets from its middle.
+    Key bareA = a, bareB = b;
+    if (kind == Case::clickNeedleCommand) {
+        const auto bareWindows = bench.bareScreen().display().windowsOf(bench.barePid());
+        if (!design || bareWindows.empty()) {
+            std::fprintf(stderr, "%s: no place to click\n", cases()[size_t(kind)].name);
+            state.SkipWithError("no place to click");
+            return;
+        }
+        const Rect& r = bareWindows.front().second;
+        const std::pair<int, int> bareMiddle{r.x + r.w / 2, r.y + r.h / 2};
+        // Two places of the design 40 and 25 pixels apart: each click selects the command under it.
+        a = Key{0, false, false, "click", design->first, design->second};
+        b = Key{0, false, false, "click beside", design->first + 40, design->second + 25};
+        bareA = Key{0, false, false, "click", bareMiddle.first, bareMiddle.second};
+        bareB = Key{0, false, false, "click beside", bareMiddle.first + 40, bareMiddle.second + 25};
+    }
     Target bare{&bench.bareScreen().display(), bench.barePid(), 300, {}, {}, {}, {}};
     Target shown{&d, program.pid(), 1200, {}, {}, {}, {}};
-    if (!discover(bare, a, b, &why) || !discover(shown, a, b, &why)) {
+    if (!discover(bare, bareA, bareB, &why) || !discover(shown, a, b, &why)) {
         std::fprintf(stderr, "%s: %s\n", cases()[size_t(kind)].name, qPrintable(why));
         state.SkipWithError(why.toUtf8().constData());
         return;
@@ -1325,7 +1368,7 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
         f = Figures{};
         for (int round = 0; round < rounds; ++round) {
             const Key& key = round % 2 ? b : a;
-            f.bare.push_back(keyToPixel(bare, key, f.unsettled).first);
+            f.bare.push_back(keyToPixel(bare, round % 2 ? bareB : bareA, f.unsettled).first);
             const auto [first, preview] = keyToPixel(shown, key, f.unsettled);
             f.program.push_back(first);
             if (shown.part)

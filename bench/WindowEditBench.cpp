@@ -365,6 +365,14 @@ NeedleCommandAt prepareNeedleCommand(Window& w, qsizetype near)
     const StitchPoint& p = commands.at(index);
     canvas->setFocus();
     settleViews();
+    // As a user finds the design once it has settled: the canvas has filed where its segments
+    // lie, and the recovery write a second after the last action has passed.
+    if (const StitchPathCache* drawn = canvas->controller()->drawnStitches)
+        drawn->waitForSegmentIndex();
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     return {index, canvas->currentTransform().toView(Point2D{p.x, p.y})};
 }
 
