@@ -35,6 +35,7 @@
 #include "Platform/Core/SettingsStatus.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/MediaWork.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
 
@@ -842,15 +843,6 @@ void VantorStore::openCopy(const ProjectFile& project, const QString& suffix)
 
 namespace {
 
-// The writes' own threads, apart from the shared pool: the program waits for that pool when it
-// ends, and a write onto a medium that stopped answering may never end. Left to the end of the
-// process on purpose; several, so that a save elsewhere does not queue behind a stalled one.
-BackgroundWork::Pool& savePool()
-{
-    static auto* instance = new BackgroundWork::Pool(8);
-    return *instance;
-}
-
 QString savedFileKey(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -970,7 +962,10 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
         m_saveChannel->store = this;
     }
     ProjectWriter writer = m_projectWriter ? m_projectWriter : ProjectWriter(&ProjectFileAccess::write);
-    savePool().start([channel = m_saveChannel, job, writer = std::move(writer)] {
+    // On the threads of the target's medium (MediaWork), apart from the shared pool, which the
+    // program waits for when it ends: a write onto a medium that stopped answering may never
+    // end, and a save onto another medium does not queue behind it.
+    MediaWork::start(job->target, [channel = m_saveChannel, job, writer = std::move(writer)] {
         SaveResult result;
         try {
             result.device = writer(job->bytes, job->target, job->expectedFingerprint, job->expectedDevice);

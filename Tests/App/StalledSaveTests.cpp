@@ -16,6 +16,7 @@
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Json/TextCodec.h"
+#include "Platform/Threads/MediaWork.h"
 #include "StoreTestSupport.h"
 #include "Support/FatMount.h"
 #include "Support/SquareProject.h"
@@ -317,6 +318,49 @@ TEST_F(StalledSave, AStoppedStickHoldsUpOnlyItsOwnWrite)
     EXPECT_FALSE(store->errorMessage()) << store->errorMessage()->toStdString();
     EXPECT_EQ(contents(file), asSaved);
     EXPECT_EQ(document->fileURL(), elsewhere());
+    EXPECT_FALSE(document->isDirty());
+}
+
+// Save As onto a stopped stick again and again, more often than one medium writes at once,
+// holds up no save onto the disk: it completes while they all wait, keeps the design's link,
+// and once the stick answers, every file on it holds what was saved there.
+TEST_F(StalledSave, SavesOntoAStoppedStickHoldUpNoSaveElsewhere)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
+    store->setProjectWriter(nullptr);
+    StitchDocument* document = openAndGrow(folder.filePath(QStringLiteral("X.corvelloproject")));
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{daemon};
+    ASSERT_TRUE(FatMount::stop(daemon));
+
+    const int stalled = MediaWork::threadsPerMedium + 1;
+    QList<QByteArray> saved;
+    for (int i = 0; i < stalled; ++i) {
+        document->edit([i](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(11 + i)); });
+        saved.append(document->saveData(true));
+        panel->saveAnswers.push_back(stick.filePath(QStringLiteral("A%1.corvelloproject").arg(i + 1)));
+        ASSERT_TRUE(store->save(document, true)) << store->errorMessage().value_or(QString()).toStdString();
+    }
+    panel->saveAnswers.push_back(elsewhere());
+    ASSERT_TRUE(store->save(document, true)) << store->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return document->fileURL() == elsewhere(); })) << "the save elsewhere waited for the stick";
+    EXPECT_EQ(SquareProject::shapesIn(elsewhere()), 11 + stalled - 1);
+    EXPECT_EQ(document->fileURL(), elsewhere());
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_TRUE(store->isSaving(document)) << "the stick's writes still wait";
+
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+    EXPECT_FALSE(store->errorMessage()) << store->errorMessage()->toStdString();
+    for (int i = 0; i < stalled; ++i)
+        EXPECT_EQ(contents(stick.filePath(QStringLiteral("A%1.corvelloproject").arg(i + 1))), saved[i]) << "A" << i + 1;
+    EXPECT_EQ(document->fileURL(), elsewhere()) << "the later save keeps the link";
     EXPECT_FALSE(document->isDirty());
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/MediaWork.h"
 
 // How tests wait for what runs beside them (background tasks, timers, other processes).
 namespace TestWaiting {
@@ -13,12 +14,12 @@ namespace TestWaiting {
 // only a fault reaches it, never a busy machine. A wait that succeeds returns at once.
 inline constexpr int generousMS = 120000;
 
-// Waits until every background task has finished and what they posted to the main thread
-// has been delivered: a late result, had one been sent, has arrived by then. For tests that
-// check that a stale result is dropped.
+// Waits until every background task (those reading or writing users' media included) has
+// finished and what they posted to the main thread has been delivered: a late result, had
+// one been sent, has arrived by then. For tests that check that a stale result is dropped.
 inline bool finishBackgroundWork()
 {
-    const bool finished = BackgroundWork::waitForDone(generousMS);
+    const bool finished = BackgroundWork::waitForDone(generousMS) && MediaWork::waitForDone(generousMS);
     for (int i = 0; i < 3; ++i) { // a delivery may post one more step
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

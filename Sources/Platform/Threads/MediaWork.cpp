@@ -1,0 +1,182 @@
+#include "Platform/Threads/MediaWork.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Platform/Threads/BackgroundWork.h"
+
+namespace MediaWork {
+
+namespace {
+
+// The threads of each medium met so far, and the count of unfinished tasks. Never destroyed:
+// a thread of a silent medium may still run when the program's statics are taken down.
+struct Media {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::map<QString, BackgroundWork::Pool*> pools;
+    int pending = 0;
+};
+
+Media& media()
+{
+    static auto* instance = new Media;
+    return *instance;
+}
+
+// The object on the main thread through which reports arrive, and whether it has gone with
+// the application. A report is posted under the lock, and the object is deleted under it, so
+// a task never posts to an object being deleted. Never destroyed, for the same reason as Media.
+struct Reports {
+    std::mutex mutex;
+    QObject* receiver = nullptr;
+    bool gone = false;
+    std::vector<std::function<void()>> dropped; // kept, never destroyed: see the header
+};
+
+Reports& reports()
+{
+    static auto* instance = new Reports;
+    return *instance;
+}
+
+// Deletes the receiver as the application goes (Qt calls its post routines first thing in
+// the application's destructor, on the main thread): later reports are dropped.
+void dropReceiver()
+{
+    Reports& r = reports();
+    const std::lock_guard lock(r.mutex);
+    delete r.receiver;
+    r.receiver = nullptr;
+    r.gone = true;
+}
+
+// Makes the receiver on the application's thread, once an application exists.
+void prepareReceiver()
+{
+    Reports& r = reports();
+    const std::lock_guard lock(r.mutex);
+    QCoreApplication* application = QCoreApplication::instance();
+    if (r.receiver || r.gone || !application)
+        return;
+    r.receiver = new QObject;
+    r.receiver->moveToThread(application->thread());
+    qAddPostRoutine(&dropReceiver);
+}
+
+// The mount table's escapes (\040 for a space, \011, \012, \134) put back as bytes.
+QByteArray unescaped(const QByteArray& field)
+{
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray octal = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = octal.toInt(&ok, 8);
+            if (ok && octal.size() == 3 && value < 256) {
+                bytes.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        bytes.append(field[i]);
+    }
+    return bytes;
+}
+
+// Whether the mount point `mount` holds `path` (both clean and absolute).
+bool holds(const QByteArray& mount, const QByteArray& path)
+{
+    if (mount == "/")
+        return true;
+    return path.startsWith(mount) && (path.size() == mount.size() || path[mount.size()] == '/');
+}
+
+} // namespace
+
+QString mediumOf(const QString& path)
+{
+    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    // The kernel writes this table from what it holds; reading it asks no file system.
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    // "id parent major:minor root mount-point options ...": the last mount listed that holds
+    // the path is the one on top, and of those the longest mount point is the nearest.
+    QByteArray device;
+    qsizetype nearest = -1;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray mount = unescaped(fields[4]);
+        if (holds(mount, wanted) && mount.size() >= nearest) {
+            nearest = mount.size();
+            device = fields[2];
+        }
+    }
+    return QString::fromLatin1(device);
+}
+
+void start(const QString& path, std::function<void()> task)
+{
+    prepareReceiver();
+    const QString medium = mediumOf(path);
+    Media& m = media();
+    BackgroundWork::Pool* pool = nullptr;
+    {
+        const std::lock_guard lock(m.mutex);
+        BackgroundWork::Pool*& slot = m.pools[medium];
+        if (!slot)
+            slot = new BackgroundWork::Pool(threadsPerMedium);
+        pool = slot;
+        ++m.pending;
+    }
+    pool->start([task = std::move(task)]() mutable {
+        task();
+        task = nullptr; // lets go of what the task holds before it counts as finished
+        Media& all = media();
+        const std::lock_guard lock(all.mutex);
+        if (--all.pending == 0)
+            all.finished.notify_all();
+    });
+}
+
+void report(std::function<void()> report)
+{
+    Reports& r = reports();
+    const std::lock_guard lock(r.mutex);
+    if (!r.receiver) {
+        r.dropped.push_back(std::move(report));
+        return;
+    }
+    QMetaObject::invokeMethod(r.receiver, std::move(report), Qt::QueuedConnection);
+}
+
+int pending()
+{
+    Media& m = media();
+    const std::lock_guard lock(m.mutex);
+    return m.pending;
+}
+
+bool waitForDone(int msecs)
+{
+    Media& m = media();
+    std::unique_lock lock(m.mutex);
+    return m.finished.wait_for(lock, std::chrono::milliseconds(msecs), [&] { return m.pending == 0; });
+}
+
+} // namespace MediaWork
