@@ -23,6 +23,7 @@
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/MediaWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Updates/AppInfo.h"
@@ -120,6 +121,33 @@ private:
     static inline std::atomic<bool> s_flushed = false;
     static inline QtMessageHandler s_previousHandler = nullptr;
 };
+
+// The event loop has ended, with recovery written by the quit guard. A save, an export or a
+// library read onto a medium that stopped answering may still wait in the kernel on its own
+// thread (MediaWork): the program does not wait for it. Termination signals end the program
+// at once from here on, since nothing reads their pipe any more. Once the windows, the store
+// and the application are gone, and such a thread still waits, the program ends without
+// taking down the statics and libraries that thread still uses, should its medium answer in
+// the moment: every file it writes is written beside its place and moved there last, so the
+// user's files stay as they were.
+int exitStatus = 0;
+
+void endWithoutWaitingForMedia(int status)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    exitStatus = status;
+    // Registered now, so it runs when main returns, before the statics made so far go.
+    std::atexit([] {
+        if (MediaWork::pending() == 0)
+            return;
+        std::fflush(nullptr);
+        ::_exit(exitStatus);
+    });
+}
 
 // The program's own options, as a desktop program takes them; anything else that begins with
 // "-" is refused rather than opened as a file, unless it follows "--".
@@ -416,5 +444,7 @@ int main(int argc, char** argv)
     corvello.openArguments(arguments, LocalFileName::currentDirectory());
     quitOnTerminationSignals(corvello);
     const ExitFlush exitFlush(corvello.store());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    endWithoutWaitingForMedia(status);
+    return status;
 }

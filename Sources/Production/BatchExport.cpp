@@ -225,7 +225,8 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
             std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination]() {
                 return write(packages, url);
             };
-            ProductionTask::run<QUrl>(context, token, std::move(writeBatch), [done](ProductionTask::Result<QUrl> written) {
+            ProductionTask::runOnMedium<QUrl>(destination->toLocalFile(), context, token, std::move(writeBatch),
+                                              [done](ProductionTask::Result<QUrl> written) {
                 done(ExportOutcome{written.value.has_value(), written.errorMessage, written.value});
             });
         });

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/MediaWork.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/UserFacingError.h"
 
@@ -34,11 +35,16 @@ template <typename T> struct Result {
     bool cancelled() const { return !value && !errorMessage; }
 };
 
+namespace Detail {
+
+// The task that runs `work` under the token and hands its result to `deliver`, which brings
+// it to the main thread, where `done` runs only while `context` still exists.
 template <typename T>
-void run(QObject* context, const CancellationToken& token, std::function<T()> work, std::function<void(Result<T>)> done)
+std::function<void()> task(QObject* context, const CancellationToken& token, std::function<T()> work,
+                           std::function<void(Result<T>)> done, void (*deliver)(std::function<void()>))
 {
     QPointer<QObject> receiver(context);
-    BackgroundWork::start([receiver, token, work = std::move(work), done = std::move(done)]() mutable {
+    return [receiver, token, work = std::move(work), done = std::move(done), deliver]() mutable {
         Result<T> result;
         {
             Cancellation::Scope scope(token);
@@ -49,15 +55,37 @@ void run(QObject* context, const CancellationToken& token, std::function<T()> wo
                 result.errorMessage = description(error);
             }
         }
-        // The application object outlives every task; the receiver is checked on arrival.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [receiver, done = std::move(done), result = std::move(result)]() {
-                if (receiver)
-                    done(result);
-            },
-            Qt::QueuedConnection);
-    });
+        deliver([receiver, done = std::move(done), result = std::move(result)]() {
+            if (receiver)
+                done(result);
+        });
+    };
+}
+
+// The shared pool's tasks end before the application does: its object is there to receive.
+inline void deliverToApplication(std::function<void()> arrival)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(arrival), Qt::QueuedConnection);
+}
+
+} // namespace Detail
+
+// Work that computes: on the shared pool.
+template <typename T>
+void run(QObject* context, const CancellationToken& token, std::function<T()> work, std::function<void(Result<T>)> done)
+{
+    BackgroundWork::start(Detail::task<T>(context, token, std::move(work), std::move(done), &Detail::deliverToApplication));
+}
+
+// Work that reads or writes the user's medium holding `path` (a package's destination, a
+// library folder): on that medium's threads (MediaWork), which the program never waits for,
+// so a medium that stops answering neither holds up work elsewhere nor keeps the program from
+// ending. A result that arrives after the application has gone is dropped.
+template <typename T>
+void runOnMedium(const QString& path, QObject* context, const CancellationToken& token, std::function<T()> work,
+                 std::function<void(Result<T>)> done)
+{
+    MediaWork::start(path, Detail::task<T>(context, token, std::move(work), std::move(done), &MediaWork::report));
 }
 
 } // namespace ProductionTask

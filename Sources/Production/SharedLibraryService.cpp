@@ -116,8 +116,8 @@ CancellationToken startScan(const QUrl& folder, QObject* context,
                             std::function<void(std::optional<SharedLibraryScan>, std::optional<QString>)> done)
 {
     CancellationToken token;
-    ProductionTask::run<SharedLibraryScan>(
-        context, token, [folder]() { return scan(folder); },
+    ProductionTask::runOnMedium<SharedLibraryScan>(
+        folder.toLocalFile(), context, token, [folder]() { return scan(folder); },
         [done = std::move(done)](ProductionTask::Result<SharedLibraryScan> result) {
             done(std::move(result.value), std::move(result.errorMessage));
         });

@@ -180,6 +180,8 @@ void ExportReview::build()
     m_cancel = PushButtons::plain(tr("Cancel"), this);
     buttons->addWidget(m_cancel);
     m_export = PushButtons::primary(tr("Export package…"), this);
+    // Keeps its width while it reads "Exporting…": the buttons beside it stay where they are.
+    m_export->setMinimumWidth(m_export->sizeHint().width());
     buttons->addWidget(m_export);
     footer->addLayout(buttons);
     outer->addLayout(footer);
@@ -249,6 +251,7 @@ void ExportReview::refresh()
         m_acknowledge->setChecked(c.acknowledged());
     }
     m_export->setEnabled(c.canExport());
+    m_export->setText(c.exportTitle());
     m_inspect->setEnabled(!c.exporting());
 }
 

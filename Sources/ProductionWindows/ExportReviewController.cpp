@@ -160,6 +160,11 @@ void ExportReviewController::refresh(const StitchList& stitches)
     Q_EMIT changed();
 }
 
+QString ExportReviewController::exportTitle() const
+{
+    return m_exporting ? QStringLiteral("Exporting\u2026") : QStringLiteral("Export package\u2026");
+}
+
 void ExportReviewController::inspectDesign()
 {
     if (StitchDocument* d = m_document.data())

@@ -87,6 +87,9 @@ public:
     bool showsAcknowledgement() const { return !m_assessment.warnings().isEmpty(); }
     // The export rule of "Export package…".
     bool canExport() const;
+    // The export button's title: "Exporting…" from the moment the export starts until it ends,
+    // however long its medium takes to answer.
+    QString exportTitle() const;
 
     // Reviews the given plan with the document's name, machine settings and size limits.
     void refresh(const StitchList& stitches);

@@ -255,8 +255,8 @@ void SharedLibraryController::reload()
     const CancellationToken token;
     m_scanToken = token;
     const QUrl url = QUrl::fromLocalFile(folder->path);
-    ProductionTask::run<SharedLibraryScan>(
-        this, token, [scan = m_services.scan, url] { return scan(url); },
+    ProductionTask::runOnMedium<SharedLibraryScan>(
+        folder->path, this, token, [scan = m_services.scan, url] { return scan(url); },
         [this, token](ProductionTask::Result<SharedLibraryScan> done) {
             // Only the newest scan of a sheet still on screen may change what it shows.
             if (token.isCancelled() || !m_scanToken || !(*m_scanToken == token) || done.cancelled())
@@ -308,8 +308,8 @@ void SharedLibraryController::openCopy()
     setLoading(true, true);
     m_issue.reset();
     const QUrl package = entry->packageURL;
-    ProductionTask::run<QByteArray>(
-        this, CancellationToken(), [inspect = m_services.inspect, package] { return inspect(package); },
+    ProductionTask::runOnMedium<QByteArray>(
+        package.toLocalFile(), this, CancellationToken(), [inspect = m_services.inspect, package] { return inspect(package); },
         [this](ProductionTask::Result<QByteArray> done) {
             setLoading(false, false);
             if (!done.value) {
@@ -374,8 +374,8 @@ void SharedLibraryController::publish()
     m_message.reset();
     const QUrl url = QUrl::fromLocalFile(folder->path);
     const QString title = chosen->title;
-    ProductionTask::run<QUrl>(
-        this, CancellationToken(),
+    ProductionTask::runOnMedium<QUrl>(
+        folder->path, this, CancellationToken(),
         [publish = m_services.publish, r = *chosen, url, acknowledged] { return publish(r, url, acknowledged); },
         [this, title](ProductionTask::Result<QUrl> done) {
             setLoading(false, false);
