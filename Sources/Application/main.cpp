@@ -127,9 +127,9 @@ private:
 // thread (MediaWork): the program does not wait for it. Termination signals end the program
 // at once from here on, since nothing reads their pipe any more. Once the windows, the store
 // and the application are gone, and such a thread still waits, the program ends without
-// taking down the statics and libraries that thread still uses, should its medium answer in
-// the moment: every file it writes is written beside its place and moved there last, so the
-// user's files stay as they were.
+// taking down the statics and libraries that the thread would use should its medium answer
+// in that moment. What it leaves unfinished was being written beside its place, never over
+// the user's file, so the user's files stay as they were.
 int exitStatus = 0;
 
 void endWithoutWaitingForMedia(int status)
