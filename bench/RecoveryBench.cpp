@@ -206,6 +206,94 @@ void BM_AutosaveWorker(benchmark::State& state)
 }
 BENCHMARK(BM_AutosaveWorker)->ArgName("onlyLarge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// A design of 1,000,000 needle commands, the only one open, edited one command at a time
+// through the document's own operation (the selected command moved by the arrow key), and
+// the draft written after each edit as the store hands it to the recovery worker. Prints the
+// draft's time (worker), the bytes of project text it formatted, the peak of resident memory
+// during the write above the resident size before it, and the resident size itself.
+void BM_DraftAfterOneCommandEdit(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Plan"), {});
+    {
+        std::mt19937_64 random(9);
+        std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
+        QList<StitchPoint> stitches;
+        stitches.reserve(1000000);
+        for (int i = 0; i < 999999; ++i)
+            stitches.append(StitchPoint{coordinate(random), coordinate(random), StitchCommand::stitch, 0});
+        stitches.append(StitchPoint{0, 0, StitchCommand::end, 0});
+        document.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(stitches); }, startingContent);
+        document.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#112233")}); },
+                      startingContent);
+        document.regenerate();
+    }
+    RecoveryStore recovery(folder.path());
+    quint64 generation = 1;
+    auto draftOf = [&] {
+        RecoveryDraft draft;
+        draft.session.sequence = qint64(++generation);
+        RecoveryDocument entry;
+        entry.id = document.id();
+        entry.inspectorTab = document.inspectorTab();
+        entry.mode = QStringLiteral("Thread");
+        draft.session.documents.append(entry);
+        draft.projects.append(document.projectFile(true));
+        draft.names.append(document.name());
+        draft.contentGenerations.append(generation);
+        return draft;
+    };
+    // Works with a store whose outcome does not say how much it formatted (-1 then).
+    auto formatted = [](const auto& outcome) -> double {
+        if constexpr (requires { outcome.formattedBytes; })
+            return double(outcome.formattedBytes);
+        else
+            return -1.0;
+    };
+    const RecoveryOutcome first = recovery.saveSynchronously(draftOf()); // the design as opened
+    const double openedFormatted = formatted(first);
+    qsizetype index = 400001;
+    double totalMS = 0, worstMS = 0, formattedBytes = 0;
+    qint64 peak = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        document.inspectNeedleCommand(index);
+        document.nudge(0.1, 0.0);
+        index += 4099;
+        RecoveryDraft draft = draftOf();
+        const qint64 resident = qint64(AllocationCounter::residentBytes());
+        AllocationCounter::resetPeakResident();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const RecoveryOutcome outcome = recovery.saveSynchronously(std::move(draft));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        peak = std::max(peak, qint64(AllocationCounter::peakResidentBytes()) - resident);
+        state.ResumeTiming();
+        if (outcome.error || !outcome.leftOut.isEmpty()) {
+            state.SkipWithError("the draft was not written");
+            break;
+        }
+        totalMS += ms;
+        worstMS = std::max(worstMS, ms);
+        formattedBytes += formatted(outcome);
+        ++runs;
+    }
+    if (runs > 0) {
+        state.counters["draft_ms"] = totalMS / runs;
+        state.counters["draft_worst_ms"] = worstMS;
+        state.counters["formatted_KB"] = formattedBytes / runs / 1024.0;
+        state.counters["opened_formatted_KB"] = openedFormatted / 1024.0;
+        state.counters["peak_extra_MB"] = double(peak) / 1048576.0;
+        state.counters["resident_MB"] = AllocationCounter::residentBytes() / 1048576.0;
+        state.counters["session_MB"] =
+            double(QFileInfo(QDir(folder.path()).filePath(QStringLiteral("session.json"))).size()) / 1048576.0;
+    }
+}
+BENCHMARK(BM_DraftAfterOneCommandEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
 // Reading the session back at start-up: the session file of the ten designs read and
 // decoded, and every project in it decoded and validated. Prints the bytes this allocates
 // beside the session's size, and the peak of resident memory above the size before.

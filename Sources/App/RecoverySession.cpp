@@ -1,68 +1,17 @@
 #include "RecoverySession.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/Json/Base64Json.h"
 #include "Platform/Json/JsonReader.h"
 #include "Platform/Json/JsonWriter.h"
 
 namespace {
 
-// Part of the project bytes as a canonical JSON string in one pass: standard Base64 with
-// padding, every "/" written as "\/", exactly as JsonWriter::valueBase64 writes it, without
-// the intermediate Base64 text and the second scan for characters to escape. `begin` is a
-// multiple of 3, so pieces of consecutive ranges join into the string of the whole.
-QByteArray base64JsonString(const QByteArray& bytes, qsizetype begin, qsizetype end)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const bool opening = begin == 0;
-    const bool closing = end == bytes.size();
-    const qsizetype n = end - begin;
-    // At most 4 output characters per 3 bytes, each "/" taking two.
-    QByteArray out(2 + (n + 2) / 3 * 8, Qt::Uninitialized);
-    char* o = out.data();
-    if (opening)
-        *o++ = '"';
-    auto put = [&o](unsigned index) {
-        const char c = alphabet[index];
-        if (c == '/')
-            *o++ = '\\';
-        *o++ = c;
-    };
-    qsizetype i = begin;
-    for (; i + 3 <= end; i += 3) {
-        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
-        put(v >> 18);
-        put((v >> 12) & 63);
-        put((v >> 6) & 63);
-        put(v & 63);
-    }
-    if (end - i == 1) {
-        const unsigned v = unsigned(in[i]) << 16;
-        put(v >> 18);
-        put((v >> 12) & 63);
-        *o++ = '=';
-        *o++ = '=';
-    } else if (end - i == 2) {
-        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
-        put(v >> 18);
-        put((v >> 12) & 63);
-        put((v >> 6) & 63);
-        *o++ = '=';
-    }
-    if (closing)
-        *o++ = '"';
-    out.truncate(o - out.constData());
-    return out;
-}
-
-QByteArray base64JsonString(const QByteArray& bytes)
-{
-    return base64JsonString(bytes, 0, bytes.size());
-}
-
 // `holes`, when given, receives the offset in the text where the project string belongs;
 // nothing is written in its place then.
-void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* projectString,
-                   QList<qsizetype>* holes = nullptr)
+void writeDocument(JsonWriter& w, const RecoveryDocument& d, QList<qsizetype>* holes = nullptr)
 {
     w.beginObject();
     w.member("fileFingerprint", d.fileFingerprint);
@@ -75,9 +24,9 @@ void writeDocument(JsonWriter& w, const RecoveryDocument& d, const QByteArray* p
     w.key("projectData");
     if (holes) {
         w.rawValue(QByteArray());
-        holes->append(w.bytes().size());
+        holes->append(w.length());
     } else {
-        w.rawValue(projectString && !projectString->isEmpty() ? *projectString : base64JsonString(d.projectData));
+        w.valueBase64(d.projectData);
     }
     w.member("wasDirty", d.wasDirty);
     w.member("zoom", d.zoom);
@@ -120,54 +69,103 @@ void writeSession(JsonWriter& w, const RecoverySession& s, WriteDocument writeDo
 
 } // namespace
 
-QByteArray RecoverySession::projectDataString(const QByteArray& projectData)
-{
-    return base64JsonString(projectData);
-}
+namespace {
 
-QByteArray RecoverySession::projectDataPiece(const QByteArray& projectData, qsizetype begin, qsizetype end)
-{
-    Q_ASSERT(begin % 3 == 0 && begin <= end && end <= projectData.size());
-    return base64JsonString(projectData, begin, end);
-}
+constexpr qsizetype kBlockBytes = 1048576;
+// Project bytes turned into characters at a time: the characters of one go fit in a block.
+constexpr qsizetype kBase64InputBytes = 3 * 32768;
 
-QList<QByteArray> RecoverySession::encodedPieces(const QList<QList<QByteArray>>& projectStrings) const
+// The text of writeEncoded, gathered into blocks for the sink; a large piece goes to the
+// sink as it is.
+class BlockOutput {
+public:
+    explicit BlockOutput(const std::function<void(QByteArrayView)>& sink)
+        : m_sink(sink), m_block(kBlockBytes, Qt::Uninitialized)
+    {
+    }
+    // Where `size` more bytes go, the block flushed first when they would not fit; wrote()
+    // then says how many were written there.
+    char* room(qsizetype size)
+    {
+        if (m_length + size > m_block.size())
+            flush();
+        return m_block.data() + m_length;
+    }
+    void wrote(qsizetype size) { m_length += size; }
+    void put(QByteArrayView bytes)
+    {
+        if (bytes.size() >= kBlockBytes / 4) {
+            flush();
+            m_sink(bytes);
+            return;
+        }
+        if (!bytes.isEmpty()) {
+            std::memcpy(room(bytes.size()), bytes.data(), size_t(bytes.size()));
+            m_length += bytes.size();
+        }
+    }
+    void flush()
+    {
+        if (m_length > 0)
+            m_sink(QByteArrayView(m_block.constData(), m_length));
+        m_length = 0;
+    }
+
+private:
+    const std::function<void(QByteArrayView)>& m_sink;
+    QByteArray m_block;
+    qsizetype m_length = 0;
+};
+
+} // namespace
+
+void RecoverySession::writeEncoded(const QList<QList<QByteArray>>& projects,
+                                   const std::function<void(QByteArrayView block)>& sink) const
 {
     // The session's own members are written with an empty place for each project string;
     // the offsets of those places split the text, and the strings go in between.
     JsonWriter w(256 + documents.size() * 512);
     QList<qsizetype> holes;
     holes.reserve(documents.size());
-    writeSession(w, *this, [&](qsizetype i) { writeDocument(w, documents[i], nullptr, &holes); });
+    writeSession(w, *this, [&](qsizetype i) { writeDocument(w, documents[i], &holes); });
     const QByteArray skeleton = w.take();
 
-    QList<QByteArray> pieces;
-    pieces.reserve(2 * documents.size() + 1);
+    BlockOutput out(sink);
     qsizetype from = 0;
     for (qsizetype i = 0; i < documents.size(); ++i) {
-        pieces.append(skeleton.sliced(from, holes[i] - from));
+        out.put(QByteArrayView(skeleton).sliced(from, holes[i] - from));
         from = holes[i];
-        if (i < projectStrings.size() && !projectStrings[i].isEmpty())
-            pieces.append(projectStrings[i]);
-        else
-            pieces.append(base64JsonString(documents[i].projectData));
+        out.put("\"");
+        Base64Json::EscapedStream stream;
+        auto encode = [&](const QByteArray& bytes) {
+            const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+            for (qsizetype left = bytes.size(); left > 0;) {
+                const qsizetype n = std::min(left, kBase64InputBytes);
+                out.wrote(stream.append(in, n, out.room(Base64Json::EscapedStream::room(n))));
+                in += n;
+                left -= n;
+            }
+        };
+        if (i < projects.size() && !projects[i].isEmpty()) {
+            for (const QByteArray& piece : projects[i])
+                encode(piece);
+        } else {
+            encode(documents[i].projectData);
+        }
+        out.wrote(stream.finish(out.room(Base64Json::EscapedStream::room(0))));
+        out.put("\"");
     }
-    pieces.append(skeleton.sliced(from));
-    return pieces;
+    out.put(QByteArrayView(skeleton).sliced(from));
+    out.flush();
 }
 
-QByteArray RecoverySession::encoded(const QList<QByteArray>* projectStrings) const
+QByteArray RecoverySession::encoded() const
 {
-    auto stringOf = [&](qsizetype i) -> const QByteArray* {
-        return projectStrings && i < projectStrings->size() ? &(*projectStrings)[i] : nullptr;
-    };
     qsizetype estimate = 256;
-    for (qsizetype i = 0; i < documents.size(); ++i) {
-        const QByteArray* given = stringOf(i);
-        estimate += (given && !given->isEmpty() ? given->size() : documents[i].projectData.size() / 3 * 4) + 512;
-    }
+    for (const RecoveryDocument& d : documents)
+        estimate += d.projectData.size() / 3 * 4 + 512;
     JsonWriter w(estimate);
-    writeSession(w, *this, [&](qsizetype i) { writeDocument(w, documents[i], stringOf(i)); });
+    writeSession(w, *this, [&](qsizetype i) { writeDocument(w, documents[i]); });
     return w.take();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "Platform/Core/Timestamp.h"
@@ -36,21 +38,14 @@ struct RecoverySession {
     QList<RecoveryDocument> documents;
 
     // Compact JSON with sorted keys. Throws JsonEncodingError (a non-finite number).
-    // `projectStrings`, when given, holds for each document either its projectData already
-    // written as a JSON string (projectDataString) or nothing, to be encoded here.
-    QByteArray encoded(const QList<QByteArray>* projectStrings = nullptr) const;
-    // The same text as consecutive pieces, with each document's project string taken from
-    // `projectStrings` (its pieces, as projectDataPieces gives them) and shared, not
-    // copied: a session of a few hundred megabytes is written out without being gathered
-    // into one buffer first. A document without pieces is encoded here.
-    QList<QByteArray> encodedPieces(const QList<QList<QByteArray>>& projectStrings) const;
-    // projectData as the JSON string the session file holds: Base64 in quotes, "/" as "\/".
-    static QByteArray projectDataString(const QByteArray& projectData);
-    // One piece of that string: the bytes [begin, end) of projectData, `begin` a multiple
-    // of 3, with the opening quote when `begin` is 0 and the closing one when `end` is the
-    // size. The pieces of consecutive ranges together are exactly projectDataString, so a
-    // large project can be encoded on several threads at once.
-    static QByteArray projectDataPiece(const QByteArray& projectData, qsizetype begin, qsizetype end);
+    QByteArray encoded() const;
+    // The same text handed to `sink` in blocks of about a megabyte as it is made, never
+    // whole: a session of a few hundred megabytes is written out without being gathered.
+    // Document i's project bytes are the pieces projects[i] joined (when given and not
+    // empty; its projectData otherwise), turned into their string as they are written.
+    // Exceptions of `sink` pass through and end the writing.
+    void writeEncoded(const QList<QList<QByteArray>>& projects,
+                      const std::function<void(QByteArrayView block)>& sink) const;
     // Throws JsonDecodingError for malformed JSON, a missing required key or a wrong type.
     static RecoverySession decode(const QByteArray& bytes);
     // The same with a parser kept by the caller, whose buffers then serve the projects

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -39,10 +40,6 @@ const char* const kTooLargeToRead = "Recovery data exceeds 256 MB.";
 const char* const kUnsupported = "Unsupported recovery session.";
 const char* const kInvalidState = "Recovery contains invalid workspace state.";
 const char* const kTooLargeToWrite = "Recovery storage exceeds 256 MB. Save and close some designs.";
-
-// Project bytes are turned into their session string in pieces of this many input bytes
-// (a multiple of 3), several pieces at once.
-constexpr qsizetype kBase64PieceBytes = 3 * 1048576;
 
 [[noreturn]] void throwErrno(const char* operation, const QString& path)
 {
@@ -124,11 +121,13 @@ QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
     return std::move(read.bytes);
 }
 
-// Writes the pieces, one after the other, as the file `name` in `folder`, atomically (see
-// AtomicFileWrite). The folder's files are this program's own: a symbolic link standing at
-// the name is removed, never followed, and the new file takes its place, so nothing
-// outside the folder is ever written.
-void writeAtomically(const QString& folder, const QString& name, const QList<QByteArray>& pieces)
+// Writes the file `name` in `folder`, atomically (see AtomicFileWrite): `produce` appends its
+// content, and `beforeCommit` runs once the content is complete, just before the file takes
+// the name. The folder's files are this program's own: a symbolic link standing at the name
+// is removed, never followed, and the new file takes its place, so nothing outside the
+// folder is ever written. When `produce` or `beforeCommit` throws, nothing takes the name.
+void writeAtomically(const QString& folder, const QString& name, const std::function<void(AtomicFileWrite&)>& produce,
+                     const std::function<void()>& beforeCommit = {})
 {
     const QString path = QDir(folder).filePath(name);
     const QByteArray native = QFile::encodeName(path);
@@ -137,11 +136,18 @@ void writeAtomically(const QString& folder, const QString& name, const QList<QBy
         throwErrno("written", path);
     try {
         AtomicFileWrite file(folder, name);
-        file.append(pieces);
+        produce(file);
+        if (beforeCommit)
+            beforeCommit();
         file.commit();
     } catch (const AtomicFileWriteError& error) {
         throw FileSystemError(error.errorCode(), QStringLiteral("written"), path);
     }
+}
+
+void writeAtomically(const QString& folder, const QString& name, const QList<QByteArray>& pieces)
+{
+    writeAtomically(folder, name, [&](AtomicFileWrite& file) { file.append(pieces); });
 }
 
 // Posts `done` to the main thread, where it runs only if `receiver` still exists. The
@@ -372,31 +378,61 @@ void validateSession(const RecoverySession& session, const QList<bool>& validate
 
 } // namespace
 
-double RecoveryStore::write(const RecoverySession& session, const QList<bool>& validatedProjects,
-                            const QList<QList<QByteArray>>& projectStrings)
+RecoveryStore::Timing RecoveryStore::write(const RecoverySession& session, const QList<bool>& validatedProjects,
+                                           const QList<QList<QByteArray>>& projects)
 {
     if (session.sequence < m_latestSequence)
-        return 0;
+        return {};
     JsonParser parser;
     validateSession(session, validatedProjects, parser);
-    const QList<QByteArray> pieces = session.encodedPieces(projectStrings);
-    qint64 size = 0;
-    for (const QByteArray& piece : pieces)
-        size += piece.size();
-    if (size > maximumSessionBytes)
+    // The text's size without the escapes of "/": already past the limit, the session is
+    // refused before anything is touched. Within it, the count goes on as the text is made.
+    qint64 least = 256 + session.documents.size() * 512;
+    for (qsizetype i = 0; i < session.documents.size(); ++i) {
+        qint64 bytes = 0;
+        if (i < projects.size() && !projects[i].isEmpty()) {
+            for (const QByteArray& piece : projects[i])
+                bytes += piece.size();
+        } else {
+            bytes = session.documents[i].projectData.size();
+        }
+        least += (bytes + 2) / 3 * 4;
+    }
+    if (least > maximumSessionBytes)
         throw VantorError(QString::fromUtf8(kTooLargeToWrite));
-    QElapsedTimer writing;
-    writing.start();
+    QElapsedTimer started;
+    started.start();
+    qint64 diskNS = 0, madeNS = 0;
     createFolder(m_directory);
     ownFolder(true);
     const QDir dir(m_directory);
     const QString current = dir.filePath(sessionFileName);
-    if (exists(current))
-        rotate(current, dir.filePath(previousSessionFileName));
-    writeAtomically(m_directory, sessionFileName, pieces);
+    // The text goes to the file block by block as it is made; the current session becomes the
+    // previous one only once the new one is complete.
+    writeAtomically(
+        m_directory, sessionFileName,
+        [&](AtomicFileWrite& file) {
+            qint64 size = 0;
+            session.writeEncoded(projects, [&](QByteArrayView block) {
+                size += block.size();
+                if (size > maximumSessionBytes)
+                    throw VantorError(QString::fromUtf8(kTooLargeToWrite));
+                QElapsedTimer disk;
+                disk.start();
+                file.append(block);
+                diskNS += disk.nsecsElapsed();
+            });
+        },
+        [&] {
+            madeNS = started.nsecsElapsed();
+            if (exists(current))
+                rotate(current, dir.filePath(previousSessionFileName));
+        });
     m_validCurrent = identityOf(current);
     m_latestSequence = session.sequence;
-    return double(writing.nsecsElapsed()) / 1e9;
+    // Rotation, the sync and the move of the file count as writing, with every block's write.
+    const qint64 totalNS = started.nsecsElapsed();
+    return Timing{double(totalNS - diskNS - (totalNS - madeNS)) / 1e9, double(diskNS + (totalNS - madeNS)) / 1e9};
 }
 
 std::optional<RecoveryStore::FileIdentity> RecoveryStore::identityOf(const QString& path)
@@ -526,97 +562,91 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
         session.documents.resize(maximumDocuments);
     const qsizetype count = session.documents.size();
 
-    // Each design is either taken from the last write (unchanged since) or encoded and
-    // checked again; the encodings run side by side, then their Base64 pieces do.
+    // Each design is either taken as it was last written (unchanged since) or checked and
+    // its text made again, from the parts of it that the edits since left alone; the designs
+    // are made side by side. Their text becomes the session's strings as it is written.
     struct Work {
-        bool reused = false;
-        QByteArray projectData;
+        DocumentText* text = nullptr;
+        std::unique_ptr<DocumentText> own; // for an identifier that repeats (refused below)
         QList<QByteArray> pieces;
+        qsizetype formattedBytes = 0;
         std::exception_ptr error;
     };
     std::vector<Work> work(static_cast<size_t>(count));
     std::vector<qsizetype> toEncode;
+    std::set<QUuid> seen;
     for (qsizetype i = 0; i < count; ++i) {
-        const quint64 generation = draft.contentGenerations.value(i, 0);
-        const auto cached = m_encodedProjects.constFind(session.documents[i].id);
-        if (generation != 0 && cached != m_encodedProjects.constEnd() && cached->generation == generation) {
-            work[size_t(i)].reused = true;
-            work[size_t(i)].pieces = cached->pieces;
+        Work& w = work[size_t(i)];
+        const QUuid id = session.documents[i].id;
+        if (seen.insert(id).second) {
+            w.text = &m_documentTexts[id];
         } else {
-            toEncode.push_back(i);
+            w.own = std::make_unique<DocumentText>();
+            w.text = w.own.get();
         }
+        const quint64 generation = draft.contentGenerations.value(i, 0);
+        if (generation != 0 && w.text->writtenGeneration == generation)
+            w.pieces = w.text->written;
+        else
+            toEncode.push_back(i);
     }
     ParallelWork::forEach(qsizetype(toEncode.size()), [&](qsizetype k) {
         const qsizetype i = toEncode[size_t(k)];
         Work& w = work[size_t(i)];
         try {
             const ProjectFile& project = draft.projects[i];
-            ProjectValidation::validate(project);
-            w.projectData = project.encoded();
-            if (w.projectData.size() > maximumProjectBytes)
+            ProjectValidation::validate(project, w.text->check);
+            w.pieces = w.text->cache.encodedPieces(project);
+            w.formattedBytes = w.text->cache.formattedBytes();
+            qint64 size = 0;
+            for (const QByteArray& piece : std::as_const(w.pieces))
+                size += piece.size();
+            if (size > maximumProjectBytes)
                 throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
         } catch (...) {
             w.error = std::current_exception();
-            w.projectData = QByteArray();
+            w.pieces.clear();
         }
     });
     draft.projects.clear();
-    struct Piece {
-        qsizetype document;
-        qsizetype begin;
-        qsizetype end;
-    };
-    std::vector<Piece> pieces;
-    for (const qsizetype i : toEncode) {
-        Work& w = work[size_t(i)];
-        if (w.error)
-            continue;
-        const qsizetype size = w.projectData.size();
-        const qsizetype n = std::max<qsizetype>(1, (size + kBase64PieceBytes - 1) / kBase64PieceBytes);
-        w.pieces.resize(n);
-        for (qsizetype p = 0; p < n; ++p)
-            pieces.push_back(Piece{i, p * kBase64PieceBytes, std::min(size, (p + 1) * kBase64PieceBytes)});
-    }
-    ParallelWork::forEach(qsizetype(pieces.size()), [&](qsizetype k) {
-        const Piece& piece = pieces[size_t(k)];
-        Work& w = work[size_t(piece.document)];
-        w.pieces[piece.begin / kBase64PieceBytes] =
-            RecoverySession::projectDataPiece(w.projectData, piece.begin, piece.end);
-    });
 
     QList<RecoveryDocument> kept;
     QList<QList<QByteArray>> strings;
-    QHash<QUuid, EncodedProject> encodedNow;
     kept.reserve(count);
     strings.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         RecoveryDocument document = std::move(session.documents[i]);
-        Work& w = work[size_t(i)];
+        const Work& w = work[size_t(i)];
         if (w.error) {
             outcome.leftOut.append(QStringLiteral("\u201C%1\u201D is not protected by recovery: %2")
                                        .arg(draft.names.value(i), errorDescription(w.error)));
             continue;
         }
-        w.projectData = QByteArray(); // written from its pieces
-        const quint64 generation = draft.contentGenerations.value(i, 0);
-        if (generation != 0)
-            encodedNow.insert(document.id, EncodedProject{generation, w.pieces});
-        strings.append(std::move(w.pieces));
+        outcome.formattedBytes += w.formattedBytes;
+        strings.append(w.pieces);
         outcome.writtenIDs.append(document.id);
         kept.append(std::move(document));
     }
-    work.clear();
     session.documents = std::move(kept);
-    outcome.encodingSeconds = double(encoding.nsecsElapsed()) / 1e9;
+    const double preparingSeconds = double(encoding.nsecsElapsed()) / 1e9;
     try {
-        outcome.writingSeconds = write(session, QList<bool>(session.documents.size(), true), strings);
-        outcome.encodingSeconds = double(encoding.nsecsElapsed()) / 1e9 - outcome.writingSeconds;
-        // Only what was written may be reused; closed documents are forgotten.
-        m_encodedProjects = std::move(encodedNow);
+        const Timing timing = write(session, QList<bool>(session.documents.size(), true), strings);
+        outcome.encodingSeconds = preparingSeconds + timing.encodingSeconds;
+        outcome.writingSeconds = timing.writingSeconds;
+        // Only what was written may be taken as it was next time.
+        for (qsizetype i = 0; i < count; ++i) {
+            Work& w = work[size_t(i)];
+            if (!w.error && !w.own) {
+                w.text->writtenGeneration = draft.contentGenerations.value(i, 0);
+                w.text->written = w.pieces;
+            }
+        }
     } catch (...) {
         outcome.error = std::current_exception();
         outcome.writtenIDs.clear();
     }
+    // What is kept of closed designs is forgotten.
+    std::erase_if(m_documentTexts, [&seen](const auto& entry) { return !seen.contains(entry.first); });
     return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
 #include "Document/ProjectFile.h"
+#include "Document/ProjectTextCache.h"
+#include "Document/ProjectValidation.h"
 #include "Platform/Files/FolderLock.h"
 
 // A session whose project bytes are still to be produced: made on the main thread from
@@ -41,6 +44,9 @@ struct RecoveryOutcome {
     // session's text) and putting them on disk (rotation, write, sync).
     double encodingSeconds = 0;
     double writingSeconds = 0;
+    // How many bytes of project text were formatted for this write: the parts of the designs
+    // that changed since the last one (the rest is taken as it was written then).
+    qint64 formattedBytes = 0;
 };
 
 // The crash-recovery state on disk: "session.json" (the current workspace), a copy of the
@@ -135,11 +141,15 @@ public:
 
 private:
     // `validatedProjects` marks documents whose project record was validated before it
-    // was encoded, so their bytes need no second decoding.
-    // `projectStrings` holds, per document, its project string in pieces (or nothing, to
-    // be encoded here). Returns the seconds spent writing to disk.
-    double write(const RecoverySession& session, const QList<bool>& validatedProjects = {},
-                 const QList<QList<QByteArray>>& projectStrings = {});
+    // was encoded, so their bytes need no second decoding. `projects` holds, per document,
+    // its project text in pieces (or nothing: its projectData is written). Returns the
+    // seconds spent making the text and putting it on disk.
+    struct Timing {
+        double encodingSeconds = 0;
+        double writingSeconds = 0;
+    };
+    Timing write(const RecoverySession& session, const QList<bool>& validatedProjects = {},
+                 const QList<QList<QByteArray>>& projects = {});
     RecoveryOutcome writeDraft(RecoveryDraft& draft);
     // Worker only: makes sure this process owns the folder, creating the folder first when
     // `create` is set. Without `create`, false when the folder does not exist (nothing in it
@@ -167,13 +177,17 @@ private:
     FolderLock m_ownership;                       // worker thread only; kept once held
     std::int64_t m_latestSequence = -1;           // worker thread only
     std::optional<FileIdentity> m_validCurrent;   // worker thread only
-    // The last written JSON string of each document's project, in pieces, by identifier
-    // (worker only).
-    struct EncodedProject {
-        quint64 generation = 0;
-        QList<QByteArray> pieces;
+    // What the worker keeps of each open design between writes (worker only): the text of
+    // its project's parts and what its checks measured, so a write after an edit formats and
+    // checks what the edit changed; and the text last written with its content generation,
+    // taken as it is while the design is unchanged.
+    struct DocumentText {
+        ProjectTextCache cache;
+        ProjectValidation::ContentCheck check;
+        quint64 writtenGeneration = 0;
+        QList<QByteArray> written;
     };
-    QHash<QUuid, EncodedProject> m_encodedProjects;
+    std::map<QUuid, DocumentText> m_documentTexts;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

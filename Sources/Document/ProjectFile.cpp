@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Document/ProjectFileWriter.h"
 #include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/ParallelWork.h"
 
@@ -50,29 +51,8 @@ std::int64_t ProjectFile::encodedVersion() const
 
 void ProjectFile::writeJson(JsonWriter& w) const
 {
-    w.beginObject();
-    w.member("aiTasks", aiTasks);
-    w.member("exportPolicy", exportPolicy);
-    w.base64Member("imageData", imageData);
-    if (importedStitches) {
-        w.key("importedStitches");
-        ModelJson::writeStitches(w, *importedStitches);
-    }
-    w.member("machineSettings", machineSettings);
-    w.member("name", name);
-    w.member("options", options);
-    w.member("productionJob", productionJob);
-    w.member("projectID", projectID);
-    w.member("retainedArtwork", retainedArtwork);
-    w.member("retainedStitchEdits", retainedStitchEdits);
-    w.member("revisions", revisions);
-    w.key("shapes");
-    w.array(shapes);
-    w.member("sourceBounds", sourceBounds);
-    w.member("sourceName", sourceName);
-    w.member("threadColors", threadColors);
-    w.member("version", encodedVersion());
-    w.endObject();
+    ProjectFileWriter::PlainParts parts;
+    ProjectFileWriter::write(w, *this, parts);
 }
 
 QByteArray ProjectFile::encoded() const

@@ -290,15 +290,17 @@ bool isCoordinateFailure(const std::exception& error)
     return geometry && geometry->kind() == GeometryError::Kind::invalid;
 }
 
-void validate(const ProjectFile& project)
+namespace {
+
+// validate() with `checkContent` in place of the outline and needle-command checks.
+template <typename CheckContent>
+void validateProject(const ProjectFile& project, CheckContent checkContent)
 {
     if (project.aiTasks)
         checkAITasks(*project.aiTasks);
     if (project.version < 1 || project.version > 4)
         fail("This project requires a newer version of Tavolin Vantor.");
-    checkOutlines(project.shapes, artworkShapes(project.retainedArtwork), measuredNow);
-    if (project.importedStitches)
-        checkStitchPlan(*project.importedStitches);
+    checkContent();
     if (project.retainedStitchEdits)
         checkStitchPlan(project.retainedStitchEdits->stitches);
     if (project.revisions) {
@@ -308,6 +310,22 @@ void validate(const ProjectFile& project)
         if (storage >= revisionStorageLimitBytes)
             fail("Project revision storage exceeds the supported size.");
     }
+}
+
+} // namespace
+
+void validate(const ProjectFile& project)
+{
+    validateProject(project, [&] {
+        checkOutlines(project.shapes, artworkShapes(project.retainedArtwork), measuredNow);
+        if (project.importedStitches)
+            checkStitchPlan(*project.importedStitches);
+    });
+}
+
+void validate(const ProjectFile& project, ContentCheck& content)
+{
+    validateProject(project, [&] { content.validate(project.shapes, project.retainedArtwork, project.importedStitches); });
 }
 
 } // namespace ProjectValidation

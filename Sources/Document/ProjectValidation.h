@@ -71,6 +71,11 @@ private:
     QHash<const void*, quint8> m_chunkVerdicts;
 };
 
+// validate() with the outline and needle-command checks made by `content`, which remembers
+// what it measured: a design checked again after an edit measures only what the edit
+// changed. The same results as validate().
+void validate(const ProjectFile& project, ContentCheck& content);
+
 // True when a failure thrown by the checks above comes from a coordinate (not finite, or
 // beyond the ±100,000 mm limit) rather than from a size limit.
 bool isCoordinateFailure(const std::exception& error);

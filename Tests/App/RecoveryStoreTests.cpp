@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <random>
+#include <span>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,6 +337,84 @@ TEST_F(RecoveryStoreTest, LinksInTheFolderAreNeverFollowed)
     }
 }
 
+// A draft is written from the text each design kept of its unchanged parts, streamed to the
+// file: after every edit in turn, the file holds exactly the session encoded whole with each
+// project encoded whole, and only what the edit changed was formatted again. The design left
+// unchanged is taken as it was last written.
+TEST_F(RecoveryStoreTest, DraftsAreTheWholeEncodingByteForByteAfterEveryEdit)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
+    QList<StitchPoint> commands;
+    for (int i = 0; i < 60000; ++i)
+        commands.append(StitchPoint{coordinate(random), i % 5 ? coordinate(random) : 1.0, StitchCommand::stitch, 0});
+    ProjectFile large;
+    large.name = QStringLiteral("Large");
+    large.importedStitches = StitchList(commands);
+    for (int i = 0; i < 20; ++i) {
+        EmbroideryShape shape;
+        shape.name = QStringLiteral("Shape %1").arg(i);
+        shape.polygonContours = {{{0, 0}, {10.0 + i, 0}, {10, 10}}};
+        large.shapes.append(shape);
+    }
+    ProjectFile small;
+    small.name = QStringLiteral("Small");
+    const ProjectFile opened = large;
+    auto commandsOf = [](ProjectFile& p) -> StitchList& { return *p.importedStitches; };
+
+    const struct Step {
+        const char* name;
+        std::function<void(ProjectFile&)> edit;
+        double mostFormatted; // of the large design's text
+    } steps[] = {
+        {"opened", [](ProjectFile&) {}, 1.1},
+        {"one command moved",
+         [&](ProjectFile& p) { commandsOf(p).replace(31000, StitchPoint{1.5, -2.25, StitchCommand::jump, 0}); }, 0.2},
+        {"commands inserted across a chunk boundary",
+         [&](ProjectFile& p) {
+             const QList<StitchPoint> inserted(5, StitchPoint{3, 4, StitchCommand::stitch, 0});
+             commandsOf(p).splice(commandsOf(p).chunkStart(4) - 1, 0,
+                                  std::span<const StitchPoint>(inserted.constData(), size_t(inserted.size())));
+         },
+         0.25},
+        {"commands removed across a chunk boundary",
+         [&](ProjectFile& p) { commandsOf(p).remove(commandsOf(p).chunkStart(7) - 3, 10); }, 0.25},
+        {"a shape edited", [](ProjectFile& p) { p.shapes.edit(4).offsetY = -7; }, 0.05},
+        {"undone to the design as it was opened", [&](ProjectFile& p) { p = opened; }, 0.6},
+    };
+    RecoveryStore store(folder.path());
+    const QUuid largeID = QUuid::createUuid(), smallID = QUuid::createUuid();
+    ProjectFile project = large;
+    std::int64_t sequence = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit(project);
+        ++sequence;
+        RecoveryDraft draft;
+        draft.session.sequence = sequence;
+        draft.session.savedAt.secondsSinceReference = 800000000.5 + double(sequence);
+        draft.session.activeID = largeID;
+        RecoveryDocument first = document(QString(), largeID), second = document(QString(), smallID);
+        first.projectData = second.projectData = QByteArray();
+        first.wasDirty = true;
+        first.zoom = 2.5;
+        draft.session.documents = {first, second};
+        draft.projects = {project, small};
+        draft.names = {QStringLiteral("Large"), QStringLiteral("Small")};
+        draft.contentGenerations = {quint64(100 + sequence), 7};
+
+        RecoverySession whole = draft.session;
+        whole.documents[0].projectData = project.encoded();
+        whole.documents[1].projectData = small.encoded();
+        const RecoveryOutcome outcome = store.saveSynchronously(draft);
+        ASSERT_FALSE(outcome.error);
+        ASSERT_TRUE(outcome.leftOut.isEmpty());
+        EXPECT_EQ(outcome.writtenIDs, (QList<QUuid>{largeID, smallID}));
+        ASSERT_EQ(readAll(path(QStringLiteral("session.json"))), whole.encoded());
+        EXPECT_LE(double(outcome.formattedBytes), step.mostFormatted * double(whole.documents[0].projectData.size()));
+    }
+}
+
 TEST_F(RecoveryStoreTest, LoadRemovesTemporaryFilesOfAnInterruptedWrite)
 {
     RecoveryStore store(folder.path());
@@ -369,9 +449,10 @@ TEST(RecoverySessionTest, ProjectBytesAreWrittenAsCanonicalBase64Strings)
     }
 }
 
-// The session is written in pieces made on several threads: whatever the split, the
-// pieces join into exactly the text written in one go.
-TEST(RecoverySessionTest, PiecesJoinIntoTheSameText)
+// The session is written as a stream, each project's bytes arriving in pieces of any
+// length: whatever the split, and whatever the blocks the text is handed over in, the
+// blocks join into exactly the text encoded whole.
+TEST(RecoverySessionTest, StreamedTextIsTheWholeEncoding)
 {
     std::mt19937 random(11);
     for (int round = 0; round < 40; ++round) {
@@ -379,30 +460,41 @@ TEST(RecoverySessionTest, PiecesJoinIntoTheSameText)
         s.activeID = round % 2 ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
         s.documents.clear();
         const int documents = int(random() % 4);
-        QList<QList<QByteArray>> strings;
+        QList<QList<QByteArray>> projects;
         for (int d = 0; d < documents; ++d) {
             RecoveryDocument document = ::document(QStringLiteral("D%1").arg(d));
-            document.projectData = QByteArray(int(random() % 200), Qt::Uninitialized);
+            // Now and then larger than the blocks the text goes out in.
+            const qsizetype size = round % 10 == 3 && d == 0 ? 3 * 1048576 + 1 : qsizetype(random() % 200);
+            document.projectData = QByteArray(size, Qt::Uninitialized);
             for (char& c : document.projectData)
                 c = char(random());
             if (d % 2)
                 document.filePath = QStringLiteral("/p/\"quoted\"/%1.corvelloproject").arg(d);
+            // Pieces of random lengths, empty ones among them, or none: the projectData then.
             QList<QByteArray> pieces;
-            // Pieces of random lengths (multiples of 3), or none: encoded by the session.
             if (random() % 3) {
-                const qsizetype size = document.projectData.size();
                 qsizetype begin = 0;
                 do {
-                    const qsizetype end = std::min(size, begin + 3 * qsizetype(1 + random() % 20));
-                    pieces.append(RecoverySession::projectDataPiece(document.projectData, begin, end));
+                    const qsizetype end = std::min(size, begin + qsizetype(random() % 20));
+                    pieces.append(document.projectData.sliced(begin, end - begin));
                     begin = end;
                 } while (begin < size);
-                EXPECT_EQ(pieces.join(), RecoverySession::projectDataString(document.projectData));
+                document.projectData = random() % 2 ? QByteArray() : document.projectData;
             }
-            strings.append(pieces);
+            projects.append(pieces);
             s.documents.append(document);
         }
-        EXPECT_EQ(s.encodedPieces(strings).join(), s.encoded()) << round;
+        QByteArray streamed;
+        qsizetype blocks = 0;
+        s.writeEncoded(projects, [&](QByteArrayView block) {
+            streamed.append(block);
+            ++blocks;
+        });
+        for (qsizetype d = 0; d < projects.size(); ++d)
+            if (!projects[d].isEmpty())
+                s.documents[d].projectData = projects[d].join();
+        EXPECT_EQ(streamed, s.encoded()) << round;
+        EXPECT_LE(blocks, 2 + streamed.size() / 65536) << round;
     }
 }
 

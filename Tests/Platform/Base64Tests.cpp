@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "Platform/Json/Base64Json.h"
 #include "Platform/Json/JsonReader.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Platform/Json/TextCodec.h"
@@ -61,6 +62,42 @@ TEST(Base64, BadCharacterAnywhereIsRefused)
             QByteArray broken = text;
             broken[at] = bad;
             EXPECT_FALSE(TextCodec::decodeBase64(broken).has_value()) << at << " " << int(bad);
+        }
+    }
+}
+
+// A text handed to the stream in pieces of any length, empty ones and single bytes among
+// them, gives the characters of the whole text encoded at once, whichever bytes a piece
+// ends with: the groups a piece leaves open are completed by the next.
+TEST(Base64, StreamedPiecesGiveTheTextOfTheWhole)
+{
+    std::mt19937 rng(66);
+    std::vector<QByteArray> inputs = {QByteArray(), QByteArray(1, '\xFF'), QByteArray(2, '\xFF'), QByteArray(3001, '\xFF')};
+    for (qsizetype n : {5, 64, 997, 100000})
+        inputs.push_back(randomBytes(n, rng));
+    for (const QByteArray& bytes : inputs) {
+        for (int split = 0; split < 20; ++split) {
+            SCOPED_TRACE(testing::Message() << bytes.size() << " bytes, split " << split);
+            Base64Json::EscapedStream stream;
+            QByteArray text;
+            auto put = [&](const unsigned char* in, qsizetype size, bool last) {
+                QByteArray room(Base64Json::EscapedStream::room(size), Qt::Uninitialized);
+                qsizetype n = stream.append(in, size, room.data());
+                if (last)
+                    n += stream.finish(room.data() + n);
+                text.append(room.constData(), n);
+            };
+            const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+            qsizetype at = 0;
+            while (at < bytes.size()) {
+                const qsizetype size = std::min(bytes.size() - at, qsizetype(rng() % (split < 10 ? 5 : 3000)));
+                put(in + at, size, false);
+                at += size;
+            }
+            put(in, 0, true);
+            JsonWriter whole;
+            whole.valueBase64(bytes);
+            EXPECT_EQ("\"" + text + "\"", whole.take());
         }
     }
 }

@@ -111,6 +111,33 @@ qsizetype encode(const unsigned char* in, qsizetype size, char* out)
     return o - out;
 }
 
+qsizetype EscapedStream::append(const unsigned char* in, qsizetype size, char* out)
+{
+    char* o = out;
+    if (m_carried > 0) {
+        while (m_carried < 3 && size > 0) {
+            m_carry[m_carried++] = *in++;
+            --size;
+        }
+        if (m_carried < 3)
+            return 0;
+        o += encodeEscaped(m_carry, 3, o, false);
+        m_carried = 0;
+    }
+    const qsizetype whole = size / 3 * 3;
+    o += encodeEscaped(in, whole, o, false);
+    for (qsizetype i = whole; i < size; ++i)
+        m_carry[m_carried++] = in[i];
+    return o - out;
+}
+
+qsizetype EscapedStream::finish(char* out)
+{
+    const qsizetype n = encodeEscaped(m_carry, m_carried, out, true);
+    m_carried = 0;
+    return n;
+}
+
 qsizetype decode(const char* text, qsizetype size, char* out)
 {
     if (size % 4 != 0)

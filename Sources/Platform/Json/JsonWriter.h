@@ -114,6 +114,8 @@ public:
             base64Member(name, *bytes);
     }
 
+    // How long the text is so far, the blocks handed to a sink included.
+    qsizetype length() const { return m_flushed + m_length; }
     // The text so far (valid until the next write).
     const QByteArray& bytes() const;
     QByteArray take();
