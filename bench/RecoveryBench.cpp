@@ -2,7 +2,9 @@
 // and 1,000,000 imported needle commands. Prints how long the main thread is held while
 // the session is handed over, and how long the recovery worker takes to write it; and,
 // for the worker alone, its encoding and writing times and the memory it touches; and the
-// session read back at start-up, with the bytes that allocates.
+// session read back at start-up, with the bytes that allocates. And the draft after a
+// one-command edit of a design of 1,000,000 commands: its time, the bytes of project text it
+// formats again, and the resident memory it takes while it is written.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -250,10 +252,20 @@ void BM_DraftAfterOneCommandEdit(benchmark::State& state)
         else
             return -1.0;
     };
+    auto seconds = [](const auto& outcome, bool encoding) -> double {
+        if constexpr (requires { outcome.encodingSeconds; })
+            return encoding ? outcome.encodingSeconds : outcome.writingSeconds;
+        else
+            return -1.0;
+    };
     const RecoveryOutcome first = recovery.saveSynchronously(draftOf()); // the design as opened
     const double openedFormatted = formatted(first);
     qsizetype index = 400001;
-    double totalMS = 0, worstMS = 0, formattedBytes = 0;
+    // The first move normalises the opened plan as a whole: every command is new after it.
+    document.inspectNeedleCommand(index - 17);
+    document.nudge(0.1, 0.0);
+    recovery.saveSynchronously(draftOf());
+    double totalMS = 0, worstMS = 0, formattedBytes = 0, encodingMS = 0, writingMS = 0;
     qint64 peak = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -279,11 +291,15 @@ void BM_DraftAfterOneCommandEdit(benchmark::State& state)
         totalMS += ms;
         worstMS = std::max(worstMS, ms);
         formattedBytes += formatted(outcome);
+        encodingMS += seconds(outcome, true) * 1000;
+        writingMS += seconds(outcome, false) * 1000;
         ++runs;
     }
     if (runs > 0) {
         state.counters["draft_ms"] = totalMS / runs;
         state.counters["draft_worst_ms"] = worstMS;
+        state.counters["encode_ms"] = encodingMS / runs;
+        state.counters["write_fsync_ms"] = writingMS / runs;
         state.counters["formatted_KB"] = formattedBytes / runs / 1024.0;
         state.counters["opened_formatted_KB"] = openedFormatted / 1024.0;
         state.counters["peak_extra_MB"] = double(peak) / 1048576.0;
