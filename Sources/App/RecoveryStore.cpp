@@ -121,13 +121,11 @@ QByteArray boundedRead(const QString& path, qint64 cap, const QString& tooLarge)
     return std::move(read.bytes);
 }
 
-// Writes the file `name` in `folder`, atomically (see AtomicFileWrite): `produce` appends its
-// content, and `beforeCommit` runs once the content is complete, just before the file takes
-// the name. The folder's files are this program's own: a symbolic link standing at the name
-// is removed, never followed, and the new file takes its place, so nothing outside the
-// folder is ever written. When `produce` or `beforeCommit` throws, nothing takes the name.
-void writeAtomically(const QString& folder, const QString& name, const std::function<void(AtomicFileWrite&)>& produce,
-                     const std::function<void()>& beforeCommit = {})
+// Writes the file `name` in `folder`, atomically (see AtomicFileWrite), with the content
+// `produce` appends. The folder's files are this program's own: a symbolic link standing at
+// the name is removed, never followed, and the new file takes its place, so nothing outside
+// the folder is ever written. When `produce` throws, nothing takes the name.
+void writeAtomically(const QString& folder, const QString& name, const std::function<void(AtomicFileWrite&)>& produce)
 {
     const QString path = QDir(folder).filePath(name);
     const QByteArray native = QFile::encodeName(path);
@@ -137,8 +135,6 @@ void writeAtomically(const QString& folder, const QString& name, const std::func
     try {
         AtomicFileWrite file(folder, name);
         produce(file);
-        if (beforeCommit)
-            beforeCommit();
         file.commit();
     } catch (const AtomicFileWriteError& error) {
         throw FileSystemError(error.errorCode(), QStringLiteral("written"), path);
@@ -385,9 +381,10 @@ RecoveryStore::Timing RecoveryStore::write(const RecoverySession& session, const
         return {};
     JsonParser parser;
     validateSession(session, validatedProjects, parser);
-    // The text's size without the escapes of "/": already past the limit, the session is
-    // refused before anything is touched. Within it, the count goes on as the text is made.
-    qint64 least = 256 + session.documents.size() * 512;
+    // The size of the project strings alone, without the escapes of "/", is less than the
+    // text's: already past the limit, the session is refused before anything is touched.
+    // Within it, the count goes on as the text is made.
+    qint64 least = 0;
     for (qsizetype i = 0; i < session.documents.size(); ++i) {
         qint64 bytes = 0;
         if (i < projects.size() && !projects[i].isEmpty()) {
@@ -396,43 +393,40 @@ RecoveryStore::Timing RecoveryStore::write(const RecoverySession& session, const
         } else {
             bytes = session.documents[i].projectData.size();
         }
-        least += (bytes + 2) / 3 * 4;
+        least += (bytes + 2) / 3 * 4 + 2;
     }
     if (least > maximumSessionBytes)
         throw VantorError(QString::fromUtf8(kTooLargeToWrite));
     QElapsedTimer started;
     started.start();
-    qint64 diskNS = 0, madeNS = 0;
     createFolder(m_directory);
     ownFolder(true);
     const QDir dir(m_directory);
     const QString current = dir.filePath(sessionFileName);
-    // The text goes to the file block by block as it is made; the current session becomes the
-    // previous one only once the new one is complete.
-    writeAtomically(
-        m_directory, sessionFileName,
-        [&](AtomicFileWrite& file) {
-            qint64 size = 0;
-            session.writeEncoded(projects, [&](QByteArrayView block) {
-                size += block.size();
-                if (size > maximumSessionBytes)
-                    throw VantorError(QString::fromUtf8(kTooLargeToWrite));
-                QElapsedTimer disk;
-                disk.start();
-                file.append(block);
-                diskNS += disk.nsecsElapsed();
-            });
-        },
-        [&] {
-            madeNS = started.nsecsElapsed();
-            if (exists(current))
-                rotate(current, dir.filePath(previousSessionFileName));
+    if (exists(current))
+        rotate(current, dir.filePath(previousSessionFileName));
+    const qint64 rotatedNS = started.nsecsElapsed();
+    qint64 appendNS = 0, madeNS = 0;
+    // The text goes to the file block by block as it is made, never whole in memory.
+    writeAtomically(m_directory, sessionFileName, [&](AtomicFileWrite& file) {
+        qint64 size = 0;
+        session.writeEncoded(projects, [&](QByteArrayView block) {
+            size += block.size();
+            if (size > maximumSessionBytes)
+                throw VantorError(QString::fromUtf8(kTooLargeToWrite));
+            QElapsedTimer append;
+            append.start();
+            file.append(block);
+            appendNS += append.nsecsElapsed();
         });
+        madeNS = started.nsecsElapsed();
+    });
     m_validCurrent = identityOf(current);
     m_latestSequence = session.sequence;
-    // Rotation, the sync and the move of the file count as writing, with every block's write.
+    // Rotation, each block's write, and the sync and move of the file count as writing.
     const qint64 totalNS = started.nsecsElapsed();
-    return Timing{double(totalNS - diskNS - (totalNS - madeNS)) / 1e9, double(diskNS + (totalNS - madeNS)) / 1e9};
+    const qint64 writingNS = rotatedNS + appendNS + (totalNS - madeNS);
+    return Timing{double(totalNS - writingNS) / 1e9, double(writingNS) / 1e9};
 }
 
 std::optional<RecoveryStore::FileIdentity> RecoveryStore::identityOf(const QString& path)
