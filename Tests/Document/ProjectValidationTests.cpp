@@ -24,10 +24,14 @@ const QString kStitchPlan = QStringLiteral("The project contains an invalid or o
 const QString kRevisions = QStringLiteral("Project revision storage exceeds the supported size.");
 
 // The sentence validate() throws (any user-facing error), or an empty text when it passes.
-QString outcome(const ProjectFile& p)
+// The sentence validation fails with, or nothing; through `remembering` when given.
+QString outcome(const ProjectFile& p, ProjectValidation::ContentCheck* remembering = nullptr)
 {
     try {
-        ProjectValidation::validate(p);
+        if (remembering)
+            ProjectValidation::validate(p, *remembering);
+        else
+            ProjectValidation::validate(p);
         return QString();
     } catch (const UserFacingError& e) {
         return e.message();
@@ -244,10 +248,14 @@ TEST(ProjectValidation, EachCheckFiresWithItsSentence)
          },
          kStitchPlan},
     };
+    // A check that remembers what it measured gives every sentence too, in the same order,
+    // also when it checked another project before.
+    ProjectValidation::ContentCheck remembering;
     for (const Case& c : cases) {
         ProjectFile p = minimalProject();
         c.change(p);
         EXPECT_EQ(outcome(p), c.expected) << c.name;
+        EXPECT_EQ(outcome(p, &remembering), c.expected) << c.name << ", remembering";
     }
 }
 
