@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "Document/StitchDocument.h"
@@ -104,7 +105,7 @@ struct LayerAreaStyle {
 // Draws the commands drawn within `pixels` (layer pixels, whole points) from nothing; with
 // `clipDots` the needle points stay within them too. `commandsHeld`: the chunks and index are
 // those of `s` (else the area is only cleared).
-void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<StitchPoint>& s,
+void drawLayerArea(QImage& image, const LayerAreaStyle& style, const StitchList& s,
                    const QList<StitchPathCache::Chunk>& chunks, const StitchSegmentIndex* index, const QRect& pixels, bool clipDots,
                    bool commandsHeld)
 {
@@ -136,12 +137,15 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<Stitc
                 break;
             qsizetype end = first + 1;
             ++k;
-            while (k < found.size() && found[k] == end && end < to && s[end].colorIndex == s[first].colorIndex) {
+            // Read in order: the iterator finds each list chunk once.
+            StitchList::const_iterator command = s.begin() + first;
+            const std::int64_t block = command->colorIndex;
+            while (k < found.size() && found[k] == end && end < to && (++command)->colorIndex == block) {
                 ++end;
                 ++k;
             }
-            const QPointF start = first > 0 ? QPointF(s[first - 1].x, s[first - 1].y) : QPointF(0, 0);
-            runs.append(StitchRasterizer::Run{first, end, start, CanvasDesignLayer::paletteColor(palette, s[first].colorIndex)});
+            const QPointF start = first > 0 ? QPointF(s.at(first - 1).x, s.at(first - 1).y) : QPointF(0, 0);
+            runs.append(StitchRasterizer::Run{first, end, start, CanvasDesignLayer::paletteColor(palette, block)});
         }
     } else {
         for (const StitchPathCache::Chunk& c : chunks) {
@@ -160,9 +164,11 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<Stitc
     const QRectF cull = style.area.adjusted(-width, -width, width, width);
     QList<QPointF> dots;
     for (const StitchRasterizer::Run& run : std::as_const(runs))
-        for (qsizetype i = run.first; i < run.end; ++i)
-            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)) && area.contains(QPointF(s[i].x, s[i].y)))
-                dots.append(QPointF(s[i].x, s[i].y));
+        s.forEachSpan(run.first, run.end, [&](std::span<const StitchPoint> span, qsizetype) {
+            for (const StitchPoint& p : span)
+                if (p.command == StitchCommand::stitch && cull.contains(QPointF(p.x, p.y)) && area.contains(QPointF(p.x, p.y)))
+                    dots.append(QPointF(p.x, p.y));
+        });
     if (dots.isEmpty())
         return;
     QPainter painter(&image);
@@ -361,7 +367,7 @@ struct CanvasDesignLayer::Job {
     bool view = false;       // the view of a provisional layer (else the margin of an exact one)
     quint64 basis = 0;       // the layer's basis it was started for
     LayerAreaStyle style;
-    QList<StitchPoint> source;
+    StitchList source;
     QList<StitchPathCache::Chunk> chunks;
     QImage image;            // the buffer, owned here until taken in
     uchar* bits = nullptr;   // its pixels, for the pieces' own views of it
@@ -399,7 +405,7 @@ struct CanvasDesignLayer::Job {
         if (remaining.fetch_sub(1) == 1) {
             // The commands are let go of at once: a plan that holds them no more than here
             // is then changed in place, not copied.
-            source = QList<StitchPoint>();
+            source = StitchList();
             chunks = QList<StitchPathCache::Chunk>();
             const std::lock_guard lock(mutex);
             done = true;
@@ -723,7 +729,7 @@ void CanvasDesignLayer::drawCommands(const StitchPathCache& stitches, qsizetype 
             continue;
         const qsizetype first = std::max(c.first, from);
         const QPointF start = first == c.first ? c.start
-                                               : QPointF(stitches.source()[first - 1].x, stitches.source()[first - 1].y);
+                                               : QPointF(stitches.source().at(first - 1).x, stitches.source().at(first - 1).y);
         runs.append(StitchRasterizer::Run{first, std::min(c.end, to), start, paletteColor(palette, c.block)});
         visible.append(&c);
     }
@@ -751,11 +757,12 @@ void CanvasDesignLayer::drawCommands(const StitchPathCache& stitches, qsizetype 
         QPen dot(m_key.dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.6), 2.6, Qt::SolidLine, Qt::RoundCap);
         dot.setCosmetic(true);
         painter.setPen(dot);
-        const QList<StitchPoint>& s = stitches.source();
         QList<QPointF> dots;
-        for (qsizetype i = from; i < to; ++i)
-            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)))
-                dots.append(QPointF(s[i].x, s[i].y));
+        stitches.source().forEachSpan(from, to, [&](std::span<const StitchPoint> span, qsizetype) {
+            for (const StitchPoint& p : span)
+                if (p.command == StitchCommand::stitch && cull.contains(QPointF(p.x, p.y)))
+                    dots.append(QPointF(p.x, p.y));
+        });
         painter.drawPoints(dots.constData(), int(dots.size()));
     }
 }

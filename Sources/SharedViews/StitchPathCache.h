@@ -32,11 +32,11 @@ struct StitchReplacement {
 // every repaint, pan, zoom and playback tick. Commands are cut into chunks at each thread
 // block change and every `chunkLength` commands, so a playback prefix is the whole chunks
 // before it plus one short partial chunk built on demand. Keyed by the identity of the
-// command list it was built from: the held copy keeps its buffer alive, so a shared
-// buffer always means the same commands. A replacement of a stretch of commands cuts again
-// only the chunks around it; the others keep their paths. Also keeps where each segment
-// lies (StitchSegmentIndex), filed on a worker thread for a large list and then kept up to
-// date through each replacement.
+// command list it was built from, which it holds (a share of the document's list, not a
+// copy of its commands): a shared list always means the same commands. A replacement of a
+// stretch of commands cuts again only the chunks around it; the others keep their paths.
+// Also keeps where each segment lies (StitchSegmentIndex), filed on a worker thread for a
+// large list and then kept up to date through each replacement.
 class StitchPathCache {
 public:
     static constexpr qsizetype chunkLength = 4096;
@@ -64,7 +64,8 @@ public:
     // Waits for the filing in progress (tests, benchmarks).
     void waitForSegmentIndex() const;
 
-    const QList<StitchPoint>& source() const { return m_source; }
+    // The commands held: drawing reads them a list chunk at a time (StitchList::forEachSpan).
+    const StitchList& source() const { return m_held; }
     const QList<Chunk>& chunks() const { return m_chunks; }
     // Paths of the commands first…end-1 (any range within the list), as a chunk would hold them.
     Chunk range(qsizetype first, qsizetype end) const;
@@ -87,12 +88,10 @@ private:
     bool replaceChunks(const StitchReplacement& replacement);
     void startIndex();
 
-    // The list held (its identity is the key) and a plain copy of it, made once per whole
-    // list and spliced where a replacement changed it, for the drawing's tight loops.
+    // The list held: its identity is the key.
     StitchList m_held;
-    QList<StitchPoint> m_source;
     QList<Chunk> m_chunks;
     bool m_built = false;
     mutable std::optional<StitchSegmentIndex> m_index;
-    mutable std::shared_ptr<IndexJob> m_indexJob; // filing m_source on a worker
+    mutable std::shared_ptr<IndexJob> m_indexJob; // filing m_held on a worker
 };

@@ -451,13 +451,7 @@ TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
         QList<StitchPoint> after = commands;
         edit.apply(after);
         const StitchList next(after);
-        const StitchPoint* kept = cache.source().constData();
         cache.update(next, difference(held, next));
-        // Taken as a replacement, not built afresh: the commands stay where they were when
-        // the count did not change.
-        if (after.size() == commands.size()) {
-            EXPECT_EQ(cache.source().constData(), kept);
-        }
         held = next;
         commands = after;
         StitchPathCache fresh;
@@ -486,9 +480,10 @@ TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
     }
 }
 
-// A list long enough to be filed in the background is edited in place once filed: the worker
-// holds no share of the commands that would make the first edit copy all of them.
-TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledChangesTheCommandsInPlace)
+// A list long enough to be filed in the background keeps its index through an edit once
+// filed: the edit re-files the segments it changed, the index is there at once and finds the
+// moved segment where it now lies, and the worker held no copy of the commands.
+TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledKeepsTheIndex)
 {
     QList<StitchPoint> commands;
     for (qsizetype i = 0; i < 2 * StitchPathCache::backgroundIndexLength; ++i)
@@ -498,14 +493,16 @@ TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledChangesTheCommandsInP
     StitchPathCache cache;
     cache.update(held);
     cache.waitForSegmentIndex();
-    const StitchPoint* before = cache.source().constData();
+    ASSERT_NE(cache.segmentIndex(), nullptr);
     QList<StitchPoint> moved = commands;
-    moved[1000].x += 0.25;
+    moved[1000].x = 150;
+    moved[1000].y = -20;
     const StitchList after(moved);
     cache.update(after, difference(held, after));
-    EXPECT_EQ(cache.source().constData(), before);
-    EXPECT_EQ(cache.source()[1000].x, moved[1000].x);
-    EXPECT_NE(cache.segmentIndex(), nullptr);
+    EXPECT_TRUE(cache.source().isSharedWith(after));
+    const StitchSegmentIndex* index = cache.segmentIndex();
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->segmentsMeeting(after, QRectF(149.5, -20.5, 1, 1)), (QList<qsizetype>{1000, 1001}));
 }
 
 } // namespace
