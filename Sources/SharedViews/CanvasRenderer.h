@@ -127,6 +127,9 @@ private:
     // The picture under the design for `key`, drawn in the background or now, taken in; false
     // when none was prepared for it.
     bool takeUnderJob(const UnderKey& key);
+    // Prepares the picture under the design for `key` to be drawn in the background (unless
+    // it already is), to be handed over between events with the design's work.
+    void prepareUnderJob(const CanvasFrame& frame, const UnderKey& key);
     // Lets go of the picture under the design being prepared for the background.
     void cancelUnderJob();
     // While the design stands in scaled for a drawing in the background: the frame composed
