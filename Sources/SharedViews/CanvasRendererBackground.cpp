@@ -116,7 +116,7 @@ bool CanvasRenderer::takeUnderJob(const UnderKey& key)
 
 bool CanvasRenderer::hasLaterWork() const
 {
-    return (m_underJob && !m_underJob->started) || std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork();
+    return (m_underJob && !m_underJob->started) || m_stitches.hasIndexToFile() || std::get<CanvasDesignPass>(m_stillPasses).hasLaterWork();
 }
 
 bool CanvasRenderer::drawLater()
@@ -125,6 +125,7 @@ bool CanvasRenderer::drawLater()
         m_underJob->started = true;
         BackgroundWork::start([job = m_underJob] { job->run(); });
     }
+    m_stitches.fileInBackground();
     return std::get<CanvasDesignPass>(m_stillPasses).drawLater(m_stitches);
 }
 

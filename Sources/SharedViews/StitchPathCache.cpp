@@ -71,8 +71,7 @@ void StitchPathCache::update(const StitchList& stitches, const std::optional<Sti
     m_built = true;
     m_index.reset();
     m_indexJob.reset();
-    if (m_held.size() >= backgroundIndexLength)
-        startIndex();
+    m_indexToFile = m_held.size() >= backgroundIndexLength;
     const qsizetype n = m_held.size();
     // The cuts first, then the chunks' paths and bounds on all cores: each chunk starts
     // from the point before its first command, known without building the chunk before it.
@@ -173,8 +172,15 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
     return true;
 }
 
-void StitchPathCache::startIndex()
+void StitchPathCache::fileInBackground() const
 {
+    if (m_indexToFile)
+        startIndex();
+}
+
+void StitchPathCache::startIndex() const
+{
+    m_indexToFile = false;
     auto job = std::make_shared<IndexJob>();
     job->commands = m_held;
     m_indexJob = job;
@@ -195,6 +201,10 @@ const StitchSegmentIndex* StitchPathCache::segmentIndex() const
         return &*m_index;
     if (!m_built)
         return nullptr;
+    if (m_indexToFile) {
+        startIndex();
+        return nullptr;
+    }
     if (!m_indexJob) {
         // A short list is filed at once, the first time it is asked for.
         m_index.emplace(m_held);
@@ -216,6 +226,7 @@ const StitchSegmentIndex* StitchPathCache::segmentIndex() const
 
 void StitchPathCache::waitForSegmentIndex() const
 {
+    fileInBackground();
     if (const std::shared_ptr<IndexJob> job = m_indexJob) {
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&job] { return job->done; });
