@@ -5,7 +5,7 @@
 // needle command, or one selected square, as an arrow key moves it) and their 300 undos, at
 // a user's pace. Printed: resident memory once opened, after the moves, after the undos, and
 // the peak from opening to the end (with its ratio to the opened figure); and how much of the
-// opened figure the program's allocations hold.
+// opened figure the program's allocations hold, and how many of the moves changed the design.
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
@@ -164,8 +164,12 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         else
             document->setSelectedIDs({document->shapes().at(2550).id});
         // A user's pace: an arrow key about every 30 ms, the window painted in between.
+        int taken = 0;
         for (int k = 0; k < 300; ++k) {
+            const StitchList commands = document->stitches();
+            const ShapeList shapes = document->shapes();
             document->nudge(k % 2 ? -1.0 : 1.0, 0.5);
+            taken += !document->stitches().isSharedWith(commands) || !document->shapes().isSharedWith(shapes) ? 1 : 0;
             runFor(30);
         }
         settle(document);
@@ -184,6 +188,7 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         state.counters["after_300_undos_MB"] = undone;
         state.counters["peak_MB"] = peak;
         state.counters["peak_to_opened"] = peak / opened;
+        state.counters["moves_taken"] = taken;
         state.counters["commands"] = double(document->stitches().size());
         state.counters["shapes"] = double(document->shapes().size());
         window = nullptr;
