@@ -1,6 +1,7 @@
 // The program's resident memory with a large design open in the main window (1920 × 1080 on
-// the offscreen screen): a DST file of 1,000,000 needle commands, and a project of 5,000
-// squares. Each opens the file through the store and lets everything it started settle
+// a full HD offscreen screen): a DST file of 1,000,000 needle commands, a project of 5,000
+// squares, and a project of 200 outlines over 1,000,000 imported commands spread over the
+// whole field (every segment a long move). Each opens the file through the store and lets everything it started settle
 // (plan, segment index, background drawing, recovery draft); then 300 moves (one selected
 // needle command, or one selected square, as an arrow key moves it) and their 300 undos, at
 // a user's pace. Printed: resident memory once opened, after the moves, after the undos, and
@@ -15,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -32,12 +35,12 @@
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
 #include "Workspace/WorkspaceWindow.h"
-#include "BenchSupport.h"
+#include "ImportedCommands.h"
 #include "ResidentMemory.h"
 
 namespace {
 
-enum class Design { dst, squares };
+enum class Design { dst, squares, longMoves };
 
 QString written(const QString& path, const QByteArray& bytes)
 {
@@ -107,6 +110,33 @@ double allocatedMB()
     return double(info.uordblks + info.hblkhd) / 1048576.0;
 }
 
+// 200 squares over 1,000,000 imported commands spread over the whole field, in 201 blocks.
+QByteArray longMovesProject()
+{
+    ProjectFile p;
+    p.name = QStringLiteral("Long moves");
+    for (int i = 0; i < 200; ++i) {
+        EmbroideryShape s;
+        s.name = QStringLiteral("Region %1").arg(i + 1);
+        const double x = -90 + (i % 50) * 3.6;
+        const double y = -72 + (i / 50) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = QStringLiteral("#1B5E20");
+        p.shapes.append(s);
+    }
+    p.importedStitches = longMoveCommands(201);
+    QStringList colours;
+    for (int k = 0; k < 201; ++k)
+        colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
+    p.threadColors = colours;
+    p.machineSettings = MachineSettings{};
+    p.projectID = QUuid::createUuid();
+    p.exportPolicy = ExportPolicy::documentDefault();
+    p.productionJob = ProductionJob{};
+    p.aiTasks = QList<VantorAITaskRecord>{};
+    return p.encoded();
+}
+
 // Runs the event loop for `ms`, as the window does while the user pauses.
 void runFor(int ms)
 {
@@ -133,9 +163,10 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
 {
     for (auto _ : state) {
         QTemporaryDir folder;
-        const QString path = design == Design::dst
-            ? written(folder.path() + QStringLiteral("/Million.dst"), millionCommandDST())
-            : written(folder.path() + QStringLiteral("/Five thousand squares.corvelloproject"), fiveThousandSquares());
+        const QString path = design == Design::dst ? written(folder.path() + QStringLiteral("/Million.dst"), millionCommandDST())
+            : design == Design::squares
+                ? written(folder.path() + QStringLiteral("/Five thousand squares.corvelloproject"), fiveThousandSquares())
+                : written(folder.path() + QStringLiteral("/Long moves.corvelloproject"), longMovesProject());
         if (path.isEmpty()) {
             state.SkipWithError("cannot write the design");
             return;
@@ -159,7 +190,7 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         const double opened = ResidentMemory::residentMB();
         const double openedAllocated = allocatedMB();
         ResidentMemory::resetPeakResident();
-        if (design == Design::dst)
+        if (design != Design::squares)
             document->setSelectedStitch(document->stitches().size() / 2);
         else
             document->setSelectedIDs({document->shapes().at(2550).id});
@@ -200,7 +231,31 @@ BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/draft, Design::dst, true)->Iterations(
 BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/no_draft, Design::dst, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/draft, Design::squares, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/no_draft, Design::squares, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/draft, Design::longMoves, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv) { return runBenchmarks<QApplication>(argc, argv); }
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    // The offscreen screen is 800 × 800 unless told otherwise, and the window fits its screen:
+    // a full HD screen, so the window (and the canvas's pictures) are those of a desktop.
+    QTemporaryDir screens;
+    const QString config = screens.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)
+        && file.write(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                          "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
+            > 0) {
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
