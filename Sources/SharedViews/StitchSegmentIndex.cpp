@@ -1,6 +1,7 @@
 #include "SharedViews/StitchSegmentIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
 
@@ -14,6 +15,8 @@ constexpr qsizetype maximumCells = qsizetype(1) << 18;
 // Segments filed by replacements wait in a list every query reads in full: past this many
 // they are merged into the levels' arrays.
 constexpr qsizetype maximumWaiting = 4096;
+// A replacement of at most this many segments looks for each in its cells.
+constexpr qsizetype maximumLookedFor = 64;
 
 // Calls visit(i, box) for segments from…to-1 of `commands` in order, reading each chunk of a
 // StitchList as one span.
@@ -187,42 +190,59 @@ void StitchSegmentIndex::replace(const StitchList& before, const StitchList& aft
     // The segment behind the stretch starts at the stretch's last point: it changes with it.
     const qsizetype oldLast = std::min(beforeEnd, before.size() - 1);
     const qsizetype newLast = std::min(afterEnd, after.size() - 1);
+    const qsizetype shift = afterEnd - beforeEnd;
     // The old segments leave empty entries where they were filed, or leave the waiting list.
-    forEachSegment(before, first, oldLast + 1, [this](qsizetype i, const QRectF& box) {
-        Level& level = m_levels[std::size_t(levelOf(box))];
-        const Cells c = cellsOf(level, box);
-        for (int row = c.top; row <= c.bottom; ++row) {
-            for (int column = c.left; column <= c.right; ++column) {
-                const std::size_t cell = std::size_t(row) * std::size_t(level.columns) + std::size_t(column);
-                const auto from = level.entries.begin() + level.offsets[cell];
-                const auto to = level.entries.begin() + level.offsets[cell + 1];
-                const auto at = std::find(from, to, quint32(i));
-                if (at != to) {
-                    *at = vacant;
-                    ++m_vacant;
+    // A few are looked for in their cells; many, or a change of length that moves every entry
+    // behind them anyway, are found in one pass over all entries: the cells of a coarse level
+    // may hold many long segments, too many to search once for each.
+    const bool sweep = shift != 0 || oldLast - first + 1 > maximumLookedFor;
+    if (!sweep) {
+        forEachSegment(before, first, oldLast + 1, [this](qsizetype i, const QRectF& box) {
+            Level& level = m_levels[std::size_t(levelOf(box))];
+            const Cells c = cellsOf(level, box);
+            for (int row = c.top; row <= c.bottom; ++row) {
+                for (int column = c.left; column <= c.right; ++column) {
+                    const std::size_t cell = std::size_t(row) * std::size_t(level.columns) + std::size_t(column);
+                    const auto from = level.entries.begin() + level.offsets[cell];
+                    const auto to = level.entries.begin() + level.offsets[cell + 1];
+                    const auto at = std::find(from, to, quint32(i));
+                    if (at != to) {
+                        *at = vacant;
+                        ++m_vacant;
+                    }
                 }
             }
-        }
-    });
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
-                                   [&](quint32 i) { return qsizetype(i) >= first && qsizetype(i) <= oldLast; }),
-                    m_waiting.end());
-    const qsizetype shift = afterEnd - beforeEnd;
-    if (shift != 0) {
+        });
+    } else {
+        const quint32 low = quint32(first);
         const quint32 behind = quint32(oldLast);
-        const auto move = [behind, shift](quint32& i) {
-            if (i != vacant && i > behind)
-                i = quint32(qsizetype(i) + shift);
-        };
+        std::atomic<qsizetype> vacated{0};
         for (Level& level : m_levels) {
             quint32* entries = level.entries.data();
             ParallelWork::forEachRange(qsizetype(level.entries.size()), qsizetype(1) << 16, [&](qsizetype from, qsizetype to) {
-                for (qsizetype k = from; k < to; ++k)
-                    move(entries[k]);
+                qsizetype count = 0;
+                for (qsizetype k = from; k < to; ++k) {
+                    quint32& i = entries[k];
+                    if (i == vacant)
+                        continue;
+                    if (i > behind)
+                        i = quint32(qsizetype(i) + shift);
+                    else if (i >= low) {
+                        i = vacant;
+                        ++count;
+                    }
+                }
+                vacated += count;
             });
         }
-        std::for_each(m_waiting.begin(), m_waiting.end(), move);
+        m_vacant += vacated.load();
     }
+    const auto replaced = [&](quint32 i) { return qsizetype(i) >= first && qsizetype(i) <= oldLast; };
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), replaced), m_waiting.end());
+    if (shift != 0)
+        for (quint32& i : m_waiting)
+            if (qsizetype(i) > oldLast)
+                i = quint32(qsizetype(i) + shift);
     for (qsizetype i = first; i <= newLast; ++i)
         m_waiting.push_back(quint32(i));
     m_size = after.size();
