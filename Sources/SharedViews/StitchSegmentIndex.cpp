@@ -81,14 +81,9 @@ std::optional<QRectF> StitchSegmentIndex::segmentsBox(const Commands& commands, 
     return box;
 }
 
-StitchSegmentIndex::StitchSegmentIndex(const StitchList& commands) { build(commands); }
-
-StitchSegmentIndex::StitchSegmentIndex(const QList<StitchPoint>& commands) { build(commands); }
-
-template <typename Commands>
-void StitchSegmentIndex::build(const Commands& commands)
+StitchSegmentIndex::StitchSegmentIndex(const StitchList& commands)
+    : m_size(commands.size())
 {
-    m_size = commands.size();
     double minX = 0, minY = 0, maxX = 0, maxY = 0; // the origin starts the first segment
     forEachSegment(commands, 0, m_size, [&](qsizetype, const QRectF& box) {
         // A box with a coordinate that is not a finite number compares false and is skipped.

@@ -24,7 +24,6 @@ class StitchSegmentIndex {
 public:
     StitchSegmentIndex() = default;
     explicit StitchSegmentIndex(const StitchList& commands);
-    explicit StitchSegmentIndex(const QList<StitchPoint>& commands);
 
     qsizetype size() const { return m_size; }
     // The entries the index holds (each segment once per cell it is filed in, the empty
@@ -63,8 +62,6 @@ private:
     };
     static constexpr quint32 vacant = 0xffffffffu;
 
-    template <typename Commands>
-    void build(const Commands& commands);
     Cells cellsOf(const Level& level, const QRectF& box) const;
     // The level segment boxes of this size are filed in.
     int levelOf(const QRectF& box) const;
