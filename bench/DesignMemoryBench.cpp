@@ -1,12 +1,13 @@
 // The program's resident memory with a large design open in the main window (1920 × 1080 on
 // a full HD offscreen screen): a DST file of 1,000,000 needle commands, a project of 5,000
 // squares, and a project of 200 outlines over 1,000,000 imported commands spread over the
-// whole field (every segment a long move). Each opens the file through the store and lets everything it started settle
-// (plan, segment index, background drawing, recovery draft); then 300 moves (one selected
-// needle command, or one selected square, as an arrow key moves it) and their 300 undos, at
-// a user's pace. Printed: resident memory once opened, after the moves, after the undos, and
-// the peak from opening to the end (with its ratio to the opened figure); and how much of the
-// opened figure the program's allocations hold, and how many of the moves changed the design.
+// whole field (every segment a long move). Each opens the file through the store and lets
+// everything it started settle (plan, segment index, background drawing, recovery draft);
+// then 300 moves (one selected needle command of the DST, one selected outline of the
+// others, as an arrow key moves it) and their 300 undos, at a user's pace. Printed: resident
+// memory once opened, after the moves, after the undos, and the peak from opening to the end
+// (with its ratio to the opened figure); how much of the opened figure the program's
+// allocations hold, and how many of the moves changed the design.
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
@@ -190,10 +191,12 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         const double opened = ResidentMemory::residentMB();
         const double openedAllocated = allocatedMB();
         ResidentMemory::resetPeakResident();
-        if (design != Design::squares)
+        // The long moves' design moves an outline: a needle command among long moves redraws
+        // the many segments that cross its boxes, seconds a move.
+        if (design == Design::dst)
             document->setSelectedStitch(document->stitches().size() / 2);
         else
-            document->setSelectedIDs({document->shapes().at(2550).id});
+            document->setSelectedIDs({document->shapes().at(design == Design::squares ? 2550 : 100).id});
         // A user's pace: an arrow key about every 30 ms, the window painted in between.
         int taken = 0;
         for (int k = 0; k < 300; ++k) {
