@@ -86,6 +86,41 @@ QRect wholePoints(const QRect& pixels, int step)
 }
 } // namespace
 
+namespace {
+// The box of the segments first…last of `commands` that a drawing by area shows: the needle
+// stitches' (jumps are hidden there, and no other command draws a line or a needle point). A
+// long jump beside an edited command does not make its whole box drawn again.
+std::optional<QRectF> strokedSegmentsBox(const StitchList& commands, qsizetype first, qsizetype last)
+{
+    first = std::max<qsizetype>(first, 0);
+    const qsizetype end = std::min(last + 1, commands.size());
+    if (first >= end)
+        return std::nullopt;
+    QPointF previous = first > 0 ? QPointF(commands.at(first - 1).x, commands.at(first - 1).y) : QPointF(0, 0);
+    std::optional<QRectF> box;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    commands.forEachSpan(first, end, [&](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& p : span) {
+            if (p.command == StitchCommand::stitch) {
+                if (!box) {
+                    minX = maxX = p.x;
+                    minY = maxY = p.y;
+                    box = QRectF();
+                }
+                minX = std::min({minX, previous.x(), p.x});
+                maxX = std::max({maxX, previous.x(), p.x});
+                minY = std::min({minY, previous.y(), p.y});
+                maxY = std::max({maxY, previous.y(), p.y});
+            }
+            previous = QPointF(p.x, p.y);
+        }
+    });
+    if (box)
+        box = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+    return box;
+}
+} // namespace
+
 // Named, not anonymous: the background job of the layer holds its style.
 namespace CanvasDesignLayerDrawing {
 
@@ -606,7 +641,7 @@ bool CanvasDesignLayer::replaceCommands(const CanvasScene& scene, const Key& key
         return false;
     // The segments behind the stretch start from its last point.
     for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd}, std::pair{&after, r.afterEnd}})
-        if (const std::optional<QRectF> box = StitchSegmentIndex::segmentsBox(*commands, r.first, end))
+        if (const std::optional<QRectF> box = strokedSegmentsBox(*commands, r.first, end))
             m_stale += pixelsOf(*box);
     m_key = key;
     m_drawn = drawn;

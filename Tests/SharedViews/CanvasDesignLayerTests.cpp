@@ -268,6 +268,40 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
     }
 }
 
+// Jumps are not drawn by area: moving the command a long jump leads to draws again around
+// the stitch that leaves it, not over the jump's box across the design.
+TEST_P(ByArea, AnEditBesideALongJumpDrawsAgainOnlyAroundTheStitches)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    QList<StitchPoint> commands = s.document.stitches().toList();
+    const qsizetype landing = 6000;
+    // A jump to the far corner of the design and a jump back to where the next stitch starts.
+    commands[landing - 1] = StitchPoint{45, 38, StitchCommand::jump, commands[landing - 1].colorIndex};
+    commands[landing].command = StitchCommand::jump;
+    s.document.setStitches(commands);
+    Layer layer;
+    layer.update(s);
+    layer.finish();
+    const StitchList before = s.document.stitches();
+    commands[landing].x += 0.3;
+    s.document.setStitches(commands);
+    const StitchReplacement replacement = difference(before, s.document.stitches());
+    const qint64 drawnBefore = layer.layer.pixelsDrawnByArea();
+    layer.update(s, replacement);
+    layer.finish();
+    Layer fresh;
+    fresh.update(s);
+    fresh.finish();
+    EXPECT_TRUE(samePixels(layer.layer.image(), fresh.layer.image()));
+    // The stitch from the landing point, before and after, with its reach.
+    QRectF stitched;
+    for (const StitchList* list : {&before, &s.document.stitches()})
+        stitched |= StitchSegmentIndex::segmentBox(*list, landing + 1);
+    const int reach = int(std::ceil(CanvasDesignLayer::strokeReach(s.frame.transform.scale()))) + 1;
+    const QRect around = layer.layer.toLayer().mapRect(stitched).toAlignedRect().adjusted(-reach, -reach, reach, reach);
+    EXPECT_LE(layer.layer.pixelsDrawnByArea() - drawnBefore, 2 * qint64(around.width()) * around.height());
+}
+
 // Playback stops at a selected command (the needle-command editor): a replacement that moves
 // the position with it draws what a layer drawn afresh at the new position draws.
 TEST_P(ByArea, AReplacementThatMovesThePlaybackPositionMatchesADrawingAfresh)
