@@ -278,13 +278,13 @@ TEST_P(ByArea, AnEditBesideALongJumpDrawsAgainOnlyAroundTheStitches)
     // A jump to the far corner of the design and a jump back to where the next stitch starts.
     commands[landing - 1] = StitchPoint{45, 38, StitchCommand::jump, commands[landing - 1].colorIndex};
     commands[landing].command = StitchCommand::jump;
-    s.document.setStitches(commands);
+    GeneratedPlan::arrive(s.document, commands);
     Layer layer;
     layer.update(s);
     layer.finish();
     const StitchList before = s.document.stitches();
     commands[landing].x += 0.3;
-    s.document.setStitches(commands);
+    GeneratedPlan::arrive(s.document, commands);
     const StitchReplacement replacement = difference(before, s.document.stitches());
     const qint64 drawnBefore = layer.layer.pixelsDrawnByArea();
     layer.update(s, replacement);
