@@ -12,7 +12,8 @@
 // selects another command.
 // Designs: the demo design, 2,000 shapes of one colour, 2,000 and 5,000 shapes in three
 // alternating colours (about 2,000 and 5,000 sewing blocks in the thread sequence), and 200
-// outlines with 1,000,000 imported needle commands in 201 colour blocks.
+// outlines with 1,000,000 imported needle commands in 201 colour blocks, in zigzag rows or
+// spread over the whole field (every segment a long move).
 // The program ends with one table of the medians, a row per design.
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,7 @@
 
 namespace {
 
-enum class Design { demo, oneColour, threeColours, fiveThousand, millionImported };
+enum class Design { demo, oneColour, threeColours, fiveThousand, millionImported, millionLongMoves };
 
 const char* designName(Design design)
 {
@@ -64,6 +65,7 @@ const char* designName(Design design)
     case Design::threeColours: return "2000_three_colours";
     case Design::fiveThousand: return "5000_three_colours";
     case Design::millionImported: return "200_outlines_1M_imported";
+    case Design::millionLongMoves: return "200_outlines_1M_long_moves";
     }
     return "";
 }
@@ -180,14 +182,19 @@ struct Window {
             // generated from their shapes, so the canvas and the strip draw every block.
             const StitchDocument::ChangeBatch batch(document);
             // The imported design sews its million commands: the plan is the commands.
-            const bool imported = design == Design::millionImported;
-            document->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(imported ? std::optional(importedCommands(201)) : std::nullopt); }, startingContent);
+            const bool imported = design == Design::millionImported || design == Design::millionLongMoves;
+            document->edit([&](StitchDocument::Edit& starting) {
+                starting.setRawStitches(!imported ? std::nullopt
+                                        : design == Design::millionLongMoves ? std::optional(longMoveCommands(201))
+                                                                              : std::optional(importedCommands(201)));
+            }, startingContent);
             document->edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors(imported ? blockColours(201) : QStringList()); }, startingContent);
             switch (design) {
             case Design::oneColour: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(2000, {QStringLiteral("#C8102E")})); }, startingContent); break;
             case Design::threeColours: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(2000, threeColours)); }, startingContent); break;
             case Design::fiveThousand: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(5000, threeColours)); }, startingContent); break;
-            case Design::millionImported: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(200, threeColours)); }, startingContent); break;
+            case Design::millionImported:
+            case Design::millionLongMoves: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(200, threeColours)); }, startingContent); break;
             case Design::demo: break;
             }
             document->regenerate();
@@ -463,7 +470,7 @@ void configure(benchmark::internal::Benchmark* b)
 void registerAll()
 {
     for (const Design design :
-         {Design::demo, Design::oneColour, Design::threeColours, Design::fiveThousand, Design::millionImported}) {
+         {Design::demo, Design::oneColour, Design::threeColours, Design::fiveThousand, Design::millionImported, Design::millionLongMoves}) {
         const std::string name = designName(design);
         configure(benchmark::RegisterBenchmark(("BM_InspectorEdit/" + name).c_str(), BM_InspectorEdit, design));
         configure(benchmark::RegisterBenchmark(("BM_Nudge/" + name).c_str(), BM_Nudge, design));

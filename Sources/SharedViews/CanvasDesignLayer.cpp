@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "Document/StitchDocument.h"
@@ -85,6 +86,41 @@ QRect wholePoints(const QRect& pixels, int step)
 }
 } // namespace
 
+namespace {
+// The box of the segments first…last of `commands` that a drawing by area shows: the needle
+// stitches' (jumps are hidden there, and no other command draws a line or a needle point). A
+// long jump beside an edited command does not make its whole box drawn again.
+std::optional<QRectF> strokedSegmentsBox(const StitchList& commands, qsizetype first, qsizetype last)
+{
+    first = std::max<qsizetype>(first, 0);
+    const qsizetype end = std::min(last + 1, commands.size());
+    if (first >= end)
+        return std::nullopt;
+    QPointF previous = first > 0 ? QPointF(commands.at(first - 1).x, commands.at(first - 1).y) : QPointF(0, 0);
+    std::optional<QRectF> box;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    commands.forEachSpan(first, end, [&](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& p : span) {
+            if (p.command == StitchCommand::stitch) {
+                if (!box) {
+                    minX = maxX = p.x;
+                    minY = maxY = p.y;
+                    box = QRectF();
+                }
+                minX = std::min({minX, previous.x(), p.x});
+                maxX = std::max({maxX, previous.x(), p.x});
+                minY = std::min({minY, previous.y(), p.y});
+                maxY = std::max({maxY, previous.y(), p.y});
+            }
+            previous = QPointF(p.x, p.y);
+        }
+    });
+    if (box)
+        box = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+    return box;
+}
+} // namespace
+
 // Named, not anonymous: the background job of the layer holds its style.
 namespace CanvasDesignLayerDrawing {
 
@@ -104,7 +140,7 @@ struct LayerAreaStyle {
 // Draws the commands drawn within `pixels` (layer pixels, whole points) from nothing; with
 // `clipDots` the needle points stay within them too. `commandsHeld`: the chunks and index are
 // those of `s` (else the area is only cleared).
-void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<StitchPoint>& s,
+void drawLayerArea(QImage& image, const LayerAreaStyle& style, const StitchList& s,
                    const QList<StitchPathCache::Chunk>& chunks, const StitchSegmentIndex* index, const QRect& pixels, bool clipDots,
                    bool commandsHeld)
 {
@@ -136,12 +172,15 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<Stitc
                 break;
             qsizetype end = first + 1;
             ++k;
-            while (k < found.size() && found[k] == end && end < to && s[end].colorIndex == s[first].colorIndex) {
+            // Read in order: the iterator finds each list chunk once.
+            StitchList::const_iterator command = s.begin() + first;
+            const std::int64_t block = command->colorIndex;
+            while (k < found.size() && found[k] == end && end < to && (++command)->colorIndex == block) {
                 ++end;
                 ++k;
             }
-            const QPointF start = first > 0 ? QPointF(s[first - 1].x, s[first - 1].y) : QPointF(0, 0);
-            runs.append(StitchRasterizer::Run{first, end, start, CanvasDesignLayer::paletteColor(palette, s[first].colorIndex)});
+            const QPointF start = first > 0 ? QPointF(s.at(first - 1).x, s.at(first - 1).y) : QPointF(0, 0);
+            runs.append(StitchRasterizer::Run{first, end, start, CanvasDesignLayer::paletteColor(palette, block)});
         }
     } else {
         for (const StitchPathCache::Chunk& c : chunks) {
@@ -160,9 +199,11 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const QList<Stitc
     const QRectF cull = style.area.adjusted(-width, -width, width, width);
     QList<QPointF> dots;
     for (const StitchRasterizer::Run& run : std::as_const(runs))
-        for (qsizetype i = run.first; i < run.end; ++i)
-            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)) && area.contains(QPointF(s[i].x, s[i].y)))
-                dots.append(QPointF(s[i].x, s[i].y));
+        s.forEachSpan(run.first, run.end, [&](std::span<const StitchPoint> span, qsizetype) {
+            for (const StitchPoint& p : span)
+                if (p.command == StitchCommand::stitch && cull.contains(QPointF(p.x, p.y)) && area.contains(QPointF(p.x, p.y)))
+                    dots.append(QPointF(p.x, p.y));
+        });
     if (dots.isEmpty())
         return;
     QPainter painter(&image);
@@ -361,7 +402,7 @@ struct CanvasDesignLayer::Job {
     bool view = false;       // the view of a provisional layer (else the margin of an exact one)
     quint64 basis = 0;       // the layer's basis it was started for
     LayerAreaStyle style;
-    QList<StitchPoint> source;
+    StitchList source;
     QList<StitchPathCache::Chunk> chunks;
     QImage image;            // the buffer, owned here until taken in
     uchar* bits = nullptr;   // its pixels, for the pieces' own views of it
@@ -399,7 +440,7 @@ struct CanvasDesignLayer::Job {
         if (remaining.fetch_sub(1) == 1) {
             // The commands are let go of at once: a plan that holds them no more than here
             // is then changed in place, not copied.
-            source = QList<StitchPoint>();
+            source = StitchList();
             chunks = QList<StitchPathCache::Chunk>();
             const std::lock_guard lock(mutex);
             done = true;
@@ -600,7 +641,7 @@ bool CanvasDesignLayer::replaceCommands(const CanvasScene& scene, const Key& key
         return false;
     // The segments behind the stretch start from its last point.
     for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd}, std::pair{&after, r.afterEnd}})
-        if (const std::optional<QRectF> box = StitchSegmentIndex::segmentsBox(*commands, r.first, end))
+        if (const std::optional<QRectF> box = strokedSegmentsBox(*commands, r.first, end))
             m_stale += pixelsOf(*box);
     m_key = key;
     m_drawn = drawn;
@@ -723,7 +764,7 @@ void CanvasDesignLayer::drawCommands(const StitchPathCache& stitches, qsizetype 
             continue;
         const qsizetype first = std::max(c.first, from);
         const QPointF start = first == c.first ? c.start
-                                               : QPointF(stitches.source()[first - 1].x, stitches.source()[first - 1].y);
+                                               : QPointF(stitches.source().at(first - 1).x, stitches.source().at(first - 1).y);
         runs.append(StitchRasterizer::Run{first, std::min(c.end, to), start, paletteColor(palette, c.block)});
         visible.append(&c);
     }
@@ -751,11 +792,12 @@ void CanvasDesignLayer::drawCommands(const StitchPathCache& stitches, qsizetype 
         QPen dot(m_key.dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.6), 2.6, Qt::SolidLine, Qt::RoundCap);
         dot.setCosmetic(true);
         painter.setPen(dot);
-        const QList<StitchPoint>& s = stitches.source();
         QList<QPointF> dots;
-        for (qsizetype i = from; i < to; ++i)
-            if (s[i].command == StitchCommand::stitch && cull.contains(QPointF(s[i].x, s[i].y)))
-                dots.append(QPointF(s[i].x, s[i].y));
+        stitches.source().forEachSpan(from, to, [&](std::span<const StitchPoint> span, qsizetype) {
+            for (const StitchPoint& p : span)
+                if (p.command == StitchCommand::stitch && cull.contains(QPointF(p.x, p.y)))
+                    dots.append(QPointF(p.x, p.y));
+        });
         painter.drawPoints(dots.constData(), int(dots.size()));
     }
 }

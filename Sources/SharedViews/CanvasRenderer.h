@@ -55,8 +55,9 @@ public:
     // one, or the notice did not say): the next paint draws the design again only around it.
     void commandsReplaced(std::optional<StitchReplacement> replacement);
     // Drawing left for later: the design outside the view after a new scale, and the work
-    // prepared for the background (the design's view, the picture under it). drawLater draws
-    // a piece of it or hands the background its work, and tells whether more remains.
+    // prepared for the background (the design's view, the picture under it, the segment index
+    // of a new plan). drawLater draws a piece of it or hands the background its work, and
+    // tells whether more remains.
     bool hasLaterWork() const;
     bool drawLater();
     // Lets the design of an expensive view be drawn in the background, the last picture
@@ -127,6 +128,9 @@ private:
     // The picture under the design for `key`, drawn in the background or now, taken in; false
     // when none was prepared for it.
     bool takeUnderJob(const UnderKey& key);
+    // Prepares the picture under the design for `key` to be drawn in the background (unless
+    // it already is), to be handed over between events with the design's work.
+    void prepareUnderJob(const CanvasFrame& frame, const UnderKey& key);
     // Lets go of the picture under the design being prepared for the background.
     void cancelUnderJob();
     // While the design stands in scaled for a drawing in the background: the frame composed

@@ -33,7 +33,7 @@ StitchReplacement StitchReplacement::drawing(qsizetype drawnBefore, qsizetype dr
 
 // A list being filed on a worker, and the replacements made since, filed when it is done.
 struct StitchPathCache::IndexJob {
-    QList<StitchPoint> commands;
+    StitchList commands;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -67,32 +67,31 @@ void StitchPathCache::update(const StitchList& stitches, const std::optional<Sti
         return;
     }
     m_held = stitches;
-    m_source = stitches.toList();
     m_chunks.clear();
     m_built = true;
     m_index.reset();
     m_indexJob.reset();
-    if (m_source.size() >= backgroundIndexLength)
-        startIndex();
-    const qsizetype n = m_source.size();
-    const StitchPoint* data = m_source.constData();
+    m_indexToFile = m_held.size() >= backgroundIndexLength;
+    const qsizetype n = m_held.size();
     // The cuts first, then the chunks' paths and bounds on all cores: each chunk starts
     // from the point before its first command, known without building the chunk before it.
     std::vector<Cut> cuts;
     qsizetype first = 0;
-    std::int64_t block = n > 0 ? data[0].colorIndex : 0;
+    std::int64_t block = n > 0 ? m_held.first().colorIndex : 0;
     // The first command may already change the block: the walk starts in block 0, and the
     // segment into a new block takes the new block's colour, so only the chunk cut matters.
-    for (qsizetype i = 0; i <= n; ++i) {
-        const bool atEnd = i == n;
-        const bool cut = atEnd || data[i].colorIndex != block || i - first >= chunkLength;
-        if (cut && i > first) {
-            cuts.push_back(Cut{first, i, block});
-            first = i;
+    m_held.forEachSpan([&](std::span<const StitchPoint> span, qsizetype at) {
+        for (std::size_t k = 0; k < span.size(); ++k) {
+            const qsizetype i = at + qsizetype(k);
+            if ((span[k].colorIndex != block || i - first >= chunkLength) && i > first) {
+                cuts.push_back(Cut{first, i, block});
+                first = i;
+            }
+            block = span[k].colorIndex;
         }
-        if (!atEnd)
-            block = data[i].colorIndex;
-    }
+    });
+    if (n > first)
+        cuts.push_back(Cut{first, n, block});
     buildChunks(cuts, m_chunks);
 }
 
@@ -101,12 +100,11 @@ void StitchPathCache::buildChunks(const std::vector<Cut>& cuts, QList<Chunk>& bu
     built.clear();
     built.resize(qsizetype(cuts.size()));
     Chunk* chunks = built.data();
-    const StitchPoint* data = m_source.constData();
     ParallelWork::forEach(
         qsizetype(cuts.size()),
         [&](qsizetype k) {
             const Cut& c = cuts[std::size_t(k)];
-            const QPointF start = c.first > 0 ? QPointF(data[c.first - 1].x, data[c.first - 1].y) : QPointF(0, 0);
+            const QPointF start = c.first > 0 ? QPointF(m_held.at(c.first - 1).x, m_held.at(c.first - 1).y) : QPointF(0, 0);
             chunks[k] = build(c.first, c.end, start);
             chunks[k].block = c.block;
         },
@@ -117,7 +115,7 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
 {
     const StitchList& after = r.after;
     const qsizetype n = after.size();
-    if (m_chunks.isEmpty() || n == 0 || r.first < 0 || r.first > r.beforeEnd || r.beforeEnd > m_source.size()
+    if (m_chunks.isEmpty() || n == 0 || r.first < 0 || r.first > r.beforeEnd || r.beforeEnd > m_held.size()
         || r.afterEnd > n || r.first > r.afterEnd)
         return false;
     const qsizetype shift = r.afterEnd - r.beforeEnd;
@@ -131,12 +129,16 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
     // an old chunk: from there on the commands, and so the cuts, are the old ones moved.
     std::vector<Cut> cuts;
     qsizetype start = m_chunks[k0].first;
-    std::int64_t block = after[start].colorIndex;
+    std::int64_t block = after.at(start).colorIndex;
     qsizetype k1 = k0 + 1; // the first old chunk that may still be met
     qsizetype resumed = -1;
+    // Read in order: the iterator finds each list chunk once.
+    StitchList::const_iterator command = after.begin() + start;
     for (qsizetype i = start + 1; i <= n; ++i) {
         const bool atEnd = i == n;
-        if (atEnd || after[i].colorIndex != block || i - start >= chunkLength) {
+        if (!atEnd)
+            ++command;
+        if (atEnd || command->colorIndex != block || i - start >= chunkLength) {
             cuts.push_back(Cut{start, i, block});
             start = i;
             if (!atEnd && i > r.afterEnd) {
@@ -149,18 +151,7 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
             }
         }
         if (!atEnd)
-            block = after[i].colorIndex;
-    }
-    // The plain copy follows: the replaced stretch in place, the commands behind it moved.
-    if (shift == 0) {
-        for (qsizetype i = r.first; i < r.afterEnd; ++i)
-            m_source[i] = after[i];
-    } else {
-        m_source.remove(r.first, r.beforeEnd - r.first);
-        m_source.insert(r.first, r.afterEnd - r.first, StitchPoint());
-        after.forEachSpan(r.first, r.afterEnd, [this](std::span<const StitchPoint> span, qsizetype at) {
-            std::copy(span.begin(), span.end(), m_source.begin() + at);
-        });
+            block = command->colorIndex;
     }
     m_held = after;
     QList<Chunk> chunks;
@@ -181,16 +172,22 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
     return true;
 }
 
-void StitchPathCache::startIndex()
+void StitchPathCache::fileInBackground() const
 {
+    if (m_indexToFile)
+        startIndex();
+}
+
+void StitchPathCache::startIndex() const
+{
+    m_indexToFile = false;
     auto job = std::make_shared<IndexJob>();
-    job->commands = m_source;
+    job->commands = m_held;
     m_indexJob = job;
     BackgroundWork::start([job] {
         StitchSegmentIndex index(job->commands);
-        // Let go of the commands at once: the cache is then their only holder again, and the
-        // next edit changes them in place instead of copying every command.
-        job->commands = QList<StitchPoint>();
+        // Let go of the commands at once: chunks the plan has changed since are freed now.
+        job->commands = StitchList();
         const std::lock_guard lock(job->mutex);
         job->index = std::move(index);
         job->done = true;
@@ -204,9 +201,13 @@ const StitchSegmentIndex* StitchPathCache::segmentIndex() const
         return &*m_index;
     if (!m_built)
         return nullptr;
+    if (m_indexToFile) {
+        startIndex();
+        return nullptr;
+    }
     if (!m_indexJob) {
         // A short list is filed at once, the first time it is asked for.
-        m_index.emplace(m_source);
+        m_index.emplace(m_held);
         return &*m_index;
     }
     {
@@ -225,6 +226,7 @@ const StitchSegmentIndex* StitchPathCache::segmentIndex() const
 
 void StitchPathCache::waitForSegmentIndex() const
 {
+    fileInBackground();
     if (const std::shared_ptr<IndexJob> job = m_indexJob) {
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&job] { return job->done; });
@@ -237,52 +239,59 @@ StitchPathCache::Chunk StitchPathCache::build(qsizetype first, qsizetype end, QP
     c.first = first;
     c.end = end;
     c.start = start;
-    const StitchPoint* data = m_source.constData();
     QPointF prev = start;
     bool jumpOpen = false; // the jump path's current point is `prev`
     double minX = start.x(), maxX = start.x(), minY = start.y(), maxY = start.y();
-    for (qsizetype i = first; i < end; ++i) {
-        const StitchPoint& s = data[i];
-        const QPointF p(s.x, s.y);
-        switch (s.command) {
-        case StitchCommand::stitch:
-            jumpOpen = false;
-            break;
-        case StitchCommand::jump:
-            if (!jumpOpen)
-                c.jumps.moveTo(prev);
-            c.jumps.lineTo(p);
-            jumpOpen = true;
-            break;
-        default:
-            jumpOpen = prev == p && jumpOpen;
-            break;
+    m_held.forEachSpan(first, end, [&](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& s : span) {
+            const QPointF p(s.x, s.y);
+            switch (s.command) {
+            case StitchCommand::stitch:
+                jumpOpen = false;
+                break;
+            case StitchCommand::jump:
+                if (!jumpOpen)
+                    c.jumps.moveTo(prev);
+                c.jumps.lineTo(p);
+                jumpOpen = true;
+                break;
+            default:
+                jumpOpen = prev == p && jumpOpen;
+                break;
+            }
+            prev = p;
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
         }
-        prev = p;
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-    }
+    });
     c.bounds = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
     return c;
 }
 
 StitchPathCache::Chunk StitchPathCache::range(qsizetype first, qsizetype end) const
 {
-    first = std::clamp<qsizetype>(first, 0, m_source.size());
-    end = std::clamp<qsizetype>(end, first, m_source.size());
-    const QPointF start = first > 0 ? QPointF(m_source[first - 1].x, m_source[first - 1].y) : QPointF(0, 0);
+    first = std::clamp<qsizetype>(first, 0, m_held.size());
+    end = std::clamp<qsizetype>(end, first, m_held.size());
+    const QPointF start = first > 0 ? QPointF(m_held.at(first - 1).x, m_held.at(first - 1).y) : QPointF(0, 0);
     Chunk c = build(first, end, start);
-    c.block = first < end ? m_source[first].colorIndex : 0;
+    c.block = first < end ? m_held.at(first).colorIndex : 0;
     return c;
 }
 
 std::optional<qsizetype> StitchPathCache::lastStitchBefore(qsizetype n) const
 {
-    const StitchPoint* data = m_source.constData();
-    for (qsizetype i = std::min(n, m_source.size()) - 1; i >= 0; --i)
-        if (data[i].command == StitchCommand::stitch)
-            return i;
+    // Backwards a list chunk at a time.
+    const qsizetype last = std::min(n, m_held.size()) - 1;
+    if (last < 0)
+        return std::nullopt;
+    for (qsizetype k = m_held.chunkOf(last); k >= 0; --k) {
+        const std::span<const StitchPoint> span = m_held.chunk(k);
+        const qsizetype start = m_held.chunkStart(k);
+        for (qsizetype i = std::min(last, start + qsizetype(span.size()) - 1); i >= start; --i)
+            if (span[std::size_t(i - start)].command == StitchCommand::stitch)
+                return i;
+    }
     return std::nullopt;
 }

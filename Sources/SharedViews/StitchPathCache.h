@@ -32,11 +32,14 @@ struct StitchReplacement {
 // every repaint, pan, zoom and playback tick. Commands are cut into chunks at each thread
 // block change and every `chunkLength` commands, so a playback prefix is the whole chunks
 // before it plus one short partial chunk built on demand. Keyed by the identity of the
-// command list it was built from: the held copy keeps its buffer alive, so a shared
-// buffer always means the same commands. A replacement of a stretch of commands cuts again
-// only the chunks around it; the others keep their paths. Also keeps where each segment
-// lies (StitchSegmentIndex), filed on a worker thread for a large list and then kept up to
-// date through each replacement.
+// command list it was built from, which it holds (a share of the document's list, not a
+// copy of its commands): a shared list always means the same commands. A replacement of a
+// stretch of commands cuts again only the chunks around it; the others keep their paths.
+// Also keeps where each segment lies (StitchSegmentIndex), filed on a worker thread for a
+// large list and then kept up to date through each replacement. The filing of a large list
+// starts when the index is first asked for or when fileInBackground is called (between
+// events, after the frame that showed the new list): it does not take the cores from that
+// frame's drawing.
 class StitchPathCache {
 public:
     static constexpr qsizetype chunkLength = 4096;
@@ -59,12 +62,17 @@ public:
     // starts from the list it holds and ends at this one, rebuilds just around it.
     void update(const StitchList& stitches, const std::optional<StitchReplacement>& replacement = std::nullopt);
     bool holds(const StitchList& stitches) const;
-    // Where the segments of the list held lie; null while it is being filed.
+    // Where the segments of the list held lie; null while it is being filed (which this
+    // starts when it has not started yet).
     const StitchSegmentIndex* segmentIndex() const;
+    // Whether the index of the list held is still to be started on a worker, and starts it.
+    bool hasIndexToFile() const { return m_indexToFile; }
+    void fileInBackground() const;
     // Waits for the filing in progress (tests, benchmarks).
     void waitForSegmentIndex() const;
 
-    const QList<StitchPoint>& source() const { return m_source; }
+    // The commands held: drawing reads them a list chunk at a time (StitchList::forEachSpan).
+    const StitchList& source() const { return m_held; }
     const QList<Chunk>& chunks() const { return m_chunks; }
     // Paths of the commands first…end-1 (any range within the list), as a chunk would hold them.
     Chunk range(qsizetype first, qsizetype end) const;
@@ -85,14 +93,13 @@ private:
     // The chunks of the cuts into `chunks` (its buffer kept), built on all cores when there are many.
     void buildChunks(const std::vector<Cut>& cuts, QList<Chunk>& chunks) const;
     bool replaceChunks(const StitchReplacement& replacement);
-    void startIndex();
+    void startIndex() const;
 
-    // The list held (its identity is the key) and a plain copy of it, made once per whole
-    // list and spliced where a replacement changed it, for the drawing's tight loops.
+    // The list held: its identity is the key.
     StitchList m_held;
-    QList<StitchPoint> m_source;
     QList<Chunk> m_chunks;
     bool m_built = false;
     mutable std::optional<StitchSegmentIndex> m_index;
-    mutable std::shared_ptr<IndexJob> m_indexJob; // filing m_source on a worker
+    mutable std::shared_ptr<IndexJob> m_indexJob; // filing m_held on a worker
+    mutable bool m_indexToFile = false;           // a worker is still to be given m_held
 };

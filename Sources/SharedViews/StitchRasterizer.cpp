@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -512,30 +513,24 @@ void stripe(const Target& t, Path path, quint32 color, float halfWidth, float ax
 // greatest y of its points and of the point before it, computed exactly as drawBand computes
 // them). Runs are cut into stretches so that a band walks only the stitches that can reach
 // it: a fill's consecutive stitches stay close together, so most stretches miss most bands.
+// A stretch lies within one chunk of the list, so its commands are read from one array.
 struct Stretch {
-    qsizetype first = 0;
-    qsizetype end = 0;
+    const StitchPoint* commands = nullptr; // the stretch's first command
+    qsizetype count = 0;
     qsizetype run = 0;
+    QPointF before; // the needle position before its first command
     float top = 0;
     float bottom = -1;
 };
 
 constexpr qsizetype stretchLength = 256;
 
-QPointF pointBefore(const QList<StitchPoint>& commands, const Run& run, qsizetype first)
+void measure(Stretch& stretch, float s, float oy)
 {
-    if (first == run.first)
-        return run.start;
-    const StitchPoint& p = commands.constData()[first - 1];
-    return QPointF(p.x, p.y);
-}
-
-void measure(Stretch& stretch, const QList<StitchPoint>& commands, const Run& run, float s, float oy)
-{
-    const StitchPoint* data = commands.constData();
-    float top = float(pointBefore(commands, run, stretch.first).y()) * s + oy;
+    const StitchPoint* data = stretch.commands;
+    float top = float(stretch.before.y()) * s + oy;
     float bottom = top;
-    for (qsizetype i = stretch.first; i < stretch.end; ++i) {
+    for (qsizetype i = 0; i < stretch.count; ++i) {
         const float y = float(data[i].y) * s + oy;
         top = std::min(top, y);
         bottom = std::max(bottom, y);
@@ -544,8 +539,7 @@ void measure(Stretch& stretch, const QList<StitchPoint>& commands, const Run& ru
     stretch.bottom = bottom;
 }
 
-void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<Run>& runs,
-              const std::vector<Stretch>& stretches, const std::vector<quint32>& colors, double scale, QPointF offset,
+void drawBand(const Target& t, const std::vector<Stretch>& stretches, const std::vector<quint32>& colors, double scale, QPointF offset,
               double widthPixels, int y0, int y1)
 {
     // Thin lines take the cheap stripe; wide ones (close zoom, few segments) exact capsules.
@@ -562,17 +556,16 @@ void drawBand(const Target& t, const QList<StitchPoint>& commands, const QList<R
     const float bottom = float(y1) + reach;
     const float left = float(t.left) - reach;
     const float right = float(t.width) + reach;
-    const StitchPoint* data = commands.constData();
     const Path path = drawingPath.load(std::memory_order_relaxed);
     for (const Stretch& stretch : stretches) {
         // A stretch wholly above or below the band has every segment culled below.
         if (stretch.bottom < top || stretch.top > bottom)
             continue;
         pen.color = colors[std::size_t(stretch.run)];
-        const QPointF before = pointBefore(commands, runs[stretch.run], stretch.first);
-        float px = float(before.x()) * s + ox;
-        float py = float(before.y()) * s + oy;
-        for (qsizetype i = stretch.first; i < stretch.end; ++i) {
+        const StitchPoint* data = stretch.commands;
+        float px = float(stretch.before.x()) * s + ox;
+        float py = float(stretch.before.y()) * s + oy;
+        for (qsizetype i = 0; i < stretch.count; ++i) {
             const float x = float(data[i].x) * s + ox;
             const float y = float(data[i].y) * s + oy;
             if (data[i].command == StitchCommand::stitch) {
@@ -601,7 +594,7 @@ Path limitPath(Path widest)
     return path;
 }
 
-void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
+void strokeStitches(QImage& image, const StitchList& commands, const QList<Run>& runs, double scale,
                     QPointF offset, double widthPixels, int bandCount, const QRect& clip)
 {
     if (image.isNull() || runs.isEmpty() || !std::isfinite(scale) || !std::isfinite(widthPixels))
@@ -619,8 +612,16 @@ void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QLi
         const Run& run = runs[r];
         colors[std::size_t(r)] = qPremultiply(run.color.rgba());
         work += std::max<qsizetype>(0, run.end - run.first);
-        for (qsizetype first = run.first; first < run.end; first += stretchLength)
-            stretches.push_back(Stretch{first, std::min(run.end, first + stretchLength), r});
+        QPointF before = run.start;
+        commands.forEachSpan(std::max<qsizetype>(run.first, 0), std::min(run.end, commands.size()),
+                             [&](std::span<const StitchPoint> span, qsizetype) {
+                                 for (std::size_t at = 0; at < span.size(); at += stretchLength) {
+                                     const std::size_t count = std::min<std::size_t>(stretchLength, span.size() - at);
+                                     stretches.push_back(Stretch{span.data() + at, qsizetype(count), r, before});
+                                     const StitchPoint& last = span[at + count - 1];
+                                     before = QPointF(last.x, last.y);
+                                 }
+                             });
     }
     const float s = float(scale);
     const float oy = float(offset.y());
@@ -629,7 +630,7 @@ void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QLi
     const int threads = work < 20000 ? 1 : ParallelWork::threadCount();
     ParallelWork::forEach(
         qsizetype(stretches.size()),
-        [&](qsizetype i) { measure(stretches[std::size_t(i)], commands, runs[stretches[std::size_t(i)].run], s, oy); },
+        [&](qsizetype i) { measure(stretches[std::size_t(i)], s, oy); },
         threads);
     const int rows = area.height();
     const int bands = bandCount > 0 ? std::min(rows, bandCount)
@@ -641,7 +642,7 @@ void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QLi
             const int y0 = area.top() + int(qint64(rows) * b / bands);
             const int y1 = area.top() + int(qint64(rows) * (b + 1) / bands);
             if (y0 < y1)
-                drawBand(target, commands, runs, stretches, colors, scale, offset, widthPixels, y0, y1);
+                drawBand(target, stretches, colors, scale, offset, widthPixels, y0, y1);
         },
         threads);
 }

@@ -5,6 +5,7 @@
 #include <QRgb>
 
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // Draws needle-command lines into an image: antialiased strokes with round caps, in order,
 // each run of commands in its own colour. QPainter's stroker costs about a microsecond per
@@ -27,7 +28,7 @@ struct Run {
 // `bandCount` fixes how many row bands the image is split into (0: chosen for the machine);
 // the pixels are the same for every count. With a `clip` (image pixels) only the pixels
 // within it are drawn, each exactly as a drawing of the whole image draws it.
-void strokeStitches(QImage& image, const QList<StitchPoint>& commands, const QList<Run>& runs, double scale,
+void strokeStitches(QImage& image, const StitchList& commands, const QList<Run>& runs, double scale,
                     QPointF offset, double widthPixels, int bandCount = 0, const QRect& clip = QRect());
 
 // How thin lines are drawn: a pixel at a time, or four (SSE2) or eight (AVX2) pixels per

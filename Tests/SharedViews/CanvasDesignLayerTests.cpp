@@ -268,6 +268,40 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
     }
 }
 
+// Jumps are not drawn by area: moving the command a long jump leads to draws again around
+// the stitch that leaves it, not over the jump's box across the design.
+TEST_P(ByArea, AnEditBesideALongJumpDrawsAgainOnlyAroundTheStitches)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    QList<StitchPoint> commands = s.document.stitches().toList();
+    const qsizetype landing = 6000;
+    // A jump to the far corner of the design and a jump back to where the next stitch starts.
+    commands[landing - 1] = StitchPoint{45, 38, StitchCommand::jump, commands[landing - 1].colorIndex};
+    commands[landing].command = StitchCommand::jump;
+    GeneratedPlan::arrive(s.document, commands);
+    Layer layer;
+    layer.update(s);
+    layer.finish();
+    const StitchList before = s.document.stitches();
+    commands[landing].x += 0.3;
+    GeneratedPlan::arrive(s.document, commands);
+    const StitchReplacement replacement = difference(before, s.document.stitches());
+    const qint64 drawnBefore = layer.layer.pixelsDrawnByArea();
+    layer.update(s, replacement);
+    layer.finish();
+    Layer fresh;
+    fresh.update(s);
+    fresh.finish();
+    EXPECT_TRUE(samePixels(layer.layer.image(), fresh.layer.image()));
+    // The stitch from the landing point, before and after, with its reach.
+    QRectF stitched;
+    for (const StitchList* list : {&before, &s.document.stitches()})
+        stitched |= StitchSegmentIndex::segmentBox(*list, landing + 1);
+    const int reach = int(std::ceil(CanvasDesignLayer::strokeReach(s.frame.transform.scale()))) + 1;
+    const QRect around = layer.layer.toLayer().mapRect(stitched).toAlignedRect().adjusted(-reach, -reach, reach, reach);
+    EXPECT_LE(layer.layer.pixelsDrawnByArea() - drawnBefore, 2 * qint64(around.width()) * around.height());
+}
+
 // Playback stops at a selected command (the needle-command editor): a replacement that moves
 // the position with it draws what a layer drawn afresh at the new position draws.
 TEST_P(ByArea, AReplacementThatMovesThePlaybackPositionMatchesADrawingAfresh)
@@ -451,13 +485,7 @@ TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
         QList<StitchPoint> after = commands;
         edit.apply(after);
         const StitchList next(after);
-        const StitchPoint* kept = cache.source().constData();
         cache.update(next, difference(held, next));
-        // Taken as a replacement, not built afresh: the commands stay where they were when
-        // the count did not change.
-        if (after.size() == commands.size()) {
-            EXPECT_EQ(cache.source().constData(), kept);
-        }
         held = next;
         commands = after;
         StitchPathCache fresh;
@@ -486,9 +514,10 @@ TEST(StitchPathCacheReplacement, ChunksAndSegmentsFollowEachReplacement)
     }
 }
 
-// A list long enough to be filed in the background is edited in place once filed: the worker
-// holds no share of the commands that would make the first edit copy all of them.
-TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledChangesTheCommandsInPlace)
+// A list long enough to be filed in the background keeps its index through an edit once
+// filed: the edit re-files the segments it changed, the index is there at once and finds the
+// moved segment where it now lies, and the worker held no copy of the commands.
+TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledKeepsTheIndex)
 {
     QList<StitchPoint> commands;
     for (qsizetype i = 0; i < 2 * StitchPathCache::backgroundIndexLength; ++i)
@@ -498,14 +527,16 @@ TEST(StitchPathCacheReplacement, AnEditAfterTheIndexIsFiledChangesTheCommandsInP
     StitchPathCache cache;
     cache.update(held);
     cache.waitForSegmentIndex();
-    const StitchPoint* before = cache.source().constData();
+    ASSERT_NE(cache.segmentIndex(), nullptr);
     QList<StitchPoint> moved = commands;
-    moved[1000].x += 0.25;
+    moved[1000].x = 150;
+    moved[1000].y = -20;
     const StitchList after(moved);
     cache.update(after, difference(held, after));
-    EXPECT_EQ(cache.source().constData(), before);
-    EXPECT_EQ(cache.source()[1000].x, moved[1000].x);
-    EXPECT_NE(cache.segmentIndex(), nullptr);
+    EXPECT_TRUE(cache.source().isSharedWith(after));
+    const StitchSegmentIndex* index = cache.segmentIndex();
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->segmentsMeeting(after, QRectF(149.5, -20.5, 1, 1)), (QList<qsizetype>{1000, 1001}));
 }
 
 } // namespace

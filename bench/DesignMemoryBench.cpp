@@ -1,0 +1,264 @@
+// The program's resident memory with a large design open in the main window (1920 × 1080 on
+// a full HD offscreen screen): a DST file of 1,000,000 needle commands, a project of 5,000
+// squares, and a project of 200 outlines over 1,000,000 imported commands spread over the
+// whole field (every segment a long move). Each opens the file through the store and lets
+// everything it started settle (plan, segment index, background drawing, recovery draft);
+// then 300 moves (one selected needle command of the DST, one selected outline of the
+// others, as an arrow key moves it) and their 300 undos, at a user's pace. Printed: resident
+// memory once opened, after the moves, after the undos, and the peak from opening to the end
+// (with its ratio to the opened figure); how much of the opened figure the program's
+// allocations hold, and how many of the moves changed the design.
+// Each design runs with the recovery draft written one second after each change, as the
+// program does, and with recovery blocked, which shows the views' and the document's part.
+//
+// Resident memory is the process's: run one case per process for figures that do not carry
+// what an earlier case left behind, e.g.
+//   bench_DesignMemoryBench --benchmark_filter='BM_DesignMemory/dst_1M/draft'
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <algorithm>
+#include <malloc.h>
+#include <memory>
+
+#include "App/VantorStore.h"
+#include "Application/CorvelloApp.h"
+#include "Document/ProjectFile.h"
+#include "Document/StitchDocument.h"
+#include "Engine/DST.h"
+#include "Workspace/WorkspaceWindow.h"
+#include "ImportedCommands.h"
+#include "ResidentMemory.h"
+
+namespace {
+
+enum class Design { dst, squares, longMoves };
+
+QString written(const QString& path, const QByteArray& bytes)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// Zigzag rows over 200 × 150 mm in 20 colour blocks, as many commands as a DST may hold.
+QByteArray millionCommandDST()
+{
+    QByteArray bytes;
+    qsizetype stitches = 999'960;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        QList<StitchPoint> plan;
+        plan.reserve(stitches + 40);
+        for (qsizetype i = 0; i < stitches; ++i) {
+            const std::int64_t block = std::min<std::int64_t>(i / 50'000, 19);
+            const qsizetype row = i / 2000;
+            const qsizetype column = i % 2000;
+            const double x = -100 + double(row % 2 ? 1999 - column : column) * 0.1;
+            const double y = -75 + double(row) * 0.3 + ((i & 1) ? 2.5 : 0);
+            if (i > 0 && i % 50'000 == 0 && block == i / 50'000)
+                plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::color, block});
+            plan.append(StitchPoint{x, y, StitchCommand::stitch, block});
+        }
+        plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, 19});
+        bytes = EmbroideryEngine::encodeDST(plan, QStringLiteral("MILLION"));
+        const qsizetype read = EmbroideryEngine::decodeDST(bytes).size();
+        if (read == EmbroideryEngine::dstMaximumReadCommands)
+            break;
+        stitches -= read - EmbroideryEngine::dstMaximumReadCommands;
+    }
+    return bytes;
+}
+
+// 5,000 squares of 3 mm in three alternating colours, 100 to a row.
+QByteArray fiveThousandSquares()
+{
+    const QStringList colours{QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")};
+    ProjectFile p;
+    p.name = QStringLiteral("Five thousand squares");
+    for (int i = 0; i < 5000; ++i) {
+        EmbroideryShape s;
+        s.name = QStringLiteral("Region %1").arg(i + 1);
+        const double x = -180 + (i % 100) * 3.6;
+        const double y = -90 + (i / 100) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = colours[i % colours.size()];
+        p.shapes.append(s);
+    }
+    p.machineSettings = MachineSettings{};
+    p.projectID = QUuid::createUuid();
+    p.exportPolicy = ExportPolicy::documentDefault();
+    p.productionJob = ProductionJob{};
+    p.aiTasks = QList<VantorAITaskRecord>{};
+    return p.encoded();
+}
+
+// The bytes the program's allocations hold now (small blocks in the heaps and large blocks
+// mapped on their own), MiB: what resident memory holds beyond it is the heaps' free space,
+// images and the libraries.
+double allocatedMB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1048576.0;
+}
+
+// 200 squares over 1,000,000 imported commands spread over the whole field, in 201 blocks.
+QByteArray longMovesProject()
+{
+    ProjectFile p;
+    p.name = QStringLiteral("Long moves");
+    for (int i = 0; i < 200; ++i) {
+        EmbroideryShape s;
+        s.name = QStringLiteral("Region %1").arg(i + 1);
+        const double x = -90 + (i % 50) * 3.6;
+        const double y = -72 + (i / 50) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = QStringLiteral("#1B5E20");
+        p.shapes.append(s);
+    }
+    p.importedStitches = longMoveCommands(201);
+    QStringList colours;
+    for (int k = 0; k < 201; ++k)
+        colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
+    p.threadColors = colours;
+    p.machineSettings = MachineSettings{};
+    p.projectID = QUuid::createUuid();
+    p.exportPolicy = ExportPolicy::documentDefault();
+    p.productionJob = ProductionJob{};
+    p.aiTasks = QList<VantorAITaskRecord>{};
+    return p.encoded();
+}
+
+// Runs the event loop for `ms`, as the window does while the user pauses.
+void runFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Waits for the plan, then lets the background work and the recovery draft it started finish.
+void settle(StitchDocument* document)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while ((document->isGenerating() || document->stitches().isEmpty()) && waited.elapsed() < 60000)
+        runFor(10);
+    runFor(2500);
+}
+
+void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
+{
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString path = design == Design::dst ? written(folder.path() + QStringLiteral("/Million.dst"), millionCommandDST())
+            : design == Design::squares
+                ? written(folder.path() + QStringLiteral("/Five thousand squares.corvelloproject"), fiveThousandSquares())
+                : written(folder.path() + QStringLiteral("/Long moves.corvelloproject"), longMovesProject());
+        if (path.isEmpty()) {
+            state.SkipWithError("cannot write the design");
+            return;
+        }
+        auto app = std::make_unique<CorvelloApp>(folder.path() + QStringLiteral("/recovery"));
+        WorkspaceWindow* window = app->launch();
+        window->resize(1920, 1080);
+        window->show();
+        VantorStore* store = app->store();
+        if (!draft)
+            store->setRecoveryBlocked(true);
+        runFor(500);
+        const double launched = ResidentMemory::residentMB();
+        store->open(QUrl::fromLocalFile(path));
+        StitchDocument* document = store->documents().isEmpty() ? nullptr : store->documents().constLast();
+        if (!document) {
+            state.SkipWithError("the design did not open");
+            return;
+        }
+        settle(document);
+        const double opened = ResidentMemory::residentMB();
+        const double openedAllocated = allocatedMB();
+        ResidentMemory::resetPeakResident();
+        // The long moves' design moves an outline: a needle command among long moves redraws
+        // the many segments that cross its boxes, seconds a move.
+        if (design == Design::dst)
+            document->setSelectedStitch(document->stitches().size() / 2);
+        else
+            document->setSelectedIDs({document->shapes().at(design == Design::squares ? 2550 : 100).id});
+        // A user's pace: an arrow key about every 30 ms, the window painted in between.
+        int taken = 0;
+        for (int k = 0; k < 300; ++k) {
+            const StitchList commands = document->stitches();
+            const ShapeList shapes = document->shapes();
+            document->nudge(k % 2 ? -1.0 : 1.0, 0.5);
+            taken += !document->stitches().isSharedWith(commands) || !document->shapes().isSharedWith(shapes) ? 1 : 0;
+            runFor(30);
+        }
+        settle(document);
+        const double moved = ResidentMemory::residentMB();
+        for (int k = 0; k < 300; ++k) {
+            document->undo();
+            runFor(30);
+        }
+        settle(document);
+        const double undone = ResidentMemory::residentMB();
+        const double peak = std::max(ResidentMemory::peakResidentMB(), opened);
+        state.counters["launched_MB"] = launched;
+        state.counters["opened_MB"] = opened;
+        state.counters["opened_allocated_MB"] = openedAllocated;
+        state.counters["after_300_moves_MB"] = moved;
+        state.counters["after_300_undos_MB"] = undone;
+        state.counters["peak_MB"] = peak;
+        state.counters["peak_to_opened"] = peak / opened;
+        state.counters["moves_taken"] = taken;
+        state.counters["commands"] = double(document->stitches().size());
+        state.counters["shapes"] = double(document->shapes().size());
+        window = nullptr;
+        app.reset();
+    }
+}
+
+BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/draft, Design::dst, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/no_draft, Design::dst, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/draft, Design::squares, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/no_draft, Design::squares, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/draft, Design::longMoves, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    // The offscreen screen is 800 × 800 unless told otherwise, and the window fits its screen:
+    // a full HD screen, so the window (and the canvas's pictures) are those of a desktop.
+    QTemporaryDir screens;
+    const QString config = screens.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)
+        && file.write(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                          "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
+            > 0) {
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
