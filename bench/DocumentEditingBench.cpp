@@ -5,8 +5,8 @@
 #include <QRandomGenerator>
 #include <cmath>
 
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
-#include "SharedViews/DocumentSummary.h"
 #include "Workspace/StitchSimulatorController.h"
 #include "AllocationCounter.h"
 #include "BenchSupport.h"
@@ -77,7 +77,7 @@ void BM_MoveOneNeedleCommandOfAMillion(benchmark::State& state)
     QObject::connect(&doc, &StitchDocument::objectDidChange, &doc, [&](StitchDocument::Fields fields) {
         if (!fields.contains(StitchDocument::Field::stitches))
             return;
-        DocumentSummary& summary = DocumentSummary::of(doc);
+        const ContentMeasures& summary = doc.measures();
         const Bounds2D box = summary.bounds();
         shown = summary.stitchCount() + summary.trimCount() + summary.colorCount() + summary.threadPalette().size()
             + simulator.blocks().size() + qsizetype(box.width());

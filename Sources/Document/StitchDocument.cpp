@@ -84,13 +84,18 @@ StitchDocument::ChangeBatch::~ChangeBatch()
 
 void StitchDocument::published(Field field)
 {
-    // An assignment by a setter is a whole new value; an edit that knows what it replaced says
-    // so after it assigned (see Edit::commit).
-    switch (field) {
-    case Field::shapes: m_pendingChange.shapes.reset(); break;
-    case Field::rawStitches: m_pendingChange.rawStitches.reset(); break;
-    case Field::stitches: m_pendingChange.stitches.reset(); break;
-    default: break;
+    // An assignment by a setter is a whole new value; an edit, undo or redo says what it
+    // replaced once it assigned (see keepContentChange).
+    if (!m_storingContent && ContentChange::partedFields().contains(field)) {
+        switch (field) {
+        case Field::shapes: m_pendingChange.shapes.reset(); break;
+        case Field::rawStitches:
+            m_pendingChange.rawStitches.reset();
+            m_rawStep.reset();
+            break;
+        default: m_pendingChange.stitches.reset(); break;
+        }
+        m_pendingChange.whole |= field;
     }
     if (field == Field::shapes || field == Field::retainedArtwork || field == Field::rawStitches)
         ++m_admittedContent;
@@ -136,6 +141,7 @@ void StitchDocument::deliverNotice()
         return;
     const Fields changed = std::exchange(m_changed, Fields());
     const ContentChange change = std::exchange(m_pendingChange, ContentChange());
+    m_rawStep.reset();
     Q_EMIT objectDidChange(changed, change);
 }
 

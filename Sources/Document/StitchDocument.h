@@ -169,9 +169,11 @@ public:
     // A set of fields: what one change notice reports.
     class Fields {
     public:
-        constexpr Fields() = default;
+        // Spelled out: a default argument of the document's own declaration makes a change set
+        // holding a set before the document's declaration ends.
+        constexpr Fields() : m_bits(0) {}
         constexpr Fields(Field field) : m_bits(bit(field)) {}
-        constexpr Fields(std::initializer_list<Field> fields)
+        constexpr Fields(std::initializer_list<Field> fields) : m_bits(0)
         {
             for (Field field : fields)
                 m_bits |= bit(field);
@@ -195,15 +197,16 @@ public:
     private:
         constexpr explicit Fields(quint64 bits) : m_bits(bits) {}
         static constexpr quint64 bit(Field field) { return quint64(1) << unsigned(field); }
-        quint64 m_bits = 0;
+        quint64 m_bits;
     };
 
-    // What a notice's content change was, where the document knows it: the shapes inserted,
-    // removed, changed and moved, by identifier and position, and the ranges of needle commands
-    // replaced, with the value from before (shared, so it costs a reference). A content field
-    // the notice names without its part here is a whole new value (a design opened, a plan
-    // generated, a field assigned by its setter, several edits in one notice): its views
-    // refresh it whole.
+    // What a notice's content change was: for each of the shapes, the needle commands and the
+    // plan that the notice names, either its part (the shapes inserted, removed, changed and
+    // moved, by identifier and position, or the ranges of needle commands replaced, with the
+    // value from before, shared, so it costs a reference) or the mark that it is a whole new
+    // value (`whole`: a design opened, a plan generated, a field assigned by its setter). The
+    // edits of one notice compose: their part leads from the value the notice started from to
+    // the value it ends with. A view applies the parts and rebuilds a field marked whole.
     struct ContentChange {
         struct ShapeAt {
             QUuid id;
@@ -244,6 +247,16 @@ public:
         std::optional<Shapes> shapes;
         std::optional<Commands> rawStitches;
         std::optional<Commands> stitches;
+        // The fields among shapes, rawStitches and stitches the notice names as whole new values.
+        Fields whole;
+
+        // The parts of fields that carry them (shapes, rawStitches, stitches): each named field
+        // has its part or its whole mark, never both.
+        static constexpr Fields partedFields() { return {Field::shapes, Field::rawStitches, Field::stitches}; }
+        bool isWhole(Field field) const { return whole.contains(field); }
+        // The ranges `first` and then `second` replaced, as the ranges that lead from the list
+        // before `first` to the list after `second` (in ascending order and apart).
+        static QList<Range> composedRanges(const QList<Range>& first, const QList<Range>& second);
     };
 
     // Gathers the changes made while it lives into one notice, sent when the outermost one
@@ -662,11 +675,24 @@ private:
     // Assigns the fields of `snapshot` that differ from the current content (and repairs the
     // selection); returns the fields it assigned.
     Fields restore(const EditSnapshot& snapshot);
-    // What storing the `fields` of `content` changes in the shapes and the needle commands,
-    // for the fields the next notice does not name yet; asked before they are stored.
+    // What storing the `fields` of `content` changes in the needle commands and, where the
+    // next notice names no shapes yet, in the shapes; asked before they are stored. Nothing is
+    // worked out for a field the notice names whole already.
     ContentChange contentChange(const EditSnapshot& content, Fields fields) const;
-    // Keeps that change for the notice, once the fields are stored.
-    void keepContentChange(ContentChange change);
+    // Once `stored` fields are assigned (through storeContent), composes their `step` with what
+    // the next notice holds of them already; a stored field without a step is whole.
+    void keepContentChange(ContentChange step, Fields stored);
+    // Assigns a content field for an edit, undo or redo, whose change keepContentChange says.
+    template <typename Store>
+    void storeContent(Store store)
+    {
+        m_storingContent = true;
+        store();
+        m_storingContent = false;
+    }
+    // The part of one field in the next notice: `step` composed with the part held, or the
+    // whole mark when there is no step.
+    void keepPart(Field field, std::optional<ContentChange::Commands> step);
     // Undo or redo: restores the last state of `from` and keeps the current one on `to`.
     void stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>& to);
     // Editing helpers.
@@ -725,6 +751,11 @@ private:
     mutable ProjectValidation::ContentCheck m_contentCheck;
     // What the next notice says of the content it names (see ContentChange).
     ContentChange m_pendingChange;
+    // An edit, undo or redo is storing content whose change it says itself.
+    bool m_storingContent = false;
+    // The needle commands' last step (from its `before` to the commands now), for the plan
+    // that follows them.
+    std::optional<ContentChange::Commands> m_rawStep;
     // The measures of the current content.
     std::unique_ptr<ContentMeasures> m_measures;
     // Counts the assignments of what admission reads (shapes, preserved artwork, needle

@@ -156,12 +156,67 @@ QList<ContentChange::Range> commandRanges(const StitchList& before, const Stitch
 
 } // namespace
 
+QList<ContentChange::Range> ContentChange::composedRanges(const QList<Range>& first, const QList<Range>& second)
+{
+    // Both lists as spans of the list between them: what `first` put there and what `second`
+    // took from there. Spans that overlap or touch are one range of the result; the list
+    // before is reached back through `first`'s shifts, the list after on through `second`'s.
+    struct Span {
+        qsizetype low = 0;
+        qsizetype high = 0;
+        qsizetype shift = 0; // inserted - removed
+    };
+    QList<Span> put, taken;
+    put.reserve(first.size());
+    taken.reserve(second.size());
+    for (const Range& r : first)
+        put.append({r.start, r.start + r.inserted, r.inserted - r.removed});
+    qsizetype shifted = 0;
+    for (const Range& r : second) {
+        const qsizetype low = r.start - shifted;
+        taken.append({low, low + r.removed, r.inserted - r.removed});
+        shifted += r.inserted - r.removed;
+    }
+    QList<Range> composed;
+    qsizetype i = 0, j = 0;
+    qsizetype backShift = 0, onShift = 0; // of the spans of earlier ranges
+    while (i < put.size() || j < taken.size()) {
+        const bool fromPut = j >= taken.size() || (i < put.size() && put[i].low <= taken[j].low);
+        const qsizetype low = fromPut ? put[i].low : taken[j].low;
+        qsizetype high = low;
+        qsizetype back = 0, on = 0;
+        for (bool grew = true; grew;) {
+            grew = false;
+            if (i < put.size() && put[i].low <= high) {
+                high = std::max(high, put[i].high);
+                back += put[i++].shift;
+                grew = true;
+            }
+            if (j < taken.size() && taken[j].low <= high) {
+                high = std::max(high, taken[j].high);
+                on += taken[j++].shift;
+                grew = true;
+            }
+        }
+        const qsizetype beforeLow = low - backShift, afterLow = low + onShift;
+        backShift += back;
+        onShift += on;
+        const qsizetype removed = high - backShift - beforeLow;
+        const qsizetype inserted = high + onShift - afterLow;
+        // A command put in and taken out again changes nothing.
+        if (removed > 0 || inserted > 0)
+            composed.append(Range{afterLow, removed, inserted});
+    }
+    return composed;
+}
+
 StitchDocument::ContentChange StitchDocument::contentChange(const EditSnapshot& content, Fields fields) const
 {
     ContentChange change;
+    // Shapes named already compose from the list the notice started with (keepContentChange).
     if (fields.contains(Field::shapes) && !m_changed.contains(Field::shapes))
         change.shapes = shapeChange(m_shapes, content.shapes);
-    if (fields.contains(Field::rawStitches) && !m_changed.contains(Field::rawStitches)) {
+    if (fields.contains(Field::rawStitches) && !m_pendingChange.isWhole(Field::rawStitches)) {
         static const StitchList none;
         const StitchList& before = m_rawStitches ? *m_rawStitches : none;
         change.rawStitches =
@@ -170,38 +225,60 @@ StitchDocument::ContentChange StitchDocument::contentChange(const EditSnapshot& 
     return change;
 }
 
-void StitchDocument::followRawStitches()
+void StitchDocument::keepPart(Field field, std::optional<ContentChange::Commands> step)
 {
-    // The plan of an imported design is its commands. The notice says what the plan's change
-    // was, unless the commands came whole in it (a design opened); where the edit said which
-    // commands it replaced, that is the plan's change too, and the measures follow just those.
-    const StitchList before = m_stitches;
-    const bool named = m_changed.contains(Field::stitches);
-    const bool commandsWhole = m_changed.contains(Field::rawStitches) && !m_pendingChange.rawStitches;
-    std::optional<ContentChange::Commands> part;
-    if (!named && !commandsWhole) {
-        if (m_pendingChange.rawStitches && m_changed.contains(Field::rawStitches)
-            && before.isSharedWith(m_pendingChange.rawStitches->before))
-            part = ContentChange::Commands{before, m_pendingChange.rawStitches->ranges};
-        else
-            part = ContentChange::Commands{before, commandRanges(before, *m_rawStitches)};
+    std::optional<ContentChange::Commands>& part =
+        field == Field::rawStitches ? m_pendingChange.rawStitches : m_pendingChange.stitches;
+    if (!step || m_pendingChange.isWhole(field)) {
+        part.reset();
+        m_pendingChange.whole |= field;
+    } else if (part) {
+        part->ranges = ContentChange::composedRanges(part->ranges, step->ranges);
+    } else {
+        part = std::move(step);
     }
-    setStitches(*m_rawStitches);
-    if (!part)
-        return;
-    QList<ContentMeasures::Splice> splices;
-    for (const ContentChange::Range& range : std::as_const(part->ranges))
-        splices.append(ContentMeasures::Splice{range.start, range.removed, range.inserted});
-    m_measures->follow(before, m_stitches, splices);
-    m_pendingChange.stitches = std::move(part);
 }
 
-void StitchDocument::keepContentChange(ContentChange change)
+void StitchDocument::keepContentChange(ContentChange step, Fields stored)
 {
-    if (change.shapes)
-        m_pendingChange.shapes = std::move(change.shapes);
-    if (change.rawStitches)
-        m_pendingChange.rawStitches = std::move(change.rawStitches);
+    if (stored.contains(Field::shapes)) {
+        if (m_pendingChange.isWhole(Field::shapes)) {
+            // Whole already.
+        } else if (m_pendingChange.shapes) {
+            // The notice's shapes change from the list it started with to this one.
+            m_pendingChange.shapes = shapeChange(m_pendingChange.shapes->before, m_shapes);
+        } else {
+            m_pendingChange.shapes = std::move(step.shapes);
+        }
+        if (!m_pendingChange.shapes)
+            m_pendingChange.whole |= Field::shapes;
+    }
+    if (stored.contains(Field::rawStitches)) {
+        m_rawStep = step.rawStitches;
+        keepPart(Field::rawStitches, std::move(step.rawStitches));
+    }
+}
+
+void StitchDocument::followRawStitches()
+{
+    // The plan of an imported design is its commands. Its step is the commands' own where the
+    // plan followed them until now, nothing when they came whole (a design opened); the notice
+    // composes it with what it holds of the plan, and the measures follow just that step.
+    const StitchList before = m_stitches;
+    std::optional<ContentChange::Commands> step;
+    if (m_rawStep && before.isSharedWith(m_rawStep->before))
+        step = ContentChange::Commands{before, m_rawStep->ranges};
+    else if (!m_pendingChange.isWhole(Field::rawStitches))
+        step = ContentChange::Commands{before, commandRanges(before, *m_rawStitches)};
+    m_rawStep.reset();
+    storeContent([this] { setStitches(*m_rawStitches); });
+    if (step) {
+        QList<ContentMeasures::Splice> splices;
+        for (const ContentChange::Range& range : std::as_const(step->ranges))
+            splices.append(ContentMeasures::Splice{range.start, range.removed, range.inserted});
+        m_measures->follow(before, m_stitches, splices);
+    }
+    keepPart(Field::stitches, std::move(step));
 }
 
 EditSnapshot StitchDocument::snapshot() const
@@ -231,11 +308,13 @@ StitchDocument::Fields StitchDocument::restore(const EditSnapshot& s)
     CORVELLO_CONTENT_FIELDS(CORVELLO_DIFFERING)
 #undef CORVELLO_DIFFERING
     ContentChange change = contentChange(s, assigned);
+    storeContent([&] {
 #define CORVELLO_RESTORE(Type, name, setter, saved, undo)                                                              \
     CORVELLO_CONTENT_IF_##undo(if (assigned.contains(Field::name)) setter(s.name);)
-    CORVELLO_CONTENT_FIELDS(CORVELLO_RESTORE)
+        CORVELLO_CONTENT_FIELDS(CORVELLO_RESTORE)
 #undef CORVELLO_RESTORE
-    keepContentChange(std::move(change));
+    });
+    keepContentChange(std::move(change), assigned);
 
     setSelectedNode(std::nullopt);
     setSelectedStitch(std::nullopt);
@@ -459,14 +538,22 @@ bool StitchDocument::Edit::commit(EditOptions how)
     m_committed = true;
     if (how.step == EditStep::take)
         document->checkpoint();
-    // The content a design starts from is a whole new value for its views.
-    ContentChange change = how.step == EditStep::start ? ContentChange() : document->contentChange(c, changed);
-    // In the order restore() assigns them.
+    const auto store = [&] {
+        // In the order restore() assigns them.
 #define CORVELLO_STORE(Type, name, setter, saved, undo)                                                                \
     CORVELLO_CONTENT_IF_##undo(if (changed.contains(Field::name)) document->setter(std::move(c.name));)
-    CORVELLO_CONTENT_FIELDS(CORVELLO_STORE)
+        CORVELLO_CONTENT_FIELDS(CORVELLO_STORE)
 #undef CORVELLO_STORE
-    document->keepContentChange(std::move(change));
+    };
+    if (how.step == EditStep::start) {
+        // The content a design starts from is a whole new value for its views: assigned as a
+        // setter assigns it.
+        store();
+    } else {
+        ContentChange change = document->contentChange(c, changed);
+        document->storeContent(store);
+        document->keepContentChange(std::move(change), changed);
+    }
     if (m_selection)
         document->setSelectedIDs(std::move(*m_selection));
     switch (how.end) {

@@ -65,8 +65,10 @@ void StitchCommandEditorController::followNotice(StitchDocument::Fields, const S
     if (!m_rows.isMadeFrom(m_document->stitches())) {
         NeedleCommandRows next(m_document->stitches());
         // By range where the change set leads from the rows listed to these: each range's rows
-        // within the rows listed before and after (commands behind the end have none).
-        bool byRange = m_filter == CommandFilter::all && change.stitches && !change.stitches->ranges.isEmpty()
+        // within the rows listed before and after (commands behind the end have none). A plan
+        // marked whole is listed anew.
+        bool byRange = m_filter == CommandFilter::all && !change.isWhole(StitchDocument::Field::stitches)
+                       && change.stitches && !change.stitches->ranges.isEmpty()
                        && m_rows.isMadeFrom(change.stitches->before);
         qsizetype rows = m_rows.count();
         qsizetype reached = 0;

@@ -4,11 +4,11 @@
 
 #include "App/VantorStore.h"
 #include "Document/ProjectValidation.h"
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/StitchSettingsController.h"
 #include "Model/GeometryTools.h"
 #include "Platform/Core/NumberFormat.h"
-#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/WorkspaceSettings.h"
 
 namespace {
@@ -132,12 +132,12 @@ void InspectorController::report(const std::optional<QString>& message)
 
 double InspectorController::designWidth() const
 {
-    return m_document ? DocumentSummary::of(*m_document).bounds().width() / unitFactor() : 0.0;
+    return m_document ? m_document->measures().bounds().width() / unitFactor() : 0.0;
 }
 
 double InspectorController::designHeight() const
 {
-    return m_document ? DocumentSummary::of(*m_document).bounds().height() / unitFactor() : 0.0;
+    return m_document ? m_document->measures().bounds().height() / unitFactor() : 0.0;
 }
 
 void InspectorController::commitDesignWidth(double value)
@@ -566,7 +566,7 @@ QList<InspectorController::ThreadEntry> InspectorController::threadEntries() con
     if (!m_document)
         return list;
     const bool editable = m_document->rawStitches().has_value();
-    const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
+    const QStringList palette = m_document->measures().threadPalette();
     list.reserve(palette.size());
     for (qsizetype k = 0; k < palette.size(); ++k)
         list.append({blockNumber(k), elidedColorText(palette[k]), palette[k], editable});

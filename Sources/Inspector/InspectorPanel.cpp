@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "App/VantorStore.h"
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Editors/LayoutToolsView.h"
 #include "Inspector/ProductionPanel.h"
@@ -32,7 +33,6 @@
 #include "Inspector/StitchTabIcon.h"
 #include "Inspector/ThreadSequenceModel.h"
 #include "Inspector/ThreadSequenceView.h"
-#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Inspector/BoundControls.h"
@@ -249,7 +249,7 @@ InspectorPanel::Structure InspectorPanel::structure() const
             shown.needleFields = m_controller->needleFieldsShown(shown.needle);
         } else if (s == Section::threadSequence) {
             // Rows follow the number of blocks in place; only the empty state is built apart.
-            shown.threads = !DocumentSummary::of(*m_document).threadPalette().isEmpty();
+            shown.threads = !m_document->measures().threadPalette().isEmpty();
             shown.editableThreads = m_document->rawStitches().has_value();
         }
     }
@@ -771,7 +771,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     QVBoxLayout* layout = sectionColumn(parent, true);
     QWidget* section = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("circle.hexagongrid"), QStringLiteral("Thread sequence"), section));
-    if (DocumentSummary::of(*m_document).threadPalette().isEmpty()) {
+    if (m_document->measures().threadPalette().isEmpty()) {
         layout->addWidget(Labels::atSize(QStringLiteral("No thread layers yet"), section, 8.5, tertiary(palette())));
         return section;
     }
@@ -796,7 +796,7 @@ QWidget* InspectorPanel::threadSection(QWidget* parent)
     m_refreshers << [this, c, model, shown = QStringList(), built = false]() mutable {
         if (!m_document)
             return;
-        const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
+        const QStringList palette = m_document->measures().threadPalette();
         if (built && shown == palette)
             return;
         model->setEntries(c->threadEntries());

@@ -12,12 +12,12 @@
 #include <span>
 #include <utility>
 
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "SharedViews/CanvasStyle.h"
-#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/ShapeOutline.h"
 #include "SharedViews/StitchRasterizer.h"
 #include "SharedViews/StitchSegmentIndex.h"
@@ -259,7 +259,7 @@ void CanvasDesignLayer::bringUp(const CanvasScene& scene)
             document.showJumps(),
             document.showNeedlePoints() && t.scale() > 3,
             scene.frame.dark,
-            artwork ? QStringList() : DocumentSummary::of(document).threadPalette(),
+            artwork ? QStringList() : document.measures().threadPalette(),
             {artwork ? StitchList() : stitches},
             {artwork ? document.shapes() : ShapeList()},
             scene.devicePixelRatio};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
-#include "SharedViews/DocumentSummary.h"
 
 namespace MenuCommands {
 
@@ -126,7 +126,7 @@ State state(MenuCommand command, const Context& context)
     State s{title(command), true};
     switch (command) {
     case MenuCommand::checkForUpdates: s.enabled = context.canCheckForUpdates; break;
-    case MenuCommand::exportDST: s.enabled = !(doc && DocumentSummary::of(*doc).stitchCount() == 0); break;
+    case MenuCommand::exportDST: s.enabled = !(doc && doc->measures().stitchCount() == 0); break;
     case MenuCommand::undo:
         s.enabled = bridge ? bridge->canUndo : (doc && !doc->showBezierEditor() && doc->canUndo());
         break;

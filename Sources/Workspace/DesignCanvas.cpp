@@ -23,6 +23,7 @@
 #include <QtMath>
 #include <cmath>
 
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -30,7 +31,6 @@
 #include "Platform/UI/PushButtons.h"
 #include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasStyle.h"
-#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/StitchSegmentIndex.h"
 
 namespace {
@@ -310,7 +310,7 @@ void DesignCanvas::rememberShown()
     m_shown.view = viewState();
     // The thread colours the plan is drawn in come from the shapes while the plan is generated.
     const bool paletteFromShapes = m_document->mode() != CanvasMode::artwork && !m_document->rawStitches();
-    m_shown.palette = paletteFromShapes ? DocumentSummary::of(*m_document).threadPalette() : QStringList();
+    m_shown.palette = paletteFromShapes ? m_document->measures().threadPalette() : QStringList();
     m_shownDraft = draftArea();
 }
 
@@ -418,7 +418,8 @@ std::optional<QRegion> DesignCanvas::changedObjects(Fields fields, const StitchD
     // The change set names the shapes inserted, removed, changed and moved, as long as it starts
     // from the shapes shown.
     const StitchDocument::ContentChange::Shapes* named =
-        change.shapes && (change.shapes->before.isSharedWith(was) || (was.isEmpty() && change.shapes->before.isEmpty()))
+        change.shapes && !change.isWhole(Field::shapes)
+            && (change.shapes->before.isSharedWith(was) || (was.isEmpty() && change.shapes->before.isEmpty()))
             ? &*change.shapes
             : nullptr;
     // An image without a place of its own is placed on the design's box, and the plan's
@@ -427,7 +428,7 @@ std::optional<QRegion> DesignCanvas::changedObjects(Fields fields, const StitchD
     if ((shapesChanged || planChanged) && document.showSource() && !document.sourcePreview().isNull() && !document.sourceBounds())
         return std::nullopt;
     if (shapesChanged && document.mode() != CanvasMode::artwork && !document.rawStitches()
-        && DocumentSummary::of(document).threadPalette() != m_shown.palette)
+        && document.measures().threadPalette() != m_shown.palette)
         return std::nullopt;
 
     QList<QRectF> boxes;
@@ -473,20 +474,8 @@ std::optional<QRegion> DesignCanvas::changedObjects(Fields fields, const StitchD
                     boxes.append(drawnBox(shape));
         }
     } else if (shapesChanged) {
-        // Only the stretch between the shapes both lists share at their ends changed; where
-        // it kept its length, only the places whose shape is another one.
-        const ShapeList::SharedEnds ends = now.sharedEnds(was);
-        const qsizetype wasEnd = was.size() - ends.tail;
-        const qsizetype nowEnd = now.size() - ends.tail;
-        if (wasEnd - ends.head > maximumRepaintBoxes || nowEnd - ends.head > maximumRepaintBoxes)
-            return std::nullopt;
-        const bool sameLength = wasEnd == nowEnd;
-        for (qsizetype i = ends.head; i < wasEnd; ++i)
-            if (!sameLength || !now.sharesShape(i, was, i))
-                boxes.append(drawnBox(was[i]));
-        for (qsizetype i = ends.head; i < nowEnd; ++i)
-            if (!sameLength || !now.sharesShape(i, was, i))
-                boxes.append(drawnBox(now[i]));
+        // A list marked whole (or one the change set does not start from) is drawn whole.
+        return std::nullopt;
     }
     // The shapes whose selection outline or outline points appear or go.
     QSet<QUuid> touched;

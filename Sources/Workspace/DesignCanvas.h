@@ -88,7 +88,7 @@ private:
     void buildOverlay();
     void layoutOverlay();
     // Repaints what a document notice changed of the picture and refreshes the overlay: the
-    // parts its change set names, else what differs from what was shown.
+    // parts its change set names, the whole view for a part marked whole.
     void documentChanged(Fields fields, const StitchDocument::ContentChange& change);
     // Repaints what the view-local drawing (marquee, drawn shape, pen path, measure line) covered
     // and covers now.

@@ -1,6 +1,5 @@
 #include "Workspace/LayersModel.h"
 
-#include <QHash>
 #include <QMimeData>
 #include <algorithm>
 #include <utility>
@@ -8,7 +7,6 @@
 
 #include "Workspace/LayerRow.h"
 #include "Workspace/LayersController.h"
-#include "Workspace/MiniShapePreview.h"
 
 LayersModel::LayersModel(StitchDocument* document, QObject* parent)
     : QAbstractListModel(parent)
@@ -31,48 +29,13 @@ void LayersModel::setSearch(const QString& search)
     sync(true);
 }
 
-namespace {
-// Whether a row draws an object differently: values the edit did not touch still share their
-// data with the held copy, so the comparison costs no walk over outlines.
-bool drawsAlike(const EmbroideryShape& now, const EmbroideryShape& was)
-{
-    const bool sameName = now.name.size() == was.name.size()
-                          && (now.name.constData() == was.name.constData() || now.name == was.name);
-    return sameName && now.stitchType == was.stitchType && now.visible == was.visible && now.locked == was.locked
-           && LayerThumbnailCache::sameContent(now, was);
-}
-
-// The places of the longest increasing run (not necessarily adjacent) in `values`, in
-// O(n log n): the elements that keep their order and need not move.
-std::vector<char> longestIncreasing(const QList<qsizetype>& values)
-{
-    const qsizetype n = values.size();
-    std::vector<qsizetype> tails;                   // tails[k]: place of the smallest end of a run of length k + 1
-    std::vector<qsizetype> previous(size_t(n), -1); // the place before each in its run
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
-                                         [&values](qsizetype place, qsizetype value) { return values[place] < value; });
-        const size_t k = size_t(at - tails.begin());
-        if (k > 0)
-            previous[size_t(i)] = tails[k - 1];
-        if (k == tails.size())
-            tails.push_back(i);
-        else
-            tails[k] = i;
-    }
-    std::vector<char> kept(size_t(n), 0);
-    for (qsizetype i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
-        kept[size_t(i)] = 1;
-    return kept;
-}
-} // namespace
-
 void LayersModel::sync(bool searchChanged, const StitchDocument::ContentChange* change)
 {
     if (!m_document)
         return;
     const ShapeList& shapes = m_document->shapes();
-    if (!searchChanged && m_built && m_shapes.isSharedWith(shapes) && m_shapes.size() == shapes.size()) {
+    const bool sameShapes = m_built && m_shapes.isSharedWith(shapes) && m_shapes.size() == shapes.size();
+    if (!searchChanged && sameShapes) {
         // Same objects: repaint only the rows whose selection changed.
         if (m_selection != m_document->selectedIDs()) {
             const QSet<QUuid> before = std::exchange(m_selection, m_document->selectedIDs());
@@ -80,24 +43,26 @@ void LayersModel::sync(bool searchChanged, const StitchDocument::ContentChange* 
         }
         return;
     }
-    const StitchDocument::ContentChange::Shapes* inPlace =
-        !searchChanged && m_built && change && change->shapes && change->shapes->before.isSharedWith(m_shapes)
-            ? &*change->shapes
-            : nullptr;
-    if (inPlace && changeInPlace(shapes, *inPlace))
-        return;
+    // What leads from the objects listed to the document's: the notice's change set when it
+    // starts from them, no change at all when only the search changed. Anything else (a list
+    // marked whole, a notice missed) is listed anew.
+    StitchDocument::ContentChange::Shapes unchanged;
+    const StitchDocument::ContentChange::Shapes* part = nullptr;
+    if (m_built && searchChanged && sameShapes) {
+        unchanged.before = m_shapes;
+        part = &unchanged;
+    } else if (m_built && !searchChanged && change && change->shapes && !change->isWhole(StitchDocument::Field::shapes)
+               && (change->shapes->before.isSharedWith(m_shapes) || (change->shapes->before.isEmpty() && m_shapes.isEmpty()))) {
+        part = &*change->shapes;
+        if (changeInPlace(shapes, *part))
+            return;
+    }
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < shapes.size(); ++i)
         if (LayersController::matches(shapes[i].name, m_search))
             rows.append(i);
     const QSet<QUuid> previousSelection = std::exchange(m_selection, m_document->selectedIDs());
-    // The change set counts when it starts from the objects listed (no notice was missed).
-    const StitchDocument::ContentChange::Shapes* named =
-        !searchChanged && change && change->shapes
-                && (change->shapes->before.isSharedWith(m_shapes) || (change->shapes->before.isEmpty() && m_shapes.isEmpty()))
-            ? &*change->shapes
-            : nullptr;
-    if (m_built && ((named && changeRows(shapes, rows, previousSelection, named)) || changeRows(shapes, rows, previousSelection)))
+    if (part && changeRows(shapes, rows, previousSelection, *part))
         return;
     m_built = true;
     beginResetModel();
@@ -140,7 +105,7 @@ bool LayersModel::changeInPlace(const ShapeList& shapes, const StitchDocument::C
 }
 
 bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection,
-                             const StitchDocument::ContentChange::Shapes* change)
+                             const StitchDocument::ContentChange::Shapes& change)
 {
     // The held copy is read through a const view: indexing it as a modifiable list would
     // detach it from the document's and copy every shape.
@@ -157,7 +122,7 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
     std::vector<char> kept;
     QList<std::pair<qsizetype, qsizetype>> insertedRuns;
     std::vector<qsizetype> wasIndex(size_t(newCount), -1);
-    // With a change set: the rows of the shapes it names as changed.
+    // The rows of the shapes the change set names as changed.
     std::vector<char> named;
     const auto addRun = [](QList<std::pair<qsizetype, qsizetype>>& runs, qsizetype r) {
         if (!runs.isEmpty() && runs.last().second == r - 1)
@@ -166,137 +131,84 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
             runs.append({r, r});
     };
 
-    if (change) {
-        // Each shape's place after, from the change set: the shapes neither removed, inserted
-        // nor moved keep their order, so they pair off in turn.
-        const qsizetype before = was.size();
-        const qsizetype after = shapes.size();
-        std::vector<qsizetype> placeAfter(size_t(before), -1);
-        std::vector<qsizetype> placeBefore(size_t(after), -1);
-        std::vector<char> skipBefore(size_t(before), 0);
-        std::vector<char> skipAfter(size_t(after), 0);
-        std::vector<char> moved(size_t(before), 0);
-        const auto within = [](qsizetype i, qsizetype size) { return i >= 0 && i < size; };
-        for (const StitchDocument::ContentChange::ShapeAt& at : change->removed) {
-            if (!within(at.index, before))
-                return false;
-            skipBefore[size_t(at.index)] = 1;
-        }
-        for (const StitchDocument::ContentChange::ShapeAt& at : change->inserted) {
-            if (!within(at.index, after))
-                return false;
-            skipAfter[size_t(at.index)] = 1;
-        }
-        for (const StitchDocument::ContentChange::ShapeMove& m : change->moved) {
-            if (!within(m.from, before) || !within(m.to, after) || was[m.from].id != shapes[m.to].id)
-                return false;
-            skipBefore[size_t(m.from)] = skipAfter[size_t(m.to)] = moved[size_t(m.from)] = 1;
-            placeAfter[size_t(m.from)] = m.to;
-            placeBefore[size_t(m.to)] = m.from;
-        }
-        for (qsizetype b = 0, a = 0;; ++b, ++a) {
-            while (b < before && skipBefore[size_t(b)])
-                ++b;
-            while (a < after && skipAfter[size_t(a)])
-                ++a;
-            if (b >= before || a >= after) {
-                if (b < before || a < after)
-                    return false; // the change set does not lead from the one list to the other
-                break;
-            }
-            if (was[b].id != shapes[a].id)
-                return false;
-            placeAfter[size_t(b)] = a;
-            placeBefore[size_t(a)] = b;
-        }
-        // Rows of the lists before and after, by shape.
-        std::vector<qsizetype> rowAfter(size_t(after), -1);
-        for (qsizetype r = 0; r < newCount; ++r)
-            rowAfter[size_t(rows[r])] = r;
-        std::vector<char> listedBefore(size_t(before), 0);
-        for (qsizetype r = 0; r < oldCount; ++r)
-            listedBefore[size_t(wasRows[r])] = 1;
-        for (qsizetype r = 0; r < oldCount; ++r) {
-            const qsizetype a = placeAfter[size_t(wasRows[r])];
-            const qsizetype row = a < 0 ? -1 : rowAfter[size_t(a)];
-            if (row < 0) {
-                addRun(removedRuns, r);
-                continue;
-            }
-            staying.append(row);
-            kept.push_back(moved[size_t(wasRows[r])] ? 0 : 1);
-        }
-        // The rows that keep their places must stand in order already.
-        qsizetype last = -1;
-        for (qsizetype i = 0; i < staying.size(); ++i) {
-            if (!kept[size_t(i)])
-                continue;
-            if (staying[i] < last)
-                return false;
-            last = staying[i];
-        }
-        named.assign(size_t(newCount), 0);
-        for (const StitchDocument::ContentChange::ShapeAt& at : change->changed)
-            if (within(at.index, after) && rowAfter[size_t(at.index)] >= 0)
-                named[size_t(rowAfter[size_t(at.index)])] = 1;
-        for (qsizetype r = 0; r < newCount; ++r) {
-            const qsizetype b = placeBefore[size_t(rows[r])];
-            if (b >= 0 && listedBefore[size_t(b)])
-                wasIndex[size_t(r)] = b;
-            else
-                addRun(insertedRuns, r);
-        }
-    } else {
-        const auto oldID = [&](qsizetype r) -> const QUuid& { return was[wasRows[r]].id; };
-        const auto newID = [&](qsizetype r) -> const QUuid& { return shapes[rows[r]].id; };
-
-        // The rows both lists begin and end with stay; only the stretch between changes.
-        qsizetype head = 0;
-        while (head < oldCount && head < newCount && oldID(head) == newID(head))
-            ++head;
-        qsizetype tail = 0;
-        while (tail < oldCount - head && tail < newCount - head && oldID(oldCount - 1 - tail) == newID(newCount - 1 - tail))
-            ++tail;
-        const qsizetype oldEnd = oldCount - tail;
-        const qsizetype newEnd = newCount - tail;
-
-        // Where each object of the stretch lies in the new rows; an object listed twice cannot be
-        // told apart by its identifier.
-        QHash<QUuid, qsizetype> newPlace;
-        newPlace.reserve(newEnd - head);
-        for (qsizetype r = head; r < newEnd; ++r)
-            newPlace.insert(newID(r), r);
-        QHash<QUuid, qsizetype> oldPlace;
-        oldPlace.reserve(oldEnd - head);
-        for (qsizetype r = head; r < oldEnd; ++r)
-            oldPlace.insert(oldID(r), r);
-        if (newPlace.size() != newEnd - head || oldPlace.size() != oldEnd - head)
+    // Each shape's place after, from the change set: the shapes neither removed, inserted
+    // nor moved keep their order, so they pair off in turn.
+    const qsizetype before = was.size();
+    const qsizetype after = shapes.size();
+    std::vector<qsizetype> placeAfter(size_t(before), -1);
+    std::vector<qsizetype> placeBefore(size_t(after), -1);
+    std::vector<char> skipBefore(size_t(before), 0);
+    std::vector<char> skipAfter(size_t(after), 0);
+    std::vector<char> moved(size_t(before), 0);
+    const auto within = [](qsizetype i, qsizetype size) { return i >= 0 && i < size; };
+    for (const StitchDocument::ContentChange::ShapeAt& at : change.removed) {
+        if (!within(at.index, before))
             return false;
-
-        for (qsizetype r = 0; r < head; ++r)
-            staying.append(r);
-        for (qsizetype r = head; r < oldEnd; ++r) {
-            const auto found = newPlace.constFind(oldID(r));
-            if (found == newPlace.constEnd())
-                addRun(removedRuns, r);
-            else
-                staying.append(found.value());
+        skipBefore[size_t(at.index)] = 1;
+    }
+    for (const StitchDocument::ContentChange::ShapeAt& at : change.inserted) {
+        if (!within(at.index, after))
+            return false;
+        skipAfter[size_t(at.index)] = 1;
+    }
+    for (const StitchDocument::ContentChange::ShapeMove& m : change.moved) {
+        if (!within(m.from, before) || !within(m.to, after) || was[m.from].id != shapes[m.to].id)
+            return false;
+        skipBefore[size_t(m.from)] = skipAfter[size_t(m.to)] = moved[size_t(m.from)] = 1;
+        placeAfter[size_t(m.from)] = m.to;
+        placeBefore[size_t(m.to)] = m.from;
+    }
+    for (qsizetype b = 0, a = 0;; ++b, ++a) {
+        while (b < before && skipBefore[size_t(b)])
+            ++b;
+        while (a < after && skipAfter[size_t(a)])
+            ++a;
+        if (b >= before || a >= after) {
+            if (b < before || a < after)
+                return false; // the change set does not lead from the one list to the other
+            break;
         }
-        for (qsizetype r = 0; r < tail; ++r)
-            staying.append(newEnd + r);
-        for (qsizetype r = head; r < newEnd; ++r)
-            if (!oldPlace.contains(newID(r)))
-                addRun(insertedRuns, r);
-        // The longest run of rows in order need not move.
-        kept = longestIncreasing(staying);
-
-        for (qsizetype r = 0; r < head; ++r)
-            wasIndex[size_t(r)] = wasRows[r];
-        for (qsizetype r = 0; r < tail; ++r)
-            wasIndex[size_t(newCount - 1 - r)] = wasRows[oldCount - 1 - r];
-        for (qsizetype r = head; r < newEnd; ++r)
-            if (const auto found = oldPlace.constFind(newID(r)); found != oldPlace.constEnd())
-                wasIndex[size_t(r)] = wasRows[found.value()];
+        if (was[b].id != shapes[a].id)
+            return false;
+        placeAfter[size_t(b)] = a;
+        placeBefore[size_t(a)] = b;
+    }
+    // Rows of the lists before and after, by shape.
+    std::vector<qsizetype> rowAfter(size_t(after), -1);
+    for (qsizetype r = 0; r < newCount; ++r)
+        rowAfter[size_t(rows[r])] = r;
+    std::vector<char> listedBefore(size_t(before), 0);
+    for (qsizetype r = 0; r < oldCount; ++r)
+        listedBefore[size_t(wasRows[r])] = 1;
+    for (qsizetype r = 0; r < oldCount; ++r) {
+        const qsizetype a = placeAfter[size_t(wasRows[r])];
+        const qsizetype row = a < 0 ? -1 : rowAfter[size_t(a)];
+        if (row < 0) {
+            addRun(removedRuns, r);
+            continue;
+        }
+        staying.append(row);
+        kept.push_back(moved[size_t(wasRows[r])] ? 0 : 1);
+    }
+    // The rows that keep their places must stand in order already.
+    qsizetype lastKept = -1;
+    for (qsizetype i = 0; i < staying.size(); ++i) {
+        if (!kept[size_t(i)])
+            continue;
+        if (staying[i] < lastKept)
+            return false;
+        lastKept = staying[i];
+    }
+    named.assign(size_t(newCount), 0);
+    for (const StitchDocument::ContentChange::ShapeAt& at : change.changed)
+        if (within(at.index, after) && rowAfter[size_t(at.index)] >= 0)
+            named[size_t(rowAfter[size_t(at.index)])] = 1;
+    for (qsizetype r = 0; r < newCount; ++r) {
+        const qsizetype b = placeBefore[size_t(rows[r])];
+        if (b >= 0 && listedBefore[size_t(b)])
+            wasIndex[size_t(r)] = b;
+        else
+            addRun(insertedRuns, r);
     }
     const qsizetype moves = std::count(kept.cbegin(), kept.cend(), 0);
     if (removedRuns.size() + moves + insertedRuns.size() > maximumRowSignals)
@@ -354,16 +266,15 @@ bool LayersModel::changeRows(const ShapeList& shapes, const QList<qsizetype>& ro
         endInsertRows();
     }
 
-    // 4. The rows that stayed and draw differently: those the change set names, else those
-    // whose object reads differently.
+    // 4. The rows that stayed and draw differently: those the change set names, and those whose
+    // selection changed.
     QList<int> changed;
     for (qsizetype r = 0; r < newCount; ++r) {
         if (wasIndex[size_t(r)] < 0)
             continue;
         const EmbroideryShape& now = shapes[rows[r]];
         const bool selectionChanged = previousSelection.contains(now.id) != m_selection.contains(now.id);
-        const bool differs = change ? named[size_t(r)] != 0 : !drawsAlike(now, was[wasIndex[size_t(r)]]);
-        if (selectionChanged || differs)
+        if (selectionChanged || named[size_t(r)] != 0)
             changed.append(int(r));
     }
     reportRows(changed);

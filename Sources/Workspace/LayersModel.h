@@ -8,11 +8,11 @@
 #include "Document/StitchDocument.h"
 
 // The rows of the layers list: the document's objects in layer order that pass the search.
-// Rows are computed on demand. A change of the listed objects is reported as the rows
-// removed, moved and inserted (so a view keeps its current row, selection and scroll
-// position), and an edit as the rows that draw differently: as the notice's change set
-// names them, else as a comparison with the objects listed finds them. The model resets
-// only when the change would take more signals than a rebuild costs.
+// Rows are computed on demand. A change of the listed objects is reported as the notice's
+// change set names it: the rows removed, moved and inserted (so a view keeps its current row,
+// selection and scroll position) and the rows of the objects it names as changed. The model
+// resets for a list the notice marks whole, and when the change would take more signals than
+// a rebuild costs.
 class LayersModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -52,11 +52,11 @@ public:
 private:
     void sync(bool searchChanged = false, const StitchDocument::ContentChange* change = nullptr);
     // Brings the rows to `rows` (indices into `shapes`) by row signals and reports the rows
-    // that draw differently, from the change set when there is one (leading from the objects
-    // listed to `shapes`); false, with nothing changed, when that takes too many signals or
-    // the change set does not fit the lists.
+    // that draw differently, from the change set (leading from the objects listed to
+    // `shapes`); false, with nothing changed, when that takes too many signals or the change
+    // set does not fit the lists.
     bool changeRows(const ShapeList& shapes, const QList<qsizetype>& rows, const QSet<QUuid>& previousSelection,
-                    const StitchDocument::ContentChange::Shapes* change = nullptr);
+                    const StitchDocument::ContentChange::Shapes& change);
     // The change set's objects changed where they stand and the rows stay: reports the rows
     // of the changed objects and of the objects whose selection changed, as changeRows would;
     // false, with nothing changed, when the change moves rows.

@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Document/ContentMeasures.h"
-#include "SharedViews/DocumentSummary.h"
 
 namespace {
 
@@ -21,6 +21,20 @@ StitchSimulatorController::StitchSimulatorController(StitchDocument* document, Q
     : QObject(parent)
     , m_document(document)
 {
+    if (!document)
+        return;
+    // Marked at each assignment, so a cache asked for between an assignment and its notice
+    // is already brought up to date.
+    connect(
+        document, &StitchDocument::fieldDidChange, this,
+        [this](StitchDocument::Field field) {
+            using Field = StitchDocument::Field;
+            if (field == Field::stitches)
+                m_planAssigned = true;
+            else if (field == Field::shapes || field == Field::rawStitches || field == Field::rawThreadColors)
+                m_colorsAssigned = true;
+        },
+        Qt::DirectConnection);
 }
 
 qsizetype StitchSimulatorController::visibleCount() const
@@ -38,42 +52,34 @@ void StitchSimulatorController::refreshCaches() const
 {
     if (!m_document)
         return;
-    const StitchList& stitches = m_document->stitches();
-    const bool raw = m_document->rawStitches().has_value();
-    const bool sameStitches = m_built && m_heldStitches.isSharedWith(stitches) && m_heldStitches.size() == stitches.size();
-    const bool sameColors = m_built && m_heldRaw == raw
-                            && (raw ? m_heldRawColors == m_document->rawThreadColors()
-                                    : m_heldShapes.isSharedWith(m_document->shapes()));
-    if (sameStitches && sameColors)
-        return;
-    // An edit of the objects changes the shape list but rarely the threads: the blocks are
-    // walked again only for another plan, and the strip is told only of real differences.
     const bool first = !m_built;
-    m_heldShapes = m_document->shapes();
-    m_heldRawColors = m_document->rawThreadColors();
-    m_heldRaw = raw;
+    const bool plan = first || std::exchange(m_planAssigned, false);
+    const bool colors = first || std::exchange(m_colorsAssigned, false);
+    if (!plan && !colors)
+        return;
     m_built = true;
-    if (!sameStitches) {
-        // The document keeps the plan's colour changes: a plan of the same length and blocks (a
-        // command moved) leaves the strip as it is.
-        bool same = m_heldStitches.size() == stitches.size();
-        m_heldStitches = stitches;
+    const bool raw = m_document->rawStitches().has_value();
+    if (plan) {
+        // The document keeps the plan's colour changes: a plan with the same blocks (a command
+        // moved) leaves the strip as it is.
+        const qsizetype total = m_document->stitches().size();
         const QList<ContentMeasures::ColorChange>& changes = m_document->measures().colorChanges();
-        same = same && m_blocks.size() == changes.size() + 1;
+        bool same = !first && total == m_blocksTotal && m_blocks.size() == changes.size() + 1;
         for (qsizetype k = 0; same && k < changes.size(); ++k)
             same = m_blocks[k + 1].start == changes[k].index && m_blocks[k + 1].colorIndex == changes[k].colorIndex;
-        if (first || !same) {
+        if (!same) {
             m_blocks.clear();
             m_blocks.reserve(changes.size() + 1);
             m_blocks.append(Block{0, 0});
             for (const ContentMeasures::ColorChange& change : changes)
                 m_blocks.append(Block{change.index, change.colorIndex});
+            m_blocksTotal = total;
             ++m_revision;
         }
     }
     // An imported plan's palette reaches as far as its highest colour index.
-    if (!sameColors || (raw && !sameStitches)) {
-        const QStringList palette = DocumentSummary::of(*m_document).threadPalette();
+    if (colors || (raw && plan)) {
+        const QStringList& palette = m_document->measures().threadPalette();
         if (first || palette != m_heldPalette) {
             m_palette.clear();
             for (const QString& hex : palette)

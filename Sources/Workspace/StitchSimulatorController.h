@@ -85,13 +85,13 @@ private:
     void refreshCaches() const;
 
     QPointer<StitchDocument> m_document;
-    // Held copies of what the caches were built from; sharing means unchanged.
-    mutable StitchList m_heldStitches;
-    mutable ShapeList m_heldShapes;
-    mutable QStringList m_heldRawColors;
-    mutable bool m_heldRaw = false;
+    // What the document assigned since the caches were built: the plan (the blocks follow),
+    // what its thread colours come from (the palette follows).
     mutable bool m_built = false;
+    mutable bool m_planAssigned = false;
+    mutable bool m_colorsAssigned = false;
     mutable QList<Block> m_blocks;
+    mutable qsizetype m_blocksTotal = 0; // the plan's length the blocks were laid for
     mutable QList<QColor> m_palette;
     mutable QStringList m_heldPalette; // the thread colours m_palette was made from
     mutable quint64 m_revision = 0;

@@ -4,10 +4,10 @@
 #include <QString>
 #include <algorithm>
 
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/NumberFormat.h"
 #include "Platform/Core/Timestamp.h"
-#include "SharedViews/DocumentSummary.h"
 
 namespace VersionBar {
 
@@ -125,11 +125,11 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
                                                  : Generation::ready;
     s.generationText = generationText(s.generation);
     // Counted once per plan and per shape list, not on every notice.
-    DocumentSummary& summary = DocumentSummary::of(document);
-    s.stitches = locale.toString(qlonglong(summary.stitchCount())) + QStringLiteral(" stitches");
-    s.trims = NumberFormat::integer(summary.trimCount()) + QStringLiteral(" trims");
-    s.colors = NumberFormat::integer(std::max<qsizetype>(summary.colorCount(), 1)) + QStringLiteral(" thread colors");
-    const Bounds2D b = summary.bounds();
+    const ContentMeasures& measures = document.measures();
+    s.stitches = locale.toString(qlonglong(measures.stitchCount())) + QStringLiteral(" stitches");
+    s.trims = NumberFormat::integer(measures.trimCount()) + QStringLiteral(" trims");
+    s.colors = NumberFormat::integer(std::max<qsizetype>(measures.colorCount(), 1)) + QStringLiteral(" thread colors");
+    const Bounds2D b = measures.bounds();
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;
     if (inches)
@@ -146,6 +146,6 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
 namespace ExportButton {
 bool isEnabled(const StitchDocument& document)
 {
-    return !document.isGenerating() && DocumentSummary::of(document).stitchCount() > 0;
+    return !document.isGenerating() && document.measures().stitchCount() > 0;
 }
 } // namespace ExportButton

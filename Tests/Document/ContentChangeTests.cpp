@@ -1,12 +1,13 @@
 // A change notice says what it changed in the content: applied to the content before, its
-// change set gives the content after, for every operation of the document and for undo and
-// redo; a whole new content comes without one. An operation that changes no content still
-// applies its selection.
+// change set gives the content after, for every operation of the document, for undo and redo
+// and for several of them in one notice; a whole new content comes marked whole. An operation
+// that changes no content still applies its selection.
 #include <gtest/gtest.h>
 
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "EditingTestSupport.h"
 #include "Model/BezierGeometry.h"
@@ -191,6 +192,8 @@ void expectChangeSets(const NoticeLog& log, const Content& before, const StitchD
         const bool known = field == Field::shapes ? change.shapes.has_value()
             : field == Field::rawStitches       ? change.rawStitches.has_value()
                                                 : change.stitches.has_value();
+        // Named, the field carries its part or its whole mark, never both.
+        EXPECT_NE(known, change.isWhole(field));
         if (required.contains(field)) {
             EXPECT_TRUE(known) << "named without its change set";
         }
@@ -201,11 +204,12 @@ void expectChangeSets(const NoticeLog& log, const Content& before, const StitchD
         if (field == Field::stitches && change.stitches)
             expectCommandChange(*change.stitches, before.stitches, after.stitches);
     }
-    // A part comes only with its field.
+    // A part or a whole mark comes only with its field.
     for (const Notice& notice : log.notices) {
         EXPECT_TRUE(!notice.change.shapes || notice.fields.contains(Field::shapes));
         EXPECT_TRUE(!notice.change.rawStitches || notice.fields.contains(Field::rawStitches));
         EXPECT_TRUE(!notice.change.stitches || notice.fields.contains(Field::stitches));
+        EXPECT_TRUE(notice.change.whole.within(notice.fields));
     }
 }
 
@@ -436,9 +440,9 @@ TEST(ContentChange, AOneObjectEditNamesOnlyThatObject)
     }
 }
 
-// A whole new content comes without a change set, so its views take it whole: a design opened,
-// a field assigned by its setter, several edits of one field in one notice, a plan generated.
-TEST(ContentChange, AWholeNewContentComesWithoutAChangeSet)
+// A whole new content comes marked whole, so its views take it whole: a design opened, a field
+// assigned by its setter, a plan generated.
+TEST(ContentChange, AWholeNewContentIsMarkedWhole)
 {
     struct Case {
         const char* name;
@@ -455,20 +459,16 @@ TEST(ContentChange, AWholeNewContentComesWithoutAChangeSet)
              d.applyProject(project, false);
          },
          {Field::shapes, Field::rawStitches, Field::stitches}},
-        {"two edits in one notice", Design::outlines,
+        {"an edit, then a project applied in the same notice", Design::outlines,
          [](StitchDocument& d) {
              const StitchDocument::ChangeBatch batch(&d);
              d.nudge(1, 0);
+             ProjectFile project = d.projectFile(false);
+             project.shapes = ShapeList{square(5, 5, 5)};
+             d.applyProject(project, false);
              d.nudge(0, 1);
          },
          Field::shapes},
-        {"two needle edits in one notice", Design::stitches,
-         [](StitchDocument& d) {
-             const StitchDocument::ChangeBatch batch(&d);
-             d.insertNeedleCommand(StitchCommand::trim, 4);
-             d.deleteNeedleCommand(10);
-         },
-         {Field::rawStitches, Field::stitches}},
         {"a plan assigned", Design::outlines, [](StitchDocument& d) { assignOnly(d, Field::stitches); }, Field::stitches},
         {"a plan generated", Design::outlines,
          [](StitchDocument& d) {
@@ -499,6 +499,164 @@ TEST(ContentChange, AWholeNewContentComesWithoutAChangeSet)
                 : field == Field::rawStitches       ? last->change.rawStitches.has_value()
                                                     : last->change.stitches.has_value();
             EXPECT_FALSE(known) << int(field);
+            EXPECT_TRUE(last->change.isWhole(field)) << int(field);
+        }
+    }
+}
+
+// Several edits in one notice compose: the one change set leads from the content the notice
+// started from to the content it ends with, whatever the edits undo or move of each other.
+TEST(ContentChange, EditsInOneNoticeComposeIntoOneChangeSet)
+{
+    using D = StitchDocument;
+    const Fields shapes = Field::shapes;
+    const Fields commands{Field::rawStitches, Field::stitches};
+    const QList<Operation> batches{
+        {"two nudges", Design::outlines, {}, [](D& d) { d.nudge(1, 0); d.nudge(0, 1); }, shapes},
+        {"a nudge and its undo", Design::outlines, {}, [](D& d) { d.nudge(1, 0); d.undo(); }, shapes},
+        {"a shape added, then moved to the bottom", Design::outlines, {},
+         [](D& d) {
+             d.addCentred(square(0, 0, 4));
+             d.reorderLayer(idOf(d, d.shapes().size() - 1), idOf(d, 0));
+         },
+         shapes},
+        {"a shape deleted, another changed, a layer moved", Design::outlines, {},
+         [](D& d) {
+             d.deleteSelection();
+             selectOnly(d, 1);
+             d.editSelected([](EmbroideryShape& s) { s.name = QStringLiteral("Renamed"); });
+             d.moveLayer(idOf(d, 0), 1);
+         },
+         shapes},
+        {"two needle edits far apart", Design::stitches, {},
+         [](D& d) {
+             d.insertNeedleCommand(StitchCommand::trim, 4);
+             d.deleteNeedleCommand(25);
+         },
+         commands},
+        {"a needle command inserted, then deleted again", Design::stitches, {},
+         [](D& d) {
+             d.insertNeedleCommand(StitchCommand::trim, 8);
+             d.deleteNeedleCommand(8);
+         },
+         commands},
+        {"needle edits that overlap", Design::stitches, [](D& d) { d.inspectNeedleCommand(9); },
+         [](D& d) {
+             d.nudge(0.5, 0.25);
+             d.deleteNeedleCommand(10);
+             d.insertNeedleCommand(StitchCommand::trim, 9);
+             d.changeNeedleCommand(3, StitchCommand::jump);
+         },
+         commands},
+        {"a needle edit, its undo and redo, and another", Design::stitches, {},
+         [](D& d) {
+             d.deleteNeedleCommand(16);
+             d.undo();
+             d.redo();
+             d.insertNeedleCommand(StitchCommand::color, 5);
+         },
+         commands},
+    };
+    for (const Operation& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        std::unique_ptr<StitchDocument> document = makeDesign(batch.design);
+        StitchDocument& d = *document;
+        if (batch.prepare)
+            batch.prepare(d);
+        endTurn(d);
+        ASSERT_TRUE(waitForPlan(d));
+        endTurn(d);
+        const Content before(d);
+        NoticeLog log(d);
+        {
+            const StitchDocument::ChangeBatch one(&d);
+            batch.act(d);
+        }
+        ASSERT_EQ(log.notices.size(), 1);
+        expectChangeSets(log, before, d, batch.parts);
+        ASSERT_TRUE(waitForPlan(d));
+    }
+}
+
+// Random batches of random edits, undos and redos: each notice's change set turns the content
+// it started from into the content it ends with.
+TEST(ContentChange, RandomBatchesOfEditsRebuildTheContentAfter)
+{
+    using D = StitchDocument;
+    const QList<std::function<void(D&, std::mt19937&)>> outlineEdits{
+        [](D& d, std::mt19937& random) {
+            if (!d.shapes().isEmpty())
+                selectOnly(d, qsizetype(random() % quint32(d.shapes().size())));
+            d.nudge(double(random() % 5) - 2, 1);
+        },
+        [](D& d, std::mt19937& random) {
+            if (d.shapes().size() > 1)
+                d.moveLayer(idOf(d, qsizetype(random() % quint32(d.shapes().size()))), random() % 2 ? 1 : -1);
+        },
+        [](D& d, std::mt19937& random) {
+            if (d.shapes().size() > 1)
+                d.reorderLayer(idOf(d, qsizetype(random() % quint32(d.shapes().size()))),
+                               idOf(d, qsizetype(random() % quint32(d.shapes().size()))));
+        },
+        [](D& d, std::mt19937& random) { d.addCentred(square(double(random() % 20), 0, 3)); },
+        [](D& d, std::mt19937& random) {
+            if (d.shapes().size() > 3) {
+                selectOnly(d, qsizetype(random() % quint32(d.shapes().size())));
+                d.deleteSelection();
+            }
+        },
+        [](D& d, std::mt19937& random) {
+            if (!d.shapes().isEmpty()) {
+                selectOnly(d, qsizetype(random() % quint32(d.shapes().size())));
+                d.duplicateSelection();
+            }
+        },
+        [](D& d, std::mt19937&) { d.undo(); },
+        [](D& d, std::mt19937&) { d.redo(); },
+    };
+    const QList<std::function<void(D&, std::mt19937&)>> needleEdits{
+        [](D& d, std::mt19937& random) {
+            d.insertNeedleCommand(random() % 2 ? StitchCommand::trim : StitchCommand::color,
+                                  1 + qsizetype(random() % quint32(d.stitches().size() - 2)));
+        },
+        [](D& d, std::mt19937& random) {
+            if (d.stitches().size() > 12)
+                d.deleteNeedleCommand(1 + qsizetype(random() % quint32(d.stitches().size() - 2)));
+        },
+        [](D& d, std::mt19937& random) {
+            d.changeNeedleCommand(1 + qsizetype(random() % quint32(d.stitches().size() - 2)),
+                                  random() % 2 ? StitchCommand::jump : StitchCommand::stitch);
+        },
+        [](D& d, std::mt19937& random) {
+            d.inspectNeedleCommand(1 + qsizetype(random() % quint32(d.stitches().size() - 2)));
+            d.nudge(0.25, -0.5);
+        },
+        [](D& d, std::mt19937&) { d.undo(); },
+        [](D& d, std::mt19937&) { d.redo(); },
+    };
+    for (const Design design : {Design::outlines, Design::stitches}) {
+        SCOPED_TRACE(design == Design::outlines ? "outlines" : "needle commands");
+        const auto& edits = design == Design::outlines ? outlineEdits : needleEdits;
+        const Fields parts = design == Design::outlines ? Fields(Field::shapes) : Fields{Field::rawStitches, Field::stitches};
+        std::unique_ptr<StitchDocument> document = makeDesign(design);
+        StitchDocument& d = *document;
+        // The plan of the outlines is left to come whenever it is ready: it comes whole.
+        d.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
+        std::mt19937 random(29);
+        for (int round = 0; round < 1000; ++round) {
+            SCOPED_TRACE(round);
+            endTurn(d);
+            const Content before(d);
+            NoticeLog log(d);
+            {
+                const StitchDocument::ChangeBatch one(&d);
+                for (quint32 k = 0, n = 1 + random() % 4; k < n; ++k)
+                    edits[qsizetype(random() % quint32(edits.size()))](d, random);
+            }
+            ASSERT_LE(log.notices.size(), 1);
+            expectChangeSets(log, before, d, parts);
+            if (::testing::Test::HasFailure())
+                return;
         }
     }
 }

@@ -149,4 +149,81 @@ TEST(ContentMeasures, ShapeEditsKeepTheMeasuresOfTheWholeDesign)
     }
 }
 
+// `blocks` thread blocks of two stitches, a trim and a colour change between them.
+QList<StitchPoint> commands(int blocks)
+{
+    QList<StitchPoint> plan;
+    for (int b = 0; b < blocks; ++b) {
+        if (b > 0) {
+            plan << StitchPoint{double(b), 0, StitchCommand::trim, b - 1};
+            plan << StitchPoint{double(b), 0, StitchCommand::color, b};
+        }
+        plan << StitchPoint{double(b), 0, StitchCommand::jump, b} << StitchPoint{double(b), 1, StitchCommand::stitch, b}
+             << StitchPoint{double(b) + 0.5, 2, StitchCommand::stitch, b};
+    }
+    return plan;
+}
+
+// After every kind of change the measures are those of the whole content; the bounds of a new
+// shape list measure only the shapes whose outline or placement changed.
+TEST(ContentMeasures, ANewShapeListMeasuresOnlyTheShapesWhoseOutlineOrPlacementChanged)
+{
+    ShapeList shapes;
+    for (int i = 0; i < 30; ++i)
+        shapes << square(i * 4.0, (i % 5) * 4.0, 3, i % 3 == 0 ? QStringLiteral("#C8102E") : QStringLiteral("#1B5E20"));
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Design"), shapes);
+    const ContentMeasures& measures = document.measures();
+    expectWholeMeasures(document);
+    EXPECT_EQ(measures.lastMeasuredShapes(), 30);
+
+    struct Change {
+        const char* what;
+        std::function<void(StitchDocument&)> apply;
+        qsizetype measured; // shapes measured for the bounds, -1 when there are none
+    };
+    const auto editShapes = [](std::function<void(ShapeList&)> edit) {
+        return [edit](StitchDocument& d) {
+            ShapeList s = d.shapes();
+            edit(s);
+            d.edit([&](StitchDocument::Edit& starting) { starting.setShapes(s); }, startingContent);
+        };
+    };
+    const QList<Change> changes = {
+        {"a move", editShapes([](ShapeList& s) { s.edit(4).offsetX += 2; }), 1},
+        {"a colour", editShapes([](ShapeList& s) { s.edit(5).colorHex = QStringLiteral("#0D47A1"); }), 0},
+        {"a new colour text equal to another",
+         editShapes([](ShapeList& s) { s.edit(6).colorHex = QString::fromLatin1("#C8102E"); }), 0},
+        {"hidden", editShapes([](ShapeList& s) { s.edit(7).visible = false; }), 0},
+        {"a rotation", editShapes([](ShapeList& s) { s.edit(8).rotation = 45; }), 1},
+        {"an invalid placement", editShapes([](ShapeList& s) { s.edit(9).scaleX = std::nan(""); }), 1},
+        {"an outline", editShapes([](ShapeList& s) { s.edit(10).polygonContours = {Contour{{-80, -60}, {-70, -60}, {-70, -50}}}; }), 1},
+        {"reordered and one removed", editShapes([](ShapeList& s) { s.move(0, 20); s.removeAt(3); }), 0},
+        {"one added",
+         editShapes([](ShapeList& s) { s.insert(1, square(100, 100, 5, QStringLiteral("#FFB300"))); }), 1},
+        {"a plan", [](StitchDocument& d) { d.setGenerator([](const QList<EmbroideryShape>&) { return commands(3); }); d.regenerate(); ASSERT_TRUE(waitForPlan(d)); }, -1},
+        {"the same list again", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes(d.shapes()); }, startingContent); }, -1},
+        {"imported commands",
+         [](StitchDocument& d) {
+             d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(commands(4)); }, startingContent);
+             d.edit([&](StitchDocument::Edit& starting) { starting.setRawThreadColors({QStringLiteral("#111111"), QStringLiteral("#222222")}); }, startingContent);
+             d.regenerate();
+         },
+         -1},
+        {"an imported colour", [](StitchDocument& d) { d.setRawThreadColor(QStringLiteral("#333333"), 3); }, -1},
+        {"no shapes: the commands' bounds", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent); }, 0},
+        {"nothing at all", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent); d.regenerate(); }, -1},
+    };
+    for (const Change& change : changes) {
+        const qsizetype before = measures.lastMeasuredShapes();
+        SCOPED_TRACE(change.what);
+        change.apply(document);
+        endTurn(document);
+        expectWholeMeasures(document);
+        if (change.measured >= 0)
+            EXPECT_EQ(measures.lastMeasuredShapes(), change.measured);
+        else
+            EXPECT_EQ(measures.lastMeasuredShapes(), before);
+    }
+}
+
 } // namespace content_measures_tests

@@ -47,7 +47,7 @@ struct Table {
     }
 
     // The plan becomes `next`, reported as the document reports it: the field assigned, then
-    // the notice with the ranges given (none: without a change set).
+    // the notice with the ranges given (none: the plan marked whole).
     void replacePlan(const QList<StitchPoint>& next, const QList<Range>& ranges)
     {
         const StitchList before = document->stitches();
@@ -59,6 +59,8 @@ struct Table {
         StitchDocument::ContentChange change;
         if (!ranges.isEmpty())
             change.stitches = StitchDocument::ContentChange::Commands{before, ranges};
+        else
+            change.whole = StitchDocument::Field::stitches;
         Q_EMIT document->fieldDidChange(StitchDocument::Field::stitches);
         Q_EMIT document->objectDidChange(StitchDocument::Fields{StitchDocument::Field::stitches}, change);
     }
@@ -143,8 +145,51 @@ TEST(NeedleCommandTableChange, TheRowsOfTheRangesChangeAndNothingElse)
     }
 }
 
-// Without a change set, or with one that does not start from the rows shown, or with a filter
-// that lists some commands only, the table takes the new plan whole.
+// Needle edits made in one notice (a gesture's steps, an edit with its undo) change just their
+// rows: the table never takes the plan whole for them.
+TEST(NeedleCommandTableChange, EditsInOneNoticeChangeOnlyTheirRows)
+{
+    const std::string letters = "JSSSSTSSSJSSSSCSSSSJSSSSE";
+    struct Case {
+        const char* name;
+        std::function<void(StitchDocument&)> edits;
+    };
+    const Case cases[] = {
+        {"a trim inserted and a stitch deleted far from it",
+         [](StitchDocument& d) {
+             d.insertNeedleCommand(StitchCommand::trim, 3);
+             d.deleteNeedleCommand(21);
+         }},
+        {"a stitch moved twice",
+         [](StitchDocument& d) {
+             d.inspectNeedleCommand(12);
+             d.nudge(0.5, 0);
+             d.nudge(0, -0.5);
+         }},
+        {"a stitch deleted and the deletion undone", [](StitchDocument& d) {
+             d.deleteNeedleCommand(7);
+             d.undo();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table table(commands(letters));
+        QSignalSpy reset(table.model.get(), &QAbstractItemModel::modelReset);
+        {
+            const StitchDocument::ChangeBatch batch(table.document.get());
+            c.edits(*table.document);
+        }
+        EXPECT_EQ(reset.count(), 0);
+        Table fresh(table.document->stitches().toList());
+        ASSERT_EQ(table.model->rowCount(), fresh.model->rowCount());
+        for (int r = 0; r < fresh.model->rowCount(); ++r)
+            for (int column = 0; column < NeedleCommandTableModel::columnCount_; ++column)
+                EXPECT_EQ(table.model->index(r, column).data(), fresh.model->index(r, column).data()) << r << ", " << column;
+    }
+}
+
+// With the plan marked whole, or a change set that does not start from the rows shown, or with
+// a filter that lists some commands only, the table takes the new plan whole.
 TEST(NeedleCommandTableChange, ANoticeWithoutAChangeSetResetsTheTable)
 {
     for (const bool filtered : {false, true}) {

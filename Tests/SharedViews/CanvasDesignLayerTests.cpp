@@ -10,10 +10,10 @@
 #include <cmath>
 #include <functional>
 
+#include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasStyle.h"
-#include "SharedViews/DocumentSummary.h"
 #include "SharedViews/StitchPathCache.h"
 #include "SharedViews/StitchRasterizer.h"
 #include "SharedViews/StitchSegmentIndex.h"
@@ -158,7 +158,7 @@ QImage drawnAtOnce(const Scene& s, const CanvasDesignLayer& layer)
     const bool thread = s.document.mode() == CanvasMode::thread;
     const double width = thread ? 0.27 : std::max(0.8 / scale, 0.05);
     const qsizetype n = CanvasDesignLayer::drawnCount(s.document.stitchProgress(), cache.source().size());
-    const QStringList palette = DocumentSummary::of(s.document).threadPalette();
+    const QStringList palette = s.document.measures().threadPalette();
     QList<StitchRasterizer::Run> runs;
     for (const StitchPathCache::Chunk& c : cache.chunks())
         if (c.first < n)
@@ -225,12 +225,12 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
     for (const Edit& edit : edits()) {
         SCOPED_TRACE(edit.name);
         const StitchList before = s.document.stitches();
-        const QStringList threads = DocumentSummary::of(s.document).threadPalette();
+        const QStringList threads = s.document.measures().threadPalette();
         QList<StitchPoint> after = before.toList();
         edit.apply(after);
         GeneratedPlan::arrive(s.document, after);
         // A new thread block may take another thread: then every block after it is drawn afresh.
-        const bool sameThreads = DocumentSummary::of(s.document).threadPalette() == threads;
+        const bool sameThreads = s.document.measures().threadPalette() == threads;
         const StitchReplacement replacement = difference(before, s.document.stitches());
         const QImage previous = layer.layer.image().copy();
         const qint64 drawnBefore = layer.layer.pixelsDrawnByArea();

@@ -198,14 +198,16 @@ TEST_F(PlanCanvas, ACommandRangeRepaintsTheAreaOfItsOldAndNewSegments)
     }
 }
 
-// A notice naming the plan without a change set (a plan generated, a version restored)
-// repaints the whole view.
-TEST_F(PlanCanvas, ThePlanWithoutAChangeSetRepaintsTheWholeView)
+// A notice naming the plan marked whole (a plan generated, a design opened) repaints the whole
+// view.
+TEST_F(PlanCanvas, ThePlanMarkedWholeRepaintsTheWholeView)
 {
     QList<StitchPoint> after = document.stitches().toList();
     after[1500].x += 1;
     log->region = QRegion();
-    notify(document, {Field::stitches}, ContentChange(), [&] { GeneratedPlan::arrive(document, after); });
+    ContentChange whole;
+    whole.whole = Field::stitches;
+    notify(document, {Field::stitches}, whole, [&] { GeneratedPlan::arrive(document, after); });
     settle();
     EXPECT_TRUE((QRegion(canvas->rect()) - log->region).isEmpty());
     EXPECT_TRUE(samePixels(onScreen(), drawnAfresh()));
@@ -271,6 +273,48 @@ TEST_F(Objects, TheCanvasRepaintsTheShapesTheChangeSetNames)
     EXPECT_TRUE((QRegion(viewOf(shown[0])) - log.region).isEmpty());
     EXPECT_FALSE(log.region.intersects(viewOf(document.shapes()[0])));
     EXPECT_FALSE(log.region.intersects(viewOf(document.shapes()[1])));
+}
+
+// Edits in one notice repaint the boxes their composed change set names; objects marked
+// whole repaint the whole view, never a comparison of the lists.
+TEST_F(Objects, TheCanvasRepaintsComposedEditsByTheirBoxesAndObjectsMarkedWholeWhole)
+{
+    document.setMode(CanvasMode::artwork);
+    document.setShowRulers(false);
+    DesignCanvas canvas(&document);
+    canvas.resize(800, 500);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    document.setSelectedIDs({document.shapes()[1].id});
+    settle();
+    PaintLog log(&canvas);
+    const auto viewOf = [&canvas](const EmbroideryShape& s) {
+        const CanvasTransform t = canvas.currentTransform();
+        const Bounds2D b = s.bounds();
+        return QRectF(t.toView(Point2D{b.minX, b.minY}), t.toView(Point2D{b.maxX, b.maxY})).normalized().toAlignedRect();
+    };
+    const EmbroideryShape b = document.shapes()[1];
+    {
+        const StitchDocument::ChangeBatch batch(&document);
+        document.nudge(4, 0);
+        document.nudge(0, 3);
+    }
+    settle();
+    EXPECT_TRUE((QRegion(viewOf(b)) - log.region).isEmpty());
+    EXPECT_TRUE((QRegion(viewOf(document.shapes()[1])) - log.region).isEmpty());
+    EXPECT_FALSE(log.region.intersects(viewOf(document.shapes()[0])));
+    EXPECT_FALSE(log.region.intersects(viewOf(document.shapes()[2])));
+
+    log.region = QRegion();
+    ContentChange whole;
+    whole.whole = Field::shapes;
+    notify(document, {Field::shapes}, whole, [this] {
+        document.edit([this](StitchDocument::Edit& edit) {
+            edit.setShapes(shapesWith([](QList<EmbroideryShape>& s) { s[0].polygonContours[0][0].x -= 2; }));
+        });
+    });
+    settle();
+    EXPECT_TRUE((QRegion(canvas.rect()) - log.region).isEmpty());
 }
 
 // The layers list reports exactly the rows the change set names: inserted, removed, moved and
@@ -367,6 +411,83 @@ TEST_F(Objects, TheLayersListReportsTheRowsTheChangeSetNames)
     EXPECT_EQ(rowsOf(inserted, 1, 2), std::set<int>{0});
     EXPECT_TRUE(removed.isEmpty() && moved.isEmpty());
     EXPECT_EQ(reset.count(), 0);
+}
+
+// The layers list takes the objects whole only when the notice marks them whole: edits in one
+// notice, composed, keep every row where it is and report the rows they name.
+TEST_F(Objects, TheLayersListResetsOnlyForObjectsMarkedWhole)
+{
+    LayersModel model(&document);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const auto names = [&model] {
+        QStringList list;
+        for (int r = 0; r < model.rowCount(); ++r)
+            list << model.index(r).data().toString();
+        return list;
+    };
+    const auto documentNames = [this] {
+        QStringList list;
+        for (const EmbroideryShape& s : document.shapes())
+            list << s.name;
+        return list;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int resets;
+    };
+    const QList<Case> cases{
+        {"two nudges in one notice",
+         [this] {
+             const StitchDocument::ChangeBatch batch(&document);
+             document.setSelectedIDs({document.shapes()[1].id});
+             document.nudge(1, 0);
+             document.nudge(0, 1);
+         },
+         0},
+        {"an object added, renamed and moved to the bottom in one notice",
+         [this] {
+             const StitchDocument::ChangeBatch batch(&document);
+             document.addCentred(box(QStringLiteral("N"), 0, 30, 5));
+             document.editSelected([](EmbroideryShape& s) { s.name = QStringLiteral("N2"); });
+             document.reorderLayer(document.shapes().last().id, document.shapes().first().id);
+         },
+         0},
+        {"an object deleted and the deletion undone",
+         [this] {
+             const StitchDocument::ChangeBatch batch(&document);
+             document.setSelectedIDs({document.shapes()[2].id});
+             document.deleteSelection();
+             document.undo();
+         },
+         0},
+        {"the same objects, marked whole",
+         [this] {
+             ContentChange whole;
+             whole.whole = Field::shapes;
+             notify(document, {Field::shapes}, whole, [this] {
+                 document.edit([this](StitchDocument::Edit& edit) {
+                     edit.setShapes(shapesWith([](QList<EmbroideryShape>& s) { s[0].name = QStringLiteral("A2"); }));
+                 });
+             });
+         },
+         1},
+        {"a project applied", [this] {
+             ProjectFile project = document.projectFile(false);
+             project.shapes = ShapeList{box(QStringLiteral("P"), 0, 0, 5)};
+             document.applyProject(project, false);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset.clear();
+        c.act();
+        settle();
+        EXPECT_EQ(reset.count(), c.resets);
+        EXPECT_EQ(names(), documentNames());
+    }
 }
 
 } // namespace

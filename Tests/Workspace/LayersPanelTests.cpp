@@ -359,7 +359,9 @@ TEST(LayersModelTest, RowsFollowSearchAsRowsRemovedAndInsertedNeverAReset)
     EXPECT_EQ(resets, 0);
 }
 
-TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
+// An edit reports the rows of the objects its change set names as changed, and of the objects
+// whose selection changed; the list stays as it is.
+TEST(LayersModelTest, AnEditReportsTheRowsOfTheObjectsItChanged)
 {
     struct Case {
         const char* name;
@@ -370,31 +372,31 @@ TEST(LayersModelTest, AnEditReportsTheRowsThatDrawDifferently)
         {"rename", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(1).name = QStringLiteral("Bee");
-             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
+             f.doc.edit([&](StitchDocument::Edit& edit) { edit.setShapes(shapes); });
          }, {1}},
         {"move one", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(2).offsetX += 3;
-             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
+             f.doc.edit([&](StitchDocument::Edit& edit) { edit.setShapes(shapes); });
          }, {2}},
         {"colour and lock", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
              shapes.edit(0).colorHex = QStringLiteral("#123456");
              shapes.edit(1).locked = true;
-             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
+             f.doc.edit([&](StitchDocument::Edit& edit) { edit.setShapes(shapes); });
          }, {0, 1}},
         {"stitch settings only", [](Fixture& f) {
              ShapeList shapes = f.doc.shapes();
-             shapes.edit(0).spacing = 0.6; // not drawn in the row
-             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
-         }, {}},
+             shapes.edit(0).spacing = 0.6; // not drawn in the row, but changed
+             f.doc.edit([&](StitchDocument::Edit& edit) { edit.setShapes(shapes); });
+         }, {0}},
         {"selection with an edit", [](Fixture& f) {
              const StitchDocument::ChangeBatch batch(&f.doc);
              ShapeList shapes = f.doc.shapes();
              shapes.edit(0).spacing = 0.6;
-             f.doc.edit([&](StitchDocument::Edit& starting) { starting.setShapes(shapes); }, startingContent);
+             f.doc.edit([&](StitchDocument::Edit& edit) { edit.setShapes(shapes); });
              f.doc.setSelectedIDs({f.id(2)});
-         }, {2}},
+         }, {0, 2}},
     };
     for (const Case& c : cases) {
         Fixture f(abc());

@@ -348,24 +348,33 @@ TEST_F(LayersFixture, RowSignalsFollowAnyEditAndAWholeNewListResets)
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     int resets = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    // Random insertions, removals and moves of a few rows at once, with and without a search.
+    // Random insertions, removals and moves of a few rows at once, with and without a search;
+    // every other round as several edits in one notice.
     QRandomGenerator random(67);
     int added = 0;
     for (int round = 0; round < 120; ++round) {
         if (round == 60)
             model.setSearch(QStringLiteral("1"));
-        replaceShapes([&](ShapeList& s) {
-            const int edits = 1 + int(random.bounded(4));
-            for (int e = 0; e < edits; ++e) {
-                const int kind = int(random.bounded(3));
-                if (kind == 0 || s.size() < 3)
-                    s.insert(random.bounded(int(s.size()) + 1), box(QStringLiteral("N%1").arg(++added), 0, 0, 4));
-                else if (kind == 1)
-                    s.removeAt(random.bounded(int(s.size())));
-                else
-                    s.move(random.bounded(int(s.size())), random.bounded(int(s.size())));
-            }
-        });
+        const auto change = [&](ShapeList& s) {
+            const int kind = int(random.bounded(3));
+            if (kind == 0 || s.size() < 3)
+                s.insert(random.bounded(int(s.size()) + 1), box(QStringLiteral("N%1").arg(++added), 0, 0, 4));
+            else if (kind == 1)
+                s.removeAt(random.bounded(int(s.size())));
+            else
+                s.move(random.bounded(int(s.size())), random.bounded(int(s.size())));
+        };
+        const int edits = 1 + int(random.bounded(4));
+        if (round % 2 == 0) {
+            replaceShapes([&](ShapeList& s) {
+                for (int e = 0; e < edits; ++e)
+                    change(s);
+            });
+        } else {
+            const StitchDocument::ChangeBatch batch(&document);
+            for (int e = 0; e < edits; ++e)
+                replaceShapes(change);
+        }
         QStringList expected;
         for (const QString& name : documentNames())
             if (model.search().isEmpty() || name.contains(model.search()))
