@@ -110,37 +110,37 @@ void ContentMeasures::sumPlan() const
 }
 
 void ContentMeasures::follow(const StitchList& before, const StitchList& after,
-                             const QList<Splice>& splices)
+                             const QList<StitchReplacement>& replacements)
 {
-    // Several splices are measured whole when asked: a chunk measured for one of them would be
-    // read at places the next one moves.
+    // Several replacements are measured whole when asked: a chunk measured for one of them
+    // would be read at places the next one moves.
     if (!m_planMeasured || !m_measuredPlan.isSharedWith(before) || m_measuredPlan.size() != before.size()
-        || splices.size() > 1) {
+        || replacements.size() > 1) {
         m_planMeasured = false;
         return;
     }
     m_lastMeasuredCommands = 0;
-    for (const Splice& splice : splices) {
-        // The chunks the removed commands lie in (the one the splice starts in when it removes
-        // none) become one run of the new commands, measured again and cut into chunks.
+    for (const StitchReplacement& replacement : replacements) {
+        // The chunks the removed commands lie in (the one the replacement starts in when it
+        // removes none) become one run of the new commands, measured again and cut into chunks.
         qsizetype first = 0, firstStart = 0;
-        while (first + 1 < qsizetype(m_chunks.size()) && firstStart + m_chunks[size_t(first)].size <= splice.start) {
+        while (first + 1 < qsizetype(m_chunks.size()) && firstStart + m_chunks[size_t(first)].size <= replacement.start) {
             firstStart += m_chunks[size_t(first)].size;
             ++first;
         }
         qsizetype last = first, end = firstStart + (m_chunks.empty() ? 0 : m_chunks[size_t(first)].size);
-        while (last + 1 < qsizetype(m_chunks.size()) && end < splice.start + splice.removed) {
+        while (last + 1 < qsizetype(m_chunks.size()) && end < replacement.start + replacement.removed) {
             ++last;
             end += m_chunks[size_t(last)].size;
         }
         // A run too short to stand alone takes its next chunk along.
-        qsizetype runSize = end - firstStart - splice.removed + splice.inserted;
+        qsizetype runSize = end - firstStart - replacement.removed + replacement.inserted;
         if (runSize < chunkSize / 4 && last + 1 < qsizetype(m_chunks.size())) {
             ++last;
             runSize += m_chunks[size_t(last)].size;
         }
         if (runSize < 0 || firstStart + runSize > after.size()) {
-            m_planMeasured = false; // splices that do not fit the plan: measured whole when asked
+            m_planMeasured = false; // replacements that do not fit the plan: measured whole when asked
             return;
         }
         const qsizetype pieces = std::max<qsizetype>((runSize + chunkSize - 1) / chunkSize, runSize > 0 ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "Model/Models.h"
 #include "Model/ShapeList.h"
 #include "Model/StitchList.h"
+#include "Document/StitchReplacement.h"
 
 // What the views show of a design's content and would otherwise count again on every change
 // notice: the stitch and trim counts, the colour changes, the thread palette, the thread
@@ -28,14 +29,6 @@ public:
         std::int64_t colorIndex = 0;
         friend bool operator==(const ColorChange&, const ColorChange&) = default;
     };
-    // `removed` commands at `start` replaced by `inserted` ones; in a list of them each start
-    // counts in the list as the splices before it left it.
-    struct Splice {
-        qsizetype start = 0;
-        qsizetype removed = 0;
-        qsizetype inserted = 0;
-    };
-
     // The measures read the document's own fields, which outlive them.
     ContentMeasures(const ShapeList& shapes, const StitchList& plan,
                     const std::optional<StitchList>& rawStitches, const QStringList& rawThreadColors);
@@ -54,10 +47,10 @@ public:
     // shapes with an outline, a colour repeated by the next shape counted once.
     const QStringList& threadPalette() const;
 
-    // The plan became `after`, which is the plan measured (`before`) with `splices` applied:
-    // only the chunks one splice touched are measured again. Measures of another plan than
-    // `before`, or of several splices, are left to be measured whole when asked.
-    void follow(const StitchList& before, const StitchList& after, const QList<Splice>& splices);
+    // The plan became `after`, which is the plan measured (`before`) with `replacements`
+    // applied: only the chunks one replacement touched are measured again. Measures of another
+    // plan than `before`, or of several replacements, are left to be measured whole when asked.
+    void follow(const StitchList& before, const StitchList& after, const QList<StitchReplacement>& replacements);
 
     // The box a visible shape adds to the design's box: its placed outline, empty when it has
     // none.

@@ -21,6 +21,7 @@
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectValidation.h"
+#include "Document/StitchReplacement.h"
 #include "Engine/GenerationPreflight.h"
 #include "Engine/MachineSettings.h"
 #include "Model/BezierContour.h"
@@ -231,18 +232,10 @@ public:
             QList<ShapeAt> changed;  // in both lists, another value; positions in the list after
             QList<ShapeMove> moved;  // in both lists, another place among the shapes both keep
         };
-        // `removed` commands at `start` became `inserted` commands there. Ranges are in
-        // ascending order and apart; each start counts in the list as the ranges before it
-        // left it, so applying them in order turns the list before into the list after.
-        struct Range {
-            qsizetype start = 0;
-            qsizetype removed = 0;
-            qsizetype inserted = 0;
-            friend bool operator==(const Range&, const Range&) = default;
-        };
+        // The commands replaced, in ascending order and apart (see StitchReplacement).
         struct Commands {
-            StitchList before;   // empty when the field had no value
-            QList<Range> ranges; // none when the commands are equal; after is empty for no value
+            StitchList before;               // empty when the field had no value
+            QList<StitchReplacement> ranges; // none when the commands are equal; after is empty for no value
         };
         std::optional<Shapes> shapes;
         std::optional<Commands> rawStitches;
@@ -254,9 +247,6 @@ public:
         // has its part or its whole mark, never both.
         static constexpr Fields partedFields() { return {Field::shapes, Field::rawStitches, Field::stitches}; }
         bool isWhole(Field field) const { return whole.contains(field); }
-        // The ranges `first` and then `second` replaced, as the ranges that lead from the list
-        // before `first` to the list after `second` (in ascending order and apart).
-        static QList<Range> composedRanges(const QList<Range>& first, const QList<Range>& second);
     };
 
     // Gathers the changes made while it lives into one notice, sent when the outermost one

@@ -141,7 +141,7 @@ std::optional<ContentChange::Shapes> shapeChange(const ShapeList& before, const 
 
 // The needle commands `before` turned into `after`, as the one range between the commands
 // both begin and end with; none when they are equal.
-QList<ContentChange::Range> commandRanges(const StitchList& before, const StitchList& after)
+QList<StitchReplacement> commandRanges(const StitchList& before, const StitchList& after)
 {
     if (before.isSharedWith(after))
         return {};
@@ -151,64 +151,10 @@ QList<ContentChange::Range> commandRanges(const StitchList& before, const Stitch
     const qsizetype n = before.size(), m = after.size();
     if (ends.head == n && ends.head == m)
         return {};
-    return {ContentChange::Range{ends.head, n - ends.head - ends.tail, m - ends.head - ends.tail}};
+    return {StitchReplacement{ends.head, n - ends.head - ends.tail, m - ends.head - ends.tail}};
 }
 
 } // namespace
-
-QList<ContentChange::Range> ContentChange::composedRanges(const QList<Range>& first, const QList<Range>& second)
-{
-    // Both lists as spans of the list between them: what `first` put there and what `second`
-    // took from there. Spans that overlap or touch are one range of the result; the list
-    // before is reached back through `first`'s shifts, the list after on through `second`'s.
-    struct Span {
-        qsizetype low = 0;
-        qsizetype high = 0;
-        qsizetype shift = 0; // inserted - removed
-    };
-    QList<Span> put, taken;
-    put.reserve(first.size());
-    taken.reserve(second.size());
-    for (const Range& r : first)
-        put.append({r.start, r.start + r.inserted, r.inserted - r.removed});
-    qsizetype shifted = 0;
-    for (const Range& r : second) {
-        const qsizetype low = r.start - shifted;
-        taken.append({low, low + r.removed, r.inserted - r.removed});
-        shifted += r.inserted - r.removed;
-    }
-    QList<Range> composed;
-    qsizetype i = 0, j = 0;
-    qsizetype backShift = 0, onShift = 0; // of the spans of earlier ranges
-    while (i < put.size() || j < taken.size()) {
-        const bool fromPut = j >= taken.size() || (i < put.size() && put[i].low <= taken[j].low);
-        const qsizetype low = fromPut ? put[i].low : taken[j].low;
-        qsizetype high = low;
-        qsizetype back = 0, on = 0;
-        for (bool grew = true; grew;) {
-            grew = false;
-            if (i < put.size() && put[i].low <= high) {
-                high = std::max(high, put[i].high);
-                back += put[i++].shift;
-                grew = true;
-            }
-            if (j < taken.size() && taken[j].low <= high) {
-                high = std::max(high, taken[j].high);
-                on += taken[j++].shift;
-                grew = true;
-            }
-        }
-        const qsizetype beforeLow = low - backShift, afterLow = low + onShift;
-        backShift += back;
-        onShift += on;
-        const qsizetype removed = high - backShift - beforeLow;
-        const qsizetype inserted = high + onShift - afterLow;
-        // A command put in and taken out again changes nothing.
-        if (removed > 0 || inserted > 0)
-            composed.append(Range{afterLow, removed, inserted});
-    }
-    return composed;
-}
 
 StitchDocument::ContentChange StitchDocument::contentChange(const EditSnapshot& content, Fields fields) const
 {
@@ -233,7 +179,7 @@ void StitchDocument::keepPart(Field field, std::optional<ContentChange::Commands
         part.reset();
         m_pendingChange.whole |= field;
     } else if (part) {
-        part->ranges = ContentChange::composedRanges(part->ranges, step->ranges);
+        part->ranges = StitchReplacement::composed(part->ranges, step->ranges);
     } else {
         part = std::move(step);
     }
@@ -272,12 +218,8 @@ void StitchDocument::followRawStitches()
         step = ContentChange::Commands{before, commandRanges(before, *m_rawStitches)};
     m_rawStep.reset();
     storeContent([this] { setStitches(*m_rawStitches); });
-    if (step) {
-        QList<ContentMeasures::Splice> splices;
-        for (const ContentChange::Range& range : std::as_const(step->ranges))
-            splices.append(ContentMeasures::Splice{range.start, range.removed, range.inserted});
-        m_measures->follow(before, m_stitches, splices);
-    }
+    if (step)
+        m_measures->follow(before, m_stitches, step->ranges);
     keepPart(Field::stitches, std::move(step));
 }
 

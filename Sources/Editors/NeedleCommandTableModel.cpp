@@ -112,14 +112,14 @@ void NeedleCommandTableModel::selectionMoved(qsizetype previous, qsizetype curre
     }
 }
 
-void NeedleCommandTableModel::rowsReplaced(const QList<StitchDocument::ContentChange::Range>& ranges, qsizetype rowsBefore)
+void NeedleCommandTableModel::rowsReplaced(const QList<StitchReplacement>& ranges, qsizetype rowsBefore)
 {
     // The rows are the new plan's already; the view hears of them range by range, each range
     // counted as the ones before it left the rows.
     m_shownRows = rowsBefore;
     const NeedleCommandRows& rows = m_controller->rows();
     const auto movesNeedle = [](StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; };
-    for (const StitchDocument::ContentChange::Range& r : ranges) {
+    for (const StitchReplacement& r : ranges) {
         const qsizetype common = std::min(r.removed, r.inserted);
         if (r.removed > r.inserted) {
             beginRemoveRows({}, int(r.start + common), int(r.start + r.removed - 1));

@@ -32,7 +32,7 @@ public:
 
 private:
     void selectionMoved(qsizetype previous, qsizetype current);
-    void rowsReplaced(const QList<StitchDocument::ContentChange::Range>& ranges, qsizetype rowsBefore);
+    void rowsReplaced(const QList<StitchReplacement>& ranges, qsizetype rowsBefore);
     void thresholdChanged();
 
     QPointer<StitchCommandEditorController> m_controller;

@@ -73,7 +73,7 @@ void StitchCommandEditorController::followNotice(StitchDocument::Fields, const S
         qsizetype rows = m_rows.count();
         qsizetype reached = 0;
         if (byRange) {
-            for (const StitchDocument::ContentChange::Range& r : change.stitches->ranges) {
+            for (const StitchReplacement& r : change.stitches->ranges) {
                 if (r.start < reached || r.removed < 0 || r.inserted < 0 || r.start + r.removed > rows) {
                     byRange = false;
                     break;

@@ -88,7 +88,7 @@ Q_SIGNALS:
     void rowsReset();
     // The rows of these command ranges were replaced (the filter lists every command; the
     // ranges as a notice gives them); `rowsBefore` rows were listed before.
-    void rowsReplaced(const QList<StitchDocument::ContentChange::Range>& ranges, qsizetype rowsBefore);
+    void rowsReplaced(const QList<StitchReplacement>& ranges, qsizetype rowsBefore);
     // The selected row changed from `previous` to `current` (ids; -1 for none).
     void selectionMoved(qsizetype previous, qsizetype current);
     // The long-stitch threshold changed: the length column's colours may differ.

@@ -628,7 +628,7 @@ bool CanvasDesignLayer::replaceCommands(const CanvasScene& scene, const Key& key
     others.stitches = m_key.stitches;
     if (!(others == m_key))
         return false;
-    const StitchReplacement& given = *scene.replacement;
+    const StitchListChange& given = *scene.replacement;
     const StitchList& before = m_key.stitches.value;
     const StitchList& after = key.stitches.value;
     if (before.isEmpty() || after.isEmpty() || !given.before.isSharedWith(before) || !given.after.isSharedWith(after)
@@ -636,12 +636,12 @@ bool CanvasDesignLayer::replaceCommands(const CanvasScene& scene, const Key& key
         return false;
     // The commands drawn may change with them (the playback position follows a selected
     // command): the area covers every command whose drawing differs.
-    const StitchReplacement r = given.drawing(m_drawn, drawn);
-    if (r.beforeEnd - r.first > maximumReplacedCommands || r.afterEnd - r.first > maximumReplacedCommands)
+    const StitchReplacement r = given.drawing(m_drawn, drawn).replaced;
+    if (r.removed > maximumReplacedCommands || r.inserted > maximumReplacedCommands)
         return false;
     // The segments behind the stretch start from its last point.
-    for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd}, std::pair{&after, r.afterEnd}})
-        if (const std::optional<QRectF> box = strokedSegmentsBox(*commands, r.first, end))
+    for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd()}, std::pair{&after, r.afterEnd()}})
+        if (const std::optional<QRectF> box = strokedSegmentsBox(*commands, r.start, end))
             m_stale += pixelsOf(*box);
     m_key = key;
     m_drawn = drawn;

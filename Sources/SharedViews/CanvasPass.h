@@ -20,7 +20,7 @@ struct CanvasScene {
     const CanvasFrame& frame;
     qreal devicePixelRatio = 1;
     const StitchPathCache& stitches;
-    const StitchReplacement* replacement = nullptr;
+    const StitchListChange* replacement = nullptr;
 };
 
 // A Qt image or list held by a pass's key and compared by identity: the key's copy keeps the

@@ -24,7 +24,7 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (document.mode() != CanvasMode::artwork)
         m_stitches.update(document.stitches(), m_replacement);
-    const std::optional<StitchReplacement> replacement = std::exchange(m_replacement, std::nullopt);
+    const std::optional<StitchListChange> replacement = std::exchange(m_replacement, std::nullopt);
     const CanvasScene scene{document, frame, dpr, m_stitches, replacement ? &*replacement : nullptr};
     CanvasPassTuple::updateEach(m_stillPasses, scene);
     CanvasPassTuple::updateEach(m_livePasses, scene);
@@ -79,7 +79,7 @@ void CanvasRenderer::paint(QPainter& painter, const StitchDocument& document, co
     painter.restore();
 }
 
-void CanvasRenderer::commandsReplaced(std::optional<StitchReplacement> replacement)
+void CanvasRenderer::commandsReplaced(std::optional<StitchListChange> replacement)
 {
     // Replacements between two paints join into one, as long as each starts where the one
     // before it ended.

@@ -53,7 +53,7 @@ public:
     int underRenders() const { return m_underRenders; }
     // A change notice replaced a stretch of the plan's commands (nothing: the plan is another
     // one, or the notice did not say): the next paint draws the design again only around it.
-    void commandsReplaced(std::optional<StitchReplacement> replacement);
+    void commandsReplaced(std::optional<StitchListChange> replacement);
     // Drawing left for later: the design outside the view after a new scale, and the work
     // prepared for the background (the design's view, the picture under it, the segment index
     // of a new plan). drawLater draws a piece of it or hands the background its work, and
@@ -139,7 +139,7 @@ private:
     bool paintProvisional(QPainter& painter, const CanvasScene& scene, const QRect& exposed);
 
     StitchPathCache m_stitches;
-    std::optional<StitchReplacement> m_replacement; // since the last paint
+    std::optional<StitchListChange> m_replacement; // since the last paint
     StillPasses m_stillPasses;
     LivePasses m_livePasses;
     Picture<StillKey> m_still;

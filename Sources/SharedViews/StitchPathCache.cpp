@@ -8,27 +8,23 @@
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
 
-StitchReplacement StitchReplacement::followedBy(const StitchReplacement& next) const
+StitchListChange StitchListChange::followedBy(const StitchListChange& next) const
 {
-    // Both spans in the middle list's numbers, then back to the first list and on to the last.
-    const qsizetype from = std::min(first, next.first);
-    const qsizetype end = std::max(afterEnd, next.beforeEnd);
-    return StitchReplacement{before, next.after, from, end - (afterEnd - beforeEnd), end + (next.afterEnd - next.beforeEnd)};
+    return StitchListChange{before, next.after, replaced.followedBy(next.replaced)};
 }
 
-StitchReplacement StitchReplacement::drawing(qsizetype drawnBefore, qsizetype drawnAfter) const
+StitchListChange StitchListChange::drawing(qsizetype drawnBefore, qsizetype drawnAfter) const
 {
-    const qsizetype shift = afterEnd - beforeEnd;
-    StitchReplacement wider = *this;
+    const qsizetype first = replaced.start, beforeEnd = replaced.beforeEnd();
+    const qsizetype shift = replaced.inserted - replaced.removed;
+    qsizetype from = first, to = beforeEnd;
     // Ahead of the stretch a command is drawn before and after alike unless it lies between the two counts.
     if (drawnBefore != drawnAfter)
-        wider.first = std::clamp<qsizetype>(std::min({first, drawnBefore, drawnAfter}), 0, first);
+        from = std::clamp<qsizetype>(std::min({first, drawnBefore, drawnAfter}), 0, first);
     // Behind it, with the commands moved by the stretch's change of length.
-    if (drawnBefore != drawnAfter - shift) {
-        wider.beforeEnd = std::clamp<qsizetype>(std::max({beforeEnd, drawnBefore, drawnAfter - shift}), beforeEnd, before.size());
-        wider.afterEnd = wider.beforeEnd + shift;
-    }
-    return wider;
+    if (drawnBefore != drawnAfter - shift)
+        to = std::clamp<qsizetype>(std::max({beforeEnd, drawnBefore, drawnAfter - shift}), beforeEnd, before.size());
+    return StitchListChange{before, after, StitchReplacement{from, to - from, to + shift - from}};
 }
 
 // A list being filed on a worker, and the replacements made since, filed when it is done.
@@ -38,7 +34,7 @@ struct StitchPathCache::IndexJob {
     std::condition_variable finished;
     bool done = false;
     std::optional<StitchSegmentIndex> index;
-    QList<StitchReplacement> since; // main thread only
+    QList<StitchListChange> since; // main thread only
 };
 
 StitchPathCache::StitchPathCache() = default;
@@ -53,15 +49,15 @@ bool StitchPathCache::holds(const StitchList& stitches) const
     return m_held.isSharedWith(stitches);
 }
 
-void StitchPathCache::update(const StitchList& stitches, const std::optional<StitchReplacement>& replacement)
+void StitchPathCache::update(const StitchList& stitches, const std::optional<StitchListChange>& replacement)
 {
     if (holds(stitches))
         return;
     if (replacement && holds(replacement->before) && !stitches.isEmpty() && replacement->after.isSharedWith(stitches)
         && replaceChunks(*replacement)) {
         if (m_index)
-            m_index->replace(replacement->before, replacement->after, replacement->first, replacement->beforeEnd,
-                             replacement->afterEnd);
+            m_index->replace(replacement->before, replacement->after, replacement->replaced.start,
+                             replacement->replaced.beforeEnd(), replacement->replaced.afterEnd());
         else if (m_indexJob)
             m_indexJob->since.append(*replacement);
         return;
@@ -111,17 +107,18 @@ void StitchPathCache::buildChunks(const std::vector<Cut>& cuts, QList<Chunk>& bu
         cuts.size() < 4 ? 1 : 0);
 }
 
-bool StitchPathCache::replaceChunks(const StitchReplacement& r)
+bool StitchPathCache::replaceChunks(const StitchListChange& change)
 {
-    const StitchList& after = r.after;
+    const StitchList& after = change.after;
+    const StitchReplacement& r = change.replaced;
     const qsizetype n = after.size();
-    if (m_chunks.isEmpty() || n == 0 || r.first < 0 || r.first > r.beforeEnd || r.beforeEnd > m_held.size()
-        || r.afterEnd > n || r.first > r.afterEnd)
+    if (m_chunks.isEmpty() || n == 0 || r.start < 0 || r.start > r.beforeEnd() || r.beforeEnd() > m_held.size()
+        || r.afterEnd() > n || r.start > r.afterEnd())
         return false;
-    const qsizetype shift = r.afterEnd - r.beforeEnd;
+    const qsizetype shift = r.afterEnd() - r.beforeEnd();
     // The chunks before the one holding the command ahead of the stretch stay as they are: the
     // cut after that command depends on the colour of the first command replaced.
-    const qsizetype ahead = std::max<qsizetype>(r.first - 1, 0);
+    const qsizetype ahead = std::max<qsizetype>(r.start - 1, 0);
     const auto holding = std::upper_bound(m_chunks.cbegin(), m_chunks.cend(), ahead,
                                           [](qsizetype i, const Chunk& c) { return i < c.first; });
     const qsizetype k0 = std::max<qsizetype>(0, qsizetype(holding - m_chunks.cbegin()) - 1);
@@ -141,7 +138,7 @@ bool StitchPathCache::replaceChunks(const StitchReplacement& r)
         if (atEnd || command->colorIndex != block || i - start >= chunkLength) {
             cuts.push_back(Cut{start, i, block});
             start = i;
-            if (!atEnd && i > r.afterEnd) {
+            if (!atEnd && i > r.afterEnd()) {
                 while (k1 < m_chunks.size() && m_chunks[k1].first < i - shift)
                     ++k1;
                 if (k1 < m_chunks.size() && m_chunks[k1].first == i - shift) {
@@ -217,8 +214,8 @@ const StitchSegmentIndex* StitchPathCache::segmentIndex() const
     }
     // Filed: bring it up to the list held through the replacements made meanwhile.
     StitchSegmentIndex index = std::move(*m_indexJob->index);
-    for (const StitchReplacement& r : std::as_const(m_indexJob->since))
-        index.replace(r.before, r.after, r.first, r.beforeEnd, r.afterEnd);
+    for (const StitchListChange& r : std::as_const(m_indexJob->since))
+        index.replace(r.before, r.after, r.replaced.start, r.replaced.beforeEnd(), r.replaced.afterEnd());
     m_index = std::move(index);
     m_indexJob.reset();
     return &*m_index;

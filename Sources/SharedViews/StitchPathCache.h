@@ -8,24 +8,23 @@
 
 #include "Model/Models.h"
 #include "Model/StitchList.h"
+#include "Document/StitchReplacement.h"
 #include "SharedViews/StitchSegmentIndex.h"
 
-// A stretch of needle commands replaced, as a change notice reports it: commands
-// first…beforeEnd-1 of `before` became commands first…afterEnd-1 of `after`, and the
-// commands around them are the same in both lists.
-struct StitchReplacement {
+// A change of a list of needle commands as the canvas follows it: `replaced` (one stretch,
+// covering every command replaced) takes `before` to `after`, and the commands around it are
+// the same in both lists.
+struct StitchListChange {
     StitchList before;
     StitchList after;
-    qsizetype first = 0;
-    qsizetype beforeEnd = 0;
-    qsizetype afterEnd = 0;
+    StitchReplacement replaced;
 
-    // The replacement that takes `before` to `after` through both: `next` starts from this one's `after`.
-    StitchReplacement followedBy(const StitchReplacement& next) const;
+    // The change that takes `before` to `after` through both: `next` starts from this one's `after`.
+    StitchListChange followedBy(const StitchListChange& next) const;
     // This one, widened to the commands drawn differently when the first `drawnBefore`
     // commands of `before` were drawn and the first `drawnAfter` of `after` are (playback
     // stops at a selected command, which an edit may move).
-    StitchReplacement drawing(qsizetype drawnBefore, qsizetype drawnAfter) const;
+    StitchListChange drawing(qsizetype drawnBefore, qsizetype drawnAfter) const;
 };
 
 // The needle commands of a plan cut into drawable runs, built once per plan and reused by
@@ -60,7 +59,7 @@ public:
 
     // Rebuilds unless the cache already holds exactly this list; with a replacement that
     // starts from the list it holds and ends at this one, rebuilds just around it.
-    void update(const StitchList& stitches, const std::optional<StitchReplacement>& replacement = std::nullopt);
+    void update(const StitchList& stitches, const std::optional<StitchListChange>& replacement = std::nullopt);
     bool holds(const StitchList& stitches) const;
     // Where the segments of the list held lie; null while it is being filed (which this
     // starts when it has not started yet).
@@ -92,7 +91,7 @@ private:
     Chunk build(qsizetype first, qsizetype end, QPointF start) const;
     // The chunks of the cuts into `chunks` (its buffer kept), built on all cores when there are many.
     void buildChunks(const std::vector<Cut>& cuts, QList<Chunk>& chunks) const;
-    bool replaceChunks(const StitchReplacement& replacement);
+    bool replaceChunks(const StitchListChange& replacement);
     void startIndex() const;
 
     // The list held: its identity is the key.

@@ -145,24 +145,23 @@ std::optional<QRect> viewBox(const CanvasTransform& t, const QRectF& box, int ma
 
 // A notice's needle-command ranges as one stretch from the list before to `now`; nothing
 // when the notice has none or its ranges do not lead from the one list to the other.
-std::optional<StitchReplacement> replacementOf(const std::optional<StitchDocument::ContentChange::Commands>& change,
-                                               const StitchList& now)
+std::optional<StitchListChange> replacementOf(const std::optional<StitchDocument::ContentChange::Commands>& change,
+                                              const StitchList& now)
 {
     if (!change || change->ranges.isEmpty())
         return std::nullopt;
-    qsizetype shift = 0;
     qsizetype reached = 0; // the ranges stand in ascending order, apart
-    for (const StitchDocument::ContentChange::Range& r : change->ranges) {
+    for (const StitchReplacement& r : change->ranges) {
         if (r.start < reached || r.removed < 0 || r.inserted < 0)
             return std::nullopt;
-        reached = r.start + r.inserted;
-        shift += r.inserted - r.removed;
+        reached = r.afterEnd();
     }
-    const StitchDocument::ContentChange::Range& last = change->ranges.last();
-    const qsizetype afterEnd = last.start + last.inserted;
-    if (change->before.size() + shift != now.size() || afterEnd > now.size() || afterEnd - shift > change->before.size())
+    const StitchReplacement covering = StitchReplacement::covering(change->ranges);
+    const qsizetype shift = covering.inserted - covering.removed;
+    if (change->before.size() + shift != now.size() || covering.afterEnd() > now.size()
+        || covering.beforeEnd() > change->before.size())
         return std::nullopt;
-    return StitchReplacement{change->before, now, change->ranges.first().start, afterEnd - shift, afterEnd};
+    return StitchListChange{change->before, now, covering};
 }
 
 // The last stitch among the first n commands (the needle's mark), looked for a short way back.
@@ -318,7 +317,7 @@ void DesignCanvas::documentChanged(Fields fields, const StitchDocument::ContentC
 {
     if (!m_document)
         return;
-    std::optional<StitchReplacement> replacement;
+    std::optional<StitchListChange> replacement;
     if (fields.contains(Field::stitches)) {
         replacement = replacementOf(change.stitches, m_document->stitches());
         m_renderer.commandsReplaced(replacement);
@@ -356,7 +355,7 @@ void DesignCanvas::documentChanged(Fields fields, const StitchDocument::ContentC
     rememberShown();
 }
 
-std::optional<QRegion> DesignCanvas::changedCommands(const StitchReplacement& given, const ViewState& now) const
+std::optional<QRegion> DesignCanvas::changedCommands(const StitchListChange& given, const ViewState& now) const
 {
     const ViewState& was = m_shown.view;
     const StitchList& before = given.before;
@@ -364,14 +363,14 @@ std::optional<QRegion> DesignCanvas::changedCommands(const StitchReplacement& gi
     // The commands drawn follow the playback position: every command whose drawing differs.
     const qsizetype drawnBefore = CanvasDesignLayer::drawnCount(was.stitchProgress, before.size());
     const qsizetype drawnAfter = CanvasDesignLayer::drawnCount(now.stitchProgress, after.size());
-    const StitchReplacement r = given.drawing(drawnBefore, drawnAfter);
-    if (r.beforeEnd - r.first > maximumRepaintCommands || r.afterEnd - r.first > maximumRepaintCommands)
+    const StitchReplacement r = given.drawing(drawnBefore, drawnAfter).replaced;
+    if (r.removed > maximumRepaintCommands || r.inserted > maximumRepaintCommands)
         return std::nullopt;
     QList<QRectF> boxes;
     // The segments of the stretch, and the one behind it, which starts from its last point:
     // the areas the design layer draws again.
-    for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd}, std::pair{&after, r.afterEnd}})
-        if (const std::optional<QRectF> box = StitchSegmentIndex::segmentsBox(*commands, r.first, end))
+    for (const auto& [commands, end] : {std::pair{&before, r.beforeEnd()}, std::pair{&after, r.afterEnd()}})
+        if (const std::optional<QRectF> box = StitchSegmentIndex::segmentsBox(*commands, r.start, end))
             boxes.append(*box);
     // The needle's mark on the last stitch drawn, and the mark of the selected command.
     bool found = true;

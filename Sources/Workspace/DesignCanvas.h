@@ -134,7 +134,7 @@ private:
     // commands drawn up to the playback position, the needle and the selected command's
     // marks); nothing when it can only be told as the whole view. `now` is the view state
     // after the notice.
-    std::optional<QRegion> changedCommands(const StitchReplacement& replacement, const ViewState& now) const;
+    std::optional<QRegion> changedCommands(const StitchListChange& replacement, const ViewState& now) const;
 
     // What the last requested repaint showed of the document, to tell what a notice changed.
     struct Shown {

@@ -137,7 +137,7 @@ void expectCommandChange(const ContentChange::Commands& change, const QList<Stit
     EXPECT_EQ(change.before, before);
     QList<StitchPoint> rebuilt = change.before.toList();
     qsizetype reached = 0;
-    for (const ContentChange::Range& range : change.ranges) {
+    for (const StitchReplacement& range : change.ranges) {
         ASSERT_GE(range.start, reached);
         ASSERT_TRUE(range.removed >= 0 && range.inserted >= 0 && range.removed + range.inserted > 0);
         ASSERT_LE(range.start + range.removed, rebuilt.size());

@@ -18,7 +18,6 @@ namespace needle_command_table_change_tests {
 namespace {
 
 using namespace CommandLetters;
-using Range = StitchDocument::ContentChange::Range;
 
 QList<StitchPoint> commands(const std::string& letters)
 {
@@ -48,7 +47,7 @@ struct Table {
 
     // The plan becomes `next`, reported as the document reports it: the field assigned, then
     // the notice with the ranges given (none: the plan marked whole).
-    void replacePlan(const QList<StitchPoint>& next, const QList<Range>& ranges)
+    void replacePlan(const QList<StitchPoint>& next, const QList<StitchReplacement>& ranges)
     {
         const StitchList before = document->stitches();
         {
@@ -89,7 +88,7 @@ TEST(NeedleCommandTableChange, TheRowsOfTheRangesChangeAndNothingElse)
     struct Case {
         const char* name;
         std::function<void(QList<StitchPoint>&)> edit;
-        QList<Range> ranges;
+        QList<StitchReplacement> ranges;
         std::set<int> inserted, removed, changed; // rows
     };
     const auto at = [](QList<StitchPoint>& plan, qsizetype i) -> StitchPoint& { return plan[i]; };
@@ -203,7 +202,7 @@ TEST(NeedleCommandTableChange, ANoticeWithoutAChangeSetResetsTheTable)
             next[3].x += 1;
             QSignalSpy reset(table.model.get(), &QAbstractItemModel::modelReset);
             QSignalSpy changed(table.model.get(), &QAbstractItemModel::dataChanged);
-            table.replacePlan(next, withRanges ? QList<Range>{{3, 1, 1}} : QList<Range>{});
+            table.replacePlan(next, withRanges ? QList<StitchReplacement>{{3, 1, 1}} : QList<StitchReplacement>{});
             EXPECT_EQ(reset.count(), 1) << filtered << withRanges;
             EXPECT_EQ(changed.count(), 0);
         }

@@ -53,7 +53,7 @@ QList<StitchPoint> plan()
 }
 
 // The stretch that differs between two lists: their common head and tail left out.
-StitchReplacement difference(const StitchList& before, const StitchList& after)
+StitchListChange difference(const StitchList& before, const StitchList& after)
 {
     const auto same = [](const StitchPoint& a, const StitchPoint& b) {
         return a.x == b.x && a.y == b.y && a.command == b.command && a.colorIndex == b.colorIndex;
@@ -65,7 +65,7 @@ StitchReplacement difference(const StitchList& before, const StitchList& after)
     while (tail < before.size() - head && tail < after.size() - head
            && same(before[before.size() - 1 - tail], after[after.size() - 1 - tail]))
         ++tail;
-    return StitchReplacement{before, after, head, before.size() - tail, after.size() - tail};
+    return StitchListChange{before, after, StitchReplacement{head, before.size() - tail - head, after.size() - tail - head}};
 }
 
 // The edits of the needle-command editor, at chunk borders and in the middle of a chunk.
@@ -115,7 +115,7 @@ struct Scene {
         document.setShowNeedlePoints(needlePoints);
         frame.transform = CanvasTransform(Bounds2D{-50, -40, 50, 40}, QSizeF(420, 300), 2.0, QSizeF(30, -20));
     }
-    CanvasScene scene(const StitchPathCache& cache, const StitchReplacement* replacement = nullptr) const
+    CanvasScene scene(const StitchPathCache& cache, const StitchListChange* replacement = nullptr) const
     {
         return CanvasScene{document, frame, 1.0, cache, replacement};
     }
@@ -125,7 +125,7 @@ struct Scene {
 struct Layer {
     StitchPathCache cache;
     CanvasDesignLayer layer;
-    void update(const Scene& s, const std::optional<StitchReplacement>& replacement = std::nullopt)
+    void update(const Scene& s, const std::optional<StitchListChange>& replacement = std::nullopt)
     {
         cache.update(s.document.stitches(), replacement);
         cache.waitForSegmentIndex();
@@ -231,7 +231,7 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
         GeneratedPlan::arrive(s.document, after);
         // A new thread block may take another thread: then every block after it is drawn afresh.
         const bool sameThreads = s.document.measures().threadPalette() == threads;
-        const StitchReplacement replacement = difference(before, s.document.stitches());
+        const StitchListChange replacement = difference(before, s.document.stitches());
         const QImage previous = layer.layer.image().copy();
         const qint64 drawnBefore = layer.layer.pixelsDrawnByArea();
         layer.update(s, replacement);
@@ -248,8 +248,8 @@ TEST_P(ByArea, AReplacementDrawsAgainOnlyAroundItAndMatchesADrawingAfresh)
 
         // Nothing changed beyond the boxes of the old and new segments around the edit.
         QRectF changed;
-        for (const auto& [commands, end] : {std::pair{&replacement.before, replacement.beforeEnd}, std::pair{&replacement.after, replacement.afterEnd}})
-            changed |= *StitchSegmentIndex::segmentsBox(*commands, replacement.first, end);
+        for (const auto& [commands, end] : {std::pair{&replacement.before, replacement.replaced.beforeEnd()}, std::pair{&replacement.after, replacement.replaced.afterEnd()}})
+            changed |= *StitchSegmentIndex::segmentsBox(*commands, replacement.replaced.start, end);
         const int reach = int(std::ceil(CanvasDesignLayer::strokeReach(s.frame.transform.scale()))) + 1;
         const QRect allowed = layer.layer.toLayer().mapRect(changed).toAlignedRect().adjusted(-reach, -reach, reach, reach);
         const QImage now = layer.layer.image();
@@ -285,7 +285,7 @@ TEST_P(ByArea, AnEditBesideALongJumpDrawsAgainOnlyAroundTheStitches)
     const StitchList before = s.document.stitches();
     commands[landing].x += 0.3;
     GeneratedPlan::arrive(s.document, commands);
-    const StitchReplacement replacement = difference(before, s.document.stitches());
+    const StitchListChange replacement = difference(before, s.document.stitches());
     const qint64 drawnBefore = layer.layer.pixelsDrawnByArea();
     layer.update(s, replacement);
     layer.finish();
@@ -426,7 +426,7 @@ TEST_P(ByArea, AnEditWhileTheBackgroundDrawsIsShown)
         after[9000].x = -20, after[9000].y = -25;
         after[15000].x = 45, after[15000].y = 38;
         GeneratedPlan::arrive(s.document, after);
-        layer.update(s, StitchReplacement{before, s.document.stitches(), 5000, 15001, 15001});
+        layer.update(s, StitchListChange{before, s.document.stitches(), StitchReplacement{5000, 10001, 10001}});
         layer.settle(s);
         EXPECT_TRUE(samePixels(layer.layer.image(), drawnAtOnce(s, layer.layer)));
     }

@@ -73,7 +73,7 @@ QList<StitchPoint> plan()
     return commands;
 }
 
-ContentChange commandsChange(const StitchList& before, ContentChange::Range range)
+ContentChange commandsChange(const StitchList& before, StitchReplacement range)
 {
     ContentChange change;
     change.stitches = ContentChange::Commands{before, {range}};
@@ -168,7 +168,7 @@ TEST_F(PlanCanvas, ACommandRangeRepaintsTheAreaOfItsOldAndNewSegments)
     struct Case {
         const char* name;
         std::function<void(QList<StitchPoint>&)> edit;
-        ContentChange::Range range;
+        StitchReplacement range;
     };
     const Case cases[] = {
         {"a stitch moved", [](QList<StitchPoint>& c) { c[1210].x += 3, c[1210].y -= 2; }, {1210, 1, 1}},

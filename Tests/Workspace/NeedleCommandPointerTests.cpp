@@ -245,7 +245,7 @@ TEST(NeedleCommandPointer, ADragMovesTheStitchAsAKeyMoveDoesAndNamesWhatItReplac
         const ContentChange& change = notices.first().change;
         EXPECT_TRUE(notices.first().fields.contains(Field::stitches));
         ASSERT_TRUE(change.stitches.has_value());
-        EXPECT_EQ(change.stitches->ranges, (QList<ContentChange::Range>{{3, 2, 2}}));
+        EXPECT_EQ(change.stitches->ranges, (QList<StitchReplacement>{{3, 2, 2}}));
 
         // The table shows the rows again, from the stitch to the next one's length.
         std::set<int> rows;
