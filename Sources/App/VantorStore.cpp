@@ -1,6 +1,7 @@
 #include "VantorStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -508,6 +510,19 @@ bool VantorStore::flushRecovery()
     const RecoveryOutcome outcome = m_recovery->saveSynchronously(std::move(draft));
     applyRecoveryOutcome(outcome, savedAt, true);
     return !outcome.error && outcome.leftOut.isEmpty() && outcome.beyondLimit.isEmpty();
+}
+
+bool VantorStore::flushRecoveryBeforeEnding()
+{
+    const QDeadlineTimer deadline(openSettleMS);
+    while (!m_opens.isEmpty() && !deadline.hasExpired()) {
+        // Only the store's own deliveries: the reads' ends (and saves') and nothing else of
+        // the window runs meanwhile.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!m_opens.isEmpty())
+            QThread::msleep(5);
+    }
+    return flushRecovery();
 }
 
 void VantorStore::restartRecoveryKeepingOldFiles()

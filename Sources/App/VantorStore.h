@@ -201,6 +201,11 @@ public:
     // Writes the recovery session now, waiting for the disk. True when the workspace is
     // safe (written, or recovery is off); false when it could not be written or is blocked.
     bool flushRecovery();
+    // The same when the program ends: files still being opened whose reads end within
+    // openSettleMS are opened first, so that a file handed over just before the end is kept;
+    // a read that waits on a medium longer is left behind.
+    bool flushRecoveryBeforeEnding();
+    static constexpr int openSettleMS = 2000;
     // Sets the unreadable recovery files aside and turns recovery on again.
     void restartRecoveryKeepingOldFiles();
 

@@ -437,8 +437,8 @@ public:
     bool isDirty() const { return m_savedGeneration != m_contentGeneration; }
     // Raised on every change of a content field, unique across the process's documents.
     quint64 contentGeneration() const { return m_contentGeneration; }
-    // The file now holds the content of `generation` (or of the current content): dirty again
-    // when the content changed since.
+    // The file now holds the content of `generation`: the design is clean unless its content
+    // changed since.
     void markSaved(quint64 generation);
     // Dirty: true, as for a copy that has no file yet; false, the current content is saved.
     void setIsDirty(bool dirty);
