@@ -182,7 +182,6 @@ void AIAssistantController::finishContext(const std::shared_ptr<Run>& run, Vanto
     QList<VantorAITaskRecord> tasks = document->aiTasks();
     AIEditRun::appendTask(tasks, std::move(record));
     document->setAiTasks(tasks);
-    document->setIsDirty(true);
 
     progress = QStringLiteral("Planning the requested edits…");
     Q_EMIT changed();
@@ -297,7 +296,6 @@ void AIAssistantController::updateTask(StitchDocument* document, const QUuid& id
         return;
     edit(*record);
     document->setAiTasks(tasks);
-    document->setIsDirty(true);
 }
 
 void AIAssistantController::endJob()

@@ -20,7 +20,6 @@ void AIAssistantController::discardPending()
                 record->status = QStringLiteral("Not applied");
                 record->summary = QStringLiteral("The proposed edit was not applied.");
                 source->setAiTasks(tasks);
-                source->setIsDirty(true);
             }
         }
         afterImage.reset();

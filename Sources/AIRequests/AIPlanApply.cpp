@@ -117,8 +117,7 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
         return end();
     if (!version->name().endsWith(kSuffix))
         version->setName(version->name() + kSuffix);
-    version->setFileURL(std::nullopt);
-    version->fileFingerprint.reset();
+    version->setFileLink(std::nullopt);
     version->setMode(CanvasMode::thread);
 
     QList<VantorAITaskRecord> tasks = source->aiTasks();
@@ -135,7 +134,6 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
             record->resultFingerprint = outlines;
         const StitchDocument::ChangeBatch sourceBatch(source);
         source->setAiTasks(tasks);
-        source->setIsDirty(true);
     }
     version->setAiTasks(source->aiTasks());
     version->fitCanvas(false);

@@ -1,6 +1,7 @@
 #include "VantorStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -8,12 +9,11 @@
 #include <QLocale>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "App/AlertPresenter.h"
 #include "Platform/Json/ErrorDescription.h"
@@ -54,27 +54,31 @@ double finiteOr(double value, double fallback)
 }
 
 // A restored file link is kept only when it can safely stand for the document's project
-// file: an absolute path with the project extension that names a regular file or nothing.
+// file: an absolute path with the project extension. Whether it names a regular file (or
+// nothing) is examined in the background: the medium it lies on may not answer.
 bool isUsableFilePath(const QString& path)
 {
-    if (!QDir::isAbsolutePath(path) || QFileInfo(path).suffix().toLower() != kProjectExtension)
-        return false;
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return errno == ENOENT;
-    return S_ISREG(status.st_mode);
+    return QDir::isAbsolutePath(path) && QFileInfo(path).suffix().toLower() == kProjectExtension;
 }
 
-// Whether two paths lead to one file: the same device and inode, however the paths are
-// spelled (a symbolic link, a link to a folder on the way, "..", a hard link). When either
-// cannot be examined (a file since removed), their clean absolute forms are compared.
-bool namesTheSameFile(const QString& a, const QString& b)
+QString cleanAbsolute(const QString& path)
 {
-    struct stat first {};
-    struct stat second {};
-    if (::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0)
-        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Whether a link and a file just read (`path`, with the identity, resolved path and fingerprint
+// found by its read) are one file, judged from what was recorded, never by asking the medium
+// again: the same device and inode however the paths are spelled (a symbolic link, "..", a hard
+// link), holding the bytes recorded (a file removed since may have left its number to another),
+// or the same name (a file another program replaced keeps its name, not its number).
+bool namesTheSameFile(const FileLink& link, const QString& path, const ProjectFileAccess::FileIdentity& identity,
+                      const QString& resolvedPath, const QString& fingerprint)
+{
+    if (link.identity && link.identity->inode != 0 && *link.identity == identity && link.fingerprint == fingerprint)
+        return true;
+    const QString clean = cleanAbsolute(path);
+    return cleanAbsolute(link.path) == clean || (!link.resolvedPath.isEmpty() && link.resolvedPath == clean)
+        || (!resolvedPath.isEmpty() && (link.resolvedPath == resolvedPath || cleanAbsolute(link.path) == resolvedPath));
 }
 
 // Why a file could not be opened. A failure without a sentence of its own (malformed
@@ -123,12 +127,17 @@ struct VantorStore::TraceResult {
 
 struct VantorStore::RecoveryCheck {
     bool cancelled = false;
+    QString name;           // the file's name, for the window
+    bool noticeDue = false; // outstanding longer than saveNoticeDelayMS
 };
 
 struct VantorStore::SaveJob {
     QUuid documentID;
     QString target;    // as chosen
     QString targetKey; // its clean absolute form: one write per file at a time
+    // The file the target led to when recorded (opened or written here): another spelling of
+    // it (a symbolic link and its target) is the same file for that rule.
+    std::optional<ProjectFileAccess::FileIdentity> targetIdentity;
     QByteArray bytes;
     std::optional<QString> expectedFingerprint;
     std::optional<ProjectFileAccess::Device> expectedDevice;
@@ -142,6 +151,28 @@ struct VantorStore::SaveResult {
     std::exception_ptr error;
     QString fingerprint;
     ProjectFileAccess::Device device = 0;
+    ProjectFileAccess::Examined written; // the file as it lies after the write
+};
+
+struct VantorStore::OpenJob {
+    QString path;
+    quint64 order = 0;
+    bool diskCopy = false;  // a copy of an open design's file, not the file itself
+    bool inBatch = false;   // its refusal joins the batch's message
+    bool noticeDue = false; // outstanding longer than saveNoticeDelayMS
+};
+
+// What a reader thread found in a file being opened.
+struct VantorStore::OpenResult {
+    enum class Kind { project, dst, image };
+    Kind kind = Kind::project;
+    std::exception_ptr error;
+    ProjectFileAccess::FileIdentity identity;
+    QString resolvedPath;
+    ProjectFile project;
+    QString fingerprint;
+    QList<StitchPoint> stitches;
+    QByteArray imageBytes;
 };
 
 // How a write's end reaches the store from the worker: the store clears `store` when it goes,
@@ -191,10 +222,11 @@ VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader
 
 VantorStore::~VantorStore()
 {
-    if (m_saveChannel) {
-        const std::lock_guard<std::mutex> lock(m_saveChannel->mutex);
-        m_saveChannel->store = nullptr;
-    }
+    for (const std::shared_ptr<SaveChannel>& channel : {m_saveChannel, m_readChannel})
+        if (channel) {
+            const std::lock_guard<std::mutex> lock(channel->mutex);
+            channel->store = nullptr;
+        }
     for (const auto& job : std::as_const(m_importTasks))
         job->token.cancel();
     for (const auto& check : std::as_const(m_recoveryFileChecks))
@@ -233,12 +265,10 @@ QList<RecoveryDocument> VantorStore::restore()
             entry.filePath.reset();
             entry.fileFingerprint.reset();
         }
-        document->setFileURL(entry.filePath);
-        document->fileFingerprint = entry.fileFingerprint;
-        // The file system the file lies on now stands for the one it was read from.
-        struct stat fileStatus {};
-        if (entry.filePath && ::stat(QFile::encodeName(*entry.filePath).constData(), &fileStatus) == 0)
-            m_fileDevices[entry.id] = ProjectFileAccess::Device(fileStatus.st_dev);
+        // Nothing here asks the file's medium: the check that follows examines the file, records
+        // which file it is and drops a link that leads to something other than a file.
+        if (entry.filePath)
+            document->setFileLink(FileLink{*entry.filePath, std::nullopt, entry.fileFingerprint, QString()});
         document->setIsDirty(entry.wasDirty);
         if (entry.filePath)
             toRevalidate.append(entry);
@@ -362,12 +392,7 @@ void VantorStore::observeDocuments()
     for (QMetaObject::Connection& c : m_documentSubscriptions)
         disconnect(c);
     m_documentSubscriptions.clear();
-    QSet<QUuid> open;
-    for (StitchDocument* document : std::as_const(m_documents))
-        open.insert(document->id());
-    std::erase_if(m_contentGenerations, [&open](const auto& entry) { return !open.contains(entry.first); });
     for (StitchDocument* document : std::as_const(m_documents)) {
-        const QUuid id = document->id();
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
         m_documentSubscriptions.push_back(
@@ -380,21 +405,12 @@ void VantorStore::observeDocuments()
                                                       if (!document->refusalCaptured())
                                                           setErrorMessage(message);
                                                   }));
-        m_contentGenerations.try_emplace(id, ++m_generationCounter);
-        QPointer<StitchDocument> weak(document);
+        // A change of the content makes the document dirty by itself (see StitchDocument::isDirty).
         m_documentSubscriptions.push_back(connect(
             document, &StitchDocument::fieldDidChange, this,
-            [this, weak, id](StitchDocument::Field field) {
-                if (kContentFields.contains(field)) {
-                    m_contentGenerations[id] = ++m_generationCounter;
-                    if (m_isRestoring)
-                        return;
-                    if (StitchDocument* changed = weak.data())
-                        changed->setIsDirty(true);
+            [this](StitchDocument::Field field) {
+                if (kContentFields.contains(field) || field == Field::inspectorTab || field == Field::mode)
                     scheduleRecovery();
-                } else if (field == Field::inspectorTab || field == Field::mode) {
-                    scheduleRecovery();
-                }
             },
             Qt::DirectConnection));
     }
@@ -431,7 +447,7 @@ RecoveryDraft VantorStore::recoverySession()
         RecoveryDocument entry;
         entry.id = d->id();
         entry.filePath = d->fileURL();
-        entry.fileFingerprint = d->fileFingerprint;
+        entry.fileFingerprint = d->fileFingerprint();
         entry.wasDirty = d->isDirty();
         entry.inspectorTab = d->inspectorTab();
         entry.mode = rawValue(d->mode());
@@ -440,8 +456,7 @@ RecoveryDraft VantorStore::recoverySession()
         entry.panY = finiteOr(d->pan().height(), 0.0);
         draft.session.documents.append(std::move(entry));
         draft.projects.append(d->projectFile(true));
-        const auto generation = m_contentGenerations.find(d->id());
-        draft.contentGenerations.append(generation == m_contentGenerations.end() ? 0 : generation->second);
+        draft.contentGenerations.append(d->contentGeneration());
         draft.names.append(d->name());
     }
     return draft;
@@ -495,6 +510,19 @@ bool VantorStore::flushRecovery()
     const RecoveryOutcome outcome = m_recovery->saveSynchronously(std::move(draft));
     applyRecoveryOutcome(outcome, savedAt, true);
     return !outcome.error && outcome.leftOut.isEmpty() && outcome.beyondLimit.isEmpty();
+}
+
+bool VantorStore::flushRecoveryBeforeEnding()
+{
+    const QDeadlineTimer deadline(openSettleMS);
+    while (!m_opens.isEmpty() && !deadline.hasExpired()) {
+        // Only the store's own deliveries: the reads' ends (and saves') and nothing else of
+        // the window runs meanwhile.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!m_opens.isEmpty())
+            QThread::msleep(5);
+    }
+    return flushRecovery();
 }
 
 void VantorStore::restartRecoveryKeepingOldFiles()
@@ -560,8 +588,11 @@ void VantorStore::close(StitchDocument* document)
         job->token.cancel();
     m_importTokens.remove(id);
     setIsImporting(!m_importTasks.isEmpty());
-    if (auto check = m_recoveryFileChecks.take(id))
+    if (auto check = m_recoveryFileChecks.take(id)) {
         check->cancelled = true;
+        if (check->noticeDue)
+            updateOpenProgress();
+    }
 
     const bool wasActive = m_activeID == id;
     QList<StitchDocument*> remaining;
@@ -588,19 +619,53 @@ void VantorStore::revalidateRecoveredFile(const RecoveryDocument& entry, const P
         return;
     const QString location = *restored->fileURL();
     auto check = std::make_shared<RecoveryCheck>();
+    check->name = QFileInfo(location).fileName();
     m_recoveryFileChecks.insert(entry.id, check);
+    m_clock->after(saveNoticeDelayMS, this, [this, id = entry.id, weak = std::weak_ptr<RecoveryCheck>(check)] {
+        if (const auto waiting = weak.lock(); waiting && m_recoveryFileChecks.value(id) == waiting) {
+            waiting->noticeDue = true;
+            updateOpenProgress();
+        }
+    });
+    // Examined on the check's thread before it is read: which file the link leads to, and
+    // whether it is a file at all. Handed to the main thread with the read's result.
+    auto examined = std::make_shared<ProjectFileAccess::Examined>();
+    auto examiningReader = [reader, examined](const QString& path) -> QByteArray {
+        *examined = ProjectFileAccess::examine(path);
+        if (examined->kind == ProjectFileAccess::Examined::Kind::other || examined->kind == ProjectFileAccess::Examined::Kind::failed)
+            throw VantorError(QStringLiteral("The file could not be read safely."));
+        return reader(path);
+    };
     QPointer<StitchDocument> weak(restored);
     RecoveryFileRevalidator::read(
-        location, reader, this, [this, check, weak, entry, location](std::optional<RecoveryFileRevalidator::ReadResult> result) {
+        location, examiningReader, this,
+        [this, check, weak, entry, location, examined](std::optional<RecoveryFileRevalidator::ReadResult> result) {
             if (m_recoveryFileChecks.value(entry.id) == check)
                 m_recoveryFileChecks.remove(entry.id);
+            if (check->noticeDue)
+                updateOpenProgress();
             StitchDocument* checked = weak.data();
             if (check->cancelled || !checked || !m_documents.contains(checked))
                 return;
             StitchDocument& document = *checked;
             if (document.fileURL() != location)
                 return;
-            if (document.fileFingerprint != entry.fileFingerprint || !result
+            using Kind = ProjectFileAccess::Examined::Kind;
+            // A link that leads to something other than a file (or that cannot be examined)
+            // cannot stand for the project file: the design stays, unlinked.
+            if (examined->kind == Kind::other || examined->kind == Kind::failed) {
+                document.setFileLink(std::nullopt);
+                scheduleRecovery();
+                return;
+            }
+            // The file this link leads to now stands for the one it was read from.
+            if (examined->kind == Kind::regular && !document.fileLink()->identity) {
+                FileLink link = *document.fileLink();
+                link.identity = examined->identity;
+                link.resolvedPath = examined->resolvedPath;
+                document.setFileLink(std::move(link));
+            }
+            if (document.fileFingerprint() != entry.fileFingerprint || !result
                 || std::optional<QString>(result->fingerprint) == entry.fileFingerprint)
                 return;
             if (!entry.wasDirty && !document.isDirty() && !document.canUndo() && !document.showBezierEditor()) {
@@ -612,7 +677,9 @@ void VantorStore::revalidateRecoveredFile(const RecoveryDocument& entry, const P
                 }
                 if (project) {
                     document.applyProject(*project, true);
-                    document.fileFingerprint = result->fingerprint;
+                    FileLink link = *document.fileLink();
+                    link.fingerprint = result->fingerprint;
+                    document.setFileLink(std::move(link));
                     document.setIsDirty(false);
                     document.setExternalFileChanged(false);
                     scheduleRecovery();
@@ -691,18 +758,30 @@ VantorStore::OpenBatch::OpenBatch(VantorStore& store) : m_store(&store) { ++stor
 VantorStore::OpenBatch::~OpenBatch()
 {
     VantorStore* const store = m_store.data();
-    if (!store || --store->m_openBatches > 0)
+    if (!store)
         return;
-    if (!store->m_batchRefusals.isEmpty())
-        store->sayRefusals(std::exchange(store->m_batchRefusals, {}));
+    --store->m_openBatches;
+    store->endBatchWhenRead();
+}
+
+void VantorStore::endBatchWhenRead()
+{
+    // The batch's files are said together once the batch has ended and its reads with it.
+    if (m_openBatches > 0 || m_batchReads > 0)
+        return;
+    QList<FileRefusal> refusals = std::exchange(m_batchRefusals, {});
+    std::stable_sort(refusals.begin(), refusals.end(), [](const FileRefusal& a, const FileRefusal& b) { return a.order < b.order; });
+    if (!refusals.isEmpty())
+        sayRefusals(std::move(refusals));
 }
 
 void VantorStore::refuseFile(const QString& name, const QString& reason)
 {
+    const quint64 order = m_refusalOrder.value_or(++m_openSequence);
     if (m_openBatches > 0)
-        m_batchRefusals.append({name, reason});
+        m_batchRefusals.append({name, reason, order});
     else
-        sayRefusals({{name, reason}});
+        sayRefusals({{name, reason, order}});
 }
 
 void VantorStore::sayRefusals(QList<FileRefusal> refusals)
@@ -749,6 +828,20 @@ std::optional<QString> VantorStore::errorDetails() const
     return std::nullopt;
 }
 
+namespace {
+
+// The reads of files being opened, apart from the shared pool: the program waits for that pool
+// when it ends, and a read from a medium that stopped answering may never end. Left to the end
+// of the process on purpose; several, so that a file elsewhere does not queue behind a stalled
+// one.
+BackgroundWork::Pool& readPool()
+{
+    static auto* instance = new BackgroundWork::Pool(8);
+    return *instance;
+}
+
+} // namespace
+
 void VantorStore::open(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -761,51 +854,145 @@ void VantorStore::open(const QUrl& url)
             refuseFile(shownFileName(url), checked.refusal);
         return;
     }
-    const QString path = *checked.path;
-    try {
-        ProjectFileAccess::Device device = 0;
-        QByteArray bytes = ProjectFileAccess::read(path, &device);
-        const QFileInfo info(path);
-        const QString extension = info.suffix().toLower();
-        if (extension == kProjectExtension) {
-            QString fingerprint;
-            const ProjectFile project = ProjectLoading::decodeValidated(std::move(bytes), fingerprint);
-            for (StitchDocument* d : std::as_const(m_documents)) {
-                if (d->fileURL() && namesTheSameFile(*d->fileURL(), path)) {
-                    setActiveID(d->id());
-                    scheduleRecovery();
-                    return;
-                }
+    startRead(*checked.path, false);
+}
+
+void VantorStore::startRead(const QString& path, bool diskCopy)
+{
+    // A file asked for again while it is read opens once.
+    const QString key = cleanAbsolute(path);
+    for (const auto& outstanding : std::as_const(m_opens))
+        if (outstanding->diskCopy == diskCopy && cleanAbsolute(outstanding->path) == key)
+            return;
+    auto job = std::make_shared<OpenJob>();
+    job->path = path;
+    job->order = ++m_openSequence;
+    job->diskCopy = diskCopy;
+    job->inBatch = m_openBatches > 0;
+    if (job->inBatch)
+        ++m_batchReads;
+    m_opens.append(job);
+    m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<OpenJob>(job)] {
+        if (const auto waiting = weak.lock(); waiting && m_opens.contains(waiting)) {
+            waiting->noticeDue = true;
+            updateOpenProgress();
+        }
+    });
+    if (!m_readChannel) {
+        m_readChannel = std::make_shared<SaveChannel>();
+        m_readChannel->store = this;
+    }
+    readPool().start([channel = m_readChannel, job] {
+        OpenResult result;
+        try {
+            QByteArray bytes = ProjectFileAccess::read(job->path, &result.identity);
+            result.resolvedPath = QFileInfo(job->path).canonicalFilePath();
+            const QString extension = QFileInfo(job->path).suffix().toLower();
+            if (job->diskCopy || extension == kProjectExtension) {
+                result.kind = OpenResult::Kind::project;
+                result.project = ProjectLoading::decodeValidated(std::move(bytes), result.fingerprint);
+            } else if (extension == QLatin1String("dst")) {
+                result.kind = OpenResult::Kind::dst;
+                result.stitches = EmbroideryEngine::decodeDST(bytes);
+            } else {
+                // A file that is no image at all is refused here, with the tracer's sentence,
+                // before a document is made for it; nothing opens half-way.
+                if (!ImageCodec::declaredSize(bytes).isValid())
+                    throw DigitizerError(DigitizerError::Kind::unreadableImage);
+                result.kind = OpenResult::Kind::image;
+                result.imageBytes = std::move(bytes);
             }
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(channel->mutex);
+        if (VantorStore* store = channel->store)
+            QMetaObject::invokeMethod(store, [store, job, result = std::move(result)] { store->finishOpen(job, result); },
+                                      Qt::QueuedConnection);
+    });
+}
+
+void VantorStore::finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResult& result)
+{
+    m_opens.removeOne(job);
+    if (job->noticeDue)
+        updateOpenProgress();
+    // A refusal of a file of a batch joins the batch's message, in the place of the file.
+    if (job->inBatch)
+        ++m_openBatches;
+    m_refusalOrder = job->order;
+    const QString& path = job->path;
+    const QFileInfo info(path);
+    if (job->diskCopy) {
+        if (result.error)
+            setErrorMessage(openFailure(path, result.error));
+        else
+            openCopy(result.project, QStringLiteral(" \u00B7 disk copy"));
+    } else if (result.error) {
+        refuseFile(info.fileName(), openFailure(path, result.error));
+    } else if (result.kind == OpenResult::Kind::project) {
+        StitchDocument* open = nullptr;
+        for (StitchDocument* d : std::as_const(m_documents))
+            if (d->fileLink() && namesTheSameFile(*d->fileLink(), path, result.identity, result.resolvedPath, result.fingerprint)) {
+                open = d;
+                break;
+            }
+        if (open) {
+            setActiveID(open->id());
+            scheduleRecovery();
+        } else {
+            const ProjectFile& project = result.project;
             QUuid id = project.projectID.value_or(QUuid());
             if (id.isNull() || document(id))
                 id = QUuid::createUuid();
             auto* document = new StitchDocument(id, project.name, {});
             document->applyProject(project, true);
-            document->setFileURL(path);
-            document->fileFingerprint = fingerprint;
+            document->setFileLink(FileLink{path, result.identity, result.fingerprint, result.resolvedPath});
             document->setIsDirty(false);
-            m_fileDevices[id] = device;
             addDocument(document);
             remember(document);
-        } else if (extension == QLatin1String("dst")) {
-            const QList<StitchPoint> stitches = EmbroideryEngine::decodeDST(bytes);
-            auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
-            document->edit([&stitches](StitchDocument::Edit& edit) { edit.setRawStitches(stitches); }, startingContent);
-            document->setMode(CanvasMode::stitches);
-            // The plan of a design edited as commands is its commands, taken at once.
-            document->regenerate();
-            addDocument(document);
-        } else {
-            // A file that is no image at all is refused here, with the tracer's sentence,
-            // before a document is made for it; nothing opens half-way.
-            if (!ImageCodec::declaredSize(bytes).isValid())
-                throw DigitizerError(DigitizerError::Kind::unreadableImage);
-            importImage(bytes, info.fileName(), nullptr);
         }
-    } catch (...) {
-        refuseFile(QFileInfo(path).fileName(), openFailure(path, std::current_exception()));
+    } else if (result.kind == OpenResult::Kind::dst) {
+        const QList<StitchPoint>& stitches = result.stitches;
+        auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
+        document->edit([&stitches](StitchDocument::Edit& edit) { edit.setRawStitches(stitches); }, startingContent);
+        document->setMode(CanvasMode::stitches);
+        // The plan of a design edited as commands is its commands, taken at once.
+        document->regenerate();
+        // Opened, not made here: nothing in it is unsaved work of this session.
+        document->setIsDirty(false);
+        addDocument(document);
+    } else {
+        importImage(result.imageBytes, info.fileName(), nullptr);
     }
+    m_refusalOrder.reset();
+    if (job->inBatch) {
+        --m_openBatches;
+        --m_batchReads;
+        endBatchWhenRead();
+    }
+}
+
+void VantorStore::updateOpenProgress()
+{
+    QStringList opening;
+    for (const auto& job : std::as_const(m_opens))
+        if (job->noticeDue)
+            opening.append(QStringLiteral("\u201C%1\u201D").arg(QFileInfo(job->path).fileName()));
+    QStringList waiting;
+    for (const auto& check : std::as_const(m_recoveryFileChecks))
+        if (check->noticeDue)
+            waiting.append(QStringLiteral("\u201C%1\u201D").arg(check->name));
+    QStringList sentences;
+    if (!opening.isEmpty())
+        sentences.append(QStringLiteral("Opening %1\u2026").arg(opening.join(QStringLiteral(", "))));
+    if (!waiting.isEmpty())
+        sentences.append(QStringLiteral("Waiting for %1 to answer\u2026").arg(waiting.join(QStringLiteral(", "))));
+    std::optional<QString> progress;
+    if (!sentences.isEmpty())
+        progress = sentences.join(QLatin1Char(' '));
+    if (progress != m_openProgress)
+        setOpenProgress(std::move(progress));
 }
 
 void VantorStore::openSharedWorkingCopy(const QByteArray& data)
@@ -823,11 +1010,7 @@ void VantorStore::openDiskCopy(StitchDocument* source)
 {
     if (!source || !source->fileURL())
         return;
-    try {
-        openCopy(ProjectLoading::decodeValidated(ProjectFileAccess::read(*source->fileURL())), QStringLiteral(" \u00B7 disk copy"));
-    } catch (...) {
-        setErrorMessage(openFailure(*source->fileURL(), std::current_exception()));
-    }
+    startRead(*source->fileURL(), true);
 }
 
 void VantorStore::openCopy(const ProjectFile& project, const QString& suffix)
@@ -845,7 +1028,7 @@ namespace {
 
 QString savedFileKey(const QString& path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return cleanAbsolute(path);
 }
 
 } // namespace
@@ -906,15 +1089,15 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
     std::optional<QString> expected;
     std::optional<ProjectFileAccess::Device> expectedDevice;
     if (!saveAs && document->fileURL() == target) {
-        if (!document->fileFingerprint) {
+        if (!document->fileFingerprint()) {
             setErrorMessage(QStringLiteral("The saved file has not been verified against this recovered project. Use "
                                            "Save As to preserve both versions."));
             return false;
         }
-        expected = document->fileFingerprint;
-        const auto device = m_fileDevices.find(document->id());
-        if (device != m_fileDevices.end())
-            expectedDevice = device->second;
+        expected = document->fileFingerprint();
+        // The file system the file was read from or last written to.
+        if (const std::optional<ProjectFileAccess::FileIdentity>& identity = document->fileLink()->identity)
+            expectedDevice = identity->device;
     }
     return startWrite(document, *target, expected, expectedDevice, closeWhenSaved);
 }
@@ -926,11 +1109,14 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
     job->documentID = document->id();
     job->target = target;
     job->targetKey = savedFileKey(target);
+    job->targetIdentity = recordedIdentity(target);
     job->expectedFingerprint = expectedFingerprint;
     job->expectedDevice = expectedDevice;
     job->closeWhenSaved = closeWhenSaved;
     for (const auto& outstanding : std::as_const(m_saves)) {
-        if (outstanding->targetKey == job->targetKey) {
+        const bool sameIdentity = job->targetIdentity && outstanding->targetIdentity && job->targetIdentity->inode != 0
+                                  && *job->targetIdentity == *outstanding->targetIdentity;
+        if (outstanding->targetKey == job->targetKey || sameIdentity) {
             setErrorMessage(QStringLiteral("\u201C%1\u201D is still being saved. Wait until that save has finished, or use "
                                            "Save As to keep your edits elsewhere.")
                                 .arg(QFileInfo(target).fileName()));
@@ -945,8 +1131,7 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
         setErrorMessage(errorDescription(std::current_exception()));
         return false;
     }
-    const auto generation = m_contentGenerations.find(job->documentID);
-    job->contentGeneration = generation == m_contentGenerations.end() ? 0 : generation->second;
+    job->contentGeneration = document->contentGeneration();
     job->sequence = ++m_saveCounter;
     m_saves.append(job);
 
@@ -970,6 +1155,8 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
         try {
             result.device = writer(job->bytes, job->target, job->expectedFingerprint, job->expectedDevice);
             result.fingerprint = TextCodec::sha256Hex(job->bytes);
+            // Which file was written, recorded while this thread may still wait on the medium.
+            result.written = ProjectFileAccess::examine(job->target);
         } catch (...) {
             result.error = std::current_exception();
         }
@@ -1004,13 +1191,14 @@ void VantorStore::finishSave(const std::shared_ptr<SaveJob>& job, const SaveResu
     // still written.
     if (document && job->sequence > m_appliedSaves[id]) {
         m_appliedSaves[id] = job->sequence;
-        m_fileDevices[id] = result.device;
-        document->setFileURL(job->target);
-        document->fileFingerprint = result.fingerprint;
+        // A file that could not be examined after the write keeps at least its file system.
+        const bool examined = result.written.kind == ProjectFileAccess::Examined::Kind::regular;
+        document->setFileLink(FileLink{job->target,
+                                       examined ? result.written.identity : ProjectFileAccess::FileIdentity{result.device, 0, 0},
+                                       result.fingerprint, examined ? result.written.resolvedPath : QString()});
         document->setExternalFileChanged(false);
-        const auto generation = m_contentGenerations.find(id);
-        if (generation != m_contentGenerations.end() && generation->second == job->contentGeneration)
-            document->setIsDirty(false);
+        // Clean only when nothing in its content changed since the save started.
+        document->markSaved(job->contentGeneration);
         remember(document);
         scheduleRecovery();
     }
@@ -1050,6 +1238,20 @@ void VantorStore::updateSaveProgress()
         progress = QStringLiteral("Saving %1\u2026").arg(names.join(QStringLiteral(", ")));
     if (progress != m_saveProgress)
         setSaveProgress(std::move(progress));
+}
+
+std::optional<ProjectFileAccess::FileIdentity> VantorStore::recordedIdentity(const QString& path) const
+{
+    const QString key = cleanAbsolute(path);
+    for (const StitchDocument* d : m_documents) {
+        const std::optional<FileLink>& link = d->fileLink();
+        if (link && link->identity && (cleanAbsolute(link->path) == key || link->resolvedPath == key))
+            return link->identity;
+    }
+    for (const auto& outstanding : m_saves)
+        if (outstanding->targetKey == key && outstanding->targetIdentity)
+            return outstanding->targetIdentity;
+    return std::nullopt;
 }
 
 // MARK: image tracing

@@ -118,6 +118,10 @@ public:
     CORVELLO_STORE_PUBLISHED(bool, recoveryBlocked, setRecoveryBlocked);
     // "Saving “NAME”…" while a write has waited longer than saveNoticeDelayMS.
     CORVELLO_STORE_PUBLISHED(std::optional<QString>, saveProgress, setSaveProgress);
+    // "Opening “NAME”…" while a file being opened has been read longer than saveNoticeDelayMS,
+    // and "Waiting for “NAME” to answer…" while a restored design's file has not answered the
+    // check that long.
+    CORVELLO_STORE_PUBLISHED(std::optional<QString>, openProgress, setOpenProgress);
 
 public:
     // Documents.
@@ -125,9 +129,14 @@ public:
     // Closes the document, first asking to save it when it has unsaved changes.
     void close(StitchDocument* document);
 
-    // Files.
+    // Files. A file is read, decoded and checked on a reader thread of its own, so a medium
+    // that stops answering never holds up the window; the design opens on the main thread when
+    // its read has ended, if the store is still there. A project already open (the same file
+    // by its recorded identity or its name) is brought forward instead of opened twice.
     void openPanel();
     void open(const QUrl& url);
+    // Whether a file being opened is still being read.
+    bool isOpening() const { return !m_opens.isEmpty(); }
     // Opens the files as one batch (see OpenBatch).
     void open(const QList<QUrl>& urls);
 
@@ -192,6 +201,11 @@ public:
     // Writes the recovery session now, waiting for the disk. True when the workspace is
     // safe (written, or recovery is off); false when it could not be written or is blocked.
     bool flushRecovery();
+    // The same when the program ends: files still being opened whose reads end within
+    // openSettleMS are opened first, so that a file handed over just before the end is kept;
+    // a read that waits on a medium longer is left behind.
+    bool flushRecoveryBeforeEnding();
+    static constexpr int openSettleMS = 2000;
     // Sets the unreadable recovery files aside and turns recovery on again.
     void restartRecoveryKeepingOldFiles();
 
@@ -208,6 +222,8 @@ private:
     struct SaveJob;
     struct SaveResult;
     struct SaveChannel;
+    struct OpenJob;
+    struct OpenResult;
 
     void observeDocuments();
     RecoveryDraft recoverySession();
@@ -228,6 +244,12 @@ private:
     void finishSave(const std::shared_ptr<SaveJob>& job, const SaveResult& result);
     void askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<SaveJob>& job, const QString& sentence);
     void updateSaveProgress();
+    void startRead(const QString& path, bool diskCopy);
+    void finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResult& result);
+    void updateOpenProgress();
+    void endBatchWhenRead();
+    // The identity recorded for a file name: from an open document's link or a write of ours.
+    std::optional<ProjectFileAccess::FileIdentity> recordedIdentity(const QString& path) const;
 
     QList<StitchDocument*> m_documents;
     std::vector<QMetaObject::Connection> m_documentSubscriptions;
@@ -241,29 +263,33 @@ private:
     std::shared_ptr<CancellationToken> m_recoveryTask;
     QHash<QUuid, std::shared_ptr<RecoveryCheck>> m_recoveryFileChecks;
     std::int64_t m_recoverySequence = 0;
-    // Raised on every content change of a document; lets recovery reuse unchanged bytes.
-    std::map<QUuid, quint64> m_contentGenerations;
-    quint64 m_generationCounter = 0;
     bool m_isRestoring = true;
 
     struct FileRefusal {
         QString name;
         QString reason;
+        quint64 order = 0; // when the file was asked for: a batch's message lists them so
     };
     void sayRefusals(QList<FileRefusal> refusals);
     int m_openBatches = 0;
+    // Reads started inside a batch that have not ended: the batch's message waits for them.
+    int m_batchReads = 0;
+    QList<std::shared_ptr<OpenJob>> m_opens;
+    // The files asked for are numbered, so that what reads finishing in any order refuse is said
+    // in the order the files were given.
+    quint64 m_openSequence = 0;
+    std::optional<quint64> m_refusalOrder;
+    std::shared_ptr<SaveChannel> m_readChannel;
     QList<FileRefusal> m_batchRefusals;
     // The refused files errorMessage says while it holds m_refusalMessage, and the whole list
     // when that message is cut short.
     QList<FileRefusal> m_shownRefusals;
     QString m_refusalMessage;
     std::optional<QString> m_refusalDetails;
-    // Saving: the writes outstanding, the file system each document's file was read from or
-    // last written to, and per document the number of the latest save started and of the
-    // latest one whose success was applied.
+    // Saving: the writes outstanding, and per document the number of the latest save started
+    // and of the latest one whose success was applied.
     std::shared_ptr<SaveChannel> m_saveChannel;
     QList<std::shared_ptr<SaveJob>> m_saves;
-    std::map<QUuid, ProjectFileAccess::Device> m_fileDevices;
     std::map<QUuid, quint64> m_appliedSaves;
     quint64 m_saveCounter = 0;
     ProjectWriter m_projectWriter;

@@ -29,7 +29,7 @@ Reply decide(Documents* documents, AlertPresenter& prompt)
     return Reply::terminateNow;
 }
 
-bool StoreDocuments::flushRecovery() { return m_store.flushRecovery(); }
+bool StoreDocuments::flushRecovery() { return m_store.flushRecoveryBeforeEnding(); }
 std::optional<QString> StoreDocuments::recoveryError() const { return m_store.recoveryError(); }
 qsizetype StoreDocuments::count() const { return m_store.documents().size(); }
 

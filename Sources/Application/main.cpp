@@ -106,7 +106,7 @@ private:
         VantorStore* store = s_store;
         if (!store || s_flushed.exchange(true) || QThread::currentThread() != store->thread())
             return;
-        store->flushRecovery();
+        store->flushRecoveryBeforeEnding();
     }
 
     static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)

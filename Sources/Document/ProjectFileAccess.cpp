@@ -187,15 +187,43 @@ QByteArray resolveLinks(QByteArray path)
 
 } // namespace
 
-QByteArray read(const QString& path, Device* device)
+namespace {
+
+FileIdentity identityOf(const struct stat& status)
+{
+    return FileIdentity{Device(status.st_dev), quint64(status.st_ino),
+                        qint64(status.st_mtim.tv_sec) * 1000000000 + qint64(status.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
+Examined examine(const QString& path)
+{
+    Examined examined;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        examined.kind = errno == ENOENT ? Examined::Kind::missing : Examined::Kind::failed;
+        return examined;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        examined.kind = Examined::Kind::other;
+        return examined;
+    }
+    examined.kind = Examined::Kind::regular;
+    examined.identity = identityOf(status);
+    examined.resolvedPath = QFileInfo(path).canonicalFilePath();
+    return examined;
+}
+
+QByteArray read(const QString& path, FileIdentity* identity)
 {
     // A text that may stand for a name that is not UTF-8 would read another file.
     LocalFileName::requireFaithful(path);
     const QByteArray native = QFile::encodeName(path);
     const LockedFile file = openLocked(native, LOCK_SH, 0, Missing::fail, false);
     QByteArray bytes = boundedRead(file, native);
-    if (device)
-        *device = Device(file.status.st_dev);
+    if (identity)
+        *identity = identityOf(file.status);
     return bytes;
 }
 

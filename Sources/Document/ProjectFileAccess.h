@@ -44,12 +44,35 @@ inline constexpr qint64 maximumFileBytes = 134217728; // 128 MiB
 // folder on the internal disk, where a file written would hide under the stick.
 using Device = quint64;
 
+// Which file a name led to: its file system, its number there and when its bytes were last
+// written, as recorded when the file was read or written. Two names with one identity are one
+// file, however they are spelled (a symbolic link and its target, a hard link); the program
+// compares recorded identities so that it need not ask a medium that may not answer. The time
+// tells a file apart from a later one that was given the number of a file removed meanwhile.
+struct FileIdentity {
+    Device device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNS = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a path names now, examined by following its links: nothing, a regular file (with its
+// identity and the path it resolves to), something else (a folder, a device), or a failure
+// (permission, a medium gone). Touches the file system: never on the main thread.
+struct Examined {
+    enum class Kind { missing, regular, other, failed };
+    Kind kind = Kind::failed;
+    FileIdentity identity;
+    QString resolvedPath; // the path with every link resolved; empty unless regular
+};
+Examined examine(const QString& path);
+
 // Throws VantorError "This file exceeds the 128 MB import limit.", a VantorError that names a
 // folder given instead of a file, VantorError "The file could not be read safely." for any
 // other thing that is not a regular file, FileSystemError, or LocalFileName::NotUtf8Error
 // when the path may stand for a name that is not UTF-8 (it holds U+FFFD where a folder on its
-// way has such a name): then nothing is read. `device`, when given, receives the file's.
-QByteArray read(const QString& path, Device* device = nullptr);
+// way has such a name): then nothing is read. `identity`, when given, receives the file's.
+QByteArray read(const QString& path, FileIdentity* identity = nullptr);
 
 // expectedFingerprint: ProjectFingerprint::hash of the file as this system last read or
 // wrote it, or nothing when saving to another destination. With a fingerprint the file must

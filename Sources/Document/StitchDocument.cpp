@@ -11,7 +11,24 @@
 #include "Platform/Threads/BackgroundWork.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <cmath>
+
+namespace {
+
+quint64 nextContentGeneration()
+{
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
+// Every field of the content table: a change of any of them, saved or not (the traced source's
+// preview), is an edit of the design that leaves it unsaved.
+#define CORVELLO_ANY_CONTENT_FIELD(Type, name, setter, saved, undo) | StitchDocument::Fields(StitchDocument::Field::name)
+constexpr StitchDocument::Fields kContentFields = StitchDocument::Fields() CORVELLO_CONTENT_FIELDS(CORVELLO_ANY_CONTENT_FIELD);
+#undef CORVELLO_ANY_CONTENT_FIELD
+
+} // namespace
 
 StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList shapes, QObject* parent)
     : QObject(parent)
@@ -37,7 +54,6 @@ StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList s
     , m_playbackSpeed(600.0)
     , m_fitHoop(false)
     , m_inspectorTab(QStringLiteral("Design"))
-    , m_isDirty(false)
     , m_isGenerating(false)
     , m_zoom(1.0)
     , m_pan(0, 0)
@@ -53,12 +69,37 @@ StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList s
     , m_generator([](const QList<EmbroideryShape>& s) { return EmbroideryEngine::generate(s); })
     , m_measures(std::make_unique<ContentMeasures>(m_shapes, m_stitches, m_rawStitches, m_rawThreadColors))
 {
+    // A new design is saved as it stands: there is nothing in it to lose.
+    m_contentGeneration = nextContentGeneration();
+    m_savedGeneration = m_contentGeneration;
     m_generationTimer.setSingleShot(true);
     // A coarse timer may fire up to 5% early; the debounce waits the full interval.
     m_generationTimer.setTimerType(Qt::PreciseTimer);
     m_generationTimer.setInterval(generationDelayMS);
     connect(&m_generationTimer, &QTimer::timeout, this, [this] { startEngineRun(m_pendingShapes, m_pendingRevision); });
     regenerate();
+}
+
+void StitchDocument::markSaved(quint64 generation)
+{
+    Q_EMIT objectWillChange();
+    m_savedGeneration = generation;
+    published(Field::isDirty);
+}
+
+void StitchDocument::setIsDirty(bool dirty)
+{
+    Q_EMIT objectWillChange();
+    m_savedGeneration = dirty ? std::nullopt : std::optional<quint64>(m_contentGeneration);
+    published(Field::isDirty);
+}
+
+void StitchDocument::setFileLink(std::optional<FileLink> link)
+{
+    Q_EMIT objectWillChange();
+    m_fileURL = link ? std::optional<QString>(link->path) : std::nullopt;
+    m_fileLink = std::move(link);
+    published(Field::fileURL);
 }
 
 StitchDocument::~StitchDocument()
@@ -99,8 +140,16 @@ void StitchDocument::published(Field field)
     }
     if (field == Field::shapes || field == Field::retainedArtwork || field == Field::rawStitches)
         ++m_admittedContent;
+    const bool content = kContentFields.contains(field);
+    if (content)
+        m_contentGeneration = nextContentGeneration();
     m_changed |= field;
     Q_EMIT fieldDidChange(field);
+    // A change of the content changes whether the design is saved.
+    if (content) {
+        m_changed |= Field::isDirty;
+        Q_EMIT fieldDidChange(Field::isDirty);
+    }
     // Outside any batch the views hear of it at the end of the turn, together with every other
     // such assignment of the turn and with what the field's followers change in answer.
     if (m_batchDepth == 0)
@@ -211,7 +260,6 @@ void StitchDocument::fitCanvas(bool hoop)
 void StitchDocument::finishEdit()
 {
     const ChangeBatch batch(this);
-    setIsDirty(true);
     setIsPlaying(false);
     regenerate();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "Document/FileLink.h"
 #include "Document/VantorAITaskRecord.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
@@ -419,8 +420,6 @@ public:
     CORVELLO_PUBLISHED(double, playbackSpeed, setPlaybackSpeed);
     CORVELLO_PUBLISHED(bool, fitHoop, setFitHoop);
     CORVELLO_PUBLISHED(QString, inspectorTab, setInspectorTab);
-    CORVELLO_PUBLISHED(std::optional<QString>, fileURL, setFileURL);
-    CORVELLO_PUBLISHED(bool, isDirty, setIsDirty);
     CORVELLO_PUBLISHED(bool, isGenerating, setIsGenerating);
     CORVELLO_PUBLISHED(std::optional<QString>, generationError, setGenerationError);
     CORVELLO_PUBLISHED(double, zoom, setZoom);
@@ -435,8 +434,24 @@ public:
     CORVELLO_PUBLISHED(bool, canRedo, setCanRedo);
 
 public:
-    // Not published: a plain field whose change alone notifies nobody.
-    std::optional<QString> fileFingerprint;
+    // Whether the design holds changes its file does not: its content changed since the content
+    // generation last saved (or opened, or restored clean), or it was never saved. Published as
+    // isDirty on every change of the content and of the saved generation.
+    bool isDirty() const { return m_savedGeneration != m_contentGeneration; }
+    // Raised on every change of a content field, unique across the process's documents.
+    quint64 contentGeneration() const { return m_contentGeneration; }
+    // The file now holds the content of `generation`: the design is clean unless its content
+    // changed since.
+    void markSaved(quint64 generation);
+    // Dirty: true, as for a copy that has no file yet; false, the current content is saved.
+    void setIsDirty(bool dirty);
+
+    // The project file the document is linked to (its path is published as fileURL), or none.
+    const std::optional<QString>& fileURL() const { return m_fileURL; }
+    const std::optional<FileLink>& fileLink() const { return m_fileLink; }
+    // The fingerprint of the file as last read or written here, when known.
+    std::optional<QString> fileFingerprint() const { return m_fileLink ? m_fileLink->fingerprint : std::nullopt; }
+    void setFileLink(std::optional<FileLink> link);
 
     // Selection: the assignment runs the selection rule.
     const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
@@ -722,6 +737,11 @@ private:
 
     QUuid m_id;
     QSet<QUuid> m_selectedIDs;
+    // The document's record of its file: the link, and the content generation the file holds.
+    std::optional<QString> m_fileURL;
+    std::optional<FileLink> m_fileLink;
+    quint64 m_contentGeneration = 0;
+    std::optional<quint64> m_savedGeneration;
     QList<EditSnapshot> m_undoHistory;
     QList<EditSnapshot> m_redoHistory;
     QTimer m_generationTimer;

@@ -281,7 +281,6 @@ void StitchDocument::stepHistory(QList<EditSnapshot>& from, QList<EditSnapshot>&
     EditSnapshot target = from.takeLast();
     to.append(snapshot());
     restore(target);
-    setIsDirty(true);
     setIsPlaying(false);
     regenerate();
     setCanUndo(!m_undoHistory.isEmpty());
@@ -503,12 +502,9 @@ bool StitchDocument::Edit::commit(EditOptions how)
         document->finishEdit();
         break;
     case EditEnd::stopPlayback:
-        document->setIsDirty(true);
         document->setIsPlaying(false);
         break;
-    case EditEnd::markDirty:
-        document->setIsDirty(true);
-        break;
+    case EditEnd::markDirty: // the content changed: the design is dirty by that alone
     case EditEnd::none:
         break;
     }

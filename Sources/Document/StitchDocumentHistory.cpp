@@ -133,7 +133,6 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
     QList<ProjectRevision> revisions = m_revisions;
     revisions.append(revision);
     setRevisions(std::move(revisions));
-    setIsDirty(true);
     return revision;
 }
 

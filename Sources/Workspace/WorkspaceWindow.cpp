@@ -407,7 +407,12 @@ void WorkspaceWindow::refresh()
         static_cast<TintedRow*>(m_settingsBanner)->tint = orange;
         m_settingsBanner->update();
     }
-    const std::optional<QString> saving = store->saveProgress();
+    // Writes and reads that wait on a medium, said in one row.
+    QStringList waits;
+    for (const std::optional<QString>& progress : {store->saveProgress(), store->openProgress()})
+        if (progress)
+            waits.append(*progress);
+    const std::optional<QString> saving = waits.isEmpty() ? std::nullopt : std::optional<QString>(waits.join(QLatin1Char(' ')));
     m_savingBanner->setVisible(saving.has_value());
     if (saving) {
         m_savingIcon->setPixmap(IconRegistry::icon(QStringLiteral("square.and.arrow.up"), Theme::secondaryText(palette()))

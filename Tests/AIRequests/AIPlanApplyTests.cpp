@@ -59,7 +59,7 @@ TEST(AIPlanApply, AppliedPlanBecomesANewUnsavedVersion)
 {
     ApplyFixture f;
     f.source->edit([&](StitchDocument::Edit& starting) { starting.setProductionJob([] { ProductionJob j; j.notes = QStringLiteral("Rush order"); return j; }()); }, startingContent);
-    f.source->setFileURL(QStringLiteral("/tmp/badge.tavolin"));
+    f.source->setFileLink(FileLink{QStringLiteral("/tmp/badge.tavolin"), std::nullopt, std::nullopt, QString()});
     const AIPendingWorkflow plan = f.prepare();
     const ShapeList sourceShapes = f.source->shapes();
     f.source->setIsDirty(false);

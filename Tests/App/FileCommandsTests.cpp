@@ -129,7 +129,7 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
         store->setErrorMessage(std::nullopt);
         const QList<StitchDocument*> before = store->documents();
         const auto activeBefore = store->activeID();
-        store->open(QUrl::fromLocalFile(write(QString::fromLatin1(c.file), c.bytes)));
+        openAndWait(*store, QUrl::fromLocalFile(write(QString::fromLatin1(c.file), c.bytes)));
         if (c.kind == Kind::refused) {
             EXPECT_EQ(store->errorMessage(), c.nameOrMessage);
             EXPECT_EQ(store->documents(), before);
@@ -141,10 +141,11 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
         StitchDocument* opened = store->active();
         ASSERT_EQ(opened, store->documents().last());
         EXPECT_EQ(opened->name(), c.nameOrMessage);
-        EXPECT_FALSE(opened->isDirty());
+        // A picture's design is the trace's: unsaved once the traced artwork is in.
+        EXPECT_EQ(opened->isDirty(), c.kind == Kind::image && !store->isImporting());
         EXPECT_EQ(opened->fileURL().has_value(), c.kind == Kind::project);
         if (c.kind == Kind::project) {
-            EXPECT_EQ(opened->fileFingerprint, TextCodec::sha256Hex(c.bytes));
+            EXPECT_EQ(opened->fileFingerprint(), TextCodec::sha256Hex(c.bytes));
         }
         if (c.kind == Kind::stitches) {
             EXPECT_TRUE(opened->rawStitches());
@@ -152,7 +153,10 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
             EXPECT_TRUE(opened->shapes().isEmpty());
         }
         if (c.kind == Kind::image) {
-            EXPECT_TRUE(store->isImporting());
+            // Traced in the background, which may already have ended while the file was read.
+            ASSERT_TRUE(waitUntil([&] { return !store->isImporting(); }));
+            EXPECT_EQ(opened->imageData(), c.bytes);
+            EXPECT_EQ(opened->sourceName(), QString::fromLatin1(c.file));
         }
     }
     EXPECT_EQ(store->recentProjects().size(), 2); // the two projects, not the DST or image documents
@@ -170,18 +174,18 @@ TEST_F(FileCommandsTest, SpecialAndOversizedFilesAreRefusedWithoutBlocking)
         ASSERT_TRUE(f.resize(134217729)); // sparse
     }
     const qsizetype count = store->documents().size();
-    store->open(QUrl::fromLocalFile(fifo));
+    openAndWait(*store, QUrl::fromLocalFile(fifo));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("The file could not be read safely."));
     store->setErrorMessage(std::nullopt); // the user saw it off
-    store->open(QUrl::fromLocalFile(big));
+    openAndWait(*store, QUrl::fromLocalFile(big));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("This file exceeds the 128 MB import limit."));
     store->setErrorMessage(std::nullopt);
     // A folder is named as one.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Designs")));
-    store->open(QUrl::fromLocalFile(path(QStringLiteral("Designs"))));
+    openAndWait(*store, QUrl::fromLocalFile(path(QStringLiteral("Designs"))));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("\u201CDesigns\u201D is a folder, not a file."));
     store->setErrorMessage(std::nullopt);
-    store->open(QUrl(QStringLiteral("https://example.com/a.corvelloproject")));
+    openAndWait(*store, QUrl(QStringLiteral("https://example.com/a.corvelloproject")));
     EXPECT_FALSE(store->errorMessage());
     EXPECT_EQ(store->documents().size(), count);
 }
@@ -190,16 +194,16 @@ TEST_F(FileCommandsTest, AProjectAlreadyOpenIsActivatedAndAnIdentifierClashGetsA
 {
     const QUuid designID = QUuid::createUuid();
     const QString file = write(QStringLiteral("Badge.corvelloproject"), projectBytes(QStringLiteral("Badge"), designID));
-    store->open(QUrl::fromLocalFile(file));
+    openAndWait(*store, QUrl::fromLocalFile(file));
     StitchDocument* first = store->active();
     EXPECT_EQ(first->id(), designID);
     store->newDocument();
-    store->open(QUrl::fromLocalFile(folder.path() + QStringLiteral("/.//Badge.corvelloproject")));
+    openAndWait(*store, QUrl::fromLocalFile(folder.path() + QStringLiteral("/.//Badge.corvelloproject")));
     EXPECT_EQ(store->active(), first) << "the same file under another spelling only activates";
     const qsizetype count = store->documents().size();
 
     const QString copy = write(QStringLiteral("Copy.corvelloproject"), read(file));
-    store->open(QUrl::fromLocalFile(copy));
+    openAndWait(*store, QUrl::fromLocalFile(copy));
     ASSERT_EQ(store->documents().size(), count + 1);
     EXPECT_NE(store->active()->id(), designID);
     EXPECT_EQ(store->active()->name(), QStringLiteral("Badge"));
@@ -208,7 +212,7 @@ TEST_F(FileCommandsTest, AProjectAlreadyOpenIsActivatedAndAnIdentifierClashGetsA
     // An open file that has become invalid reports its error and is not activated.
     store->setActiveID(store->documents().first()->id());
     write(QStringLiteral("Badge.corvelloproject"), "{");
-    store->open(QUrl::fromLocalFile(file));
+    openAndWait(*store, QUrl::fromLocalFile(file));
     EXPECT_TRUE(store->errorMessage());
     EXPECT_NE(store->active(), first);
 }
@@ -232,10 +236,11 @@ TEST_F(FileCommandsTest, WorkingAndDiskCopiesAreNewUnsavedDocuments)
     EXPECT_FALSE(working->fileURL());
 
     const QString file = write(QStringLiteral("Disk.corvelloproject"), projectBytes(QStringLiteral("Disk")));
-    store->open(QUrl::fromLocalFile(file));
+    openAndWait(*store, QUrl::fromLocalFile(file));
     StitchDocument* linked = store->active();
     write(QStringLiteral("Disk.corvelloproject"), projectBytes(QStringLiteral("Changed elsewhere")));
     store->openDiskCopy(linked);
+    ASSERT_TRUE(waitUntil([&] { return !store->isOpening(); }));
     StitchDocument* copy = store->active();
     EXPECT_NE(copy, linked);
     EXPECT_EQ(copy->name(), QStringLiteral("Changed elsewhere \u00B7 disk copy"));
@@ -252,12 +257,12 @@ TEST_F(FileCommandsTest, WorkingAndDiskCopiesAreNewUnsavedDocuments)
 TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
 {
     const QString file = write(QStringLiteral("Jacket.corvelloproject"), projectBytes(QStringLiteral("Jacket")));
-    store->open(QUrl::fromLocalFile(file));
+    openAndWait(*store, QUrl::fromLocalFile(file));
     StitchDocument* document = store->active();
     document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)}); }, startingContent);
     ASSERT_TRUE(store->saveAndWait(document, false));
     EXPECT_FALSE(document->isDirty());
-    EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(file)));
+    EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(read(file)));
     EXPECT_TRUE(panel->titles.isEmpty()) << "an in-place save asks nothing";
     document->setName(QStringLiteral("Jacket 2"));
     ASSERT_TRUE(store->saveAndWait(document, false)) << "the first save renewed the fingerprint";
@@ -283,7 +288,9 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
     EXPECT_EQ(read(file), theirs);
 
     // A link without a verified fingerprint is never overwritten in place.
-    document->fileFingerprint.reset();
+    FileLink unverified = *document->fileLink();
+    unverified.fingerprint.reset();
+    document->setFileLink(unverified);
     EXPECT_FALSE(store->saveAndWait(document, false));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("The saved file has not been verified against this recovered project. "
                                                     "Use Save As to preserve both versions."));
@@ -315,7 +322,7 @@ TEST_F(FileCommandsTest, SavesUnderEveryNameTheFileSystemHolds)
             panel->saveAnswers.push_back(path(name));
             ASSERT_TRUE(store->saveAndWait(document, false)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(document->fileURL(), path(name));
-            EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(read(path(name))));
+            EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(read(path(name))));
             document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("A")), square(QStringLiteral("B"), 20)}); }, startingContent);
             ASSERT_TRUE(store->saveAndWait(document, false)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(ProjectFile::decode(read(path(name))).shapes.size(), 2);

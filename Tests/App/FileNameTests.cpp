@@ -138,16 +138,16 @@ TEST_F(FileNameTest, OpeningANameThatIsNotUtf8RefusesItAndOpensNoOtherFile)
                 const LocalFileName::Checked checked =
                     LocalFileName::fromArgument(QByteArray("a") + name.bytes + ".corvelloproject", folder.bytes());
                 if (checked.path)
-                    store->open(QUrl::fromLocalFile(*checked.path));
+                    openAndWait(*store, QUrl::fromLocalFile(*checked.path));
                 else
                     store->setErrorMessage(checked.refusal);
                 break;
             }
             case Door::address:
-                store->open(QUrl::fromEncoded("file://" + pair.real.toPercentEncoding("/")));
+                openAndWait(*store, QUrl::fromEncoded("file://" + pair.real.toPercentEncoding("/")));
                 break;
             case Door::text:
-                store->open(QUrl::fromLocalFile(QFile::decodeName(pair.real)));
+                openAndWait(*store, QUrl::fromLocalFile(QFile::decodeName(pair.real)));
                 break;
             }
             if (!name.shown) {
@@ -180,8 +180,8 @@ TEST_F(FileNameTest, SavingToANameThatIsNotUtf8WritesNoOtherFile)
             document->setName(QStringLiteral("Edited"));
             if (inPlace) {
                 // What an earlier version kept: the text, and the fingerprint of what it read through it.
-                document->setFileURL(text);
-                document->fileFingerprint = TextCodec::sha256Hex(name.shown ? pair.siblingBytes : pair.realBytes);
+                document->setFileLink(FileLink{text, std::nullopt,
+                                               TextCodec::sha256Hex(name.shown ? pair.siblingBytes : pair.realBytes), QString()});
             } else {
                 panel->saveAnswers.push_back(text);
             }
@@ -326,7 +326,7 @@ TEST_F(FileNameTest, AProjectReachedThroughALinkAndItsPathOpensOnce)
     ASSERT_EQ(::link((root + "/Badge.corvelloproject").constData(), (root + "/Hard.corvelloproject").constData()), 0);
 
     const QString path = folder.dir.path();
-    store->open(QUrl::fromLocalFile(path + QStringLiteral("/Link.corvelloproject")));
+    openAndWait(*store, QUrl::fromLocalFile(path + QStringLiteral("/Link.corvelloproject")));
     ASSERT_TRUE(store->active());
     StitchDocument* first = store->active();
     const qsizetype count = store->documents().size();
@@ -334,7 +334,7 @@ TEST_F(FileNameTest, AProjectReachedThroughALinkAndItsPathOpensOnce)
                                  QStringLiteral("/designs/up/Link.corvelloproject"), QStringLiteral("/Hard.corvelloproject")}) {
         SCOPED_TRACE(other.toStdString());
         store->newDocument();
-        store->open(QUrl::fromLocalFile(path + other));
+        openAndWait(*store, QUrl::fromLocalFile(path + other));
         EXPECT_EQ(store->active(), first) << "the same file only activates its tab";
         EXPECT_EQ(store->documents().size(), count + 1);
         store->close(store->documents().last());

@@ -57,15 +57,9 @@ protected:
 
 TEST_F(ImportTest, AtMostFourTracesAtOnce)
 {
-    QTemporaryDir folder;
     const qsizetype before = store->documents().size();
     for (int i = 1; i <= 5; ++i) {
-        const QString file = QDir(folder.path()).filePath(QStringLiteral("art.%1.png").arg(i));
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(pngBytes());
-        f.close();
-        store->open(QUrl::fromLocalFile(file));
+        store->importImage(pngBytes(), QStringLiteral("art.%1.png").arg(i));
     }
     ASSERT_EQ(store->documents().size(), before + 4);
     EXPECT_EQ(store->errorMessage(), kCapacity);

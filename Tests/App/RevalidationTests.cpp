@@ -127,7 +127,7 @@ TEST(RevalidationTest, Outcomes)
         EXPECT_EQ(document->name(), c.expectedName);
         EXPECT_EQ(document->isDirty(), c.expectedDirty);
         EXPECT_EQ(document->externalFileChanged(), c.expectedFlag);
-        EXPECT_EQ(document->fileFingerprint,
+        EXPECT_EQ(document->fileFingerprint(),
                   c.fingerprintFollowsDisk ? TextCodec::sha256Hex(replaced) : TextCodec::sha256Hex(original));
         EXPECT_EQ(document->fileURL(), file);
     }

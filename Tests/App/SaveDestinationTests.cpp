@@ -57,7 +57,7 @@ protected:
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(SquareProject::bytes(5)) > 0);
         f.close();
-        store->open(QUrl::fromLocalFile(file));
+        openAndWait(*store, QUrl::fromLocalFile(file));
         StitchDocument* document = store->active();
         EXPECT_TRUE(document && document->fileURL() == file);
         document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });

@@ -117,9 +117,9 @@ protected:
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(SquareProject::bytes(5)) > 0);
         f.close();
-        store->open(QUrl::fromLocalFile(file));
+        EXPECT_TRUE(openAndWait(*store, QUrl::fromLocalFile(file)));
         StitchDocument* document = store->active();
-        EXPECT_TRUE(document && document->fileURL() == file);
+        EXPECT_TRUE(document && document->fileURL() == file) << store->errorMessage().value_or(QString()).toStdString();
         document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });
         return document;
     }
@@ -190,10 +190,32 @@ TEST_F(StalledSave, EditsAndSaveAsGoOnWhileAWriteWaits)
     EXPECT_TRUE(written);
     EXPECT_EQ(contents(stalledFile()), asSaved);
     EXPECT_EQ(document->fileURL(), elsewhere()) << "the later save keeps the link";
-    EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(contents(elsewhere())));
+    EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(contents(elsewhere())));
     EXPECT_FALSE(document->isDirty());
     EXPECT_FALSE(store->saveProgress());
     EXPECT_FALSE(store->errorMessage());
+}
+
+// Two spellings of one file are one file for the rule that a file still being written takes no
+// second save: a design opened through a symbolic link and saved in place is not also saved as
+// the file the link leads to meanwhile.
+TEST_F(StalledSave, ASecondSaveThroughAnotherSpellingOfTheFileIsRefused)
+{
+    const QString link = folder.filePath(QStringLiteral("stalled/Link.corvelloproject"));
+    ASSERT_TRUE(QFile::link(stalledFile(), link));
+    StitchDocument* document = openAndGrow(link);
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(store->save(document, false));
+    medium->awaitStall();
+    panel->saveAnswers.push_back(stalledFile());
+    EXPECT_FALSE(store->save(document, true));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("\u201CX.corvelloproject\u201D is still being saved. Wait until that "
+                                                    "save has finished, or use Save As to keep your edits elsewhere."));
+    medium->release();
+    ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+    EXPECT_EQ(SquareProject::shapesIn(stalledFile()), 10);
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays";
+    EXPECT_EQ(document->fileURL(), link);
 }
 
 // How a write that waited ends for the design: clean only when nothing changed since the save
@@ -237,7 +259,7 @@ TEST_F(StalledSave, TheDesignIsCleanOnlyWhenWhatWasWrittenIsWhatItHolds)
         case During::edit:
             EXPECT_EQ(contents(stalledFile()), asSaved);
             EXPECT_TRUE(document->isDirty());
-            EXPECT_EQ(document->fileFingerprint, TextCodec::sha256Hex(asSaved));
+            EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(asSaved));
             // The next save in place finds the file as it was written.
             ASSERT_TRUE(store->saveAndWait(document)) << store->errorMessage().value_or(QString()).toStdString();
             EXPECT_EQ(SquareProject::shapesIn(stalledFile()), 12);
@@ -378,7 +400,7 @@ TEST(StalledSaveChild, SavesOntoAStoppedStickAndEnds)
         GTEST_SKIP() << "runs only as the child of StalledSaveProgram";
     auto clock = std::make_shared<ManualClock>();
     VantorStore store(QDir(folder).filePath(QStringLiteral("Recovery")), VantorStore::defaultProjectReader(), clock);
-    store.open(QUrl::fromLocalFile(file));
+    openAndWait(store, QUrl::fromLocalFile(file));
     StitchDocument* document = store.active();
     ASSERT_TRUE(document && document->fileURL() == file);
     document->edit([](StitchDocument::Edit& edit) { edit.setShapes(SquareProject::squares(10)); });

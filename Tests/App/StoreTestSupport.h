@@ -111,3 +111,11 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMS = TestWai
     }
     return true;
 }
+
+// Opens files as the store does (one address, or a list as one batch) and runs queued calls
+// until their reads have ended and the designs are open.
+template <typename Files> bool openAndWait(VantorStore& store, const Files& files)
+{
+    store.open(files);
+    return waitUntil([&store] { return !store.isOpening(); });
+}

@@ -144,8 +144,14 @@ protected:
             break;
         }
         }
-        ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return window->errorAlert() && !app->store()->isImporting(); },
-                                                TestWaiting::generousMS));
+        // Files are read in the background: their refusals join the alert as their reads end.
+        const VantorStore* store = app->store();
+        ASSERT_TRUE(TestWaiting::runEventsUntil(
+            [&] {
+                return window->errorAlert() && !store->isImporting() && !store->isOpening()
+                    && window->errorAlert()->text() == store->errorMessage();
+            },
+            TestWaiting::generousMS));
     }
 
     // A later start from a terminal in the folder, with the same home: it hands its arguments

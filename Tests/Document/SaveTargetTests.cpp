@@ -90,8 +90,9 @@ TEST(SaveTarget, AFileGoneFromItsPlaceIsNotMadeAnew)
         ASSERT_TRUE(QDir().mkdir(folder));
         const QString file = folder + QStringLiteral("/Logo.corvelloproject");
         ASSERT_TRUE(put(file, kOpened.toUtf8()));
-        ProjectFileAccess::Device device = 0;
-        ASSERT_EQ(ProjectFileAccess::read(file, &device), kOpened.toUtf8());
+        ProjectFileAccess::FileIdentity identity;
+        ASSERT_EQ(ProjectFileAccess::read(file, &identity), kOpened.toUtf8());
+        ProjectFileAccess::Device device = identity.device;
         struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
         EXPECT_EQ(device, ProjectFileAccess::Device(status.st_dev));
@@ -166,8 +167,9 @@ TEST(SaveTarget, APulledStickIsNeverWrittenBeneath)
         GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
     const QString file = stick.filePath(QStringLiteral("X.corvelloproject"));
     ASSERT_TRUE(put(file, kOpened.toUtf8()));
-    ProjectFileAccess::Device device = 0;
-    ASSERT_EQ(ProjectFileAccess::read(file, &device), kOpened.toUtf8());
+    ProjectFileAccess::FileIdentity identity;
+    ASSERT_EQ(ProjectFileAccess::read(file, &identity), kOpened.toUtf8());
+    const ProjectFileAccess::Device device = identity.device;
     // Saved once while the stick is there: the device written is the one read.
     EXPECT_EQ(ProjectFileAccess::write("five shapes", file, ProjectFingerprint::hash(kOpened.toUtf8()), device), device);
     ASSERT_TRUE(stick.pull());

@@ -305,6 +305,7 @@ TEST_F(CanvasFixture, AClickSelectsWithoutAnUndoStep)
 {
     const EmbroideryShape a = rectShape(-20, -20, 40, 40);
     document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({a}); }, startingContent);
+    document.setIsDirty(false);
     controller.viewportBounds = Bounds2D{-50, -50, 50, 50};
     click({0, 0});
     EXPECT_EQ(document.selectedIDs(), QSet<QUuid>{a.id});

@@ -48,6 +48,7 @@ TEST(DocumentTabTest, FollowsNameAndDirtyFlagWithoutRebuilding)
     TabFixture f(QStringLiteral("Cap"), true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.tab));
     f.doc.setName(QStringLiteral("Cap front"));
+    f.doc.setIsDirty(false);
     endTurn(f.doc);
     EXPECT_EQ(f.tab.name(), QStringLiteral("Cap front"));
     const auto dot = [&] {

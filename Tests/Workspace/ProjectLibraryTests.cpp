@@ -218,6 +218,8 @@ TEST_F(ProjectLibrarySheet, MissingRecentProjectReportsAndCloses)
     const QModelIndex cap = view->recentModel()->index(1);
     QTest::mouseClick(view->recentGrid()->viewport(), Qt::LeftButton, {}, view->recentGrid()->visualRect(cap).center());
     EXPECT_FALSE(view->isVisible());
+    // Said once the file's read has ended.
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !store->isOpening(); }, TestWaiting::generousMS));
     EXPECT_TRUE(store->errorMessage().has_value());
 }
 

@@ -66,6 +66,7 @@ TEST_F(SavingBannerTest, ASaveThatWaitsIsShownAndTheWindowKeepsWorking)
         return ProjectFileAccess::write(bytes, path, fingerprint, device);
     });
     store->open(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !store->isOpening(); }, TestWaiting::generousMS));
     StitchDocument* document = store->active();
     ASSERT_TRUE(document && document->fileURL() == file);
     document->edit([](StitchDocument::Edit& edit) { edit.setShapes({SquareShape::square(0, 0, 10), SquareShape::square(20, 0, 10)}); });
