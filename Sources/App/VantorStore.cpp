@@ -1182,7 +1182,7 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
     edit.setSourceBounds(edit.bounds());
     edit.select({});
     // A result the design could not hold is refused with the document's sentence.
-    if (edit.commit()) {
+    if (edit.commit() == EditResult::stored) {
         target.setSelectedStitch(std::nullopt);
         target.fitCanvas(false);
     }

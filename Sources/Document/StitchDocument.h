@@ -114,6 +114,19 @@ enum class EditEnd : quint8 {
     none,
 };
 
+// What committing an edit did with its result.
+enum class EditResult : quint8 {
+    // Stored, and the edit ended as its options say. A later step of a gesture ends so even
+    // when it equals the content.
+    stored,
+    // Nothing stored: the result equals the content (no undo step, no flag, no plan; the
+    // selection the edit asked for still applies), or the edit was committed before or its
+    // document is gone.
+    unchanged,
+    // Refused with the document's sentence (editRefused): nothing changed.
+    refused,
+};
+
 // How an edit stands to the undo history.
 enum class EditStep : quint8 {
     // A new undo step holding the state before the edit.
@@ -329,14 +342,14 @@ public:
         // Asks as commit() does and reports a refusal as it does: for a step that must come
         // between the admission and the undo step (a safety revision). The verdict is kept.
         bool admitted();
-        // Stores the result when it is admitted, as `how` says, and returns true. A refused
-        // result is reported through editRefused and changes nothing; false then. A result
-        // equal to the current content (every assigned field compared, by its shared data first)
-        // takes no undo step, changes no flag and asks for no plan (the selection it asks for
-        // still applies): false, unless it is a later step of a gesture, which still ends as
-        // `how` says. Only the fields that differ are assigned and named in the notice, with
+        // Stores the result when it is admitted, as `how` says: stored. A refused result is
+        // reported through editRefused and changes nothing: refused. A result equal to the
+        // current content (every assigned field compared, by its shared data first) takes no
+        // undo step, changes no flag and asks for no plan (the selection it asks for still
+        // applies): unchanged, unless it is a later step of a gesture, which still ends as `how`
+        // says (stored). Only the fields that differ are assigned and named in the notice, with
         // what they changed in the shapes and the needle commands (see ContentChange). Once only.
-        bool commit(EditOptions how = {});
+        EditResult commit(EditOptions how = {});
 
     private:
         void assigned(Field field);
@@ -351,8 +364,8 @@ public:
         quint64 m_verdictContent = 0;
     };
 
-    // Makes `change` on a new Edit and commits it as `how` says: true when it was stored.
-    bool edit(const std::function<void(Edit&)>& change, EditOptions how = {});
+    // Makes `change` on a new Edit and commits it as `how` says, and tells what became of it.
+    EditResult edit(const std::function<void(Edit&)>& change, EditOptions how = {});
 
     static constexpr int generationDelayMS = 130;
     static constexpr qsizetype undoDepth = 60;

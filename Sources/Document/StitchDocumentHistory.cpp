@@ -155,7 +155,10 @@ bool StitchDocument::restoreRevision(const ProjectRevision& revision)
     Edit edit(*this);
     assignProject(edit, project);
     edit.select({});
-    if (edit.commit())
+    const EditResult result = edit.commit();
+    if (result == EditResult::refused)
+        return false;
+    if (result == EditResult::stored)
         clearSelectionForSwitch();
     fitCanvas(false);
     return true;
@@ -184,7 +187,7 @@ void StitchDocument::convertToStitchEditing()
     edit.setRawStitches(m_stitches);
     edit.setShapes({});
     edit.select({});
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return;
     setSelectedNode(std::nullopt);
     setTool(EditorTool::nodes);
@@ -213,7 +216,7 @@ void StitchDocument::returnToOutlineEditing()
     edit.setSourcePreview(previewOf(artwork.imageData, artwork.options));
     edit.setRawStitches(std::nullopt);
     edit.setRawThreadColors({});
-    if (edit.commit())
+    if (edit.commit() == EditResult::stored)
         finishSwitch(EditorTool::select, CanvasMode::thread);
 }
 
@@ -228,7 +231,7 @@ void StitchDocument::resumeStitchEditing()
     edit.setRawStitches(plan.stitches);
     edit.setRawThreadColors(plan.threadColors);
     edit.setShapes({});
-    if (edit.commit())
+    if (edit.commit() == EditResult::stored)
         finishSwitch(EditorTool::nodes, CanvasMode::stitches);
 }
 
