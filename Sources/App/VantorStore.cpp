@@ -304,7 +304,6 @@ void VantorStore::setThemeApplier(std::shared_ptr<ThemeApplier> applier)
 
 void VantorStore::setDocuments(QList<StitchDocument*> documents)
 {
-    Q_EMIT objectWillChange();
     m_documents = std::move(documents);
     Q_EMIT objectDidChange(StoreChange{});
     observeDocuments();
@@ -312,7 +311,6 @@ void VantorStore::setDocuments(QList<StitchDocument*> documents)
 
 void VantorStore::setActiveID(std::optional<QUuid> id)
 {
-    Q_EMIT objectWillChange();
     m_activeID = id;
     Q_EMIT objectDidChange(StoreChange{});
     scheduleRecovery();
@@ -335,7 +333,6 @@ StitchDocument* VantorStore::document(const QUuid& id) const
 
 void VantorStore::setTheme(AppTheme theme)
 {
-    Q_EMIT objectWillChange();
     m_theme = theme;
     Q_EMIT objectDidChange(StoreChange{});
     SettingsStatus::store(QLatin1String(kThemeKey), rawValue(theme));
@@ -368,8 +365,6 @@ void VantorStore::observeDocuments()
     std::erase_if(m_contentGenerations, [&open](const auto& entry) { return !open.contains(entry.first); });
     for (StitchDocument* document : std::as_const(m_documents)) {
         const QUuid id = document->id();
-        m_documentSubscriptions.push_back(
-            connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectDidChange, this, [this, document](StitchDocument::Fields fields) {
                 Q_EMIT objectDidChange(StoreChange{document, fields});

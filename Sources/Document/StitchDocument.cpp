@@ -148,7 +148,6 @@ void StitchDocument::deliverNotice()
 void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
 {
     const ChangeBatch batch(this);
-    Q_EMIT objectWillChange();
     m_selectedIDs = std::move(ids);
     published(Field::selectedIDs);
     if (m_selectedNode && !m_selectedIDs.contains(m_selectedNode->shapeID))

@@ -51,13 +51,15 @@ struct OutlineNode {
 
 // The document's content, declared once: one row per field with its type, its name, its
 // setter, whether the project file saves it (`saved`, `unsaved`) and whether undo brings it
-// back (`undone`, `kept`). Every list of the content comes from this table:
+// back (`undone`) or leaves it (`kept`, or `recorded` for what only the document's own
+// operations set). Every list of the content comes from this table:
 // - StitchDocument::Field has a value of each name, and the document a published field of
 //   each: the getter (shapes(), sourceBounds(), ...) is public; the setter of an undone field
 //   (setShapes, setRawStitches, setSourceBounds, setImageData, setSourceName, setSourcePreview,
 //   setOptions, setMachineSettings, setRawThreadColors, setRetainedArtwork,
 //   setRetainedStitchEdits, setExportPolicy, setProductionJob) is private to the document and
-//   its Edit, the setter of a kept one (setName, setRevisions, setAiTasks) is public;
+//   its Edit, the setter of a kept one (setName, setAiTasks) is public, and the setter of a
+//   recorded one (setRevisions: recordRevision, restoreRevision and applyProject) is private;
 // - EditSnapshot holds the undone fields, and StitchDocument::snapshot() and restore() read and
 //   assign them;
 // - StitchDocument::Edit has a getter and a setter of each undone field (Edit::setShapes, ...),
@@ -80,7 +82,7 @@ struct OutlineNode {
     X(ExportPolicy, exportPolicy, setExportPolicy, saved, undone)                                                      \
     X(ProductionJob, productionJob, setProductionJob, saved, undone)                                                   \
     X(QString, name, setName, saved, kept)                                                                             \
-    X(QList<ProjectRevision>, revisions, setRevisions, saved, kept)                                                    \
+    X(QList<ProjectRevision>, revisions, setRevisions, saved, recorded)                                                \
     X(QList<VantorAITaskRecord>, aiTasks, setAiTasks, saved, kept)
 
 // The table's flags as switches: CORVELLO_CONTENT_IF_<flag>(text) is the text where the flag
@@ -89,8 +91,10 @@ struct OutlineNode {
 #define CORVELLO_CONTENT_IF_unsaved(...)
 #define CORVELLO_CONTENT_IF_undone(...) __VA_ARGS__
 #define CORVELLO_CONTENT_IF_kept(...)
+#define CORVELLO_CONTENT_IF_recorded(...)
 #define CORVELLO_CONTENT_SETTER_ACCESS_undone private:
 #define CORVELLO_CONTENT_SETTER_ACCESS_kept public:
+#define CORVELLO_CONTENT_SETTER_ACCESS_recorded private:
 
 // One undo state: the document's undone content. Every member is implicitly shared, so a
 // snapshot costs a few reference counts, not a copy of the design; its shapes are shared one
@@ -379,7 +383,6 @@ public:                                                                         
     const Type& name() const { return m_##name; }                                                                     \
     CORVELLO_CONTENT_SETTER_ACCESS_##undo void setter(Type value)                                                     \
     {                                                                                                                  \
-        Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
         published(Field::name);                                                                                        \
     }                                                                                                                  \
@@ -408,7 +411,6 @@ public:
 private:
     void setStitches(StitchList value)
     {
-        Q_EMIT objectWillChange();
         m_stitches = std::move(value);
         published(Field::stitches);
     }
@@ -643,8 +645,6 @@ public:
     void replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source);
 
 Q_SIGNALS:
-    // Before every assignment of a published field, at once.
-    void objectWillChange();
     // The change notice of the views: once an operation or batch is complete, the fields it
     // assigned, and what it changed in the content where that is known (see ContentChange).
     // Assignments outside any batch (and what their observers change in answer) are reported
