@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Document/ContentMeasures.h"
+#include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Workspace/StitchSimulatorController.h"
 #include "AllocationCounter.h"
@@ -108,13 +109,15 @@ void BM_RecordRevisionWithTwentyMegabyteImage(benchmark::State& state)
     shape.polygonContours = {{{0, 0}, {40, 0}, {40, 30}, {0, 30}}};
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Traced"), {shape});
     doc.edit([&](StitchDocument::Edit& starting) { starting.setImageData(image); }, startingContent);
+    // The design as opened, without revisions: each run records the first one.
+    const ProjectFile opened = doc.projectFile(false);
     double allocatedMB = 0;
     for (auto _ : state) {
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         doc.recordRevision(QStringLiteral("Proof"));
         allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1e6;
         state.PauseTiming();
-        doc.setRevisions({});
+        doc.applyProject(opened, true);
         state.ResumeTiming();
     }
     state.counters["image_MB"] = 20;

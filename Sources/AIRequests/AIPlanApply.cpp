@@ -113,7 +113,7 @@ void AIAssistantController::finishApply(const PendingWorkflow& plan, const Proje
         error = errorDescription(e);
         return end();
     }
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return end();
     if (!version->name().endsWith(kSuffix))
         version->setName(version->name() + kSuffix);

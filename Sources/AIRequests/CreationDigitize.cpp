@@ -168,7 +168,7 @@ void AICreationController::apply()
     job.notes = QStringLiteral("AI creation brief: ") + generatedPrompt
         + QStringLiteral("\nReview tracing, thread colors, density, and export warnings. Test sew-out required.");
     edit.setProductionJob(job);
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return;
 
     VantorAITaskRecord record;

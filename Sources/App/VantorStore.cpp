@@ -334,7 +334,6 @@ void VantorStore::setThemeApplier(std::shared_ptr<ThemeApplier> applier)
 
 void VantorStore::setDocuments(QList<StitchDocument*> documents)
 {
-    Q_EMIT objectWillChange();
     m_documents = std::move(documents);
     Q_EMIT objectDidChange(StoreChange{});
     observeDocuments();
@@ -342,7 +341,6 @@ void VantorStore::setDocuments(QList<StitchDocument*> documents)
 
 void VantorStore::setActiveID(std::optional<QUuid> id)
 {
-    Q_EMIT objectWillChange();
     m_activeID = id;
     Q_EMIT objectDidChange(StoreChange{});
     scheduleRecovery();
@@ -365,7 +363,6 @@ StitchDocument* VantorStore::document(const QUuid& id) const
 
 void VantorStore::setTheme(AppTheme theme)
 {
-    Q_EMIT objectWillChange();
     m_theme = theme;
     Q_EMIT objectDidChange(StoreChange{});
     SettingsStatus::store(QLatin1String(kThemeKey), rawValue(theme));
@@ -393,8 +390,6 @@ void VantorStore::observeDocuments()
         disconnect(c);
     m_documentSubscriptions.clear();
     for (StitchDocument* document : std::as_const(m_documents)) {
-        m_documentSubscriptions.push_back(
-            connect(document, &StitchDocument::objectWillChange, this, &VantorStore::objectWillChange));
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectDidChange, this, [this, document](StitchDocument::Fields fields) {
                 Q_EMIT objectDidChange(StoreChange{document, fields});
@@ -1384,7 +1379,7 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
     edit.setSourceBounds(edit.bounds());
     edit.select({});
     // A result the design could not hold is refused with the document's sentence.
-    if (edit.commit()) {
+    if (edit.commit() == EditResult::stored) {
         target.setSelectedStitch(std::nullopt);
         target.fitCanvas(false);
     }

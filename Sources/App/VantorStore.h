@@ -210,7 +210,6 @@ public:
     void restartRecoveryKeepingOldFiles();
 
 Q_SIGNALS:
-    void objectWillChange();
     void objectDidChange(const StoreChange& change);
     // A write that save() started has ended: `written` when the file holds the bytes.
     void saveFinished(const QUuid& documentID, bool written);

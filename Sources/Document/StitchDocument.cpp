@@ -82,21 +82,18 @@ StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList s
 
 void StitchDocument::markSaved(quint64 generation)
 {
-    Q_EMIT objectWillChange();
     m_savedGeneration = generation;
     published(Field::isDirty);
 }
 
 void StitchDocument::setIsDirty(bool dirty)
 {
-    Q_EMIT objectWillChange();
     m_savedGeneration = dirty ? std::nullopt : std::optional<quint64>(m_contentGeneration);
     published(Field::isDirty);
 }
 
 void StitchDocument::setFileLink(std::optional<FileLink> link)
 {
-    Q_EMIT objectWillChange();
     m_fileURL = link ? std::optional<QString>(link->path) : std::nullopt;
     m_fileLink = std::move(link);
     published(Field::fileURL);
@@ -197,7 +194,6 @@ void StitchDocument::deliverNotice()
 void StitchDocument::setSelectedIDs(QSet<QUuid> ids)
 {
     const ChangeBatch batch(this);
-    Q_EMIT objectWillChange();
     m_selectedIDs = std::move(ids);
     published(Field::selectedIDs);
     if (m_selectedNode && !m_selectedIDs.contains(m_selectedNode->shapeID))

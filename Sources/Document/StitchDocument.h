@@ -52,13 +52,15 @@ struct OutlineNode {
 
 // The document's content, declared once: one row per field with its type, its name, its
 // setter, whether the project file saves it (`saved`, `unsaved`) and whether undo brings it
-// back (`undone`, `kept`). Every list of the content comes from this table:
+// back (`undone`) or leaves it (`kept`, or `recorded` for what only the document's own
+// operations set). Every list of the content comes from this table:
 // - StitchDocument::Field has a value of each name, and the document a published field of
 //   each: the getter (shapes(), sourceBounds(), ...) is public; the setter of an undone field
 //   (setShapes, setRawStitches, setSourceBounds, setImageData, setSourceName, setSourcePreview,
 //   setOptions, setMachineSettings, setRawThreadColors, setRetainedArtwork,
 //   setRetainedStitchEdits, setExportPolicy, setProductionJob) is private to the document and
-//   its Edit, the setter of a kept one (setName, setRevisions, setAiTasks) is public;
+//   its Edit, the setter of a kept one (setName, setAiTasks) is public, and the setter of a
+//   recorded one (setRevisions: recordRevision, restoreRevision and applyProject) is private;
 // - EditSnapshot holds the undone fields, and StitchDocument::snapshot() and restore() read and
 //   assign them;
 // - StitchDocument::Edit has a getter and a setter of each undone field (Edit::setShapes, ...),
@@ -81,7 +83,7 @@ struct OutlineNode {
     X(ExportPolicy, exportPolicy, setExportPolicy, saved, undone)                                                      \
     X(ProductionJob, productionJob, setProductionJob, saved, undone)                                                   \
     X(QString, name, setName, saved, kept)                                                                             \
-    X(QList<ProjectRevision>, revisions, setRevisions, saved, kept)                                                    \
+    X(QList<ProjectRevision>, revisions, setRevisions, saved, recorded)                                                \
     X(QList<VantorAITaskRecord>, aiTasks, setAiTasks, saved, kept)
 
 // The table's flags as switches: CORVELLO_CONTENT_IF_<flag>(text) is the text where the flag
@@ -90,8 +92,10 @@ struct OutlineNode {
 #define CORVELLO_CONTENT_IF_unsaved(...)
 #define CORVELLO_CONTENT_IF_undone(...) __VA_ARGS__
 #define CORVELLO_CONTENT_IF_kept(...)
+#define CORVELLO_CONTENT_IF_recorded(...)
 #define CORVELLO_CONTENT_SETTER_ACCESS_undone private:
 #define CORVELLO_CONTENT_SETTER_ACCESS_kept public:
+#define CORVELLO_CONTENT_SETTER_ACCESS_recorded private:
 
 // One undo state: the document's undone content. Every member is implicitly shared, so a
 // snapshot costs a few reference counts, not a copy of the design; its shapes are shared one
@@ -113,6 +117,19 @@ enum class EditEnd : quint8 {
     markDirty,
     // Nothing more: the content a design starts from (see EditStep::start).
     none,
+};
+
+// What committing an edit did with its result.
+enum class EditResult : quint8 {
+    // Stored, and the edit ended as its options say. A later step of a gesture ends so even
+    // when it equals the content.
+    stored,
+    // Nothing stored: the result equals the content (no undo step, no flag, no plan; the
+    // selection the edit asked for still applies), or the edit was committed before or its
+    // document is gone.
+    unchanged,
+    // Refused with the document's sentence (editRefused): nothing changed.
+    refused,
 };
 
 // How an edit stands to the undo history.
@@ -330,14 +347,14 @@ public:
         // Asks as commit() does and reports a refusal as it does: for a step that must come
         // between the admission and the undo step (a safety revision). The verdict is kept.
         bool admitted();
-        // Stores the result when it is admitted, as `how` says, and returns true. A refused
-        // result is reported through editRefused and changes nothing; false then. A result
-        // equal to the current content (every assigned field compared, by its shared data first)
-        // takes no undo step, changes no flag and asks for no plan (the selection it asks for
-        // still applies): false, unless it is a later step of a gesture, which still ends as
-        // `how` says. Only the fields that differ are assigned and named in the notice, with
+        // Stores the result when it is admitted, as `how` says: stored. A refused result is
+        // reported through editRefused and changes nothing: refused. A result equal to the
+        // current content (every assigned field compared, by its shared data first) takes no
+        // undo step, changes no flag and asks for no plan (the selection it asks for still
+        // applies): unchanged, unless it is a later step of a gesture, which still ends as `how`
+        // says (stored). Only the fields that differ are assigned and named in the notice, with
         // what they changed in the shapes and the needle commands (see ContentChange). Once only.
-        bool commit(EditOptions how = {});
+        EditResult commit(EditOptions how = {});
 
     private:
         void assigned(Field field);
@@ -352,8 +369,8 @@ public:
         quint64 m_verdictContent = 0;
     };
 
-    // Makes `change` on a new Edit and commits it as `how` says: true when it was stored.
-    bool edit(const std::function<void(Edit&)>& change, EditOptions how = {});
+    // Makes `change` on a new Edit and commits it as `how` says, and tells what became of it.
+    EditResult edit(const std::function<void(Edit&)>& change, EditOptions how = {});
 
     static constexpr int generationDelayMS = 130;
     static constexpr qsizetype undoDepth = 60;
@@ -367,7 +384,6 @@ public:                                                                         
     const Type& name() const { return m_##name; }                                                                     \
     CORVELLO_CONTENT_SETTER_ACCESS_##undo void setter(Type value)                                                     \
     {                                                                                                                  \
-        Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
         published(Field::name);                                                                                        \
     }                                                                                                                  \
@@ -396,7 +412,6 @@ public:
 private:
     void setStitches(StitchList value)
     {
-        Q_EMIT objectWillChange();
         m_stitches = std::move(value);
         published(Field::stitches);
     }
@@ -645,8 +660,6 @@ public:
     void replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source);
 
 Q_SIGNALS:
-    // Before every assignment of a published field, at once.
-    void objectWillChange();
     // The change notice of the views: once an operation or batch is complete, the fields it
     // assigned, and what it changed in the content where that is known (see ContentChange).
     // Assignments outside any batch (and what their observers change in answer) are reported

@@ -368,14 +368,14 @@ bool StitchDocument::commitShapes(ShapeList shapes, std::optional<QSet<QUuid>> s
     edit.setShapes(std::move(shapes));
     if (selection)
         edit.select(std::move(*selection));
-    return edit.commit();
+    return edit.commit() == EditResult::stored;
 }
 
 bool StitchDocument::commitNeedleCommands(std::optional<StitchList> commands)
 {
     Edit edit(*this);
     edit.setRawStitches(std::move(commands));
-    return edit.commit();
+    return edit.commit() == EditResult::stored;
 }
 
 // ---- One edit ----
@@ -451,11 +451,11 @@ bool StitchDocument::Edit::admitted()
     return true;
 }
 
-bool StitchDocument::Edit::commit(EditOptions how)
+EditResult StitchDocument::Edit::commit(EditOptions how)
 {
     StitchDocument* document = m_document.data();
     if (!document || m_committed)
-        return false;
+        return EditResult::unchanged;
     const ChangeBatch batch(document);
     // Only what differs from the current content is stored.
     EditSnapshot& c = m_content;
@@ -471,11 +471,11 @@ bool StitchDocument::Edit::commit(EditOptions how)
         m_committed = true;
         if (m_selection && *m_selection != document->m_selectedIDs)
             document->setSelectedIDs(std::move(*m_selection));
-        return false;
+        return EditResult::unchanged;
     }
     m_assigned = changed;
     if (!changed.isEmpty() && how.step != EditStep::start && !admitted())
-        return false;
+        return EditResult::refused;
     m_committed = true;
     if (how.step == EditStep::take)
         document->checkpoint();
@@ -508,10 +508,10 @@ bool StitchDocument::Edit::commit(EditOptions how)
     case EditEnd::none:
         break;
     }
-    return true;
+    return EditResult::stored;
 }
 
-bool StitchDocument::edit(const std::function<void(Edit&)>& change, EditOptions how)
+EditResult StitchDocument::edit(const std::function<void(Edit&)>& change, EditOptions how)
 {
     const ChangeBatch batch(this);
     Edit edit(*this);

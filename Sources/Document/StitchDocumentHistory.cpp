@@ -154,7 +154,10 @@ bool StitchDocument::restoreRevision(const ProjectRevision& revision)
     Edit edit(*this);
     assignProject(edit, project);
     edit.select({});
-    if (edit.commit())
+    const EditResult result = edit.commit();
+    if (result == EditResult::refused)
+        return false;
+    if (result == EditResult::stored)
         clearSelectionForSwitch();
     fitCanvas(false);
     return true;
@@ -183,7 +186,7 @@ void StitchDocument::convertToStitchEditing()
     edit.setRawStitches(m_stitches);
     edit.setShapes({});
     edit.select({});
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return;
     setSelectedNode(std::nullopt);
     setTool(EditorTool::nodes);
@@ -212,7 +215,7 @@ void StitchDocument::returnToOutlineEditing()
     edit.setSourcePreview(previewOf(artwork.imageData, artwork.options));
     edit.setRawStitches(std::nullopt);
     edit.setRawThreadColors({});
-    if (edit.commit())
+    if (edit.commit() == EditResult::stored)
         finishSwitch(EditorTool::select, CanvasMode::thread);
 }
 
@@ -227,7 +230,7 @@ void StitchDocument::resumeStitchEditing()
     edit.setRawStitches(plan.stitches);
     edit.setRawThreadColors(plan.threadColors);
     edit.setShapes({});
-    if (edit.commit())
+    if (edit.commit() == EditResult::stored)
         finishSwitch(EditorTool::nodes, CanvasMode::stitches);
 }
 

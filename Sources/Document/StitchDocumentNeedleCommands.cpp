@@ -41,7 +41,7 @@ bool StitchDocument::applyNeedleCommandEdit(std::optional<StitchList> commands, 
     if (palette)
         edit.setRawThreadColors(std::move(*palette));
     edit.select({});
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return false;
     setSelectedNode(std::nullopt);
     inspectNeedleCommand(std::clamp<qsizetype>(selecting, 0, count - 1));

@@ -259,7 +259,7 @@ bool StitchDocument::resize(std::optional<double> width, std::optional<double> h
         source->maxY *= sy;
         edit.setSourceBounds(source);
     }
-    return edit.commit();
+    return edit.commit() == EditResult::stored;
 }
 
 void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QByteArray& data, const QString& source)
@@ -274,7 +274,7 @@ void StitchDocument::replaceWith(const QList<EmbroideryShape>& shapes, const QBy
     // The source image is drawn in the box of the artwork traced from it.
     edit.setSourceBounds(edit.bounds());
     edit.select({});
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return;
     setSelectedStitch(std::nullopt);
     fitCanvas(false);
@@ -295,6 +295,6 @@ void StitchDocument::addCentred(EmbroideryShape shape)
     list.append(shape);
     edit.setShapes(std::move(list));
     edit.select({shape.id});
-    if (edit.commit())
+    if (edit.commit() == EditResult::stored)
         fitCanvas(false);
 }

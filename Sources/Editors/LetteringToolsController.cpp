@@ -695,7 +695,7 @@ bool LetteringToolsController::addLettering()
     shapes.append(glyphs);
     edit.setShapes(std::move(shapes));
     edit.select(ids);
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return false;
     doc->fitCanvas(false);
     return true;
@@ -747,7 +747,7 @@ bool LetteringToolsController::updateLettering()
         setPreview(preview.shapes, errorDescription(error));
         return false;
     }
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return false;
     doc->fitCanvas(false);
     return true;

@@ -425,7 +425,7 @@ bool SatinColumnEditorController::editEditedShape(const std::function<void(Embro
     // A shape the sheet leaves as it was needs no edit: the sheet's work is done all the same.
     if (next[at] == doc->shapes()[at])
         return true;
-    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); });
+    return doc->edit([&next](StitchDocument::Edit& edit) { edit.setShapes(std::move(next)); }) != EditResult::refused;
 }
 
 bool SatinColumnEditorController::apply()

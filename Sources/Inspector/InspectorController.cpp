@@ -326,8 +326,9 @@ void InspectorController::editObjects(const std::function<void(EmbroideryShape&)
         if (m_document->selectedIDs().contains(shapes[i].id) && !shapes[i].locked)
             edit(shapes.edit(i));
     const EditStep step = m_session.changed ? EditStep::join : EditStep::take;
-    if (!m_document->edit([&shapes](StitchDocument::Edit& e) { e.setShapes(std::move(shapes)); },
-                          {EditEnd::stopPlayback, step}))
+    if (m_document->edit([&shapes](StitchDocument::Edit& e) { e.setShapes(std::move(shapes)); },
+                         {EditEnd::stopPlayback, step})
+        != EditResult::stored)
         return;
     m_session.changed = true;
     m_session.shapesChanged = true;
@@ -510,7 +511,7 @@ void InspectorController::editOptions(const std::function<void(DigitizationOptio
             edit(options);
             e.setOptions(options);
         },
-        {EditEnd::markDirty, step});
+        {EditEnd::markDirty, step}) == EditResult::stored;
     if (m_session.active && changed)
         m_session.changed = true;
 }

@@ -354,7 +354,7 @@ void ProductionPanelController::editNotes(const QString& text)
             s.operatorNotes = text;
             edit.setMachineSettings(s);
         },
-        {EditEnd::markDirty, step});
+        {EditEnd::markDirty, step}) == EditResult::stored;
     m_takingNotesCheckpoint = false;
     // Text that changed nothing took no step for later typing to join.
     if (changed)

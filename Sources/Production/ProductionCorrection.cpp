@@ -224,7 +224,7 @@ bool applyProductionCorrection(StitchDocument& document, const ProductionCorrect
     DigitizationOptions options = edit.options();
     options.widthMM = edit.bounds().width();
     edit.setOptions(options);
-    if (!edit.commit())
+    if (edit.commit() != EditResult::stored)
         return false;
     document.fitCanvas(false);
     return true;

@@ -118,6 +118,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
                                                QStringLiteral("Open projects before creating a production batch."), m_listStack);
     m_listStack->addWidget(m_empty);
     auto* scroll = ScrollAreas::frameless(m_listStack, Qt::ScrollBarAlwaysOn);
+    m_cardsPage = scroll;
     auto* cardsHost = new QWidget(scroll);
     QVBoxLayout* cardsColumn = BoxLayouts::column(cardsHost, {0, 0, 8, 0}, 10);
     m_cards = new QVBoxLayout;
@@ -184,7 +185,9 @@ void BatchProductionExportView::refresh()
     }
     rebuildCards();
     m_listStack->setCurrentIndex(m_controller->snapshots().isEmpty() ? 0 : 1);
-    m_listStack->setEnabled(idle);
+    // The cards wait while a review or the export runs; the empty state has nothing to wait
+    // and keeps the sheet's own text colours, not the dimmed ones of a disabled control.
+    m_cardsPage->setEnabled(idle);
 
     const qsizetype warnings = m_controller->warningCount();
     m_acknowledge->setVisible(warnings >= 1);

@@ -59,6 +59,7 @@ private:
     QPushButton* m_stop = nullptr;
     QStackedWidget* m_listStack = nullptr;
     QWidget* m_empty = nullptr;
+    QScrollArea* m_cardsPage = nullptr;
     QVBoxLayout* m_cards = nullptr;
     ProductionSheetParts::LazyCards* m_lazy = nullptr;
     QList<BatchProductionExportController::Card> m_shownCards;

@@ -289,7 +289,7 @@ bool CanvasController::commitDragStep(StitchDocument::Edit& edit, EditEnd end)
         return false;
     // The first step that changes the design takes the undo step; the end of the drag requests
     // the plan once.
-    if (edit.commit({end, didCheckpoint ? EditStep::join : EditStep::take}))
+    if (edit.commit({end, didCheckpoint ? EditStep::join : EditStep::take}) == EditResult::stored)
         didCheckpoint = true;
     return true;
 }

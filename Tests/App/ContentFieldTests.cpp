@@ -199,7 +199,7 @@ TEST_F(ContentFieldTest, AnEditOfEachFieldIsUndoneRedoneDirtyRecoveredAndSaved)
         recovered(*document);
         document->setIsDirty(false);
 
-        ASSERT_TRUE(document->edit(c.change, {EditEnd::markDirty})) << field;
+        ASSERT_EQ(document->edit(c.change, {EditEnd::markDirty}), EditResult::stored) << field;
         EXPECT_TRUE(c.documentHolds(*document)) << field;
         EXPECT_TRUE(document->isDirty()) << field;
         if (c.fileHolds) {
@@ -231,7 +231,8 @@ TEST_F(ContentFieldTest, AnEditOfTheSourceBoxAloneSchedulesTheAutosave)
     StitchDocument* document = store->newDocument();
     recovered(*document);
     EXPECT_EQ(clock->pendingCount(), 0);
-    ASSERT_TRUE(document->edit([](StitchDocument::Edit& e) { e.setSourceBounds(kSourceBox); }, {EditEnd::markDirty}));
+    ASSERT_EQ(document->edit([](StitchDocument::Edit& e) { e.setSourceBounds(kSourceBox); }, {EditEnd::markDirty}),
+              EditResult::stored);
     EXPECT_EQ(clock->pendingCount(), 1);
     const std::optional<ProjectFile> written = recovered(*document);
     ASSERT_TRUE(written);

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <atomic>
 
+#include "Document/ProjectValidation.h"
 #include "EditingTestSupport.h"
 #include "Support/DocumentNotices.h"
 
@@ -49,6 +50,7 @@ TEST(EditSteps, AnEditThatChangesNothingTakesNoStepNoFlagAndNoPlan)
     struct Case {
         const char* name;
         std::function<void(StitchDocument&)> prepare;
+        // Whether the operation reported a change (an edit: anything but unchanged).
         std::function<bool(StitchDocument&)> act;
     };
     const QList<Case> cases{
@@ -57,7 +59,7 @@ TEST(EditSteps, AnEditThatChangesNothingTakesNoStepNoFlagAndNoPlan)
              return d.edit([](StitchDocument::Edit& e) {
                  DigitizationOptions options = e.options();
                  e.setOptions(options);
-             });
+             }) != EditResult::unchanged;
          }},
         {"a shape edited to the value it had", {},
          [](StitchDocument& d) {
@@ -65,7 +67,7 @@ TEST(EditSteps, AnEditThatChangesNothingTakesNoStepNoFlagAndNoPlan)
                  ShapeList shapes = e.shapes();
                  shapes.edit(0).offsetX += 0.0; // a copy of the shape, equal by value
                  e.setShapes(shapes);
-             });
+             }) != EditResult::unchanged;
          }},
         {"the same colour on the selection",
          [](StitchDocument& d) { d.setSelectedIDs({d.shapes()[0].id}); },
@@ -90,7 +92,7 @@ TEST(EditSteps, AnEditThatChangesNothingTakesNoStepNoFlagAndNoPlan)
                  shapes.swapItemsAt(0, 1);
                  shapes.swapItemsAt(0, 1);
                  e.setShapes(shapes);
-             });
+             }) != EditResult::unchanged;
          }},
     };
     for (const Case& c : cases) {
@@ -128,14 +130,15 @@ TEST(EditSteps, AnEditStoresAndReportsOnlyTheFieldsThatDiffer)
     QObject::connect(&d, &StitchDocument::objectDidChange, &d,
                      [&notices](StitchDocument::Fields fields) { notices.append(fields); });
     const ShapeList shapes = d.shapes();
-    ASSERT_TRUE(d.edit(
-        [](StitchDocument::Edit& e) {
-            e.setShapes(e.shapes()); // assigned, unchanged
-            ProductionJob job = e.productionJob();
-            job.material = QStringLiteral("Fleece");
-            e.setProductionJob(job);
-        },
-        {EditEnd::markDirty}));
+    ASSERT_EQ(d.edit(
+                  [](StitchDocument::Edit& e) {
+                      e.setShapes(e.shapes()); // assigned, unchanged
+                      ProductionJob job = e.productionJob();
+                      job.material = QStringLiteral("Fleece");
+                      e.setProductionJob(job);
+                  },
+                  {EditEnd::markDirty}),
+              EditResult::stored);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(Field::productionJob));
     EXPECT_FALSE(notices[0].contains(Field::shapes));
@@ -149,13 +152,14 @@ TEST(EditSteps, UndoAndRedoNameOnlyTheFieldsThatDiffer)
     StitchDocument& d = *design.document;
     d.setSelectedIDs({d.shapes()[0].id});
     ASSERT_TRUE(d.editSelected([](EmbroideryShape& s) { s.offsetX += 2; }));
-    ASSERT_TRUE(d.edit(
-        [](StitchDocument::Edit& e) {
-            DigitizationOptions options = e.options();
-            options.widthMM = 55;
-            e.setOptions(options);
-        },
-        {EditEnd::markDirty}));
+    ASSERT_EQ(d.edit(
+                  [](StitchDocument::Edit& e) {
+                      DigitizationOptions options = e.options();
+                      options.widthMM = 55;
+                      e.setOptions(options);
+                  },
+                  {EditEnd::markDirty}),
+              EditResult::stored);
     endTurn(d);
 
     QList<StitchDocument::Fields> notices;
@@ -193,12 +197,57 @@ TEST(EditSteps, ALaterStepOfAGestureThatChangesNothingStillEndsIt)
     StitchDocument& d = *design.document;
     ShapeList moved = d.shapes();
     moved.edit(0).offsetX = 4;
-    ASSERT_TRUE(d.edit([&moved](StitchDocument::Edit& e) { e.setShapes(moved); }, {EditEnd::markDirty}));
+    ASSERT_EQ(d.edit([&moved](StitchDocument::Edit& e) { e.setShapes(moved); }, {EditEnd::markDirty}),
+              EditResult::stored);
     const int plans = design.plans;
-    EXPECT_TRUE(StitchDocument::Edit(d).commit({EditEnd::regenerate, EditStep::join}));
+    EXPECT_EQ(StitchDocument::Edit(d).commit({EditEnd::regenerate, EditStep::join}), EditResult::stored);
     EXPECT_EQ(d.undoDepthUsed(), 1);
     EXPECT_TRUE(waitForPlan(d));
     EXPECT_EQ(design.plans, plans + 1);
+}
+
+// A caller tells a result the document refused (and reported) from one that changed nothing.
+TEST(EditSteps, ACommitTellsWhetherItStoredChangedNothingOrWasRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StitchDocument::Edit&)> change;
+        EditResult result;
+        qsizetype undoSteps;
+        qsizetype refusals;
+    };
+    const auto material = [](const QString& text) {
+        return [text](StitchDocument::Edit& e) {
+            ProductionJob job = e.productionJob();
+            job.material = text;
+            e.setProductionJob(job);
+        };
+    };
+    const QList<Case> cases{
+        {"a new material", material(QStringLiteral("Fleece")), EditResult::stored, 1, 0},
+        {"the material it had", material(ProductionJob().material), EditResult::unchanged, 0, 0},
+        {"an outline moved beyond the coordinate limit",
+         [](StitchDocument::Edit& e) {
+             ShapeList shapes = e.shapes();
+             shapes.edit(0).offsetX = 2 * ProjectValidation::maximumCoordinateMM;
+             e.setShapes(shapes);
+         },
+         EditResult::refused, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuietDesign design;
+        StitchDocument& d = *design.document;
+        const ShapeList before = d.shapes();
+        QSignalSpy refusals(&d, &StitchDocument::editRefused);
+        StitchDocument::Edit edit(d);
+        c.change(edit);
+        EXPECT_EQ(edit.commit(), c.result);
+        EXPECT_EQ(d.undoDepthUsed(), c.undoSteps);
+        EXPECT_EQ(d.isDirty(), c.result == EditResult::stored);
+        EXPECT_EQ(refusals.size(), c.refusals);
+        EXPECT_TRUE(d.shapes().isSharedWith(before));
+    }
 }
 
 } // namespace edit_step_tests

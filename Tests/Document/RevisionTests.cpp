@@ -6,6 +6,7 @@
 #include "EditingTestSupport.h"
 #include "Platform/Core/UserFacingError.h"
 #include "Support/CaseNames.h"
+#include "Support/OpenedRevisions.h"
 #include "Support/ThrownMessage.h"
 
 using namespace EditingTestSupport;
@@ -31,7 +32,9 @@ void fillStorage(StitchDocument& doc, qsizetype spare)
     for (const ProjectRevision& r : revisions)
         used += r.projectData.size();
     revisions.append(revisionOfSize(StitchDocument::maximumRevisionStorageBytes - spare - used - next));
-    doc.setRevisions(revisions);
+    openWithRevisions(doc, revisions);
+    // Opened again, the design makes its plan again: the arrangement ends with it made.
+    waitForPlan(doc);
 }
 
 struct RevisionCase {

@@ -86,10 +86,17 @@ TEST(StitchDocument, DefaultsOfANewDocument)
 TEST(StitchDocument, EveryAssignmentNotifiesEvenWhenEqual)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
-    QSignalSpy spy(&doc, &StitchDocument::objectWillChange);
-    doc.setZoom(doc.zoom());
-    doc.setName(doc.name());
-    EXPECT_EQ(spy.count(), 2);
+    QList<StitchDocument::Fields> notices;
+    QObject::connect(&doc, &StitchDocument::objectDidChange, &doc,
+                     [&notices](StitchDocument::Fields fields) { notices.append(fields); });
+    {
+        const StitchDocument::ChangeBatch batch(&doc);
+        doc.setZoom(doc.zoom());
+        doc.setName(doc.name());
+    }
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(StitchDocument::Field::zoom));
+    EXPECT_TRUE(notices[0].contains(StitchDocument::Field::name));
 }
 
 TEST(StitchDocument, CountsAndSelectionRule)

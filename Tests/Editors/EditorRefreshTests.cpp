@@ -77,13 +77,14 @@ TEST(EditorNotices, TheLetteringSheetRefreshesOnlyForTheGroupAndTheDesignsForm)
     EXPECT_EQ(refreshes.count(), 0);
 
     // Another hand locks a glyph of the group: it can only be added as new now.
-    ASSERT_TRUE(document.edit([](StitchDocument::Edit& edit) {
+    ASSERT_EQ(document.edit([](StitchDocument::Edit& edit) {
         ShapeList shapes = edit.shapes();
         EmbroideryShape locked = shapes[1];
         locked.locked = true;
         shapes.replace(1, locked);
         edit.setShapes(std::move(shapes));
-    }));
+    }),
+              EditResult::stored);
     endTurn(document);
     EXPECT_GE(refreshes.count(), 1);
     EXPECT_FALSE(sheet.commitButton()->isEnabled());

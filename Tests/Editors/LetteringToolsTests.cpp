@@ -31,6 +31,7 @@
 #include "Workspace/WorkspaceWindow.h"
 #include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/OpenedRevisions.h"
 #include "Support/QtPrinters.h"
 #include "Support/ShapeOutlines.h"
 #include "Support/SquareShape.h"
@@ -725,7 +726,7 @@ TEST(LetteringSheet, ARevisionRefusedAtTheStorageLimitChangesNothing)
     ProjectRevision full;
     full.title = QStringLiteral("Large");
     full.projectData = QByteArray(StitchDocument::maximumRevisionStorageBytes, 'x');
-    doc->setRevisions({full});
+    openWithRevisions(*doc, {full});
     doc->setSelectedIDs({glyphs[0].id});
 
     LetteringToolsController c(doc.get(), LetteringFonts::installed());

@@ -33,6 +33,8 @@
 #include "Application/SettingsWindow.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/DensityMapSheet.h"
+#include "ProductionWindows/BatchProductionExportController.h"
+#include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindows/SewOutEntryView.h"
 #include "Editors/SatinColumnEditor.h"
 #include "Workspace/WorkspaceController.h"
@@ -401,12 +403,21 @@ private:
     qreal m_scale = 1;
 };
 
+// Lets the window and its sheets finish what they started: every background task (a plan, a
+// review, a preview, a scan, a read of a user's medium) ends and what it posted is delivered, until a delivery starts
+// nothing more. It waits for the work, not for the clock, so a busy machine sees the same
+// window as an idle one.
 void settle()
 {
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
+    for (int round = 0; round < 100; ++round) {
+        if (!TestWaiting::finishBackgroundWork()) {
+            ADD_FAILURE() << "background work did not end";
+            return;
+        }
+        if (BackgroundWork::waitForDone(0) && MediaWork::waitForDone(0))
+            return;
     }
+    ADD_FAILURE() << "background work kept starting more";
 }
 
 struct Sheet {
@@ -431,6 +442,20 @@ QWidget* hosted(WorkspaceWindow* w, const std::function<void()>& raise)
 }
 
 StitchDocument* doc(WorkspaceWindow* w) { return w->controller()->document(); }
+
+// The batch sheet once its review of the open designs has ended, showing the empty state or
+// the cards as asked; nothing when it shows the other.
+QWidget* batchReviewed(CorvelloApp& a, WorkspaceWindow* w, bool empty)
+{
+    auto* sheet = qobject_cast<BatchProductionExportView*>(hosted(w, [&a] { a.store()->setShowBatchExport(true); }));
+    if (!sheet)
+        return nullptr;
+    if (!QTest::qWaitFor([sheet] { return sheet->controller()->activity() == BatchProductionExportController::Activity::idle; },
+                         TestWaiting::generousMS))
+        return nullptr;
+    settle();
+    return sheet->emptyState()->isVisible() == empty ? sheet : nullptr;
+}
 
 // A settings folder that refuses writes, held while a sheet that needs one is looked at.
 std::unique_ptr<SettingsFolder> refusedSettings;
@@ -464,7 +489,12 @@ const QList<Sheet>& sheets()
         {"AIAssistantView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowAI(true); }); }},
         {"LetteringToolsView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowText(true); }); }},
         {"BatchSizingView", [](CorvelloApp&, WorkspaceWindow* w) { return hosted(w, [w] { w->controller()->setShowBatchSizing(true); }); }},
-        {"BatchProductionExportView", [](CorvelloApp& a, WorkspaceWindow* w) { return hosted(w, [&a] { a.store()->setShowBatchExport(true); }); }},
+        {"BatchProductionExportView", [](CorvelloApp& a, WorkspaceWindow* w) { return batchReviewed(a, w, false); }},
+        // Its empty state: no design open.
+        {"BatchProductionExportViewWithoutDesigns", [](CorvelloApp& a, WorkspaceWindow* w) {
+             a.store()->setDocuments({});
+             return batchReviewed(a, w, true);
+         }},
         {"ProjectLibraryView", [](CorvelloApp& a, WorkspaceWindow* w) {
              // Cards, which the library draws itself: the name, the job line, the date and the folder.
              QList<RecentProject> recent;
@@ -570,8 +600,7 @@ TEST_P(Contrast, EveryVisibleTextIsReadable)
         WorkspaceWindow* window = app.launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         // Seen once its stitches are made, so every run looks at the same window.
-        // A generation still running after the wait is judged as it stands.
-        (void)QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, TestWaiting::generousMS);
+        ASSERT_TRUE(QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, TestWaiting::generousMS));
         settle();
         QWidget* top = sheet.open(app, window);
         if (!top) {

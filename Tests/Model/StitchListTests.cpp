@@ -7,6 +7,7 @@
 #include <random>
 
 #include "Model/StitchList.h"
+#include "Support/CaseNames.h"
 
 namespace stitch_list_tests {
 
@@ -84,6 +85,8 @@ struct RandomCase {
     int endEvery;
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class StitchListFollowsAPlainList : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(StitchListFollowsAPlainList, UnderRandomSplicesAndReplaces)
@@ -134,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{"severalChunks", 3, 5 * chunk + 17, 0},
                       RandomCase{"severalChunksWithEnds", 4, 4 * chunk + 3, 2000},
                       RandomCase{"chunkBorders", 5, 8 * chunk, 0}),
-    [](const ::testing::TestParamInfo<RandomCase>& param) { return std::string(param.param.name); });
+    CaseNames::byName);
 
 TEST(StitchList, AnEditOfACopySharesEveryChunkItDoesNotTouch)
 {

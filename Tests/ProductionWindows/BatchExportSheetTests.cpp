@@ -16,6 +16,7 @@
 #include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindowsTestSupport.h"
 #include "Support/CaseNames.h"
+#include "Support/SamePixels.h"
 #include "Support/Waiting.h"
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
@@ -227,6 +228,35 @@ TEST(BatchExportSheet, WithNoOpenDesignTheSheetShowsThePlaceholder)
     EXPECT_FALSE(view.acknowledgement()->isVisible());
     EXPECT_FALSE(view.exportButton()->isEnabled());
     EXPECT_EQ(view.exportButton()->text(), QStringLiteral("Export 0 designs…"));
+}
+
+// The empty state shown while the first review runs is the same picture as with no design
+// open: its texts are never dimmed as a disabled control's are.
+TEST(BatchExportSheet, ThePlaceholderWhileAReviewRunsLooksAsWithNoDesignOpen)
+{
+    StoreFixture none;
+    BatchProductionExportView empty(none.store.get(), std::make_shared<FakePanel>());
+    empty.show();
+    ASSERT_TRUE(waitIdle(*empty.controller()));
+    ASSERT_TRUE(empty.emptyState()->isVisible());
+
+    StoreFixture f;
+    f.openStitched(QStringLiteral("Ready"), {S(0, 0), S(2, 0), S(2, 2), E(2, 2)});
+    BatchProductionExportView reviewing(f.store.get(), std::make_shared<FakePanel>());
+    reviewing.resize(empty.size());
+    reviewing.show();
+    // The review's result comes through the event loop, which has not run yet.
+    ASSERT_EQ(reviewing.controller()->activity(), Controller::Activity::capturing);
+    ASSERT_TRUE(reviewing.emptyState()->isVisible());
+    const QList<QLabel*> shown = reviewing.emptyState()->findChildren<QLabel*>();
+    const QList<QLabel*> alone = empty.emptyState()->findChildren<QLabel*>();
+    ASSERT_EQ(shown.size(), 3); // the symbol, the title and the description
+    ASSERT_EQ(shown.size(), alone.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(alone[i]->text().toStdString());
+        EXPECT_TRUE(samePixels(shown[i]->grab().toImage(), alone[i]->grab().toImage()));
+    }
+    ASSERT_TRUE(waitIdle(*reviewing.controller()));
 }
 
 TEST(BatchExportSheet, ADesignStillGeneratingNeedsAttentionUntilDeselected)

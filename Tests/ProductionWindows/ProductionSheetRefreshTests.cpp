@@ -20,6 +20,7 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "Support/DocumentNotices.h"
 #include "Support/FrequentNotices.h"
+#include "Support/OpenedRevisions.h"
 #include "Support/Waiting.h"
 
 namespace production_sheet_refresh_tests {
@@ -73,7 +74,7 @@ TEST(ProductionSheetNotices, SheetsRefreshOnlyForTheFieldsTheyShow)
              approved.title = QStringLiteral("Approved");
              approved.approvedBy = QStringLiteral("Ada");
              approved.contentHash = QString(64, QLatin1Char('b'));
-             crest->setRevisions(crest->revisions() + QList<ProjectRevision>{approved});
+             openWithRevisions(*crest, crest->revisions() + QList<ProjectRevision>{approved});
          }},
         {"batch sizing", sizing.headline(), BatchSizingView::shownFields, grow},
         {"production workspace", workspace.footer(), ProductionWorkspaceView::shownFields, grow},

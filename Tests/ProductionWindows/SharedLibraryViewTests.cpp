@@ -14,6 +14,7 @@
 #include "Model/VantorError.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectVersionsController.h"
+#include "Support/OpenedRevisions.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -239,7 +240,7 @@ TEST(SharedLibraryWindow, OpeningFailureKeepsTheSheetAndAStoreRefusalClosesIt)
 TEST(SharedLibraryWindow, ChangingFolderClearsSelectionAndIssueButNotMessage)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
-    doc.setRevisions({approvedRevision(QStringLiteral("Spring order"))});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Spring order"))});
     Fakes fakes;
     fakes.locations = {folder(QStringLiteral("/a")), folder(QStringLiteral("/b"))};
     SharedLibraryScan scan;
@@ -324,9 +325,9 @@ TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
 TEST(SharedLibraryPublishing, PublishButtonNeedsEveryCondition)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
-    doc.setRevisions({approvedRevision(QStringLiteral("Clean")), approvedRevision(QStringLiteral("Unapproved"), std::nullopt),
-                      approvedRevision(QStringLiteral("Warned")), approvedRevision(QStringLiteral("Broken")),
-                      approvedRevision(QStringLiteral("Info"))});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Clean")), approvedRevision(QStringLiteral("Unapproved"), std::nullopt),
+                            approvedRevision(QStringLiteral("Warned")), approvedRevision(QStringLiteral("Broken")),
+                            approvedRevision(QStringLiteral("Info"))});
     Fakes fakes;
     fakes.locations = {folder(QStringLiteral("/lib"))};
     fakes.scans[QStringLiteral("/lib")] = SharedLibraryScan{};
@@ -390,7 +391,7 @@ TEST(SharedLibraryPublishing, PublishButtonNeedsEveryCondition)
 TEST(SharedLibraryPublishing, WarningsNeedTheTickAndSwitchingVersionsClearsIt)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
-    doc.setRevisions({approvedRevision(QStringLiteral("Clean")), approvedRevision(QStringLiteral("Warned"))});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Clean")), approvedRevision(QStringLiteral("Warned"))});
     Fakes fakes;
     fakes.locations = {folder(QStringLiteral("/lib"))};
     fakes.scans[QStringLiteral("/lib")] = SharedLibraryScan{};
@@ -432,7 +433,7 @@ TEST(SharedLibraryPublishing, WarningsNeedTheTickAndSwitchingVersionsClearsIt)
 TEST(SharedLibraryPublishing, WithoutApprovedVersionsTheButtonOpensProjectVersionsLater)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
-    doc.setRevisions({approvedRevision(QStringLiteral("Draft"), std::nullopt)});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Draft"), std::nullopt)});
     Fakes fakes;
     SharedLibraryView view(&doc, nullptr, fakes.services());
     view.open();

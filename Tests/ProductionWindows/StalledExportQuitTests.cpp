@@ -20,6 +20,7 @@
 #include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/SharedLibraryController.h"
 #include "Support/FatMount.h"
+#include "Support/OpenedRevisions.h"
 #include "Support/Waiting.h"
 
 // Quitting while a production package, a batch or a publication is written onto a stick that
@@ -129,7 +130,7 @@ TEST(StalledExportChild, StartsWorkOnAStoppedStickAndEnds)
             approved.title = QStringLiteral("Spring order");
             approved.approvedBy = QStringLiteral("Ada");
             approved.contentHash = QString(64, QLatin1Char('b'));
-            document->setRevisions({approved});
+            openWithRevisions(*document, {approved});
         }
         services.review = [](const ProjectRevision&) { return exportable(); };
         services.publish = [package](const ProjectRevision& revision, const QUrl& into, const QSet<QString>&) {

@@ -17,6 +17,7 @@
 #include "SharedViews/StitchPathCache.h"
 #include "SharedViews/StitchRasterizer.h"
 #include "SharedViews/StitchSegmentIndex.h"
+#include "Support/CaseNames.h"
 #include "Support/SamePixels.h"
 #include "Support/GeneratedPlan.h"
 
@@ -185,9 +186,12 @@ QImage drawnAtOnce(const Scene& s, const CanvasDesignLayer& layer)
 }
 
 struct Variant {
+    const char* name;
     CanvasMode mode;
     bool needlePoints;
 };
+
+void PrintTo(const Variant& v, std::ostream* os) { CaseNames::print(v.name, os); }
 
 class ByArea : public ::testing::TestWithParam<Variant> {};
 
@@ -461,12 +465,11 @@ TEST_P(ByArea, PlaybackWhileTheBackgroundDrawsIsDrawnAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ByArea,
-                         ::testing::Values(Variant{CanvasMode::stitches, false}, Variant{CanvasMode::stitches, true},
-                                           Variant{CanvasMode::thread, false}, Variant{CanvasMode::thread, true}),
-                         [](const ::testing::TestParamInfo<Variant>& variant) {
-                             return std::string(variant.param.mode == CanvasMode::thread ? "Thread" : "Stitches")
-                                    + (variant.param.needlePoints ? "WithNeedlePoints" : "");
-                         });
+                         ::testing::Values(Variant{"Stitches", CanvasMode::stitches, false},
+                                           Variant{"StitchesWithNeedlePoints", CanvasMode::stitches, true},
+                                           Variant{"Thread", CanvasMode::thread, false},
+                                           Variant{"ThreadWithNeedlePoints", CanvasMode::thread, true}),
+                         CaseNames::byName);
 
 // The path cache and segment index updated through each edit of the table are those built
 // from the list at once: the same chunks, and the same segments found for any area.

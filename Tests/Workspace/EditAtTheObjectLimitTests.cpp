@@ -229,25 +229,27 @@ TEST(EditAtTheObjectLimit, AnEditStoresWhatItAssignedAsOneStepOrNothing)
     QSignalSpy refusals(t.doc, &StitchDocument::editRefused);
     const qsizetype undo = t.doc->undoDepthUsed();
 
-    EXPECT_FALSE(t.doc->edit([](StitchDocument::Edit& edit) {
+    EXPECT_EQ(t.doc->edit([](StitchDocument::Edit& edit) {
         ProductionJob job = edit.productionJob();
         job.notes = QStringLiteral("Refused with the outlines");
         edit.setProductionJob(job);
         edit.setShapes(edit.shapes() + QList<EmbroideryShape>{square(1)});
-    }));
+    }),
+              EditResult::refused);
     ASSERT_EQ(refusals.size(), 1);
     EXPECT_EQ(refusals.first().first().toString(), kLimitSentence);
     EXPECT_TRUE(t.doc->productionJob().notes.isEmpty());
     EXPECT_EQ(t.doc->redoDepthUsed(), 1);
 
-    ASSERT_TRUE(t.doc->edit([](StitchDocument::Edit& edit) {
+    ASSERT_EQ(t.doc->edit([](StitchDocument::Edit& edit) {
         ProductionJob job = edit.productionJob();
         job.notes = QStringLiteral("Stored with the outlines");
         edit.setProductionJob(job);
         ShapeList shapes = edit.shapes();
         shapes.removeFirst();
         edit.setShapes(shapes);
-    }));
+    }),
+              EditResult::stored);
     EXPECT_EQ(refusals.size(), 1);
     EXPECT_EQ(t.doc->undoDepthUsed(), undo + 1);
     EXPECT_EQ(t.doc->redoDepthUsed(), 0);

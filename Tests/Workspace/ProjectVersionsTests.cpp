@@ -11,6 +11,7 @@
 #include "Workspace/ProjectVersionsController.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Support/CaseNames.h"
+#include "Support/OpenedRevisions.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -187,7 +188,7 @@ TEST_F(ProjectVersionsSheet, IntegrityFailureKeepsTheSheetOpen)
     doc->recordRevision(QStringLiteral("Proof"));
     QList<ProjectRevision> revisions = doc->revisions();
     revisions[0].contentHash[0] = revisions[0].contentHash[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
-    doc->setRevisions(revisions);
+    openWithRevisions(*doc, revisions);
     const ShapeList before = doc->shapes();
     ASSERT_EQ(before.size(), 1);
     ASSERT_EQ(view->restoreButtons().size(), 1);

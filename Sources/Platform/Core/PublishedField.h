@@ -1,15 +1,13 @@
 #pragma once
 #include <utility>
 
-// Declares a published field of a main-thread QObject that has an objectWillChange signal:
-// a getter, and a setter that announces the change before it assigns (also when the value
-// is equal) and then runs `notice`, the owner's own report of the change.
+// Declares a published field of a main-thread QObject: a getter, and a setter that assigns and
+// then runs `notice`, the owner's own report of the change (also when the value is equal).
 #define CORVELLO_PUBLISHED_FIELD(Type, name, setter, notice)                                                           \
 public:                                                                                                                \
     const Type& name() const { return m_##name; }                                                                     \
     void setter(Type value)                                                                                            \
     {                                                                                                                  \
-        Q_EMIT objectWillChange();                                                                                     \
         m_##name = std::move(value);                                                                                   \
         notice;                                                                                                        \
     }                                                                                                                  \
