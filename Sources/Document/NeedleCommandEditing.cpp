@@ -123,7 +123,42 @@ std::optional<StitchList> wholeSplice(const StitchList& commands, qsizetype coun
         return std::nullopt;
     if (!ended)
         out.push_back(walk.end());
-    StitchList result(std::span<const StitchPoint>(out.data(), out.size()));
+
+    // The walk leaves most of a list as it was (an opened design differs from its normalised
+    // form in a few places, if any): the commands it changed are replaced one by one and the
+    // edit spliced in, so the chunks it did not reach stay shared with the list edited.
+    const qsizetype produced = qsizetype(out.size());
+    const qsizetype inserted = inserting ? 1 : 0;
+    const auto rebuilt = [&out] {
+        StitchList whole(std::span<const StitchPoint>(out.data(), out.size()));
+        whole.rememberForm(StitchList::Form::normalized);
+        return whole;
+    };
+    // The walk stopped at an end command before the list's end, or added one: no
+    // command-for-command match past the edit.
+    if (at + removing > count || produced != count - removing + inserted)
+        return rebuilt();
+    QList<qsizetype> changed; // places in the result
+    const auto compare = [&](qsizetype from, qsizetype to, qsizetype shift) {
+        commands.forEachSpan(from, to, [&](std::span<const StitchPoint> span, qsizetype low) {
+            for (qsizetype k = 0; k < qsizetype(span.size()); ++k)
+                if (!sameCommand(out[size_t(low + k + shift)], span[size_t(k)]))
+                    changed.append(low + k + shift);
+            // Past a few commands in a hundred, a new list costs less than the replacements.
+            return changed.size() <= count / 32 + 1;
+        });
+    };
+    compare(0, at, 0);
+    compare(at + removing, count, inserted - removing);
+    if (changed.size() > count / 32 + 1)
+        return rebuilt();
+    StitchList result = commands;
+    if (count < result.size())
+        result.remove(count, result.size() - count);
+    if (removing > 0 || inserting)
+        result.splice(at, removing, std::span<const StitchPoint>(out.data() + at, size_t(inserted)));
+    for (const qsizetype i : std::as_const(changed))
+        result.replace(i, out[size_t(i)]);
     result.rememberForm(StitchList::Form::normalized);
     return result;
 }

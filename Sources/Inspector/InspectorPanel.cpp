@@ -245,8 +245,8 @@ InspectorPanel::Structure InspectorPanel::structure() const
             if (const std::optional<EmbroideryShape> shape = m_controller->selectedShape())
                 shown.stitchType = shape->stitchType;
         } else if (s == Section::needlePosition) {
-            shown.needle = m_document->selectedStitch().value_or(-1);
-            shown.needleFields = m_controller->needleFieldsShown(shown.needle);
+            // Another selected command changes the section's title and values, not its widgets.
+            shown.needleFields = m_controller->needleFieldsShown(m_document->selectedStitch().value_or(-1));
         } else if (s == Section::threadSequence) {
             // Rows follow the number of blocks in place; only the empty state is built apart.
             shown.threads = !m_document->measures().threadPalette().isEmpty();
@@ -676,16 +676,22 @@ QWidget* InspectorPanel::needleSection(QWidget* parent, qsizetype index)
     InspectorController* c = m_controller;
     QVBoxLayout* layout = sectionColumn(parent, true);
     QWidget* section = layout->parentWidget();
-    layout->addWidget(sectionTitle(QStringLiteral("needle"), InspectorController::needleTitle(index), section));
+    // The section follows the selected command as it changes (a click on another one), so its
+    // fields read and write the command selected when they are used.
+    const auto selected = [doc = m_document] { return doc ? doc->selectedStitch().value_or(-1) : qsizetype(-1); };
+    QWidget* title = sectionTitle(QStringLiteral("needle"), InspectorController::needleTitle(index), section);
+    layout->addWidget(title);
+    if (QLabel* text = title->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(1))
+        m_refreshers << [text, selected] { text->setText(InspectorController::needleTitle(selected())); };
     if (c->needleFieldsShown(index)) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         layout->addLayout(row);
         const auto unit = [] { return QStringLiteral("mm"); };
-        addValueField(row, QStringLiteral("X"), [c, index] { return c->rawCoordinate(index, true); },
-                      [c, index](double v) { c->setRawCoordinate(index, true, v); }, unit);
-        addValueField(row, QStringLiteral("Y"), [c, index] { return c->rawCoordinate(index, false); },
-                      [c, index](double v) { c->setRawCoordinate(index, false, v); }, unit);
+        addValueField(row, QStringLiteral("X"), [c, selected] { return c->rawCoordinate(selected(), true); },
+                      [c, selected](double v) { c->setRawCoordinate(selected(), true, v); }, unit);
+        addValueField(row, QStringLiteral("Y"), [c, selected] { return c->rawCoordinate(selected(), false); },
+                      [c, selected](double v) { c->setRawCoordinate(selected(), false, v); }, unit);
         layout->addWidget(note(QStringLiteral("Imported DST points can be repositioned directly. Save a project to retain edits."),
                                section, Theme::secondaryText(palette())));
     }

@@ -57,7 +57,6 @@ private:
         QString tab;
         QList<InspectorController::Section> sections;
         std::optional<StitchType> stitchType;  // of the selected object, when its rows show
-        qsizetype needle = -1;                  // the selected needle command, when its section shows
         bool needleFields = false;
         bool threads = false;                   // the thread sequence has rows
         bool editableThreads = false;           // of needle commands, whose colours are edited

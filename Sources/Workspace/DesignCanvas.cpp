@@ -276,7 +276,10 @@ DesignCanvas::ViewState DesignCanvas::viewState() const
     v.tool = d.tool();
     v.needleCommands = d.rawStitches().has_value();
     v.selectedStitch = d.selectedStitch();
-    if (v.mode != CanvasMode::artwork || v.selectedStitch) {
+    // Drawn as the selection pass draws it: at the plan's command of that index.
+    if (const StitchList& plan = d.stitches(); v.selectedStitch && *v.selectedStitch >= 0 && *v.selectedStitch < plan.size())
+        v.stitchMark = Point2D{plan[*v.selectedStitch].x, plan[*v.selectedStitch].y};
+    if (v.mode != CanvasMode::artwork) {
         v.stitches = d.stitches();
         v.stitchProgress = d.stitchProgress();
         v.showJumps = d.showJumps();
@@ -295,7 +298,7 @@ bool DesignCanvas::sameView(const ViewState& a, const ViewState& b)
         && a.showHoop == b.showHoop && std::equal(std::begin(a.hoop), std::end(a.hoop), std::begin(b.hoop))
         && a.showSource == b.showSource && a.source == b.source && sameBox(a.sourceBounds, b.sourceBounds)
         && a.showRulers == b.showRulers && a.mode == b.mode && a.tool == b.tool && a.needleCommands == b.needleCommands
-        && a.selectedStitch == b.selectedStitch && sameList(a.stitches, b.stitches) && a.stitchProgress == b.stitchProgress
+        && sameList(a.stitches, b.stitches) && a.stitchProgress == b.stitchProgress
         && a.showJumps == b.showJumps && a.showNeedlePoints == b.showNeedlePoints && a.rawThreadColors == b.rawThreadColors;
 }
 
@@ -343,6 +346,12 @@ void DesignCanvas::documentChanged(Fields fields, const StitchDocument::ContentC
         area = changedObjects(fields, change);
     if (area && commandsArea)
         *area += *commandsArea;
+    if (area) {
+        if (const std::optional<QRegion> marks = changedMark(now))
+            *area += *marks;
+        else
+            area.reset();
+    }
     if (!area) {
         update();
     } else {
@@ -398,6 +407,27 @@ std::optional<QRegion> DesignCanvas::changedCommands(const StitchListChange& giv
         region += part->intersected(view);
         if (region.rectCount() > maximumRepaintBoxes)
             return std::nullopt;
+    }
+    return region;
+}
+
+std::optional<QRegion> DesignCanvas::changedMark(const ViewState& now) const
+{
+    const ViewState& was = m_shown.view;
+    const auto samePoint = [](const std::optional<Point2D>& a, const std::optional<Point2D>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
+    };
+    QRegion region;
+    if (samePoint(was.stitchMark, now.stitchMark))
+        return region;
+    const QRect view = rect();
+    for (const auto& [mark, t] : {std::pair{&was.stitchMark, &was.transform}, std::pair{&now.stitchMark, &now.transform}}) {
+        if (!*mark)
+            continue;
+        const std::optional<QRect> part = viewBox(*t, QRectF((*mark)->x, (*mark)->y, 0, 0), objectMargin);
+        if (!part)
+            return std::nullopt;
+        region += part->intersected(view);
     }
     return region;
 }

@@ -29,10 +29,10 @@ public:
     // The document fields the canvas draws, in three kinds; a notice of none of them repaints
     // nothing. The view fields (the viewport, grid, hoop, source image, mode, tool) move every
     // pixel: a change of their values repaints the whole view (a value assigned again, nothing).
-    static constexpr Fields viewFields{Field::zoom,          Field::pan,          Field::fitRequest,   Field::fitHoop,
-                                       Field::showGrid,      Field::gridSpacing,  Field::showHoop,     Field::machineSettings,
+    static constexpr Fields viewFields{Field::zoom,          Field::pan,           Field::fitRequest,   Field::fitHoop,
+                                       Field::showGrid,      Field::gridSpacing,   Field::showHoop,     Field::machineSettings,
                                        Field::showSource,    Field::sourcePreview, Field::sourceBounds, Field::showRulers,
-                                       Field::mode,          Field::tool,         Field::rawStitches,  Field::selectedStitch};
+                                       Field::mode,          Field::tool,          Field::rawStitches};
     // The plan and its playback: drawn over the whole view while the needle commands are
     // shown, not drawn while the artwork is (but for the marked needle command).
     static constexpr Fields planFields{Field::stitches, Field::stitchProgress, Field::showJumps, Field::showNeedlePoints,
@@ -40,7 +40,8 @@ public:
     // The objects: a change repaints the old and the new box of each shape changed, selected
     // or deselected, or holding the selected outline point (the whole view only when the view
     // itself moved with them).
-    static constexpr Fields objectFields{Field::shapes, Field::selectedIDs, Field::selectedNode};
+    // The selected needle command repaints its old and its new mark.
+    static constexpr Fields objectFields{Field::shapes, Field::selectedIDs, Field::selectedNode, Field::selectedStitch};
     static constexpr Fields drawnFields = viewFields | planFields | objectFields;
     // The fields the overlay (empty state, status row, zoom bar, tool hint) shows.
     static constexpr Fields overlayFields{Field::shapes,       Field::stitches,        Field::tool,      Field::zoom,
@@ -119,7 +120,10 @@ private:
         EditorTool tool = EditorTool::select;
         bool needleCommands = false;
         std::optional<qsizetype> selectedStitch;
-        // The plan, compared only while it is drawn (or marks the selected needle command).
+        // Where the selected needle command's mark is drawn; not part of the comparison: a
+        // change repaints the old and the new mark.
+        std::optional<Point2D> stitchMark;
+        // The plan, compared only while it is drawn.
         StitchList stitches;
         double stitchProgress = 0;
         bool showJumps = false;
@@ -130,6 +134,9 @@ private:
     // The two states draw every pixel alike (compared exactly: a change too small for a fuzzy
     // comparison can still move a pixel).
     static bool sameView(const ViewState& a, const ViewState& b);
+    // The view area of the selected needle command's mark as shown and as it is now (nothing
+    // when they are alike; the whole view when a mark cannot be told in view points).
+    std::optional<QRegion> changedMark(const ViewState& now) const;
     // The view area a replacement of needle commands changed (their old and new segments, the
     // commands drawn up to the playback position, the needle and the selected command's
     // marks); nothing when it can only be told as the whole view. `now` is the view state

@@ -150,7 +150,12 @@ const SpliceCase spliceCases[] = {
      [](const auto& p) { return Splice{4, 1, insert(p, 4000, StitchCommand::color).inserting}; }, true},
     {"ATrimAmongAThousandColours", fullOfColours, [](const auto& p) { return insert(p, 3000, StitchCommand::trim); },
      true},
-    {"AListNotNormalised", strayTrim, [](const auto& p) { return moved(p, 5000, 1, 1); }, false},
+    {"AListNotNormalised", strayTrim, [](const auto& p) { return moved(p, 5000, 1, 1); }, true},
+    {"AListNotNormalisedFarFromTheEdit", strayTrim, [](const auto& p) { return moved(p, 3 * chunk + 50, 1, 1); }, true},
+    {"ACommandTakenFromAListNotNormalised", strayTrim, [](const auto&) { return Splice{2 * chunk + 49, 1, {}}; }, true},
+    {"AnEndInsertedIntoAListNotNormalised", strayTrim, [](const auto& p) { return insert(p, 5000, StitchCommand::end); }, false},
+    {"TheEndTakenFromAListNotNormalised", strayTrim, [](const auto& p) { return Splice{p.size() - 1, 1, {}}; }, false},
+    {"AColourInsertedIntoAListNotNormalised", strayTrim, [](const auto& p) { return insert(p, 6000, StitchCommand::color); }, false},
 };
 
 class NeedleCommandSplices : public ::testing::TestWithParam<SpliceCase> {};

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 #include <functional>
@@ -315,3 +316,49 @@ TEST(InspectorPanel, TheThreadSequenceKeepsItsRowsAsBlocksComeAndGo)
     settle();
     EXPECT_TRUE(showsText(panel.content(), QStringLiteral("No thread layers yet")));
 }
+
+namespace {
+
+// A click on another needle command changes what the needle section shows and edits, not its
+// widgets: the column is not built again for each command selected.
+TEST(InspectorPanel, AnotherSelectedNeedleCommandKeepsTheSectionsWidgets)
+{
+    WorkspaceSettings::shared().setUseInches(false);
+    Fixture f;
+    const QList<StitchPoint> raw{{0, 0, StitchCommand::stitch, 0}, {2, 3, StitchCommand::stitch, 0},
+                                 {7, -4, StitchCommand::stitch, 0}, {7, -4, StitchCommand::end, 0}};
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(raw); }, startingContent);
+    f.doc->regenerate();
+    InspectorPanel panel(f.doc, f.store.get());
+    panel.resize(300, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    f.doc->setSelectedStitch(1);
+    settle();
+    const QPointer<ValueField> x = panel.valueField(QStringLiteral("X"));
+    const QPointer<ValueField> y = panel.valueField(QStringLiteral("Y"));
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(x->lineEdit()->text(), QStringLiteral("2.00"));
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Needle position 2")));
+
+    f.doc->setSelectedStitch(2);
+    settle();
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(panel.valueField(QStringLiteral("X")), x.data());
+    EXPECT_EQ(x->lineEdit()->text(), QStringLiteral("7.00"));
+    EXPECT_EQ(y->lineEdit()->text(), QStringLiteral("-4.00"));
+    EXPECT_TRUE(showsText(panel.content(), QStringLiteral("Needle position 3")));
+    EXPECT_FALSE(showsText(panel.content(), QStringLiteral("Needle position 2")));
+
+    // The field writes the command selected now.
+    x->lineEdit()->setFocus();
+    x->lineEdit()->selectAll();
+    QTest::keyClicks(x->lineEdit(), QStringLiteral("9"));
+    QTest::keyClick(x->lineEdit(), Qt::Key_Return);
+    settle();
+    EXPECT_DOUBLE_EQ(f.doc->stitches()[2].x, 9.0);
+    EXPECT_DOUBLE_EQ(f.doc->stitches()[1].x, 2.0);
+    WorkspaceSettings::shared().setUseInches(true);
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "Document/StitchDocument.h"
@@ -194,6 +195,48 @@ TEST_F(PlanCanvas, ACommandRangeRepaintsTheAreaOfItsOldAndNewSegments)
         EXPECT_TRUE((QRegion(viewBox(newSegments, 0)).intersected(canvas->rect()) - painted).isEmpty());
         EXPECT_TRUE((QRegion(viewBox(oldSegments, 0)).intersected(canvas->rect()) - painted).isEmpty());
         EXPECT_LT(painted.boundingRect().width() * painted.boundingRect().height(), canvas->width() * canvas->height() / 4);
+        EXPECT_TRUE(samePixels(onScreen(), drawnAfresh()));
+    }
+}
+
+// Selecting another needle command (a click in point editing) repaints the old and the new
+// command's marks and nothing else, over the plan and over the artwork alike.
+TEST_F(PlanCanvas, AnotherSelectedCommandRepaintsOnlyTheTwoMarks)
+{
+    struct Case {
+        const char* name;
+        CanvasMode mode;
+        std::optional<qsizetype> from, to;
+    };
+    const Case cases[] = {
+        {"one command for another", CanvasMode::stitches, 1210, 3333},
+        {"the first selected", CanvasMode::stitches, std::nullopt, 2000},
+        {"the selection cleared", CanvasMode::stitches, 700, std::nullopt},
+        {"one for another over the artwork", CanvasMode::artwork, 40, 4400},
+    };
+    const int margin = DesignCanvas::objectMargin + 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document.setMode(c.mode);
+        document.setSelectedStitch(c.from);
+        settle();
+        log->region = QRegion();
+        document.setSelectedStitch(c.to);
+        settle();
+        QRegion allowed;
+        for (const std::optional<qsizetype>& index : {c.from, c.to})
+            if (index) {
+                const StitchPoint& p = document.stitches()[*index];
+                allowed += viewBox(QRectF(p.x, p.y, 0, 0), margin);
+            }
+        const QRegion painted = paintedByTheCanvas();
+        EXPECT_FALSE(painted.isEmpty());
+        EXPECT_TRUE((painted - allowed).isEmpty());
+        // Each mark is a few points across, wherever the two stand.
+        qsizetype area = 0;
+        for (const QRect& r : painted)
+            area += qsizetype(r.width()) * r.height();
+        EXPECT_LT(area, canvas->width() * canvas->height() / 100);
         EXPECT_TRUE(samePixels(onScreen(), drawnAfresh()));
     }
 }
