@@ -182,7 +182,13 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         runFor(500);
         const double launched = ResidentMemory::residentMB();
         store->open(QUrl::fromLocalFile(path));
-        StitchDocument* document = store->documents().isEmpty() ? nullptr : store->documents().constLast();
+        // The file is read off the window's thread: the design is there once the read is applied.
+        while (store->isOpening())
+            runFor(10);
+        StitchDocument* document = nullptr;
+        for (StitchDocument* open : store->documents())
+            if (open->fileURL() == path)
+                document = open;
         if (!document) {
             state.SkipWithError("the design did not open");
             return;

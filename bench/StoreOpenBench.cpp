@@ -44,6 +44,9 @@ void BM_OpenLargeProject(benchmark::State& state)
         const double startResident = AllocationCounter::peakResidentBytes();
         const std::uint64_t allocatedBefore = AllocationCounter::allocated();
         store.open(QUrl::fromLocalFile(path));
+        // The file is read off the window's thread; the open ends when its result is applied.
+        while (store.isOpening())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         allocatedMB = double(AllocationCounter::allocated() - allocatedBefore) / 1e6;
         peakMB = AllocationCounter::peakResidentBytes() / 1e6;
         peakGrowthMB = (AllocationCounter::peakResidentBytes() - startResident) / 1e6;

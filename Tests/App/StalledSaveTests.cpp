@@ -320,10 +320,7 @@ TEST_F(StalledSave, AStoppedStickHoldsUpOnlyItsOwnWrite)
     const QByteArray asSaved = document->saveData(true);
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{daemon};
+    const FatMount::Resume resume{daemon};
     ASSERT_TRUE(FatMount::stop(daemon));
 
     ASSERT_TRUE(store->save(document, false));
@@ -355,10 +352,7 @@ TEST_F(StalledSave, SavesOntoAStoppedStickHoldUpNoSaveElsewhere)
     StitchDocument* document = openAndGrow(folder.filePath(QStringLiteral("X.corvelloproject")));
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{daemon};
+    const FatMount::Resume resume{daemon};
     ASSERT_TRUE(FatMount::stop(daemon));
 
     const int stalled = MediaWork::threadsPerMedium + 1;
@@ -446,10 +440,7 @@ TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
 
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{daemon};
+    const FatMount::Resume resume{daemon};
     ASSERT_TRUE(FatMount::stop(daemon));
     child.write("go\n");
     const bool ended = child.waitForFinished(TestWaiting::generousMS);

@@ -80,10 +80,7 @@ TEST(StalledStart, TheWindowShowsAtOnceWhileTheRecoveredDesignsStickIsSilent)
 
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{daemon};
+    const FatMount::Resume resume{daemon};
     ASSERT_TRUE(FatMount::stop(daemon));
 
     QProcess child;

@@ -28,12 +28,6 @@ void startWrite(const QString& path, const QByteArray& bytes, const std::shared_
     });
 }
 
-// Resumes a stopped stick's process however the test ends.
-struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-};
-
 } // namespace
 
 // Which medium a path lies on is read from the mount table, never from the medium: names on
@@ -75,7 +69,7 @@ TEST(MediaWork, AStoppedStickHoldsUpOnlyItsOwnTasks)
         GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    const Resume resume{daemon};
+    const FatMount::Resume resume{daemon};
     ASSERT_TRUE(FatMount::stop(daemon));
 
     const int stalled = MediaWork::threadsPerMedium + 2;

@@ -161,10 +161,7 @@ TEST(StalledExportQuit, EndsWhileWorkOnAStoppedStickWaitsAndLosesNothing)
         GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
     const pid_t daemon = stick.daemon();
     ASSERT_GT(daemon, 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{daemon};
+    const FatMount::Resume resume{daemon};
 
     const struct Case {
         const char* what;

@@ -83,6 +83,13 @@ public:
         return false;
     }
 
+    // Resumes a stopped mount's process however the test that stopped it ends: a stick left
+    // stopped would hold every later reader of it, the unmount included.
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    };
+
     // The fusefat process that serves the mount (it leaves the process that started it), or 0.
     pid_t daemon() const
     {
