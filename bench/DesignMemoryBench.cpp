@@ -181,13 +181,14 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
             store->setRecoveryBlocked(true);
         runFor(500);
         const double launched = ResidentMemory::residentMB();
+        const QList<StitchDocument*> before = store->documents();
         store->open(QUrl::fromLocalFile(path));
         // The file is read off the window's thread: the design is there once the read is applied.
         while (store->isOpening())
             runFor(10);
         StitchDocument* document = nullptr;
         for (StitchDocument* open : store->documents())
-            if (open->fileURL() == path)
+            if (!before.contains(open))
                 document = open;
         if (!document) {
             state.SkipWithError("the design did not open");
