@@ -37,6 +37,7 @@
 #include "Engine/DST.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "ImportedCommands.h"
+#include "MillionCommandDST.h"
 #include "ResidentMemory.h"
 
 namespace {
@@ -52,33 +53,6 @@ QString written(const QString& path, const QByteArray& bytes)
 }
 
 // Zigzag rows over 200 × 150 mm in 20 colour blocks, as many commands as a DST may hold.
-QByteArray millionCommandDST()
-{
-    QByteArray bytes;
-    qsizetype stitches = 999'960;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        QList<StitchPoint> plan;
-        plan.reserve(stitches + 40);
-        for (qsizetype i = 0; i < stitches; ++i) {
-            const std::int64_t block = std::min<std::int64_t>(i / 50'000, 19);
-            const qsizetype row = i / 2000;
-            const qsizetype column = i % 2000;
-            const double x = -100 + double(row % 2 ? 1999 - column : column) * 0.1;
-            const double y = -75 + double(row) * 0.3 + ((i & 1) ? 2.5 : 0);
-            if (i > 0 && i % 50'000 == 0 && block == i / 50'000)
-                plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::color, block});
-            plan.append(StitchPoint{x, y, StitchCommand::stitch, block});
-        }
-        plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, 19});
-        bytes = EmbroideryEngine::encodeDST(plan, QStringLiteral("MILLION"));
-        const qsizetype read = EmbroideryEngine::decodeDST(bytes).size();
-        if (read == EmbroideryEngine::dstMaximumReadCommands)
-            break;
-        stitches -= read - EmbroideryEngine::dstMaximumReadCommands;
-    }
-    return bytes;
-}
-
 // 5,000 squares of 3 mm in three alternating colours, 100 to a row.
 QByteArray fiveThousandSquares()
 {
@@ -164,7 +138,7 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
 {
     for (auto _ : state) {
         QTemporaryDir folder;
-        const QString path = design == Design::dst ? written(folder.path() + QStringLiteral("/Million.dst"), millionCommandDST())
+        const QString path = design == Design::dst ? written(folder.path() + QStringLiteral("/Million.dst"), millionCommandDSTBytes())
             : design == Design::squares
                 ? written(folder.path() + QStringLiteral("/Five thousand squares.corvelloproject"), fiveThousandSquares())
                 : written(folder.path() + QStringLiteral("/Long moves.corvelloproject"), longMovesProject());
