@@ -241,8 +241,10 @@ ToolkitOptions takeToolkitOptions(int argc, char** argv)
     options.rest.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
-        std::string_view option = argument.substr(argument.starts_with("--") ? 2 : 1);
-        if (!argument.starts_with('-') || option.empty()) {
+        // An empty argument is a name like any other (and has no option to take apart).
+        const std::string_view option = argument.starts_with('-') ? argument.substr(argument.starts_with("--") ? 2 : 1)
+                                                                  : std::string_view();
+        if (option.empty()) {
             options.rest.push_back(argv[i]);
         } else if (std::ranges::find(withValue, option) != std::end(withValue)) {
             if (i + 1 < argc) {

@@ -90,6 +90,9 @@ TEST(CommandLineLaunch, OptionsAreAnsweredAndUnknownOnesRefused)
         {{QStringLiteral("--foo")}, 2, QString(), QStringLiteral("corvello: unknown option \u201C--foo\u201D.")},
         {{QStringLiteral("-x.corvelloproject")}, 2, QString(), QStringLiteral("unknown option \u201C-x.corvelloproject\u201D")},
         {{QStringLiteral("a.corvelloproject"), QStringLiteral("--foo")}, 2, QString(), QStringLiteral("unknown option \u201C--foo\u201D")},
+        // An empty argument is a name, not an option to take apart.
+        {{QString(), QStringLiteral("--help")}, 0, QStringLiteral("Usage: corvello"), QString()},
+        {{QString(), QStringLiteral("--foo")}, 2, QString(), QStringLiteral("unknown option \u201C--foo\u201D")},
     };
     for (const bool display : {false, true}) {
         for (const Case& c : cases) {
