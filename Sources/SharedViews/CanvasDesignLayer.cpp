@@ -15,6 +15,7 @@
 #include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/MemoryAdvice.h"
+#include "Platform/Images/MappedImage.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "SharedViews/CanvasStyle.h"
@@ -367,7 +368,7 @@ void CanvasDesignLayer::bringUp(const CanvasScene& scene)
     const QSize layerPixels = pixels.expandedTo(QSize(1, 1));
     if (m_image.size() != layerPixels || m_image.format() != QImage::Format_ARGB32_Premultiplied) {
         m_image = QImage();
-        m_image = QImage(layerPixels, QImage::Format_ARGB32_Premultiplied);
+        m_image = MappedImage::create(layerPixels, QImage::Format_ARGB32_Premultiplied);
         MemoryAdvice::adviseHugePages(m_image.constBits(), m_image.sizeInBytes());
     }
     m_image.setDevicePixelRatio(dpr);
@@ -410,7 +411,8 @@ struct CanvasDesignLayer::Job {
     qsizetype stride = 0;
     qreal devicePixelRatio = 1;
     QRegion region;          // the layer pixels drawn
-    QList<QRect> pieces;     // the region cut into bands of rows
+    QList<QRect> pieces;     // the region cut into bands of rows, then those only touched
+    qsizetype drawnPieces = 0; // how many of the pieces are drawn
     bool started = false;    // handed to the background pool
     std::atomic<bool> cancelled{false};
     std::atomic<qsizetype> next{0};      // the next piece to draw
@@ -424,12 +426,18 @@ struct CanvasDesignLayer::Job {
     void drawPieces()
     {
         for (qsizetype k = next++; k < pieces.size(); k = next++)
-            drawPiece(pieces[k]);
+            drawPiece(pieces[k], k < drawnPieces);
     }
 
-    void drawPiece(const QRect& pixels)
+    void drawPiece(const QRect& pixels, bool draw)
     {
-        if (!cancelled.load(std::memory_order_relaxed)) {
+        if (!draw) {
+            // Pixels the window's thread copies in from the layer when it takes the buffer:
+            // their pages are first touched here, not in that copy.
+            if (!cancelled.load(std::memory_order_relaxed))
+                for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                    std::memset(bits + stride * y + qsizetype(pixels.left()) * 4, 0, size_t(pixels.width()) * 4);
+        } else if (!cancelled.load(std::memory_order_relaxed)) {
             // A view of the buffer of its own: the pieces write disjoint rows of it at once.
             QImage target(bits, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied);
             target.setDevicePixelRatio(devicePixelRatio);
@@ -498,7 +506,7 @@ bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSiz
     const qreal dpr = scene.devicePixelRatio;
     const int step = std::max(1, int(dpr));
     auto job = std::make_shared<Job>();
-    job->image = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+    job->image = MappedImage::create(layerSize, QImage::Format_ARGB32_Premultiplied);
     if (job->image.isNull())
         return false;
     MemoryAdvice::adviseHugePages(job->image.constBits(), job->image.sizeInBytes());
@@ -517,15 +525,21 @@ bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSiz
     for (const QRect& r : region)
         job->region += wholePoints(r, step).intersected(job->image.rect());
     // Small pieces: work no longer wanted stops within a few milliseconds.
-    constexpr qint64 piecePixels = qint64(1) << 15;
-    for (const QRect& r : job->region) {
-        int rows = int(std::clamp<qint64>(piecePixels / std::max(r.width(), 1), 1, r.height()));
-        rows = (rows + step - 1) / step * step;
-        for (int y = r.top(); y <= r.bottom(); y += rows)
-            job->pieces.append(QRect(r.left(), y, r.width(), std::min(rows, r.bottom() - y + 1)));
-    }
+    const auto cut = [&](const QRegion& area, qint64 piecePixels) {
+        for (const QRect& r : area) {
+            int rows = int(std::clamp<qint64>(piecePixels / std::max(r.width(), 1), 1, r.height()));
+            rows = (rows + step - 1) / step * step;
+            for (int y = r.top(); y <= r.bottom(); y += rows)
+                job->pieces.append(QRect(r.left(), y, r.width(), std::min(rows, r.bottom() - y + 1)));
+        }
+    };
+    cut(job->region, qint64(1) << 15);
+    job->drawnPieces = job->pieces.size();
     if (job->pieces.isEmpty())
         return false;
+    // The margin's buffer takes the rest of its pixels from the layer (takeBackgroundWork).
+    if (!view)
+        cut(QRegion(job->image.rect()) - job->region, qint64(1) << 18);
     job->remaining = job->pieces.size();
     m_job = job;
     return true;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Document/StitchDocument.h"
+#include "Platform/Images/MappedImage.h"
 #include "SharedViews/CanvasPassTuple.h"
 #include "SharedViews/ProvisionalFrame.h"
 
@@ -208,7 +209,7 @@ void CanvasRenderer::updateStill(const CanvasFrame& frame, qreal dpr)
         drawUnder(frame, std::move(under));
     const QImage& below = m_under.image;
     if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || image.bytesPerLine() != below.bytesPerLine())
-        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image = MappedImage::create(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     std::memcpy(image.bits(), below.constBits(), size_t(below.sizeInBytes()));
     QPainter over(&image);

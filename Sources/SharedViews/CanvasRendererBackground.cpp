@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Images/MappedImage.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "SharedViews/CanvasPassTuple.h"
 
@@ -28,7 +29,7 @@ UnderPasses passesUnder(const StillPasses& still)
 void paintUnder(QImage& image, UnderPasses& passes, const QSize& pixels, qreal dpr, const QColor& background)
 {
     if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image = MappedImage::create(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(background);
     QPainter base(&image);

@@ -3,6 +3,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -147,6 +150,58 @@ TEST(BackgroundWork, BackgroundTasksAndTheirPiecesRunBelowTheMainThreadsPriority
     EXPECT_EQ(nicenessOfPieces(32), std::set<int>{main});
     EXPECT_EQ(ownNiceness(), main);
     EXPECT_FALSE(ParallelWork::isBackgroundThread());
+}
+
+// The resident size of this process, bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+// What a pool's tasks freed goes back to the system once the pool has been idle a while. The
+// heap keeps blocks freed between blocks still in use resident until it is told otherwise,
+// and a design's edits leave such holes after every burst of background work.
+TEST(BackgroundWork, AnIdlePoolGivesTheHeapsFreedPagesBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#endif
+#endif
+    BackgroundWork::Pool pool(1);
+    constexpr int blocks = 16384;
+    constexpr size_t blockSize = 4096; // 64 MiB in all, one block in 64 kept
+    std::vector<char*> kept;
+    pool.start([&] {
+        std::vector<char*> all(blocks);
+        for (char*& block : all) {
+            block = static_cast<char*>(std::malloc(blockSize));
+            if (block)
+                std::memset(block, 1, blockSize);
+        }
+        for (int i = 0; i < blocks; ++i) {
+            if (i % 64 == 63)
+                kept.push_back(all[i]);
+            else
+                std::free(all[i]);
+        }
+    });
+    ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
+    const double afterWork = residentBytes();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestWaiting::generousMS);
+    while (residentBytes() > afterWork - 32.0 * 1048576 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(residentBytes(), afterWork - 32.0 * 1048576);
+    for (char* block : kept)
+        std::free(block);
 }
 
 } // namespace background_work_tests

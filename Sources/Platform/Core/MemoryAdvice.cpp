@@ -1,6 +1,9 @@
 #include "Platform/Core/MemoryAdvice.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace MemoryAdvice {
 
@@ -15,6 +18,13 @@ void adviseHugePages(const void* data, qsizetype capacityBytes)
     const quintptr last = end & ~(hugePage - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // failure is harmless
+}
+
+void releaseFreeHeap()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace MemoryAdvice

@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/ParallelWork.h"
 
 namespace BackgroundWork {
@@ -53,9 +54,18 @@ void Pool::run()
 {
     ParallelWork::becomeBackgroundThread();
     std::unique_lock lock(m_mutex);
+    const auto woken = [this] { return m_stopping || !m_queue.empty(); };
     for (;;) {
         ++m_idle;
-        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        // What the tasks freed stays in the heap: once the pool has been idle a while after
+        // its work, the pages go back to the system, off the window's thread and not while
+        // work follows work.
+        if (m_heapFreed && !m_wake.wait_for(lock, heapReleaseDelay, woken) && std::exchange(m_heapFreed, false)) {
+            lock.unlock();
+            MemoryAdvice::releaseFreeHeap();
+            lock.lock();
+        }
+        m_wake.wait(lock, woken);
         --m_idle;
         if (m_queue.empty())
             return; // the pool is going
@@ -66,8 +76,10 @@ void Pool::run()
         task();
         task = nullptr; // lets go of what the task holds before the pool counts it finished
         lock.lock();
-        if (--m_busy == 0 && m_queue.empty())
+        if (--m_busy == 0 && m_queue.empty()) {
+            m_heapFreed = true;
             m_done.notify_all();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,8 @@ private:
     int m_idle = 0;
     int m_busy = 0;
     bool m_stopping = false;
+    bool m_heapFreed = false;  // the pool went idle after work: the heap has pages to give back
+    static constexpr std::chrono::milliseconds heapReleaseDelay{1000};
 };
 
 // Runs task on the program's shared pool (as many threads as cores). The application waits
