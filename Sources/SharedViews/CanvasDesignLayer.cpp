@@ -140,17 +140,20 @@ struct LayerAreaStyle {
 
 // Draws the commands drawn within `pixels` (layer pixels, whole points) from nothing; with
 // `clipDots` the needle points stay within them too. `commandsHeld`: the chunks and index are
-// those of `s` (else the area is only cleared).
+// those of `s` (else the area is only cleared). `cleared`: the area's pixels are clear already
+// (a fresh buffer), so that only the pages where something is drawn are touched.
 void drawLayerArea(QImage& image, const LayerAreaStyle& style, const StitchList& s,
                    const QList<StitchPathCache::Chunk>& chunks, const StitchSegmentIndex* index, const QRect& pixels, bool clipDots,
-                   bool commandsHeld)
+                   bool commandsHeld, bool cleared = false)
 {
     using namespace CanvasStyle;
     // From nothing: the area's pixels cleared.
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        std::memset(bits + stride * y + qsizetype(pixels.left()) * 4, 0, size_t(pixels.width()) * 4);
+    if (!cleared) {
+        uchar* bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            std::memset(bits + stride * y + qsizetype(pixels.left()) * 4, 0, size_t(pixels.width()) * 4);
+    }
     const qsizetype to = style.drawn;
     if (to <= 0 || !commandsHeld)
         return;
@@ -443,7 +446,9 @@ struct CanvasDesignLayer::Job {
             target.setDevicePixelRatio(devicePixelRatio);
             // The piece is the background thread's alone: no other threads taken for it.
             const ParallelWork::Limit alone(1);
-            drawLayerArea(target, style, source, chunks, nullptr, pixels, true, true);
+            // The buffer is a fresh mapping, clear, and each pixel is in one piece only: the
+            // empty parts of the layer never take memory.
+            drawLayerArea(target, style, source, chunks, nullptr, pixels, true, true, true);
         }
         if (remaining.fetch_sub(1) == 1) {
             // The commands are let go of at once: a plan that holds them no more than here
