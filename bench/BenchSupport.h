@@ -9,8 +9,10 @@
 #include <type_traits>
 
 #include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
 #include <QList>
+#include <QTemporaryDir>
 
 #include "Model/Models.h"
 
@@ -85,4 +87,26 @@ int runBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Gives the offscreen platform (the one used unless another is named) a full HD screen of
+// 1920 × 1080 at 96 dpi: its own screen is 800 × 800 and a window fits its screen, so a main
+// window measured there would not be the one users have. The screen's description is written
+// into `folder`, which must outlive the application. Call before the application is made.
+inline void useFullHdOffscreenScreen(const QTemporaryDir& folder)
+{
+    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+    if (!named.isEmpty() && named != "offscreen")
+        return;
+    const QString config = folder.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)
+        && file.write(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                          "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
+            > 0) {
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 }

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QPointF>
 #include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,6 +37,7 @@
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "BenchSupport.h"
 #include "ImportedCommands.h"
 #include "MillionCommandDST.h"
 #include "ResidentMemory.h"
@@ -52,22 +54,30 @@ QString written(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-// Zigzag rows over 200 × 150 mm in 20 colour blocks, as many commands as a DST may hold.
+// `count` squares of 3 mm, `perRow` to a row 3.6 mm apart from `corner`, named "Region 1"…,
+// in `colours` taken in turn.
+QList<EmbroideryShape> squares(int count, int perRow, QPointF corner, const QStringList& colours)
+{
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < count; ++i) {
+        EmbroideryShape s;
+        s.name = QStringLiteral("Region %1").arg(i + 1);
+        const double x = corner.x() + (i % perRow) * 3.6;
+        const double y = corner.y() + (i / perRow) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = colours[i % colours.size()];
+        shapes.append(s);
+    }
+    return shapes;
+}
+
 // 5,000 squares of 3 mm in three alternating colours, 100 to a row.
 QByteArray fiveThousandSquares()
 {
     const QStringList colours{QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")};
     ProjectFile p;
     p.name = QStringLiteral("Five thousand squares");
-    for (int i = 0; i < 5000; ++i) {
-        EmbroideryShape s;
-        s.name = QStringLiteral("Region %1").arg(i + 1);
-        const double x = -180 + (i % 100) * 3.6;
-        const double y = -90 + (i / 100) * 3.6;
-        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
-        s.colorHex = colours[i % colours.size()];
-        p.shapes.append(s);
-    }
+    p.shapes = squares(5000, 100, QPointF(-180, -90), colours);
     p.machineSettings = MachineSettings{};
     p.projectID = QUuid::createUuid();
     p.exportPolicy = ExportPolicy::documentDefault();
@@ -90,15 +100,7 @@ QByteArray longMovesProject()
 {
     ProjectFile p;
     p.name = QStringLiteral("Long moves");
-    for (int i = 0; i < 200; ++i) {
-        EmbroideryShape s;
-        s.name = QStringLiteral("Region %1").arg(i + 1);
-        const double x = -90 + (i % 50) * 3.6;
-        const double y = -72 + (i / 50) * 3.6;
-        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
-        s.colorHex = QStringLiteral("#1B5E20");
-        p.shapes.append(s);
-    }
+    p.shapes = squares(200, 50, QPointF(-90, -72), {QStringLiteral("#1B5E20")});
     p.importedStitches = longMoveCommands(201);
     QStringList colours;
     for (int k = 0; k < 201; ++k)
@@ -223,20 +225,8 @@ BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, fa
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    // The offscreen screen is 800 × 800 unless told otherwise, and the window fits its screen:
-    // a full HD screen, so the window (and the canvas's pictures) are those of a desktop.
     QTemporaryDir screens;
-    const QString config = screens.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (file.open(QIODevice::WriteOnly)
-        && file.write(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                          "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
-            > 0) {
-        file.close();
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    useFullHdOffscreenScreen(screens);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

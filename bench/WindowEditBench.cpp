@@ -516,22 +516,8 @@ int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     // Offscreen unless a platform is named, so the same edits can be timed in an X window too.
-    // The offscreen screen is 800 × 800 unless told otherwise, and the window fits its screen:
-    // give it a full HD screen so the window measured is the one described above.
     QTemporaryDir screens;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        const QString config = screens.filePath(QStringLiteral("screens.json"));
-        QFile file(config);
-        if (file.open(QIODevice::WriteOnly)
-            && file.write(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                              "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
-                > 0) {
-            file.close();
-            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-        } else {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-    }
+    useFullHdOffscreenScreen(screens);
     QApplication app(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);
