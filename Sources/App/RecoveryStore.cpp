@@ -588,7 +588,9 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
         const qsizetype i = toEncode[size_t(k)];
         Work& w = work[size_t(i)];
         try {
-            const ProjectFile& project = draft.projects[i];
+            // Read through a const list: the draft may share it, and detaching it from two
+            // threads at once would free what the other reads.
+            const ProjectFile& project = std::as_const(draft.projects)[i];
             ProjectValidation::validate(project, w.text->check);
             w.pieces = w.text->cache.encodedPieces(project);
             w.formattedBytes = w.text->cache.formattedBytes();
