@@ -432,15 +432,11 @@ struct CanvasDesignLayer::Job {
             drawPiece(pieces[k], k < drawnPieces);
     }
 
+    // A piece not drawn holds pixels the window's thread copies in from the layer when it takes
+    // the buffer: it is only cleared, so that its pages are first touched here, not in that copy.
     void drawPiece(const QRect& pixels, bool draw)
     {
-        if (!draw) {
-            // Pixels the window's thread copies in from the layer when it takes the buffer:
-            // their pages are first touched here, not in that copy.
-            if (!cancelled.load(std::memory_order_relaxed))
-                for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-                    std::memset(bits + stride * y + qsizetype(pixels.left()) * 4, 0, size_t(pixels.width()) * 4);
-        } else if (!cancelled.load(std::memory_order_relaxed)) {
+        if (!cancelled.load(std::memory_order_relaxed)) {
             // A view of the buffer of its own: the pieces write disjoint rows of it at once.
             QImage target(bits, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied);
             target.setDevicePixelRatio(devicePixelRatio);
@@ -448,7 +444,7 @@ struct CanvasDesignLayer::Job {
             const ParallelWork::Limit alone(1);
             // The buffer is a fresh mapping, clear, and each pixel is in one piece only: the
             // empty parts of the layer never take memory.
-            drawLayerArea(target, style, source, chunks, nullptr, pixels, true, true, true);
+            drawLayerArea(target, style, source, chunks, nullptr, pixels, true, draw, draw);
         }
         if (remaining.fetch_sub(1) == 1) {
             // The commands are let go of at once: a plan that holds them no more than here
