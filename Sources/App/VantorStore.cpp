@@ -12,10 +12,10 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 #include "App/AlertPresenter.h"
+#include "App/DocumentFiles.h"
 #include "Platform/Json/ErrorDescription.h"
 #include "App/DocumentFilePanel.h"
 #include "App/ProjectLoading.h"
@@ -26,17 +26,13 @@
 #include "App/ThemeApplier.h"
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectHistory.h"
-#include "Document/ProjectValidation.h"
 #include "Document/StitchDocument.h"
-#include "Engine/DST.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
 #include "Platform/Core/SettingsStatus.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/BackgroundWork.h"
-#include "Platform/Threads/MediaWork.h"
-#include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
 
 namespace {
@@ -59,26 +55,6 @@ double finiteOr(double value, double fallback)
 bool isUsableFilePath(const QString& path)
 {
     return QDir::isAbsolutePath(path) && QFileInfo(path).suffix().toLower() == kProjectExtension;
-}
-
-QString cleanAbsolute(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// Whether a link and a file just read (`path`, with the identity, resolved path and fingerprint
-// found by its read) are one file, judged from what was recorded, never by asking the medium
-// again: the same device and inode however the paths are spelled (a symbolic link, "..", a hard
-// link), holding the bytes recorded (a file removed since may have left its number to another),
-// or the same name (a file another program replaced keeps its name, not its number).
-bool namesTheSameFile(const FileLink& link, const QString& path, const ProjectFileAccess::FileIdentity& identity,
-                      const QString& resolvedPath, const QString& fingerprint)
-{
-    if (link.identity && link.identity->inode != 0 && *link.identity == identity && link.fingerprint == fingerprint)
-        return true;
-    const QString clean = cleanAbsolute(path);
-    return cleanAbsolute(link.path) == clean || (!link.resolvedPath.isEmpty() && link.resolvedPath == clean)
-        || (!resolvedPath.isEmpty() && (link.resolvedPath == resolvedPath || cleanAbsolute(link.path) == resolvedPath));
 }
 
 // Why a file could not be opened. A failure without a sentence of its own (malformed
@@ -131,58 +107,6 @@ struct VantorStore::RecoveryCheck {
     bool noticeDue = false; // outstanding longer than saveNoticeDelayMS
 };
 
-struct VantorStore::SaveJob {
-    QUuid documentID;
-    QString target;    // as chosen
-    QString targetKey; // its clean absolute form: one write per file at a time
-    // The file the target led to when recorded (opened or written here): another spelling of
-    // it (a symbolic link and its target) is the same file for that rule.
-    std::optional<ProjectFileAccess::FileIdentity> targetIdentity;
-    QByteArray bytes;
-    std::optional<QString> expectedFingerprint;
-    std::optional<ProjectFileAccess::Device> expectedDevice;
-    quint64 contentGeneration = 0;
-    quint64 sequence = 0;
-    bool closeWhenSaved = false;
-    bool noticeDue = false; // outstanding longer than saveNoticeDelayMS
-};
-
-struct VantorStore::SaveResult {
-    std::exception_ptr error;
-    QString fingerprint;
-    ProjectFileAccess::Device device = 0;
-    ProjectFileAccess::Examined written; // the file as it lies after the write
-};
-
-struct VantorStore::OpenJob {
-    QString path;
-    quint64 order = 0;
-    bool diskCopy = false;  // a copy of an open design's file, not the file itself
-    bool inBatch = false;   // its refusal joins the batch's message
-    bool noticeDue = false; // outstanding longer than saveNoticeDelayMS
-};
-
-// What a reader thread found in a file being opened.
-struct VantorStore::OpenResult {
-    enum class Kind { project, dst, image };
-    Kind kind = Kind::project;
-    std::exception_ptr error;
-    ProjectFileAccess::FileIdentity identity;
-    QString resolvedPath;
-    ProjectFile project;
-    QString fingerprint;
-    QList<StitchPoint> stitches;
-    QByteArray imageBytes;
-};
-
-// How a write's end reaches the store from the worker: the store clears `store` when it goes,
-// under the lock the worker posts under, so a write that ends late (or never, on a medium that
-// stopped) neither touches a store that is gone nor holds the store's end up.
-struct VantorStore::SaveChannel {
-    std::mutex mutex;
-    VantorStore* store = nullptr;
-};
-
 VantorStore::ProjectReader VantorStore::defaultProjectReader()
 {
     return [](const QString& path) { return ProjectFileAccess::read(path); };
@@ -201,6 +125,13 @@ VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader
     , m_showBatchExport(false)
     , m_recoveryBlocked(false)
     , m_clock(clock ? std::move(clock) : std::make_shared<StoreClock>())
+    , m_files(std::make_unique<DocumentFiles>(
+          [this](const std::shared_ptr<DocumentFiles::Read>& read, const DocumentFiles::ReadResult& result) {
+              finishOpen(read, result);
+          },
+          [this](const std::shared_ptr<DocumentFiles::Write>& write, const DocumentFiles::WriteResult& result) {
+              finishSave(write, result);
+          }))
 {
     m_theme = appThemeFromRaw(SettingsStatus::value(QLatin1String(kThemeKey), QStringLiteral("System")).toString())
                   .value_or(AppTheme::system);
@@ -222,11 +153,7 @@ VantorStore::VantorStore(std::optional<QString> recoveryDirectory, ProjectReader
 
 VantorStore::~VantorStore()
 {
-    for (const std::shared_ptr<SaveChannel>& channel : {m_saveChannel, m_readChannel})
-        if (channel) {
-            const std::lock_guard<std::mutex> lock(channel->mutex);
-            channel->store = nullptr;
-        }
+    m_files.reset(); // nothing a read or write finds reaches the store from here on
     for (const auto& job : std::as_const(m_importTasks))
         job->token.cancel();
     for (const auto& check : std::as_const(m_recoveryFileChecks))
@@ -510,11 +437,11 @@ bool VantorStore::flushRecovery()
 bool VantorStore::flushRecoveryBeforeEnding()
 {
     const QDeadlineTimer deadline(openSettleMS);
-    while (!m_opens.isEmpty() && !deadline.hasExpired()) {
-        // Only the store's own deliveries: the reads' ends (and saves') and nothing else of
-        // the window runs meanwhile.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        if (!m_opens.isEmpty())
+    while (isOpening() && !deadline.hasExpired()) {
+        // Only the deliveries of the store's file work: the reads' ends (and saves') and
+        // nothing else of the window runs meanwhile.
+        QCoreApplication::sendPostedEvents(m_files.get(), QEvent::MetaCall);
+        if (isOpening())
             QThread::msleep(5);
     }
     return flushRecovery();
@@ -823,20 +750,6 @@ std::optional<QString> VantorStore::errorDetails() const
     return std::nullopt;
 }
 
-namespace {
-
-// The reads of files being opened, apart from the shared pool: the program waits for that pool
-// when it ends, and a read from a medium that stopped answering may never end. Left to the end
-// of the process on purpose; several, so that a file elsewhere does not queue behind a stalled
-// one.
-BackgroundWork::Pool& readPool()
-{
-    static auto* instance = new BackgroundWork::Pool(8);
-    return *instance;
-}
-
-} // namespace
-
 void VantorStore::open(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -854,62 +767,21 @@ void VantorStore::open(const QUrl& url)
 
 void VantorStore::startRead(const QString& path, bool diskCopy)
 {
-    // A file asked for again while it is read opens once.
-    const QString key = cleanAbsolute(path);
-    for (const auto& outstanding : std::as_const(m_opens))
-        if (outstanding->diskCopy == diskCopy && cleanAbsolute(outstanding->path) == key)
-            return;
-    auto job = std::make_shared<OpenJob>();
-    job->path = path;
-    job->order = ++m_openSequence;
-    job->diskCopy = diskCopy;
-    job->inBatch = m_openBatches > 0;
+    const std::shared_ptr<DocumentFiles::Read> job = m_files->startRead(path, diskCopy, ++m_openSequence, m_openBatches > 0);
+    if (!job)
+        return;
     if (job->inBatch)
         ++m_batchReads;
-    m_opens.append(job);
-    m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<OpenJob>(job)] {
-        if (const auto waiting = weak.lock(); waiting && m_opens.contains(waiting)) {
+    m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<DocumentFiles::Read>(job)] {
+        if (const auto waiting = weak.lock(); waiting && m_files->reads().contains(waiting)) {
             waiting->noticeDue = true;
             updateOpenProgress();
         }
     });
-    if (!m_readChannel) {
-        m_readChannel = std::make_shared<SaveChannel>();
-        m_readChannel->store = this;
-    }
-    readPool().start([channel = m_readChannel, job] {
-        OpenResult result;
-        try {
-            QByteArray bytes = ProjectFileAccess::read(job->path, &result.identity);
-            result.resolvedPath = QFileInfo(job->path).canonicalFilePath();
-            const QString extension = QFileInfo(job->path).suffix().toLower();
-            if (job->diskCopy || extension == kProjectExtension) {
-                result.kind = OpenResult::Kind::project;
-                result.project = ProjectLoading::decodeValidated(std::move(bytes), result.fingerprint);
-            } else if (extension == QLatin1String("dst")) {
-                result.kind = OpenResult::Kind::dst;
-                result.stitches = EmbroideryEngine::decodeDST(bytes);
-            } else {
-                // A file that is no image at all is refused here, with the tracer's sentence,
-                // before a document is made for it; nothing opens half-way.
-                if (!ImageCodec::declaredSize(bytes).isValid())
-                    throw DigitizerError(DigitizerError::Kind::unreadableImage);
-                result.kind = OpenResult::Kind::image;
-                result.imageBytes = std::move(bytes);
-            }
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> lock(channel->mutex);
-        if (VantorStore* store = channel->store)
-            QMetaObject::invokeMethod(store, [store, job, result = std::move(result)] { store->finishOpen(job, result); },
-                                      Qt::QueuedConnection);
-    });
 }
 
-void VantorStore::finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResult& result)
+void VantorStore::finishOpen(const std::shared_ptr<DocumentFiles::Read>& job, const DocumentFiles::ReadResult& result)
 {
-    m_opens.removeOne(job);
     if (job->noticeDue)
         updateOpenProgress();
     // A refusal of a file of a batch joins the batch's message, in the place of the file.
@@ -925,14 +797,8 @@ void VantorStore::finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResu
             openCopy(result.project, QStringLiteral(" \u00B7 disk copy"));
     } else if (result.error) {
         refuseFile(info.fileName(), openFailure(path, result.error));
-    } else if (result.kind == OpenResult::Kind::project) {
-        StitchDocument* open = nullptr;
-        for (StitchDocument* d : std::as_const(m_documents))
-            if (d->fileLink() && namesTheSameFile(*d->fileLink(), path, result.identity, result.resolvedPath, result.fingerprint)) {
-                open = d;
-                break;
-            }
-        if (open) {
+    } else if (result.kind == DocumentFiles::ReadResult::Kind::project) {
+        if (StitchDocument* open = DocumentFiles::openDocumentOf(m_documents, *job, result)) {
             setActiveID(open->id());
             scheduleRecovery();
         } else {
@@ -947,7 +813,7 @@ void VantorStore::finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResu
             addDocument(document);
             remember(document);
         }
-    } else if (result.kind == OpenResult::Kind::dst) {
+    } else if (result.kind == DocumentFiles::ReadResult::Kind::dst) {
         const QList<StitchPoint>& stitches = result.stitches;
         auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
         document->edit([&stitches](StitchDocument::Edit& edit) { edit.setRawStitches(stitches); }, startingContent);
@@ -971,7 +837,7 @@ void VantorStore::finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResu
 void VantorStore::updateOpenProgress()
 {
     QStringList opening;
-    for (const auto& job : std::as_const(m_opens))
+    for (const auto& job : m_files->reads())
         if (job->noticeDue)
             opening.append(QStringLiteral("\u201C%1\u201D").arg(QFileInfo(job->path).fileName()));
     QStringList waiting;
@@ -1019,18 +885,9 @@ void VantorStore::openCopy(const ProjectFile& project, const QString& suffix)
 
 // MARK: saving
 
-namespace {
-
-QString savedFileKey(const QString& path)
-{
-    return cleanAbsolute(path);
-}
-
-} // namespace
-
 void VantorStore::setProjectWriter(ProjectWriter writer)
 {
-    m_projectWriter = std::move(writer);
+    m_files->setProjectWriter(std::move(writer));
 }
 
 bool VantorStore::save(StitchDocument* document, bool saveAs)
@@ -1040,9 +897,7 @@ bool VantorStore::save(StitchDocument* document, bool saveAs)
 
 bool VantorStore::isSaving(const StitchDocument* document) const
 {
-    return document && std::any_of(m_saves.begin(), m_saves.end(), [id = document->id()](const auto& job) {
-               return job->documentID == id;
-           });
+    return document && m_files->isWriting(document->id());
 }
 
 bool VantorStore::saveAndWait(StitchDocument* document, bool saveAs)
@@ -1100,71 +955,24 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
 bool VantorStore::startWrite(StitchDocument* document, const QString& target, const std::optional<QString>& expectedFingerprint,
                              std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved)
 {
-    auto job = std::make_shared<SaveJob>();
-    job->documentID = document->id();
-    job->target = target;
-    job->targetKey = savedFileKey(target);
-    job->targetIdentity = recordedIdentity(target);
-    job->expectedFingerprint = expectedFingerprint;
-    job->expectedDevice = expectedDevice;
-    job->closeWhenSaved = closeWhenSaved;
-    for (const auto& outstanding : std::as_const(m_saves)) {
-        const bool sameIdentity = job->targetIdentity && outstanding->targetIdentity && job->targetIdentity->inode != 0
-                                  && *job->targetIdentity == *outstanding->targetIdentity;
-        if (outstanding->targetKey == job->targetKey || sameIdentity) {
-            setErrorMessage(QStringLiteral("\u201C%1\u201D is still being saved. Wait until that save has finished, or use "
-                                           "Save As to keep your edits elsewhere.")
-                                .arg(QFileInfo(target).fileName()));
-            return false;
-        }
-    }
+    std::shared_ptr<DocumentFiles::Write> job;
     try {
-        // A file the program would refuse to open is never written.
-        ProjectValidation::validate(document->projectFile(true));
-        job->bytes = document->saveData(true);
+        job = m_files->startWrite(*document, m_documents, target, expectedFingerprint, expectedDevice, closeWhenSaved);
     } catch (...) {
         setErrorMessage(errorDescription(std::current_exception()));
         return false;
     }
-    job->contentGeneration = document->contentGeneration();
-    job->sequence = ++m_saveCounter;
-    m_saves.append(job);
-
-    m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<SaveJob>(job)] {
-        if (const auto waiting = weak.lock(); waiting && m_saves.contains(waiting)) {
+    m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<DocumentFiles::Write>(job)] {
+        if (const auto waiting = weak.lock(); waiting && m_files->writes().contains(waiting)) {
             waiting->noticeDue = true;
             updateSaveProgress();
         }
     });
-
-    if (!m_saveChannel) {
-        m_saveChannel = std::make_shared<SaveChannel>();
-        m_saveChannel->store = this;
-    }
-    ProjectWriter writer = m_projectWriter ? m_projectWriter : ProjectWriter(&ProjectFileAccess::write);
-    // On the threads of the target's medium (MediaWork), apart from the shared pool, which the
-    // program waits for when it ends: a write onto a medium that stopped answering may never
-    // end, and a save onto another medium does not queue behind it.
-    MediaWork::start(job->target, [channel = m_saveChannel, job, writer = std::move(writer)] {
-        SaveResult result;
-        try {
-            result.device = writer(job->bytes, job->target, job->expectedFingerprint, job->expectedDevice);
-            result.fingerprint = TextCodec::sha256Hex(job->bytes);
-            // Which file was written, recorded while this thread may still wait on the medium.
-            result.written = ProjectFileAccess::examine(job->target);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> lock(channel->mutex);
-        if (VantorStore* store = channel->store)
-            QMetaObject::invokeMethod(store, [store, job, result] { store->finishSave(job, result); }, Qt::QueuedConnection);
-    });
     return true;
 }
 
-void VantorStore::finishSave(const std::shared_ptr<SaveJob>& job, const SaveResult& result)
+void VantorStore::finishSave(const std::shared_ptr<DocumentFiles::Write>& job, const DocumentFiles::WriteResult& result)
 {
-    m_saves.removeOne(job);
     updateSaveProgress();
     const QUuid id = job->documentID;
     StitchDocument* document = this->document(id);
@@ -1203,7 +1011,7 @@ void VantorStore::finishSave(const std::shared_ptr<SaveJob>& job, const SaveResu
         close(document);
 }
 
-void VantorStore::askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<SaveJob>& job, const QString& sentence)
+void VantorStore::askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<DocumentFiles::Write>& job, const QString& sentence)
 {
     QPointer<StitchDocument> guard(document);
     Alert alert;
@@ -1225,7 +1033,7 @@ void VantorStore::askAboutAGoneFile(StitchDocument* document, const std::shared_
 void VantorStore::updateSaveProgress()
 {
     QStringList names;
-    for (const auto& job : std::as_const(m_saves))
+    for (const auto& job : m_files->writes())
         if (job->noticeDue)
             names.append(QStringLiteral("\u201C%1\u201D").arg(QFileInfo(job->target).fileName()));
     std::optional<QString> progress;
@@ -1233,20 +1041,6 @@ void VantorStore::updateSaveProgress()
         progress = QStringLiteral("Saving %1\u2026").arg(names.join(QStringLiteral(", ")));
     if (progress != m_saveProgress)
         setSaveProgress(std::move(progress));
-}
-
-std::optional<ProjectFileAccess::FileIdentity> VantorStore::recordedIdentity(const QString& path) const
-{
-    const QString key = cleanAbsolute(path);
-    for (const StitchDocument* d : m_documents) {
-        const std::optional<FileLink>& link = d->fileLink();
-        if (link && link->identity && (cleanAbsolute(link->path) == key || link->resolvedPath == key))
-            return link->identity;
-    }
-    for (const auto& outstanding : m_saves)
-        if (outstanding->targetKey == key && outstanding->targetIdentity)
-            return outstanding->targetIdentity;
-    return std::nullopt;
 }
 
 // MARK: image tracing

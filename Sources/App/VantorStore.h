@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "App/DocumentFiles.h"
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
 #include "App/RecoveryStore.h"
@@ -58,10 +59,8 @@ public:
     // another thread and may throw.
     using ProjectReader = std::function<QByteArray(const QString& path)>;
     static ProjectReader defaultProjectReader();
-    // Writes a project file on the save worker, as ProjectFileAccess::write does.
-    using ProjectWriter = std::function<ProjectFileAccess::Device(const QByteArray& bytes, const QString& path,
-                                                                  const std::optional<QString>& expectedFingerprint,
-                                                                  std::optional<ProjectFileAccess::Device> expectedDevice)>;
+    // Writes a project file on the medium's thread, as ProjectFileAccess::write does.
+    using ProjectWriter = DocumentFiles::ProjectWriter;
 
     // Restores the last recovery session from `recoveryDirectory` (nothing restored and
     // nothing saved without one), or opens the demo design when no document was restored.
@@ -136,7 +135,7 @@ public:
     void openPanel();
     void open(const QUrl& url);
     // Whether a file being opened is still being read.
-    bool isOpening() const { return !m_opens.isEmpty(); }
+    bool isOpening() const { return !m_files->reads().isEmpty(); }
     // Opens the files as one batch (see OpenBatch).
     void open(const QList<QUrl>& urls);
 
@@ -218,11 +217,6 @@ private:
     struct ImportJob;
     struct RecoveryCheck;
     struct TraceResult;
-    struct SaveJob;
-    struct SaveResult;
-    struct SaveChannel;
-    struct OpenJob;
-    struct OpenResult;
 
     void observeDocuments();
     RecoveryDraft recoverySession();
@@ -240,15 +234,13 @@ private:
     bool startSave(StitchDocument* document, bool saveAs, bool closeWhenSaved);
     bool startWrite(StitchDocument* document, const QString& target, const std::optional<QString>& expectedFingerprint,
                     std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved);
-    void finishSave(const std::shared_ptr<SaveJob>& job, const SaveResult& result);
-    void askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<SaveJob>& job, const QString& sentence);
+    void finishSave(const std::shared_ptr<DocumentFiles::Write>& job, const DocumentFiles::WriteResult& result);
+    void askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<DocumentFiles::Write>& job, const QString& sentence);
     void updateSaveProgress();
     void startRead(const QString& path, bool diskCopy);
-    void finishOpen(const std::shared_ptr<OpenJob>& job, const OpenResult& result);
+    void finishOpen(const std::shared_ptr<DocumentFiles::Read>& job, const DocumentFiles::ReadResult& result);
     void updateOpenProgress();
     void endBatchWhenRead();
-    // The identity recorded for a file name: from an open document's link or a write of ours.
-    std::optional<ProjectFileAccess::FileIdentity> recordedIdentity(const QString& path) const;
 
     QList<StitchDocument*> m_documents;
     std::vector<QMetaObject::Connection> m_documentSubscriptions;
@@ -273,27 +265,22 @@ private:
     int m_openBatches = 0;
     // Reads started inside a batch that have not ended: the batch's message waits for them.
     int m_batchReads = 0;
-    QList<std::shared_ptr<OpenJob>> m_opens;
     // The files asked for are numbered, so that what reads finishing in any order refuse is said
     // in the order the files were given.
     quint64 m_openSequence = 0;
     std::optional<quint64> m_refusalOrder;
-    std::shared_ptr<SaveChannel> m_readChannel;
     QList<FileRefusal> m_batchRefusals;
     // The refused files errorMessage says while it holds m_refusalMessage, and the whole list
     // when that message is cut short.
     QList<FileRefusal> m_shownRefusals;
     QString m_refusalMessage;
     std::optional<QString> m_refusalDetails;
-    // Saving: the writes outstanding, and per document the number of the latest save started
-    // and of the latest one whose success was applied.
-    std::shared_ptr<SaveChannel> m_saveChannel;
-    QList<std::shared_ptr<SaveJob>> m_saves;
+    // Per document the number of the latest write whose success was applied.
     std::map<QUuid, quint64> m_appliedSaves;
-    quint64 m_saveCounter = 0;
-    ProjectWriter m_projectWriter;
 
     std::shared_ptr<StoreClock> m_clock;
+    // The reads and writes of the documents' files; made after the clock, gone first.
+    std::unique_ptr<DocumentFiles> m_files;
     std::shared_ptr<DocumentFilePanel> m_filePanel;
     std::shared_ptr<AlertPresenter> m_alertPresenter;
     std::shared_ptr<ThemeApplier> m_themeApplier;
