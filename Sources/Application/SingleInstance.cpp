@@ -375,7 +375,10 @@ QString SingleInstance::handedOverMessage(const QList<QByteArray>& arguments, co
         where = aside({process});
     if (arguments.isEmpty())
         return QStringLiteral("Tavolin Vantor is already running%1 and was asked to show its window.").arg(where);
-    return QStringLiteral("%1 handed to Tavolin Vantor, which is already running%2 and opens %3.")
+    // Handed over is all this start knows: the running copy may still refuse a file (missing,
+    // damaged, a folder), and says so in its own window.
+    return QStringLiteral("%1 handed over to Tavolin Vantor, which is already running%2; it shows there whether it could "
+                          "open %3.")
         .arg(fileList(arguments), where, arguments.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 

@@ -854,7 +854,8 @@ TEST(SingleInstanceLaunch, ALaterStartWithoutADisplayOrFromAnotherHandsItsFilesO
                                   ? QStringLiteral("on display %1 (process %2)").arg(first.display(), process)
                                   : QStringLiteral("without a window on any display (platform \u201Coffscreen\u201D, process %1)").arg(process);
         EXPECT_EQ(handed.output,
-                  c.withFile ? QStringLiteral("\u201C%1\u201D was handed to Tavolin Vantor, which is already running %2 and opens it.\n")
+                  c.withFile ? QStringLiteral("\u201C%1\u201D was handed over to Tavolin Vantor, which is already running %2; it "
+                                                 "shows there whether it could open it.\n")
                                    .arg(jacket, where)
                              : QStringLiteral("Tavolin Vantor is already running %1 and was asked to show its window.\n").arg(where));
         if (c.withFile) {
@@ -965,8 +966,8 @@ TEST(SingleInstanceLaunch, ALaterStartNamesAnOwnerThatDoesNotSayItsDisplayByItsP
     const std::optional<SingleInstance::HandOver> handOver = SingleInstance::decode(received);
     ASSERT_TRUE(handOver);
     EXPECT_EQ(handOver->arguments, QList<QByteArray>{QFile::encodeName(jacket)});
-    EXPECT_EQ(handed.output, QStringLiteral("\u201C%1\u201D was handed to Tavolin Vantor, which is already running (process %2) "
-                                            "and opens it.\n")
+    EXPECT_EQ(handed.output, QStringLiteral("\u201C%1\u201D was handed over to Tavolin Vantor, which is already running (process %2); "
+                                            "it shows there whether it could open it.\n")
                                  .arg(jacket, QString::number(QCoreApplication::applicationPid())));
 }
 
