@@ -14,7 +14,6 @@
 #include "Model/VantorError.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
-#include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/MediaWork.h"
 
 namespace {
@@ -46,16 +45,6 @@ bool namesTheSameFile(const FileLink& link, const QString& path, const ProjectFi
         || (!resolvedPath.isEmpty() && (link.resolvedPath == resolvedPath || cleanAbsolutePath(link.path) == resolvedPath));
 }
 
-// The reads of files being opened, apart from the shared pool: the program waits for that pool
-// when it ends, and a read from a medium that stopped answering may never end. Left to the end
-// of the process on purpose; several, so that a file elsewhere does not queue behind a stalled
-// one.
-BackgroundWork::Pool& readPool()
-{
-    static auto* instance = new BackgroundWork::Pool(8);
-    return *instance;
-}
-
 } // namespace
 
 // How a read's or write's end reaches the main thread from the medium's thread: the object
@@ -83,7 +72,7 @@ DocumentFiles::~DocumentFiles()
 
 // MARK: opening
 
-std::shared_ptr<DocumentFiles::Read> DocumentFiles::startRead(const QString& path, bool diskCopy, quint64 order, bool inBatch)
+std::shared_ptr<DocumentFiles::Read> DocumentFiles::startRead(const QString& path, bool diskCopy, quint64 order, quint64 batch)
 {
     // A file asked for again while it is read opens once.
     const QString key = cleanAbsolutePath(path);
@@ -94,9 +83,12 @@ std::shared_ptr<DocumentFiles::Read> DocumentFiles::startRead(const QString& pat
     job->path = path;
     job->order = order;
     job->diskCopy = diskCopy;
-    job->inBatch = inBatch;
+    job->batch = batch;
     m_reads.append(job);
-    readPool().start([channel = m_channel, job] {
+    // On the threads of the file's medium (MediaWork), as writes are, apart from the shared
+    // pool, which the program waits for when it ends: a read from a medium that stopped
+    // answering may never end, and holds only the reads and writes of that medium.
+    MediaWork::start(job->path, [channel = m_channel, job] {
         ReadResult result;
         try {
             QByteArray bytes = ProjectFileAccess::read(job->path, &result.identity);

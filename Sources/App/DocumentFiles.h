@@ -34,7 +34,7 @@ public:
         QString path;
         quint64 order = 0;
         bool diskCopy = false;  // a copy of an open design's file, not the file itself
-        bool inBatch = false;   // its refusal joins the batch's message
+        quint64 batch = 0;      // the files opened together it belongs to (0: none)
         bool noticeDue = false; // outstanding longer than the store's notice delay
     };
 
@@ -84,9 +84,9 @@ public:
     DocumentFiles(const DocumentFiles&) = delete;
     DocumentFiles& operator=(const DocumentFiles&) = delete;
 
-    // Opening. Reads, decodes and checks the file on a reader thread; none when the same file
-    // (the same clean path, for the same purpose) is being read already.
-    std::shared_ptr<Read> startRead(const QString& path, bool diskCopy, quint64 order, bool inBatch);
+    // Opening. Reads, decodes and checks the file on a thread of the medium it lies on; none
+    // when the same file (the same clean path, for the same purpose) is being read already.
+    std::shared_ptr<Read> startRead(const QString& path, bool diskCopy, quint64 order, quint64 batch);
     // The reads that have not ended.
     const QList<std::shared_ptr<Read>>& reads() const { return m_reads; }
 

@@ -444,6 +444,8 @@ bool VantorStore::flushRecoveryBeforeEnding()
         if (isOpening())
             QThread::msleep(5);
     }
+    // What was read is kept, also when a file chosen before it is still waited for.
+    openEveryFileRead();
     return flushRecovery();
 }
 
@@ -675,32 +677,33 @@ void VantorStore::open(const QList<QUrl>& urls)
         open(url);
 }
 
-VantorStore::OpenBatch::OpenBatch(VantorStore& store) : m_store(&store) { ++store.m_openBatches; }
+VantorStore::OpenBatch::OpenBatch(VantorStore& store) : m_store(&store)
+{
+    if (store.m_openBatches++ == 0)
+        store.m_batch = ++store.m_batchCounter;
+}
 
 VantorStore::OpenBatch::~OpenBatch()
 {
     VantorStore* const store = m_store.data();
     if (!store)
         return;
-    --store->m_openBatches;
-    store->endBatchWhenRead();
+    if (--store->m_openBatches == 0)
+        store->m_batch = 0;
+    store->sayGatheredRefusals();
 }
 
-void VantorStore::endBatchWhenRead()
+void VantorStore::sayGatheredRefusals()
 {
-    // The batch's files are said together once the batch has ended and its reads with it.
-    if (m_openBatches > 0 || m_batchReads > 0)
+    if (m_openBatches > 0 || m_gatheringRefusals > 0 || m_batchRefusals.isEmpty())
         return;
-    QList<FileRefusal> refusals = std::exchange(m_batchRefusals, {});
-    std::stable_sort(refusals.begin(), refusals.end(), [](const FileRefusal& a, const FileRefusal& b) { return a.order < b.order; });
-    if (!refusals.isEmpty())
-        sayRefusals(std::move(refusals));
+    sayRefusals(std::exchange(m_batchRefusals, {}));
 }
 
 void VantorStore::refuseFile(const QString& name, const QString& reason)
 {
     const quint64 order = m_refusalOrder.value_or(++m_openSequence);
-    if (m_openBatches > 0)
+    if (m_openBatches > 0 || m_gatheringRefusals > 0)
         m_batchRefusals.append({name, reason, order});
     else
         sayRefusals({{name, reason, order}});
@@ -708,9 +711,11 @@ void VantorStore::refuseFile(const QString& name, const QString& reason)
 
 void VantorStore::sayRefusals(QList<FileRefusal> refusals)
 {
-    // Refused files the user has not yet seen off stay named beside the new ones.
+    // Refused files the user has not yet seen off stay named beside the new ones, all in the
+    // order the files were asked for, however their reads ended.
     if (m_errorMessage && *m_errorMessage == m_refusalMessage)
         refusals = m_shownRefusals + refusals;
+    std::stable_sort(refusals.begin(), refusals.end(), [](const FileRefusal& a, const FileRefusal& b) { return a.order < b.order; });
     m_shownRefusals = refusals;
     m_refusalDetails.reset();
     if (refusals.size() == 1) {
@@ -767,11 +772,17 @@ void VantorStore::open(const QUrl& url)
 
 void VantorStore::startRead(const QString& path, bool diskCopy)
 {
-    const std::shared_ptr<DocumentFiles::Read> job = m_files->startRead(path, diskCopy, ++m_openSequence, m_openBatches > 0);
+    // A file asked for again while it waits for the files chosen before it opens once.
+    const QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (const auto& [batch, files] : m_batchFiles)
+        for (const BatchFile& file : files)
+            if (file.read->diskCopy == diskCopy && QDir::cleanPath(QFileInfo(file.read->path).absoluteFilePath()) == key)
+                return;
+    const std::shared_ptr<DocumentFiles::Read> job = m_files->startRead(path, diskCopy, ++m_openSequence, m_batch);
     if (!job)
         return;
-    if (job->inBatch)
-        ++m_batchReads;
+    if (job->batch != 0)
+        m_batchFiles[job->batch].append({job, std::nullopt});
     m_clock->after(saveNoticeDelayMS, this, [this, weak = std::weak_ptr<DocumentFiles::Read>(job)] {
         if (const auto waiting = weak.lock(); waiting && m_files->reads().contains(waiting)) {
             waiting->noticeDue = true;
@@ -780,17 +791,90 @@ void VantorStore::startRead(const QString& path, bool diskCopy)
     });
 }
 
+// Files opened together become documents in the order they were chosen, however their reads
+// end, so that a limit (the traces running at once) refuses the ones chosen last whatever the
+// media's speed. The rule, per batch:
+// - A file that could not be read or decoded is said at once: it makes no document, so it
+//   waits for nothing, and a silent medium never keeps another file's refusal from the user.
+// - A file that was read becomes a document once every file chosen before it in its batch has
+//   become one or been refused. Files of other batches (a later Open…, drop or hand-over) never
+//   wait for it, nor it for them.
+// - A file waits for those earlier files at most batchOrderWaitMS after its own read ended: a
+//   file on a medium that stopped answering does not keep the files chosen after it out of the
+//   window for ever. It opens when its medium answers, after them.
 void VantorStore::finishOpen(const std::shared_ptr<DocumentFiles::Read>& job, const DocumentFiles::ReadResult& result)
 {
     if (job->noticeDue)
         updateOpenProgress();
-    // A refusal of a file of a batch joins the batch's message, in the place of the file.
-    if (job->inBatch)
-        ++m_openBatches;
-    m_refusalOrder = job->order;
-    const QString& path = job->path;
+    const auto batch = m_batchFiles.find(job->batch);
+    QList<BatchFile>::iterator file;
+    if (batch == m_batchFiles.end()
+        || (file = std::find_if(batch->second.begin(), batch->second.end(), [&](const BatchFile& f) { return f.read == job; }))
+               == batch->second.end()) {
+        // Not in a batch, or no longer waited for by the files chosen after it.
+        applyRead(*job, result);
+        return;
+    }
+    if (result.error) {
+        batch->second.erase(file);
+        applyRead(*job, result);
+    } else {
+        file->result = result;
+        m_clock->after(batchOrderWaitMS, this, [this, number = job->batch, weak = std::weak_ptr<DocumentFiles::Read>(job)] {
+            const auto waiting = m_batchFiles.find(number);
+            const auto read = weak.lock();
+            if (waiting == m_batchFiles.end() || !read)
+                return;
+            QList<BatchFile>& files = waiting->second;
+            const auto held = std::find_if(files.begin(), files.end(), [&](const BatchFile& f) { return f.read == read; });
+            if (held == files.end())
+                return;
+            // The files chosen before it that are still being read open when they arrive.
+            files.erase(std::remove_if(files.begin(), held, [](const BatchFile& f) { return !f.result; }), held);
+            openInOrder(number);
+        });
+    }
+    openInOrder(job->batch);
+}
+
+void VantorStore::openInOrder(quint64 number)
+{
+    // Refusals of the files opened together here (a trace over the limit) are said together.
+    ++m_gatheringRefusals;
+    // Found again for each file: making a document tells the views, which may open more.
+    for (auto batch = m_batchFiles.find(number); batch != m_batchFiles.end(); batch = m_batchFiles.find(number)) {
+        if (batch->second.isEmpty()) {
+            m_batchFiles.erase(batch);
+            break;
+        }
+        if (!batch->second.first().result)
+            break;
+        const BatchFile file = batch->second.takeFirst();
+        applyRead(*file.read, *file.result);
+    }
+    --m_gatheringRefusals;
+    sayGatheredRefusals();
+}
+
+void VantorStore::openEveryFileRead()
+{
+    ++m_gatheringRefusals;
+    for (const auto& [number, files] : std::exchange(m_batchFiles, {}))
+        for (const BatchFile& file : files)
+            if (file.result)
+                applyRead(*file.read, *file.result);
+    --m_gatheringRefusals;
+    sayGatheredRefusals();
+}
+
+void VantorStore::applyRead(const DocumentFiles::Read& job, const DocumentFiles::ReadResult& result)
+{
+    // A refusal is said in the place of the file among the files asked for.
+    ++m_gatheringRefusals;
+    m_refusalOrder = job.order;
+    const QString& path = job.path;
     const QFileInfo info(path);
-    if (job->diskCopy) {
+    if (job.diskCopy) {
         if (result.error)
             setErrorMessage(openFailure(path, result.error));
         else
@@ -798,7 +882,7 @@ void VantorStore::finishOpen(const std::shared_ptr<DocumentFiles::Read>& job, co
     } else if (result.error) {
         refuseFile(info.fileName(), openFailure(path, result.error));
     } else if (result.kind == DocumentFiles::ReadResult::Kind::project) {
-        if (StitchDocument* open = DocumentFiles::openDocumentOf(m_documents, *job, result)) {
+        if (StitchDocument* open = DocumentFiles::openDocumentOf(m_documents, job, result)) {
             setActiveID(open->id());
             scheduleRecovery();
         } else {
@@ -827,11 +911,8 @@ void VantorStore::finishOpen(const std::shared_ptr<DocumentFiles::Read>& job, co
         importImage(result.imageBytes, info.fileName(), nullptr);
     }
     m_refusalOrder.reset();
-    if (job->inBatch) {
-        --m_openBatches;
-        --m_batchReads;
-        endBatchWhenRead();
-    }
+    --m_gatheringRefusals;
+    sayGatheredRefusals();
 }
 
 void VantorStore::updateOpenProgress()

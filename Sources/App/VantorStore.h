@@ -134,15 +134,17 @@ public:
     // by its recorded identity or its name) is brought forward instead of opened twice.
     void openPanel();
     void open(const QUrl& url);
-    // Whether a file being opened is still being read.
-    bool isOpening() const { return !m_files->reads().isEmpty(); }
+    // Whether a file being opened is still being read, or waits for the files chosen before it.
+    bool isOpening() const { return !m_files->reads().isEmpty() || !m_batchFiles.empty(); }
     // Opens the files as one batch (see OpenBatch).
     void open(const QList<QUrl>& urls);
 
     // Files opened together (command-line arguments, a later start's hand-over, a drop, the
-    // open panel's choice). While a batch lives, the files that cannot be opened are gathered;
-    // when the outermost batch ends they are said in one message that names each file with its
-    // reason. A single refused file is said in its own sentence, as outside a batch.
+    // open panel's choice). They become documents in the order they were given (see
+    // finishOpen for the rule). While the batch lives, the files that cannot be opened are
+    // gathered and said in one message when the outermost batch ends, naming each file with its
+    // reason; a file whose read fails later is said at once, joining the message still up. A
+    // single refused file is said in its own sentence, as outside a batch.
     class OpenBatch {
     public:
         explicit OpenBatch(VantorStore& store);
@@ -205,6 +207,8 @@ public:
     // a read that waits on a medium longer is left behind.
     bool flushRecoveryBeforeEnding();
     static constexpr int openSettleMS = 2000;
+    // How long a file read waits for the files chosen before it in its batch.
+    static constexpr int batchOrderWaitMS = 5000;
     // Sets the unreadable recovery files aside and turns recovery on again.
     void restartRecoveryKeepingOldFiles();
 
@@ -240,7 +244,10 @@ private:
     void startRead(const QString& path, bool diskCopy);
     void finishOpen(const std::shared_ptr<DocumentFiles::Read>& job, const DocumentFiles::ReadResult& result);
     void updateOpenProgress();
-    void endBatchWhenRead();
+    void openInOrder(quint64 batch);
+    void openEveryFileRead();
+    void applyRead(const DocumentFiles::Read& job, const DocumentFiles::ReadResult& result);
+    void sayGatheredRefusals();
 
     QList<StitchDocument*> m_documents;
     std::vector<QMetaObject::Connection> m_documentSubscriptions;
@@ -263,8 +270,18 @@ private:
     };
     void sayRefusals(QList<FileRefusal> refusals);
     int m_openBatches = 0;
-    // Reads started inside a batch that have not ended: the batch's message waits for them.
-    int m_batchReads = 0;
+    // The number of the batch the outermost OpenBatch opened (0: none).
+    quint64 m_batch = 0;
+    quint64 m_batchCounter = 0;
+    // While files are being made documents, their refusals are gathered into one message.
+    int m_gatheringRefusals = 0;
+    // Per batch, its files not yet opened or refused, in the order given: being read (no
+    // result yet) or read and waiting for the files before them.
+    struct BatchFile {
+        std::shared_ptr<DocumentFiles::Read> read;
+        std::optional<DocumentFiles::ReadResult> result;
+    };
+    std::map<quint64, QList<BatchFile>> m_batchFiles;
     // The files asked for are numbered, so that what reads finishing in any order refuse is said
     // in the order the files were given.
     quint64 m_openSequence = 0;

@@ -23,6 +23,7 @@
 #include "Platform/Files/LocalFileName.h"
 #include "Support/ByteNamedFiles.h"
 #include "Support/CaseNames.h"
+#include "Support/FatMount.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
 #include "Workspace/DesignCanvas.h"
@@ -306,6 +307,48 @@ TEST_F(ManyRefusedFiles, ALongListIsGivenWholeInTheDetails)
         EXPECT_LE(alert->frameGeometry().height(), alert->screen()->availableGeometry().height());
         dismissAlert();
     }
+}
+
+class SilentStickHandOver : public RefusedFiles {};
+
+// Eight projects handed over from a stick that stopped answering wait for the stick, and nothing
+// else does: a later start's project from the internal disk opens and its missing file is said
+// in the window while the stick is silent. Once the stick answers, its projects open in the
+// order they were handed over.
+TEST_F(SilentStickHandOver, EightProjectsWaitingOnASilentStickLeaveTheNextHandOverFree)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to read from: " << stick.whyNot().toStdString();
+    QList<QByteArray> onStick;
+    QStringList stickNames;
+    for (int i = 1; i <= 8; ++i) {
+        stickNames.append(QStringLiteral("Stick %1").arg(i));
+        onStick.append(QFile::encodeName(stick.filePath(stickNames.last() + QStringLiteral(".corvelloproject"))));
+        ASSERT_TRUE(ByteNamedFiles::write(onStick.last(), project(stickNames.last())));
+    }
+    const QList<File> fromDisk = {{"Good.corvelloproject", project(QStringLiteral("Good")), QString()}, missing(QStringLiteral("Gone.corvelloproject"))};
+    write(fromDisk);
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    const FatMount::Resume resume{daemon};
+    ASSERT_TRUE(FatMount::stop(daemon));
+
+    handOver(onStick);
+    handOver({fromDisk[0].name, fromDisk[1].name});
+    const VantorStore* store = app->store();
+    ASSERT_TRUE(TestWaiting::runEventsUntil(
+        [&] { return documentNames().contains(QStringLiteral("Good")) && window->errorAlert(); }, TestWaiting::generousMS))
+        << "the internal disk's files waited for the stick";
+    EXPECT_EQ(window->errorAlert()->text(), fromDisk[1].reason);
+    EXPECT_TRUE(store->isOpening());
+    for (const QString& name : stickNames)
+        EXPECT_FALSE(documentNames().contains(name));
+
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !store->isOpening(); }, TestWaiting::generousMS));
+    const QStringList names = documentNames();
+    EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("Good")) + 1), stickNames);
 }
 
 } // namespace
