@@ -3,8 +3,8 @@
 
 #include <functional>
 
-// Reads and writes of users' media: saves of projects, production packages, the shared
-// production library. A stick whose file system stops answering, or a share whose server went
+// Reads and writes of users' media: files being opened, saves of projects, production
+// packages, the shared production library. A stick whose file system stops answering, or a share whose server went
 // away, holds such a task in the kernel for as long as the medium is silent, perhaps for ever.
 // So these tasks run apart from the shared pool, which the program waits for when it ends, on
 // threads of their own medium: a task waits only behind tasks of the medium it reads or
