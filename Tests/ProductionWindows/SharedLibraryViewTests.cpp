@@ -81,7 +81,7 @@ struct Fakes {
     {
         SharedLibraryController::Services s;
         s.loadLocations = [this] { return locations; };
-        s.remember = [this](const QUrl& url) {
+        s.remember = [this](const QUrl& url, const QString&) {
             locations.prepend(folder(url.toLocalFile()));
             return locations;
         };
