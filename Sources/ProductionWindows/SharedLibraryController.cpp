@@ -1,5 +1,6 @@
 #include "ProductionWindows/SharedLibraryController.h"
 
+#include <QHash>
 #include <QSettings>
 #include <QTimer>
 
@@ -139,12 +140,21 @@ bool SharedLibraryController::canOpen() const { return selectedEntry().has_value
 
 std::optional<QString> SharedLibraryController::waitingText() const
 {
-    QStringList lines;
-    for (const std::optional<FolderWork>* work : {&m_resolve, &m_scan, &m_operation})
-        if (*work && (*work)->noticeDue)
-            lines.append(tr("Waiting for \u201C%1\u201D to answer: %2\u2026").arg((*work)->folder, (*work)->doing));
-    if (lines.isEmpty())
+    // One line per folder, naming what waits on it.
+    QStringList folders;
+    QHash<QString, QStringList> doing;
+    for (const std::optional<FolderWork>* work : {&m_operation, &m_scan, &m_resolve}) {
+        if (!*work || !(*work)->noticeDue)
+            continue;
+        if (!folders.contains((*work)->folder))
+            folders.append((*work)->folder);
+        doing[(*work)->folder].append((*work)->doing);
+    }
+    if (folders.isEmpty())
         return std::nullopt;
+    QStringList lines;
+    for (const QString& folder : folders)
+        lines.append(tr("Waiting for \u201C%1\u201D to answer: %2\u2026").arg(folder, doing.value(folder).join(QStringLiteral(", "))));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -251,6 +251,10 @@ void SharedLibraryView::build()
     m_path = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true, .selectable = true});
     m_path->setContentsMargins(24, 0, 24, 12);
     layout->addWidget(m_path);
+    // What folder work waits for, under the folder it waits on.
+    m_waitingRow = symbolRow(QStringLiteral("clock"), Theme::secondaryText(palette()), m_waitingText, this);
+    m_waitingRow->setContentsMargins(24, 0, 24, 12);
+    layout->addWidget(m_waitingRow);
 
     // Main area: the library column and the publishing column.
     layout->addWidget(divider(this));
@@ -326,8 +330,6 @@ void SharedLibraryView::build()
     // Footer.
     layout->addWidget(divider(this));
     QVBoxLayout* footer = BoxLayouts::column(nullptr, 18, 6);
-    m_waitingRow = symbolRow(QStringLiteral("clock"), Theme::secondaryText(palette()), m_waitingText, this);
-    footer->addWidget(m_waitingRow);
     m_issueRow = symbolRow(QStringLiteral("exclamationmark.triangle"), Theme::orange(), m_issueText, this);
     footer->addWidget(m_issueRow);
     m_messageRow = symbolRow(QStringLiteral("checkmark.circle"), Theme::green(), m_messageText, this);
