@@ -388,6 +388,11 @@ void SharedLibraryController::openCopy()
                 Q_EMIT changed();
                 return;
             }
+            // Left before the package answered: the user no longer waits for this copy.
+            if (!m_appeared) {
+                Q_EMIT changed();
+                return;
+            }
             // The store reports its own refusals; the sheet closes either way.
             if (m_store)
                 m_store->openSharedWorkingCopy(*done.value);
@@ -458,7 +463,11 @@ void SharedLibraryController::publish()
                 return;
             }
             m_message = tr("Published \u201C") + title + tr("\u201D as a new approved package.");
-            reload();
+            // A sheet that has gone reads no folder again.
+            if (m_appeared)
+                reload();
+            else
+                Q_EMIT changed();
         });
     Q_EMIT changed();
 }

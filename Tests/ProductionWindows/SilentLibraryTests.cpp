@@ -8,11 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "App/VantorStore.h"
 #include "Production/SharedLibrary.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "Support/FatMount.h"
 #include "Support/StoppedStick.h"
 #include "Support/Waiting.h"
+#include "Workspace/ProjectVersionsController.h"
 
 // The shared library's folder on a stick that stopped answering: the sheet says what it waits
 // for, and the user chooses another folder (also one on the silent stick, which never holds the
@@ -90,6 +92,65 @@ TEST(SilentLibrary, TheSheetSaysWhatItWaitsForAndTheLibraryCanBeMovedAway)
     EXPECT_FALSE(stopped.hadToResume) << "the window waited for the stick";
     stopped.resume();
     QSettings().clear();
+}
+
+// "Open working copy" of a package whose stick stops answering: once the sheet has said what it
+// waits for, it can be left, and the copy that answers too late opens nothing.
+TEST(SilentLibrary, AnOpeningThatWaitsOnItsStickCanBeLeft)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to read from: " << stick.whyNot().toStdString();
+    const QString team = stick.filePath(QStringLiteral("Team library"));
+    ASSERT_TRUE(QDir().mkpath(team));
+    VantorStore store(std::nullopt);
+    StitchDocument* design = store.newDocument();
+    design->setName(QStringLiteral("Hoodie"));
+    EmbroideryShape square;
+    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
+    square.colorHex = QStringLiteral("#FF0000");
+    design->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
+    design->regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !design->isGenerating() && !design->stitches().isEmpty(); }, TestWaiting::generousMS));
+    ProjectVersionsController versions(design, &store);
+    versions.setTitle(QStringLiteral("Spring order"));
+    versions.setApprove(true);
+    versions.setApprover(QStringLiteral("Dana"));
+    ASSERT_TRUE(versions.save());
+    const ProjectRevision approved = design->revisions().last();
+    SharedLibraryService::publish(approved, QUrl::fromLocalFile(team),
+                                  SharedLibraryService::review(approved).requiredAcknowledgments());
+
+    SharedLibraryController::Services services = SharedLibraryController::Services::standard();
+    SharedLibraryLocation location;
+    location.path = team;
+    location.name = QStringLiteral("Team library");
+    services.loadLocations = [location] { return QList<SharedLibraryLocation>{location}; };
+    SharedLibraryView sheet(design, &store, services);
+    sheet.show();
+    SharedLibraryController& c = *sheet.controller();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isLoading(); }, TestWaiting::generousMS));
+    ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
+    c.setSelectedEntryID(c.result().entries.first().id());
+    const qsizetype documents = store.documents().size();
+
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    StoppedStick stopped(daemon);
+    ASSERT_TRUE(stopped.stopped);
+    QTest::qWait(1500); // past what the kernel still answers from its cache (see above)
+    sheet.openButton()->click();
+    EXPECT_FALSE(sheet.doneButton()->isEnabled()); // an opening holds the sheet for a moment
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.waitingLabel()->isVisibleTo(&sheet); }, TestWaiting::generousMS));
+    EXPECT_EQ(sheet.waitingLabel()->text(), QStringLiteral("Waiting for \u201CTeam library\u201D to answer: opening \u201CHoodie\u201D\u2026"));
+    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(stopped.hadToResume) << "the window waited for the stick";
+
+    stopped.resume();
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+    EXPECT_EQ(store.documents().size(), documents) << "a copy opened after the sheet was left";
 }
 
 } // namespace silent_library_tests
