@@ -28,11 +28,14 @@ Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWr
 {
     if (!documents)
         return Reply::terminateNow;
+    // First of all the designs are made safe: a question may stay unanswered until the
+    // session's end kills the program.
+    const bool flushed = documents->flushRecovery();
     // A write waiting on a silent medium may never end by itself: the user decides.
     if (!writes.isEmpty() && prompt.run(unfinishedPackagesAlert(writes)) != 0)
         return Reply::cancel;
     // Unsaved designs do not hold quitting up once they are safe in the recovery session.
-    if (documents->flushRecovery())
+    if (flushed)
         return Reply::terminateNow;
     Alert alert;
     alert.messageText = QStringLiteral("Recovery could not be saved");

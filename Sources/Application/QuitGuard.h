@@ -9,10 +9,10 @@
 class AlertPresenter;
 class VantorStore;
 
-// What happens when the user or the desktop asks the application to quit: while production
-// packages are being written, the user is asked first, since quitting leaves them unfinished;
-// then the open workspace is flushed to recovery; only when that fails is the user asked, and
-// then the designs can be saved one by one before quitting.
+// What happens when the user or the desktop asks the application to quit: the open workspace
+// is flushed to recovery; while production packages are being written the user is asked,
+// since quitting leaves them unfinished; when the flush failed the user is asked, and then the
+// designs can be saved one by one before quitting.
 namespace QuitGuard {
 
 enum class Reply { terminateNow, cancel };

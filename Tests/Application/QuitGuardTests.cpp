@@ -99,8 +99,8 @@ TEST(QuitGuard, DecisionTable)
     }
 }
 
-// A package being written is asked about before anything else: turned down, nothing happens
-// (not even the flush); agreed, quitting goes on as without it.
+// A package being written is asked about once the designs are safe in recovery: turned down,
+// the program goes on; agreed, quitting goes on as without it.
 TEST(QuitGuard, PackagesBeingWrittenAreAskedAboutFirst)
 {
     using R = QuitGuard::Reply;
@@ -109,11 +109,10 @@ TEST(QuitGuard, PackagesBeingWrittenAreAskedAboutFirst)
         const char* what;
         int answer;
         R reply;
-        int flushes;
     } cases[] = {
-        {"Quit Anyway", 0, R::terminateNow, 1},
-        {"Cancel", 1, R::cancel, 0},
-        {"dismissed otherwise", -1, R::cancel, 0},
+        {"Quit Anyway", 0, R::terminateNow},
+        {"Cancel", 1, R::cancel},
+        {"dismissed otherwise", -1, R::cancel},
     };
     for (const Case& c : cases) {
         FakeDocuments docs;
@@ -121,7 +120,7 @@ TEST(QuitGuard, PackagesBeingWrittenAreAskedAboutFirst)
         FakePrompt prompt;
         prompt.answer = c.answer;
         EXPECT_EQ(QuitGuard::decide(&docs, prompt, writes), c.reply) << c.what;
-        EXPECT_EQ(docs.flushes, c.flushes) << c.what;
+        EXPECT_EQ(docs.flushes, 1) << c.what;
         ASSERT_EQ(prompt.alerts.size(), 1u) << c.what;
         EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("A production package is still being written"));
     }
