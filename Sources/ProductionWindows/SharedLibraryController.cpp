@@ -211,6 +211,10 @@ void SharedLibraryController::setSelectedLocationID(const std::optional<QUuid>& 
     if (id == m_selectedLocationID)
         return;
     m_selectedLocationID = id;
+    // The folder picked now wins over one chosen earlier whose medium has not answered yet.
+    if (m_resolve)
+        m_resolve->token.cancel();
+    m_resolve.reset();
     if (m_appeared)
         reload();
     else
