@@ -31,8 +31,9 @@ class SharedLibraryController : public QObject {
 
 public:
     // What the sheet asks of the outside world. The standard set talks to the shared
-    // library service and the settings; tests hand in fakes. The work functions run on the
-    // thread pool and throw a sentence for the user; the folder panel and the settings run on
+    // library service and the settings; tests hand in fakes. The work functions run beside
+    // the window (the review on the thread pool, the rest on the folder's medium's threads)
+    // and throw a sentence for the user; the folder panel and the settings run on
     // the main thread. `resolve` runs on the chosen folder's medium and gives the path the
     // folder is remembered under; `remember` (main thread) asks no medium. Without `resolve`
     // the path is taken as chosen.
@@ -77,8 +78,8 @@ public:
     bool isLoading() const { return m_scan || m_operation || m_resolve; }
     bool isReviewing() const { return m_isReviewing; }
     bool isPublishingOrOpening() const { return m_operation.has_value(); }
-    // "Waiting for “NAME” to answer: …", a line for each piece of folder work that has run
-    // longer than waitNoticeDelayMS; none while nothing has.
+    // "Waiting for “NAME” to answer: …", a line for each folder whose work has run longer
+    // than waitNoticeDelayMS, naming that work; none while nothing has.
     std::optional<QString> waitingText() const;
     const std::optional<QString>& issue() const { return m_issue; }
     const std::optional<QString>& message() const { return m_message; }
