@@ -21,5 +21,5 @@ QuitGuard::Reply AppDelegate::applicationShouldTerminate()
     if (!store)
         return QuitGuard::decide(nullptr, m_prompt);
     QuitGuard::StoreDocuments documents(*store);
-    return QuitGuard::decide(&documents, m_prompt);
+    return QuitGuard::decide(&documents, m_prompt, PackageWritesUnderWay::current());
 }

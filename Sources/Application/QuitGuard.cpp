@@ -6,12 +6,36 @@
 
 namespace QuitGuard {
 
-Reply decide(Documents* documents, AlertPresenter& prompt)
+Alert unfinishedPackagesAlert(const QList<PackageWritesUnderWay::Write>& writes)
+{
+    Alert alert;
+    const bool one = writes.size() == 1;
+    alert.messageText = one ? QStringLiteral("A production package is still being written")
+                            : QStringLiteral("%1 production packages are still being written").arg(writes.size());
+    QStringList lines;
+    for (const PackageWritesUnderWay::Write& write : writes)
+        lines.append(QStringLiteral("\u201C%1\u201D to %2").arg(write.name, write.destination));
+    lines.append(QString());
+    lines.append(one ? QStringLiteral("Quitting now leaves it unfinished: export or publish it again later.")
+                     : QStringLiteral("Quitting now leaves them unfinished: export or publish them again later."));
+    lines.append(QStringLiteral("Your open designs are kept and open again at the next start."));
+    alert.informativeText = lines.join(QLatin1Char('\n'));
+    alert.buttons = {QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")};
+    return alert;
+}
+
+Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWritesUnderWay::Write>& writes)
 {
     if (!documents)
         return Reply::terminateNow;
+    // First of all the designs are made safe: a question may stay unanswered until the
+    // session's end kills the program.
+    const bool flushed = documents->flushRecovery();
+    // A write waiting on a silent medium may never end by itself: the user decides.
+    if (!writes.isEmpty() && prompt.run(unfinishedPackagesAlert(writes)) != 0)
+        return Reply::cancel;
     // Unsaved designs do not hold quitting up once they are safe in the recovery session.
-    if (documents->flushRecovery())
+    if (flushed)
         return Reply::terminateNow;
     Alert alert;
     alert.messageText = QStringLiteral("Recovery could not be saved");

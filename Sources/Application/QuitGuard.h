@@ -1,12 +1,17 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <optional>
+
+#include "App/AlertPresenter.h"
+#include "Production/PackageWritesUnderWay.h"
 
 class AlertPresenter;
 class VantorStore;
 
-// What happens when the user or the desktop asks the application to quit: the open
-// workspace is flushed to recovery; only when that fails is the user asked, and then the
+// What happens when the user or the desktop asks the application to quit: the open workspace
+// is flushed to recovery; while production packages are being written the user is asked,
+// since quitting leaves them unfinished; when the flush failed the user is asked, and then the
 // designs can be saved one by one before quitting.
 namespace QuitGuard {
 
@@ -26,7 +31,11 @@ public:
 };
 
 // documents: none when no window has been shown yet (quitting then needs no question).
-Reply decide(Documents* documents, AlertPresenter& prompt);
+// writes: the package writes under way (PackageWritesUnderWay::current()).
+Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWritesUnderWay::Write>& writes = {});
+
+// The question asked before quitting ends package writes under way; its first button quits.
+Alert unfinishedPackagesAlert(const QList<PackageWritesUnderWay::Write>& writes);
 
 // The guard's view of the real store.
 class StoreDocuments : public Documents {

@@ -225,10 +225,11 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
             std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination]() {
                 return write(packages, url);
             };
-            ProductionTask::runOnMedium<QUrl>(destination->toLocalFile(), context, token, std::move(writeBatch),
-                                              [done](ProductionTask::Result<QUrl> written) {
-                done(ExportOutcome{written.value.has_value(), written.errorMessage, written.value});
-            });
+            ProductionTask::writeOnMedium<QUrl>(
+                destination->toLocalFile(), {destination->fileName(), destination->toLocalFile()}, context, token,
+                std::move(writeBatch), [done](ProductionTask::Result<QUrl> written) {
+                    done(ExportOutcome{written.value.has_value(), written.errorMessage, written.value});
+                });
         });
     return token;
 }

@@ -13,6 +13,7 @@
 #include "Platform/Threads/MediaWork.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/UserFacingError.h"
+#include "Production/PackageWritesUnderWay.h"
 
 // Runs production work on the thread pool under a cancellation token and hands its result
 // back on the main thread, where it is dropped when `context` is gone by then.
@@ -86,6 +87,17 @@ void runOnMedium(const QString& path, QObject* context, const CancellationToken&
                  std::function<void(Result<T>)> done)
 {
     MediaWork::start(path, Detail::task<T>(context, token, std::move(work), std::move(done), &MediaWork::report));
+}
+
+// Work that writes the production package `write` names: on its medium's threads as above,
+// and listed among the package writes under way from now until the work has ended, however
+// long its medium keeps it waiting (quitting meanwhile asks first).
+template <typename T>
+void writeOnMedium(const QString& path, PackageWritesUnderWay::Write write, QObject* context, const CancellationToken& token,
+                   std::function<T()> work, std::function<void(Result<T>)> done)
+{
+    std::function<T()> held = [work = std::move(work), handle = PackageWritesUnderWay::begin(std::move(write))] { return work(); };
+    runOnMedium<T>(path, context, token, std::move(held), std::move(done));
 }
 
 } // namespace ProductionTask

@@ -64,16 +64,25 @@ namespace SharedLibraryPreferences {
 
 namespace {
 
-// Standardised ("." and ".." removed) and, where the folder exists, with its links
-// resolved. A folder that is gone keeps its cleaned path.
-QString resolvedPath(const QString& path)
+// The folder's path as chosen, without a trailing separator.
+QString chosenPath(const QUrl& folder)
 {
-    const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
-    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
-    return canonical.isEmpty() ? cleaned : canonical;
+    QString chosen = folder.toLocalFile();
+    while (chosen.size() > 1 && chosen.endsWith(QLatin1Char('/')))
+        chosen.chop(1);
+    return chosen;
 }
 
 } // namespace
+
+QString resolvedPath(const QUrl& folder)
+{
+    // Standardised ("." and ".." removed) and, where the folder exists, with its links
+    // resolved. A folder that is gone keeps its cleaned path.
+    const QString cleaned = QDir::cleanPath(QDir(chosenPath(folder)).absolutePath());
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    return canonical.isEmpty() ? cleaned : canonical;
+}
 
 QList<SharedLibraryLocation> load(QSettings& defaults)
 {
@@ -94,10 +103,12 @@ QList<SharedLibraryLocation> load(QSettings& defaults)
 
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
 {
-    QString chosen = folder.toLocalFile();
-    while (chosen.size() > 1 && chosen.endsWith(QLatin1Char('/')))
-        chosen.chop(1);
-    const QString path = resolvedPath(chosen);
+    return remember(folder, resolvedPath(folder), defaults);
+}
+
+QList<SharedLibraryLocation> remember(const QUrl& folder, const QString& path, QSettings& defaults)
+{
+    const QString chosen = chosenPath(folder);
     QList<SharedLibraryLocation> locations = load(defaults);
     locations.removeIf([&path](const SharedLibraryLocation& l) { return l.path == path; });
 

@@ -92,9 +92,15 @@ inline constexpr qsizetype maximumLocations = 20;
 
 // Never fails: nothing stored, or a value that does not decode, gives an empty list.
 QList<SharedLibraryLocation> load(QSettings& defaults);
-// Puts the folder first (one location per resolved path), keeps 20, stores and returns
-// the list. Throws JsonEncodingError, storing nothing. A list that cannot be written lasts
-// for the session; SettingsStatus says so.
+// The path a chosen folder is remembered under: standardised and, where the folder exists,
+// with its symbolic links resolved. Asks the folder's medium, which may not answer: never on
+// the window's thread.
+QString resolvedPath(const QUrl& folder);
+// Puts the folder, already resolved to `resolvedPath`, first (one location per resolved
+// path), keeps 20, stores and returns the list; asks no medium. Throws JsonEncodingError,
+// storing nothing. A list that cannot be written lasts for the session; SettingsStatus says so.
+QList<SharedLibraryLocation> remember(const QUrl& folder, const QString& resolvedPath, QSettings& defaults);
+// The same, resolving the folder first (on the caller's thread).
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
 
 } // namespace SharedLibraryPreferences

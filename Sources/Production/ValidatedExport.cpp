@@ -54,8 +54,8 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
             std::function<QUrl()> write = [package = std::move(*prepared.value), url = *destination]() {
                 return ExportPipeline::writePackage(package, url);
             };
-            ProductionTask::runOnMedium<QUrl>(destination->toLocalFile(), context, token, std::move(write),
-                                              [done](ProductionTask::Result<QUrl> written) {
+            ProductionTask::writeOnMedium<QUrl>(destination->toLocalFile(), {name, destination->toLocalFile()}, context, token,
+                                                std::move(write), [done](ProductionTask::Result<QUrl> written) {
                 done(ExportOutcome{written.value.has_value(), written.errorMessage, written.value});
             });
         });

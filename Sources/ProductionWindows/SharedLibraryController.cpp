@@ -1,5 +1,6 @@
 #include "ProductionWindows/SharedLibraryController.h"
 
+#include <QHash>
 #include <QSettings>
 #include <QTimer>
 
@@ -15,9 +16,10 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
         QSettings defaults;
         return SharedLibraryPreferences::load(defaults);
     };
-    s.remember = [](const QUrl& folder) {
+    s.resolve = [](const QUrl& folder) { return SharedLibraryPreferences::resolvedPath(folder); };
+    s.remember = [](const QUrl& folder, const QString& resolvedPath) {
         QSettings defaults;
-        return SharedLibraryPreferences::remember(folder, defaults);
+        return SharedLibraryPreferences::remember(folder, resolvedPath, defaults);
     };
     s.scan = [](const QUrl& folder) { return SharedLibraryService::scan(folder); };
     s.inspect = [](const QUrl& package) { return SharedLibraryService::inspect(package).second; };
@@ -40,8 +42,10 @@ SharedLibraryController::SharedLibraryController(StitchDocument* document, Vanto
 
 SharedLibraryController::~SharedLibraryController()
 {
-    if (m_scanToken)
-        m_scanToken->cancel();
+    if (m_scan)
+        m_scan->token.cancel();
+    if (m_resolve)
+        m_resolve->token.cancel();
     if (m_reviewToken)
         m_reviewToken->cancel();
 }
@@ -123,20 +127,40 @@ std::optional<QString> SharedLibraryController::rejectedText() const
     return QString::number(m_result.rejected.size()) + tr(" unavailable");
 }
 
-bool SharedLibraryController::showsEmptyState() const { return !m_isLoading && filtered().isEmpty(); }
+bool SharedLibraryController::showsEmptyState() const { return !isLoading() && filtered().isEmpty(); }
 
 QString SharedLibraryController::emptyTitle() const
 {
     return location() ? tr("No matching approved packages") : tr("Connect a production folder");
 }
 
-bool SharedLibraryController::canRefresh() const { return location().has_value() && !m_isLoading; }
+bool SharedLibraryController::canRefresh() const { return location().has_value(); }
 
-bool SharedLibraryController::canOpen() const { return selectedEntry().has_value() && !m_isLoading; }
+bool SharedLibraryController::canOpen() const { return selectedEntry().has_value() && !isLoading(); }
+
+std::optional<QString> SharedLibraryController::waitingText() const
+{
+    // One line per folder, naming what waits on it.
+    QStringList folders;
+    QHash<QString, QStringList> doing;
+    for (const std::optional<FolderWork>* work : {&m_operation, &m_scan, &m_resolve}) {
+        if (!*work || !(*work)->noticeDue)
+            continue;
+        if (!folders.contains((*work)->folder))
+            folders.append((*work)->folder);
+        doing[(*work)->folder].append((*work)->doing);
+    }
+    if (folders.isEmpty())
+        return std::nullopt;
+    QStringList lines;
+    for (const QString& folder : folders)
+        lines.append(tr("Waiting for \u201C%1\u201D to answer: %2\u2026").arg(folder, doing.value(folder).join(QStringLiteral(", "))));
+    return lines.join(QLatin1Char('\n'));
+}
 
 bool SharedLibraryController::canPublish() const
 {
-    if (!location() || !revision() || !m_assessment || m_reviewError || m_isLoading)
+    if (!location() || !revision() || !m_assessment || m_reviewError || isLoading())
         return false;
     if (!m_assessment->canExport())
         return false;
@@ -170,9 +194,12 @@ void SharedLibraryController::appear()
 
 void SharedLibraryController::disappear()
 {
-    if (m_scanToken)
-        m_scanToken->cancel();
-    m_scanToken.reset();
+    if (m_scan)
+        m_scan->token.cancel();
+    m_scan.reset();
+    if (m_resolve)
+        m_resolve->token.cancel();
+    m_resolve.reset();
     if (m_reviewToken)
         m_reviewToken->cancel();
     m_reviewToken.reset();
@@ -184,6 +211,10 @@ void SharedLibraryController::setSelectedLocationID(const std::optional<QUuid>& 
     if (id == m_selectedLocationID)
         return;
     m_selectedLocationID = id;
+    // The folder picked now wins over one chosen earlier whose medium has not answered yet.
+    if (m_resolve)
+        m_resolve->token.cancel();
+    m_resolve.reset();
     if (m_appeared)
         reload();
     else
@@ -231,42 +262,54 @@ void SharedLibraryController::toggleRejected()
     Q_EMIT changed();
 }
 
-void SharedLibraryController::setLoading(bool loading, bool locking)
+SharedLibraryController::FolderWork SharedLibraryController::startFolderWork(const QString& folder, const QString& doing)
 {
-    m_isLoading = loading;
-    m_isPublishingOrOpening = locking;
+    FolderWork work{CancellationToken(), folder, doing, false};
+    // Work still running by then is named in the waiting line.
+    QTimer::singleShot(waitNoticeDelayMS, this, [this, token = work.token] {
+        for (std::optional<FolderWork>* running : {&m_resolve, &m_scan, &m_operation}) {
+            if (isCurrent(*running, token)) {
+                (*running)->noticeDue = true;
+                Q_EMIT changed();
+            }
+        }
+    });
+    return work;
+}
+
+bool SharedLibraryController::isCurrent(const std::optional<FolderWork>& work, const CancellationToken& token)
+{
+    return work && work->token == token;
 }
 
 void SharedLibraryController::reload()
 {
-    if (m_scanToken)
-        m_scanToken->cancel();
-    m_scanToken.reset();
+    // A scan still waiting on its medium is left to it; its result is dropped.
+    if (m_scan)
+        m_scan->token.cancel();
+    m_scan.reset();
     m_result = SharedLibraryScan{};
     m_selectedEntryID.reset();
     m_issue.reset();
     const std::optional<SharedLibraryLocation> folder = location();
     if (!folder || !m_services.scan) {
-        m_isLoading = false;
         Q_EMIT changed();
         return;
     }
-    m_isLoading = true;
-    const CancellationToken token;
-    m_scanToken = token;
+    m_scan = startFolderWork(folder->name, tr("reading its packages"));
+    const CancellationToken token = m_scan->token;
     const QUrl url = QUrl::fromLocalFile(folder->path);
     ProductionTask::runOnMedium<SharedLibraryScan>(
         folder->path, this, token, [scan = m_services.scan, url] { return scan(url); },
         [this, token](ProductionTask::Result<SharedLibraryScan> done) {
             // Only the newest scan of a sheet still on screen may change what it shows.
-            if (token.isCancelled() || !m_scanToken || !(*m_scanToken == token) || done.cancelled())
+            if (token.isCancelled() || !isCurrent(m_scan, token) || done.cancelled())
                 return;
-            m_scanToken.reset();
+            m_scan.reset();
             if (done.errorMessage)
                 m_issue = done.errorMessage;
             else
                 m_result = std::move(*done.value);
-            m_isLoading = false;
             Q_EMIT changed();
         });
     Q_EMIT changed();
@@ -274,7 +317,7 @@ void SharedLibraryController::reload()
 
 void SharedLibraryController::chooseFolder()
 {
-    if (m_isLoading || !m_services.chooseFolder)
+    if (!m_services.chooseFolder)
         return;
     const std::optional<QUrl> chosen = m_services.chooseFolder();
     if (!chosen || chosen->isEmpty())
@@ -285,8 +328,38 @@ void SharedLibraryController::chooseFolder()
         Q_EMIT changed();
         return;
     }
+    // A newer choice replaces one whose folder has not answered yet.
+    if (m_resolve)
+        m_resolve->token.cancel();
+    m_resolve.reset();
+    const QUrl folder = *chosen;
+    if (!m_services.resolve) {
+        remember(folder, folder.toLocalFile());
+        return;
+    }
+    // Resolving the folder's links asks its medium: never on the window's thread.
+    m_resolve = startFolderWork(folder.fileName().isEmpty() ? folder.toLocalFile() : folder.fileName(), tr("opening the folder"));
+    const CancellationToken token = m_resolve->token;
+    ProductionTask::runOnMedium<QString>(
+        folder.toLocalFile(), this, token, [resolve = m_services.resolve, folder] { return resolve(folder); },
+        [this, token, folder](ProductionTask::Result<QString> done) {
+            if (token.isCancelled() || !isCurrent(m_resolve, token) || done.cancelled())
+                return;
+            m_resolve.reset();
+            if (done.errorMessage) {
+                m_issue = done.errorMessage;
+                Q_EMIT changed();
+                return;
+            }
+            remember(folder, *done.value);
+        });
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::remember(const QUrl& chosen, const QString& resolvedPath)
+{
     try {
-        QList<SharedLibraryLocation> updated = m_services.remember(*chosen);
+        QList<SharedLibraryLocation> updated = m_services.remember(chosen, resolvedPath);
         m_issue.reset();
         m_locations = std::move(updated);
         // Always a new identifier, so the folder is rescanned even when chosen again.
@@ -300,20 +373,27 @@ void SharedLibraryController::chooseFolder()
 
 void SharedLibraryController::openCopy()
 {
-    if (m_isLoading)
+    if (isLoading())
         return;
     const std::optional<SharedLibraryEntry> entry = selectedEntry();
-    if (!entry || !location() || !m_services.inspect)
+    const std::optional<SharedLibraryLocation> folder = location();
+    if (!entry || !folder || !m_services.inspect)
         return;
-    setLoading(true, true);
+    m_operation = startFolderWork(folder->name, tr("opening \u201C%1\u201D").arg(entry->designName));
     m_issue.reset();
     const QUrl package = entry->packageURL;
+    // Not cancelled when the sheet goes: what it reads is then dropped.
     ProductionTask::runOnMedium<QByteArray>(
-        package.toLocalFile(), this, CancellationToken(), [inspect = m_services.inspect, package] { return inspect(package); },
+        package.toLocalFile(), this, m_operation->token, [inspect = m_services.inspect, package] { return inspect(package); },
         [this](ProductionTask::Result<QByteArray> done) {
-            setLoading(false, false);
+            m_operation.reset();
             if (!done.value) {
                 m_issue = done.errorMessage.value_or(QString());
+                Q_EMIT changed();
+                return;
+            }
+            // Left before the package answered: the user no longer waits for this copy.
+            if (!m_appeared) {
                 Q_EMIT changed();
                 return;
             }
@@ -362,30 +442,36 @@ void SharedLibraryController::refreshReview()
 
 void SharedLibraryController::publish()
 {
-    if (m_isLoading)
+    if (isLoading())
         return;
     const std::optional<ProjectRevision> chosen = revision();
     const std::optional<SharedLibraryLocation> folder = location();
     if (!chosen || !folder || !m_assessment || !m_services.publish)
         return;
     const QSet<QString> acknowledged = m_acknowledged ? m_assessment->requiredAcknowledgments() : QSet<QString>();
-    setLoading(true, true);
+    const QString title = chosen->title;
+    m_operation = startFolderWork(folder->name, tr("publishing \u201C%1\u201D").arg(title));
     m_issue.reset();
     m_message.reset();
     const QUrl url = QUrl::fromLocalFile(folder->path);
-    const QString title = chosen->title;
-    ProductionTask::runOnMedium<QUrl>(
-        folder->path, this, CancellationToken(),
+    // Never cancelled: once started it runs to its end, also after the sheet has gone, and
+    // quitting meanwhile asks first.
+    ProductionTask::writeOnMedium<QUrl>(
+        folder->path, {title, folder->path}, this, m_operation->token,
         [publish = m_services.publish, r = *chosen, url, acknowledged] { return publish(r, url, acknowledged); },
         [this, title](ProductionTask::Result<QUrl> done) {
-            setLoading(false, false);
+            m_operation.reset();
             if (!done.value) {
                 m_issue = done.errorMessage.value_or(QString());
                 Q_EMIT changed();
                 return;
             }
             m_message = tr("Published \u201C") + title + tr("\u201D as a new approved package.");
-            reload();
+            // A sheet that has gone reads no folder again.
+            if (m_appeared)
+                reload();
+            else
+                Q_EMIT changed();
         });
     Q_EMIT changed();
 }

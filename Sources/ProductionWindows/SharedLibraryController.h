@@ -20,18 +20,27 @@
 // The state and actions of the shared production library sheet: the remembered folders,
 // the last scan with its filter and selection, opening a package as a working copy, and
 // the publishing column (the approved versions of the document, the review of the chosen
-// one, its acknowledgement and the publication). Folder reads, reviews and publications
-// run on the thread pool; only the newest scan and review may change the state.
+// one, its acknowledgement and the publication). Reviews run on the thread pool; whatever
+// asks a library folder (resolving a chosen one, scans, openings, publications) runs on the
+// threads of the folder's medium, so a medium that stops answering holds up only that work:
+// once it has waited a moment the sheet says what for, and the user can choose another
+// folder, leave the sheet or quit all the same. Only the newest scan and review may change
+// the state.
 class SharedLibraryController : public QObject {
     Q_OBJECT
 
 public:
     // What the sheet asks of the outside world. The standard set talks to the shared
-    // library service and the settings; tests hand in fakes. The work functions run on the
-    // thread pool and throw a sentence for the user; the folder panel runs on the main thread.
+    // library service and the settings; tests hand in fakes. The work functions run beside
+    // the window (the review on the thread pool, the rest on the folder's medium's threads)
+    // and throw a sentence for the user; the folder panel and the settings run on
+    // the main thread. `resolve` runs on the chosen folder's medium and gives the path the
+    // folder is remembered under; `remember` (main thread) asks no medium. Without `resolve`
+    // the path is taken as chosen.
     struct Services {
         std::function<QList<SharedLibraryLocation>()> loadLocations;
-        std::function<QList<SharedLibraryLocation>(const QUrl&)> remember;
+        std::function<QString(const QUrl&)> resolve;
+        std::function<QList<SharedLibraryLocation>(const QUrl& chosen, const QString& resolvedPath)> remember;
         std::function<std::optional<QUrl>()> chooseFolder;
         std::function<SharedLibraryScan(const QUrl&)> scan;
         std::function<QByteArray(const QUrl&)> inspect; // the verified package's project bytes
@@ -42,6 +51,9 @@ public:
     };
 
     static constexpr int projectVersionsDelayMs = 250;
+    // How long work on a folder runs before the sheet says what it waits for (as the store
+    // does for a save) and an opening or publication no longer holds the sheet open.
+    static constexpr int waitNoticeDelayMS = VantorStore::saveNoticeDelayMS;
 
     // The document fields the sheet shows: the design's name over the publishing column and
     // its approved versions (the picker, the chosen one's approver, date and hash).
@@ -62,9 +74,13 @@ public:
     const std::optional<ExportAssessment>& assessment() const { return m_assessment; }
     const std::optional<QString>& reviewError() const { return m_reviewError; }
     bool acknowledged() const { return m_acknowledged; }
-    bool isLoading() const { return m_isLoading; }
+    // A scan, an opening, a publication or the resolving of a chosen folder runs.
+    bool isLoading() const { return m_scan || m_operation || m_resolve; }
     bool isReviewing() const { return m_isReviewing; }
-    bool isPublishingOrOpening() const { return m_isPublishingOrOpening; }
+    bool isPublishingOrOpening() const { return m_operation.has_value(); }
+    // "Waiting for “NAME” to answer: …", a line for each folder whose work has run longer
+    // than waitNoticeDelayMS, naming that work; none while nothing has.
+    std::optional<QString> waitingText() const;
     const std::optional<QString>& issue() const { return m_issue; }
     const std::optional<QString>& message() const { return m_message; }
     bool showRejected() const { return m_showRejected; }
@@ -86,10 +102,14 @@ public:
     // The list area shows the empty state rather than the list.
     bool showsEmptyState() const;
     QString emptyTitle() const;
+    // A folder can be chosen, picked or read again while other folder work waits: that work
+    // is left to its medium, and only the newest scan is shown.
     bool canRefresh() const;
-    bool canChooseFolder() const { return !m_isLoading; }
+    bool canChooseFolder() const { return true; }
     bool canOpen() const;
-    bool canDismiss() const { return !m_isPublishingOrOpening; }
+    // An opening or a publication holds the sheet open until it ends or, on a medium that
+    // keeps it waiting, until the sheet says so; it then goes on without the sheet.
+    bool canDismiss() const { return !m_operation || m_operation->noticeDue; }
     bool canPublish() const;
     // A package row's lines, as the list shows them.
     static QString recordedLine(const SharedLibraryEntry& entry, const QLocale& locale = QLocale());
@@ -121,7 +141,17 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
-    void setLoading(bool loading, bool locking);
+    // Folder work under way: what it is, for the waiting line, and whether it has run long
+    // enough to be named there.
+    struct FolderWork {
+        CancellationToken token;
+        QString folder; // the folder's name
+        QString doing;  // "reading its packages", …
+        bool noticeDue = false;
+    };
+    FolderWork startFolderWork(const QString& folder, const QString& doing);
+    static bool isCurrent(const std::optional<FolderWork>& work, const CancellationToken& token);
+    void remember(const QUrl& chosen, const QString& resolvedPath);
 
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;
@@ -137,12 +167,12 @@ private:
     std::optional<ExportAssessment> m_assessment;
     std::optional<QString> m_reviewError;
     bool m_acknowledged = false;
-    bool m_isLoading = false;
     bool m_isReviewing = false;
-    bool m_isPublishingOrOpening = false;
     std::optional<QString> m_issue;
     std::optional<QString> m_message;
     bool m_showRejected = false;
-    std::optional<CancellationToken> m_scanToken;
+    std::optional<FolderWork> m_scan;
+    std::optional<FolderWork> m_operation; // an opening or a publication
+    std::optional<FolderWork> m_resolve;   // a chosen folder being resolved
     std::optional<CancellationToken> m_reviewToken;
 };

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
@@ -179,7 +180,9 @@ SharedLibraryView::SharedLibraryView(StitchDocument* document, VantorStore* stor
 {
     if (!services.chooseFolder) {
         services.chooseFolder = [this]() -> std::optional<QUrl> {
-            const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a shared production library"));
+            // Opened at home, not where the last panel was: a folder on a medium that stopped
+            // answering would hold the panel, and the window with it.
+            const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a shared production library"), QDir::homePath());
             if (folder.isEmpty())
                 return std::nullopt;
             return QUrl::fromLocalFile(folder);
@@ -248,6 +251,10 @@ void SharedLibraryView::build()
     m_path = Labels::text(QString(), this, Style{.scale = 0.85, .secondary = true, .selectable = true});
     m_path->setContentsMargins(24, 0, 24, 12);
     layout->addWidget(m_path);
+    // What folder work waits for, under the folder it waits on.
+    m_waitingRow = symbolRow(QStringLiteral("clock"), Theme::secondaryText(palette()), m_waitingText, this);
+    m_waitingRow->setContentsMargins(24, 0, 24, 12);
+    layout->addWidget(m_waitingRow);
 
     // Main area: the library column and the publishing column.
     layout->addWidget(divider(this));
@@ -465,7 +472,8 @@ void SharedLibraryView::hideEvent(QHideEvent* event)
 
 void SharedLibraryView::reject()
 {
-    // An opening or a publication holds the sheet open until it has finished.
+    // An opening or a publication holds the sheet open until it has finished, or until the
+    // sheet says that its folder keeps it waiting.
     if (!m_controller->canDismiss())
         return;
     QDialog::reject();
@@ -576,7 +584,6 @@ void SharedLibraryView::refresh()
     const bool loading = c->isLoading();
     m_done->setEnabled(c->canDismiss());
     refreshPicker();
-    m_picker->setEnabled(!loading);
     m_busy->setVisible(loading);
     m_refresh->setEnabled(c->canRefresh());
     m_choose->setEnabled(c->canChooseFolder());
@@ -607,6 +614,7 @@ void SharedLibraryView::refresh()
     m_acknowledge->setChecked(c->acknowledged());
     m_publish->setEnabled(c->canPublish());
 
+    MessageInView::show(m_waitingRow, m_waitingText, c->waitingText());
     MessageInView::show(m_issueRow, m_issueText, c->issue());
     MessageInView::show(m_messageRow, m_messageText, c->message());
     m_refreshing = false;

@@ -18,8 +18,8 @@ class SharedLibraryModel;
 // The "Shared production library" sheet: remembered team folders, the verified packages of
 // the chosen one (filtered, with the folders that failed verification behind a toggle),
 // opening a package as a working copy, and on the right the column that publishes an
-// approved version of the document into the folder. It cannot be closed while an opening
-// or a publication runs.
+// approved version of the document into the folder. While a folder keeps it waiting the
+// footer says for what; an opening or a publication holds the sheet open only until then.
 class SharedLibraryView : public QDialog {
     Q_OBJECT
 
@@ -46,6 +46,8 @@ public:
     QPushButton* publishButton() const { return m_publish; }
     QPushButton* openVersionsButton() const { return m_openVersions; }
     QLabel* issueLabel() const { return m_issueText; }
+    // "Waiting for “NAME” to answer: …" while folder work keeps the sheet waiting.
+    QLabel* waitingLabel() const { return m_waitingText; }
     QLabel* messageLabel() const { return m_messageText; }
     // The texts of the findings area, in order (titles and messages).
     QStringList findingTexts() const;
@@ -101,6 +103,8 @@ private:
     QLabel* m_acknowledgeText = nullptr;
     QPushButton* m_publish = nullptr;
 
+    QWidget* m_waitingRow = nullptr;
+    QLabel* m_waitingText = nullptr;
     QWidget* m_issueRow = nullptr;
     QLabel* m_issueText = nullptr;
     QWidget* m_messageRow = nullptr;

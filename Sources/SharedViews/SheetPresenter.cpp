@@ -39,6 +39,7 @@ void SheetPresenter::sync()
         m_sheet = sheet;
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->addActions(m_sharedActions);
         SheetFit::fitToHost(sheet, m_host);
         connect(sheet, &QDialog::finished, this, [this] {
             m_sheet = nullptr;

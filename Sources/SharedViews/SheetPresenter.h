@@ -1,9 +1,11 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <QDialog>
 
+class QAction;
 class QDialog;
 class QWidget;
 
@@ -23,6 +25,10 @@ public:
                    QObject* parent = nullptr);
     ~SheetPresenter() override;
 
+    // Actions of the host window that every sheet it shows answers as well (a window-modal
+    // sheet keeps the window's own keys from it): Quit.
+    void setSharedActions(QList<QAction*> actions) { m_sharedActions = std::move(actions); }
+
     // Brings the sheet in line with the flag; call after every change of the flag's owner.
     void sync();
     QDialog* sheet() const { return m_sheet; }
@@ -35,5 +41,6 @@ private:
     std::function<void()> m_lower;
     Factory m_factory;
     QPointer<QDialog> m_sheet;
+    QList<QAction*> m_sharedActions;
     bool m_lowerPending = false;
 };

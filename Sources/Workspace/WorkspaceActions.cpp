@@ -263,6 +263,7 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
             if (m_hooks.*hook)
                 (m_hooks.*hook)();
         });
+        return action;
     };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
@@ -274,7 +275,7 @@ void WorkspaceActions::buildMenus(QMainWindow* window)
     file->addSeparator();
     add(file, MenuCommand::exportDST);
     file->addSeparator();
-    addHook(file, QStringLiteral("Quit"), Qt::CTRL | Qt::Key_Q, QAction::QuitRole, &AppHooks::quit);
+    m_quit = addHook(file, QStringLiteral("Quit"), Qt::CTRL | Qt::Key_Q, QAction::QuitRole, &AppHooks::quit);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     add(edit, MenuCommand::undo);

@@ -58,6 +58,8 @@ public:
     // The toolbar's items by their label ("Import", "Undo", "Project", "Export DST", …).
     QAction* toolbarItem(const QString& label) const { return m_toolbarItems.value(label); }
     QMenu* projectMenu() const { return m_projectMenu; }
+    // File > Quit (Ctrl+Q). The window's sheets take it too: quitting is never out of reach.
+    QAction* quitAction() const { return m_quit; }
     QList<QAction*> appearanceActions() const;
 
     void updateActions();
@@ -76,6 +78,7 @@ private:
     QHash<QString, QAction*> m_toolbarItems;
     QToolBar* m_toolbar = nullptr;
     QMenu* m_projectMenu = nullptr;
+    QAction* m_quit = nullptr;
     QMenu* m_toolbarAppearance = nullptr;
     QToolButton* m_appearanceButton = nullptr;
     QActionGroup* m_themeGroup = nullptr;

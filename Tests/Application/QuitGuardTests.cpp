@@ -99,6 +99,54 @@ TEST(QuitGuard, DecisionTable)
     }
 }
 
+// A package being written is asked about once the designs are safe in recovery: turned down,
+// the program goes on; agreed, quitting goes on as without it.
+TEST(QuitGuard, PackagesBeingWrittenAreAskedAboutFirst)
+{
+    using R = QuitGuard::Reply;
+    const QList<PackageWritesUnderWay::Write> writes{{QStringLiteral("Hoodie"), QStringLiteral("/media/stick/Hoodie.corvelloexport")}};
+    const struct Case {
+        const char* what;
+        int answer;
+        R reply;
+    } cases[] = {
+        {"Quit Anyway", 0, R::terminateNow},
+        {"Cancel", 1, R::cancel},
+        {"dismissed otherwise", -1, R::cancel},
+    };
+    for (const Case& c : cases) {
+        FakeDocuments docs;
+        docs.docs = {FakeDocument{true, true, true, 0}};
+        FakePrompt prompt;
+        prompt.answer = c.answer;
+        EXPECT_EQ(QuitGuard::decide(&docs, prompt, writes), c.reply) << c.what;
+        EXPECT_EQ(docs.flushes, 1) << c.what;
+        ASSERT_EQ(prompt.alerts.size(), 1u) << c.what;
+        EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("A production package is still being written"));
+    }
+    FakePrompt none;
+    EXPECT_EQ(QuitGuard::decide(nullptr, none, writes), R::terminateNow) << "no window shown yet: nothing to ask";
+    EXPECT_TRUE(none.alerts.empty());
+}
+
+TEST(QuitGuard, PackagesBeingWrittenAlertTexts)
+{
+    const Alert one = QuitGuard::unfinishedPackagesAlert({{QStringLiteral("Hoodie"), QStringLiteral("/media/stick/Hoodie.corvelloexport")}});
+    EXPECT_EQ(one.messageText, QStringLiteral("A production package is still being written"));
+    EXPECT_EQ(one.informativeText,
+              QStringLiteral("\u201CHoodie\u201D to /media/stick/Hoodie.corvelloexport\n\nQuitting now leaves it unfinished: export or "
+                             "publish it again later.\nYour open designs are kept and open again at the next start."));
+    EXPECT_EQ(one.buttons, QStringList({"Quit Anyway", "Cancel"}));
+    const Alert two = QuitGuard::unfinishedPackagesAlert(
+        {{QStringLiteral("Hoodie"), QStringLiteral("/media/stick/Hoodie.corvelloexport")},
+         {QStringLiteral("Spring order"), QStringLiteral("/media/stick/Library")}});
+    EXPECT_EQ(two.messageText, QStringLiteral("2 production packages are still being written"));
+    EXPECT_TRUE(two.informativeText.startsWith(
+        QStringLiteral("\u201CHoodie\u201D to /media/stick/Hoodie.corvelloexport\n\u201CSpring order\u201D to /media/stick/Library\n\n"
+                       "Quitting now leaves them unfinished")))
+        << two.informativeText.toStdString();
+}
+
 TEST(QuitGuard, NoStoreQuitsAtOnce)
 {
     FakePrompt prompt;

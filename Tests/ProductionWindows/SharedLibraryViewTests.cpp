@@ -81,7 +81,7 @@ struct Fakes {
     {
         SharedLibraryController::Services s;
         s.loadLocations = [this] { return locations; };
-        s.remember = [this](const QUrl& url) {
+        s.remember = [this](const QUrl& url, const QString&) {
             locations.prepend(folder(url.toLocalFile()));
             return locations;
         };
@@ -320,6 +320,53 @@ TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
         ASSERT_TRUE(TestWaiting::finishBackgroundWork());
         EXPECT_TRUE(c.result().entries.isEmpty());
     }
+}
+
+// A chosen folder is resolved on its medium; a folder picked or chosen while that medium keeps
+// it waiting wins, and the late answer changes nothing.
+TEST(SharedLibraryWindow, AFolderPickedOrChosenWhileAChosenOneWaitsWins)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/a")), folder(QStringLiteral("/b"))};
+    for (const char* path : {"/a", "/b", "/disk/lib"})
+        fakes.scans[QString::fromLatin1(path)] = SharedLibraryScan{};
+    QSemaphore stickAnswers;
+    QUrl chosen = QUrl::fromLocalFile(QStringLiteral("/stick/lib"));
+    SharedLibraryController::Services services = fakes.services();
+    services.chooseFolder = [&chosen] { return std::optional<QUrl>(chosen); };
+    services.resolve = [&stickAnswers](const QUrl& url) {
+        if (url.toLocalFile().startsWith(QLatin1String("/stick/")))
+            stickAnswers.acquire();
+        return url.toLocalFile();
+    };
+    SharedLibraryController c(&doc, nullptr, services);
+    c.appear();
+    ASSERT_TRUE(settle(c));
+
+    c.chooseFolder();
+    EXPECT_TRUE(c.isLoading());
+    EXPECT_TRUE(c.canChooseFolder());
+    c.setSelectedLocationID(c.locations().at(1).id); // picked meanwhile
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(c.location()->path, QStringLiteral("/b"));
+    stickAnswers.release();
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+    EXPECT_EQ(c.location()->path, QStringLiteral("/b"));
+
+    c.chooseFolder();
+    chosen = QUrl::fromLocalFile(QStringLiteral("/disk/lib")); // chosen meanwhile
+    c.chooseFolder();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(c.location()->path, QStringLiteral("/disk/lib"));
+
+    stickAnswers.release();
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+    EXPECT_EQ(c.location()->path, QStringLiteral("/disk/lib"));
+    QStringList paths;
+    for (const SharedLibraryLocation& l : c.locations())
+        paths.append(l.path);
+    EXPECT_EQ(paths, QStringList({QStringLiteral("/disk/lib"), QStringLiteral("/a"), QStringLiteral("/b")}));
 }
 
 TEST(SharedLibraryPublishing, PublishButtonNeedsEveryCondition)

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/VantorStore.h"
+#include "Production/SharedLibrary.h"
+#include "ProductionWindows/SharedLibraryView.h"
+#include "Support/FatMount.h"
+#include "Support/StoppedStick.h"
+#include "Support/Waiting.h"
+#include "Workspace/ProjectVersionsController.h"
+
+// The shared library's folder on a stick that stopped answering: the sheet says what it waits
+// for, and the user chooses another folder (also one on the silent stick, which never holds the
+// window), leaves the sheet and finds the library where they moved it.
+namespace silent_library_tests {
+
+TEST(SilentLibrary, TheSheetSaysWhatItWaitsForAndTheLibraryCanBeMovedAway)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to read from: " << stick.whyNot().toStdString();
+    const QString team = stick.filePath(QStringLiteral("Team library"));
+    const QString other = stick.filePath(QStringLiteral("Other library"));
+    ASSERT_TRUE(QDir().mkpath(team) && QDir().mkpath(other));
+    QTemporaryDir disk;
+    ASSERT_TRUE(disk.isValid());
+    const QString internal = QDir(disk.path()).filePath(QStringLiteral("Disk library"));
+    ASSERT_TRUE(QDir().mkpath(internal));
+    QSettings().clear();
+    {
+        QSettings defaults;
+        SharedLibraryPreferences::remember(QUrl::fromLocalFile(team), defaults); // chosen while the stick answered
+    }
+
+    StitchDocument document(QUuid::createUuid(), QStringLiteral("Design"), {});
+    QUrl chosen;
+    SharedLibraryController::Services services = SharedLibraryController::Services::standard();
+    services.chooseFolder = [&chosen] { return std::optional<QUrl>(chosen); };
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    StoppedStick stopped(daemon);
+    ASSERT_TRUE(stopped.stopped);
+    {
+        SharedLibraryView sheet(&document, nullptr, services);
+        sheet.show();
+        SharedLibraryController& c = *sheet.controller();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.waitingLabel()->isVisibleTo(&sheet); }, TestWaiting::generousMS));
+        EXPECT_EQ(sheet.waitingLabel()->text(), QStringLiteral("Waiting for \u201CTeam library\u201D to answer: reading its packages\u2026"));
+        for (QWidget* control : {static_cast<QWidget*>(sheet.libraryPicker()), static_cast<QWidget*>(sheet.refreshButton()),
+                                 static_cast<QWidget*>(sheet.chooseButton()), static_cast<QWidget*>(sheet.doneButton())})
+            EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+
+        // Another folder on the same silent stick: its links are resolved beside the window.
+        // The kernel answers a look-up from what it learned in the last second (the mount's
+        // entry timeout); a user meets a stick that has been silent for longer.
+        QTest::qWait(1500);
+        chosen = QUrl::fromLocalFile(other);
+        sheet.chooseButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.waitingLabel()->text().contains(QStringLiteral("Other library")); },
+                                    TestWaiting::generousMS));
+        EXPECT_TRUE(sheet.waitingLabel()->text().contains(
+            QStringLiteral("Waiting for \u201COther library\u201D to answer: opening the folder\u2026")))
+            << sheet.waitingLabel()->text().toStdString();
+
+        // A folder on the internal disk takes the library's place at once.
+        chosen = QUrl::fromLocalFile(internal);
+        sheet.chooseButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isLoading(); }, TestWaiting::generousMS));
+        ASSERT_TRUE(c.location().has_value());
+        EXPECT_EQ(c.location()->path, QDir(internal).canonicalPath());
+        EXPECT_EQ(c.statusText(), QStringLiteral("0 verified approvals"));
+        EXPECT_FALSE(c.issue().has_value()) << c.issue()->toStdString();
+        EXPECT_FALSE(sheet.waitingLabel()->isVisibleTo(&sheet));
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    {
+        // Opened again, the sheet reads the folder the library moved to.
+        SharedLibraryView again(&document, nullptr, services);
+        again.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !again.controller()->isLoading(); }, TestWaiting::generousMS));
+        EXPECT_EQ(again.libraryPicker()->currentText(), QStringLiteral("Disk library"));
+        EXPECT_FALSE(again.controller()->issue().has_value());
+    }
+    EXPECT_FALSE(stopped.hadToResume) << "the window waited for the stick";
+    stopped.resume();
+    QSettings().clear();
+}
+
+// "Open working copy" of a package whose stick stops answering: once the sheet has said what it
+// waits for, it can be left, and the copy that answers too late opens nothing.
+TEST(SilentLibrary, AnOpeningThatWaitsOnItsStickCanBeLeft)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to read from: " << stick.whyNot().toStdString();
+    const QString team = stick.filePath(QStringLiteral("Team library"));
+    ASSERT_TRUE(QDir().mkpath(team));
+    VantorStore store(std::nullopt);
+    StitchDocument* design = store.newDocument();
+    design->setName(QStringLiteral("Hoodie"));
+    EmbroideryShape square;
+    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
+    square.colorHex = QStringLiteral("#FF0000");
+    design->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
+    design->regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !design->isGenerating() && !design->stitches().isEmpty(); }, TestWaiting::generousMS));
+    ProjectVersionsController versions(design, &store);
+    versions.setTitle(QStringLiteral("Spring order"));
+    versions.setApprove(true);
+    versions.setApprover(QStringLiteral("Dana"));
+    ASSERT_TRUE(versions.save());
+    const ProjectRevision approved = design->revisions().last();
+    SharedLibraryService::publish(approved, QUrl::fromLocalFile(team),
+                                  SharedLibraryService::review(approved).requiredAcknowledgments());
+
+    SharedLibraryController::Services services = SharedLibraryController::Services::standard();
+    SharedLibraryLocation location;
+    location.path = team;
+    location.name = QStringLiteral("Team library");
+    services.loadLocations = [location] { return QList<SharedLibraryLocation>{location}; };
+    SharedLibraryView sheet(design, &store, services);
+    sheet.show();
+    SharedLibraryController& c = *sheet.controller();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isLoading(); }, TestWaiting::generousMS));
+    ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
+    c.setSelectedEntryID(c.result().entries.first().id());
+    const qsizetype documents = store.documents().size();
+
+    const pid_t daemon = stick.daemon();
+    ASSERT_GT(daemon, 0);
+    StoppedStick stopped(daemon);
+    ASSERT_TRUE(stopped.stopped);
+    QTest::qWait(1500); // past what the kernel still answers from its cache (see above)
+    sheet.openButton()->click();
+    EXPECT_FALSE(sheet.doneButton()->isEnabled()); // an opening holds the sheet for a moment
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.waitingLabel()->isVisibleTo(&sheet); }, TestWaiting::generousMS));
+    EXPECT_EQ(sheet.waitingLabel()->text(), QStringLiteral("Waiting for \u201CTeam library\u201D to answer: opening \u201CHoodie\u201D\u2026"));
+    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(stopped.hadToResume) << "the window waited for the stick";
+
+    stopped.resume();
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+    EXPECT_EQ(store.documents().size(), documents) << "a copy opened after the sheet was left";
+}
+
+} // namespace silent_library_tests
