@@ -23,26 +23,16 @@
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/FsyncStandIn.h"
+#include "Support/RenameStandIn.h"
 
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
 
-namespace RenameStandIn {
-
-// Set by a test: every rename on this thread from one folder into another is recorded (the
-// name it gives), and the rename numbered `failing` (counted from 1 from the moment it is
-// set) fails with `error`.
-inline thread_local int failing = 0;
-inline thread_local int error = 0;
-inline thread_local QList<QByteArray>* record = nullptr;
-// Set by a test: runs (once) before the next rename from one folder into another.
-inline thread_local std::function<void()> meanwhile;
-
-} // namespace RenameStandIn
-
 // Stands in for the C library's renameat in this test program (see RenameStandIn).
 extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) __THROW
 {
+    if (RenameStandIn::before)
+        RenameStandIn::before(newFolder, newName);
     if (RenameStandIn::record && oldFolder != newFolder)
         RenameStandIn::record->append(QByteArray(newName));
     if (RenameStandIn::meanwhile && oldFolder != newFolder)
