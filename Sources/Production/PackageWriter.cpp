@@ -421,8 +421,12 @@ QList<WriteRecord> readRecords(const QString& folder)
             continue;
         const QList<QByteArray> parts = file.read(64 * 1024).split('\0');
         if (parts.size() != 3 || parts[0] != QFile::encodeName(info.fileName()) || !parts[1].startsWith('/')
-            || parts[1].endsWith('/') || parts[2].isEmpty())
+            || parts[1].endsWith('/') || parts[2].isEmpty()) {
+            // A write ended while it made its record; it never claimed its name.
+            if (FileLocks::take(file.handle(), LOCK_EX | LOCK_NB) == 0)
+                file.remove();
             continue;
+        }
         records.append(WriteRecord{info.filePath(), parts[0], parts[1], parts[2]});
     }
     return records;

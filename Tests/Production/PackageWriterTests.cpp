@@ -329,11 +329,14 @@ TEST(PackageWriter, CancelledWritingLeavesNothing)
 
 // Writes killed at any moment, with any move, leave each destination absent, complete and
 // verified, or (the fallbacks' claim of the name) an empty folder or, moved entry by entry, a
-// folder without its manifest, which no reader takes for a package; never half a package
-// that verifies. The next write into the folder removes every staging folder they left.
+// folder marked unfinished, which no reader takes for a package; never half a package
+// that verifies. The next write into the folder removes every staging folder and marked
+// folder they left, and the next start the empty claims: then only packages are left.
 TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWrite)
 {
     QTemporaryDir dir;
+    QTemporaryDir records;
+    UnfinishedPackages::setRecordFolder(records.path());
     ProjectFile project;
     project.name = QStringLiteral("Logo");
     QByteArray image(512 * 1024, '\0');
@@ -386,17 +389,64 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
     for (const QString& name : entries(dir.path())) {
         EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
         const QStringList inside = entries(dir.filePath(name));
-        // The fallbacks' claim of the name, made just before the move, and a folder moved
-        // entry by entry that was cut short before its manifest: files of the package, whole.
-        if (!inside.contains(QStringLiteral("manifest.json"))) {
-            for (const QString& file : inside)
-                EXPECT_EQ(readAll(dir.filePath(name + QLatin1Char('/') + file)), p.files.value(file)) << file.toStdString();
+        EXPECT_FALSE(inside.contains(QString::fromLatin1(UnfinishedPackages::markerName))) << name.toStdString();
+        // The fallbacks' claim of the name, made just before the move: empty.
+        if (inside.isEmpty())
             continue;
-        }
         EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
         ++complete;
     }
     EXPECT_GT(complete, 1);
+
+    const QStringList cleared = UnfinishedPackages::clearLeftovers();
+    for (const QString& name : entries(dir.path())) {
+        EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
+        EXPECT_FALSE(cleared.contains(dir.filePath(name))) << name.toStdString();
+    }
+    EXPECT_TRUE(entries(records.path()).isEmpty());
+    UnfinishedPackages::setRecordFolder(std::nullopt);
+}
+
+// A write killed between claiming its package's name and moving the folder there leaves an
+// empty folder under the name, which the next start removes, together with the staging
+// folder, and names once.
+TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
+{
+    QTemporaryDir dir;
+    QTemporaryDir records;
+    UnfinishedPackages::setRecordFolder(records.path());
+    ExportPipeline::writePackage(package(), at(dir, QStringLiteral("Kept.corvelloexport")), StagingFolder::Move::claimedFolder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RenameStandIn::before = [](int, const char* name) {
+            if (qstrcmp(name, "P.corvelloexport") == 0)
+                ::raise(SIGKILL);
+        };
+        try {
+            ExportPipeline::writePackage(package(), at(dir, QStringLiteral("P.corvelloexport")), StagingFolder::Move::claimedFolder);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".corvello-export-")));
+    EXPECT_EQ(left.mid(1), (QStringList{QStringLiteral("Kept.corvelloexport"), QStringLiteral("P.corvelloexport")}));
+    EXPECT_TRUE(entries(dir.filePath(QStringLiteral("P.corvelloexport"))).isEmpty());
+
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Kept.corvelloexport")});
+    EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("Kept.corvelloexport"))));
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+    EXPECT_EQ(UnfinishedPackages::clearedMessage({dir.filePath(QStringLiteral("P.corvelloexport"))}),
+              QStringLiteral("The production package \u201C%1\u201D was not finished when its export or publication ended, "
+                             "and nothing of it is left there. Export or publish it again.")
+                  .arg(dir.filePath(QStringLiteral("P.corvelloexport"))));
+    UnfinishedPackages::setRecordFolder(std::nullopt);
 }
 
 // Only staging folders that no running write holds are swept; a running write's folder,
