@@ -393,20 +393,23 @@ void removeLeftUnfinishedFolders(int parentFd)
     }
 }
 
-// A write's record (see UnfinishedPackages): its identifier, its destination and its staging
-// folder's name, separated by NUL, which no path holds.
+// A write's record (see UnfinishedPackages): its identifier, its destination, its staging
+// folder's name and where the medium the destination lies on is mounted
+// (MediaWork::mountPointOf), separated by NUL, which no path holds.
 struct WriteRecord {
     QString file;
     QByteArray id;
     QByteArray destination;
     QByteArray stagingName;
+    QString medium;
     QByteArray parent() const { return destination.left(std::max<qsizetype>(1, destination.lastIndexOf('/'))); }
     QByteArray name() const { return destination.mid(destination.lastIndexOf('/') + 1); }
 };
 
 QByteArray encodedRecord(const QByteArray& id, const QByteArray& destination, const QByteArray& stagingName)
 {
-    return id + '\0' + destination + '\0' + stagingName;
+    const QString parent = QFile::decodeName(destination.left(std::max<qsizetype>(1, destination.lastIndexOf('/'))));
+    return id + '\0' + destination + '\0' + stagingName + '\0' + QFile::encodeName(MediaWork::mountPointOf(parent));
 }
 
 // The records in the folder, oldest first (by name within one second). Unreadable or
@@ -420,14 +423,14 @@ QList<WriteRecord> readRecords(const QString& folder)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> parts = file.read(64 * 1024).split('\0');
-        if (parts.size() != 3 || parts[0] != QFile::encodeName(info.fileName()) || !parts[1].startsWith('/')
+        if (parts.size() != 4 || parts[0] != QFile::encodeName(info.fileName()) || !parts[1].startsWith('/')
             || parts[1].endsWith('/') || parts[2].isEmpty()) {
             // A write ended while it made its record; it never claimed its name.
             if (FileLocks::take(file.handle(), LOCK_EX | LOCK_NB) == 0)
                 file.remove();
             continue;
         }
-        records.append(WriteRecord{info.filePath(), parts[0], parts[1], parts[2]});
+        records.append(WriteRecord{info.filePath(), parts[0], parts[1], parts[2], QFile::decodeName(parts[3])});
     }
     return records;
 }
@@ -445,9 +448,14 @@ bool settleRecord(const WriteRecord& record, bool& missing)
     const int lock = FileLocks::take(recordFile.fd, LOCK_EX | LOCK_NB);
     if (lock != 0 && !FileLocks::unsupported(lock))
         return false; // its write is running
+    // The medium is not there (a stick not plugged in, whose bare mount point may stand in
+    // its place): the next start looks again.
+    const QString medium = MediaWork::mountPointOf(QFile::decodeName(record.parent()));
+    if (!record.medium.isEmpty() && !medium.isEmpty() && medium != record.medium)
+        return false;
     const FileDescriptor parent(::open(record.parent().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
-        return false; // the medium is not there; the next start looks again
+        return false;
     const QByteArray name = record.name();
     if (!removeIfLeftUnfinished(parent.fd, name, record.id))
         ::unlinkat(parent.fd, name.constData(), AT_REMOVEDIR); // an empty claim; a folder that holds anything stays
@@ -615,7 +623,7 @@ void clearAtStart(std::function<void(const QString& message)> tell)
         QHash<QString, QList<WriteRecord>> byMedium;
         QStringList media;
         for (const WriteRecord& record : readRecords(folder)) {
-            const QString medium = MediaWork::mediumOf(QFile::decodeName(record.parent()));
+            const QString medium = MediaWork::mountPointOf(QFile::decodeName(record.parent()));
             if (!byMedium.contains(medium))
                 media.append(medium);
             byMedium[medium].append(record);

@@ -192,13 +192,13 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
     const ProjectRevision revision = approvedRevision();
     const QString libraryName = revision.contentHash + QStringLiteral(".corvelloexport");
     enum class Writer { export_, batch, publication };
-    enum class Cleared { byStart, byNextWrite, byPublishingAgain };
+    enum class Cleared { byStart, byStartWithTheStickBack, byNextWrite, byPublishingAgain };
     const struct {
         Writer writer;
         int before;
         Cleared cleared;
     } cases[] = {
-        {Writer::export_, 1, Cleared::byStart},
+        {Writer::export_, 1, Cleared::byStartWithTheStickBack},
         {Writer::export_, 5, Cleared::byNextWrite},
         {Writer::batch, 3, Cleared::byStart},
         {Writer::publication, 3, Cleared::byPublishingAgain},
@@ -296,6 +296,16 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
         QStringList expected{QStringLiteral("Kept.corvelloexport")};
         QStringList told;
         switch (c.cleared) {
+        case Cleared::byStartWithTheStickBack:
+            // A start while the stick is out finds its bare mount point: it says nothing and
+            // keeps the record for a start with the stick back.
+            ASSERT_TRUE(stick.pull());
+            UnfinishedPackages::clearAtStart([&](const QString& message) { told.append(message); });
+            ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+            EXPECT_EQ(told, QStringList());
+            EXPECT_EQ(entries(records.path()).size(), 1);
+            ASSERT_TRUE(stick.plugIn());
+            [[fallthrough]];
         case Cleared::byStart:
             for (int start = 0; start < 2; ++start) {
                 UnfinishedPackages::clearAtStart([&](const QString& message) { told.append(message); });
