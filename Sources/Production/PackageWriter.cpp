@@ -412,8 +412,8 @@ QByteArray encodedRecord(const QByteArray& id, const QByteArray& destination, co
     return id + '\0' + destination + '\0' + stagingName + '\0' + QFile::encodeName(MediaWork::mountPointOf(parent));
 }
 
-// The records in the folder, oldest first (by name within one second). Unreadable or
-// malformed ones are left out.
+// The records in the folder, oldest first. Malformed ones are left out (and removed when no
+// running write holds them).
 QList<WriteRecord> readRecords(const QString& folder)
 {
     QList<WriteRecord> records;
@@ -835,20 +835,26 @@ void StagingFolder::moveEntriesIntoClaim()
         throwErrno("written", m_destinationPath);
     }
     // The marker comes first and goes last; a running write holds it locked, so that no
-    // other write takes the folder for one that ended.
-    FileDescriptor marker(::openat(claim.fd, markerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!marker) {
+    // other write takes the folder for one that ended. It is made and locked in the staging
+    // folder and moved into the claim with its lock, so that no other write's sweep finds it
+    // there unlocked; it names this write, for file systems that keep no locks (see
+    // markerIsLeft).
+    const FileDescriptor marker(::openat(m_stagingFd, markerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    bool marked = false;
+    if (marker) {
+        FileLocks::take(marker.fd, LOCK_EX);
+        const ssize_t named = ::write(marker.fd, m_id.constData(), size_t(m_id.size()));
+        if (named >= 0 && named != m_id.size())
+            errno = EIO;
+        marked = named == m_id.size() && ::renameat(m_stagingFd, markerName, claim.fd, markerName) == 0;
+    }
+    if (!marked) {
         const int error = errno;
+        ::unlinkat(m_stagingFd, markerName, 0);
         removeEmptyClaim();
-        if (error == EEXIST)
-            throw Failure::destinationExists();
         errno = error;
         throwErrno("written", m_destinationPath);
     }
-    FileLocks::take(marker.fd, LOCK_EX);
-    // Names this write, for file systems that keep no locks (see markerIsLeft); a marker
-    // whose name did not reach the medium still marks the folder.
-    [[maybe_unused]] const ssize_t named = ::write(marker.fd, m_id.constData(), size_t(m_id.size()));
     std::vector<MovedEntry> moved;
     try {
         moveEntries(m_stagingFd, claim.fd, m_seal, m_destinationPath, moved);

@@ -223,9 +223,11 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
         ASSERT_GE(child, 0);
         if (child == 0) {
             int moved = 0;
-            RenameStandIn::before = [&](int folder, const char*) {
+            // The files moved into the package's folder, not its marker, which comes first.
+            RenameStandIn::before = [&](int folder, const char* given) {
                 const QString into = folderOf(folder);
-                if ((into == destination || into.startsWith(destination + QLatin1Char('/'))) && ++moved == c.before) {
+                if ((into == destination || into.startsWith(destination + QLatin1Char('/')))
+                    && qstrcmp(given, UnfinishedPackages::markerName) != 0 && ++moved == c.before) {
                     char byte = 1;
                     if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
                         ::_exit(4);

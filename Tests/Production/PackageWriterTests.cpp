@@ -251,9 +251,10 @@ TEST(PackageWriter, FallbackMovesPublishTheWholeFolder)
     }
 }
 
-// Moved entry by entry, the manifest comes last, so a folder that a crash cut short lacks it
-// and never verifies as a package. A move that fails part-way removes what it moved and its
-// claim of the name and reports the file system's reason, naming the package.
+// Moved entry by entry, the folder's marker comes first and the manifest last, so a folder
+// that a crash cut short is marked unfinished, lacks its manifest and never verifies as a
+// package. A move that fails part-way (the marker's move the first) removes what it moved and
+// its claim of the name and reports the file system's reason, naming the package.
 TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
 {
     const ExportPipeline::PreparedExport p = package();
@@ -270,15 +271,16 @@ TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
         RenameStandIn::record = &renamed;
         ExportPipeline::writePackage(p, at(dir, QStringLiteral("P")), StagingFolder::Move::entryByEntry);
         RenameStandIn::record = nullptr;
-        const QList<QByteArray>& moves = renamed;
-        ASSERT_EQ(moves.size(), names.size());
+        QList<QByteArray> moves = renamed;
+        ASSERT_EQ(moves.size(), names.size() + 1);
+        EXPECT_EQ(moves.takeFirst(), QByteArray(UnfinishedPackages::markerName));
         EXPECT_EQ(moves.last(), QByteArrayLiteral("manifest.json"));
         EXPECT_EQ(QSet<QByteArray>(moves.cbegin(), moves.cend()), QSet<QByteArray>(names.cbegin(), names.cend()));
         EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
         EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("P"))));
     }
-    // The first, a middle and the last move fail.
-    for (const qsizetype failing : {qsizetype(1), names.size() / 2, names.size()}) {
+    // The marker's, the first file's, a middle and the last move fail.
+    for (const qsizetype failing : {qsizetype(1), qsizetype(2), names.size() / 2 + 1, names.size() + 1}) {
         QTemporaryDir dir;
         QString message;
         {
