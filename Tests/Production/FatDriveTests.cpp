@@ -188,7 +188,7 @@ bool isEnding(pid_t pid)
 TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
 {
     QTemporaryDir records;
-    UnfinishedPackages::setRecordFolder(records.path());
+    const RecordFolder recordsHere(records.path());
     const ProjectRevision revision = approvedRevision();
     const QString libraryName = revision.contentHash + QStringLiteral(".corvelloexport");
     enum class Writer { export_, batch, publication };
@@ -222,6 +222,8 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
+            ::close(go[1]); // a test that ends early ends the writer too
             int moved = 0;
             // The files moved into the package's folder, not its marker, which comes first.
             RenameStandIn::before = [&](int folder, const char* given) {
@@ -338,7 +340,6 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
         EXPECT_TRUE(packageVerifies(kept));
         EXPECT_TRUE(entries(records.path()).isEmpty());
     }
-    UnfinishedPackages::setRecordFolder(std::nullopt);
 }
 
 } // namespace

@@ -338,7 +338,7 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
 {
     QTemporaryDir dir;
     QTemporaryDir records;
-    UnfinishedPackages::setRecordFolder(records.path());
+    const RecordFolder recordsHere(records.path());
     ProjectFile project;
     project.name = QStringLiteral("Logo");
     QByteArray image(512 * 1024, '\0');
@@ -406,7 +406,6 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
         EXPECT_FALSE(cleared.contains(dir.filePath(name))) << name.toStdString();
     }
     EXPECT_TRUE(entries(records.path()).isEmpty());
-    UnfinishedPackages::setRecordFolder(std::nullopt);
 }
 
 // A write killed between claiming its package's name and moving the folder there leaves an
@@ -416,7 +415,7 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
 {
     QTemporaryDir dir;
     QTemporaryDir records;
-    UnfinishedPackages::setRecordFolder(records.path());
+    const RecordFolder recordsHere(records.path());
     ExportPipeline::writePackage(package(), at(dir, QStringLiteral("Kept.corvelloexport")), StagingFolder::Move::claimedFolder);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -448,7 +447,6 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
               QStringLiteral("The production package \u201C%1\u201D was not finished when its export or publication ended, "
                              "and nothing of it is left there. Export or publish it again.")
                   .arg(dir.filePath(QStringLiteral("P.corvelloexport"))));
-    UnfinishedPackages::setRecordFolder(std::nullopt);
 }
 
 // Only staging folders that no running write holds are swept; a running write's folder,
