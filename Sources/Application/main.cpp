@@ -26,6 +26,7 @@
 #include "Platform/Threads/MediaWork.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "Production/PackageWriter.h"
 #include "Updates/AppInfo.h"
 
 namespace {
@@ -437,6 +438,12 @@ int main(int argc, char** argv)
         corvello.store()->setErrorMessage(shown ? *shown + QStringLiteral("\n\n") + *instance->listenProblem()
                                                 : *instance->listenProblem());
     }
+    // Said once, in the window: where package writes that ended unfinished left something,
+    // cleared meanwhile in the background.
+    UnfinishedPackages::clearAtStart([&corvello](const QString& message) {
+        const std::optional<QString> shown = corvello.store()->errorMessage();
+        corvello.store()->setErrorMessage(shown ? *shown + QStringLiteral("\n\n") + message : message);
+    });
     if (instance)
         QObject::connect(&*instance, &SingleInstance::argumentsReceived, &corvello,
                          [&corvello](const QList<QByteArray>& handed, const QByteArray& workingDirectory) {

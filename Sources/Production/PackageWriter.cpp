@@ -8,8 +8,14 @@
 #include "Platform/Json/TextCodec.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileLocks.h"
+#include "Platform/Files/LocalFileName.h"
+#include "Platform/Threads/MediaWork.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -164,11 +170,22 @@ bool isEntry(int folderFd, const MovedEntry& entry)
         && status.st_ino == entry.inode;
 }
 
-// Moves every entry of the folder `from` into the empty folder `to`, each onto a name that is
-// free there, in name order with `last` at the end. A folder is made anew in `to` and its
-// entries moved into it in turn: renaming a folder that holds entries loses them on some FAT
-// drivers (fusefat). Then checks that `to` holds exactly the entries moved, each the one
-// that was moved, and syncs it. `moved` records what was moved, for undoing a failure.
+using UnfinishedPackages::markerName;
+
+// Marks a folder made anew as unfinished, before anything moves into it.
+void markMadeFolder(int folderFd, const QByteArray& path)
+{
+    const FileDescriptor marker(::openat(folderFd, markerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!marker)
+        throwErrno("written", path);
+}
+
+// Moves every entry of the folder `from` into the empty folder `to` (marked unfinished), each
+// onto a name that is free there, in name order with `last` at the end. A folder is made anew
+// in `to`, marked, and its entries moved into it in turn: renaming a folder that holds entries
+// loses them on some FAT drivers (fusefat). Then checks that `to` holds exactly the entries
+// moved (and its marker), each the one that was moved, and syncs it. `moved` records what was
+// moved, for undoing a failure.
 void moveEntries(int from, int to, const QByteArray& last, const QByteArray& path, std::vector<MovedEntry>& moved)
 {
     for (const QByteArray& name : folderEntries(from, last, path)) {
@@ -203,6 +220,7 @@ void moveEntries(int from, int to, const QByteArray& last, const QByteArray& pat
             throwErrno("written", path);
         }
         MovedEntry& entry = moved.emplace_back(MovedEntry{name, FileDescriptor(), madeStatus.st_dev, madeStatus.st_ino, true, {}});
+        markMadeFolder(made.fd, path);
         const FileDescriptor source(::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!source)
             throwErrno("written", path);
@@ -211,7 +229,8 @@ void moveEntries(int from, int to, const QByteArray& last, const QByteArray& pat
         // Empty now; the staging folder's removal takes it should this fail.
         ::unlinkat(from, name.constData(), AT_REMOVEDIR);
     }
-    const QList<QByteArray> present = folderEntries(to, {}, path);
+    QList<QByteArray> present = folderEntries(to, {}, path);
+    present.removeOne(QByteArray(markerName));
     if (present.size() != qsizetype(moved.size())
         || !std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(to, e); }))
         throw Failure::destinationExists();
@@ -233,9 +252,28 @@ void removeMoved(int folder, const std::vector<MovedEntry>& moved)
             continue;
         }
         const FileDescriptor inner(::openat(folder, it->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (inner)
+        if (inner) {
             removeMoved(inner.fd, it->inside);
+            ::unlinkat(inner.fd, markerName, 0);
+        }
         ::unlinkat(folder, it->name.constData(), AT_REMOVEDIR);
+    }
+}
+
+// Removes the markers of the folders moveEntries made anew, the deepest first, each folder
+// synced after, so that none is left marked once its enclosing folder's marker goes.
+void unmarkMoved(int folder, const std::vector<MovedEntry>& moved, const QByteArray& path)
+{
+    for (const MovedEntry& e : moved) {
+        if (!e.folder)
+            continue;
+        const FileDescriptor inner(::openat(folder, e.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner)
+            throwErrno("written", path);
+        unmarkMoved(inner.fd, e.inside, path);
+        if (::unlinkat(inner.fd, markerName, 0) != 0)
+            throwErrno("written", path);
+        syncFolder(inner.fd, path);
     }
 }
 
@@ -254,6 +292,22 @@ bool isStagingName(const char* name)
             return true;
     }
     return false;
+}
+
+// Removes the staging folder `name` when no running write holds it (see
+// removeStaleStagingFolders), while the lock is held and only while its name still names the
+// folder that was locked. True when it was removed.
+bool removeStagingIfLeft(int parentFd, const QByteArray& name)
+{
+    const FileDescriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat locked {}, named {};
+    if (!folder || ::fstat(folder.fd, &locked) != 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (::fstatat(parentFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != locked.st_dev
+        || named.st_ino != locked.st_ino)
+        return false;
+    removeTree(parentFd, name.constData());
+    return true;
 }
 
 // A write that was killed leaves its staging folder behind. Every write holds an exclusive
@@ -275,16 +329,156 @@ void removeStaleStagingFolders(int parentFd)
         if (isStagingName(entry->d_name))
             candidates.append(QByteArray(entry->d_name));
     ::closedir(dir);
+    for (const QByteArray& name : candidates)
+        removeStagingIfLeft(parentFd, name);
+}
+
+// Whether the marker of the open folder belongs to no running write: a running write holds
+// an exclusive flock on it. Where the file system keeps no locks, only a marker naming `id`
+// (the ended write whose record is being settled) counts as left.
+bool markerIsLeft(int folderFd, const QByteArray& id)
+{
+    const FileDescriptor marker(::openat(folderFd, markerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!marker || ::fstat(marker.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const int error = FileLocks::take(marker.fd, LOCK_EX | LOCK_NB);
+    if (error == 0)
+        return true;
+    if (id.isEmpty() || !FileLocks::unsupported(error))
+        return false;
+    char named[64] = {};
+    const ssize_t got = ::read(marker.fd, named, sizeof named);
+    return got == id.size() && QByteArrayView(named, got) == id;
+}
+
+// Removes the entry `name` of the parent when it is a folder marked unfinished that no running
+// write holds (see markerIsLeft), while its name still names the folder looked at. True when
+// it was removed.
+bool removeIfLeftUnfinished(int parentFd, const QByteArray& name, const QByteArray& id = {})
+{
+    const FileDescriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat looked {}, named {};
+    if (!folder || ::fstat(folder.fd, &looked) != 0 || !markerIsLeft(folder.fd, id))
+        return false;
+    if (::fstatat(parentFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != looked.st_dev
+        || named.st_ino != looked.st_ino)
+        return false;
+    removeTree(parentFd, name.constData());
+    return ::fstatat(parentFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// The folders of the parent that ended writes left marked unfinished are removed, as their
+// staging folders are (see removeStaleStagingFolders). Each entry costs one look for its
+// marker. Failures are ignored: this is housekeeping.
+void removeLeftUnfinishedFolders(int parentFd)
+{
+    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    QList<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.' && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+            candidates.append(QByteArray(entry->d_name));
+    ::closedir(dir);
     for (const QByteArray& name : candidates) {
-        const FileDescriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat locked {}, named {};
-        if (!folder || ::fstat(folder.fd, &locked) != 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(parentFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == locked.st_dev
-            && named.st_ino == locked.st_ino)
-            removeTree(parentFd, name.constData());
+        struct stat marker {};
+        if (::fstatat(parentFd, (name + '/' + markerName).constData(), &marker, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(marker.st_mode))
+            removeIfLeftUnfinished(parentFd, name);
     }
 }
+
+// A write's record (see UnfinishedPackages): its identifier, its destination, its staging
+// folder's name and where the medium the destination lies on is mounted
+// (MediaWork::mountPointOf), separated by NUL, which no path holds.
+struct WriteRecord {
+    QString file;
+    QByteArray id;
+    QByteArray destination;
+    QByteArray stagingName;
+    QString medium;
+    QByteArray parent() const { return destination.left(std::max<qsizetype>(1, destination.lastIndexOf('/'))); }
+    QByteArray name() const { return destination.mid(destination.lastIndexOf('/') + 1); }
+};
+
+QByteArray encodedRecord(const QByteArray& id, const QByteArray& destination, const QByteArray& stagingName)
+{
+    const QString parent = QFile::decodeName(destination.left(std::max<qsizetype>(1, destination.lastIndexOf('/'))));
+    return id + '\0' + destination + '\0' + stagingName + '\0' + QFile::encodeName(MediaWork::mountPointOf(parent));
+}
+
+// The records in the folder, oldest first. Malformed ones are left out (and removed when no
+// running write holds them).
+QList<WriteRecord> readRecords(const QString& folder)
+{
+    QList<WriteRecord> records;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> parts = file.read(64 * 1024).split('\0');
+        if (parts.size() != 4 || parts[0] != QFile::encodeName(info.fileName()) || !parts[1].startsWith('/')
+            || parts[1].endsWith('/') || parts[2].isEmpty()) {
+            // A write ended while it made its record; it never claimed its name.
+            if (FileLocks::take(file.handle(), LOCK_EX | LOCK_NB) == 0)
+                file.remove();
+            continue;
+        }
+        records.append(WriteRecord{info.filePath(), parts[0], parts[1], parts[2], QFile::decodeName(parts[3])});
+    }
+    return records;
+}
+
+// Settles one record: what its write left is cleared unless a running write holds it.
+// Returns whether the record was settled, and sets `missing` when nothing is left at the
+// destination's name then (a package that was published after all, or published again,
+// is there; a folder that is not this write's stays).
+bool settleRecord(const WriteRecord& record, bool& missing)
+{
+    missing = false;
+    const FileDescriptor recordFile(::open(QFile::encodeName(record.file).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!recordFile)
+        return false;
+    const int lock = FileLocks::take(recordFile.fd, LOCK_EX | LOCK_NB);
+    if (lock != 0 && !FileLocks::unsupported(lock))
+        return false; // its write is running
+    // The medium is not there (a stick not plugged in, whose bare mount point may stand in
+    // its place): the next start looks again.
+    const QString medium = MediaWork::mountPointOf(QFile::decodeName(record.parent()));
+    if (!record.medium.isEmpty() && !medium.isEmpty() && medium != record.medium)
+        return false;
+    const FileDescriptor parent(::open(record.parent().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
+        return false;
+    const QByteArray name = record.name();
+    if (!removeIfLeftUnfinished(parent.fd, name, record.id))
+        ::unlinkat(parent.fd, name.constData(), AT_REMOVEDIR); // an empty claim; a folder that holds anything stays
+    removeStagingIfLeft(parent.fd, record.stagingName);
+    struct stat status {};
+    missing = ::fstatat(parent.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    ::unlink(QFile::encodeName(record.file).constData());
+    return true;
+}
+
+QStringList settleRecords(const QList<WriteRecord>& records)
+{
+    QStringList cleared;
+    for (const WriteRecord& record : records) {
+        bool missing = false;
+        if (settleRecord(record, missing) && missing)
+            cleared.append(QFile::decodeName(record.destination));
+    }
+    return cleared;
+}
+
+QMutex recordFolderMutex;
+std::optional<std::optional<QString>> recordFolderSet;
 
 } // namespace
 
@@ -355,6 +549,98 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
 
 } // namespace ExportPipeline
 
+namespace UnfinishedPackages {
+
+bool isUnfinished(int folderFd)
+{
+    struct stat marker {};
+    if (::fstatat(folderFd, markerName, &marker, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    const int listFd = ::dup(folderFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    ::rewinddir(dir);
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir))
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            empty = false;
+    ::closedir(dir);
+    return empty;
+}
+
+void setRecordFolder(std::optional<QString> folder)
+{
+    const QMutexLocker lock(&recordFolderMutex);
+    recordFolderSet = std::move(folder);
+}
+
+std::optional<QString> recordFolder()
+{
+    {
+        const QMutexLocker lock(&recordFolderMutex);
+        if (recordFolderSet)
+            return *recordFolderSet;
+    }
+    // Named once: a data folder whose name is not UTF-8 reaches Qt as text that names a
+    // sibling folder, so no record is kept then.
+    static const std::optional<QString> standard = []() -> std::optional<QString> {
+        if (!LocalFileName::userFolderIsValid(LocalFileName::UserFolder::data))
+            return std::nullopt;
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+            .filePath(QStringLiteral("BREVANT Corvello/Unfinished writes"));
+    }();
+    return standard;
+}
+
+QStringList clearLeftovers()
+{
+    const std::optional<QString> folder = recordFolder();
+    return folder ? settleRecords(readRecords(*folder)) : QStringList();
+}
+
+QString clearedMessage(const QStringList& destinations)
+{
+    if (destinations.size() == 1)
+        return QStringLiteral("The production package \u201C%1\u201D was not finished when its export or publication "
+                              "ended, and nothing of it is left there. Export or publish it again.")
+            .arg(destinations.first());
+    return QStringLiteral("These production packages were not finished when their exports or publications ended, and "
+                          "nothing of them is left there. Export or publish them again:\n")
+        + destinations.join(QLatin1Char('\n'));
+}
+
+void clearAtStart(std::function<void(const QString& message)> tell)
+{
+    const std::optional<QString> folder = recordFolder();
+    if (!folder)
+        return;
+    MediaWork::start(*folder, [folder = *folder, tell = std::move(tell)] {
+        // One task per medium, so that a silent one holds only its own records.
+        QHash<QString, QList<WriteRecord>> byMedium;
+        QStringList media;
+        for (const WriteRecord& record : readRecords(folder)) {
+            const QString medium = MediaWork::mountPointOf(QFile::decodeName(record.parent()));
+            if (!byMedium.contains(medium))
+                media.append(medium);
+            byMedium[medium].append(record);
+        }
+        for (const QString& medium : media) {
+            const QList<WriteRecord> records = byMedium.value(medium);
+            MediaWork::start(QFile::decodeName(records.first().parent()), [records, tell] {
+                const QStringList cleared = settleRecords(records);
+                if (!cleared.isEmpty())
+                    MediaWork::report([tell, message = clearedMessage(cleared)] { tell(message); });
+            });
+        }
+    });
+}
+
+} // namespace UnfinishedPackages
+
 StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const QString& seal)
     : m_seal(QFile::encodeName(seal))
 {
@@ -373,13 +659,21 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const 
             throw Failure::invalidDestination();
         throwErrno("opened", m_parentPath);
     }
+    // A folder that an ended write left unfinished under the name is no package: it goes.
+    // Anything else there stays, and so does an unfinished folder a running write holds.
     struct stat status {};
-    if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && !removeIfLeftUnfinished(m_parentFd, m_name)) {
         closeQuietly(m_parentFd);
         throw Failure::destinationExists();
     }
+    // Inside another write's staging folder, this write is part of that one's: the
+    // enclosing write keeps the record.
+    const qsizetype parentSlash = m_parentPath.lastIndexOf('/');
+    m_hidden = isStagingName(m_parentPath.mid(parentSlash + 1).constData());
 
     removeStaleStagingFolders(m_parentFd);
+    removeLeftUnfinishedFolders(m_parentFd);
 
     // The staging folder is locked from its creation to the end of the write (see
     // `removeStaleStagingFolders`). Another write's sweep may remove a fresh folder in the
@@ -418,6 +712,7 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const 
         }
     }
     m_stagingPath = QFile::decodeName(m_parentPath + '/' + m_stagingName);
+    m_id = m_stagingName.mid(qsizetype(std::strlen(prefix)));
 }
 
 StagingFolder::~StagingFolder()
@@ -426,6 +721,36 @@ StagingFolder::~StagingFolder()
     if (!m_published && m_parentFd >= 0)
         removeTree(m_parentFd, m_stagingName.constData());
     closeQuietly(m_parentFd);
+    // A claim that could not be removed after a failure keeps its record for the next start.
+    if (m_recordFd >= 0 && !m_claimLeft)
+        ::unlink(m_recordPath.constData());
+    closeQuietly(m_recordFd);
+}
+
+void StagingFolder::recordClaim()
+{
+    const std::optional<QString> folder = m_hidden ? std::nullopt : UnfinishedPackages::recordFolder();
+    if (!folder || !QDir().mkpath(*folder))
+        return;
+    // Best effort: without a record, the next write into the folder still clears a marked
+    // folder; only the next start cannot name it.
+    m_recordPath = QFile::encodeName(QDir(*folder).filePath(QString::fromLatin1(m_id)));
+    m_recordFd = ::open(m_recordPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_recordFd < 0)
+        return;
+    FileLocks::take(m_recordFd, LOCK_EX);
+    const QByteArray record = encodedRecord(m_id, m_destinationPath, m_stagingName);
+    if (::write(m_recordFd, record.constData(), size_t(record.size())) != record.size() || ::fsync(m_recordFd) != 0) {
+        ::unlink(m_recordPath.constData());
+        closeQuietly(m_recordFd);
+    }
+}
+
+bool StagingFolder::removeEmptyClaim()
+{
+    if (::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        m_claimLeft = false;
+    return !m_claimLeft;
 }
 
 QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes)
@@ -470,19 +795,22 @@ void StagingFolder::publish(Move move)
             throwErrno("written", destinationPath);
         move = Move::claimedFolder;
     }
+    recordClaim();
     claimName(m_parentFd, m_name, destinationPath);
+    m_claimLeft = true;
     if (move == Move::claimedFolder) {
         // A plain rename replaces an empty folder in one step and fails when anything has
         // appeared in it, so a crash leaves either the empty claim or the whole package.
         if (::renameat(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData()) == 0) {
             m_published = true;
+            m_claimLeft = false;
             syncFolder(m_parentFd, m_parentPath);
             return;
         }
         const int error = errno;
         if (!cannotRenameOverFolder(error)) {
             // Removes the claim only while it is still the empty folder made above.
-            ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+            removeEmptyClaim();
             if (error == ENOTEMPTY || error == EEXIST || error == ENOTDIR || error == EISDIR)
                 throw Failure::destinationExists();
             errno = error;
@@ -491,6 +819,7 @@ void StagingFolder::publish(Move move)
     }
     moveEntriesIntoClaim();
     m_published = true;
+    m_claimLeft = false;
     // Empty now; should its removal fail, the next write's sweep removes it.
     ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
     syncFolder(m_parentFd, m_parentPath);
@@ -501,18 +830,46 @@ void StagingFolder::moveEntriesIntoClaim()
     const FileDescriptor claim(::openat(m_parentFd, m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!claim) {
         const int error = errno;
-        ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+        removeEmptyClaim();
+        errno = error;
+        throwErrno("written", m_destinationPath);
+    }
+    // The marker comes first and goes last; a running write holds it locked, so that no
+    // other write takes the folder for one that ended. It is made and locked in the staging
+    // folder and moved into the claim with its lock, so that no other write's sweep finds it
+    // there unlocked; it names this write, for file systems that keep no locks (see
+    // markerIsLeft).
+    const FileDescriptor marker(::openat(m_stagingFd, markerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    bool marked = false;
+    if (marker) {
+        FileLocks::take(marker.fd, LOCK_EX);
+        const ssize_t named = ::write(marker.fd, m_id.constData(), size_t(m_id.size()));
+        if (named >= 0 && named != m_id.size())
+            errno = EIO;
+        marked = named == m_id.size() && ::renameat(m_stagingFd, markerName, claim.fd, markerName) == 0;
+    }
+    if (!marked) {
+        const int error = errno;
+        ::unlinkat(m_stagingFd, markerName, 0);
+        removeEmptyClaim();
         errno = error;
         throwErrno("written", m_destinationPath);
     }
     std::vector<MovedEntry> moved;
     try {
         moveEntries(m_stagingFd, claim.fd, m_seal, m_destinationPath, moved);
+        unmarkMoved(claim.fd, moved, m_destinationPath);
+        if (::unlinkat(claim.fd, markerName, 0) != 0)
+            throwErrno("written", m_destinationPath);
+        // The marker's removal is part of the package: a package reported as written is not
+        // taken for an unfinished one after a power cut.
+        syncFolder(claim.fd, m_destinationPath);
     } catch (...) {
         // What was moved is this write's own (the staging folder is removed after a failure
-        // anyway); then the claim goes, unless something else has been put into it.
+        // anyway); then the marker and the claim go, unless something else has been put into it.
         removeMoved(claim.fd, moved);
-        ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+        ::unlinkat(claim.fd, markerName, 0);
+        removeEmptyClaim();
         throw;
     }
 }

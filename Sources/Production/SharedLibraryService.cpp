@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace SharedLibraryService {
 
@@ -108,8 +109,12 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
         manifest.files.append(ExportPipeline::Manifest::FileDigest::of(it.key(), it.value()));
     prepared.files.insert(ExportPipeline::manifestFileName, manifest.encoded());
 
-    return ExportPipeline::writePackage(
-        prepared, QUrl::fromLocalFile(library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport")));
+    // A library package is named by its revision, so the user cannot choose another name: an
+    // empty folder there, the claim of a publication that ended before it moved anything in,
+    // goes (only while empty), as a marked unfinished one does in the write itself.
+    const QString destination = library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport");
+    ::rmdir(QFile::encodeName(destination).constData());
+    return ExportPipeline::writePackage(prepared, QUrl::fromLocalFile(destination));
 }
 
 CancellationToken startScan(const QUrl& folder, QObject* context,

@@ -6,6 +6,7 @@
 #include "Platform/Json/ParseBuffer.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
+#include "Production/PackageWriter.h"
 #include "Production/ProductionTask.h"
 #include "Production/SharedLibraryDetail.h"
 #include "Platform/Files/FileDescriptor.h"
@@ -49,6 +50,8 @@ qint64 maximumEntryBytes(const QString& name)
 [[noreturn]] void refuse(const char* sentence) { refuse(QString::fromUtf8(sentence)); }
 
 const char* const unsupported = "This folder is not a supported approved production package.";
+const char* const unfinishedPackage = "This package is unfinished: writing it ended before all of its files were in "
+                                      "place. Publish its approved revision again to replace it.";
 const char* const mismatch = "The packaged DST or production settings do not match the approved project.";
 
 // The names in the open folder, those beginning with "." left out.
@@ -130,6 +133,10 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
     const FileDescriptor folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd < 0)
         refuse("The package folder is unavailable or is a symbolic link.");
+    // A write that ended before the package was whole leaves it marked, or empty where it
+    // only claimed the name; it is named so, not by the first file it lacks.
+    if (UnfinishedPackages::isUnfinished(folder.fd))
+        refuse(unfinishedPackage);
 
     const ExportPipeline::Manifest manifest = ExportPipeline::Manifest::decode(
         Detail::readRegularFile(folder.fd, ExportPipeline::manifestFileName, maximumManifestBytes));

@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ProductionTestSupport.h"
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Production/BatchExport.h"
 #include "Production/PackageWriter.h"
+#include "Production/SharedLibrary.h"
 #include "Support/FatMount.h"
+#include "Support/RenameStandIn.h"
 #include "Support/ThrownMessage.h"
+#include "Support/Waiting.h"
 
 using namespace ProductionTestSupport;
 
@@ -125,6 +135,211 @@ TEST_F(FatDrive, PackagesArePublishedWholeAndNeverOverwritten)
     EXPECT_TRUE(packageVerifies(folder + QStringLiteral("/001-Logo.corvelloexport")));
     EXPECT_TRUE(packageVerifies(folder + QStringLiteral("/002-Logo.corvelloexport")));
     EXPECT_EQ(entries(stick.path()), (QStringList{QStringLiteral("Logo.corvelloexport"), QStringLiteral("Production batch")}));
+}
+
+// An approved revision of a design, as the library window publishes it.
+ProjectRevision approvedRevision()
+{
+    ProjectFile project;
+    project.name = QStringLiteral("Logo");
+    project.importedStitches = trimmedPlan();
+    project.threadColors = {QStringLiteral("#a1b2c3"), QStringLiteral("#00FF00")};
+    ProjectRevision revision;
+    revision.title = QStringLiteral("Approved");
+    revision.approvedBy = QStringLiteral("Ada");
+    revision.projectData = project.encoded();
+    revision.contentHash = TextCodec::sha256Hex(revision.projectData);
+    return revision;
+}
+
+// The folder an open descriptor names.
+QString folderOf(int fd)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
+// Whether the process waits in the kernel in the system call `number` (its first field in
+// /proc/PID/syscall), as a writer does on a silent stick.
+bool waitsIn(pid_t pid, long number)
+{
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+    return call.open(QIODevice::ReadOnly) && call.readAll().split(' ').value(0).toLong() == number;
+}
+
+// Whether the process (its first thread) has begun to end (the kernel's PF_EXITING in the
+// flags, the 9th field of /proc/PID/stat): it has left the call it was in.
+bool isEnding(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    // "pid (name) state ppid …": the fields after the name's closing parenthesis.
+    const QByteArray line = status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr unsigned long exiting = 0x4;
+    return fields.size() > 6 && (fields[6].toULong() & exiting) != 0;
+}
+
+// A write on the stick that the stick stops answering inside, as the write moves its files
+// into the package's folder one by one, before file `before` (counted from 1): the stick's
+// process is stopped there, the writing program is killed (kill -9) while it waits on it, and
+// the stick comes back. What is left under the package's name is marked unfinished, never
+// taken for a package (the library names it unfinished), and cleared once: by the next start,
+// which says where it was, by the next write into the folder, or, for a library package, by
+// publishing its revision again. A package already complete there is never touched.
+TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
+{
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    const ProjectRevision revision = approvedRevision();
+    const QString libraryName = revision.contentHash + QStringLiteral(".corvelloexport");
+    enum class Writer { export_, batch, publication };
+    enum class Cleared { byStart, byStartWithTheStickBack, byNextWrite, byPublishingAgain };
+    const struct {
+        Writer writer;
+        int before;
+        Cleared cleared;
+    } cases[] = {
+        {Writer::export_, 1, Cleared::byStartWithTheStickBack},
+        {Writer::export_, 5, Cleared::byNextWrite},
+        {Writer::batch, 3, Cleared::byStart},
+        {Writer::publication, 3, Cleared::byPublishingAgain},
+        {Writer::publication, 5, Cleared::byStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "writer " << int(c.writer) << ", before file " << c.before);
+        for (const QString& name : entries(stick.path()))
+            ASSERT_TRUE(QDir(stick.filePath(name)).removeRecursively() || QFile::remove(stick.filePath(name)));
+        // A complete package beside it, which nothing may touch.
+        const QString kept = stick.filePath(QStringLiteral("Kept.corvelloexport"));
+        ExportPipeline::writePackage(stickPackage(QStringLiteral("Kept")), QUrl::fromLocalFile(kept));
+        const QString name = c.writer == Writer::export_ ? QStringLiteral("Logo.corvelloexport")
+                             : c.writer == Writer::batch ? QStringLiteral("Production batch")
+                                                         : libraryName;
+        const QString destination = stick.filePath(name);
+
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(go[1]); // a test that ends early ends the writer too
+            int moved = 0;
+            // The files moved into the package's folder, not its marker, which comes first.
+            RenameStandIn::before = [&](int folder, const char* given) {
+                const QString into = folderOf(folder);
+                if ((into == destination || into.startsWith(destination + QLatin1Char('/')))
+                    && qstrcmp(given, UnfinishedPackages::markerName) != 0 && ++moved == c.before) {
+                    char byte = 1;
+                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+                        ::_exit(4);
+                }
+            };
+            try {
+                if (c.writer == Writer::export_) {
+                    ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), QUrl::fromLocalFile(destination));
+                } else if (c.writer == Writer::batch) {
+                    QList<BatchExportPipeline::NamedPackage> batch;
+                    for (int i = 1; i <= 2; ++i)
+                        batch.append({QStringLiteral("Logo"), QStringLiteral("00%1-Logo.corvelloexport").arg(i),
+                                      stickPackage(QStringLiteral("Logo"))});
+                    BatchExportPipeline::write(batch, QUrl::fromLocalFile(destination));
+                } else {
+                    SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
+                }
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        pollfd reached{ready[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&reached, 1, TestWaiting::generousMS), 1) << "the write never reached the file";
+        {
+            const pid_t daemon = stick.daemon();
+            const FatMount::Resume resume{daemon};
+            ASSERT_TRUE(FatMount::stop(daemon));
+            char byte = 1;
+            ASSERT_EQ(::write(go[1], &byte, 1), 1);
+            QDeadlineTimer waiting(TestWaiting::generousMS);
+            while (!waitsIn(child, SYS_renameat2) && !waiting.hasExpired())
+                QThread::msleep(5);
+            // Killed, the writer leaves the call it waits in at once; closing its files on
+            // the way out waits for the stick, which comes back once the writer has left it.
+            ::kill(child, SIGKILL);
+            while (!isEnding(child) && !waiting.hasExpired())
+                QThread::msleep(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+        ::close(ready[0]);
+        ::close(go[1]);
+
+        // What the ended write left: a folder marked unfinished, no manifest, which the
+        // library names unfinished.
+        ASSERT_TRUE(QFileInfo(destination).isDir());
+        const QStringList left = entries(destination);
+        EXPECT_TRUE(left.contains(QString::fromLatin1(UnfinishedPackages::markerName))) << left.join(u' ').toStdString();
+        EXPECT_FALSE(left.contains(QStringLiteral("manifest.json")));
+        EXPECT_FALSE(left.contains(QStringLiteral("batch-manifest.json")));
+        if (c.writer == Writer::export_) {
+            EXPECT_EQ(left.size(), c.before); // the files moved before it, and the marker
+        }
+        if (c.writer == Writer::publication) {
+            // (The kept export is no library package: it is rejected as such.)
+            const SharedLibraryScan scan = SharedLibraryService::scan(QUrl::fromLocalFile(stick.path()));
+            ASSERT_EQ(scan.rejected.size(), 2);
+            EXPECT_EQ(scan.rejected.first().name, libraryName);
+            EXPECT_EQ(scan.rejected.first().reason,
+                      QStringLiteral("This package is unfinished: writing it ended before all of its files were in place. "
+                                     "Publish its approved revision again to replace it."));
+        }
+
+        QStringList expected{QStringLiteral("Kept.corvelloexport")};
+        QStringList told;
+        switch (c.cleared) {
+        case Cleared::byStartWithTheStickBack:
+            // A start while the stick is out finds its bare mount point: it says nothing and
+            // keeps the record for a start with the stick back.
+            ASSERT_TRUE(stick.pull());
+            UnfinishedPackages::clearAtStart([&](const QString& message) { told.append(message); });
+            ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+            EXPECT_EQ(told, QStringList());
+            EXPECT_EQ(entries(records.path()).size(), 1);
+            ASSERT_TRUE(stick.plugIn());
+            [[fallthrough]];
+        case Cleared::byStart:
+            for (int start = 0; start < 2; ++start) {
+                UnfinishedPackages::clearAtStart([&](const QString& message) { told.append(message); });
+                ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+            }
+            EXPECT_EQ(told, QStringList{UnfinishedPackages::clearedMessage({destination})});
+            break;
+        case Cleared::byNextWrite:
+            ExportPipeline::writePackage(stickPackage(QStringLiteral("Next")),
+                                         QUrl::fromLocalFile(stick.filePath(QStringLiteral("Next.corvelloexport"))));
+            expected.append(QStringLiteral("Next.corvelloexport"));
+            EXPECT_TRUE(packageVerifies(stick.filePath(QStringLiteral("Next.corvelloexport"))));
+            // The next start still says where the package was, once.
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{destination});
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+            break;
+        case Cleared::byPublishingAgain:
+            EXPECT_EQ(SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")}),
+                      QUrl::fromLocalFile(destination));
+            expected.append(libraryName);
+            EXPECT_EQ(SharedLibraryService::inspect(QUrl::fromLocalFile(destination)).second, revision.projectData);
+            // Published again, nothing is left to say.
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+            break;
+        }
+        expected.sort();
+        EXPECT_EQ(entries(stick.path()), expected);
+        EXPECT_TRUE(packageVerifies(kept));
+        EXPECT_TRUE(entries(records.path()).isEmpty());
+    }
 }
 
 } // namespace

@@ -23,26 +23,16 @@
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/FsyncStandIn.h"
+#include "Support/RenameStandIn.h"
 
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
 
-namespace RenameStandIn {
-
-// Set by a test: every rename on this thread from one folder into another is recorded (the
-// name it gives), and the rename numbered `failing` (counted from 1 from the moment it is
-// set) fails with `error`.
-inline thread_local int failing = 0;
-inline thread_local int error = 0;
-inline thread_local QList<QByteArray>* record = nullptr;
-// Set by a test: runs (once) before the next rename from one folder into another.
-inline thread_local std::function<void()> meanwhile;
-
-} // namespace RenameStandIn
-
 // Stands in for the C library's renameat in this test program (see RenameStandIn).
 extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) __THROW
 {
+    if (RenameStandIn::before)
+        RenameStandIn::before(newFolder, newName);
     if (RenameStandIn::record && oldFolder != newFolder)
         RenameStandIn::record->append(QByteArray(newName));
     if (RenameStandIn::meanwhile && oldFolder != newFolder)
@@ -261,9 +251,10 @@ TEST(PackageWriter, FallbackMovesPublishTheWholeFolder)
     }
 }
 
-// Moved entry by entry, the manifest comes last, so a folder that a crash cut short lacks it
-// and never verifies as a package. A move that fails part-way removes what it moved and its
-// claim of the name and reports the file system's reason, naming the package.
+// Moved entry by entry, the folder's marker comes first and the manifest last, so a folder
+// that a crash cut short is marked unfinished, lacks its manifest and never verifies as a
+// package. A move that fails part-way (the marker's move the first) removes what it moved and
+// its claim of the name and reports the file system's reason, naming the package.
 TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
 {
     const ExportPipeline::PreparedExport p = package();
@@ -280,15 +271,16 @@ TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
         RenameStandIn::record = &renamed;
         ExportPipeline::writePackage(p, at(dir, QStringLiteral("P")), StagingFolder::Move::entryByEntry);
         RenameStandIn::record = nullptr;
-        const QList<QByteArray>& moves = renamed;
-        ASSERT_EQ(moves.size(), names.size());
+        QList<QByteArray> moves = renamed;
+        ASSERT_EQ(moves.size(), names.size() + 1);
+        EXPECT_EQ(moves.takeFirst(), QByteArray(UnfinishedPackages::markerName));
         EXPECT_EQ(moves.last(), QByteArrayLiteral("manifest.json"));
         EXPECT_EQ(QSet<QByteArray>(moves.cbegin(), moves.cend()), QSet<QByteArray>(names.cbegin(), names.cend()));
         EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
         EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("P"))));
     }
-    // The first, a middle and the last move fail.
-    for (const qsizetype failing : {qsizetype(1), names.size() / 2, names.size()}) {
+    // The marker's, the first file's, a middle and the last move fail.
+    for (const qsizetype failing : {qsizetype(1), qsizetype(2), names.size() / 2 + 1, names.size() + 1}) {
         QTemporaryDir dir;
         QString message;
         {
@@ -339,11 +331,14 @@ TEST(PackageWriter, CancelledWritingLeavesNothing)
 
 // Writes killed at any moment, with any move, leave each destination absent, complete and
 // verified, or (the fallbacks' claim of the name) an empty folder or, moved entry by entry, a
-// folder without its manifest, which no reader takes for a package; never half a package
-// that verifies. The next write into the folder removes every staging folder they left.
+// folder marked unfinished, which no reader takes for a package; never half a package
+// that verifies. The next write into the folder removes every staging folder and marked
+// folder they left, and the next start the empty claims: then only packages are left.
 TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWrite)
 {
     QTemporaryDir dir;
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
     ProjectFile project;
     project.name = QStringLiteral("Logo");
     QByteArray image(512 * 1024, '\0');
@@ -396,17 +391,62 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
     for (const QString& name : entries(dir.path())) {
         EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
         const QStringList inside = entries(dir.filePath(name));
-        // The fallbacks' claim of the name, made just before the move, and a folder moved
-        // entry by entry that was cut short before its manifest: files of the package, whole.
-        if (!inside.contains(QStringLiteral("manifest.json"))) {
-            for (const QString& file : inside)
-                EXPECT_EQ(readAll(dir.filePath(name + QLatin1Char('/') + file)), p.files.value(file)) << file.toStdString();
+        EXPECT_FALSE(inside.contains(QString::fromLatin1(UnfinishedPackages::markerName))) << name.toStdString();
+        // The fallbacks' claim of the name, made just before the move: empty.
+        if (inside.isEmpty())
             continue;
-        }
         EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
         ++complete;
     }
     EXPECT_GT(complete, 1);
+
+    const QStringList cleared = UnfinishedPackages::clearLeftovers();
+    for (const QString& name : entries(dir.path())) {
+        EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
+        EXPECT_FALSE(cleared.contains(dir.filePath(name))) << name.toStdString();
+    }
+    EXPECT_TRUE(entries(records.path()).isEmpty());
+}
+
+// A write killed between claiming its package's name and moving the folder there leaves an
+// empty folder under the name, which the next start removes, together with the staging
+// folder, and names once.
+TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
+{
+    QTemporaryDir dir;
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    ExportPipeline::writePackage(package(), at(dir, QStringLiteral("Kept.corvelloexport")), StagingFolder::Move::claimedFolder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RenameStandIn::before = [](int, const char* name) {
+            if (qstrcmp(name, "P.corvelloexport") == 0)
+                ::raise(SIGKILL);
+        };
+        try {
+            ExportPipeline::writePackage(package(), at(dir, QStringLiteral("P.corvelloexport")), StagingFolder::Move::claimedFolder);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".corvello-export-")));
+    EXPECT_EQ(left.mid(1), (QStringList{QStringLiteral("Kept.corvelloexport"), QStringLiteral("P.corvelloexport")}));
+    EXPECT_TRUE(entries(dir.filePath(QStringLiteral("P.corvelloexport"))).isEmpty());
+
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Kept.corvelloexport")});
+    EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("Kept.corvelloexport"))));
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+    EXPECT_EQ(UnfinishedPackages::clearedMessage({dir.filePath(QStringLiteral("P.corvelloexport"))}),
+              QStringLiteral("The production package \u201C%1\u201D was not finished when its export or publication ended, "
+                             "and nothing of it is left there. Export or publish it again.")
+                  .arg(dir.filePath(QStringLiteral("P.corvelloexport"))));
 }
 
 // Only staging folders that no running write holds are swept; a running write's folder,

@@ -13,6 +13,7 @@
 #include "Model/Models.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
+#include "Production/PackageWriter.h"
 
 namespace ProductionTestSupport {
 
@@ -73,5 +74,14 @@ inline bool packageVerifies(const QString& folder)
     expected.sort();
     return entries(folder) == expected;
 }
+
+// Package writes keep their records in `folder` while this lives (see UnfinishedPackages), and
+// none after.
+struct RecordFolder {
+    explicit RecordFolder(const QString& folder) { UnfinishedPackages::setRecordFolder(folder); }
+    ~RecordFolder() { UnfinishedPackages::setRecordFolder(std::nullopt); }
+    RecordFolder(const RecordFolder&) = delete;
+    RecordFolder& operator=(const RecordFolder&) = delete;
+};
 
 } // namespace ProductionTestSupport

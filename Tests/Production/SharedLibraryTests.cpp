@@ -5,6 +5,7 @@
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Core/SettingsStatus.h"
+#include "Production/PackageWriter.h"
 #include "Production/SharedLibrary.h"
 #include "Support/Waiting.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -345,6 +347,48 @@ TEST(SharedLibraryPublish, LibraryFolderChecks)
               QStringLiteral("Choose a local or mounted shared folder."));
     EXPECT_EQ(failureOf([&] { SharedLibraryService::scan(url(dir.filePath(QStringLiteral("File")))); }),
               QStringLiteral("The selected library is not an accessible folder."));
+}
+
+// A library entry that a publication left unfinished (its name claimed but empty, or marked
+// and part filled) is named unfinished by the scan, and publishing its revision again
+// replaces it; while a running publication holds it, it is not touched.
+TEST(SharedLibraryPublish, AnEntryLeftUnfinishedIsNamedSoAndReplacedByPublishingAgain)
+{
+    const ProjectRevision revision = revisionOf(project());
+    const QString name = revision.contentHash + QStringLiteral(".corvelloexport");
+    const QString unfinished = QStringLiteral("This package is unfinished: writing it ended before all of its files were in "
+                                              "place. Publish its approved revision again to replace it.");
+    enum class Left { emptyClaim, markedFolder, markedFolderOfARunningWrite };
+    for (const Left left : {Left::emptyClaim, Left::markedFolder, Left::markedFolderOfARunningWrite}) {
+        SCOPED_TRACE(int(left));
+        QTemporaryDir dir;
+        const QString package = dir.filePath(name);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+        QFile marker(package + QLatin1Char('/') + QString::fromLatin1(UnfinishedPackages::markerName));
+        if (left != Left::emptyClaim) {
+            ASSERT_TRUE(marker.open(QIODevice::ReadWrite));
+            writeFile(package + QStringLiteral("/design.dst"), "partial");
+        }
+        if (left == Left::markedFolderOfARunningWrite) {
+            ASSERT_EQ(::flock(marker.handle(), LOCK_EX), 0);
+        }
+
+        const SharedLibraryScan scan = SharedLibraryService::scan(url(dir.path()));
+        EXPECT_TRUE(scan.entries.isEmpty());
+        ASSERT_EQ(scan.rejected.size(), 1);
+        EXPECT_EQ(scan.rejected.first().name, name);
+        EXPECT_EQ(scan.rejected.first().reason, unfinished);
+
+        if (left == Left::markedFolderOfARunningWrite) {
+            EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(dir.path()), trims); }),
+                      ExportPipeline::Failure::destinationExists().message());
+            EXPECT_EQ(readAll(package + QStringLiteral("/design.dst")), QByteArray("partial"));
+            continue;
+        }
+        EXPECT_EQ(SharedLibraryService::publish(revision, url(dir.path()), trims), url(package));
+        EXPECT_EQ(SharedLibraryService::inspect(url(package)).second, revision.projectData);
+        EXPECT_EQ(entries(dir.path()), QStringList{name});
+    }
 }
 
 TEST(SharedLibraryScan, VerifiesEveryPackageFromItsOwnBytes)

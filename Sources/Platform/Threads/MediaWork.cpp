@@ -106,7 +106,10 @@ bool holds(const QByteArray& mount, const QByteArray& path)
 
 } // namespace
 
-QString mediumOf(const QString& path)
+namespace {
+
+// The device and the mount point of the mount that holds `path`, as mediumOf finds them.
+std::pair<QByteArray, QByteArray> mountHolding(const QString& path)
 {
     const QByteArray wanted = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
     // The kernel writes this table from what it holds; reading it asks no file system.
@@ -116,6 +119,7 @@ QString mediumOf(const QString& path)
     // "id parent major:minor root mount-point options ...": the last mount listed that holds
     // the path is the one on top, and of those the longest mount point is the nearest.
     QByteArray device;
+    QByteArray point;
     qsizetype nearest = -1;
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -125,9 +129,22 @@ QString mediumOf(const QString& path)
         if (holds(mount, wanted) && mount.size() >= nearest) {
             nearest = mount.size();
             device = fields[2];
+            point = mount;
         }
     }
-    return QString::fromLatin1(device);
+    return {device, point};
+}
+
+} // namespace
+
+QString mediumOf(const QString& path)
+{
+    return QString::fromLatin1(mountHolding(path).first);
+}
+
+QString mountPointOf(const QString& path)
+{
+    return QFile::decodeName(mountHolding(path).second);
 }
 
 void start(const QString& path, std::function<void()> task)
