@@ -19,6 +19,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 #include "Platform/UI/Theme.h"
 
 namespace {
@@ -129,6 +130,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     presets->setPopupMode(QToolButton::InstantPopup);
     presets->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     presets->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; padding: 6px 8px; background: rgba(128,128,128,30); }"));
+    PushButtons::centreMenuArrow(presets);
     auto* menu = new QMenu(presets);
     for (FabricPreset preset : allFabricPresets())
         connect(menu->addAction(rawValue(preset)), &QAction::triggered, c, [c, preset] { c->applyPreset(preset); });
