@@ -9,13 +9,16 @@
 // The relay client's failures that are not the relay's own AI messages.
 class VantorAccountError : public UserFacingError {
 public:
-    enum class Case { rateLimited, invalidResponse, unauthorized, unavailable, network };
+    // `notSetUp`: no relay address or no access-token source is configured, so there is no
+    // sign-in to renew and nothing was sent; `unauthorized`: the relay refused the credentials.
+    enum class Case { rateLimited, invalidResponse, unauthorized, unavailable, network, notSetUp };
 
     static VantorAccountError rateLimited(int seconds) { return VantorAccountError(Case::rateLimited, seconds); }
     static VantorAccountError invalidResponse() { return VantorAccountError(Case::invalidResponse); }
     static VantorAccountError unauthorized() { return VantorAccountError(Case::unauthorized); }
     static VantorAccountError unavailable() { return VantorAccountError(Case::unavailable); }
     static VantorAccountError network() { return VantorAccountError(Case::network); }
+    static VantorAccountError notSetUp() { return VantorAccountError(Case::notSetUp); }
 
     Case errorCase() const noexcept { return m_case; }
     // The seconds to wait; 0 for every other case.
@@ -45,6 +48,9 @@ inline QString VantorAccountError::text(Case c)
     case Case::network:
         return QStringLiteral("Could not reach Tavolin. Check your internet connection and try again. "
                               "Your projects can still be saved.");
+    case Case::notSetUp:
+        return QStringLiteral("AI is not set up in this copy of Tavolin Vantor: no access to an AI service is configured, "
+                              "so nothing was sent. Your design has not changed, and every tool outside AI works without it.");
     }
     return {};
 }

@@ -91,8 +91,10 @@ void VantorServiceSession::ensureAccessToken(const std::optional<QString>& rejec
         m_waiterCheck.start();
     if (m_refreshing)
         return;
+    // Without a token source there is no sign-in to renew: the user is told that AI access is
+    // not set up, not that a sign-in expired.
     if (!m_tokens) {
-        finishRefresh(std::make_exception_ptr(VantorAccountError::unauthorized()));
+        finishRefresh(std::make_exception_ptr(VantorAccountError::notSetUp()));
         return;
     }
     m_refreshing = true;
@@ -175,7 +177,11 @@ void VantorServiceSession::requestBody(const QString& path, const std::optional<
                                        const CancellationToken& cancellation, QDeadlineTimer deadline,
                                        VantorCompletion<QByteArray> done)
 {
-    if (m_settings.relayBaseURL.isEmpty() || !path.startsWith(QLatin1Char('/'))) {
+    if (m_settings.relayBaseURL.isEmpty()) {
+        done(VantorResult<QByteArray>::failure(std::make_exception_ptr(VantorAccountError::notSetUp())));
+        return;
+    }
+    if (!path.startsWith(QLatin1Char('/'))) {
         done(VantorResult<QByteArray>::failure(std::make_exception_ptr(VantorAccountError::unavailable())));
         return;
     }

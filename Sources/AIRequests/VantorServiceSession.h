@@ -159,6 +159,11 @@ void VantorServiceSession::requestWithToken(const char* path, Refusal refusal, B
 {
     using Result = VantorResult<R>;
     const std::int64_t generation = m_generation;
+    // No relay to send to: nothing is asked of the token source.
+    if (m_settings.relayBaseURL.isEmpty()) {
+        done(Result::failure(std::make_exception_ptr(VantorAccountError::notSetUp())));
+        return;
+    }
     if (!m_settings.deviceID) {
         done(Result::failure(std::make_exception_ptr(VantorAccountError::unauthorized())));
         return;

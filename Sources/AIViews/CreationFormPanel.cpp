@@ -22,6 +22,7 @@
 #include "AIViews/CreationWidgets.h"
 #include "AIViews/StyleBrowser.h"
 #include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/FlowLayout.h"
 #include "Platform/UI/Disclosure.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
@@ -198,9 +199,9 @@ QWidget* CreationFormPanel::buildForm()
     layout->addLayout(hint);
     layout->setSpacing(18);
 
-    auto* starterScroll = ScrollAreas::frameless(form, Qt::ScrollBarAlwaysOff);
-    auto* starterRow = new QWidget(starterScroll);
-    QHBoxLayout* starters = BoxLayouts::row(starterRow, 0, 6);
+    // The chips wrap onto a second line where the form is too narrow for one: every one shows.
+    auto* starterRow = new QWidget(form);
+    auto* starters = new FlowLayout(starterRow, 6);
     for (const CreationStarter& starter : CreationStarter::all()) {
         auto* chip = new CreationTileButton(starterRow);
         chip->setText(starter.name);
@@ -218,10 +219,10 @@ QWidget* CreationFormPanel::buildForm()
         starters->addWidget(chip);
         m_starters.append(chip);
     }
-    starters->addStretch();
-    starterScroll->setWidget(starterRow);
-    starterScroll->setFixedHeight(starterRow->sizeHint().height() + 2);
-    layout->addWidget(starterScroll);
+    QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    starterRow->setSizePolicy(wrapping);
+    layout->addWidget(starterRow);
 
     // 02 Art direction.
     layout->addWidget(sectionLabel(QStringLiteral("02"), tr("Art direction"), form));

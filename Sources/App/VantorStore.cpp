@@ -718,17 +718,23 @@ void VantorStore::sayRefusals(QList<FileRefusal> refusals)
     std::stable_sort(refusals.begin(), refusals.end(), [](const FileRefusal& a, const FileRefusal& b) { return a.order < b.order; });
     m_shownRefusals = refusals;
     m_refusalDetails.reset();
+    // A reason that does not name its file already (alone or at the end of its path) is given
+    // after the file's name, even for one file: the user may not know which file they chose
+    // failed ("This file is not a complete Tajima DST design." alone names none).
+    const auto named = [](const FileRefusal& refusal) {
+        const bool names = refusal.reason.contains(QStringLiteral("\u201C%1\u201D").arg(refusal.name))
+                           || refusal.reason.contains(QStringLiteral("/%1\u201D").arg(refusal.name));
+        return names || refusal.name.isEmpty() ? refusal.reason : refusal.name + QStringLiteral(": ") + refusal.reason;
+    };
     if (refusals.size() == 1) {
-        m_refusalMessage = refusals.first().reason;
+        // Alone, a reason that quotes a file's name or path (however the name reached the
+        // store) names it already.
+        const FileRefusal& refusal = refusals.first();
+        m_refusalMessage = refusal.reason.contains(QChar(0x201C)) ? refusal.reason : named(refusal);
     } else {
-        // Each line names its file: a reason that does not name it already (alone or at the
-        // end of its path) is given after the name.
         QStringList lines;
-        for (const FileRefusal& refusal : std::as_const(refusals)) {
-            const bool named = refusal.reason.contains(QStringLiteral("\u201C%1\u201D").arg(refusal.name))
-                               || refusal.reason.contains(QStringLiteral("/%1\u201D").arg(refusal.name));
-            lines.append(QStringLiteral("\u2022 ") + (named ? refusal.reason : refusal.name + QStringLiteral(": ") + refusal.reason));
-        }
+        for (const FileRefusal& refusal : std::as_const(refusals))
+            lines.append(QStringLiteral("\u2022 ") + named(refusal));
         QStringList listed;
         qsizetype characters = 0;
         for (const QString& line : std::as_const(lines)) {

@@ -53,6 +53,8 @@ ContentMeasures::Chunk ContentMeasures::measuredChunk(const StitchList& list, qs
             switch (p.command) {
             case StitchCommand::stitch:
                 ++chunk.stitches;
+                if (!chunk.hasEnd)
+                    ++chunk.stitchesBeforeEnd;
                 if (!chunk.stitchBox) {
                     chunk.stitchBox = Bounds2D{p.x, p.y, p.x, p.y};
                 } else {
@@ -66,9 +68,11 @@ ContentMeasures::Chunk ContentMeasures::measuredChunk(const StitchList& list, qs
             case StitchCommand::trim: ++chunk.trims; break;
             case StitchCommand::color:
                 chunk.colorChanges.append(ColorChange{start - from + qsizetype(k), p.colorIndex});
+                if (!chunk.hasEnd)
+                    ++chunk.colorChangesBeforeEnd;
                 break;
-            case StitchCommand::jump:
-            case StitchCommand::end: break;
+            case StitchCommand::end: chunk.hasEnd = true; break;
+            case StitchCommand::jump: break;
             }
         }
     });
@@ -98,7 +102,14 @@ void ContentMeasures::sumPlan() const
     m_stitchBox.reset();
     m_colorChanges.clear();
     qsizetype start = 0;
+    qsizetype sewn = 0, changes = 0;
+    bool ended = false;
     for (const Chunk& chunk : m_chunks) {
+        if (!ended) {
+            sewn += chunk.stitchesBeforeEnd;
+            changes += chunk.colorChangesBeforeEnd;
+            ended = chunk.hasEnd;
+        }
         m_stitchCount += chunk.stitches;
         m_trimCount += chunk.trims;
         m_highestColor = std::max(m_highestColor, chunk.highestColor);
@@ -107,6 +118,7 @@ void ContentMeasures::sumPlan() const
             m_colorChanges.append(ColorChange{start + change.index, change.colorIndex});
         start += chunk.size;
     }
+    m_threadBlocks = sewn > 0 ? changes + 1 : 0;
 }
 
 void ContentMeasures::follow(const StitchList& before, const StitchList& after,
@@ -320,8 +332,16 @@ void ContentMeasures::measureShapes() const
     m_shapesMeasured = true;
 }
 
+qsizetype ContentMeasures::threadBlockCount() const
+{
+    measurePlan();
+    return m_threadBlocks;
+}
+
 qsizetype ContentMeasures::colorCount() const
 {
+    if (m_rawStitches)
+        return threadBlockCount();
     measureShapes();
     return m_colorCount;
 }

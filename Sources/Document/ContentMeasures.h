@@ -38,8 +38,14 @@ public:
     qsizetype trimCount() const;
     // The plan's colour changes, in order.
     const QList<ColorChange>& colorChanges() const;
-    // The thread colours of the visible shapes (letter case counts).
+    // The design's thread colours. In stitch form, its thread blocks as the machine sews them
+    // (the colour changes before the first end, plus one, when a stitch is sewn there), as the
+    // export review and the thread sequence count them; otherwise the colours of the visible
+    // shapes (letter case counts).
     qsizetype colorCount() const;
+    // The plan's thread blocks: the colour changes before its first end plus one, none when no
+    // stitch comes before that end.
+    qsizetype threadBlockCount() const;
     // The box of the visible outlines, else of the plan's stitches, else the default box.
     Bounds2D bounds() const;
     // One colour per thread block: of an imported plan, its stored colours up to its highest
@@ -73,6 +79,10 @@ private:
         std::int64_t highestColor = 0; // never below 0, as the palette counts it
         std::optional<Bounds2D> stitchBox;
         QList<ColorChange> colorChanges; // indices within the chunk
+        // What comes before the chunk's first end command, and whether it holds one.
+        qsizetype stitchesBeforeEnd = 0;
+        qsizetype colorChangesBeforeEnd = 0;
+        bool hasEnd = false;
     };
     // One shape's box and whether it has an outline, with what they were measured from.
     struct ShapeBox {
@@ -113,6 +123,7 @@ private:
     mutable std::int64_t m_highestColor = 0;
     mutable std::optional<Bounds2D> m_stitchBox;
     mutable QList<ColorChange> m_colorChanges;
+    mutable qsizetype m_threadBlocks = 0;
     mutable qsizetype m_lastMeasuredCommands = 0;
 
     mutable bool m_shapesMeasured = false;

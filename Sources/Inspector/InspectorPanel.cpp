@@ -40,6 +40,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -448,6 +449,7 @@ QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
     match->setPopupMode(QToolButton::InstantPopup);
     match->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     match->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; padding: 6px 8px; background: rgba(128,128,128,30); text-align: left; }"));
+    PushButtons::centreMenuArrow(match);
     auto* menu = new QMenu(match);
     match->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, menu, [c, menu] {

@@ -19,6 +19,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/PushButtons.h"
 #include "Platform/UI/Theme.h"
 
 namespace {
@@ -39,17 +40,19 @@ QComboBox* picker(const QString& title, const QList<std::pair<std::int64_t, QStr
     auto* row = new QHBoxLayout;
     auto* caption = new QLabel(title, parent);
     caption->setFont(Labels::sized(caption->font(), 8.5));
+    // Where the column is too narrow for the caption and the longest choice side by side, the
+    // caption takes a second line: the choice is never cut.
+    caption->setWordWrap(true);
     row->addWidget(caption);
-    row->addStretch(1);
     auto* combo = new QComboBox(parent);
     combo->setAccessibleName(title);
     combo->setFont(Labels::sized(combo->font(), 8.5));
     for (const auto& [value, text] : items)
         combo->addItem(text, qlonglong(value));
-    // The inspector column is narrow: a long choice is elided rather than widening the tab
-    // past the column, which would cut off every row's right edge.
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(10);
+    // As wide as its longest choice at least (the choices are short: they fit the narrowest
+    // column beside a caption of one word), and any room the caption leaves.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(combo, 1);
     into->addLayout(row);
     return combo;
@@ -127,6 +130,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     presets->setPopupMode(QToolButton::InstantPopup);
     presets->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     presets->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; padding: 6px 8px; background: rgba(128,128,128,30); }"));
+    PushButtons::centreMenuArrow(presets);
     auto* menu = new QMenu(presets);
     for (FabricPreset preset : allFabricPresets())
         connect(menu->addAction(rawValue(preset)), &QAction::triggered, c, [c, preset] { c->applyPreset(preset); });

@@ -97,7 +97,11 @@ void ExportCorrectionBox::refresh()
         m_fit->setChecked(c.fitCorrection());
     }
     m_fit->setEnabled(c.canChangeFit());
-    m_proposal->setVisible(c.correction().has_value());
+    // A proposal that arrives is scrolled into view with its "Apply corrections": below the
+    // findings it would land under the fold of a small screen.
+    const bool proposing = c.correction().has_value();
+    const bool arrived = proposing && m_proposal->isHidden();
+    m_proposal->setVisible(proposing);
     m_trims->setText(c.trimsLine());
     m_short->setText(c.shortStitchesLine());
     m_notes->setText(c.notesText());
@@ -107,4 +111,6 @@ void ExportCorrectionBox::refresh()
     m_apply->setVisible(c.offersApply());
     m_apply->setEnabled(c.canApply());
     MessageInView::show(m_message, m_message, c.correctionMessage());
+    if (arrived)
+        MessageInView::reveal(m_proposal);
 }

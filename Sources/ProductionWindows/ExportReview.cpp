@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "Platform/UI/ScrollAreas.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReviewWidgets.h"
+#include "SharedViews/AlertText.h"
 #include "SharedViews/QtFilePanel.h"
 #include "SharedViews/SheetHeader.h"
 
@@ -212,7 +214,7 @@ void ExportReview::build()
 QMessageBox* ExportReview::confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder)
 {
     if (!showFolder)
-        showFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+        showFolder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };
     const QString path = QDir::toNativeSeparators(package.toLocalFile());
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -226,7 +228,34 @@ QMessageBox* ExportReview::confirmExport(QWidget* parent, const QUrl& package, F
     show->setObjectName(QStringLiteral("showInFolder"));
     box->setDefaultButton(box->addButton(QMessageBox::Ok));
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(package.toLocalFile()).absolutePath());
-    connect(show, &QPushButton::clicked, box, [folder, showFolder] { showFolder(folder); });
+    AlertText::fit(box);
+    // The message closes with the click; where the desktop cannot show folders, the user is told
+    // so over the same window rather than left with nothing.
+    connect(show, &QPushButton::clicked, box, [folder, showFolder, path, host = QPointer<QWidget>(parent)] {
+        if (!showFolder(folder))
+            noFileManager(host, path);
+    });
+    box->open();
+    return box;
+}
+
+QMessageBox* ExportReview::noFileManager(QWidget* parent, const QString& packagePath)
+{
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("No file manager could be opened"));
+    box->setText(tr("No file manager could be opened"));
+    box->setInformativeText(tr("This desktop did not open a file manager for the folder. The package is here; "
+                               "select the path to copy it:")
+                            + QStringLiteral("\n") + packagePath);
+    // The path is selected and copied with the mouse or the keyboard.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    AlertText::fit(box);
     box->open();
     return box;
 }

@@ -44,12 +44,16 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* exportButton() const { return m_export; }
 
-    // Shows folders in the desktop's file manager; tests hand in a fake.
-    using FolderShower = std::function<void(const QUrl& folder)>;
+    // Shows folders in the desktop's file manager; false when none could be opened. Tests hand
+    // in a fake.
+    using FolderShower = std::function<bool(const QUrl& folder)>;
     // The message after an export: "Production package exported", the package's full path,
     // and "Show in Folder", which shows the folder that holds the package. Window-modal
-    // over `parent`, deleted when closed.
+    // over `parent`, deleted when closed. Where no file manager opens, a second message says so
+    // and gives the package's path to select and copy.
     static QMessageBox* confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder = {});
+    // The message that no file manager could be opened, with the package's path selectable.
+    static QMessageBox* noFileManager(QWidget* parent, const QString& packagePath);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -27,6 +27,9 @@ struct CanvasRulerKey {
 // with "mm" in their corner.
 class CanvasRulerPass : public KeyedCanvasPass<CanvasRulerKey> {
 public:
+    // The width of the left ruler and the height of the top one, in pixels.
+    static constexpr int band = 26;
+
     void update(const CanvasScene& scene);
     void paint(QPainter& painter) const;
 

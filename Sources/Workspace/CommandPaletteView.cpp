@@ -52,6 +52,14 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding-top: 8px; padding-bottom: 8px; }"));
     layout->addWidget(m_list, 1);
+    m_noMatch = new QLabel(this);
+    m_noMatch->setTextFormat(Qt::PlainText);
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_noMatch->setContentsMargins(24, 24, 24, 0);
+    Theme::setTone(m_noMatch, Theme::Tone::secondary);
+    m_noMatch->hide();
+    layout->addWidget(m_noMatch, 1);
 
     setTabOrder(m_search, m_list);
     setTabOrder(m_list, close);
@@ -81,8 +89,16 @@ bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
 void CommandPaletteView::refresh()
 {
     m_list->clear();
-    for (const CommandPaletteController::Action& action : m_controller->matching(m_search->text())) {
+    const QList<CommandPaletteController::Action> matching = m_controller->matching(m_search->text());
+    for (const CommandPaletteController::Action& action : matching) {
         auto* item = new QListWidgetItem(IconRegistry::icon(action.icon), action.title, m_list);
         item->setData(Qt::UserRole, action.title);
     }
+    // An empty box would look like a palette that failed to load.
+    const bool none = matching.isEmpty();
+    if (none)
+        m_noMatch->setText(tr("No command matches \u201C%1\u201D. Try another word, or clear the search to see every command.")
+                               .arg(m_search->text().trimmed()));
+    m_noMatch->setVisible(none);
+    m_list->setVisible(!none);
 }

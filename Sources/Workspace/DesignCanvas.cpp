@@ -29,6 +29,7 @@
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "SharedViews/CanvasRulerPass.h"
 #include "SharedViews/CanvasDesignLayer.h"
 #include "SharedViews/CanvasStyle.h"
 #include "SharedViews/StitchSegmentIndex.h"
@@ -830,6 +831,7 @@ void DesignCanvas::buildOverlay()
 
         // Zoom bar.
         m_zoomBar = materialFrame(this);
+        m_zoomBar->setObjectName(QStringLiteral("zoomBar"));
         QHBoxLayout* zoom = BoxLayouts::row(m_zoomBar, {10, 6, 10, 6}, 9);
         auto* out = new QToolButton(m_zoomBar);
         out->setIcon(IconRegistry::icon(QStringLiteral("minus")));
@@ -855,6 +857,8 @@ void DesignCanvas::buildOverlay()
         fit->setAutoRaise(true);
         fit->setPopupMode(QToolButton::InstantPopup);
         fit->setMinimumWidth(38);
+        fit->setObjectName(QStringLiteral("fit"));
+        PushButtons::centreMenuArrow(fit);
         auto* fitMenu = new QMenu(fit);
         fitMenu->addAction(QStringLiteral("Design"), this, [this] { m_controller->fit(false); });
         fitMenu->addAction(QStringLiteral("Hoop"), this, [this] { m_controller->fit(true); });
@@ -935,8 +939,10 @@ void DesignCanvas::layoutOverlay()
 {
     if (!m_emptyCard || !m_document)
         return;
-    const int top = m_document->showRulers() ? 26 : 10;
-    const QRect inner = rect().adjusted(14, top, -14, -14);
+    // Beside the rulers, never over them: a ruler's labels stay readable under the cards.
+    const bool rulers = m_document->showRulers();
+    const int top = rulers ? CanvasRulerPass::band : 10;
+    const QRect inner = rect().adjusted(rulers ? CanvasRulerPass::band + 10 : 14, top, -14, -14);
     if (m_emptyCard->isVisible()) {
         const QSize s = m_emptyCard->sizeHint();
         m_emptyCard->setGeometry(QRect(QPoint(0, 0), s).translated(rect().center() - QPoint(s.width() / 2, s.height() / 2)));

@@ -466,10 +466,14 @@ void StatusBarView::refresh()
     const bool inches = WorkspaceSettings::shared().useInches();
     const bool generating = doc->isGenerating();
     const bool failed = doc->generationError().has_value();
+    // The thread colours are the plan's blocks in stitch form and the outlines' colours otherwise.
+    const bool stitchForm = doc->rawStitches().has_value();
     if (m_built && m_seenStitches.isSharedWith(doc->stitches()) && m_seenShapes.isSharedWith(doc->shapes())
-        && m_seenInches == inches && m_seenGenerating == generating && m_seenFailed == failed)
+        && m_seenInches == inches && m_seenGenerating == generating && m_seenFailed == failed
+        && m_seenStitchForm == stitchForm)
         return;
     m_built = true;
+    m_seenStitchForm = stitchForm;
     m_seenStitches = doc->stitches();
     m_seenShapes = doc->shapes();
     m_seenInches = inches;

@@ -99,6 +99,7 @@ public:
         StitchDocument::Field::isGenerating,
         StitchDocument::Field::generationError,
         StitchDocument::Field::stitches,
+        StitchDocument::Field::rawStitches,
         StitchDocument::Field::shapes};
 
     explicit StatusBarView(StitchDocument* document, QWidget* parent = nullptr);
@@ -123,6 +124,7 @@ private:
     StitchList m_seenStitches;
     ShapeList m_seenShapes;
     bool m_seenInches = false;
+    bool m_seenStitchForm = false;
     bool m_seenGenerating = false;
     bool m_seenFailed = false;
     bool m_built = false;

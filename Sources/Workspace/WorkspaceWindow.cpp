@@ -28,6 +28,7 @@
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
+#include "SharedViews/AlertText.h"
 #include "SharedViews/ScreenFit.h"
 #include "SharedViews/SheetPresenter.h"
 #include "SharedViews/ValueField.h"
@@ -444,8 +445,8 @@ void WorkspaceWindow::syncErrorAlert()
     const auto& message = m_store->errorMessage();
     if (message && !m_errorAlert && isVisible()) {
         auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn’t complete that action"), *message, QMessageBox::Ok, this);
-        alert->setTextFormat(Qt::PlainText);
         alert->setDetailedText(m_store->errorDetails().value_or(QString()));
+        AlertText::fit(alert);
         alert->setWindowModality(Qt::WindowModal);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         // "OK" and any other dismissal clear the message.

@@ -296,6 +296,37 @@ TEST_F(RequestsTest, WithoutDeviceIDNothingIsAskedOrSent)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// Without a relay address or a token source no access is set up: both requests say so, ask
+// nothing and send nothing. A sign-in the relay refuses keeps its own sentence.
+TEST_F(RequestsTest, WithoutAccessSetUpTheRequestsSaySoAndSendNothing)
+{
+    const VantorServiceSession::Settings relayOnly{server.baseURL(), QStringLiteral("d"), {}};
+    const VantorServiceSession::Settings tokensOnly{QString(), QStringLiteral("d"), {}};
+    const struct {
+        const char* name;
+        VantorServiceSession::Settings settings;
+        std::shared_ptr<VantorAccessTokenSource> tokens;
+    } cases[] = {{"no token source", relayOnly, nullptr}, {"no relay", tokensOnly, tokens}, {"neither", tokensOnly, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = std::make_unique<VantorServiceSession>(c.settings, c.tokens);
+        for (const std::exception_ptr& error : {edit().error, artwork().error}) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const VantorAccountError& e) {
+                EXPECT_EQ(e.errorCase(), VantorAccountError::Case::notSetUp);
+                EXPECT_FALSE(e.message().contains(QStringLiteral("sign in"), Qt::CaseInsensitive) || e.message().contains(QStringLiteral("sign-in"), Qt::CaseInsensitive));
+            } catch (...) {
+                ADD_FAILURE() << "another error";
+            }
+        }
+    }
+    EXPECT_EQ(tokens->calls, 0);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_NE(VantorAccountError::text(VantorAccountError::Case::unauthorized),
+              VantorAccountError::text(VantorAccountError::Case::notSetUp));
+}
+
 TEST_F(RequestsTest, CredentialResetWhileTheReplyIsAwaited)
 {
     server.setHandler([this](const RecordedRequest& request) {

@@ -267,7 +267,7 @@ TEST(VantorServiceSession, NoRelayAddressFailsWithoutSending)
     bool finished = false;
     session.request<SessionProbe>(edit, std::nullopt, QStringLiteral("secret"), false, [&](VantorResult<SessionProbe> r) {
         ASSERT_TRUE(errorAs<VantorAccountError>(r));
-        EXPECT_EQ(errorAs<VantorAccountError>(r)->errorCase(), VantorAccountError::Case::unavailable);
+        EXPECT_EQ(errorAs<VantorAccountError>(r)->errorCase(), VantorAccountError::Case::notSetUp);
         finished = true;
     });
     EXPECT_TRUE(waitUntil([&] { return finished; }));

@@ -109,7 +109,8 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
         {"Mixed.Dst", dstBytes(), Kind::stitches, QStringLiteral("Mixed")},
         {"Flower.png", pngBytes(), Kind::image, QStringLiteral("Flower")},
         {"Photo.PNG", pngBytes(), Kind::image, QStringLiteral("Photo")},
-        // Malformed data has no sentence of its own: the message names the file.
+        // Malformed data has no sentence of its own: the message names the file. A sentence
+        // of its own is given after the file's name.
         {"Truncated.corvelloproject", projectBytes(QStringLiteral("T")).left(40), Kind::refused,
          QStringLiteral("The file \u201CTruncated.corvelloproject\u201D could not be opened: The data couldn\u2019t be "
                         "read because it isn\u2019t in the correct format.")},
@@ -117,12 +118,12 @@ TEST_F(FileCommandsTest, OpeningRoutesByExtensionAndRefusesBadInputWithItsSenten
          QStringLiteral("The file \u201CNo name.corvelloproject\u201D could not be opened: The data couldn\u2019t be "
                         "read because it isn\u2019t in the correct format.")},
         {"Newer.corvelloproject", newer.encoded(), Kind::refused,
-         QStringLiteral("This project requires a newer version of Tavolin Vantor.")},
-        {"Sequin.dst", sequin, Kind::refused, QStringLiteral("Sequin DST commands are not supported.")},
-        {"Short.dst", dstBytes().left(100), Kind::refused, QStringLiteral("This file is not a complete Tajima DST design.")},
-        {"Empty.png", QByteArray(), Kind::refused, unreadableImage},
-        {"Notes.png", QByteArray("just some text\n"), Kind::refused, unreadableImage},
-        {"Notes.txt", QByteArray("just some text\n"), Kind::refused, unreadableImage},
+         QStringLiteral("Newer.corvelloproject: This project requires a newer version of Tavolin Vantor.")},
+        {"Sequin.dst", sequin, Kind::refused, QStringLiteral("Sequin.dst: Sequin DST commands are not supported.")},
+        {"Short.dst", dstBytes().left(100), Kind::refused, QStringLiteral("Short.dst: This file is not a complete Tajima DST design.")},
+        {"Empty.png", QByteArray(), Kind::refused, "Empty.png: " + unreadableImage},
+        {"Notes.png", QByteArray("just some text\n"), Kind::refused, "Notes.png: " + unreadableImage},
+        {"Notes.txt", QByteArray("just some text\n"), Kind::refused, "Notes.txt: " + unreadableImage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -175,10 +176,10 @@ TEST_F(FileCommandsTest, SpecialAndOversizedFilesAreRefusedWithoutBlocking)
     }
     const qsizetype count = store->documents().size();
     openAndWait(*store, QUrl::fromLocalFile(fifo));
-    EXPECT_EQ(store->errorMessage(), QStringLiteral("The file could not be read safely."));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("Pipe.corvelloproject: The file could not be read safely."));
     store->setErrorMessage(std::nullopt); // the user saw it off
     openAndWait(*store, QUrl::fromLocalFile(big));
-    EXPECT_EQ(store->errorMessage(), QStringLiteral("This file exceeds the 128 MB import limit."));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("Huge.png: This file exceeds the 128 MB import limit."));
     store->setErrorMessage(std::nullopt);
     // A folder is named as one.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Designs")));

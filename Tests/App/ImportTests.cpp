@@ -62,7 +62,7 @@ TEST_F(ImportTest, AtMostFourTracesAtOnce)
         store->importImage(pngBytes(), QStringLiteral("art.%1.png").arg(i));
     }
     ASSERT_EQ(store->documents().size(), before + 4);
-    EXPECT_EQ(store->errorMessage(), kCapacity);
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("art.5.png: ") + kCapacity);
     EXPECT_EQ(store->documents().last()->name(), QStringLiteral("art.4"));
     EXPECT_EQ(store->importProgress(), QStringLiteral("Tracing art.4.png\u2026"));
     EXPECT_TRUE(store->isImporting());
@@ -182,7 +182,7 @@ TEST_F(ImportTest, FailedTracesReportTheTracerAndKeepTheirDocument)
     EXPECT_NE(created, document);
     EXPECT_EQ(created->name(), QStringLiteral("scan"));
     drain();
-    EXPECT_EQ(store->errorMessage(), QStringLiteral("The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image."));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("scan.png: The image could not be opened. Choose a PNG, JPEG, TIFF, or HEIC image."));
     EXPECT_TRUE(store->documents().contains(created));
     EXPECT_FALSE(store->isImporting());
 

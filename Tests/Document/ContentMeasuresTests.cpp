@@ -54,11 +54,15 @@ void expectWholeMeasures(const StitchDocument& d)
     EXPECT_EQ(kept.threadPalette(), whole.threadPalette());
     EXPECT_TRUE(sameBox(kept.bounds(), whole.bounds()));
 
-    qsizetype stitches = 0, trims = 0;
+    qsizetype stitches = 0, trims = 0, sewnBeforeEnd = 0, changesBeforeEnd = 0;
+    bool ended = false;
     QList<ContentMeasures::ColorChange> changes;
     QList<Point2D> points;
     for (qsizetype i = 0; i < d.stitches().size(); ++i) {
         const StitchPoint& p = d.stitches()[i];
+        ended = ended || p.command == StitchCommand::end;
+        sewnBeforeEnd += !ended && p.command == StitchCommand::stitch;
+        changesBeforeEnd += !ended && p.command == StitchCommand::color;
         stitches += p.command == StitchCommand::stitch;
         trims += p.command == StitchCommand::trim;
         if (p.command == StitchCommand::color)
@@ -69,6 +73,10 @@ void expectWholeMeasures(const StitchDocument& d)
     EXPECT_EQ(whole.stitchCount(), stitches);
     EXPECT_EQ(whole.trimCount(), trims);
     EXPECT_EQ(whole.colorChanges(), changes);
+    // In stitch form the thread colours are the blocks the machine sews, as the review counts them.
+    if (d.rawStitches()) {
+        EXPECT_EQ(whole.colorCount(), sewnBeforeEnd > 0 ? changesBeforeEnd + 1 : 0);
+    }
     if (d.shapes().isEmpty() && !d.stitches().isEmpty()) {
         EXPECT_TRUE(sameBox(whole.bounds(), Bounds2D::enclosing(points)));
     }
@@ -210,8 +218,10 @@ TEST(ContentMeasures, ANewShapeListMeasuresOnlyTheShapesWhoseOutlineOrPlacementC
          },
          -1},
         {"an imported colour", [](StitchDocument& d) { d.setRawThreadColor(QStringLiteral("#333333"), 3); }, -1},
-        {"no shapes: the commands' bounds", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent); }, 0},
-        {"nothing at all", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent); d.regenerate(); }, -1},
+        // In stitch form nothing is read from the shapes (the colours are the plan's blocks).
+        {"no shapes: the commands' bounds", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setShapes({}); }, startingContent); }, -1},
+        // Back in outline form the colours are counted from the (now empty) shape list.
+        {"nothing at all", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(std::nullopt); }, startingContent); d.regenerate(); }, 0},
     };
     for (const Change& change : changes) {
         const qsizetype before = measures.lastMeasuredShapes();

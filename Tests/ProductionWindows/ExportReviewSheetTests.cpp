@@ -17,6 +17,8 @@
 #include "Production/ProductionTestSupport.h"
 #include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
+#include "SharedViews/AlertText.h"
+#include "SharedViews/QtThemeApplier.h"
 #include "Support/DocumentNotices.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
@@ -234,7 +236,10 @@ TEST(ExportReviewSheet, ConfirmsWhereThePackageWentAndShowsItsFolder)
     const QString path = dir.filePath(QStringLiteral("Cap-Front.corvelloexport"));
     QList<QUrl> shown;
     QPointer<QMessageBox> box =
-        ExportReview::confirmExport(&window, QUrl::fromLocalFile(path), [&](const QUrl& folder) { shown << folder; });
+        ExportReview::confirmExport(&window, QUrl::fromLocalFile(path), [&](const QUrl& folder) {
+            shown << folder;
+            return true;
+        });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->text(), QStringLiteral("Production package exported"));
@@ -245,6 +250,47 @@ TEST(ExportReviewSheet, ConfirmsWhereThePackageWentAndShowsItsFolder)
     show->click();
     EXPECT_EQ(shown, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, TestWaiting::generousMS)) << "the message closes and is deleted";
+}
+
+// Where the desktop opens no file manager, "Show in Folder" says so and gives the package's
+// path to select and copy, rather than closing the message on nothing.
+TEST(ExportReviewSheet, SaysWhenNoFileManagerOpensAndGivesThePathToCopy)
+{
+    QWidget window;
+    window.resize(1366, 768);
+    window.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cap-Front.corvelloexport"));
+    // The platform's own answer: no desktop launcher runs here.
+    QPointer<QMessageBox> box = ExportReview::confirmExport(&window, QUrl::fromLocalFile(path));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+    box->findChild<QPushButton*>(QStringLiteral("showInFolder"))->click();
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QMessageBox* b : window.findChildren<QMessageBox*>())
+            if (b != box && b->isVisible())
+                told = b;
+        return told != nullptr;
+    }, TestWaiting::generousMS));
+    EXPECT_EQ(told->text(), QStringLiteral("No file manager could be opened"));
+    EXPECT_EQ(told->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(told->informativeText().endsWith(QLatin1Char('\n') + path));
+    // The path can be selected with the mouse and the keyboard, so it can be copied.
+    auto* shown = told->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_GE(told->width(), AlertText::titleWidth(told));
+    if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty()) {
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            QtThemeApplier().apply(theme);
+            QCoreApplication::processEvents();
+            told->grab().save(folder + QStringLiteral("/no-file-manager-%1.png").arg(rawValue(theme)));
+        }
+        QtThemeApplier().apply(AppTheme::light);
+    }
+    told->button(QMessageBox::Ok)->click();
 }
 
 class ExportReviewSheetWindow : public LaunchedWindow {};

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <memory>
 
 #include "AIRequests/AIRelayCalls.h"
+#include "AIRequests/VantorAccountError.h"
 #include "AIViews/AIAssistantView.h"
 #include "AIViews/CreationFormPanel.h"
 #include "AIViews/CreationResultsPanel.h"
@@ -32,6 +35,7 @@
 #include "ProductionWindows/BatchSizingController.h"
 #include "Workspace/WorkspaceController.h"
 #include "ProductionWindows/BatchSizingView.h"
+#include "ProductionWindows/ExportCorrectionBox.h"
 #include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "ProductionWindows/SewOutEntryView.h"
@@ -334,7 +338,22 @@ struct MessageCase {
     const char* sheet;
     std::function<void(WorkspaceWindow*)> open;
     std::function<QWidget*(QDialog*)> provoke;
+    // What the line says, where the test knows it: the AI views have no relay or token source
+    // here, so they say that AI is not set up (there is no sign-in to renew).
+    QString says = {};
 };
+
+// The text of a message line: its label's, or its labels' together.
+QString lineText(QWidget* line)
+{
+    if (auto* label = qobject_cast<QLabel*>(line))
+        return label->text();
+    QStringList texts;
+    for (QLabel* label : line->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts.join(QLatin1Char(' '));
+}
 
 QWidget* whenShown(QWidget* line)
 {
@@ -353,14 +372,16 @@ const QList<MessageCase>& messageCases()
                  return nullptr;
              QTest::mouseClick(v->runButton(), Qt::LeftButton);
              return whenShown(v->errorLine());
-         }},
+         },
+         VantorAccountError::text(VantorAccountError::Case::notSetUp)},
         {"Creation", [](WorkspaceWindow* w) { w->controller()->setShowCreation(true); },
          [](QDialog* d) -> QWidget* {
              auto* v = qobject_cast<CreationSheet*>(d);
              v->form()->subjectEditor()->setPlainText(QStringLiteral("A fox head badge"));
              QTest::mouseClick(v->form()->generateButton(), Qt::LeftButton);
              return whenShown(v->results()->errorLabel());
-         }},
+         },
+         VantorAccountError::text(VantorAccountError::Case::notSetUp)},
         // A design chosen and a size that takes it past the coordinate range.
         {"BatchSizing", [](WorkspaceWindow* w) { w->controller()->setShowBatchSizing(true); },
          [](QDialog* d) -> QWidget* {
@@ -399,6 +420,9 @@ TEST_F(SmallScreen, AMessageAnActionPutsIntoASheetIsScrolledIntoView)
             // The scroll happens once the layout has placed the new line.
             QTest::qWait(50);
             EXPECT_EQ(outOfView(line, sheet), QString());
+            if (!m.says.isEmpty()) {
+                EXPECT_EQ(lineText(line), m.says);
+            }
             if (!smallest)
                 grab(sheet, QStringLiteral("%1-message").arg(QLatin1String(m.sheet)));
             // Closed, and its presentation flag lowered, before the next opening raises it.
@@ -407,6 +431,95 @@ TEST_F(SmallScreen, AMessageAnActionPutsIntoASheetIsScrolledIntoView)
             ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
             QTest::qWait(20);
         }
+    }
+}
+
+// "Auto-correct issues" puts its proposal below the findings: it is scrolled into view with its
+// "Apply corrections", on a laptop screen and on a full HD one.
+TEST_F(SmallScreen, TheAutoCorrectionProposalIsScrolledIntoView)
+{
+    StitchDocument* document = window->document();
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !document->isGenerating() && !document->stitches().isEmpty(); },
+                                TestWaiting::generousMS));
+    for (const QSize size : {smallWindow, QSize(1920, 1080 - 60)}) {
+        SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        document->setShowExportReview(true);
+        auto* sheet = qobject_cast<ExportReview*>(shownSheet(window));
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->controller()->reviewing(); }, TestWaiting::generousMS));
+        ExportCorrectionBox* box = sheet->correctionBox();
+        QTest::mouseClick(box->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->proposalPanel()->isVisible(); }, TestWaiting::generousMS));
+        // The scroll happens once the layout has placed the proposal.
+        QTest::qWait(50);
+        EXPECT_EQ(outOfView(box->proposalPanel(), sheet), QString());
+        if (box->applyButton()->isVisibleTo(sheet)) {
+            EXPECT_EQ(outOfView(box->applyButton(), sheet), QString());
+        }
+        grab(sheet, QStringLiteral("ExportReview-proposal-%1").arg(size.width()));
+        QPointer<QDialog> closing(sheet);
+        sheet->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
+        QTest::qWait(20);
+    }
+}
+
+// A search that matches no command says so where the list was; clearing it brings the list back.
+TEST_F(SmallScreen, TheCommandPaletteSaysWhenNothingMatches)
+{
+    app->store()->setShowCommandPalette(true);
+    auto* palette = qobject_cast<CommandPaletteView*>(shownSheet(window));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    EXPECT_TRUE(palette->list()->isVisible());
+    EXPECT_FALSE(palette->noMatchLabel()->isVisible());
+    QTest::keyClicks(palette->searchField(), QStringLiteral("zqx"));
+    EXPECT_EQ(palette->list()->count(), 0);
+    EXPECT_FALSE(palette->list()->isVisible());
+    ASSERT_TRUE(palette->noMatchLabel()->isVisible());
+    EXPECT_EQ(palette->noMatchLabel()->text(),
+              QStringLiteral("No command matches \u201Czqx\u201D. Try another word, or clear the search to see every command."));
+    EXPECT_EQ(outOfView(palette->noMatchLabel(), palette), QString());
+    grab(palette, QStringLiteral("CommandPalette-nothing"));
+    palette->searchField()->clear();
+    EXPECT_TRUE(palette->list()->isVisible());
+    EXPECT_GT(palette->list()->count(), 0);
+    EXPECT_FALSE(palette->noMatchLabel()->isVisible());
+    palette->reject();
+}
+
+// The creation sheet's starter chips wrap onto further lines: every one shows whole, without a
+// horizontal wheel.
+TEST_F(SmallScreen, EveryStarterChipOfTheCreationSheetShows)
+{
+    for (const QSize size : {smallWindow, QSize(1920, 1080 - 60)}) {
+        SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        window->controller()->setShowCreation(true);
+        auto* sheet = qobject_cast<CreationSheet*>(shownSheet(window));
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QCoreApplication::processEvents();
+        const QList<QPushButton*> chips = sheet->form()->starterButtons();
+        ASSERT_GE(chips.size(), 4);
+        for (QPushButton* chip : chips)
+            EXPECT_EQ(outOfView(chip, sheet), QString());
+        // Side by side while they fit, in reading order.
+        for (qsizetype i = 1; i < chips.size(); ++i) {
+            const QPoint before = chips[i - 1]->mapTo(sheet, QPoint(0, 0));
+            const QPoint at = chips[i]->mapTo(sheet, QPoint(0, 0));
+            EXPECT_TRUE(at.y() > before.y() || (at.y() == before.y() && at.x() > before.x()));
+        }
+        grab(sheet, QStringLiteral("Creation-chips-%1").arg(size.width()));
+        QPointer<QDialog> closing(sheet);
+        sheet->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
+        QTest::qWait(20);
     }
 }
 

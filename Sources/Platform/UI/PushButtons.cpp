@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "Platform/UI/BoxLayouts.h"
 
@@ -49,3 +50,10 @@ QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing)
 }
 
 } // namespace PushButtons
+
+void PushButtons::centreMenuArrow(QToolButton* button)
+{
+    button->setStyleSheet(button->styleSheet()
+                          + QStringLiteral(" QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                           " subcontrol-position: center right; }"));
+}

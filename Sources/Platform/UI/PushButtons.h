@@ -4,6 +4,7 @@ class QDialog;
 class QHBoxLayout;
 class QIcon;
 class QPushButton;
+class QToolButton;
 class QString;
 class QWidget;
 
@@ -20,5 +21,10 @@ QPushButton* cancel(QDialog* sheet, QWidget* parent);
 // The foot of a sheet: `status` on the left, Cancel on the right, the room of a sheet's edge
 // around them; the sheet adds its own buttons after Cancel.
 QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing);
+
+// A menu button's drop-down arrow on its right, centred on the middle line as the text is
+// (the style puts it on the button's bottom edge), the text kept clear of it. Adds to the
+// button's style sheet, so call it after setting one.
+void centreMenuArrow(QToolButton* button);
 
 } // namespace PushButtons
