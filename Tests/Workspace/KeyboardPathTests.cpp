@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -286,6 +287,8 @@ TEST_F(KeyboardPath, TabVisitsTheRegionsInReadingOrder)
     const qsizetype toolbarStops = std::count_if(round.begin(), round.end(), [&](QWidget* w) { return regionOf(w) == 0; });
     EXPECT_GE(toolbarStops, 8) << "Import, Undo, Redo, Project, Create, Vantor AI, Match Sizes, Appearance, Save, Export";
     for (QWidget* w : std::as_const(round)) {
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(w) && !qobject_cast<QAbstractItemView*>(w), false)
+            << "a scroll area would take the focus without showing it";
         if (inspector->content()->isAncestorOf(w)) {
             EXPECT_GT(at(w), at(inspector->tabButton(3))) << "the tab buttons come before the tab's fields";
         }
