@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -121,6 +122,32 @@ void checkSegment(QButtonGroup* group, int id)
         const QSignalBlocker blocker(group);
         b->setChecked(true);
     }
+    // Tab stops at the chosen segment alone and the arrows choose another, as Qt arranges it
+    // only once a segment has had the focus.
+    for (QAbstractButton* b : group->buttons())
+        b->setFocusPolicy(b->isChecked() ? Qt::TabFocus : Qt::NoFocus);
+}
+
+// The name a control of the column goes by: what the user reads on it or hears for it.
+QString controlName(const QWidget* w)
+{
+    if (!w->accessibleName().isEmpty())
+        return w->accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty())
+        return button->text();
+    if (const QString title = FieldLists::title(w); !title.isEmpty())
+        return title;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->placeholderText();
+    return {};
+}
+
+QString pathTo(const QWidget* w, const QWidget* root)
+{
+    QStringList names;
+    for (; w && w != root; w = w->parentWidget())
+        names.prepend(controlName(w));
+    return names.join(u'/');
 }
 
 // Forwards focus changes of a line edit.
@@ -155,6 +182,64 @@ void InspectorPanel::setSectionFactory(InspectorController::Section section, Sec
     factories().insert(int(section), std::move(factory));
 }
 
+std::optional<InspectorPanel::ControlPlace> InspectorPanel::placeOf(const QWidget* control, const QWidget* root)
+{
+    if (!control || !root || !root->isAncestorOf(control))
+        return std::nullopt;
+    ControlPlace place{control->metaObject()->className(), pathTo(control, root), 0};
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (w == control)
+            return place;
+        if (w->metaObject()->className() == place.kind && pathTo(w, root) == place.path)
+            ++place.ordinal;
+    }
+    return std::nullopt;
+}
+
+QWidget* InspectorPanel::controlAt(const ControlPlace& place, const QWidget* root)
+{
+    qsizetype seen = 0;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (w->metaObject()->className() == place.kind && pathTo(w, root) == place.path && seen++ == place.ordinal)
+            return w;
+    return nullptr;
+}
+
+void InspectorPanel::settleRebuild()
+{
+    m_settlePending = false;
+    std::optional<ControlPlace> place = std::exchange(m_focusToRestore, std::nullopt);
+    QWidget* now = QApplication::focusWidget();
+    const QList<QPointer<QWidget>> retired = std::exchange(m_retired, {});
+    for (const QPointer<QWidget>& old : retired) {
+        // The key that led to the rebuild moved the focus on within the old column (the arrows
+        // of a picker choose, then move): that is where the user is.
+        if (old && now && old->isAncestorOf(now))
+            place = placeOf(now, old);
+        if (old)
+            old->deleteLater();
+    }
+    // The focus moved on to something shown (a click elsewhere): it stays there.
+    if (!place || !m_content || !m_document || (now && now->isVisible()))
+        return;
+    QWidget* control = controlAt(*place, m_content);
+    // (The new column itself shows on the next turn of the event loop.)
+    if (!control || !control->isVisibleTo(m_content) || !control->isEnabled() || control->focusPolicy() == Qt::NoFocus) {
+        // The control went with the change: the focus stays in the column, on its tab.
+        const std::optional<int> tab = InspectorController::tabIndex(m_document->inspectorTab());
+        control = tab ? m_tabButtons.value(*tab) : nullptr;
+    }
+    if (!control)
+        return;
+    control->setFocus(Qt::OtherFocusReason);
+    // Once the new column is laid out, it scrolls to show the control.
+    if (auto* scroll = qobject_cast<QScrollArea*>(m_content.data()))
+        QTimer::singleShot(0, scroll, [scroll, target = QPointer<QWidget>(control)] {
+            if (target && scroll->widget() && scroll->widget()->isAncestorOf(target))
+                scroll->ensureWidgetVisible(target);
+        });
+}
+
 InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWidget* parent)
     : QWidget(parent)
     , m_document(document)
@@ -179,7 +264,10 @@ InspectorPanel::InspectorPanel(StitchDocument* document, VantorStore* store, QWi
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setFixedHeight(39);
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches each tab, Space chooses it, Left and Right choose the next one; a click
+        // leaves the focus where it was.
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
         const QString title = tab.title;
         connect(button, &QToolButton::clicked, this, [this, title] { m_controller->chooseTab(title); });
         barRow->addWidget(button, 1);
@@ -268,6 +356,24 @@ void InspectorPanel::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+bool InspectorPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const qsizetype at = m_tabButtons.indexOf(static_cast<QAbstractButton*>(watched));
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (at >= 0 && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+            const bool forward = (key == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
+            const qsizetype to = at + (forward ? 1 : -1);
+            if (to >= 0 && to < m_tabButtons.size()) {
+                m_tabButtons[to]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                m_controller->chooseTab(InspectorController::tabs()[to].title);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void InspectorPanel::refreshTabs()
 {
     if (!m_document)
@@ -286,8 +392,10 @@ void InspectorPanel::refreshTabs()
         button->setIcon(symbol.isEmpty() ? StitchTabIcon::icon(color) : IconRegistry::icon(symbol, color));
         const QString background = selected ? QStringLiteral("rgba(%1,%2,%3,26)").arg(accent.red()).arg(accent.green()).arg(accent.blue())
                                             : QStringLiteral("transparent");
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; background: %1; color: %2; padding-top: 3px; }")
-                                  .arg(background, color.name()));
+        // The focus frame takes the place of a clear border, so the label stands still.
+        button->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 7px; background: %1; color: %2; padding-top: 1px; }"
+                                             "QToolButton:focus { border-color: %3; }")
+                                  .arg(background, color.name(), Theme::focusFrame(palette()).name()));
     }
 }
 
@@ -300,17 +408,26 @@ void InspectorPanel::rebuild()
     if (m_rebuilding)
         return;
     const QScopedValueRollback<bool> rebuilding(m_rebuilding, true);
-    if (QWidget* focused = QApplication::focusWidget(); focused && m_content && m_content->isAncestorOf(focused))
+    // The control that has the focus goes with the column; its counterpart in the new column
+    // takes it over, so a keyboard user stays where they were (on the stitch type just chosen).
+    // That waits for the key or click that led here to finish: it may still move the focus
+    // within the old column (the arrows of a picker do, after choosing).
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_content && m_content->isAncestorOf(focused)) {
+        m_focusToRestore = placeOf(focused, m_content);
         focused->clearFocus();
+    }
 
     m_controller->endSession();
     m_refreshers.clear();
     m_fields.clear();
     if (m_content) {
-        // Deleted later: the rebuild may run inside an event of one of its widgets.
+        // Deleted once the event that led here is over: the rebuild may run inside an event of
+        // one of its widgets.
         m_content->hide();
         m_outer->removeWidget(m_content);
-        m_content->deleteLater();
+        m_retired << m_content;
+        if (!std::exchange(m_settlePending, true))
+            QMetaObject::invokeMethod(this, &InspectorPanel::settleRebuild, Qt::QueuedConnection);
     }
     m_shown = structure();
     if (!m_document)
@@ -347,6 +464,9 @@ void InspectorPanel::rebuild()
 
     if (scrolls) {
         auto* scroll = ScrollAreas::frameless(this);
+        // Tab goes from the tab buttons straight to the fields, which scroll into view as the
+        // focus reaches them; the area itself would take the focus without showing it.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(column);
         m_content = scroll;
     } else {

@@ -49,6 +49,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Left and Right on a tab button choose the tab beside it and move the focus there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What decides which sections and rows the column holds: a change of it rebuilds the
@@ -64,6 +66,19 @@ private:
     };
 
     void documentChanged();
+    // Where a control stands in the column: its kind, the names on the way down to it and how
+    // many before it share both, so that its counterpart in a column built anew is found.
+    struct ControlPlace {
+        QByteArray kind;
+        QString path;
+        qsizetype ordinal = 0;
+    };
+    static std::optional<ControlPlace> placeOf(const QWidget* control, const QWidget* root);
+    static QWidget* controlAt(const ControlPlace& place, const QWidget* root);
+    // After the event that rebuilt the column: deletes the old columns and gives the focus
+    // they had to its counterpart in the new one (to the tab's button when it has none),
+    // unless the focus went somewhere shown meanwhile.
+    void settleRebuild();
     Structure structure() const;
     void rebuild();
     void refreshValues();
@@ -94,4 +109,7 @@ private:
     QList<std::function<void()>> m_refreshers;
     QList<QPointer<ValueField>> m_fields;
     QList<InspectorController::MatchTarget> m_shownTargets;
+    std::optional<ControlPlace> m_focusToRestore;
+    QList<QPointer<QWidget>> m_retired; // columns replaced, deleted once their event is over
+    bool m_settlePending = false;
 };

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -214,6 +215,67 @@ protected:
 
 private:
     std::function<void(bool)> m_changed;
+};
+
+// The flagged commands: Tab reaches the list, and Up, Down, Home, End and the page keys
+// choose the row they reach, as a click on it does; the list is framed while it has the focus.
+class IssueListView : public QListView {
+public:
+    IssueListView(std::function<void(int)> choose, QWidget* parent)
+        : QListView(parent)
+        , m_choose(std::move(choose))
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        CursorAction action;
+        switch (event->key()) {
+        case Qt::Key_Up: action = MoveUp; break;
+        case Qt::Key_Down: action = MoveDown; break;
+        case Qt::Key_Home: action = MoveHome; break;
+        case Qt::Key_End: action = MoveEnd; break;
+        case Qt::Key_PageUp: action = MovePageUp; break;
+        case Qt::Key_PageDown: action = MovePageDown; break;
+        case Qt::Key_Left:
+        case Qt::Key_Right: event->accept(); return; // one column: sideways nothing moves
+        default: QListView::keyPressEvent(event); return;
+        }
+        event->accept();
+        const int rows = model() ? model()->rowCount() : 0;
+        int from = -1;
+        for (int row = 0; from < 0 && row < rows; ++row)
+            if (model()->index(row, 0).data(MachineIssuesModel::HighlightedRole).toBool())
+                from = row;
+        QModelIndex target;
+        if (rows == 0) {
+            return;
+        } else if (from < 0) {
+            // Nothing chosen yet: the first row (the last one for Up and End).
+            target = model()->index(action == MoveUp || action == MoveEnd ? rows - 1 : 0, 0);
+        } else {
+            selectionModel()->setCurrentIndex(model()->index(from, 0), QItemSelectionModel::NoUpdate);
+            target = moveCursor(action, Qt::NoModifier);
+        }
+        if (!target.isValid())
+            return;
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        scrollTo(target);
+        m_choose(target.row());
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(viewport());
+            Theme::paintFocusFrame(painter, viewport()->rect(), palette(), 6);
+        }
+    }
+
+private:
+    std::function<void(int)> m_choose;
 };
 
 } // namespace
@@ -663,14 +725,17 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     m_noIssues = Labels::label(QStringLiteral("No matching positions."), list, Labels::sized(list->font(), 8.5), Theme::secondaryText(palette()));
     inner->addWidget(m_noIssues);
     m_issueModel = new MachineIssuesModel(this);
-    m_issueList = new QListView(list);
+    MachineIssuesModel* model = m_issueModel;
+    m_issueList = new IssueListView([c, model](int row) {
+        if (row >= 0 && row < model->issues().size())
+            c->chooseIssue(model->issues()[row]);
+    }, list);
     m_issueList->setModel(m_issueModel);
     m_issueList->setItemDelegate(new IssueRowDelegate(m_issueList));
     m_issueList->setUniformItemSizes(true);
     m_issueList->setSelectionMode(QAbstractItemView::NoSelection);
     m_issueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_issueList->setFrameShape(QFrame::NoFrame);
-    m_issueList->setFocusPolicy(Qt::NoFocus);
     m_issueList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_issueList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_issueList->setMouseTracking(true);
@@ -678,7 +743,6 @@ QWidget* ProductionPanel::inspectionSection(QWidget* parent)
     m_issueList->setCursor(Qt::PointingHandCursor);
     m_issueList->setAccessibleName(QStringLiteral("Flagged commands"));
     inner->addWidget(m_issueList);
-    MachineIssuesModel* model = m_issueModel;
     connect(m_issueList, &QListView::clicked, c, [c, model](const QModelIndex& index) {
         if (index.isValid() && index.row() < model->issues().size())
             c->chooseIssue(model->issues()[index.row()]);

@@ -599,6 +599,8 @@ void DesignCanvas::paintEvent(QPaintEvent* event)
     // The renderer fills the canvas colour itself, under the layers it keeps between frames,
     // and draws only the exposed part: an overlay that changes repaints just what it covered.
     m_renderer.paint(painter, *m_document, f, event->rect());
+    if (m_keyboardFocus && hasFocus())
+        Theme::paintFocusFrame(painter, rect(), palette(), 4);
     // What the view does not show yet (the design's margin after a zoom) is drawn between events.
     if (m_renderer.hasLaterWork() && !m_later.isActive())
         m_later.start();
@@ -620,6 +622,8 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
+    if (std::exchange(m_keyboardFocus, false))
+        update(focusFrameArea());
     m_pressed = true;
     m_pressPosition = event->position();
     // A press is the first change of a drag of length zero.
@@ -711,6 +715,27 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event)
         event->accept();
     else
         QWidget::keyPressEvent(event);
+}
+
+QRegion DesignCanvas::focusFrameArea() const
+{
+    // The frame's 2-pixel stroke and its antialiased edge.
+    return QRegion(rect()) - QRegion(rect().adjusted(4, 4, -4, -4));
+}
+
+void DesignCanvas::focusInEvent(QFocusEvent* event)
+{
+    // A window coming back to the front gives the focus back as it was.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (m_keyboardFocus)
+        update(focusFrameArea());
+}
+
+void DesignCanvas::focusOutEvent(QFocusEvent*)
+{
+    if (m_keyboardFocus)
+        update(focusFrameArea());
 }
 
 void DesignCanvas::contextMenuEvent(QContextMenuEvent* event)

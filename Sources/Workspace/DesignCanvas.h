@@ -79,6 +79,10 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The focus reached by Tab is framed; a click's focus is not (the canvas is focused by
+    // every press on it). Either way only the frame's edge repaints, never the design.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -162,6 +166,10 @@ private:
     QPointF m_pressPosition;
     bool m_pressed = false;
     bool m_appeared = false;
+    // The focus came from the keyboard: the frame shows while the canvas has it.
+    bool m_keyboardFocus = false;
+    // Where the focus frame is drawn: a strip along the view's edge.
+    QRegion focusFrameArea() const;
 
     QFrame* m_emptyCard = nullptr;
     QFrame* m_statusBox = nullptr;

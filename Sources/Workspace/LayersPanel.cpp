@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -41,7 +42,8 @@ QToolButton* iconButton(const QString& symbol, const QString& help, QWidget* par
     b->setIcon(IconRegistry::icon(symbol));
     b->setIconSize(QSize(14, 14));
     b->setToolTip(help);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the focus where it was (the canvas keeps its keys).
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 
@@ -166,7 +168,9 @@ LayersListView::LayersListView(StitchDocument* document, LayersModel* model, QWi
     setSelectionMode(QAbstractItemView::NoSelection);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the list and the arrows then select; a click selects without taking the
+    // keys from the canvas.
+    setFocusPolicy(Qt::TabFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setDragEnabled(true);
@@ -246,6 +250,63 @@ void LayersListView::mousePressEvent(QMouseEvent* event)
         row.click(event->modifiers().testFlag(Qt::ShiftModifier));
     }
     QListView::mousePressEvent(event);
+}
+
+void LayersListView::keyPressEvent(QKeyEvent* event)
+{
+    CursorAction action;
+    switch (event->key()) {
+    case Qt::Key_Up: action = MoveUp; break;
+    case Qt::Key_Down: action = MoveDown; break;
+    case Qt::Key_Home: action = MoveHome; break;
+    case Qt::Key_End: action = MoveEnd; break;
+    case Qt::Key_PageUp: action = MovePageUp; break;
+    case Qt::Key_PageDown: action = MovePageDown; break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // The rows stand in one column: sideways the selection stays, and the arrow goes
+        // nowhere else either.
+        event->accept();
+        return;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const int rows = m_model->rowCount();
+    if (!m_document || rows == 0)
+        return;
+    const QModelIndex target = keyboardTarget(action);
+    if (!target.isValid())
+        return;
+    LayerRow(m_document, m_model->shapeAt(target.row())).click(false);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    scrollTo(target);
+}
+
+QModelIndex LayersListView::keyboardTarget(CursorAction action)
+{
+    // The arrows move from the selected row the list last stood on, else from the first
+    // selected row shown; with no selected row shown, the first key selects the first row
+    // (the last one for Up and End).
+    const auto selected = [this](int row) { return m_model->index(row).data(LayersModel::SelectedRole).toBool(); };
+    int from = currentIndex().isValid() && selected(currentIndex().row()) ? currentIndex().row() : -1;
+    for (int row = 0; from < 0 && row < m_model->rowCount(); ++row)
+        if (selected(row))
+            from = row;
+    if (from < 0)
+        return m_model->index(action == MoveUp || action == MoveEnd ? m_model->rowCount() - 1 : 0);
+    selectionModel()->setCurrentIndex(m_model->index(from), QItemSelectionModel::NoUpdate);
+    return moveCursor(action, Qt::NoModifier);
+}
+
+void LayersListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(viewport());
+        Theme::paintFocusFrame(painter, viewport()->rect().adjusted(3, 0, -3, 0), palette(), 8);
+    }
 }
 
 void LayersListView::mouseMoveEvent(QMouseEvent* event)

@@ -48,6 +48,10 @@ public:
     QMenu* menuFor(int row, QWidget* parent);
 
 protected:
+    // Up, Down, Home, End and the page keys select the row they reach in the document, alone.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Frames the list while it has the keyboard's focus.
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -58,6 +62,8 @@ protected:
 
 private:
     void setHover(int row);
+    // The row a key's move reaches.
+    QModelIndex keyboardTarget(CursorAction action);
 
     QPointer<StitchDocument> m_document;
     LayersModel* m_model;

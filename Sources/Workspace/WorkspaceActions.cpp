@@ -390,9 +390,12 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
         a->setIconText(iconOnly ? QString() : label);
         connect(a, &QAction::triggered, this, std::move(act));
         m_toolbar->addAction(a);
-        if (iconOnly)
-            if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(a)))
+        if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(a))) {
+            // The toolbar makes its buttons for the pointer only; Tab reaches them as well.
+            b->setFocusPolicy(Qt::TabFocus);
+            if (iconOnly)
                 b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
         m_toolbarItems.insert(label, a);
         return a;
     };
@@ -454,6 +457,7 @@ void WorkspaceActions::buildToolbar(QMainWindow* window)
     exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     exportButton->setStyleSheet(QStringLiteral(
         "QToolButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 10px; font-weight: 600; }"
+        "QToolButton:focus { border: 2px solid white; padding: 2px 8px; }"
         "QToolButton:disabled { background: rgba(128,128,128,0.3); color: rgba(255,255,255,0.7); }")
                                     .arg(Theme::accent().name()));
     new FixedAtItsHint(exportButton);

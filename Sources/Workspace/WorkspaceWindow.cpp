@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,7 @@
 #include "Editors/StitchCommandEditor.h"
 #include "Platform/Core/SettingsStatus.h"
 #include "Platform/UI/BoxLayouts.h"
+#include "Platform/UI/FocusOrder.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/DocumentTabBar.h"
@@ -40,6 +42,7 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceController.h"
+#include "Workspace/WorkspaceStrips.h"
 #include "ProductionWindows/BatchProductionExportView.h"
 #include "ProductionWindows/BatchSizingView.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
@@ -156,6 +159,20 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
 WorkspaceWindow::~WorkspaceWindow() = default;
 
 StitchDocument* WorkspaceWindow::document() const { return m_controller->document(); }
+
+QList<QPointer<QWidget>> WorkspaceWindow::readingOrder() const
+{
+    QList<QPointer<QWidget>> regions{m_actions->toolbar(), m_tabBar, m_banner, m_settingsBanner, m_savingBanner, m_externalBanner};
+    if (m_editor)
+        regions << m_editor->layersColumn() << m_editor->centreColumn() << m_editor->inspectorColumn()
+                << m_editor->statusBar();
+    return regions;
+}
+
+bool WorkspaceWindow::focusNextPrevChild(bool next)
+{
+    return FocusOrder::move(this, readingOrder(), next);
+}
 
 void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
 {

@@ -76,6 +76,8 @@ public:
     QWidget* savingBanner() const { return m_savingBanner; }
     QLabel* savingBannerText() const { return m_savingText; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
+    // The window's regions in reading order, each one stop after another for Tab.
+    QList<QPointer<QWidget>> readingOrder() const;
 
     // The size a window opens at where the screen holds it.
     static constexpr QSize designedSize{1440, 920};
@@ -89,6 +91,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Tab and Shift+Tab walk the window as it reads: the toolbar, the tab bar and banners, the
+    // layers, the canvas column, the inspector, the status bar.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildBanners(QWidget* host, QVBoxLayout* layout);

@@ -95,6 +95,26 @@ TEST(ProductionPanelView, FilterAndRowChoiceReachTheDocument)
     EXPECT_FALSE(rows->index(0).data(MachineIssuesModel::HighlightedRole).toBool());
 }
 
+// The arrows and Home and End choose a flagged command as a click does; sideways nothing moves.
+TEST(ProductionPanelView, KeysChooseTheFlaggedCommands)
+{
+    Shown s(issues(3, Kind::longStitch), {StitchPoint{1, 1, StitchCommand::stitch, 0}});
+    QTest::mouseClick(s.panel->button(QStringLiteral("Inspect individual commands")), Qt::LeftButton);
+    QListView* list = s.panel->issueList();
+    ASSERT_EQ(s.panel->issueModel()->rowCount(), 3);
+    EXPECT_EQ(list->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    struct Step {
+        Qt::Key key;
+        qsizetype chosen; // the command chosen: every second one is flagged
+    };
+    for (const Step& step : {Step{Qt::Key_Down, 0}, Step{Qt::Key_Down, 2}, Step{Qt::Key_Right, 2}, Step{Qt::Key_End, 4},
+                             Step{Qt::Key_Down, 4}, Step{Qt::Key_Up, 2}, Step{Qt::Key_Home, 0}}) {
+        QTest::keyClick(list, step.key);
+        EXPECT_EQ(s.f.doc->selectedStitch(), std::optional<qsizetype>(step.chosen)) << int(step.key);
+    }
+    EXPECT_EQ(s.f.doc->undoDepthUsed(), 0);
+}
+
 TEST(ProductionPanelView, FieldsWriteThroughTheirRules)
 {
     Shown s;

@@ -63,6 +63,17 @@ QColor accentText(const QPalette& palette) { return byBrightness(palette, QColor
 QColor orangeText(const QPalette& palette) { return byBrightness(palette, QColor(0x9a, 0x4a, 0x00), QColor(0xff, 0xb3, 0x40)); }
 QColor greenText(const QPalette& palette) { return byBrightness(palette, QColor(0x13, 0x70, 0x30), QColor(0x4c, 0xd9, 0x64)); }
 QColor redText(const QPalette& palette) { return byBrightness(palette, QColor(0xb3, 0x26, 0x1e), QColor(0xff, 0x7a, 0x70)); }
+QColor focusFrame(const QPalette& palette) { return accentText(palette); }
+
+void paintFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(focusFrame(palette), 2));
+    painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
 
 QColor toneColor(Tone tone, const QPalette& palette)
 {
@@ -181,6 +192,23 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        // Fusion marks the keyboard's focus with a faint tint that all but vanishes on a dark
+        // window and on a filled button: the focus gets a frame that reads on both, in white
+        // on a button filled with the accent.
+        if (element == PE_FrameFocusRect) {
+            if (!(option->state & State_KeyboardFocusChange))
+                return;
+            const bool filled = widget
+                && (widget->property(kProminentProperty).isValid()
+                    || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)));
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(filled ? option->palette.color(QPalette::HighlightedText) : focusFrame(option->palette), 1.5));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+            painter->restore();
+            return;
+        }
         if (element == PE_PanelButtonCommand && widget && (option->state & State_Enabled)
             && (widget->property(kProminentProperty).isValid()
                 || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)))) {
@@ -194,6 +222,10 @@ public:
             painter->fillPath(path, fill);
             painter->setPen(fill.darker(125));
             painter->drawPath(path);
+            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+                painter->setPen(QPen(option->palette.color(QPalette::HighlightedText), 1.5));
+                painter->drawRoundedRect(QRectF(option->rect).adjusted(2.25, 2.25, -2.25, -2.25), 2, 2);
+            }
             painter->restore();
             return;
         }

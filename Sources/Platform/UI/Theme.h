@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QRect>
 
 class QAbstractButton;
 class QLabel;
@@ -42,6 +43,11 @@ QColor accentText(const QPalette& palette);
 QColor orangeText(const QPalette& palette);
 QColor greenText(const QPalette& palette);
 QColor redText(const QPalette& palette);
+// The frame around the control that has the keyboard's focus, where the control draws it
+// itself: the accent as text, which stands out from the window in either theme.
+QColor focusFrame(const QPalette& palette);
+// Strokes that frame, 2 pixels wide, just inside `rect`.
+void paintFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius);
 
 // What a text or a line means, rather than its colour: a widget given a tone takes the
 // tone's colour from the current palette and takes it again whenever the palette changes,
