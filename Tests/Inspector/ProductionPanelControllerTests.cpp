@@ -45,7 +45,7 @@ struct Panel {
         f.doc->regenerate();
         f.doc->setIsDirty(false);
         auto counter = runs;
-        c = std::make_unique<Controller>(f.doc, [counter](const QList<StitchPoint>& s, const MachineSettings& m) {
+        c = std::make_unique<Controller>(f.doc, [counter](const StitchList& s, const MachineSettings& m) {
             ++*counter;
             return MachineAnalysis::analyze(s, m);
         });
