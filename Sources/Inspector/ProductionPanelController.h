@@ -31,8 +31,10 @@ public:
     using Analyzer = std::function<MachineAnalysis::Result(const StitchList&, const MachineSettings&)>;
     using InspectionFilter = MachineFindings::InspectionFilter;
 
-    // Plans with more commands than this are analysed off the main thread.
-    static constexpr qsizetype backgroundThreshold = 100000;
+    // Plans with more commands than this are analysed off the main thread: one analysis of
+    // this many takes a few milliseconds, which every step of a drag would otherwise hold the
+    // window's thread for.
+    static constexpr qsizetype backgroundThreshold = 20000;
     // How long the requests for a background analysis must pause before the next one starts.
     static constexpr int settleMS = 150;
 
