@@ -151,7 +151,8 @@ void ProductionPanelController::analysisEnded(std::uint64_t generation, bool can
 
 void ProductionPanelController::setAnalysis(MachineAnalysis::Result result)
 {
-    // An edit that changes no figure (most steps of a drag) leaves the views as they are.
+    // An analysis that changes no figure (a threshold that flags nothing new, a plan moved
+    // back) leaves the views as they are.
     if (result == m_analysis)
         return;
     m_analysis = std::move(result);
