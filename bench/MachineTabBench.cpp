@@ -2,18 +2,40 @@
 // its inspection list open: how long a new plan or an analysed setting blocks the main
 // thread (the tab refreshes at once and the analysis runs on a worker), how long the
 // analysis takes to arrive, and the longest single main-thread stretch while it does.
+// And what a drag of one needle command costs the whole program, in the main window with the
+// Machine inspector shown and with the Design inspector instead: one second of pointer motions
+// 16 ms apart, the process's CPU time (every thread) from the press until the program is idle
+// again, per motion, how long after the release it became idle, and its resident growth.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
+#include <vector>
 
+#include "Application/CorvelloApp.h"
+#include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
+#include "SharedViews/StitchPathCache.h"
+#include "Workspace/CanvasController.h"
+#include "Workspace/DesignCanvas.h"
+#include "Workspace/EditorArea.h"
+#include "Workspace/WorkspaceWindow.h"
 #include "BenchSupport.h"
+#include "ImportedCommands.h"
+#include "ResidentMemory.h"
 #include "Support/GeneratedPlan.h"
 
 namespace {
@@ -114,9 +136,177 @@ void BM_AnalysisArrives(benchmark::State& state)
 }
 BENCHMARK(BM_AnalysisArrives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs the event loop for `ms` milliseconds, as the program runs between two pointer motions.
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The main window on an imported design of 1,000,000 needle commands in 201 colour blocks, as
+// an opened DST is: no outlines, the commands are the plan, point editing on.
+struct DragWindow {
+    QTemporaryDir recovery;
+    std::unique_ptr<CorvelloApp> app;
+    WorkspaceWindow* window = nullptr;
+    StitchDocument* document = nullptr;
+    DesignCanvas* canvas = nullptr;
+    QPointF pressed;
+
+    DragWindow()
+    {
+        app = std::make_unique<CorvelloApp>(recovery.path() + QStringLiteral("/fresh"));
+        window = app->launch();
+        window->resize(1920, 1080);
+        window->show();
+        document = app->store()->documents().value(0);
+        canvas = window->editorArea()->canvas();
+        {
+            const StitchDocument::ChangeBatch batch(document);
+            document->edit(
+                [&](StitchDocument::Edit& starting) {
+                    starting.setShapes({});
+                    starting.setRawStitches(importedCommands(201));
+                    QStringList colours;
+                    for (int k = 0; k < 201; ++k)
+                        colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
+                    starting.setRawThreadColors(colours);
+                },
+                startingContent);
+            document->regenerate();
+        }
+        document->setSelectedIDs({});
+        document->setTool(EditorTool::nodes);
+        const StitchList& commands = *document->rawStitches();
+        qsizetype index = 500000;
+        while (commands.at(index).command != StitchCommand::stitch)
+            ++index;
+        canvas->setFocus();
+        runEventsFor(500);
+        if (const StitchPathCache* drawn = canvas->controller()->drawnStitches)
+            drawn->waitForSegmentIndex();
+        const StitchPoint& p = commands.at(index);
+        pressed = canvas->currentTransform().toView(Point2D{p.x, p.y});
+        // The first drag fills what every later one reuses (the undo history's first step, the
+        // canvas's layers): it is not the one measured.
+        drag(0);
+        untilIdle();
+    }
+
+    // Presses on the command, moves the pointer `steps` times 16 ms apart and releases it.
+    void drag(int steps, int round = 0)
+    {
+        send(QEvent::MouseButtonPress, pressed);
+        for (int k = 0; k < std::max(steps, 1); ++k) {
+            // Back and forth by a few pixels, so every motion moves the command.
+            send(QEvent::MouseMove, pressed + QPointF(6 + (k % 8), (round % 2) ? 1 : 0));
+            runEventsFor(16);
+        }
+        send(QEvent::MouseButtonRelease, pressed + QPointF(6, 0));
+    }
+
+    void send(QEvent::Type type, QPointF at)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+
+    // Runs the program until it has used less than 5 ms of CPU over the last half second (1 %
+    // of a core; the window at rest uses about half that), the Machine tab's analysis, the
+    // recovery write a second after the last edit and the pool's return of freed memory
+    // included; returns the seconds from the start until the quiet half second began.
+    double untilIdle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        std::vector<std::pair<qint64, double>> samples{{0, processSeconds()}};
+        while (waited.elapsed() < 30000) {
+            runEventsFor(50);
+            samples.emplace_back(waited.elapsed(), processSeconds());
+            const auto from = std::find_if(samples.begin(), samples.end(),
+                                           [&](const auto& s) { return s.first >= samples.back().first - 500; });
+            if (samples.back().first >= 1500 && from != samples.begin() && samples.back().second - (from - 1)->second < 0.005)
+                return double((from - 1)->first) / 1e3;
+        }
+        return double(waited.elapsed()) / 1e3;
+    }
+};
+
+// Made on first use; gone before the application object.
+std::unique_ptr<DragWindow>& openDragWindow()
+{
+    static std::unique_ptr<DragWindow> w;
+    return w;
+}
+
+DragWindow& dragWindow()
+{
+    if (!openDragWindow())
+        openDragWindow() = std::make_unique<DragWindow>();
+    return *openDragWindow();
+}
+
+// One second of dragging one needle command among 1,000,000: 60 pointer motions 16 ms apart,
+// the release, and the program left until it is idle again. The time reported is the process's
+// CPU time per motion.
+void BM_NeedleDragStepCpu(benchmark::State& state)
+{
+    const bool machine = state.range(0) != 0;
+    DragWindow& w = dragWindow();
+    w.document->setInspectorTab(machine ? QStringLiteral("Machine") : QStringLiteral("Design"));
+    w.untilIdle();
+    constexpr int steps = 60;
+    double idleAfter = 0;
+    double growth = 0;
+    double peak = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const double residentBefore = ResidentMemory::residentMB();
+        ResidentMemory::resetPeakResident();
+        const double start = processSeconds();
+        w.drag(steps, round++);
+        idleAfter += w.untilIdle();
+        state.SetIterationTime((processSeconds() - start) / steps);
+        growth += ResidentMemory::residentMB() - residentBefore;
+        peak += ResidentMemory::peakResidentMB() - residentBefore;
+    }
+    state.counters["idle_after_release_s"] = benchmark::Counter(idleAfter, benchmark::Counter::kAvgIterations);
+    state.counters["resident_growth_MB"] = benchmark::Counter(growth, benchmark::Counter::kAvgIterations);
+    state.counters["peak_growth_MB"] = benchmark::Counter(peak, benchmark::Counter::kAvgIterations);
+    state.counters["resident_MB"] = ResidentMemory::residentMB();
+    state.counters["commands"] = double(w.document->stitches().size());
+}
+BENCHMARK(BM_NeedleDragStepCpu)
+    ->ArgName("machine_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runBenchmarks<QApplication>(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    // Offscreen unless a platform is named, with a full HD screen for the main window.
+    QTemporaryDir screens;
+    useFullHdOffscreenScreen(screens);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    openDragWindow().reset();
+    return 0;
 }

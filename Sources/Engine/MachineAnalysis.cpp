@@ -1,8 +1,12 @@
 #include "MachineAnalysis.h"
 
+#include "Platform/Core/Cancellation.h"
 #include "Platform/Core/NumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <type_traits>
 
 namespace {
 
@@ -53,48 +57,67 @@ std::int64_t Result::warningCount() const
     return n;
 }
 
-Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settings)
-{
-    using Severity = MachineWarning::Severity;
-    Result r;
-    const bool settingsValid = settings.valid();
-    const double availW = std::max(settings.hoopWidth - 2 * settings.margin, 0.0);
-    const double availH = std::max(settings.hoopHeight - 2 * settings.margin, 0.0);
-    r.hoopAvailableWidthMM = availW;
-    r.hoopAvailableHeightMM = availH;
-    const double halfW = availW / 2 + edgeToleranceMM;
-    const double halfH = availH / 2 + edgeToleranceMM;
+namespace {
+
+// The walk over the commands in order (see analyze). It reads them a run at a time, so a plan
+// kept in chunks is read where it lies.
+class Walk {
+public:
+    Walk(Result& result, const MachineSettings& setup) : r(result), settings(setup), settingsValid(setup.valid())
+    {
+        const double availW = std::max(setup.hoopWidth - 2 * setup.margin, 0.0);
+        const double availH = std::max(setup.hoopHeight - 2 * setup.margin, 0.0);
+        r.hoopAvailableWidthMM = availW;
+        r.hoopAvailableHeightMM = availH;
+        halfW = availW / 2 + edgeToleranceMM;
+        halfH = availH / 2 + edgeToleranceMM;
+    }
+
+    // Takes the commands that start at `start` in the plan; false once the walk has ended (an
+    // end command, or the task was cancelled: its caller discards the result).
+    bool visit(std::span<const StitchPoint> commands, qsizetype start)
+    {
+        for (std::size_t from = 0; from < commands.size(); from += pollStride) {
+            if (Cancellation::isCancelled())
+                return false;
+            const std::size_t to = std::min(commands.size(), from + pollStride);
+            for (std::size_t i = from; i < to; ++i)
+                if (!take(commands[i], start + qsizetype(i)))
+                    return false;
+        }
+        return true;
+    }
 
     BoundsBuilder sewn;
     BoundsBuilder travel;
-    double needleX = 0.0;
-    double needleY = 0.0;
-    bool hasSewn = false;
-    bool breakPending = true;
 
-    auto record = [&r](qsizetype index, StitchInspectionIssue::Kind kind, double length) {
+private:
+    // Commands walked between two looks at the task's cancellation.
+    static constexpr std::size_t pollStride = 4096;
+
+    void record(qsizetype index, StitchInspectionIssue::Kind kind, double length)
+    {
         if (r.issues.size() < maximumIssues)
             r.issues.append(StitchInspectionIssue{std::int64_t(index), kind, length});
-    };
+    }
 
-    const qsizetype n = stitches.size();
-    for (qsizetype index = 0; index < n; ++index) {
-        const StitchPoint& point = stitches[index];
+    bool take(const StitchPoint& point, qsizetype index)
+    {
         if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
             r.invalidCoordinateCount += 1;
-            continue;
+            return true;
         }
         if (point.command == StitchCommand::end)
-            break;
+            return false;
         if (point.command == StitchCommand::trim) {
             r.trimCount += 1;
             breakPending = true;
-            continue;
+            return true;
         }
         if (point.command == StitchCommand::color) {
             r.colorChangeCount += 1;
             breakPending = true;
-            continue;
+            return true;
         }
         const double segment = std::hypot(point.x - needleX, point.y - needleY);
         if (point.command == StitchCommand::stitch) {
@@ -136,7 +159,36 @@ Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settin
             r.outsideHoopCount += 1;
             record(index, StitchInspectionIssue::Kind::outsideHoop, segment);
         }
+        return true;
     }
+
+    Result& r;
+    const MachineSettings& settings;
+    const bool settingsValid;
+    double halfW = 0.0;
+    double halfH = 0.0;
+    double needleX = 0.0;
+    double needleY = 0.0;
+    bool hasSewn = false;
+    bool breakPending = true;
+};
+
+// Everything after the walk: bounds, fit, estimates, density and findings.
+template <typename Plan>
+Result analyzed(const Plan& stitches, const MachineSettings& settings)
+{
+    using Severity = MachineWarning::Severity;
+    Result r;
+    Walk walk(r, settings);
+    if constexpr (std::is_same_v<Plan, StitchList>)
+        stitches.forEachSpan([&walk](std::span<const StitchPoint> commands, qsizetype start) { return walk.visit(commands, start); });
+    else
+        walk.visit(std::span<const StitchPoint>(stitches.constData(), std::size_t(stitches.size())), 0);
+    const BoundsBuilder& sewn = walk.sewn;
+    const BoundsBuilder& travel = walk.travel;
+    const bool settingsValid = settings.valid();
+    const double availW = r.hoopAvailableWidthMM;
+    const double availH = r.hoopAvailableHeightMM;
 
     r.sewnBounds = sewn.result();
     r.travelBounds = travel.result();
@@ -199,6 +251,18 @@ Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settin
                              + QStringLiteral(" mm of sewn thread. Ties and underlay are included. Review overlaps and "
                                               "corners; these are advisory thresholds, not a sew-out prediction.")));
     return r;
+}
+
+} // namespace
+
+Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settings)
+{
+    return analyzed(stitches, settings);
+}
+
+Result analyze(const StitchList& stitches, const MachineSettings& settings)
+{
+    return analyzed(stitches, settings);
 }
 
 } // namespace MachineAnalysis

@@ -1,11 +1,13 @@
 #pragma once
 #include <QList>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "Engine/MachineSettings.h"
 #include "Engine/StitchDensity.h"
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // Checks a stitch plan against a machine setup and measures it. The single source of the
 // plan's counts, lengths, bounds, estimates, density, flagged commands and findings.
@@ -38,12 +40,23 @@ struct Result {
 
     // Findings that are not merely informational.
     std::int64_t warningCount() const;
+    friend bool operator==(const Result&, const Result&) = default;
 };
 
 // The issue list stops growing at this size; the counters go on counting.
 constexpr qsizetype maximumIssues = 2000;
 
-// Never fails: bad input becomes findings. Pure; any thread.
+// Never fails: bad input becomes findings. Pure; any thread. The walk looks at the task's
+// cancellation (Cancellation::isCancelled) every few thousand commands and stops once it is
+// cancelled: the result of a cancelled task is partial, for its caller to discard.
 Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settings);
+// The same for a plan kept in chunks, read where it lies: nothing is copied. Both give the
+// same result for the same commands.
+Result analyze(const StitchList& stitches, const MachineSettings& settings);
+// A plan written out in place.
+inline Result analyze(std::initializer_list<StitchPoint> stitches, const MachineSettings& settings)
+{
+    return analyze(QList<StitchPoint>(stitches), settings);
+}
 
 } // namespace MachineAnalysis

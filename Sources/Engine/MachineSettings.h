@@ -50,6 +50,7 @@ struct MachineWarning {
     QString title;
     QString message;
     Severity severity = Severity::warning;
+    friend bool operator==(const MachineWarning&, const MachineWarning&) = default;
 };
 QString rawValue(MachineWarning::Severity s);
 
@@ -61,5 +62,6 @@ struct StitchInspectionIssue {
     double lengthMM = 0.0;
 
     QString id() const;
+    friend bool operator==(const StitchInspectionIssue&, const StitchInspectionIssue&) = default;
 };
 QString rawValue(StitchInspectionIssue::Kind k);

@@ -148,94 +148,108 @@ double severity(const CellMap::Cell& cell, double needleLimit, double threadLimi
     return std::isnan(s) ? -1.0 : s;
 }
 
-} // namespace
+// The walk over the commands in order: the cells found so far and whether it stopped early.
+class DensityWalk {
+public:
+    DensityWalk(double needleLimit, double threadLimit) : m_needleLimit(needleLimit), m_threadLimit(threadLimit) {}
 
-namespace StitchDensity {
-
-StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLimit, double threadLimit)
-{
-    StitchDensityReport report;
-    CellMap map;
-
-    double needleX = 0.0;
-    double needleY = 0.0;
-    std::int64_t work = 0;
-    bool complete = true;
-
-    for (const StitchPoint& point : stitches) {
+    // Takes the next command; false once the walk has ended (an end command, a cancelled
+    // task, an exhausted budget or an unusable coordinate).
+    bool add(const StitchPoint& point)
+    {
         if (point.command == StitchCommand::end)
-            break;
-        if (Cancellation::isCancelled() || work >= workBudget || std::int64_t(map.size()) >= cellBudget
+            return false;
+        if (Cancellation::isCancelled() || m_work >= workBudget || std::int64_t(m_map.size()) >= cellBudget
             || !std::isfinite(point.x) || !std::isfinite(point.y) || std::fabs(point.x) >= coordinateLimitMM
             || std::fabs(point.y) >= coordinateLimitMM) {
-            complete = false;
-            break;
+            m_complete = false;
+            return false;
         }
         switch (point.command) {
         case StitchCommand::jump:
-            needleX = point.x;
-            needleY = point.y;
+            m_needleX = point.x;
+            m_needleY = point.y;
             break;
         case StitchCommand::trim:
         case StitchCommand::color:
         case StitchCommand::end:
             break;
-        case StitchCommand::stitch: {
-            const double x0 = needleX;
-            const double y0 = needleY;
-            const double length = std::hypot(point.x - x0, point.y - y0);
-            if (length > 0) {
-                Crossings xs(x0, point.x);
-                Crossings ys(y0, point.y);
-                work += 2 + xs.remaining + ys.remaining;
-                if (work > workBudget) {
-                    map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
-                    complete = false;
-                    break;
-                }
-                // The parameters 0, the crossings of both axes in ascending order, and 1:
-                // each piece between neighbours lies in the cell of its midpoint.
-                double a = 0.0;
-                auto piece = [&](double b) {
-                    if (b - a > crossingEpsilon) {
-                        const double mx = x0 + (point.x - x0) * (a + b) / 2;
-                        const double my = y0 + (point.y - y0) * (a + b) / 2;
-                        map.at(floorInt(mx), floorInt(my)).threadMM += length * (b - a);
-                    }
-                    a = b;
-                };
-                double px = xs.remaining > 0 ? xs.parameter() : 0.0;
-                double py = ys.remaining > 0 ? ys.parameter() : 0.0;
-                while (xs.remaining > 0 || ys.remaining > 0) {
-                    if (ys.remaining == 0 || (xs.remaining > 0 && px <= py)) {
-                        piece(px);
-                        xs.advance();
-                        if (xs.remaining > 0)
-                            px = xs.parameter();
-                    } else {
-                        piece(py);
-                        ys.advance();
-                        if (ys.remaining > 0)
-                            py = ys.parameter();
-                    }
-                }
-                piece(1.0);
-            }
-            // The penetration is counted after the thread: the cell it lands in is
-            // usually the one the last piece just touched.
-            map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
-            needleX = point.x;
-            needleY = point.y;
+        case StitchCommand::stitch:
+            if (!sew(point))
+                return false;
             break;
         }
-        }
-        if (!complete)
-            break;
-        work += 1;
+        m_work += 1;
+        return true;
     }
 
-    const std::vector<CellMap::Cell>& cells = map.cells();
-    report.complete = complete;
+    StitchDensityReport report() const;
+
+private:
+    bool sew(const StitchPoint& point)
+    {
+        const double x0 = m_needleX;
+        const double y0 = m_needleY;
+        const double length = std::hypot(point.x - x0, point.y - y0);
+        if (length > 0) {
+            Crossings xs(x0, point.x);
+            Crossings ys(y0, point.y);
+            m_work += 2 + xs.remaining + ys.remaining;
+            if (m_work > workBudget) {
+                m_map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
+                m_complete = false;
+                return false;
+            }
+            // The parameters 0, the crossings of both axes in ascending order, and 1:
+            // each piece between neighbours lies in the cell of its midpoint.
+            double a = 0.0;
+            auto piece = [&](double b) {
+                if (b - a > crossingEpsilon) {
+                    const double mx = x0 + (point.x - x0) * (a + b) / 2;
+                    const double my = y0 + (point.y - y0) * (a + b) / 2;
+                    m_map.at(floorInt(mx), floorInt(my)).threadMM += length * (b - a);
+                }
+                a = b;
+            };
+            double px = xs.remaining > 0 ? xs.parameter() : 0.0;
+            double py = ys.remaining > 0 ? ys.parameter() : 0.0;
+            while (xs.remaining > 0 || ys.remaining > 0) {
+                if (ys.remaining == 0 || (xs.remaining > 0 && px <= py)) {
+                    piece(px);
+                    xs.advance();
+                    if (xs.remaining > 0)
+                        px = xs.parameter();
+                } else {
+                    piece(py);
+                    ys.advance();
+                    if (ys.remaining > 0)
+                        py = ys.parameter();
+                }
+            }
+            piece(1.0);
+        }
+        // The penetration is counted after the thread: the cell it lands in is usually the
+        // one the last piece just touched.
+        m_map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
+        m_needleX = point.x;
+        m_needleY = point.y;
+        return true;
+    }
+
+    double m_needleLimit;
+    double m_threadLimit;
+    CellMap m_map;
+    double m_needleX = 0.0;
+    double m_needleY = 0.0;
+    std::int64_t m_work = 0;
+    bool m_complete = true;
+};
+
+StitchDensityReport DensityWalk::report() const
+{
+    StitchDensityReport report;
+    const std::vector<CellMap::Cell>& cells = m_map.cells();
+    report.complete = m_complete;
     report.cellCount = std::int64_t(cells.size());
     std::vector<std::pair<double, std::uint32_t>> ranked;
     ranked.reserve(cells.size());
@@ -243,9 +257,9 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
         const CellMap::Cell& cell = cells[i];
         report.peakPenetrations = std::max(report.peakPenetrations, std::int64_t(cell.penetrations));
         report.peakThreadMM = std::max(report.peakThreadMM, cell.threadMM);
-        if (double(cell.penetrations) > needleLimit || cell.threadMM > threadLimit)
+        if (double(cell.penetrations) > m_needleLimit || cell.threadMM > m_threadLimit)
             report.hotspotCount += 1;
-        ranked.emplace_back(severity(cell, needleLimit, threadLimit), std::uint32_t(i));
+        ranked.emplace_back(severity(cell, m_needleLimit, m_threadLimit), std::uint32_t(i));
     }
     auto moreSevere = [&cells](const std::pair<double, std::uint32_t>& a, const std::pair<double, std::uint32_t>& b) {
         if (a.first != b.first)
@@ -264,6 +278,31 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
         report.cells.append(StitchDensityCell{cell.x(), cell.y(), std::int64_t(cell.penetrations), cell.threadMM});
     }
     return report;
+}
+
+} // namespace
+
+namespace StitchDensity {
+
+StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLimit, double threadLimit)
+{
+    DensityWalk walk(needleLimit, threadLimit);
+    for (const StitchPoint& point : stitches)
+        if (!walk.add(point))
+            break;
+    return walk.report();
+}
+
+StitchDensityReport analyze(const StitchList& stitches, double needleLimit, double threadLimit)
+{
+    DensityWalk walk(needleLimit, threadLimit);
+    stitches.forEachSpan([&walk](std::span<const StitchPoint> commands, qsizetype) {
+        for (const StitchPoint& point : commands)
+            if (!walk.add(point))
+                return false;
+        return true;
+    });
+    return walk.report();
 }
 
 } // namespace StitchDensity

@@ -1,8 +1,10 @@
 #pragma once
 #include <QList>
 #include <cstdint>
+#include <initializer_list>
 
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // One 1 x 1 mm cell of the density grid: it covers x <= X < x + 1, y <= Y < y + 1.
 struct StitchDensityCell {
@@ -10,6 +12,7 @@ struct StitchDensityCell {
     std::int64_t y = 0;
     std::int64_t penetrations = 0; // needle stitches that end in the cell
     double threadMM = 0.0;         // sewn thread lying in the cell
+    friend bool operator==(const StitchDensityCell&, const StitchDensityCell&) = default;
 };
 
 struct StitchDensityReport {
@@ -19,6 +22,7 @@ struct StitchDensityReport {
     std::int64_t peakPenetrations = 0;
     double peakThreadMM = 0.0;
     bool complete = true; // false when the walk stopped early
+    friend bool operator==(const StitchDensityReport&, const StitchDensityReport&) = default;
 };
 
 // The density grid of a stitch plan.
@@ -29,5 +33,12 @@ namespace StitchDensity {
 // task, an exhausted work budget or an unusable coordinate end the walk early and give
 // a report with complete == false holding the cells found so far.
 StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLimit, double threadLimit);
+// The same for a plan kept in chunks, read where it lies.
+StitchDensityReport analyze(const StitchList& stitches, double needleLimit, double threadLimit);
+// A plan written out in place.
+inline StitchDensityReport analyze(std::initializer_list<StitchPoint> stitches, double needleLimit, double threadLimit)
+{
+    return analyze(QList<StitchPoint>(stitches), needleLimit, threadLimit);
+}
 
 } // namespace StitchDensity

@@ -4,8 +4,12 @@
 
 void MachineIssuesModel::setIssues(const QList<StitchInspectionIssue>& issues)
 {
+    const QList<StitchInspectionIssue> rows = issues.mid(0, MachineFindings::maximumRows);
+    // A new analysis usually flags the same commands: the rows stay as they are then.
+    if (rows == m_issues)
+        return;
     beginResetModel();
-    m_issues = issues.mid(0, MachineFindings::maximumRows);
+    m_issues = rows;
     endResetModel();
 }
 

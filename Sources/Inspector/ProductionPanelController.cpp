@@ -30,8 +30,15 @@ double clamped(double value, double lower, double upper)
 ProductionPanelController::ProductionPanelController(StitchDocument* document, Analyzer analyzer, QObject* parent)
     : QObject(parent)
     , m_document(document)
-    , m_analyzer(analyzer ? std::move(analyzer) : Analyzer(&MachineAnalysis::analyze))
+    , m_analyzer(analyzer ? std::move(analyzer)
+                          : Analyzer([](const StitchList& stitches, const MachineSettings& settings) {
+                                return MachineAnalysis::analyze(stitches, settings);
+                            }))
+    , m_settle(new QTimer(this))
 {
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(settleMS);
+    connect(m_settle, &QTimer::timeout, this, &ProductionPanelController::startAnalysis);
     if (!m_document)
         return;
     m_analysedSettings = m_document->machineSettings();
@@ -42,8 +49,8 @@ ProductionPanelController::ProductionPanelController(StitchDocument* document, A
 
 ProductionPanelController::~ProductionPanelController()
 {
-    if (m_token)
-        m_token->cancel();
+    if (m_running)
+        m_running->cancel();
 }
 
 bool ProductionPanelController::updating() const
@@ -69,63 +76,87 @@ void ProductionPanelController::fieldChanged(StitchDocument::Field field)
     }
 }
 
+void ProductionPanelController::setPending(bool pending)
+{
+    if (m_pending == pending)
+        return;
+    m_pending = pending;
+    Q_EMIT pendingChanged();
+}
+
 void ProductionPanelController::runAnalysis()
 {
     if (!m_document)
         return;
-    const StitchList stitches = m_document->stitches();
-    const MachineSettings settings = m_document->machineSettings();
-    const std::uint64_t generation = ++m_generation;
-    if (m_token) {
-        m_token->cancel();
-        m_token.reset();
-    }
-    if (stitches.size() <= backgroundThreshold) {
-        const bool wasPending = m_pending;
-        m_pending = false;
-        m_analysis = m_analyzer(stitches.toList(), settings);
-        Q_EMIT analysisChanged();
-        if (wasPending)
-            Q_EMIT pendingChanged();
+    ++m_generation;
+    // Whatever runs measures a plan or settings that are gone.
+    if (m_running)
+        m_running->cancel();
+    if (m_document->stitches().size() <= backgroundThreshold) {
+        m_settle->stop();
+        setAnalysis(m_analyzer(m_document->stitches(), m_document->machineSettings()));
+        setPending(false);
         return;
     }
-    CancellationToken token;
-    m_token = token;
-    const bool wasPending = m_pending;
-    m_pending = true;
+    setPending(true);
+    // A request after a pause starts at once; one in a burst waits until the burst is over.
+    const bool burst = m_settle->isActive() || (m_sinceRequest.isValid() && m_sinceRequest.elapsed() < settleMS);
+    m_sinceRequest.start();
+    if (burst)
+        m_settle->start();
+    else
+        startAnalysis();
+}
+
+void ProductionPanelController::startAnalysis()
+{
+    // The analysis still running stops soon and starts the waiting one when it ends.
+    if (!m_document || !m_pending || m_running || m_settle->isActive())
+        return;
+    const CancellationToken token;
+    m_running = token;
     QPointer<ProductionPanelController> self(this);
-    Analyzer analyzer = m_analyzer;
-    BackgroundWork::start([self, token, analyzer, stitches, settings, generation] {
+    BackgroundWork::start([self, token, analyzer = m_analyzer, stitches = m_document->stitches(),
+                           settings = m_document->machineSettings(), generation = m_generation] {
         MachineAnalysis::Result result;
-        {
-            Cancellation::Scope scope(token);
-            result = analyzer(stitches.toList(), settings);
+        if (!token.isCancelled()) {
+            const Cancellation::Scope scope(token);
+            result = analyzer(stitches, settings);
         }
-        if (token.isCancelled())
-            return;
+        const bool cancelled = token.isCancelled();
+        if (cancelled)
+            result = MachineAnalysis::Result();
         // Back to the main thread; `self` turns null if the panel went away meanwhile.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, result = std::move(result)]() mutable {
+            [self, generation, cancelled, result = std::move(result)]() mutable {
                 if (ProductionPanelController* controller = self.data())
-                    controller->applyAnalysis(generation, std::move(result));
+                    controller->analysisEnded(generation, cancelled, std::move(result));
             },
             Qt::QueuedConnection);
     });
-    if (!wasPending)
-        Q_EMIT pendingChanged();
 }
 
-void ProductionPanelController::applyAnalysis(std::uint64_t generation, MachineAnalysis::Result result)
+void ProductionPanelController::analysisEnded(std::uint64_t generation, bool cancelled, MachineAnalysis::Result result)
 {
+    m_running.reset();
     // A newer request supersedes this result: the plan or the settings it measured are gone.
-    if (generation != m_generation)
+    if (cancelled || generation != m_generation) {
+        startAnalysis();
         return;
-    m_token.reset();
-    m_pending = false;
+    }
+    setAnalysis(std::move(result));
+    setPending(false);
+}
+
+void ProductionPanelController::setAnalysis(MachineAnalysis::Result result)
+{
+    // An analysis that changes no figure (a threshold that flags nothing new, a plan moved
+    // back) leaves the views as they are.
+    if (result == m_analysis)
+        return;
     m_analysis = std::move(result);
     Q_EMIT analysisChanged();
-    Q_EMIT pendingChanged();
 }
 
 void ProductionPanelController::setState(bool& field, bool value)
@@ -372,7 +403,7 @@ QString ProductionPanelController::productionReport() const
 {
     if (!m_document)
         return QString();
-    return ProductionReport::text(m_document->name(), m_document->stitches().toList(), m_document->machineSettings());
+    return ProductionReport::text(m_document->name(), m_document->stitches(), m_document->machineSettings());
 }
 
 void ProductionPanelController::copyProductionReport()
@@ -392,7 +423,7 @@ void ProductionPanelController::copyProductionReport()
     QPointer<ProductionPanelController> self(this);
     BackgroundWork::start(
         [self, name = m_document->name(), stitches = m_document->stitches(), settings = m_document->machineSettings(), put] {
-            QString text = ProductionReport::text(name, stitches.toList(), settings);
+            QString text = ProductionReport::text(name, stitches, settings);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, put, text = std::move(text)] {

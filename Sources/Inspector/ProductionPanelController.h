@@ -1,8 +1,10 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -15,17 +17,26 @@
 // It keeps the machine analysis of the document's needle commands against its machine
 // settings and recomputes it only when the commands are assigned or one of the settings the
 // analysis reads changes. Plans larger than `backgroundThreshold` are analysed on a worker
-// thread; a result is applied only if no newer request was made meanwhile. Settings edits are
-// one undo step each, mark the document changed and never regenerate stitches.
+// thread, reading the document's plan where it lies (no copy), and a burst of changes (the
+// steps of a drag) costs one analysis, not one per step: a request starts at once when none
+// came for `settleMS`, otherwise once the requests have stopped for that long. A newer request
+// cancels the analysis in flight, which stops within a few thousand commands, and the next
+// one starts only after it has stopped: at most one runs and one waits. A result is applied
+// only if no newer request was made meanwhile. Settings edits are one undo step each, mark
+// the document changed and never regenerate stitches.
 class ProductionPanelController : public QObject {
     Q_OBJECT
 
 public:
-    using Analyzer = std::function<MachineAnalysis::Result(const QList<StitchPoint>&, const MachineSettings&)>;
+    using Analyzer = std::function<MachineAnalysis::Result(const StitchList&, const MachineSettings&)>;
     using InspectionFilter = MachineFindings::InspectionFilter;
 
-    // Plans with more commands than this are analysed off the main thread.
-    static constexpr qsizetype backgroundThreshold = 100000;
+    // Plans with more commands than this are analysed off the main thread: one analysis of
+    // this many takes a few milliseconds, which every step of a drag would otherwise hold the
+    // window's thread for.
+    static constexpr qsizetype backgroundThreshold = 20000;
+    // How long the requests for a background analysis must pause before the next one starts.
+    static constexpr int settleMS = 150;
 
     // Limits of the values the panel writes.
     static constexpr double minimumHoopSideMM = 10.0;
@@ -42,6 +53,8 @@ public:
     const MachineAnalysis::Result& analysis() const { return m_analysis; }
     // A background analysis has been requested and has not arrived yet.
     bool analysisPending() const { return m_pending; }
+    // A background analysis is running (perhaps cancelled and about to stop).
+    bool analysisRunning() const { return m_running.has_value(); }
     // The plan or its analysis is being recomputed: the document regenerates or an analysis
     // is pending.
     bool updating() const;
@@ -130,8 +143,16 @@ Q_SIGNALS:
 
 private:
     void fieldChanged(StitchDocument::Field field);
+    // Analyses the plan again: at once on the main thread for a small plan, else on a worker
+    // once the requests settle.
     void runAnalysis();
-    void applyAnalysis(std::uint64_t generation, MachineAnalysis::Result result);
+    // Starts the requested background analysis unless one is still running.
+    void startAnalysis();
+    // A background analysis ended, applied unless a newer request came since.
+    void analysisEnded(std::uint64_t generation, bool cancelled, MachineAnalysis::Result result);
+    void setPending(bool pending);
+    // Replaces the analysis; the views hear of it only when a figure differs.
+    void setAnalysis(MachineAnalysis::Result result);
     void writeSettings(const std::function<void(MachineSettings&)>& change);
     void setState(bool& field, bool value);
 
@@ -141,7 +162,12 @@ private:
     MachineSettings m_analysedSettings;
     bool m_pending = false;
     std::uint64_t m_generation = 0;
-    std::optional<CancellationToken> m_token;
+    // The token of the background analysis running, if one is.
+    std::optional<CancellationToken> m_running;
+    // Starts the requested analysis once the requests settle.
+    QTimer* m_settle = nullptr;
+    // Since the last request for a background analysis.
+    QElapsedTimer m_sinceRequest;
 
     InspectionFilter m_inspectionFilter = InspectionFilter::attention;
     bool m_showInspection = false;

@@ -33,13 +33,9 @@ bool hasNotes(const QString& notes)
     return false;
 }
 
-} // namespace
-
-namespace ProductionReport {
-
-QString text(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings)
+// The report of an analysis made with `settings`.
+QString reportText(const QString& name, const MachineAnalysis::Result& a, const MachineSettings& settings)
 {
-    const MachineAnalysis::Result a = MachineAnalysis::analyze(stitches, settings);
     const QString dot = QStringLiteral(" \u00B7 ");
     const QString times = QStringLiteral(" \u00D7 ");
 
@@ -92,6 +88,20 @@ QString text(const QString& name, const QList<StitchPoint>& stitches, const Mach
     if (hasNotes(settings.operatorNotes))
         lines << QString() << QStringLiteral("OPERATOR NOTES") << settings.operatorNotes;
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace
+
+namespace ProductionReport {
+
+QString text(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings)
+{
+    return reportText(name, MachineAnalysis::analyze(stitches, settings), settings);
+}
+
+QString text(const QString& name, const StitchList& stitches, const MachineSettings& settings)
+{
+    return reportText(name, MachineAnalysis::analyze(stitches, settings), settings);
 }
 
 } // namespace ProductionReport

@@ -1,9 +1,11 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <initializer_list>
 
 #include "Engine/MachineSettings.h"
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 // The plain-text report handed to the operator who sews a design.
 namespace ProductionReport {
@@ -12,5 +14,12 @@ namespace ProductionReport {
 // finding of the machine analysis, as lines joined by "\n" and ended by one "\n".
 // Numbers always use a period as decimal separator. Never fails.
 QString text(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings);
+// The same for a plan kept in chunks, read where it lies.
+QString text(const QString& name, const StitchList& stitches, const MachineSettings& settings);
+// A plan written out in place.
+inline QString text(const QString& name, std::initializer_list<StitchPoint> stitches, const MachineSettings& settings)
+{
+    return text(name, QList<StitchPoint>(stitches), settings);
+}
 
 } // namespace ProductionReport

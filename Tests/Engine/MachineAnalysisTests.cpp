@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/MachineAnalysis.h"
+#include "Platform/Core/Cancellation.h"
 
 #include <limits>
+#include <span>
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace machine_analysis_tests {
@@ -307,6 +309,88 @@ TEST(MachineAnalysis, FindingsFollowTheFixedOrder)
     EXPECT_EQ(ids(r), (QStringList{"invalid", "hoop", "long", "jumps", "tiny", "trims", "density-incomplete"}));
     const MachineAnalysis::Result dense = MachineAnalysis::analyze(plan.mid(1), settings);
     EXPECT_EQ(ids(dense), (QStringList{"hoop", "long", "jumps", "tiny", "trims", "density"}));
+}
+
+namespace {
+
+// A plan of `count` commands that gives every kind of finding: rows of short and tiny
+// stitches, jumps after sewing and after trims, long stitches, colour changes, positions
+// outside the default hoop, dense corners and, near the end, a command with no position.
+QList<StitchPoint> mixedPlan(int count)
+{
+    QList<StitchPoint> plan;
+    for (int i = 0; i < count; ++i) {
+        const double x = double(i % 300) * 0.4 - 60;
+        const double y = double(i / 300) * 0.3 - 40;
+        if (i % 499 == 0)
+            plan << T();
+        else if (i % 1499 == 0)
+            plan << C();
+        else if (i % 401 == 0)
+            plan << J(x + 5, y);
+        else if (i % 613 == 0)
+            plan << S(x + 12, y);
+        else if (i % 5003 == 0)
+            plan << S(200, y);
+        else if (i == count - 50)
+            plan << S(notANumber, y);
+        else if (i % 29 == 0)
+            plan << S(plan.last().x + 0.05, plan.last().y);
+        else
+            plan << S(x, y);
+    }
+    return plan;
+}
+
+} // namespace
+
+// The figures, findings, flagged commands and density grid do not depend on how the plan is
+// held: a list kept in chunks, also one whose chunks an edit has cut unevenly, is read where
+// it lies and gives what the plain list gives, up to the first end command.
+TEST(MachineAnalysis, APlanKeptInChunksGivesThePlainListsResult)
+{
+    const QList<StitchPoint> mixed = mixedPlan(30000);
+    QList<StitchPoint> ended = mixed;
+    ended.insert(21000, E());
+    struct Case {
+        const char* name;
+        QList<StitchPoint> plan;
+        QStringList findings;
+    };
+    const Case cases[] = {
+        {"empty", {}, {"empty"}},
+        {"one stitch", {S(3, 4)}, {}},
+        {"every finding over several chunks", mixed, {"invalid", "hoop", "long", "jumps", "tiny", "trims", "density-incomplete", "density"}},
+        {"an end in a later chunk", ended, {"hoop", "long", "jumps", "tiny", "density"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MachineAnalysis::Result plain = MachineAnalysis::analyze(c.plan, MachineSettings{});
+        StitchList chunked(c.plan);
+        EXPECT_EQ(MachineAnalysis::analyze(chunked, MachineSettings{}), plain);
+        EXPECT_EQ(ids(plain), c.findings);
+        if (c.plan.size() < 10000)
+            continue;
+        EXPECT_GT(plain.issues.size(), 100);
+        // Cut unevenly by two edits: a stretch repeated after itself, then the repeat taken out.
+        chunked.splice(100, 0, std::span<const StitchPoint>(c.plan.constData() + 100, 5000));
+        chunked.splice(5100, 5000, std::span<const StitchPoint>());
+        ASSERT_EQ(chunked.size(), c.plan.size());
+        ASSERT_NE(chunked.chunkStart(1), StitchList(c.plan).chunkStart(1));
+        EXPECT_EQ(MachineAnalysis::analyze(chunked, MachineSettings{}), plain);
+    }
+}
+
+// A task that is cancelled stops the walk: an analysis superseded before it starts does no work.
+TEST(MachineAnalysis, ACancelledTaskStopsTheWalk)
+{
+    const StitchList plan(mixedPlan(30000));
+    const CancellationToken token;
+    token.cancel();
+    const Cancellation::Scope scope(token);
+    const MachineAnalysis::Result r = MachineAnalysis::analyze(plan, MachineSettings{});
+    EXPECT_EQ(r.stitchCount + r.jumpCount + r.trimCount + r.colorChangeCount + r.invalidCoordinateCount, 0);
+    EXPECT_EQ(r.density.cellCount, 0);
 }
 
 } // namespace machine_analysis_tests

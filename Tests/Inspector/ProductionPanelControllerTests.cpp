@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "Inspector/MachineStatistics.h"
 #include "Inspector/ProductionPanelController.h"
+#include "Platform/Core/Cancellation.h"
 #include "InspectorTestSupport.h"
 #include "Production/ProductionReport.h"
 #include "Support/Waiting.h"
@@ -45,7 +50,7 @@ struct Panel {
         f.doc->regenerate();
         f.doc->setIsDirty(false);
         auto counter = runs;
-        c = std::make_unique<Controller>(f.doc, [counter](const QList<StitchPoint>& s, const MachineSettings& m) {
+        c = std::make_unique<Controller>(f.doc, [counter](const StitchList& s, const MachineSettings& m) {
             ++*counter;
             return MachineAnalysis::analyze(s, m);
         });
@@ -307,6 +312,60 @@ TEST(MachineTab, LargePlansAreAnalysedOffTheMainThreadAndOnlyTheLatestResultIsAp
     EXPECT_FALSE(p.c->analysisPending());
     ASSERT_TRUE(TestWaiting::finishBackgroundWork());
     EXPECT_EQ(p.c->analysis().stitchCount, 5);
+}
+
+// The shown analysis changes only when a figure does: a threshold that flags nothing new runs
+// the analysis again but leaves the tab's findings and figures as they are.
+TEST(MachineTab, AnAnalysisThatChangesNoFigureLeavesTheViewsAlone)
+{
+    Panel p(line(30)); // stitches 1 mm apart: none long
+    QSignalSpy changed(p.c.get(), &Controller::analysisChanged);
+    p.c->commitNumber(Number::longStitch, 8);
+    EXPECT_EQ(p.runs->load(), 2);
+    EXPECT_EQ(changed.count(), 0);
+    p.c->commitNumber(Number::speed, 800);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// The moment that matters: an analysis is running when the plan changes. It is told to stop,
+// the next one starts only once it has stopped, and the tab shows the newer plan's figures.
+TEST(MachineTab, AnAnalysisSupersededWhileRunningStopsBeforeTheNextStarts)
+{
+    struct Runs {
+        std::atomic_int started{0};
+        std::atomic_int running{0};
+        std::atomic_int mostAtOnce{0};
+        std::atomic_bool firstToldToStop{false};
+    };
+    auto runs = std::make_shared<Runs>();
+    const qsizetype large = Controller::backgroundThreshold + 1;
+    Fixture f;
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(line(large)); }, startingContent);
+    f.doc->regenerate();
+    Controller c(f.doc, [runs](const StitchList& s, const MachineSettings& m) {
+        const int now = ++runs->running;
+        runs->mostAtOnce = std::max(runs->mostAtOnce.load(), now);
+        MachineAnalysis::Result result;
+        if (++runs->started == 1) {
+            // Held as a long analysis would be, until it is told to stop.
+            const QDeadlineTimer deadline(TestWaiting::generousMS);
+            while (!Cancellation::isCancelled() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            runs->firstToldToStop = Cancellation::isCancelled();
+        } else {
+            result = MachineAnalysis::analyze(s, m);
+        }
+        --runs->running;
+        return result;
+    });
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return runs->running.load() == 1; }, TestWaiting::generousMS));
+
+    GeneratedPlan::arrive(*f.doc, line(large + 7));
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !c.analysisPending() && !c.analysisRunning(); }, TestWaiting::generousMS));
+    EXPECT_TRUE(runs->firstToldToStop);
+    EXPECT_EQ(runs->mostAtOnce.load(), 1);
+    EXPECT_EQ(runs->started.load(), 2);
+    EXPECT_EQ(c.analysis(), MachineAnalysis::analyze(line(large + 7), f.doc->machineSettings()));
 }
 
 } // namespace

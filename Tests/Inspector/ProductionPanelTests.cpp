@@ -27,7 +27,7 @@ using Kind = StitchInspectionIssue::Kind;
 // An analysis holding `count` flagged commands of one kind and one stitch.
 ProductionPanelController::Analyzer issues(qsizetype count, Kind kind)
 {
-    return [count, kind](const QList<StitchPoint>&, const MachineSettings&) {
+    return [count, kind](const StitchList&, const MachineSettings&) {
         MachineAnalysis::Result r;
         r.stitchCount = 1;
         for (qsizetype i = 0; i < count; ++i)
@@ -184,7 +184,7 @@ TEST(ProductionPanelView, DensityFramesTheDocumentWhenNothingIsSewn)
 {
     Fixture f({InspectorTest::rect(-20, -10, 40, 20)});
     f.doc->setIsGenerating(false);
-    ProductionPanelController c(f.doc, [](const QList<StitchPoint>&, const MachineSettings&) { return MachineAnalysis::Result(); });
+    ProductionPanelController c(f.doc, [](const StitchList&, const MachineSettings&) { return MachineAnalysis::Result(); });
     const ProductionPanelController::DensityInputs in = c.densityInputs();
     EXPECT_EQ(std::tuple(in.bounds.minX, in.bounds.minY, in.bounds.maxX, in.bounds.maxY), std::tuple(-20.0, -10.0, 20.0, 10.0));
     EXPECT_EQ(in.needleLimit, 16);

@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <set>
@@ -14,8 +17,12 @@
 #include "Document/StitchDocument.h"
 #include "Editors/NeedleCommandTableModel.h"
 #include "Editors/StitchCommandEditorController.h"
+#include "Engine/MachineAnalysis.h"
+#include "Inspector/MachineStatistics.h"
+#include "Inspector/ProductionPanel.h"
 #include "SharedViews/StitchPathCache.h"
 #include "Workspace/CanvasController.h"
+#include "Support/Waiting.h"
 
 namespace needle_command_pointer_tests {
 namespace {
@@ -264,6 +271,65 @@ TEST(NeedleCommandPointer, ADragMovesTheStitchAsAKeyMoveDoesAndNamesWhatItReplac
     settle();
     EXPECT_EQ(document.rawStitches()->toList(), original.toList());
     EXPECT_FALSE(document.canUndo());
+}
+
+// A drag of one command of a plan too large to analyse on the window's thread, with the Machine
+// tab shown: the burst of steps costs one analysis once it settles, not one per step, and the
+// tab then shows the figures and findings of the plan the drag left.
+TEST(NeedleCommandPointer, TheMachineTabAnalysesADragOnceAndShowsThePlanItLeft)
+{
+    CommandsDesign design(largePlan(), shownArea);
+    StitchDocument& document = design.document;
+    ASSERT_GT(document.stitches().size(), ProductionPanelController::backgroundThreshold);
+    auto runs = std::make_shared<std::atomic_int>(0);
+    ProductionPanel panel(&document, nullptr, [runs](const StitchList& plan, const MachineSettings& settings) {
+        ++*runs;
+        return MachineAnalysis::analyze(plan, settings);
+    });
+    panel.resize(320, 1400);
+    panel.show();
+    ProductionPanelController& tab = panel.controller();
+    const auto settled = [&tab] { return !tab.analysisPending() && !tab.analysisRunning(); };
+    ASSERT_TRUE(TestWaiting::runEventsUntil(settled, TestWaiting::generousMS));
+    const MachineAnalysis::Result before = tab.analysis();
+    EXPECT_EQ(before.stitchCount, MachineAnalysis::analyze(document.stitches().toList(), document.machineSettings()).stitchCount);
+    *runs = 0;
+
+    const StitchPoint grabbed = document.stitches().at(4321);
+    ASSERT_EQ(grabbed.command, StitchCommand::stitch);
+    const QPointF start = design.frame.toView(Point2D{grabbed.x, grabbed.y});
+    design.controller.dragChanged(start, QPointF(0, 0), false, design.frame);
+    settle();
+    ASSERT_EQ(document.selectedStitch(), 4321);
+    // Pointer motions as they come: one a frame, the event loop running between them.
+    constexpr int steps = 30;
+    for (int k = 1; k <= steps; ++k) {
+        const QPointF offset(2.0 * k, -1.0 * k);
+        design.controller.dragChanged(start + offset, offset, false, design.frame);
+        QTest::qWait(16);
+    }
+    design.controller.finishDrag(false);
+    ASSERT_TRUE(TestWaiting::runEventsUntil(settled, TestWaiting::generousMS));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows replaced
+
+    EXPECT_LE(runs->load(), 3) << "a drag of " << steps << " steps";
+    const MachineAnalysis::Result fresh = MachineAnalysis::analyze(document.stitches().toList(), document.machineSettings());
+    EXPECT_NE(fresh.warnings, before.warnings) << "the drag made long stitches";
+    EXPECT_EQ(tab.analysis(), fresh);
+    const QStringList shown = panel.visibleTexts();
+    for (const MachineStatistics::Stat& cell : MachineStatistics::cells(fresh))
+        EXPECT_TRUE(shown.contains(cell.value)) << cell.label.toStdString() << ": " << cell.value.toStdString();
+    EXPECT_TRUE(shown.contains(MachineStatistics::machineTime(fresh)));
+    for (const MachineWarning& finding : fresh.warnings) {
+        EXPECT_TRUE(shown.contains(finding.title)) << finding.title.toStdString();
+        EXPECT_TRUE(shown.contains(finding.message)) << finding.title.toStdString();
+    }
+    for (const MachineWarning& finding : before.warnings) {
+        if (!fresh.warnings.contains(finding)) {
+            EXPECT_FALSE(shown.contains(finding.title)) << finding.title.toStdString();
+        }
+    }
 }
 
 } // namespace
