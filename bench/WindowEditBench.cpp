@@ -44,6 +44,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
+#include "SharedViews/MenuCommands.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
@@ -452,6 +453,75 @@ void BM_NeedleCommandClick(benchmark::State& state, Design design)
         std::fprintf(stderr, "The click selected no needle command\n");
 }
 
+// Ctrl+S after an edit, the design already saved once to its file: the main thread's time from
+// the command until the window is painted again ("save"), and of the turn of the event loop
+// that takes the write's end until the views have taken it ("save end"); the write itself runs
+// on the medium's thread. Then an arrow key pressed while a save runs ("key in save"): the
+// main thread's time and the wall time until the window is painted again.
+void BM_Save(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    VantorStore* store = w.app->store();
+    QAction* save = w.window->actions()->action(MenuCommand::saveProject);
+    DesignCanvas* canvas = w.window->editorArea()->canvas();
+    if (!w.document->fileURL()) {
+        store->setFilePanel(std::make_shared<FixedSavePanel>(w.recovery.path() + QStringLiteral("/Saved.corvelloproject")));
+        if (!store->saveAndWait(w.document, false)) {
+            state.SkipWithError("the design was not saved");
+            return;
+        }
+    }
+    Figures& f = figures()[w.design];
+    const auto awaitSave = [&] {
+        double ended = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (store->isSaving(w.document) && waited.elapsed() < 60000) {
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            const double start = threadSeconds();
+            loop.exec();
+            if (!store->isSaving(w.document)) {
+                settleViews();
+                ended = (threadSeconds() - start) * 1e3;
+            }
+        }
+        return ended;
+    };
+    double endTotal = 0, keyTotal = 0, keyWallTotal = 0;
+    for (auto _ : state) {
+        w.document->setSelectedIDs({w.document->shapes().first().id});
+        w.document->nudge((w.nudges++ % 2) ? -0.5 : 0.5, 0);
+        waitForPlan(w.document);
+        canvas->setFocus();
+        settleViews();
+        const double start = threadSeconds();
+        save->trigger();
+        settleViews();
+        const double seconds = threadSeconds() - start;
+        state.SetIterationTime(seconds);
+        f.ms["save"].push_back(seconds * 1e3);
+        QElapsedTimer wall;
+        wall.start();
+        const double keyStart = threadSeconds();
+        QKeyEvent press(QEvent::KeyPress, (w.nudges++ % 2) ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &press);
+        settleViews();
+        const double keyMs = (threadSeconds() - keyStart) * 1e3;
+        f.ms["key in save"].push_back(keyMs);
+        keyTotal += keyMs;
+        keyWallTotal += double(wall.nsecsElapsed()) / 1e6;
+        const double endMs = awaitSave();
+        f.ms["save end"].push_back(endMs);
+        endTotal += endMs;
+        if (store->errorMessage())
+            std::fprintf(stderr, "The save failed: %s\n", qPrintable(*store->errorMessage()));
+    }
+    state.counters["save_end_ms"] = benchmark::Counter(endTotal, benchmark::Counter::kAvgIterations);
+    state.counters["key_in_save_ms"] = benchmark::Counter(keyTotal, benchmark::Counter::kAvgIterations);
+    state.counters["key_in_save_wall_ms"] = benchmark::Counter(keyWallTotal, benchmark::Counter::kAvgIterations);
+}
+
 void BM_AutosaveNotice(benchmark::State& state, Design design)
 {
     Window& w = windowFor(design);
@@ -477,6 +547,8 @@ void registerAll()
         configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
         configure(benchmark::RegisterBenchmark(("BM_Redo/" + name).c_str(), BM_Redo, design));
         configure(benchmark::RegisterBenchmark(("BM_AutosaveNotice/" + name).c_str(), BM_AutosaveNotice, design));
+        if (design == Design::fiveThousand || design == Design::millionImported)
+            configure(benchmark::RegisterBenchmark(("BM_Save/" + name).c_str(), BM_Save, design));
         if (design == Design::millionImported) {
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandKeyMove/" + name).c_str(), BM_NeedleCommandKeyMove, design));
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandDragStep/" + name).c_str(), BM_NeedleCommandDragStep, design));
@@ -492,8 +564,9 @@ void printTable()
     if (figures().empty())
         return;
     std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | autosave ms | plan arrival ms |"
-                " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |"
+                " save ms | save end ms | key in save ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [design, f] : figures()) {
         const auto ms = [&](const char* action) {
             const auto found = f.ms.find(action);
@@ -503,10 +576,11 @@ void printTable()
             const auto found = f.bytes.find(action);
             return found == f.bytes.end() ? 0.0 : median(found->second);
         };
-        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |\n",
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |"
+                    " %.2f | %.2f | %.2f |\n",
                     designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
                     ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"),
-                    ms("needle key"), ms("needle drag"), ms("needle click"));
+                    ms("needle key"), ms("needle drag"), ms("needle click"), ms("save"), ms("save end"), ms("key in save"));
     }
 }
 

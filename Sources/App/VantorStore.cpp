@@ -27,6 +27,7 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectValidation.h"
+#include "Document/SharedProjectText.h"
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
 #include "Generators/ImageDigitizer.h"
@@ -138,7 +139,10 @@ struct VantorStore::SaveJob {
     // The file the target led to when recorded (opened or written here): another spelling of
     // it (a symbolic link and its target) is the same file for that rule.
     std::optional<ProjectFileAccess::FileIdentity> targetIdentity;
-    QByteArray bytes;
+    // The design as it stood when the save started (its shared values), checked and encoded
+    // on the save's thread from what the design's earlier writes kept of its text.
+    ProjectFile project;
+    std::shared_ptr<SharedProjectText> text;
     std::optional<QString> expectedFingerprint;
     std::optional<ProjectFileAccess::Device> expectedDevice;
     quint64 contentGeneration = 0;
@@ -452,6 +456,7 @@ RecoveryDraft VantorStore::recoverySession()
         draft.session.documents.append(std::move(entry));
         draft.projects.append(d->projectFile(true));
         draft.contentGenerations.append(d->contentGeneration());
+        draft.texts.append(d->projectText());
         draft.names.append(d->name());
     }
     return draft;
@@ -1118,14 +1123,8 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
             return false;
         }
     }
-    try {
-        // A file the program would refuse to open is never written.
-        ProjectValidation::validate(document->projectFile(true));
-        job->bytes = document->saveData(true);
-    } catch (...) {
-        setErrorMessage(errorDescription(std::current_exception()));
-        return false;
-    }
+    job->project = document->projectFile(true);
+    job->text = document->projectText();
     job->contentGeneration = document->contentGeneration();
     job->sequence = ++m_saveCounter;
     m_saves.append(job);
@@ -1141,15 +1140,23 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
         m_saveChannel = std::make_shared<SaveChannel>();
         m_saveChannel->store = this;
     }
-    ProjectWriter writer = m_projectWriter ? m_projectWriter : ProjectWriter(&ProjectFileAccess::write);
+    ProjectWriter writer = m_projectWriter ? m_projectWriter
+                                           : ProjectWriter([](const QList<QByteArray>& pieces, const QString& path,
+                                                              const std::optional<QString>& fingerprint,
+                                                              std::optional<ProjectFileAccess::Device> device) {
+                                                 return ProjectFileAccess::write(pieces, path, fingerprint, device);
+                                             });
     // On the threads of the target's medium (MediaWork), apart from the shared pool, which the
     // program waits for when it ends: a write onto a medium that stopped answering may never
     // end, and a save onto another medium does not queue behind it.
     MediaWork::start(job->target, [channel = m_saveChannel, job, writer = std::move(writer)] {
         SaveResult result;
         try {
-            result.device = writer(job->bytes, job->target, job->expectedFingerprint, job->expectedDevice);
-            result.fingerprint = TextCodec::sha256Hex(job->bytes);
+            // A file the program would refuse to open is never written.
+            const ProjectFileAccess::Written written = writer(job->text->checkedPieces(job->project).pieces, job->target,
+                                                              job->expectedFingerprint, job->expectedDevice);
+            result.device = written.device;
+            result.fingerprint = written.fingerprint;
             // Which file was written, recorded while this thread may still wait on the medium.
             result.written = ProjectFileAccess::examine(job->target);
         } catch (...) {

@@ -59,9 +59,9 @@ public:
     using ProjectReader = std::function<QByteArray(const QString& path)>;
     static ProjectReader defaultProjectReader();
     // Writes a project file on the save worker, as ProjectFileAccess::write does.
-    using ProjectWriter = std::function<ProjectFileAccess::Device(const QByteArray& bytes, const QString& path,
-                                                                  const std::optional<QString>& expectedFingerprint,
-                                                                  std::optional<ProjectFileAccess::Device> expectedDevice)>;
+    using ProjectWriter = std::function<ProjectFileAccess::Written(const QList<QByteArray>& pieces, const QString& path,
+                                                                   const std::optional<QString>& expectedFingerprint,
+                                                                   std::optional<ProjectFileAccess::Device> expectedDevice)>;
 
     // Restores the last recovery session from `recoveryDirectory` (nothing restored and
     // nothing saved without one), or opens the demo design when no document was restored.
@@ -164,12 +164,13 @@ public:
     std::optional<QString> errorDetails() const;
     void openSharedWorkingCopy(const QByteArray& data);
     void openDiskCopy(StitchDocument* document);
-    // Saves the document into its file (asking for one with saveAs or when it has none). The
-    // bytes are made here and written on a worker, so a medium that stops answering never
-    // holds up the window; the file is compared with the document's fingerprint right before
-    // it is replaced. True when the write was started: saveFinished tells how it ended. False
-    // when the panel was cancelled (no message) or the save was refused before writing
-    // (errorMessage holds why).
+    // Saves the document into its file (asking for one with saveAs or when it has none). Only
+    // the document's shared values are taken here; they are checked, encoded and written as a
+    // stream on a worker, so neither a large design nor a medium that stops answering holds up
+    // the window; the file is compared with the document's fingerprint right before it is
+    // replaced. True when the write was started: saveFinished tells how it ended (a design that
+    // fails the checks of opening is refused then, with nothing written). False when the panel
+    // was cancelled (no message) or the save was refused before writing (errorMessage holds why).
     //
     // While its write is outstanding the document stays as it was: dirty when it was, linked to
     // its old file, kept in recovery. A write that succeeds links the document to the file and
