@@ -204,16 +204,17 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         }
         settle(document);
         const double beforeSaving = std::max(ResidentMemory::peakResidentMB(), opened);
-        // Saved as a new file, then once more in place after one more move (the file on disk
-        // compared with what was written first), each as Ctrl+S: the write runs on the
-        // medium's thread and ends on the window's; the recovery draft follows each.
+        // Saved (the DST to a new file, a project in place), then once more in place after one
+        // more move (the file on disk compared with what was written first), each as Ctrl+S:
+        // the write runs on the medium's thread and ends on the window's; the recovery draft
+        // follows each.
         const QString saved = folder.path() + QStringLiteral("/Saved.corvelloproject");
         store->setFilePanel(std::make_shared<FixedSavePanel>(saved));
         bool savedBoth = store->saveAndWait(document, false);
         settle(document);
         document->nudge(1.0, 0.5);
         runFor(30);
-        savedBoth = savedBoth && store->saveAndWait(document, false) && document->fileURL() == saved;
+        savedBoth = savedBoth && store->saveAndWait(document, false) && !document->isDirty();
         settle(document);
         if (!savedBoth) {
             state.SkipWithError(store->errorMessage().value_or(QStringLiteral("the design was not saved")).toStdString().c_str());

@@ -699,11 +699,36 @@ QList<RecentProject> RecoveryStore::loadRecents()
     return recents;
 }
 
+namespace {
+
+void writeRecents(const QString& directory, const QList<RecentProject>& recents)
+{
+    writeAtomically(directory, RecoveryStore::recentProjectsFileName, {RecentProject::encodeList(recents)});
+}
+
+} // namespace
+
 void RecoveryStore::saveRecents(const QList<RecentProject>& recents)
 {
     runAndWait([&] {
         createFolder(m_directory);
         ownFolder(true);
-        writeAtomically(m_directory, recentProjectsFileName, {RecentProject::encodeList(recents)});
+        writeRecents(m_directory, recents);
+    });
+}
+
+void RecoveryStore::saveRecents(QList<RecentProject> recents, QObject* context, std::function<void(std::exception_ptr)> done)
+{
+    QPointer<QObject> receiver(context);
+    post([this, recents = std::move(recents), receiver, done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            createFolder(m_directory);
+            ownFolder(true);
+            writeRecents(m_directory, recents);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        deliver(receiver, [done, error] { done(error); });
     });
 }

@@ -133,6 +133,10 @@ public:
     // Never fails: a missing, oversized or damaged file gives an empty list.
     QList<RecentProject> loadRecents();
     void saveRecents(const QList<RecentProject>& recents);
+    // The same on the worker, without waiting for it (after the operations handed over
+    // before); `done` runs afterwards on the thread of `context` (unless it is gone) with the
+    // write's error, or null on success.
+    void saveRecents(QList<RecentProject> recents, QObject* context, std::function<void(std::exception_ptr)> done);
 
     // Reads a session file: regular files only (never through a symbolic link), at most
     // 256 MiB, in 1 MiB chunks.

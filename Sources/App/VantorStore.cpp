@@ -156,6 +156,7 @@ struct VantorStore::SaveResult {
     QString fingerprint;
     ProjectFileAccess::Device device = 0;
     ProjectFileAccess::Examined written; // the file as it lies after the write
+    std::optional<QByteArray> thumbnail; // of what was written, for the recent projects
 };
 
 struct VantorStore::OpenJob {
@@ -694,6 +695,12 @@ void VantorStore::revalidateRecoveredFile(const RecoveryDocument& entry, const P
 
 void VantorStore::remember(StitchDocument* document)
 {
+    if (document && document->fileURL())
+        remember(document, ProjectThumbnail::make(*document));
+}
+
+void VantorStore::remember(StitchDocument* document, std::optional<QByteArray> thumbnail)
+{
     if (!document || !document->fileURL())
         return;
     const QString path = *document->fileURL();
@@ -703,7 +710,7 @@ void VantorStore::remember(StitchDocument* document)
     entry.path = path;
     entry.name = document->name();
     entry.openedAt = m_clock->now();
-    entry.thumbnail = ProjectThumbnail::make(*document);
+    entry.thumbnail = std::move(thumbnail);
     QStringList summary;
     const ProductionJob& job = document->productionJob();
     if (!job.customer.isEmpty())
@@ -718,13 +725,12 @@ void VantorStore::remember(StitchDocument* document)
     if (list.size() > maximumRecentProjects)
         list.resize(maximumRecentProjects);
     setRecentProjects(list);
-    if (m_recovery) {
-        try {
-            m_recovery->saveRecents(m_recentProjects);
-        } catch (...) {
-            setRecoveryError(QStringLiteral("Could not update recent projects: ") + errorDescription(std::current_exception()));
-        }
-    }
+    // Written on the recovery store's worker, which may be busy with a draft of a large design.
+    if (m_recovery)
+        m_recovery->saveRecents(m_recentProjects, this, [this](std::exception_ptr error) {
+            if (error)
+                setRecoveryError(QStringLiteral("Could not update recent projects: ") + errorDescription(error));
+        });
 }
 
 // MARK: opening
@@ -1162,6 +1168,9 @@ bool VantorStore::startWrite(StitchDocument* document, const QString& target, co
         } catch (...) {
             result.error = std::current_exception();
         }
+        // The recent projects' picture of what was written, drawn here, off the window's thread.
+        if (!result.error)
+            result.thumbnail = ProjectThumbnail::make(job->project);
         const std::lock_guard<std::mutex> lock(channel->mutex);
         if (VantorStore* store = channel->store)
             QMetaObject::invokeMethod(store, [store, job, result] { store->finishSave(job, result); }, Qt::QueuedConnection);
@@ -1201,7 +1210,7 @@ void VantorStore::finishSave(const std::shared_ptr<SaveJob>& job, const SaveResu
         document->setExternalFileChanged(false);
         // Clean only when nothing in its content changed since the save started.
         document->markSaved(job->contentGeneration);
-        remember(document);
+        remember(document, result.thumbnail);
         scheduleRecovery();
     }
     Q_EMIT saveFinished(id, true);

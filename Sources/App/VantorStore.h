@@ -230,6 +230,8 @@ private:
     void applyRecoveryOutcome(const RecoveryOutcome& outcome, const Timestamp& savedAt, bool everyDocument);
     void revalidateRecoveredFile(const RecoveryDocument& entry, const ProjectReader& reader);
     void remember(StitchDocument* document);
+    // The same with the design's thumbnail already drawn (a save draws the file it wrote).
+    void remember(StitchDocument* document, std::optional<QByteArray> thumbnail);
     QList<RecoveryDocument> restore();
     void openDemoDocument();
     void addDocument(StitchDocument* document);
