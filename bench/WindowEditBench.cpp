@@ -453,12 +453,13 @@ void BM_NeedleCommandClick(benchmark::State& state, Design design)
         std::fprintf(stderr, "The click selected no needle command\n");
 }
 
-// Ctrl+S after an edit, the design already saved once to its file: the main thread's time from
-// the command until the window is painted again ("save"), and of the turn of the event loop
-// that takes the write's end until the views have taken it ("save end"); the write itself runs
-// on the medium's thread. Then an arrow key pressed while a save runs ("key in save"): the
-// main thread's time and the wall time until the window is painted again.
-void BM_Save(benchmark::State& state, Design design)
+// Ctrl+S after an edit, the design already saved once to its file and settled (its recovery
+// draft written): the main thread's time from the command until the window is painted again
+// ("save"), and of the turn of the event loop that takes the write's end until the views have
+// taken it ("save end"); the write itself runs on the medium's thread. With `keyInSave` an
+// arrow key is pressed instead while the save runs ("key in save"): the main thread's time and
+// the wall time until the window is painted again.
+void BM_Save(benchmark::State& state, Design design, bool keyInSave)
 {
     Window& w = windowFor(design);
     VantorStore* store = w.app->store();
@@ -488,38 +489,48 @@ void BM_Save(benchmark::State& state, Design design)
         }
         return ended;
     };
-    double endTotal = 0, keyTotal = 0, keyWallTotal = 0;
+    double endTotal = 0, wallTotal = 0;
     for (auto _ : state) {
         w.document->setSelectedIDs({w.document->shapes().first().id});
         w.document->nudge((w.nudges++ % 2) ? -0.5 : 0.5, 0);
         waitForPlan(w.document);
         canvas->setFocus();
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         settleViews();
-        const double start = threadSeconds();
-        save->trigger();
-        settleViews();
-        const double seconds = threadSeconds() - start;
-        state.SetIterationTime(seconds);
-        f.ms["save"].push_back(seconds * 1e3);
+        if (keyInSave) {
+            save->trigger();
+            settleViews();
+        }
         QElapsedTimer wall;
         wall.start();
-        const double keyStart = threadSeconds();
-        QKeyEvent press(QEvent::KeyPress, (w.nudges++ % 2) ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &press);
+        const double start = threadSeconds();
+        if (keyInSave) {
+            QKeyEvent press(QEvent::KeyPress, (w.nudges++ % 2) ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &press);
+        } else {
+            save->trigger();
+        }
         settleViews();
-        const double keyMs = (threadSeconds() - keyStart) * 1e3;
-        f.ms["key in save"].push_back(keyMs);
-        keyTotal += keyMs;
-        keyWallTotal += double(wall.nsecsElapsed()) / 1e6;
+        const double seconds = threadSeconds() - start;
+        wallTotal += double(wall.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(seconds);
+        f.ms[keyInSave ? "key in save" : "save"].push_back(seconds * 1e3);
+        if (!store->isSaving(w.document))
+            std::fprintf(stderr, "The save ended before it was awaited\n");
         const double endMs = awaitSave();
-        f.ms["save end"].push_back(endMs);
-        endTotal += endMs;
+        if (!keyInSave) {
+            f.ms["save end"].push_back(endMs);
+            endTotal += endMs;
+        }
         if (store->errorMessage())
             std::fprintf(stderr, "The save failed: %s\n", qPrintable(*store->errorMessage()));
     }
-    state.counters["save_end_ms"] = benchmark::Counter(endTotal, benchmark::Counter::kAvgIterations);
-    state.counters["key_in_save_ms"] = benchmark::Counter(keyTotal, benchmark::Counter::kAvgIterations);
-    state.counters["key_in_save_wall_ms"] = benchmark::Counter(keyWallTotal, benchmark::Counter::kAvgIterations);
+    state.counters["wall_ms"] = benchmark::Counter(wallTotal, benchmark::Counter::kAvgIterations);
+    if (!keyInSave)
+        state.counters["save_end_ms"] = benchmark::Counter(endTotal, benchmark::Counter::kAvgIterations);
 }
 
 void BM_AutosaveNotice(benchmark::State& state, Design design)
@@ -547,8 +558,10 @@ void registerAll()
         configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
         configure(benchmark::RegisterBenchmark(("BM_Redo/" + name).c_str(), BM_Redo, design));
         configure(benchmark::RegisterBenchmark(("BM_AutosaveNotice/" + name).c_str(), BM_AutosaveNotice, design));
-        if (design == Design::fiveThousand || design == Design::millionImported)
-            configure(benchmark::RegisterBenchmark(("BM_Save/" + name).c_str(), BM_Save, design));
+        if (design == Design::fiveThousand || design == Design::millionImported) {
+            configure(benchmark::RegisterBenchmark(("BM_Save/" + name).c_str(), BM_Save, design, false));
+            configure(benchmark::RegisterBenchmark(("BM_KeyInSave/" + name).c_str(), BM_Save, design, true));
+        }
         if (design == Design::millionImported) {
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandKeyMove/" + name).c_str(), BM_NeedleCommandKeyMove, design));
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandDragStep/" + name).c_str(), BM_NeedleCommandDragStep, design));
