@@ -14,6 +14,7 @@
 #include <QList>
 #include <QTemporaryDir>
 
+#include "App/DocumentFilePanel.h"
 #include "Model/Models.h"
 
 // A million commands: dense satin-like zigzags in 20 colour blocks over a 200 × 150 mm area,
@@ -110,3 +111,14 @@ inline void useFullHdOffscreenScreen(const QTemporaryDir& folder)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 }
+
+// A save panel that names one file for every save, as a user who confirms the same place.
+class FixedSavePanel : public DocumentFilePanel {
+public:
+    explicit FixedSavePanel(QString path) : m_path(std::move(path)) {}
+    std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveDestination(const QString&, const QString&, const QStringList&) override { return m_path; }
+
+private:
+    QString m_path;
+};

@@ -4,10 +4,11 @@
 // whole field (every segment a long move). Each opens the file through the store and lets
 // everything it started settle (plan, segment index, background drawing, recovery draft);
 // then 300 moves (one selected needle command of the DST, one selected outline of the
-// others, as an arrow key moves it) and their 300 undos, at a user's pace. Printed: resident
-// memory once opened, after the moves, after the undos, and the peak from opening to the end
-// (with its ratio to the opened figure); how much of the opened figure the program's
-// allocations hold, and how many of the moves changed the design.
+// others, as an arrow key moves it), their 300 undos and 100 redos, at a user's pace, then a
+// save to a new file and, after one more move, a save in place. Printed: resident memory once
+// opened, after the moves, after the undos, the peak up to the saves and after them, and the
+// peak from opening to the end (with its ratio to the opened figure); how much of the opened
+// figure the program's allocations hold, and how many of the moves changed the design.
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
@@ -197,12 +198,37 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         }
         settle(document);
         const double undone = ResidentMemory::residentMB();
+        for (int k = 0; k < 100; ++k) {
+            document->redo();
+            runFor(30);
+        }
+        settle(document);
+        const double beforeSaving = std::max(ResidentMemory::peakResidentMB(), opened);
+        // Saved (the DST to a new file, a project in place), then once more in place after one
+        // more move (the file on disk compared with what was written first), each as Ctrl+S:
+        // the write runs on the medium's thread and ends on the window's; the recovery draft
+        // follows each.
+        const QString saved = folder.path() + QStringLiteral("/Saved.corvelloproject");
+        store->setFilePanel(std::make_shared<FixedSavePanel>(saved));
+        bool savedBoth = store->saveAndWait(document, false);
+        settle(document);
+        document->nudge(1.0, 0.5);
+        runFor(30);
+        savedBoth = savedBoth && store->saveAndWait(document, false) && !document->isDirty();
+        settle(document);
+        if (!savedBoth) {
+            state.SkipWithError(store->errorMessage().value_or(QStringLiteral("the design was not saved")).toStdString().c_str());
+            return;
+        }
+        const double afterSaving = ResidentMemory::residentMB();
         const double peak = std::max(ResidentMemory::peakResidentMB(), opened);
         state.counters["launched_MB"] = launched;
         state.counters["opened_MB"] = opened;
         state.counters["opened_allocated_MB"] = openedAllocated;
         state.counters["after_300_moves_MB"] = moved;
         state.counters["after_300_undos_MB"] = undone;
+        state.counters["after_100_redos_peak_MB"] = beforeSaving;
+        state.counters["after_2_saves_MB"] = afterSaving;
         state.counters["peak_MB"] = peak;
         state.counters["peak_to_opened"] = peak / opened;
         state.counters["moves_taken"] = taken;

@@ -44,6 +44,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
+#include "SharedViews/MenuCommands.h"
 #include "SharedViews/ValueField.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
@@ -452,6 +453,86 @@ void BM_NeedleCommandClick(benchmark::State& state, Design design)
         std::fprintf(stderr, "The click selected no needle command\n");
 }
 
+// Ctrl+S after an edit, the design already saved once to its file and settled (its recovery
+// draft written): the main thread's time from the command until the window is painted again
+// ("save"), and of the turn of the event loop that takes the write's end until the views have
+// taken it ("save end"); the write itself runs on the medium's thread. With `keyInSave` an
+// arrow key is pressed instead while the save runs ("key in save"): the main thread's time and
+// the wall time until the window is painted again.
+void BM_Save(benchmark::State& state, Design design, bool keyInSave)
+{
+    Window& w = windowFor(design);
+    VantorStore* store = w.app->store();
+    QAction* save = w.window->actions()->action(MenuCommand::saveProject);
+    DesignCanvas* canvas = w.window->editorArea()->canvas();
+    if (!w.document->fileURL()) {
+        store->setFilePanel(std::make_shared<FixedSavePanel>(w.recovery.path() + QStringLiteral("/Saved.corvelloproject")));
+        if (!store->saveAndWait(w.document, false)) {
+            state.SkipWithError("the design was not saved");
+            return;
+        }
+    }
+    Figures& f = figures()[w.design];
+    const auto awaitSave = [&] {
+        double ended = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (store->isSaving(w.document) && waited.elapsed() < 60000) {
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            const double start = threadSeconds();
+            loop.exec();
+            if (!store->isSaving(w.document)) {
+                settleViews();
+                ended = (threadSeconds() - start) * 1e3;
+            }
+        }
+        return ended;
+    };
+    double endTotal = 0, wallTotal = 0;
+    for (auto _ : state) {
+        w.document->setSelectedIDs({w.document->shapes().first().id});
+        w.document->nudge((w.nudges++ % 2) ? -0.5 : 0.5, 0);
+        waitForPlan(w.document);
+        canvas->setFocus();
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        settleViews();
+        if (keyInSave) {
+            save->trigger();
+            settleViews();
+        }
+        QElapsedTimer wall;
+        wall.start();
+        const double start = threadSeconds();
+        if (keyInSave) {
+            QKeyEvent press(QEvent::KeyPress, (w.nudges++ % 2) ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &press);
+        } else {
+            save->trigger();
+        }
+        settleViews();
+        const double seconds = threadSeconds() - start;
+        wallTotal += double(wall.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(seconds);
+        f.ms[keyInSave ? "key in save" : "save"].push_back(seconds * 1e3);
+        if (!store->isSaving(w.document))
+            std::fprintf(stderr, "The save ended before it was awaited\n");
+        const double endMs = awaitSave();
+        if (!keyInSave) {
+            f.ms["save end"].push_back(endMs);
+            endTotal += endMs;
+        }
+        if (store->errorMessage())
+            std::fprintf(stderr, "The save failed: %s\n", qPrintable(*store->errorMessage()));
+    }
+    state.counters["wall_ms"] = benchmark::Counter(wallTotal, benchmark::Counter::kAvgIterations);
+    if (!keyInSave)
+        state.counters["save_end_ms"] = benchmark::Counter(endTotal, benchmark::Counter::kAvgIterations);
+}
+
 void BM_AutosaveNotice(benchmark::State& state, Design design)
 {
     Window& w = windowFor(design);
@@ -477,6 +558,10 @@ void registerAll()
         configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
         configure(benchmark::RegisterBenchmark(("BM_Redo/" + name).c_str(), BM_Redo, design));
         configure(benchmark::RegisterBenchmark(("BM_AutosaveNotice/" + name).c_str(), BM_AutosaveNotice, design));
+        if (design == Design::fiveThousand || design == Design::millionImported) {
+            configure(benchmark::RegisterBenchmark(("BM_Save/" + name).c_str(), BM_Save, design, false));
+            configure(benchmark::RegisterBenchmark(("BM_KeyInSave/" + name).c_str(), BM_Save, design, true));
+        }
         if (design == Design::millionImported) {
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandKeyMove/" + name).c_str(), BM_NeedleCommandKeyMove, design));
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandDragStep/" + name).c_str(), BM_NeedleCommandDragStep, design));
@@ -492,8 +577,9 @@ void printTable()
     if (figures().empty())
         return;
     std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | autosave ms | plan arrival ms |"
-                " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |"
+                " save ms | save end ms | key in save ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [design, f] : figures()) {
         const auto ms = [&](const char* action) {
             const auto found = f.ms.find(action);
@@ -503,10 +589,11 @@ void printTable()
             const auto found = f.bytes.find(action);
             return found == f.bytes.end() ? 0.0 : median(found->second);
         };
-        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |\n",
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |"
+                    " %.2f | %.2f | %.2f |\n",
                     designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
                     ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"),
-                    ms("needle key"), ms("needle drag"), ms("needle click"));
+                    ms("needle key"), ms("needle drag"), ms("needle click"), ms("save"), ms("save end"), ms("key in save"));
     }
 }
 

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "App/ProjectLoading.h"
-#include "Document/ProjectValidation.h"
+#include "App/ProjectThumbnail.h"
+#include "Document/SharedProjectText.h"
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
 #include "Platform/Images/ImageCodec.h"
-#include "Platform/Json/TextCodec.h"
 #include "Platform/Threads/MediaWork.h"
 
 namespace {
@@ -159,27 +159,37 @@ std::shared_ptr<DocumentFiles::Write> DocumentFiles::startWrite(const StitchDocu
                                              "Save As to keep your edits elsewhere.")
                                   .arg(QFileInfo(target).fileName()));
     }
-    // A file the program would refuse to open is never written.
-    ProjectValidation::validate(document.projectFile(true));
-    job->bytes = document.saveData(true);
+    job->project = document.projectFile(true);
+    job->text = document.projectText();
     job->contentGeneration = document.contentGeneration();
     job->sequence = ++m_writeCounter;
     m_writes.append(job);
 
-    ProjectWriter writer = m_projectWriter ? m_projectWriter : ProjectWriter(&ProjectFileAccess::write);
+    ProjectWriter writer = m_projectWriter ? m_projectWriter
+                                           : ProjectWriter([](const QList<QByteArray>& pieces, const QString& path,
+                                                              const std::optional<QString>& fingerprint,
+                                                              std::optional<ProjectFileAccess::Device> device) {
+                                                 return ProjectFileAccess::write(pieces, path, fingerprint, device);
+                                             });
     // On the threads of the target's medium (MediaWork), apart from the shared pool, which the
     // program waits for when it ends: a write onto a medium that stopped answering may never
     // end, and a save onto another medium does not queue behind it.
     MediaWork::start(job->target, [channel = m_channel, job, writer = std::move(writer)] {
         WriteResult result;
         try {
-            result.device = writer(job->bytes, job->target, job->expectedFingerprint, job->expectedDevice);
-            result.fingerprint = TextCodec::sha256Hex(job->bytes);
+            // A file the program would refuse to open is never written.
+            const ProjectFileAccess::Written written = writer(job->text->checkedPieces(job->project).pieces, job->target,
+                                                              job->expectedFingerprint, job->expectedDevice);
+            result.device = written.device;
+            result.fingerprint = written.fingerprint;
             // Which file was written, recorded while this thread may still wait on the medium.
             result.written = ProjectFileAccess::examine(job->target);
         } catch (...) {
             result.error = std::current_exception();
         }
+        // The recent projects' picture of what was written, drawn here, off the window's thread.
+        if (!result.error)
+            result.thumbnail = ProjectThumbnail::make(job->project);
         const std::lock_guard<std::mutex> lock(channel->mutex);
         if (DocumentFiles* files = channel->files)
             QMetaObject::invokeMethod(files, [files, job, result] { files->writeEnded(job, result); }, Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 #include "Document/FileLink.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
+#include "Document/SharedProjectText.h"
 #include "Model/Models.h"
 
 class StitchDocument;
@@ -25,9 +26,9 @@ class StitchDocument;
 class DocumentFiles : public QObject {
 public:
     // Writes a project file on the medium's thread, as ProjectFileAccess::write does.
-    using ProjectWriter = std::function<ProjectFileAccess::Device(const QByteArray& bytes, const QString& path,
-                                                                  const std::optional<QString>& expectedFingerprint,
-                                                                  std::optional<ProjectFileAccess::Device> expectedDevice)>;
+    using ProjectWriter = std::function<ProjectFileAccess::Written(const QList<QByteArray>& pieces, const QString& path,
+                                                                   const std::optional<QString>& expectedFingerprint,
+                                                                   std::optional<ProjectFileAccess::Device> expectedDevice)>;
 
     // A file being opened.
     struct Read {
@@ -59,7 +60,10 @@ public:
         // The file the target led to when recorded (opened or written here): another spelling of
         // it (a symbolic link and its target) is the same file for that rule.
         std::optional<ProjectFileAccess::FileIdentity> targetIdentity;
-        QByteArray bytes;
+        // The design as it stood when the save started (its shared values), checked and encoded
+        // on the save's thread from what the design's earlier writes kept of its text.
+        ProjectFile project;
+        std::shared_ptr<SharedProjectText> text;
         std::optional<QString> expectedFingerprint;
         std::optional<ProjectFileAccess::Device> expectedDevice;
         quint64 contentGeneration = 0;
@@ -73,6 +77,7 @@ public:
         QString fingerprint;
         ProjectFileAccess::Device device = 0;
         ProjectFileAccess::Examined written; // the file as it lies after the write
+        std::optional<QByteArray> thumbnail; // of what was written, for the recent projects
     };
 
     // Called on the main thread when a read or write has ended; it is no longer outstanding.
@@ -97,9 +102,11 @@ public:
     // Saving. The writer of project files (ProjectFileAccess::write unless a test stands in for
     // a medium).
     void setProjectWriter(ProjectWriter writer) { m_projectWriter = std::move(writer); }
-    // Encodes the document and writes it to `target` on a thread of the target's medium. Throws
-    // a user-facing error, and writes nothing, when the file is still being written by an
-    // earlier save (one write per file at a time) or when the document cannot be saved.
+    // Takes the document's shared values and checks, encodes and writes them as a stream to
+    // `target` on a thread of the target's medium. Throws a user-facing error, and writes
+    // nothing, when the file is still being written by an earlier save (one write per file at
+    // a time); a design that fails the checks of opening is refused when the write ends, with
+    // nothing written.
     std::shared_ptr<Write> startWrite(const StitchDocument& document, const QList<StitchDocument*>& documents,
                                       const QString& target, const std::optional<QString>& expectedFingerprint,
                                       std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved);

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Model/GeometryTools.h"
 #include "Platform/Images/ImageCodec.h"
@@ -73,6 +74,13 @@ std::optional<QByteArray> make(const StitchDocument& document)
     if (!document.rawStitches())
         return drawn(document.shapes());
     return document.retainedArtwork() ? drawn(document.retainedArtwork()->shapes) : std::nullopt;
+}
+
+std::optional<QByteArray> make(const ProjectFile& project)
+{
+    if (!project.importedStitches)
+        return drawn(project.shapes);
+    return project.retainedArtwork ? drawn(project.retainedArtwork->shapes) : std::nullopt;
 }
 
 QImage decode(const QByteArray& png)

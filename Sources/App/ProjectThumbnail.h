@@ -4,6 +4,7 @@
 #include <optional>
 
 class StitchDocument;
+struct ProjectFile;
 
 // The small picture of a design's outlines kept with its recent-projects entry.
 namespace ProjectThumbnail {
@@ -18,6 +19,9 @@ inline constexpr qint64 maximumDecodedPixels = 4 * width * height;
 // artwork stands in for a design edited as needle commands. Nothing when there is nothing
 // to draw or the picture cannot be encoded. Main thread.
 std::optional<QByteArray> make(const StitchDocument& document);
+// The same picture of a project's values (a design's, shared with it): on any thread, so a
+// save draws the file it wrote beside the write.
+std::optional<QByteArray> make(const ProjectFile& project);
 
 // Decodes a stored thumbnail, refusing anything but PNG and anything that declares more
 // than maximumDecodedPixels before its pixels are decoded. A null image when refused.

@@ -574,10 +574,14 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
         const QUuid id = session.documents[i].id;
         if (seen.insert(id).second) {
             w.text = &m_documentTexts[id];
+            if (const std::shared_ptr<SharedProjectText>& shared = draft.texts.value(i))
+                w.text->text = shared;
         } else {
             w.own = std::make_unique<DocumentText>();
             w.text = w.own.get();
         }
+        if (!w.text->text)
+            w.text->text = std::make_shared<SharedProjectText>();
         const quint64 generation = draft.contentGenerations.value(i, 0);
         if (generation != 0 && w.text->writtenGeneration == generation)
             w.pieces = w.text->written;
@@ -591,14 +595,9 @@ RecoveryOutcome RecoveryStore::writeDraft(RecoveryDraft& draft)
             // Read through a const list: the draft may share it, and detaching it from two
             // threads at once would free what the other reads.
             const ProjectFile& project = std::as_const(draft.projects)[i];
-            ProjectValidation::validate(project, w.text->check);
-            w.pieces = w.text->cache.encodedPieces(project);
-            w.formattedBytes = w.text->cache.formattedBytes();
-            qint64 size = 0;
-            for (const QByteArray& piece : std::as_const(w.pieces))
-                size += piece.size();
-            if (size > maximumProjectBytes)
-                throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+            SharedProjectText::Checked checked = w.text->text->checkedPieces(project);
+            w.pieces = std::move(checked.pieces);
+            w.formattedBytes = checked.formattedBytes;
         } catch (...) {
             w.error = std::current_exception();
             w.pieces.clear();
@@ -700,11 +699,36 @@ QList<RecentProject> RecoveryStore::loadRecents()
     return recents;
 }
 
+namespace {
+
+void writeRecents(const QString& directory, const QList<RecentProject>& recents)
+{
+    writeAtomically(directory, RecoveryStore::recentProjectsFileName, {RecentProject::encodeList(recents)});
+}
+
+} // namespace
+
 void RecoveryStore::saveRecents(const QList<RecentProject>& recents)
 {
     runAndWait([&] {
         createFolder(m_directory);
         ownFolder(true);
-        writeAtomically(m_directory, recentProjectsFileName, {RecentProject::encodeList(recents)});
+        writeRecents(m_directory, recents);
+    });
+}
+
+void RecoveryStore::saveRecents(QList<RecentProject> recents, QObject* context, std::function<void(std::exception_ptr)> done)
+{
+    QPointer<QObject> receiver(context);
+    post([this, recents = std::move(recents), receiver, done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            createFolder(m_directory);
+            ownFolder(true);
+            writeRecents(m_directory, recents);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        deliver(receiver, [done, error] { done(error); });
     });
 }

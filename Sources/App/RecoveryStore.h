@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,8 +18,8 @@
 #include "App/RecentProject.h"
 #include "App/RecoverySession.h"
 #include "Document/ProjectFile.h"
-#include "Document/ProjectTextCache.h"
 #include "Document/ProjectValidation.h"
+#include "Document/SharedProjectText.h"
 #include "Platform/Files/FolderLock.h"
 
 // A session whose project bytes are still to be produced: made on the main thread from
@@ -30,6 +31,10 @@ struct RecoveryDraft {
     // Per document: a number that changes whenever its content changes, so that the bytes
     // of a design unchanged since the last write are reused instead of encoded again.
     QList<quint64> contentGenerations;
+    // Per document: what the writers of its text keep of it (StitchDocument::projectText), so
+    // that the draft and the design's saves format and check each change once. A document
+    // without one gets a text of the store's own.
+    QList<std::shared_ptr<SharedProjectText>> texts;
 };
 
 // What became of a draft: the error that stopped the write (nothing written then), or the
@@ -128,6 +133,10 @@ public:
     // Never fails: a missing, oversized or damaged file gives an empty list.
     QList<RecentProject> loadRecents();
     void saveRecents(const QList<RecentProject>& recents);
+    // The same on the worker, without waiting for it (after the operations handed over
+    // before); `done` runs afterwards on the thread of `context` (unless it is gone) with the
+    // write's error, or null on success.
+    void saveRecents(QList<RecentProject> recents, QObject* context, std::function<void(std::exception_ptr)> done);
 
     // Reads a session file: regular files only (never through a symbolic link), at most
     // 256 MiB, in 1 MiB chunks.
@@ -182,8 +191,7 @@ private:
     // checks what the edit changed; and the text last written with its content generation,
     // taken as it is while the design is unchanged.
     struct DocumentText {
-        ProjectTextCache cache;
-        ProjectValidation::ContentCheck check;
+        std::shared_ptr<SharedProjectText> text;
         quint64 writtenGeneration = 0;
         QList<QByteArray> written;
     };

@@ -379,6 +379,7 @@ RecoveryDraft VantorStore::recoverySession()
         draft.session.documents.append(std::move(entry));
         draft.projects.append(d->projectFile(true));
         draft.contentGenerations.append(d->contentGeneration());
+        draft.texts.append(d->projectText());
         draft.names.append(d->name());
     }
     return draft;
@@ -618,6 +619,12 @@ void VantorStore::revalidateRecoveredFile(const RecoveryDocument& entry, const P
 
 void VantorStore::remember(StitchDocument* document)
 {
+    if (document && document->fileURL())
+        remember(document, ProjectThumbnail::make(*document));
+}
+
+void VantorStore::remember(StitchDocument* document, std::optional<QByteArray> thumbnail)
+{
     if (!document || !document->fileURL())
         return;
     const QString path = *document->fileURL();
@@ -627,7 +634,7 @@ void VantorStore::remember(StitchDocument* document)
     entry.path = path;
     entry.name = document->name();
     entry.openedAt = m_clock->now();
-    entry.thumbnail = ProjectThumbnail::make(*document);
+    entry.thumbnail = std::move(thumbnail);
     QStringList summary;
     const ProductionJob& job = document->productionJob();
     if (!job.customer.isEmpty())
@@ -642,13 +649,12 @@ void VantorStore::remember(StitchDocument* document)
     if (list.size() > maximumRecentProjects)
         list.resize(maximumRecentProjects);
     setRecentProjects(list);
-    if (m_recovery) {
-        try {
-            m_recovery->saveRecents(m_recentProjects);
-        } catch (...) {
-            setRecoveryError(QStringLiteral("Could not update recent projects: ") + errorDescription(std::current_exception()));
-        }
-    }
+    // Written on the recovery store's worker, which may be busy with a draft of a large design.
+    if (m_recovery)
+        m_recovery->saveRecents(m_recentProjects, this, [this](std::exception_ptr error) {
+            if (error)
+                setRecoveryError(QStringLiteral("Could not update recent projects: ") + errorDescription(error));
+        });
 }
 
 // MARK: opening
@@ -1089,7 +1095,7 @@ void VantorStore::finishSave(const std::shared_ptr<DocumentFiles::Write>& job, c
         document->setExternalFileChanged(false);
         // Clean only when nothing in its content changed since the save started.
         document->markSaved(job->contentGeneration);
-        remember(document);
+        remember(document, result.thumbnail);
         scheduleRecovery();
     }
     Q_EMIT saveFinished(id, true);

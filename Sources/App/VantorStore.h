@@ -165,12 +165,13 @@ public:
     std::optional<QString> errorDetails() const;
     void openSharedWorkingCopy(const QByteArray& data);
     void openDiskCopy(StitchDocument* document);
-    // Saves the document into its file (asking for one with saveAs or when it has none). The
-    // bytes are made here and written on a worker, so a medium that stops answering never
-    // holds up the window; the file is compared with the document's fingerprint right before
-    // it is replaced. True when the write was started: saveFinished tells how it ended. False
-    // when the panel was cancelled (no message) or the save was refused before writing
-    // (errorMessage holds why).
+    // Saves the document into its file (asking for one with saveAs or when it has none). Only
+    // the document's shared values are taken here; they are checked, encoded and written as a
+    // stream on a worker, so neither a large design nor a medium that stops answering holds up
+    // the window; the file is compared with the document's fingerprint right before it is
+    // replaced. True when the write was started: saveFinished tells how it ended (a design that
+    // fails the checks of opening is refused then, with nothing written). False when the panel
+    // was cancelled (no message) or the save was refused before writing (errorMessage holds why).
     //
     // While its write is outstanding the document stays as it was: dirty when it was, linked to
     // its old file, kept in recovery. A write that succeeds links the document to the file and
@@ -227,6 +228,8 @@ private:
     void applyRecoveryOutcome(const RecoveryOutcome& outcome, const Timestamp& savedAt, bool everyDocument);
     void revalidateRecoveredFile(const RecoveryDocument& entry, const ProjectReader& reader);
     void remember(StitchDocument* document);
+    // The same with the design's thumbnail already drawn (a save draws the file it wrote).
+    void remember(StitchDocument* document, std::optional<QByteArray> thumbnail);
     QList<RecoveryDocument> restore();
     void openDemoDocument();
     void addDocument(StitchDocument* document);

@@ -19,6 +19,7 @@
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileLocks.h"
 #include "Platform/Files/LocalFileName.h"
+#include "Platform/Crypto/Sha256.h"
 
 FileSystemError::FileSystemError(int errorCode, const QString& operation, const QString& path)
     : UserFacingError(QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
@@ -53,6 +54,7 @@ namespace ProjectFileAccess {
 namespace {
 
 constexpr qint64 kChunkBytes = 1048576; // 1 MiB
+constexpr qsizetype kWriteRunBytes = 4194304; // 4 MiB
 constexpr int kMaximumReopenAttempts = 100;
 constexpr int kMaximumLinkHops = 40;
 
@@ -153,6 +155,32 @@ QByteArray boundedRead(const LockedFile& file, const QByteArray& path)
     return std::move(read.bytes);
 }
 
+// ProjectFingerprint::hash of the whole file from the start of the descriptor, read a chunk at
+// a time under the 128 MiB cap: the file is never held whole beside the text about to replace it.
+QString boundedHash(const LockedFile& file, const QByteArray& path)
+{
+    if (file.status.st_size > maximumFileBytes)
+        throw VantorError(QString::fromUtf8(kTooLarge));
+    Sha256 hasher;
+    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(file.descriptor.fd, chunk.data(), size_t(chunk.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("read", path);
+        }
+        if (n == 0)
+            break;
+        total += n;
+        if (total > maximumFileBytes)
+            throw VantorError(QString::fromUtf8(kTooLarge));
+        hasher.update(QByteArrayView(chunk.constData(), n));
+    }
+    return hasher.finishHex();
+}
+
 // Follows symbolic links at the last component until it names something that is not a
 // link (or nothing yet), so that the file behind a link is replaced and the link kept.
 QByteArray resolveLinks(QByteArray path)
@@ -230,6 +258,12 @@ QByteArray read(const QString& path, FileIdentity* identity)
 Device write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint,
              std::optional<Device> expectedDevice)
 {
+    return write(QList<QByteArray>{bytes}, path, expectedFingerprint, expectedDevice).device;
+}
+
+Written write(const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& expectedFingerprint,
+              std::optional<Device> expectedDevice)
+{
     // A text that may stand for a name that is not UTF-8 would replace another file.
     LocalFileName::requireFaithful(path);
     // Resolved once: the check below and the replacement judge the same file.
@@ -274,23 +308,41 @@ Device write(const QByteArray& bytes, const QString& path, const std::optional<Q
     // without the user's word.
     if (!existing.descriptor && expectedFingerprint)
         throw ProjectFileGoneError(QFile::decodeName(destination));
-    if (existing.descriptor && expectedFingerprint) {
-        const QByteArray current = boundedRead(existing, destination);
-        if (!ProjectFingerprint::matches(ProjectFingerprint::hash(current), *expectedFingerprint))
-            throw VantorError(QString::fromUtf8(kChangedOnDisk));
-    }
+    if (existing.descriptor && expectedFingerprint
+        && !ProjectFingerprint::matches(boundedHash(existing, destination), *expectedFingerprint))
+        throw VantorError(QString::fromUtf8(kChangedOnDisk));
 
     AtomicFileWrite::removeAbandonedTemporaryFiles(directory.fd, baseName);
     // The lock on the file replaced is held until the new one is in place; closing it
     // afterwards drops the lock.
+    Written written;
     try {
         AtomicFileWrite file(directory.fd, baseName);
-        file.append(bytes);
+        // A few megabytes at a time: each run of pieces is hashed just before it is written,
+        // while it is still in the processor's caches.
+        Sha256 hasher;
+        QList<QByteArray> run;
+        qsizetype runBytes = 0;
+        const auto flush = [&] {
+            file.append(run);
+            run.clear();
+            runBytes = 0;
+        };
+        for (const QByteArray& piece : pieces) {
+            hasher.update(piece);
+            run.append(piece);
+            runBytes += piece.size();
+            if (runBytes >= kWriteRunBytes)
+                flush();
+        }
+        flush();
         file.commit();
+        written.fingerprint = hasher.finishHex();
     } catch (const AtomicFileWriteError& error) {
         throw FileSystemError(error.errorCode(), QStringLiteral("written"), QFile::decodeName(destination));
     }
-    return Device(folderStatus.st_dev);
+    written.device = Device(folderStatus.st_dev);
+    return written;
 }
 
 } // namespace ProjectFileAccess

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -86,5 +87,17 @@ QByteArray read(const QString& path, FileIdentity* identity = nullptr);
 // is refused as read() refuses it; nothing is written. Returns the device of the file written.
 Device write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint = std::nullopt,
              std::optional<Device> expectedDevice = std::nullopt);
+
+// What a write put on disk: the file system it lies on and ProjectFingerprint::hash of the bytes.
+struct Written {
+    Device device = 0;
+    QString fingerprint;
+};
+// write() of a text given in pieces, which are written one after another as they are, never
+// joined into one copy of the file; the fingerprint is computed from them as they are written.
+// The same checks and the same failures.
+Written write(const QList<QByteArray>& pieces, const QString& path,
+              const std::optional<QString>& expectedFingerprint = std::nullopt,
+              std::optional<Device> expectedDevice = std::nullopt);
 
 } // namespace ProjectFileAccess

@@ -8,6 +8,7 @@
 #include "Model/VantorError.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
+#include "Document/SharedProjectText.h"
 #include "Platform/Threads/BackgroundWork.h"
 
 #include <QCoreApplication>
@@ -387,6 +388,16 @@ QByteArray StitchDocument::saveData(bool includeRevisions) const
     if (bytes.size() > maximumProjectBytes)
         throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
     return bytes;
+}
+
+std::shared_ptr<SharedProjectText> StitchDocument::projectText() const
+{
+    std::shared_ptr<SharedProjectText> text = m_projectText.lock();
+    if (!text) {
+        text = std::make_shared<SharedProjectText>();
+        m_projectText = text;
+    }
+    return text;
 }
 
 ProjectFile StitchDocument::projectFile(bool includeRevisions) const

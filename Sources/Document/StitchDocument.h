@@ -38,6 +38,7 @@
 #include "Document/ProductionJob.h"
 
 class ContentMeasures;
+class SharedProjectText;
 
 // The address of one outline point: a placed contour of a shape and a point within it.
 struct OutlineNode {
@@ -535,6 +536,10 @@ public:
     // The record saveData encodes. Its members share the document's data, so it is cheap to
     // make on the main thread and can be encoded on another.
     ProjectFile projectFile(bool includeRevisions) const;
+    // What the writers of this design's project text (the recovery draft, the saves) keep of it
+    // between their writes, handed to them with projectFile() for their own threads. It lives
+    // while a writer holds it, and is made anew when none does.
+    std::shared_ptr<SharedProjectText> projectText() const;
 
     // ---- Revisions and outline/stitch switching (StitchDocumentHistory.cpp) ----
     // Revisions are kept outside the undo history: recording or restoring one survives undo.
@@ -772,6 +777,7 @@ private:
     quint64 m_noticeTicket = 0;
     // The save checks of edits, remembering what they measured of the shapes.
     mutable ProjectValidation::ContentCheck m_contentCheck;
+    mutable std::weak_ptr<SharedProjectText> m_projectText;
     // What the next notice says of the content it names (see ContentChange).
     ContentChange m_pendingChange;
     // An edit, undo or redo is storing content whose change it says itself.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "Document/ProjectFile.h"
+#include "Document/ProjectTestSupport.h"
+#include "Document/ProjectValidation.h"
 #include "Engine/DST.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
@@ -303,6 +305,42 @@ TEST_F(FileCommandsTest, SavingGuardsTheFileOnDisk)
     EXPECT_FALSE(store->errorMessage());
 }
 
+// A design with every part a file holds, saved in place after an edit and after its recovery
+// draft: the file holds the encoder's bytes of the design as it stood when the save was asked
+// for, byte for byte, though the design is edited again before the write is done, and the
+// design's fingerprint is theirs, so the next save in place goes through.
+TEST_F(FileCommandsTest, TheSavedFileIsTheDesignAsItStoodAtTheSave)
+{
+    const QString file = write(QStringLiteral("Jacket.corvelloproject"), ProjectTestSupport::everyPartProject(50000).encoded());
+    ASSERT_TRUE(openAndWait(*store, QUrl::fromLocalFile(file)));
+    StitchDocument* document = store->active();
+    ASSERT_TRUE(document && document->fileURL() == file);
+    const auto moveCommand = [&](qsizetype index, double x) {
+        document->edit([&](StitchDocument::Edit& edit) {
+            StitchList commands = *document->rawStitches();
+            StitchPoint moved = commands.at(index);
+            moved.x = x;
+            commands.replace(index, moved);
+            edit.setRawStitches(commands);
+        });
+    };
+    moveCommand(20000, 12.5);
+    ASSERT_TRUE(store->flushRecovery());
+    moveCommand(40000, -3.25);
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save);
+        const QByteArray atSave = document->projectFile(true).encoded();
+        ASSERT_EQ(document->projectFile(true).revisions->size(), 2);
+        ASSERT_TRUE(store->save(document, false));
+        document->setName(QStringLiteral("Edited while saving %1").arg(save));
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+        EXPECT_FALSE(store->errorMessage()) << store->errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(read(file), atSave);
+        EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(atSave));
+        EXPECT_TRUE(document->isDirty()) << "the edit made while saving is not in the file";
+    }
+}
+
 // Every name the file system holds is saved, new and in place: Chinese and Latin names of
 // 200, 240 and 255 bytes (the extension included). Nothing but the projects is left beside
 // them.
@@ -344,8 +382,15 @@ TEST_F(FileCommandsTest, SaveRefusesAProjectThatCouldNotBeOpenedAgain)
     StitchDocument* document = store->newDocument();
     document->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square(QStringLiteral("Far"), 5.0e6)}); }, startingContent);
     panel->saveAnswers.push_back(path(QStringLiteral("Far.corvelloproject")));
+    QString refusal;
+    try {
+        ProjectValidation::validate(document->projectFile(true));
+    } catch (const UserFacingError& error) {
+        refusal = error.message();
+    }
+    ASSERT_FALSE(refusal.isEmpty());
     EXPECT_FALSE(store->saveAndWait(document, false));
-    ASSERT_TRUE(store->errorMessage());
+    EXPECT_EQ(store->errorMessage(), refusal) << "the sentence of opening's check";
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Far.corvelloproject"))));
     EXPECT_TRUE(document->isDirty());
     EXPECT_FALSE(document->fileURL());

@@ -70,8 +70,31 @@ TEST_F(RecentProjectsTest, NewestFirstOneEntryPerPathAtMostSixty)
     EXPECT_EQ(paths().last(), QStringLiteral("A.corvelloproject")); // b, the oldest, is gone
     EXPECT_FALSE(paths().contains(QStringLiteral("b.corvelloproject")));
 
+    // The list is written beside the window's work, at the latest before the store ends.
+    const QList<RecentProject> remembered = store->recentProjects();
+    store.reset();
     RecoveryStore reread(QDir(folder.path()).filePath(QStringLiteral("Recovery")));
-    EXPECT_EQ(reread.loadRecents(), store->recentProjects());
+    EXPECT_EQ(reread.loadRecents(), remembered);
+}
+
+// A save remembers the picture of the design it wrote, drawn beside the write: its outlines,
+// and none for needle commands without preserved outlines.
+TEST_F(RecentProjectsTest, ASaveRemembersThePictureOfWhatItWrote)
+{
+    StitchDocument* document = store->newDocument();
+    document->edit([](StitchDocument::Edit& edit) {
+        edit.setShapes({rectangle(40, 20), rectangle(10, 30, QStringLiteral("#00FF00"))});
+    });
+    panel->saveAnswers.push_back(QDir(folder.path()).filePath(QStringLiteral("Picture.corvelloproject")));
+    ASSERT_TRUE(store->saveAndWait(document, false));
+    ASSERT_TRUE(store->recentProjects().first().thumbnail);
+    EXPECT_EQ(store->recentProjects().first().thumbnail, ProjectThumbnail::make(*document));
+
+    document->edit([](StitchDocument::Edit& edit) {
+        edit.setRawStitches(StitchList(QList<StitchPoint>{{0, 0, StitchCommand::stitch, 0}, {5, 5, StitchCommand::stitch, 0}}));
+    });
+    ASSERT_TRUE(store->saveAndWait(document, false));
+    EXPECT_FALSE(store->recentProjects().first().thumbnail);
 }
 
 TEST_F(RecentProjectsTest, JobSummary)

@@ -13,6 +13,8 @@
 #include "App/RecoveryStore.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Document/ProjectFile.h"
+#include "Document/ProjectTestSupport.h"
+#include "Document/SharedProjectText.h"
 #include "Model/VantorError.h"
 #include "Support/ThrownMessage.h"
 
@@ -413,6 +415,45 @@ TEST_F(RecoveryStoreTest, DraftsAreTheWholeEncodingByteForByteAfterEveryEdit)
         ASSERT_EQ(readAll(path(QStringLiteral("session.json"))), whole.encoded());
         EXPECT_LE(double(outcome.formattedBytes), step.mostFormatted * double(whole.documents[0].projectData.size()));
     }
+}
+
+// The draft and the saves of a design share what they keep of its text: a save right after the
+// draft formats only the project's own members around the kept parts, and so does the draft
+// after a save that took an edit; the session still holds the whole encoding.
+TEST_F(RecoveryStoreTest, TheDraftAndTheSavesOfADesignFormatEachChangeOnce)
+{
+    ProjectFile project = ProjectTestSupport::everyPartProject(60000);
+    const auto text = std::make_shared<SharedProjectText>();
+    RecoveryStore store(folder.path());
+    const QUuid id = QUuid::createUuid();
+    std::int64_t sequence = 0;
+    const auto draft = [&] {
+        ++sequence;
+        RecoveryDraft d;
+        d.session.sequence = sequence;
+        RecoveryDocument entry = document(QString(), id);
+        entry.projectData = QByteArray();
+        d.session.documents = {entry};
+        d.projects = {project};
+        d.names = {QStringLiteral("Jacket")};
+        d.contentGenerations = {quint64(sequence)};
+        d.texts = {text};
+        return d;
+    };
+    const qsizetype ownMembers = 16384; // far below one chunk of commands
+    const RecoveryOutcome opened = store.saveSynchronously(draft());
+    ASSERT_FALSE(opened.error);
+    EXPECT_GT(opened.formattedBytes, project.encoded().size() / 2);
+    EXPECT_LE(text->checkedPieces(project).formattedBytes, ownMembers) << "a save right after the draft";
+
+    project.importedStitches->replace(30000, ProjectTestSupport::stitch(1.5, -2.25));
+    EXPECT_GT(text->checkedPieces(project).formattedBytes, ownMembers) << "the save formats the chunk it changed";
+    const RecoveryOutcome drafted = store.saveSynchronously(draft());
+    ASSERT_FALSE(drafted.error);
+    EXPECT_LE(drafted.formattedBytes, ownMembers) << "the draft after that save";
+    const RecoverySession written = RecoverySession::decode(readAll(path(QStringLiteral("session.json"))));
+    ASSERT_EQ(written.documents.size(), 1);
+    EXPECT_EQ(written.documents[0].projectData, project.encoded());
 }
 
 TEST_F(RecoveryStoreTest, LoadRemovesTemporaryFilesOfAnInterruptedWrite)

@@ -41,7 +41,7 @@ class StallingMedium {
 public:
     VantorStore::ProjectWriter writer(const std::shared_ptr<StallingMedium>& self)
     {
-        return [self](const QByteArray& bytes, const QString& path, const std::optional<QString>& fingerprint,
+        return [self](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
                       std::optional<ProjectFileAccess::Device> device) {
             if (path.contains(QStringLiteral("/stalled/"))) {
                 std::unique_lock<std::mutex> lock(self->m_mutex);
@@ -59,7 +59,7 @@ public:
                     medium.m_changed.notify_all();
                 }
             } ended{*self};
-            return ProjectFileAccess::write(bytes, path, fingerprint, device);
+            return ProjectFileAccess::write(pieces, path, fingerprint, device);
         };
     }
     // Waits until a write waits on the medium.

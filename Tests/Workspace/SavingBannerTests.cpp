@@ -56,14 +56,14 @@ TEST_F(SavingBannerTest, ASaveThatWaitsIsShownAndTheWindowKeepsWorking)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(project.encoded()) > 0);
     }
     VantorStore* store = app->store();
-    store->setProjectWriter([held = drive](const QByteArray& bytes, const QString& path, const std::optional<QString>& fingerprint,
+    store->setProjectWriter([held = drive](const QList<QByteArray>& pieces, const QString& path, const std::optional<QString>& fingerprint,
                                            std::optional<ProjectFileAccess::Device> device) {
         {
             std::unique_lock<std::mutex> lock(held->mutex);
             ++held->held;
             held->changed.wait(lock, [&] { return held->released; });
         }
-        return ProjectFileAccess::write(bytes, path, fingerprint, device);
+        return ProjectFileAccess::write(pieces, path, fingerprint, device);
     });
     store->open(QUrl::fromLocalFile(file));
     ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !store->isOpening(); }, TestWaiting::generousMS));

@@ -1,0 +1,18 @@
+#include "Document/SharedProjectText.h"
+
+#include "Document/ProjectFile.h"
+#include "Model/VantorError.h"
+
+SharedProjectText::Checked SharedProjectText::checkedPieces(const ProjectFile& project)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ProjectValidation::validate(project, m_check);
+    Checked checked;
+    checked.pieces = m_cache.encodedPieces(project);
+    checked.formattedBytes = m_cache.formattedBytes();
+    for (const QByteArray& piece : std::as_const(checked.pieces))
+        checked.size += piece.size();
+    if (checked.size > maximumProjectBytes)
+        throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
+    return checked;
+}
