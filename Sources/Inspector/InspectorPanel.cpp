@@ -123,9 +123,10 @@ void checkSegment(QButtonGroup* group, int id)
         b->setChecked(true);
     }
     // Tab stops at the chosen segment alone and the arrows choose another, as Qt arranges it
-    // only once a segment has had the focus.
+    // only once a segment has had the focus. A click still takes the focus, so a value being
+    // typed in a field is written in the unit it was typed in before a unit segment switches.
     for (QAbstractButton* b : group->buttons())
-        b->setFocusPolicy(b->isChecked() ? Qt::TabFocus : Qt::NoFocus);
+        b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 // The name a control of the column goes by: what the user reads on it or hears for it.
