@@ -3,9 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include "Platform/Json/TextCodec.h"
 #include "Platform/Threads/MediaWork.h"
 #include "StoreTestSupport.h"
+#include "Support/ChildTestRun.h"
 #include "Support/FatMount.h"
 #include "Support/SquareProject.h"
 
@@ -420,21 +419,12 @@ TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(SquareProject::bytes(5)) > 0);
     }
     QTemporaryDir folder;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildFolder), folder.path());
-    environment.insert(QString::fromLatin1(kChildFile), file);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=StalledSaveChild.*"), QStringLiteral("--gtest_brief=1")});
-    ASSERT_TRUE(child.waitForStarted());
-    QString output;
-    QDeadlineTimer deadline(TestWaiting::generousMS);
-    while (!output.contains(QStringLiteral("opened ")) && child.state() == QProcess::Running && !deadline.hasExpired()) {
-        child.waitForReadyRead(100);
-        output += QString::fromUtf8(child.readAllStandardOutput());
-    }
+    ChildTestRun run(QStringLiteral("StalledSaveChild.*"), {{kChildFolder, folder.path()},
+                                                             {kChildFile, file},
+                                                             {"QT_QPA_PLATFORM", QStringLiteral("offscreen")}});
+    ASSERT_TRUE(run.process.waitForStarted());
+    const QString& output = run.output;
+    run.waitForSaid(QStringLiteral("opened "));
     const QUuid id(output.section(QStringLiteral("opened "), 1).section(QLatin1Char('\n'), 0, 0));
     ASSERT_FALSE(id.isNull()) << output.toStdString();
 
@@ -442,16 +432,10 @@ TEST(StalledSaveProgram, EndsWhileASaveWaitsAndLosesNothing)
     ASSERT_GT(daemon, 0);
     const FatMount::Resume resume{daemon};
     ASSERT_TRUE(FatMount::stop(daemon));
-    child.write("go\n");
-    const bool ended = child.waitForFinished(TestWaiting::generousMS);
-    output += QString::fromUtf8(child.readAllStandardOutput());
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
+    const bool ended = run.goAndWaitForEnd(daemon);
     ASSERT_TRUE(ended) << "the program waited for the stalled write";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("save started 1\nrecovery 1\n"))) << output.toStdString();
     ::kill(daemon, SIGCONT);
 

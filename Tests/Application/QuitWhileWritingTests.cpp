@@ -2,14 +2,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -30,6 +28,7 @@
 #include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/WorkspaceSettings.h"
+#include "Support/ChildTestRun.h"
 #include "Support/FatMount.h"
 #include "Support/ShownSheet.h"
 #include "Support/Waiting.h"
@@ -271,36 +270,18 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
         const QString destination = stick.filePath(QString::fromLatin1(c.how));
         ASSERT_TRUE(QDir().mkpath(destination));
         QTemporaryDir folder;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFolder), folder.path());
-        environment.insert(QString::fromLatin1(kDestination), destination);
-        environment.insert(QString::fromLatin1(kCase), QString::fromLatin1(c.how));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=QuitWhileWritingChild.*"), QStringLiteral("--gtest_brief=1")});
-        ASSERT_TRUE(child.waitForStarted());
-        QString output;
-        QDeadlineTimer deadline(TestWaiting::generousMS);
-        while (!output.contains(QStringLiteral("ready\n")) && child.state() == QProcess::Running && !deadline.hasExpired()) {
-            child.waitForReadyRead(100);
-            output += QString::fromUtf8(child.readAllStandardOutput());
-        }
-        ASSERT_TRUE(output.contains(QStringLiteral("ready\n"))) << output.toStdString();
+        ChildTestRun run(QStringLiteral("QuitWhileWritingChild.*"),
+                         {{kFolder, folder.path()}, {kDestination, destination}, {kCase, QString::fromLatin1(c.how)}});
+        ASSERT_TRUE(run.process.waitForStarted());
+        const QString& output = run.output;
+        ASSERT_TRUE(run.waitForSaid(QStringLiteral("ready\n"))) << output.toStdString();
 
         ASSERT_TRUE(FatMount::stop(daemon));
-        child.write("go\n");
-        const bool ended = child.waitForFinished(TestWaiting::generousMS);
-        output += QString::fromUtf8(child.readAllStandardOutput());
-        if (!ended) {
-            ::kill(daemon, SIGCONT); // a process waiting on the stick ends only once it answers
-            child.kill();
-            child.waitForFinished();
-        }
+        const bool ended = run.goAndWaitForEnd(daemon);
         ASSERT_EQ(::kill(daemon, SIGCONT), 0);
         ASSERT_TRUE(ended) << "the program did not end: " << output.toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString() << run.process.readAllStandardError().toStdString();
         qsizetype from = 0;
         for (const QString& line : c.said) {
             const qsizetype at = output.indexOf(line, from);

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +17,7 @@
 #include "Production/SharedLibrary.h"
 #include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/SharedLibraryController.h"
+#include "Support/ChildTestRun.h"
 #include "Support/FatMount.h"
 #include "Support/OpenedRevisions.h"
 #include "Support/Waiting.h"
@@ -177,35 +176,18 @@ TEST(StalledExportQuit, EndsWhileWorkOnAStoppedStickWaitsAndLosesNothing)
         const QString destination = stick.filePath(QString::fromLatin1(c.work));
         ASSERT_TRUE(QDir().mkpath(destination));
         QTemporaryDir folder;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFolder), folder.path());
-        environment.insert(QString::fromLatin1(kDestination), destination);
-        environment.insert(QString::fromLatin1(kWork), QString::fromLatin1(c.work));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StalledExportChild.*"), QStringLiteral("--gtest_brief=1")});
-        ASSERT_TRUE(child.waitForStarted());
-        QString output;
-        QDeadlineTimer deadline(TestWaiting::generousMS);
-        while (!output.contains(QStringLiteral("ready\n")) && child.state() == QProcess::Running && !deadline.hasExpired()) {
-            child.waitForReadyRead(100);
-            output += QString::fromUtf8(child.readAllStandardOutput());
-        }
-        ASSERT_TRUE(output.contains(QStringLiteral("ready\n"))) << output.toStdString();
+        ChildTestRun run(QStringLiteral("StalledExportChild.*"),
+                         {{kFolder, folder.path()}, {kDestination, destination}, {kWork, QString::fromLatin1(c.work)}});
+        ASSERT_TRUE(run.process.waitForStarted());
+        const QString& output = run.output;
+        ASSERT_TRUE(run.waitForSaid(QStringLiteral("ready\n"))) << output.toStdString();
 
         ASSERT_TRUE(FatMount::stop(daemon));
-        child.write("go\n");
-        const bool ended = child.waitForFinished(TestWaiting::generousMS);
-        output += QString::fromUtf8(child.readAllStandardOutput());
-        if (!ended) {
-            child.kill();
-            child.waitForFinished();
-        }
+        const bool ended = run.goAndWaitForEnd(daemon);
         ASSERT_EQ(::kill(daemon, SIGCONT), 0);
         ASSERT_TRUE(ended) << "the program waited for the stick";
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString() << run.process.readAllStandardError().toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("recovery 1\n"))) << output.toStdString();
         if (QByteArrayView(c.work) == "package") {
             EXPECT_TRUE(output.contains(QStringLiteral("button Exporting\u2026\n"))) << output.toStdString();
