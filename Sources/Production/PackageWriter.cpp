@@ -294,6 +294,25 @@ bool isStagingName(const char* name)
     return false;
 }
 
+// The names of the entries of the open folder that `wanted` takes; none when it cannot be read.
+template <typename Wanted>
+QList<QByteArray> entryNames(int parentFd, Wanted wanted)
+{
+    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return {};
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (wanted(entry))
+            names.append(QByteArray(entry->d_name));
+    ::closedir(dir);
+    return names;
+}
+
 // Removes the staging folder `name` when no running write holds it (see
 // removeStaleStagingFolders), while the lock is held and only while its name still names the
 // folder that was locked. True when it was removed.
@@ -317,18 +336,7 @@ bool removeStagingIfLeft(int parentFd, const QByteArray& name)
 // housekeeping. Where a file system cannot lock folders nothing is removed.
 void removeStaleStagingFolders(int parentFd)
 {
-    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    QList<QByteArray> candidates;
-    while (const dirent* entry = ::readdir(dir))
-        if (isStagingName(entry->d_name))
-            candidates.append(QByteArray(entry->d_name));
-    ::closedir(dir);
+    const QList<QByteArray> candidates = entryNames(parentFd, [](const dirent* entry) { return isStagingName(entry->d_name); });
     for (const QByteArray& name : candidates)
         removeStagingIfLeft(parentFd, name);
 }
@@ -373,18 +381,9 @@ bool removeIfLeftUnfinished(int parentFd, const QByteArray& name, const QByteArr
 // marker. Failures are ignored: this is housekeeping.
 void removeLeftUnfinishedFolders(int parentFd)
 {
-    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    QList<QByteArray> candidates;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.' && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
-            candidates.append(QByteArray(entry->d_name));
-    ::closedir(dir);
+    const QList<QByteArray> candidates = entryNames(parentFd, [](const dirent* entry) {
+        return entry->d_name[0] != '.' && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
+    });
     for (const QByteArray& name : candidates) {
         struct stat marker {};
         if (::fstatat(parentFd, (name + '/' + markerName).constData(), &marker, AT_SYMLINK_NOFOLLOW) == 0
