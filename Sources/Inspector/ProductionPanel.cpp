@@ -30,6 +30,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Disclosure.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/KeyedListView.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/ScrollAreas.h"
@@ -219,10 +220,10 @@ private:
 
 // The flagged commands: Tab reaches the list, and Up, Down, Home, End and the page keys
 // choose the row they reach, as a click on it does; the list is framed while it has the focus.
-class IssueListView : public QListView {
+class IssueListView : public KeyedListView {
 public:
     IssueListView(std::function<void(int)> choose, QWidget* parent)
-        : QListView(parent)
+        : KeyedListView(parent)
         , m_choose(std::move(choose))
     {
         setFocusPolicy(Qt::TabFocus);
@@ -231,34 +232,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        CursorAction action;
-        switch (event->key()) {
-        case Qt::Key_Up: action = MoveUp; break;
-        case Qt::Key_Down: action = MoveDown; break;
-        case Qt::Key_Home: action = MoveHome; break;
-        case Qt::Key_End: action = MoveEnd; break;
-        case Qt::Key_PageUp: action = MovePageUp; break;
-        case Qt::Key_PageDown: action = MovePageDown; break;
-        case Qt::Key_Left:
-        case Qt::Key_Right: event->accept(); return; // one column: sideways nothing moves
-        default: QListView::keyPressEvent(event); return;
-        }
-        event->accept();
+        const std::optional<CursorAction> action = takeMoveKey(event);
+        if (!action)
+            return;
         const int rows = model() ? model()->rowCount() : 0;
         int from = -1;
         for (int row = 0; from < 0 && row < rows; ++row)
             if (model()->index(row, 0).data(MachineIssuesModel::HighlightedRole).toBool())
                 from = row;
-        QModelIndex target;
-        if (rows == 0) {
-            return;
-        } else if (from < 0) {
-            // Nothing chosen yet: the first row (the last one for Up and End).
-            target = model()->index(action == MoveUp || action == MoveEnd ? rows - 1 : 0, 0);
-        } else {
-            selectionModel()->setCurrentIndex(model()->index(from, 0), QItemSelectionModel::NoUpdate);
-            target = moveCursor(action, Qt::NoModifier);
-        }
+        const QModelIndex target = rowReached(*action, from);
         if (!target.isValid())
             return;
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);

@@ -157,7 +157,7 @@ void LayersListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
 }
 
 LayersListView::LayersListView(StitchDocument* document, LayersModel* model, QWidget* parent)
-    : QListView(parent)
+    : KeyedListView(parent)
     , m_document(document)
     , m_model(model)
     , m_delegate(new LayerRowDelegate(this))
@@ -254,29 +254,10 @@ void LayersListView::mousePressEvent(QMouseEvent* event)
 
 void LayersListView::keyPressEvent(QKeyEvent* event)
 {
-    CursorAction action;
-    switch (event->key()) {
-    case Qt::Key_Up: action = MoveUp; break;
-    case Qt::Key_Down: action = MoveDown; break;
-    case Qt::Key_Home: action = MoveHome; break;
-    case Qt::Key_End: action = MoveEnd; break;
-    case Qt::Key_PageUp: action = MovePageUp; break;
-    case Qt::Key_PageDown: action = MovePageDown; break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        // The rows stand in one column: sideways the selection stays, and the arrow goes
-        // nowhere else either.
-        event->accept();
+    const std::optional<CursorAction> action = takeMoveKey(event);
+    if (!action || !m_document || m_model->rowCount() == 0)
         return;
-    default:
-        QListView::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    const int rows = m_model->rowCount();
-    if (!m_document || rows == 0)
-        return;
-    const QModelIndex target = keyboardTarget(action);
+    const QModelIndex target = keyboardTarget(*action);
     if (!target.isValid())
         return;
     LayerRow(m_document, m_model->shapeAt(target.row())).click(false);
@@ -294,10 +275,7 @@ QModelIndex LayersListView::keyboardTarget(CursorAction action)
     for (int row = 0; from < 0 && row < m_model->rowCount(); ++row)
         if (selected(row))
             from = row;
-    if (from < 0)
-        return m_model->index(action == MoveUp || action == MoveEnd ? m_model->rowCount() - 1 : 0);
-    selectionModel()->setCurrentIndex(m_model->index(from), QItemSelectionModel::NoUpdate);
-    return moveCursor(action, Qt::NoModifier);
+    return rowReached(action, from);
 }
 
 void LayersListView::paintEvent(QPaintEvent* event)

@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include "Platform/UI/KeyedListView.h"
 #include "Workspace/LayersController.h"
 #include "Workspace/LayersModel.h"
 #include "Workspace/MiniShapePreview.h"
@@ -38,7 +39,7 @@ private:
 
 // The list of layer rows: click and Shift-click select, the eye toggles visibility, the
 // context menu offers the row's actions, and a row dragged onto another moves before it.
-class LayersListView : public QListView {
+class LayersListView : public KeyedListView {
     Q_OBJECT
 
 public:
