@@ -18,6 +18,7 @@
 #include "SharedViews/AlertText.h"
 #include "SharedViews/MenuCommands.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceActions.h"
@@ -51,22 +52,6 @@ protected:
         return path;
     }
 
-    // With CORVELLO_GRAB_DIR set, `widget` is saved there in the light and the dark theme.
-    void grab(QWidget* widget, const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR");
-        if (folder.isEmpty())
-            return;
-        const AppTheme was = app->store()->theme();
-        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
-            app->store()->setTheme(theme);
-            QCoreApplication::processEvents();
-            widget->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name, rawValue(theme)));
-        }
-        app->store()->setTheme(was);
-        QCoreApplication::processEvents();
-    }
-
     StitchDocument* openDesign(const QString& path)
     {
         const qsizetype before = app->store()->documents().size();
@@ -92,7 +77,7 @@ TEST_F(OpenedDST, TheStatusBarCountsTheThreadBlocksOfADesignInStitchForm)
     ASSERT_TRUE(doc);
     EXPECT_TRUE(statusText().contains(QStringLiteral(" | 10 thread colors | "))) << statusText().toStdString();
     EXPECT_EQ(doc->measures().threadPalette().size(), 10); // the inspector's thread rows
-    grab(window, QStringLiteral("opened-dst-status"));
+    grabInBothThemes(app->store(), window, QStringLiteral("opened-dst-status"));
 
     // The export review says as many thread blocks.
     window->actions()->action(MenuCommand::exportDST)->trigger();
@@ -146,7 +131,7 @@ TEST_F(OpenedDST, ADamagedFileIsNamedUnderATitleShownWhole)
     EXPECT_EQ(alert->text(), QStringLiteral("Short.dst: This file is not a complete Tajima DST design."));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_GE(alert->width(), AlertText::titleWidth(alert));
-    grab(alert, QStringLiteral("opened-dst-damaged"));
+    grabInBothThemes(app->store(), alert, QStringLiteral("opened-dst-damaged"));
     alert->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !app->store()->errorMessage(); }, TestWaiting::generousMS));
 }

@@ -43,6 +43,7 @@
 #include "SharedViews/SheetFit.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/ShownSheet.h"
+#include "Support/ThemeGrabs.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
@@ -227,21 +228,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // With CORVELLO_GRAB_DIR set, `widget` is saved there in the light and the dark theme.
-    void grab(QWidget* widget, const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR");
-        if (folder.isEmpty())
-            return;
-        const AppTheme was = app->store()->theme();
-        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
-            app->store()->setTheme(theme);
-            QCoreApplication::processEvents();
-            widget->grab().save(folder + QStringLiteral("/small-%1-%2.png").arg(name, rawValue(theme)));
-        }
-        app->store()->setTheme(was);
-        QCoreApplication::processEvents();
-    }
+    // Pictures of the small window, named apart from the full-size window's.
+    void grab(QWidget* widget, const QString& name) { grabInBothThemes(app->store(), widget, QStringLiteral("small-") + name); }
 };
 
 TEST_F(SmallScreen, TheMainWindowFitsALaptopScreen)
