@@ -36,6 +36,7 @@
 #include <memory>
 
 #include "App/VantorStore.h"
+#include "Platform/Core/MemoryAdvice.h"
 #include "Application/CorvelloApp.h"
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
@@ -304,6 +305,7 @@ BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, fa
 
 int main(int argc, char** argv)
 {
+    MemoryAdvice::holdHeapThresholds(); // as the program does
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir screens;
     useFullHdOffscreenScreen(screens);
