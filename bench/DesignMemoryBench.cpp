@@ -5,10 +5,13 @@
 // everything it started settle (plan, segment index, background drawing, recovery draft);
 // then 300 moves (one selected needle command of the DST, one selected outline of the
 // others, as an arrow key moves it), their 300 undos and 100 redos, at a user's pace, then a
-// save to a new file and, after one more move, a save in place. Printed: resident memory once
-// opened, after the moves, after the undos, the peak up to the saves and after them, and the
-// peak from opening to the end (with its ratio to the opened figure); how much of the opened
-// figure the program's allocations hold, and how many of the moves changed the design.
+// save to a new file and, after one more move, a save in place. The drag rows instead take
+// turns between a drag with the pointer (pressed on the square or the needle command, eight
+// steps 16 ms apart, released: the release regenerates the plan) and an arrow key, 150 of
+// each. Printed: resident memory once opened, after the moves, after the undos, the peak up to
+// the saves and after them, and the peak from opening to the end (with its ratio to the opened
+// figure); how much of the opened figure the program's allocations hold, and how many of the
+// moves changed the design.
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
@@ -19,6 +22,8 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointF>
 #include <QStandardPaths>
 #include <QElapsedTimer>
@@ -33,10 +38,13 @@
 #include <memory>
 
 #include "App/VantorStore.h"
+#include "Platform/Core/MemoryAdvice.h"
 #include "Application/CorvelloApp.h"
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
+#include "Workspace/DesignCanvas.h"
+#include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceWindow.h"
 #include "BenchSupport.h"
 #include "ImportedCommands.h"
@@ -46,6 +54,7 @@
 namespace {
 
 enum class Design { dst, squares, longMoves };
+enum class Moves { keys, dragsAndKeys };
 
 QString written(const QString& path, const QByteArray& bytes)
 {
@@ -137,7 +146,59 @@ void settle(StitchDocument* document)
     runFor(2500);
 }
 
-void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void pressKey(QWidget* widget, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// Where the thing the drag takes lies in the canvas now: the selected needle command, or the
+// middle of the selected outline.
+QPointF grabbedPoint(const StitchDocument& document, const DesignCanvas& canvas, Design design)
+{
+    Point2D at;
+    if (design == Design::dst) {
+        const StitchPoint& p = document.stitches().at(document.selectedStitch().value_or(0));
+        at = Point2D{p.x, p.y};
+    } else {
+        for (const EmbroideryShape& s : document.shapes())
+            if (document.selectedIDs().contains(s.id)) {
+                const Contour& c = s.polygonContours.first();
+                at = Point2D{(c[0].x + c[2].x) / 2 + s.offsetX, (c[0].y + c[2].y) / 2 + s.offsetY};
+            }
+    }
+    return canvas.currentTransform().toView(at);
+}
+
+// One drag as the pointer makes it, to the right or back to the left by 16 pixels; the
+// release ends it (the plan is regenerated).
+bool drag(StitchDocument& document, DesignCanvas& canvas, Design design, int k)
+{
+    const QPointF pressed = grabbedPoint(document, canvas, design);
+    const double direction = k % 2 ? -1.0 : 1.0;
+    const StitchList commands = document.stitches();
+    const ShapeList shapes = document.shapes();
+    sendMouse(&canvas, QEvent::MouseButtonPress, pressed);
+    for (int step = 1; step <= 8; ++step) {
+        runFor(16);
+        sendMouse(&canvas, QEvent::MouseMove, pressed + QPointF(2.0 * step * direction, 0));
+    }
+    runFor(16);
+    sendMouse(&canvas, QEvent::MouseButtonRelease, pressed + QPointF(16.0 * direction, 0));
+    return !document.stitches().isSharedWith(commands) || !document.shapes().isSharedWith(shapes);
+}
+
+void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves moves = Moves::keys)
 {
     for (auto _ : state) {
         QTemporaryDir folder;
@@ -175,18 +236,37 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft)
         const double opened = ResidentMemory::residentMB();
         const double openedAllocated = allocatedMB();
         ResidentMemory::resetPeakResident();
+        DesignCanvas* canvas = window->editorArea()->canvas();
         // The long moves' design moves an outline: a needle command among long moves redraws
         // the many segments that cross its boxes, seconds a move.
-        if (design == Design::dst)
-            document->setSelectedStitch(document->stitches().size() / 2);
-        else
+        if (design == Design::dst) {
+            // A drag takes a needle command in point editing: a stitch, which the pointer moves.
+            if (moves == Moves::dragsAndKeys)
+                document->setTool(EditorTool::nodes);
+            qsizetype index = document->stitches().size() / 2;
+            while (moves == Moves::dragsAndKeys && document->stitches().at(index).command != StitchCommand::stitch)
+                ++index;
+            document->setSelectedStitch(index);
+        } else {
             document->setSelectedIDs({document->shapes().at(design == Design::squares ? 2550 : 100).id});
-        // A user's pace: an arrow key about every 30 ms, the window painted in between.
+        }
+        canvas->setFocus();
+        runFor(30);
+        // A user's pace: an arrow key about every 30 ms, the window painted in between; a drag
+        // as long as eight pointer motions, the next one a moment after its release.
         int taken = 0;
         for (int k = 0; k < 300; ++k) {
+            if (moves == Moves::dragsAndKeys && k % 2 == 0) {
+                taken += drag(*document, *canvas, design, k / 2) ? 1 : 0;
+                runFor(100);
+                continue;
+            }
             const StitchList commands = document->stitches();
             const ShapeList shapes = document->shapes();
-            document->nudge(k % 2 ? -1.0 : 1.0, 0.5);
+            if (moves == Moves::dragsAndKeys)
+                pressKey(canvas, (k / 2) % 2 ? Qt::Key_Left : Qt::Key_Right);
+            else
+                document->nudge(k % 2 ? -1.0 : 1.0, 0.5);
             taken += !document->stitches().isSharedWith(commands) || !document->shapes().isSharedWith(shapes) ? 1 : 0;
             runFor(30);
         }
@@ -243,6 +323,8 @@ BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/draft, Design::dst, true)->Iterations(
 BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/no_draft, Design::dst, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/draft, Design::squares, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/no_draft, Design::squares, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/drags/draft, Design::dst, true, Moves::dragsAndKeys)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/drags/draft, Design::squares, true, Moves::dragsAndKeys)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/draft, Design::longMoves, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -250,6 +332,7 @@ BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, fa
 
 int main(int argc, char** argv)
 {
+    MemoryAdvice::holdHeapThresholds(); // as the program does
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir screens;
     useFullHdOffscreenScreen(screens);

@@ -12,6 +12,7 @@
 #include "Engine/FillTravelRouter.h"
 #include "Engine/GenerationPreflight.h"
 #include "Model/DemoDesign.h"
+#include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/ParallelWork.h"
 
 #include <malloc.h> // before the counter, whose definitions replace the ones it declares
@@ -351,6 +352,7 @@ BENCHMARK(BM_Generate_NearCommandLimit)->Unit(benchmark::kMillisecond)->Iteratio
 // inherits it from one that ran before it).
 int main(int argc, char** argv)
 {
+    MemoryAdvice::holdHeapThresholds(); // as the program does
     ParallelWork::forEach(ParallelWork::threadCount() * 4, [](qsizetype) {});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Json/ErrorDescription.h"
 #include "Document/ProjectFile.h"
 #include "Document/ProjectFileAccess.h"
@@ -218,15 +219,26 @@ RecoveryStore::~RecoveryStore()
 void RecoveryStore::workerLoop()
 {
     ParallelWork::becomeBackgroundThread();
+    // Writing a draft allocates from a heap arena of this thread's own, trimmed when asked.
+    MemoryAdvice::ArenaOwner arena(m_mutex, m_wake);
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            arena.waiting();
+            for (;;) {
+                m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty() || arena.asked(); });
+                if (!arena.asked())
+                    break;
+                lock.unlock();
+                arena.trimOwnArena();
+                lock.lock();
+            }
             if (m_jobs.empty())
                 return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            arena.working();
         }
         const std::lock_guard running(m_running);
         job();

@@ -20,6 +20,7 @@
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
 #include "Application/SingleInstance.h"
+#include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/BackgroundWork.h"
@@ -359,6 +360,8 @@ int main(int argc, char** argv)
     // Under a file-size limit a save fails with its message instead of ending the program.
     AtomicFileWrite::failWritesPastTheFileSizeLimit();
     BackgroundWork::boundThreadStacks();
+    // Before the first thread allocates: the heap keeps what the work frees until it is idle.
+    MemoryAdvice::holdHeapThresholds();
     // The recovery folder is named after these.
     QCoreApplication::setApplicationName(QStringLiteral("Corvello"));
     QCoreApplication::setOrganizationName(QStringLiteral("Corvello"));

@@ -204,4 +204,46 @@ TEST(BackgroundWork, AnIdlePoolGivesTheHeapsFreedPagesBack)
         std::free(block);
 }
 
+// Work that frees everything it allocated leaves its thread's arena free at the top, which the
+// heap gives back only from within that arena's own frees, above a threshold that rises to
+// twice the largest mapped block freed so far. Once the pool is idle, it goes back all the same.
+TEST(BackgroundWork, AnIdlePoolGivesItsThreadsArenaTopBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps a heap of its own";
+#endif
+#endif
+    constexpr size_t total = size_t(20) << 20;
+    BackgroundWork::Pool pool(1);
+    pool.start([&] {
+        // A mapped block, freed: the heap's threshold rises above what the work leaves free.
+        char* volatile mapped = static_cast<char*>(std::malloc(size_t(12) << 20));
+        if (mapped)
+            std::memset(mapped, 1, size_t(12) << 20);
+        std::free(mapped);
+        constexpr size_t sizes[] = {200, 3000, 40000, 300000};
+        std::vector<char*> blocks;
+        for (size_t allocated = 0, i = 0; allocated < total; ++i) {
+            const size_t size = sizes[i % std::size(sizes)];
+            char* block = static_cast<char*>(std::malloc(size));
+            if (block)
+                std::memset(block, 1, size);
+            blocks.push_back(block);
+            allocated += size;
+        }
+        for (char* block : blocks)
+            std::free(block);
+    });
+    ASSERT_TRUE(pool.waitForDone(TestWaiting::generousMS));
+    const double afterWork = residentBytes();
+    const double fallen = afterWork - 0.75 * double(total);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestWaiting::generousMS);
+    while (residentBytes() > fallen && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(residentBytes(), fallen);
+}
+
 } // namespace background_work_tests

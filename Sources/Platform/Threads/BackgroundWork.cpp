@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -50,35 +51,59 @@ void Pool::start(std::function<void()> task)
     m_wake.notify_one();
 }
 
+namespace {
+
+// The pools running a task now: the heap is not trimmed under their work.
+std::atomic<int> busyPools{0};
+
+} // namespace
+
 void Pool::run()
 {
     ParallelWork::becomeBackgroundThread();
+    MemoryAdvice::ArenaOwner arena(m_mutex, m_wake);
     std::unique_lock lock(m_mutex);
-    const auto woken = [this] { return m_stopping || !m_queue.empty(); };
+    const auto woken = [&] { return m_stopping || !m_queue.empty() || arena.asked(); };
     for (;;) {
         ++m_idle;
-        // What the tasks freed stays in the heap: once the pool has been idle a while after
-        // its work, the pages go back to the system, off the window's thread and not while
-        // work follows work.
-        if (m_heapFreed && !m_wake.wait_for(lock, heapReleaseDelay, woken) && std::exchange(m_heapFreed, false)) {
+        arena.waiting();
+        for (;;) {
+            // What the tasks freed stays in the heap: once the pool has been idle a while after
+            // its work, the memory goes back to the system, off the window's thread and not
+            // while work follows work, here or in another pool (which gives it back itself
+            // when it goes idle).
+            if (m_heapFreed && !m_wake.wait_for(lock, heapReleaseDelay, woken) && std::exchange(m_heapFreed, false)
+                && busyPools.load() == 0) {
+                lock.unlock();
+                MemoryAdvice::releaseFreeHeap();
+                lock.lock();
+            }
+            m_wake.wait(lock, woken);
+            if (!arena.asked())
+                break;
+            // Another pool's release wants this thread's arena trimmed, before any new work.
             lock.unlock();
-            MemoryAdvice::releaseFreeHeap();
+            arena.trimOwnArena();
             lock.lock();
         }
-        m_wake.wait(lock, woken);
         --m_idle;
         if (m_queue.empty())
             return; // the pool is going
         std::function<void()> task = std::move(m_queue.front());
         m_queue.pop_front();
-        ++m_busy;
+        arena.working();
+        if (m_busy++ == 0)
+            ++busyPools;
         lock.unlock();
         task();
         task = nullptr; // lets go of what the task holds before the pool counts it finished
         lock.lock();
-        if (--m_busy == 0 && m_queue.empty()) {
-            m_heapFreed = true;
-            m_done.notify_all();
+        if (--m_busy == 0) {
+            --busyPools;
+            if (m_queue.empty()) {
+                m_heapFreed = true;
+                m_done.notify_all();
+            }
         }
     }
 }

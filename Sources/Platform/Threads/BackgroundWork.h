@@ -51,7 +51,9 @@ private:
     int m_busy = 0;
     bool m_stopping = false;
     bool m_heapFreed = false;  // the pool went idle after work: the heap has pages to give back
-    static constexpr std::chrono::milliseconds heapReleaseDelay{1000};
+    // Longer than the pause between a user's edits while typing keys or dragging, so that
+    // work following work keeps its heap; short enough to release between bursts of it.
+    static constexpr std::chrono::milliseconds heapReleaseDelay{150};
 };
 
 // Runs task on the program's shared pool (as many threads as cores). The application waits

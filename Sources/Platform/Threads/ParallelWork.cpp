@@ -24,6 +24,7 @@
 #endif
 
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/RefuseThreads.h"
 
 namespace ParallelWork {
@@ -90,15 +91,31 @@ private:
     {
         if (m_background)
             becomeBackgroundThread();
+        // The helper allocates from a heap arena of its own, which the idle pools' release of
+        // free memory asks it to trim.
+        MemoryAdvice::ArenaOwner arena(m_mutex, m_wake);
+        {
+            const std::lock_guard lock(m_mutex);
+            arena.working();
+        }
         for (;;) {
             task();
             task = nullptr; // lets go of the call's state before waiting
             std::unique_lock lock(m_mutex);
             ++m_idle;
-            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            arena.waiting();
+            for (;;) {
+                m_wake.wait(lock, [&] { return !m_queue.empty() || arena.asked(); });
+                if (!arena.asked())
+                    break;
+                lock.unlock();
+                arena.trimOwnArena();
+                lock.lock();
+            }
             --m_idle;
             task = std::move(m_queue.front());
             m_queue.pop_front();
+            arena.working();
         }
     }
 
