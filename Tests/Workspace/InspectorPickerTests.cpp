@@ -101,11 +101,26 @@ TEST_F(InspectorPickers, EveryChoiceOfEveryPickerShowsWholeOnALaptopScreen)
         for (const StitchType type : allStitchTypes()) {
             doc->setSelectedIDs(first);
             doc->editSelected([type](EmbroideryShape& s) { s.stitchType = type; });
+            // The Machine tab's sections follow the plan the change regenerates.
+            ASSERT_TRUE(QTest::qWaitFor([doc] { return !doc->isGenerating(); }, TestWaiting::generousMS));
+            ASSERT_TRUE(TestWaiting::finishBackgroundWork());
             for (const char* tab : {"Design", "Stitch", "Layout", "Machine"}) {
                 SCOPED_TRACE(std::string(rawValue(theme).toStdString()) + ", " + rawValue(type).toStdString() + ", " + tab);
                 doc->setInspectorTab(QString::fromLatin1(tab));
-                QTest::qWait(30); // the tab's sections are built on the next turns of the event loop
-                openSections(column);
+                // The tab's sections are built on the next turns of the event loop, and the
+                // Machine tab's analysis lands after them: wait until the pickers shown settle.
+                QSet<QString> shown;
+                for (int unchanged = 0, round = 0; unchanged < 3 && round < 400; ++round) {
+                    QTest::qWait(30);
+                    TestWaiting::finishBackgroundWork();
+                    openSections(column);
+                    QSet<QString> now;
+                    for (QComboBox* combo : column->findChildren<QComboBox*>())
+                        if (combo->isVisibleTo(column))
+                            now.insert(combo->accessibleName());
+                    unchanged = now == shown ? unchanged + 1 : 0;
+                    shown = now;
+                }
                 for (QComboBox* combo : column->findChildren<QComboBox*>())
                     if (combo->isVisibleTo(column))
                         pickers.insert(combo->accessibleName());
