@@ -11,7 +11,8 @@
 // each. Printed: resident memory once opened, after the moves, after the undos, the peak up to
 // the saves and after them, and the peak from opening to the end (with its ratio to the opened
 // figure); how much of the opened figure the program's allocations hold, and how many of the
-// moves changed the design.
+// moves changed the design. The peak is also printed for each stretch: the moves, the undos
+// and redos, the saves.
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
@@ -272,6 +273,8 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
         }
         settle(document);
         const double moved = ResidentMemory::residentMB();
+        const double movesPeak = std::max(ResidentMemory::peakResidentMB(), opened);
+        ResidentMemory::resetPeakResident();
         for (int k = 0; k < 300; ++k) {
             document->undo();
             runFor(30);
@@ -283,7 +286,9 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
             runFor(30);
         }
         settle(document);
-        const double beforeSaving = std::max(ResidentMemory::peakResidentMB(), opened);
+        const double undosPeak = ResidentMemory::peakResidentMB();
+        const double beforeSaving = std::max(undosPeak, movesPeak);
+        ResidentMemory::resetPeakResident();
         // Saved (the DST to a new file, a project in place), then once more in place after one
         // more move (the file on disk compared with what was written first), each as Ctrl+S:
         // the write runs on the medium's thread and ends on the window's; the recovery draft
@@ -301,13 +306,16 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
             return;
         }
         const double afterSaving = ResidentMemory::residentMB();
-        const double peak = std::max(ResidentMemory::peakResidentMB(), opened);
+        const double savesPeak = ResidentMemory::peakResidentMB();
+        const double peak = std::max(savesPeak, beforeSaving);
         state.counters["launched_MB"] = launched;
         state.counters["opened_MB"] = opened;
         state.counters["opened_allocated_MB"] = openedAllocated;
         state.counters["after_300_moves_MB"] = moved;
         state.counters["after_300_undos_MB"] = undone;
-        state.counters["after_100_redos_peak_MB"] = beforeSaving;
+        state.counters["moves_peak_MB"] = movesPeak;
+        state.counters["undos_redos_peak_MB"] = undosPeak;
+        state.counters["saves_peak_MB"] = savesPeak;
         state.counters["after_2_saves_MB"] = afterSaving;
         state.counters["peak_MB"] = peak;
         state.counters["peak_to_opened"] = peak / opened;
