@@ -293,6 +293,51 @@ void StitchDocument::regenerate()
     m_generationTimer.start();
 }
 
+namespace {
+
+// The engine's plan as a change of the plan it replaces: the commands both begin and end with
+// stay the plan's own, their chunks shared with it, and only the stretch between is replaced.
+// The views, the measures and the memory then follow what the edit changed, not the whole
+// plan. Where most of the plan changed, a list of its own is made as before.
+struct FollowedPlan {
+    StitchList plan;
+    std::optional<StitchReplacement> step; // none when the plan is a list of its own
+};
+
+FollowedPlan followedPlan(const StitchList& before, const QList<StitchPoint>& generated)
+{
+    const qsizetype n = before.size(), m = generated.size();
+    qsizetype head = 0;
+    before.forEachSpan([&](std::span<const StitchPoint> commands, qsizetype) {
+        for (const StitchPoint& p : commands) {
+            if (head == m || !(p == generated[head]))
+                return false;
+            ++head;
+        }
+        return true;
+    });
+    const qsizetype most = std::min(n, m) - head;
+    qsizetype tail = 0;
+    for (qsizetype k = before.chunkCount() - 1; k >= 0 && tail < most; --k) {
+        const std::span<const StitchPoint> commands = before.chunk(k);
+        std::size_t i = commands.size();
+        while (i > 0 && tail < most && commands[i - 1] == generated[m - 1 - tail]) {
+            --i;
+            ++tail;
+        }
+        if (i > 0)
+            break;
+    }
+    const StitchReplacement step{head, n - head - tail, m - head - tail};
+    if (n == 0 || 2 * step.inserted > m)
+        return {StitchList(generated), std::nullopt};
+    StitchList plan = before;
+    plan.splice(step.start, step.removed, std::span<const StitchPoint>(generated.constData() + head, std::size_t(step.inserted)));
+    return {std::move(plan), step};
+}
+
+} // namespace
+
 void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
 {
     m_pendingShapes.clear();
@@ -300,7 +345,7 @@ void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
     m_stitchingToken = token;
     QPointer<StitchDocument> self(this);
     Generator generator = m_generator;
-    BackgroundWork::start([self, token, generator, shapes = std::move(shapes), revision]() {
+    BackgroundWork::start([self, token, generator, shapes = std::move(shapes), revision, before = m_stitches]() {
         QList<StitchPoint> generated;
         {
             Cancellation::Scope scope(token);
@@ -308,27 +353,38 @@ void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
         }
         if (token.isCancelled())
             return;
-        // Chunked here, off the main thread.
-        StitchList result(generated);
+        // Chunked here, off the main thread, sharing what did not change with the plan before.
+        FollowedPlan result = followedPlan(before, generated);
         generated = {};
         // Back to the main thread; `self` turns null if the document went away meanwhile.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, token, revision, result = std::move(result)]() mutable {
+            [self, token, revision, before, result = std::move(result)]() mutable {
                 if (StitchDocument* document = self.data())
-                    document->applyGenerationResult(token, revision, std::move(result));
+                    document->applyGenerationResult(token, revision, std::move(result.plan), before, result.step);
             },
             Qt::QueuedConnection);
     });
 }
 
-void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, StitchList result)
+void StitchDocument::applyGenerationResult(const CancellationToken& token, std::int64_t revision, StitchList result,
+                                           const StitchList& before, std::optional<StitchReplacement> step)
 {
     const ChangeBatch batch(this);
     if (token.isCancelled() || m_revision != revision)
         return;
     m_stitchingToken.reset();
-    setStitches(std::move(result));
+    if (step && m_stitches.isSharedWith(before)) {
+        // The plan in force is the one the run started from: its notice, its measures and
+        // the views follow the stretch the run replaced, and an unchanged plan stays as it is.
+        if (step->removed > 0 || step->inserted > 0) {
+            storeContent([&] { setStitches(std::move(result)); });
+            m_measures->follow(before, m_stitches, {*step});
+            keepPart(Field::stitches, ContentChange::Commands{before, {*step}});
+        }
+    } else {
+        setStitches(std::move(result));
+    }
     setIsGenerating(false);
 }
 

@@ -751,7 +751,10 @@ private:
     // the commands an edit replaced where it is known.
     void followRawStitches();
     void startEngineRun(ShapeList shapes, std::int64_t revision);
-    void applyGenerationResult(const CancellationToken& token, std::int64_t revision, StitchList result);
+    // Applies a run's plan when it is still the current one; `step` says which stretch of
+    // `before`, the plan the run started from, it replaced (none: a list of its own).
+    void applyGenerationResult(const CancellationToken& token, std::int64_t revision, StitchList result,
+                               const StitchList& before, std::optional<StitchReplacement> step);
 
     QUuid m_id;
     QSet<QUuid> m_selectedIDs;

@@ -409,6 +409,10 @@ struct CanvasDesignLayer::Job {
     StitchList source;
     QList<StitchPathCache::Chunk> chunks;
     QImage image;            // the buffer, owned here until taken in
+    // A margin smaller than the rest of the layer is copied into the layer when taken in, and
+    // the buffer let go of: only the pages its pixels touch ever take memory. A larger one
+    // takes the rest of its pixels from the layer and becomes the layer.
+    bool intoLayer = false;
     uchar* bits = nullptr;   // its pixels, for the pieces' own views of it
     QSize size;
     qsizetype stride = 0;
@@ -510,7 +514,16 @@ bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSiz
     job->image = MappedImage::create(layerSize, QImage::Format_ARGB32_Premultiplied);
     if (job->image.isNull())
         return false;
-    MemoryAdvice::adviseHugePages(job->image.constBits(), job->image.sizeInBytes());
+    // Whole points, so that no two pieces write the same pixel.
+    for (const QRect& r : region)
+        job->region += wholePoints(r, step).intersected(job->image.rect());
+    qint64 regionPixels = 0;
+    for (const QRect& r : job->region)
+        regionPixels += qint64(r.width()) * r.height();
+    job->intoLayer = !view && 2 * regionPixels < qint64(layerSize.width()) * layerSize.height();
+    // Huge pages would make the few pages a small margin touches whole megabytes.
+    if (!job->intoLayer)
+        MemoryAdvice::adviseHugePages(job->image.constBits(), job->image.sizeInBytes());
     job->view = view;
     job->basis = m_basis;
     job->style = LayerAreaStyle{m_key.scale, m_key.mode, m_key.showNeedlePoints, m_key.dark, m_key.palette, m_toLayer, m_area, m_drawn};
@@ -521,11 +534,8 @@ bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSiz
     job->stride = job->image.bytesPerLine();
     job->devicePixelRatio = dpr;
     job->ready = m_ready;
-    // Whole points, so that no two pieces write the same pixel; bands of rows, a few per
-    // thread of the pool.
-    for (const QRect& r : region)
-        job->region += wholePoints(r, step).intersected(job->image.rect());
-    // Small pieces: work no longer wanted stops within a few milliseconds.
+    // Bands of rows, a few per thread of the pool. Small pieces: work no longer wanted stops
+    // within a few milliseconds.
     const auto cut = [&](const QRegion& area, qint64 piecePixels) {
         for (const QRect& r : area) {
             int rows = int(std::clamp<qint64>(piecePixels / std::max(r.width(), 1), 1, r.height()));
@@ -538,8 +548,9 @@ bool CanvasDesignLayer::startJob(const CanvasScene& scene, bool view, const QSiz
     job->drawnPieces = job->pieces.size();
     if (job->pieces.isEmpty())
         return false;
-    // The margin's buffer takes the rest of its pixels from the layer (takeBackgroundWork).
-    if (!view)
+    // A margin's buffer that becomes the layer takes the rest of its pixels from it
+    // (takeBackgroundWork).
+    if (!view && !job->intoLayer)
         cut(QRegion(job->image.rect()) - job->region, qint64(1) << 18);
     job->remaining = job->pieces.size();
     m_job = job;
@@ -594,23 +605,33 @@ bool CanvasDesignLayer::takeBackgroundWork()
         ++m_generation;
         return true;
     }
-    // The margin: the job's buffer takes the pixels it was not asked for (the view's, fewer)
-    // and becomes the layer. Pixels drawn here since it started (a pan into the margin) are
-    // the same in both: the layer's basis has not changed.
+    // The margin: its pixels are copied into the layer, or, where it is most of the layer,
+    // the job's buffer takes the pixels it was not asked for and becomes the layer. Pixels
+    // drawn here since it started (a pan into the margin) are the same in both: the layer's
+    // basis has not changed.
     if (job->image.size() != m_image.size() || job->image.bytesPerLine() != m_image.bytesPerLine()) {
         releaseInBackground(std::move(job->image));
         return false;
     }
     const QRegion shownBefore = m_stale.intersected(m_viewPixels);
-    const QRegion keep = QRegion(m_image.rect()) - job->region;
-    uchar* to = job->image.bits();
-    const uchar* from = m_image.constBits();
-    const qsizetype stride = m_image.bytesPerLine();
-    for (const QRect& r : keep)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(to + stride * y + qsizetype(r.left()) * 4, from + stride * y + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
-    job->image.setDevicePixelRatio(m_image.devicePixelRatio());
-    releaseInBackground(std::exchange(m_image, std::move(job->image)));
+    const auto copy = [](const QRegion& area, const QImage& source, QImage& target) {
+        const uchar* from = source.constBits();
+        uchar* to = target.bits();
+        const qsizetype stride = target.bytesPerLine();
+        for (const QRect& r : area)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(to + stride * y + qsizetype(r.left()) * 4, from + stride * y + qsizetype(r.left()) * 4,
+                            size_t(r.width()) * 4);
+    };
+    // A layer another holder shares would be copied whole by the write.
+    if (job->intoLayer && m_image.isDetached()) {
+        copy(job->region, job->image, m_image);
+        releaseInBackground(std::move(job->image));
+    } else {
+        copy(QRegion(m_image.rect()) - job->region, m_image, job->image);
+        job->image.setDevicePixelRatio(m_image.devicePixelRatio());
+        releaseInBackground(std::exchange(m_image, std::move(job->image)));
+    }
     m_stale -= job->region;
     // What the view showed of the margin before (nothing, unless it was still to be drawn).
     const QRegion shown = shownBefore.intersected(job->region);

@@ -470,8 +470,12 @@ TEST(ContentChange, AWholeNewContentIsMarkedWhole)
          },
          Field::shapes},
         {"a plan assigned", Design::outlines, [](StitchDocument& d) { assignOnly(d, Field::stitches); }, Field::stitches},
-        {"a plan generated", Design::outlines,
+        {"a plan generated that changed most of the plan", Design::outlines,
          [](StitchDocument& d) {
+             QSet<QUuid> all;
+             for (const EmbroideryShape& shape : d.shapes())
+                 all.insert(shape.id);
+             d.setSelectedIDs(all);
              d.editSelected([](EmbroideryShape& s) { s.offsetX += 1; });
              endTurn(d);
              ASSERT_TRUE(waitForPlan(d));
@@ -501,6 +505,78 @@ TEST(ContentChange, AWholeNewContentIsMarkedWhole)
             EXPECT_FALSE(known) << int(field);
             EXPECT_TRUE(last->change.isWhole(field)) << int(field);
         }
+    }
+}
+
+// A plan generated for an edit is the plan before with the stretch the edit changed replaced:
+// its notice names that stretch, it shares the rest of its chunks with the plan before, and a
+// run that gives the plan in force again changes nothing. Where most of the plan changed it
+// comes whole (above).
+TEST(ContentChange, AGeneratedPlanNamesTheStretchItReplaced)
+{
+    // Squares of four points each (the stand-in engine's plan: one stitch per point), 1,500 of
+    // them, so that the plan takes two chunks.
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < 1500; ++i)
+        shapes.append(square(5 * (i % 40), 5 * (i / 40), 3));
+    struct Case {
+        const char* name;
+        qsizetype shape; // the shape moved, or -1: the plan generated again as it is
+        std::optional<StitchReplacement> named;
+    };
+    const QList<Case> cases{
+        {"the first shape moved", 0, StitchReplacement{0, 4, 4}},
+        {"a shape in the middle moved", 700, StitchReplacement{2800, 4, 4}},
+        {"the last shape moved", 1499, StitchReplacement{5996, 4, 4}},
+        {"generated again unchanged", -1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = outlineDocument(shapes);
+        StitchDocument& d = *document;
+        d.setGenerator(pointPlan);
+        d.regenerate();
+        ASSERT_TRUE(waitForPlan(d));
+        endTurn(d);
+        const Content before(d);
+        const StitchList plan = d.stitches();
+        ASSERT_EQ(plan.size(), 6000);
+        NoticeLog log(d);
+        if (c.shape >= 0) {
+            d.setSelectedIDs({d.shapes()[c.shape].id});
+            d.editSelected([](EmbroideryShape& s) { s.offsetY += 1; });
+        } else {
+            d.regenerate();
+        }
+        endTurn(d);
+        ASSERT_TRUE(waitForPlan(d));
+        endTurn(d);
+        EXPECT_EQ(d.stitches().toList(), pointPlan(d.shapes().toList()));
+        const Notice* notice = log.naming(Field::stitches);
+        if (!c.named) {
+            EXPECT_FALSE(notice) << "a plan the same as the one in force was published";
+            EXPECT_TRUE(d.stitches().isSharedWith(plan));
+            continue;
+        }
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(notice->change.stitches.has_value());
+        EXPECT_EQ(notice->change.stitches->ranges, QList<StitchReplacement>{*c.named});
+        expectChangeSets(log, before, d, Field::stitches);
+        // The chunks the stretch lies outside of are the plan's before.
+        for (qsizetype k = 0; k < plan.chunkCount(); ++k) {
+            const bool touched = plan.chunkStart(k) < c.named->beforeEnd()
+                && c.named->start < plan.chunkStart(k) + qsizetype(plan.chunk(k).size());
+            if (!touched) {
+                EXPECT_EQ(d.stitches().chunkIdentity(k), plan.chunkIdentity(k)) << k;
+            }
+        }
+        // The measures follow the stretch as a fresh measure of the plan gives them.
+        auto fresh = outlineDocument(d.shapes().toList());
+        fresh->setGenerator(pointPlan);
+        fresh->regenerate();
+        ASSERT_TRUE(waitForPlan(*fresh));
+        EXPECT_EQ(d.stitchCount(), fresh->stitchCount());
+        EXPECT_EQ(d.trimCount(), fresh->trimCount());
     }
 }
 
