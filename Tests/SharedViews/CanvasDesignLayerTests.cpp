@@ -436,6 +436,31 @@ TEST_P(ByArea, AnEditWhileTheBackgroundDrawsIsShown)
     }
 }
 
+// An edit in the margin of a layer drawn in the background: the margin's pixels are drawn in
+// the background and copied into the layer, which keeps its buffer (no second layer's worth
+// of memory while it is drawn), and the picture ends as one drawing of the edited commands.
+TEST_P(ByArea, AnEditInTheMarginIsDrawnIntoTheLayerItself)
+{
+    Scene s(GetParam().mode, GetParam().needlePoints);
+    BackgroundLayer layer;
+    layer.update(s);
+    layer.settle(s);
+    zoomTo(s, 5.0, QSizeF(-80, 60));
+    layer.update(s);
+    layer.settle(s);
+    ASSERT_FALSE(layer.layer.preview());
+    const uchar* buffer = layer.layer.image().constBits();
+    const StitchList before = s.document.stitches();
+    QList<StitchPoint> after = before.toList();
+    after[15000].x = 45, after[15000].y = 38;
+    GeneratedPlan::arrive(s.document, after);
+    layer.update(s, StitchListChange{before, s.document.stitches(), StitchReplacement{15000, 1, 1}});
+    EXPECT_TRUE(layer.layer.hasBackgroundWork()) << "the margin is drawn in the background";
+    layer.settle(s);
+    EXPECT_EQ(layer.layer.image().constBits(), buffer);
+    EXPECT_TRUE(samePixels(layer.layer.image(), drawnAtOnce(s, layer.layer)));
+}
+
 // Playback while the background draws: each position is drawn at once (a picture drawn in
 // the background would stand for one position only), as a layer that draws everything at
 // once draws the same positions from the first one on.
