@@ -67,7 +67,6 @@ StitchDocument::StitchDocument(const QUuid& id, const QString& name, ShapeList s
     , m_canUndo(false)
     , m_canRedo(false)
     , m_id(id)
-    , m_generator([](const QList<EmbroideryShape>& s) { return EmbroideryEngine::generate(s); })
     , m_measures(std::make_unique<ContentMeasures>(m_shapes, m_stitches, m_rawStitches, m_rawThreadColors))
 {
     // A new design is saved as it stands: there is nothing in it to lose.
@@ -304,35 +303,74 @@ struct FollowedPlan {
     std::optional<StitchReplacement> step; // none when the plan is a list of its own
 };
 
-FollowedPlan followedPlan(const StitchList& before, const QList<StitchPoint>& generated)
+FollowedPlan followedPlan(const StitchList& before, EmbroideryEngine::PlanPieces generated)
 {
+    std::vector<QList<StitchPoint>>& pieces = generated.pieces;
     const qsizetype n = before.size(), m = generated.size();
+    // The commands both begin with, walking the plan's chunks and the pieces side by side.
     qsizetype head = 0;
-    before.forEachSpan([&](std::span<const StitchPoint> commands, qsizetype) {
-        for (const StitchPoint& p : commands) {
-            if (head == m || !(p == generated[head]))
-                return false;
-            ++head;
-        }
-        return true;
-    });
+    {
+        std::size_t p = 0;
+        qsizetype i = 0;
+        before.forEachSpan([&](std::span<const StitchPoint> commands, qsizetype) {
+            for (const StitchPoint& c : commands) {
+                while (p < pieces.size() && i == pieces[p].size()) {
+                    ++p;
+                    i = 0;
+                }
+                if (p == pieces.size() || !(c == pieces[p][i]))
+                    return false;
+                ++i;
+                ++head;
+            }
+            return true;
+        });
+    }
+    // The commands both end with, short of the head.
     const qsizetype most = std::min(n, m) - head;
     qsizetype tail = 0;
-    for (qsizetype k = before.chunkCount() - 1; k >= 0 && tail < most; --k) {
-        const std::span<const StitchPoint> commands = before.chunk(k);
-        std::size_t i = commands.size();
-        while (i > 0 && tail < most && commands[i - 1] == generated[m - 1 - tail]) {
-            --i;
-            ++tail;
+    {
+        std::size_t p = pieces.size();
+        qsizetype i = 0; // the commands of piece p - 1 not yet passed
+        for (qsizetype k = before.chunkCount() - 1; k >= 0 && tail < most; --k) {
+            const std::span<const StitchPoint> commands = before.chunk(k);
+            std::size_t j = commands.size();
+            while (j > 0 && tail < most) {
+                while (p > 0 && i == 0)
+                    i = pieces[--p].size();
+                if (i == 0 || !(commands[j - 1] == pieces[p][i - 1]))
+                    break;
+                --j;
+                --i;
+                ++tail;
+            }
+            if (j > 0)
+                break;
         }
-        if (i > 0)
-            break;
     }
     const StitchReplacement step{head, n - head - tail, m - head - tail};
-    if (n == 0 || 2 * step.inserted > m)
-        return {StitchList(generated), std::nullopt};
+    if (n == 0 || 2 * step.inserted > m) {
+        StitchList plan;
+        for (QList<StitchPoint>& piece : pieces) {
+            plan.append(std::span<const StitchPoint>(piece.constData(), std::size_t(piece.size())));
+            piece = {};
+        }
+        return {std::move(plan), std::nullopt};
+    }
+    // The stretch between, copied out of the pieces.
+    std::vector<StitchPoint> middle;
+    middle.reserve(std::size_t(step.inserted));
+    qsizetype at = 0;
+    for (const QList<StitchPoint>& piece : pieces) {
+        const qsizetype from = std::max(head, at), to = std::min(step.afterEnd(), at + piece.size());
+        if (from < to)
+            middle.insert(middle.end(), piece.begin() + (from - at), piece.begin() + (to - at));
+        at += piece.size();
+        if (at >= step.afterEnd())
+            break;
+    }
     StitchList plan = before;
-    plan.splice(step.start, step.removed, std::span<const StitchPoint>(generated.constData() + head, std::size_t(step.inserted)));
+    plan.splice(step.start, step.removed, middle);
     return {std::move(plan), step};
 }
 
@@ -346,16 +384,18 @@ void StitchDocument::startEngineRun(ShapeList shapes, std::int64_t revision)
     QPointer<StitchDocument> self(this);
     Generator generator = m_generator;
     BackgroundWork::start([self, token, generator, shapes = std::move(shapes), revision, before = m_stitches]() {
-        QList<StitchPoint> generated;
+        EmbroideryEngine::PlanPieces generated;
         {
             Cancellation::Scope scope(token);
-            generated = generator(shapes.toList());
+            if (generator)
+                generated.pieces.push_back(generator(shapes.toList()));
+            else
+                generated = EmbroideryEngine::generatePieces(shapes.toList());
         }
         if (token.isCancelled())
             return;
         // Chunked here, off the main thread, sharing what did not change with the plan before.
-        FollowedPlan result = followedPlan(before, generated);
-        generated = {};
+        FollowedPlan result = followedPlan(before, std::move(generated));
         // Back to the main thread; `self` turns null if the document went away meanwhile.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -522,7 +522,7 @@ public:
 
     // Debounced background generation of `stitches` from `shapes`.
     void regenerate();
-    // Engine used by regeneration; tests replace it to observe runs.
+    // Engine used by regeneration (none: the stitch engine); tests replace it to observe runs.
     void setGenerator(Generator generator) { m_generator = std::move(generator); }
 
     // Thread palette and playback stepping.

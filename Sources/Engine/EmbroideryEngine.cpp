@@ -218,7 +218,32 @@ QList<StitchPoint> shapeCommands(const EmbroideryShape& shape, const QList<Conto
 
 } // namespace
 
-QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
+qsizetype PlanPieces::size() const
+{
+    qsizetype total = 0;
+    for (const QList<StitchPoint>& piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+QList<StitchPoint> PlanPieces::joined()
+{
+    if (pieces.empty())
+        return {};
+    const qsizetype total = size();
+    QList<StitchPoint> plan = std::move(pieces.front());
+    plan.reserve(total);
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        plan.append(pieces[k]);
+        pieces[k] = {};
+    }
+    pieces.clear();
+    return plan;
+}
+
+QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes) { return generatePieces(shapes).joined(); }
+
+PlanPieces generatePieces(const QList<EmbroideryShape>& shapes)
 {
     // Each shape is sewn on its own: its commands start and end within its own outline and
     // depend on no other shape, except for the thread block they carry, which follows from
@@ -266,13 +291,11 @@ QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
     if (Cancellation::isCancelled())
         return {};
 
-    QList<StitchPoint> plan;
+    PlanPieces plan;
     std::optional<QString> lastKey;
     std::int64_t block = -1;
     try {
-        qsizetype total = 1;
-        for (const Sewn& s : sewn)
-            total += s.commands.size() + 1;
+        plan.pieces.reserve(std::size_t(count) + 1);
         for (qsizetype i = 0; i < count; ++i) {
             Sewn& result = sewn[std::size_t(i)];
             if (result.outcome == Sewn::Outcome::refused)
@@ -287,15 +310,10 @@ QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
                 for (StitchPoint& p : result.commands)
                     p.colorIndex = index;
             if (block >= 0 && index != block) {
-                const StitchPoint& last = plan.last();
-                plan.append(StitchPoint{last.x, last.y, StitchCommand::color, index});
+                const StitchPoint& last = plan.pieces.back().last();
+                plan.pieces.push_back({StitchPoint{last.x, last.y, StitchCommand::color, index}});
             }
-            if (plan.isEmpty()) {
-                plan = std::move(result.commands);
-                plan.reserve(total);
-            } else {
-                plan.append(result.commands);
-            }
+            plan.pieces.push_back(std::move(result.commands));
             result.commands = {};
             lastKey = key;
             block = index;
@@ -308,9 +326,9 @@ QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes)
     }
     if (Cancellation::isCancelled())
         return {};
-    if (!plan.isEmpty()) {
-        const StitchPoint last = plan.last();
-        plan.append(StitchPoint{last.x, last.y, StitchCommand::end, last.colorIndex});
+    if (!plan.pieces.empty()) {
+        const StitchPoint last = plan.pieces.back().last();
+        plan.pieces.push_back({StitchPoint{last.x, last.y, StitchCommand::end, last.colorIndex}});
     }
     return plan;
 }

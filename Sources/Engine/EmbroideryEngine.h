@@ -120,4 +120,16 @@ double railArea(const Contour& contour);
 // The stitch plan of the shapes; the empty plan when cancelled or when a shape fails.
 QList<StitchPoint> generate(const QList<EmbroideryShape>& shapes);
 
+// The same plan as the pieces it is joined from, in order: each shape's commands in their
+// thread block, the colour changes between blocks, and the end. A caller that keeps most of
+// the plan it had compares the pieces with it and copies only what differs, instead of
+// holding a joined copy of the whole plan as well.
+struct PlanPieces {
+    std::vector<QList<StitchPoint>> pieces; // none for the empty plan
+    qsizetype size() const;
+    // The plan as one list (it empties the pieces).
+    QList<StitchPoint> joined();
+};
+PlanPieces generatePieces(const QList<EmbroideryShape>& shapes);
+
 } // namespace EmbroideryEngine

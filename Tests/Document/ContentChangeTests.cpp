@@ -10,6 +10,7 @@
 #include <random>
 
 #include "EditingTestSupport.h"
+#include "Engine/EmbroideryEngine.h"
 #include "Model/BezierGeometry.h"
 #include "Support/DocumentNotices.h"
 
@@ -577,6 +578,57 @@ TEST(ContentChange, AGeneratedPlanNamesTheStretchItReplaced)
         ASSERT_TRUE(waitForPlan(*fresh));
         EXPECT_EQ(d.stitchCount(), fresh->stitchCount());
         EXPECT_EQ(d.trimCount(), fresh->trimCount());
+    }
+}
+
+// The same with the stitch engine, whose plan comes in pieces (each shape's commands, the
+// colour changes between thread blocks, the end): the plan is the engine's plan of the shapes
+// and its notice names the stretch replaced, also where a colour change goes. (A colour change
+// that numbers every later thread block anew changes the rest of the plan: it comes whole.)
+TEST(ContentChange, TheEnginesPlanForAnEditNamesTheStretchItReplaced)
+{
+    const QStringList colours{QStringLiteral("#C8102E"), QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"),
+                              QStringLiteral("#0D47A1")};
+    QList<EmbroideryShape> shapes;
+    for (int i = 0; i < 40; ++i)
+        shapes.append(square(6 * (i % 8), 6 * (i / 8), 4, colours[i % colours.size()]));
+    struct Case {
+        const char* name;
+        std::function<void(StitchDocument&)> act;
+    };
+    const auto moving = [](qsizetype index) {
+        return [index](StitchDocument& d) {
+            d.setSelectedIDs({d.shapes()[index].id});
+            d.editSelected([](EmbroideryShape& s) { s.offsetY += 0.5; });
+        };
+    };
+    const QList<Case> cases{
+        {"the first shape moved", moving(0)},
+        {"a shape in the middle moved", moving(21)},
+        {"the last shape moved", moving(39)},
+        {"the last shape's colour changed to its neighbour's, so the last colour change goes",
+         [](StitchDocument& d) {
+             d.setSelectedIDs({d.shapes()[39].id});
+             d.editSelected([](EmbroideryShape& s) { s.colorHex = QStringLiteral("#1B5E20"); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = outlineDocument(shapes);
+        StitchDocument& d = *document;
+        endTurn(d);
+        const Content before(d);
+        ASSERT_EQ(before.stitches, EmbroideryEngine::generate(d.shapes().toList()));
+        NoticeLog log(d);
+        c.act(d);
+        endTurn(d);
+        ASSERT_TRUE(waitForPlan(d));
+        endTurn(d);
+        EXPECT_EQ(d.stitches().toList(), EmbroideryEngine::generate(d.shapes().toList()));
+        const Notice* notice = log.naming(Field::stitches);
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(notice->change.stitches.has_value()) << "the plan came whole";
+        expectChangeSets(log, before, d, Field::stitches);
     }
 }
 
