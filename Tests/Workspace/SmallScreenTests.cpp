@@ -442,8 +442,9 @@ TEST_F(SmallScreen, TheAutoCorrectionProposalIsScrolledIntoView)
         ExportCorrectionBox* box = sheet->correctionBox();
         QTest::mouseClick(box->startButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box->proposalPanel()->isVisible(); }, TestWaiting::generousMS));
-        // The scroll happens once the layout has placed the proposal.
-        QTest::qWait(50);
+        // The scroll happens once the layout has placed the proposal: on a loaded machine that
+        // may take more than a few turns of the event loop.
+        (void)QTest::qWaitFor([&] { return outOfView(box->proposalPanel(), sheet).isEmpty(); }, TestWaiting::generousMS);
         EXPECT_EQ(outOfView(box->proposalPanel(), sheet), QString());
         if (box->applyButton()->isVisibleTo(sheet)) {
             EXPECT_EQ(outOfView(box->applyButton(), sheet), QString());
