@@ -21,7 +21,8 @@
 // Cases: an arrow-key nudge of one square among 5,000; among 1,000,000 imported needle commands
 // (a project of 200 outlines over 1,000,000 imported commands in 201 colour blocks, and a DST
 // file of 1,000,000 commands), one selected needle command moved with Shift+arrow in point
-// editing, and zoom in and out (Ctrl+= and Ctrl+-); in the project, a click in point editing
+// editing, and zoom in and out (Ctrl+= and Ctrl+-); in the DST, the same move of one needle
+// command while a save is under way (below); in the project, a click in point editing
 // that selects another needle command (two places of the design clicked in turn; the bare
 // window repaints itself whole on a press, as on a key); the lettering sheet with 499 characters in
 // its text field, one character typed or deleted: CJK in AR PL UMing HK (a passage of ordinary
@@ -32,6 +33,20 @@
 // the program's is the benchmark's time, the bare window's and their ratio are counters, and
 // the program ends with a table of them.
 //
+// The move during a save: the DST, once opened, is saved with Ctrl+S onto a USB stick, as a user
+// saves a design that has no project file yet (the save panel, the stick's path typed into it):
+// a FAT32 stick served by fusefat, as a desktop without the kernel's driver mounts one. On the
+// machine's own disk the save of 1,000,000 commands ends within about a third of a second, before
+// the program's notice "Saving …" is due (after half a second of a write); on the stick it takes
+// over a second. In each round Ctrl+S saves the design in place (the previous round's move left
+// it with unsaved changes: the file on the stick is checked, the design encoded and streamed, its
+// fingerprint taken) and the key follows 510 ms later, as the notice comes up: the moment its
+// coming can hold a key back, should it make the window draw more than the notice. The bare
+// window has no save: its figure is the same key's. The region the key changes is found without a
+// save; its picture is taken again just before the key, after Ctrl+S, so that what the save shows
+// before the key is not taken for the key's pixel. Without a usable /dev/fuse, fusefat or
+// mkfs.fat the case is skipped, saying why.
+//
 // KEY_TO_PIXEL_LOAD=1 runs the same with one busy loop per core (of those the timed processes
 // run on). KEY_TO_PIXEL_PROGRAM names another program to measure; KEY_TO_PIXEL_SHOTS names a
 // folder for the screenshots taken while a case is set up. Without Xvfb or openbox every case is skipped, saying why.
@@ -41,6 +56,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -76,6 +92,7 @@
 #include <unistd.h>
 
 #include "KeyToPixel/KeyToPixelFixtures.h"
+#include "Support/FatMount.h"
 
 // Xlib last: its macros (None, Bool, KeyPress, …) would otherwise rename Qt's names. Its types
 // (Font, Window, Display) are names the program's own headers use too: the fixtures, made with
@@ -383,11 +400,14 @@ public:
         XFlush(m_display);
     }
 
-    // Types plain ASCII letters, digits and spaces.
+    // Types plain ASCII letters, digits, spaces and the other characters of a path (capitals and
+    // '_' with Shift).
     void type(const char* text)
     {
         for (const char* p = text; *p; ++p) {
-            key(Key{KeySym(*p == ' ' ? XK_space : KeySym(static_cast<unsigned char>(*p))), false, false, ""});
+            const unsigned char c = static_cast<unsigned char>(*p);
+            const bool shift = (c >= 'A' && c <= 'Z') || c == '_';
+            key(Key{c == ' ' ? KeySym(XK_space) : KeySym(c), shift, false, ""});
             sleepMs(15);
         }
     }
@@ -636,6 +656,15 @@ public:
             sched_setaffinity(0, sizeof m_others, &m_others);
     }
 
+    // Moves a process started otherwise (every thread of it) off the poll's core.
+    void leaveThePollsCore(pid_t pid) const
+    {
+        if (!m_split)
+            return;
+        for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sched_setaffinity(pid_t(task.toInt()), sizeof m_others, &m_others);
+    }
+
     // How many cores the measured processes have.
     long count() const { return m_split ? CPU_COUNT(&m_others) : sysconf(_SC_NPROCESSORS_ONLN); }
     bool split() const { return m_split; }
@@ -869,7 +898,7 @@ QString repeatedTo(const QString& unit, qsizetype characters)
 
 // ---- Cases -----------------------------------------------------------------------------------
 
-enum class Case { nudgeSquare, moveNeedleCommand, zoom, clickNeedleCommand, moveNeedleCommandInDST, zoomInDST, cjk, heaviestCjk, emojiLine, emojiFamilies, latin };
+enum class Case { nudgeSquare, moveNeedleCommand, zoom, clickNeedleCommand, moveNeedleCommandInDST, moveNeedleCommandInDSTDuringSave, zoomInDST, cjk, heaviestCjk, emojiLine, emojiFamilies, latin };
 
 struct CaseInfo {
     Case kind;
@@ -885,6 +914,8 @@ const std::vector<CaseInfo>& cases()
         {Case::zoom, "zoom_1M_commands", "1,000,000 imported commands: zoom in or out (Ctrl+= / Ctrl+-)"},
         {Case::clickNeedleCommand, "click_1_needle_command_of_1M", "1,000,000 imported commands: click another needle command (point editing)"},
         {Case::moveNeedleCommandInDST, "move_1_needle_command_of_1M_dst", "the same, a DST of 1,000,000 commands opened: move one"},
+        {Case::moveNeedleCommandInDSTDuringSave, "move_1_needle_command_of_1M_dst_during_save",
+         "the same, a DST of 1,000,000 commands: move one while Ctrl+S saves it"},
         {Case::zoomInDST, "zoom_1M_commands_dst", "the same, a DST of 1,000,000 commands opened: zoom in or out"},
         {Case::cjk, "lettering_499_cjk_uming", "lettering sheet, 499 CJK characters in AR PL UMing HK, one typed or deleted"},
         {Case::heaviestCjk, "lettering_499_heaviest_cjk_uming", "lettering sheet, the 499 heaviest CJK characters of AR PL UMing HK"},
@@ -932,7 +963,8 @@ std::pair<Key, Key> keysOf(Case kind)
     switch (kind) {
     case Case::nudgeSquare: return {Key{XK_Right, false, false, "Right"}, Key{XK_Left, false, false, "Left"}};
     case Case::moveNeedleCommand:
-    case Case::moveNeedleCommandInDST: return {Key{XK_Right, true, false, "Shift+Right"}, Key{XK_Left, true, false, "Shift+Left"}};
+    case Case::moveNeedleCommandInDST:
+    case Case::moveNeedleCommandInDSTDuringSave: return {Key{XK_Right, true, false, "Shift+Right"}, Key{XK_Left, true, false, "Shift+Left"}};
     case Case::zoom:
     case Case::zoomInDST: return {Key{XK_equal, false, true, "Ctrl+="}, Key{XK_minus, false, true, "Ctrl+-"}};
     case Case::cjk:
@@ -1119,12 +1151,23 @@ bool discover(Target& t, const Key& a, const Key& b, QString* why)
     return t.grabber->valid();
 }
 
+// A key sent ahead of the timed one, and how long before it.
+struct Lead {
+    Key key;
+    int ms = 0;
+};
+
 // The time (ms) from the key to the first change of the region, and to the first change of
-// the target's part when it has one (else NaN); NaN when none came.
-std::pair<double, double> keyToPixel(Target& t, const Key& key, int& unsettled)
+// the target's part when it has one (else NaN); NaN when none came. With a lead, the lead's key
+// goes first, once the window is at rest, and the timed key its time later.
+std::pair<double, double> keyToPixel(Target& t, const Key& key, int& unsettled, const std::optional<Lead>& lead = std::nullopt)
 {
     if (!waitQuiet(*t.grabber, t.noise, t.pid, t.quietMs, 20000))
         ++unsettled;
+    if (lead) {
+        t.display->key(lead->key);
+        sleepMs(lead->ms);
+    }
     const std::vector<std::uint32_t> before = t.grabber->copy();
     std::vector<std::uint32_t> partBefore;
     if (t.part) {
@@ -1190,8 +1233,9 @@ bool clickSomething(XDisplay& d, pid_t pid, int x, int y)
 // Brings the program to the case's state; false, saying why, when it could not be reached.
 // For the lettering sheet, `previewColumn` is where its preview column is on the screen.
 // For a click case, `design` is where the design's middle is on the screen.
+// For the case that moves during a save, `saveTo` is the project file the design is first saved as.
 bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::optional<Rect>* previewColumn,
-                    std::optional<std::pair<int, int>>* design)
+                    std::optional<std::pair<int, int>>* design, const QString& saveTo = QString())
 {
     Bench& bench = Bench::shared();
     const pid_t pid = program.pid();
@@ -1201,8 +1245,8 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::
         return false;
     }
     bench.shot("started");
-    const bool movesNeedleCommand =
-        kind == Case::moveNeedleCommand || kind == Case::moveNeedleCommandInDST || kind == Case::clickNeedleCommand;
+    const bool movesNeedleCommand = kind == Case::moveNeedleCommand || kind == Case::moveNeedleCommandInDST
+                                    || kind == Case::moveNeedleCommandInDSTDuringSave || kind == Case::clickNeedleCommand;
     if (kind == Case::nudgeSquare || movesNeedleCommand) {
         // Where the design is: the middle of what a zoom changes. A large file may still be
         // opening (a loaded machine leaves the program little time): then again.
@@ -1231,6 +1275,33 @@ bool prepareProgram(Case kind, XDisplay& d, Client& program, QString* why, std::
         }
         bench.shot("selected");
         *design = middle;
+        if (kind == Case::moveNeedleCommandInDSTDuringSave) {
+            // The first save asks where: the save panel, the file's path typed over its name.
+            const size_t windows = d.windowsOf(pid).size();
+            d.key(Key{XK_s, false, true, ""});
+            const Clock::time_point asked = Clock::now();
+            while (d.windowsOf(pid).size() <= windows && msSince(asked) < 20000)
+                sleepMs(50);
+            if (d.windowsOf(pid).size() <= windows) {
+                *why = QStringLiteral("Ctrl+S showed no save panel");
+                return false;
+            }
+            quietFull(d, pid, 600);
+            d.key(Key{XK_a, false, true, ""});
+            d.type(QFile::encodeName(saveTo).constData());
+            quietFull(d, pid, 600);
+            bench.shot("save-panel");
+            // A completion the panel offers takes the first Return.
+            for (int attempt = 0; attempt < 3 && d.windowsOf(pid).size() > windows; ++attempt) {
+                d.key(Key{XK_Return, false, false, ""});
+                quietFull(d, pid);
+            }
+            if (d.windowsOf(pid).size() > windows || !QFileInfo(saveTo + QStringLiteral(".corvelloproject")).isFile()) {
+                *why = QStringLiteral("the design was not saved onto the stick");
+                return false;
+            }
+            bench.shot("saved");
+        }
         return true;
     }
     if (!isLettering(kind))
@@ -1319,18 +1390,33 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
         arguments << KeyToPixelFixtures::fiveThousandSquares(fixtures().path());
     else if (kind == Case::moveNeedleCommand || kind == Case::zoom || kind == Case::clickNeedleCommand)
         arguments << KeyToPixelFixtures::millionCommandProject(fixtures().path());
-    else if (kind == Case::moveNeedleCommandInDST || kind == Case::zoomInDST)
+    else if (kind == Case::moveNeedleCommandInDST || kind == Case::moveNeedleCommandInDSTDuringSave || kind == Case::zoomInDST)
         arguments << KeyToPixelFixtures::millionCommandDST(fixtures().path());
     if (arguments.contains(QString())) {
         state.SkipWithError("a fixture could not be written");
         return;
+    }
+    // The stick the case that moves during a save saves onto: 512 MiB, room for the file and the
+    // copy that replaces it. Made before the program, so it is unmounted after the program ends.
+    std::optional<FatMount> stick;
+    QString saveTo;
+    if (kind == Case::moveNeedleCommandInDSTDuringSave) {
+        stick.emplace(512);
+        if (!stick->whyNot().isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", cases()[size_t(kind)].name, qPrintable(stick->whyNot()));
+            state.SkipWithError(stick->whyNot().toUtf8().constData());
+            return;
+        }
+        saveTo = stick->filePath(QStringLiteral("million"));
+        // The stick's process serves the program's writes: on the others' cores, as they are.
+        Cores::shared().leaveThePollsCore(stick->daemon());
     }
     Client program;
     QString why;
     std::optional<Rect> previewColumn;
     std::optional<std::pair<int, int>> design;
     if (!program.start(bench.programScreen(), bench.program(), arguments, &why) || !program.showWindow(true, &why)
-        || !prepareProgram(kind, d, program, &why, &previewColumn, &design)) {
+        || !prepareProgram(kind, d, program, &why, &previewColumn, &design, saveTo)) {
         std::fprintf(stderr, "%s: %s\n", cases()[size_t(kind)].name, qPrintable(why));
         state.SkipWithError(why.toUtf8().constData());
         return;
@@ -1363,13 +1449,19 @@ void BM_KeyToPixel(benchmark::State& state, Case kind)
     if (previewColumn)
         shown.part = partOf(shown, *previewColumn);
     bench.shot("measuring");
+    // The save started just before each key of the case that moves during a save.
+    std::optional<Lead> lead;
+    if (kind == Case::moveNeedleCommandInDSTDuringSave)
+        lead = Lead{Key{XK_s, false, true, "Ctrl+S"}, 510};
     Figures& f = figures()[kind];
     for (auto _ : state) {
         f = Figures{};
         for (int round = 0; round < rounds; ++round) {
             const Key& key = round % 2 ? b : a;
             f.bare.push_back(keyToPixel(bare, round % 2 ? bareB : bareA, f.unsettled).first);
-            const auto [first, preview] = keyToPixel(shown, key, f.unsettled);
+            const auto [first, preview] = keyToPixel(shown, key, f.unsettled, lead);
+            if (lead && round == 0)
+                bench.shot("key-during-save");
             f.program.push_back(first);
             if (shown.part)
                 f.preview.push_back(preview);

@@ -9,7 +9,8 @@
 // allocated from the action until the window is painted.
 // On the design of imported needle commands, in point editing: one selected command moved by an
 // arrow key, one step of a drag of it (the pointer moved while pressed), and a click that
-// selects another command.
+// selects another command. A revision recorded a moment after an edit (after the recovery draft
+// that follows it).
 // Designs: the demo design, 2,000 shapes of one colour, 2,000 and 5,000 shapes in three
 // alternating colours (about 2,000 and 5,000 sewing blocks in the thread sequence), and 200
 // outlines with 1,000,000 imported needle commands in 201 colour blocks, in zigzag rows or
@@ -42,6 +43,7 @@
 
 #include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
+#include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Inspector/InspectorPanel.h"
 #include "SharedViews/MenuCommands.h"
@@ -541,6 +543,39 @@ void BM_AutosaveNotice(benchmark::State& state, Design design)
         [&] { w.document->setLastRecoveryDate(Timestamp::now()); });
 }
 
+// A revision saved as a user saves one while working: an edit, the recovery draft that follows
+// it a second later, then the revision. The main thread's time of recording it (the design's
+// text made from what the draft kept). The revision of the largest design takes more than half
+// the revision storage: the design is given its content again without revisions before each.
+void BM_RecordRevision(benchmark::State& state, Design design)
+{
+    Window& w = windowFor(design);
+    measure(
+        state, w, "revision",
+        [&] {
+            if (!w.document->revisions().isEmpty()) {
+                ProjectFile content = w.document->projectFile(false);
+                content.revisions = QList<ProjectRevision>{};
+                w.document->applyProject(content, true);
+            }
+            w.document->setSelectedIDs({w.document->shapes().first().id});
+            w.document->nudge((w.nudges++ % 2) ? -0.5 : 0.5, 0);
+            waitForPlan(w.document);
+            QElapsedTimer settling;
+            settling.start();
+            while (settling.elapsed() < 1500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            settleViews();
+        },
+        [&] {
+            try {
+                w.document->recordRevision(QStringLiteral("Proof %1").arg(w.document->revisions().size() + 1));
+            } catch (const std::exception& error) {
+                state.SkipWithError(error.what());
+            }
+        });
+}
+
 void configure(benchmark::internal::Benchmark* b)
 {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
@@ -567,6 +602,8 @@ void registerAll()
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandDragStep/" + name).c_str(), BM_NeedleCommandDragStep, design));
             configure(benchmark::RegisterBenchmark(("BM_NeedleCommandClick/" + name).c_str(), BM_NeedleCommandClick, design));
         }
+        // Last for its design: it gives the design its content again.
+        configure(benchmark::RegisterBenchmark(("BM_RecordRevision/" + name).c_str(), BM_RecordRevision, design));
     }
 }
 
@@ -578,8 +615,8 @@ void printTable()
         return;
     std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | autosave ms | plan arrival ms |"
                 " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |"
-                " save ms | save end ms | key in save ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                " save ms | save end ms | key in save ms | revision ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [design, f] : figures()) {
         const auto ms = [&](const char* action) {
             const auto found = f.ms.find(action);
@@ -590,10 +627,10 @@ void printTable()
             return found == f.bytes.end() ? 0.0 : median(found->second);
         };
         std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |"
-                    " %.2f | %.2f | %.2f |\n",
+                    " %.2f | %.2f | %.2f | %.2f |\n",
                     designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
                     ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"),
-                    ms("needle key"), ms("needle drag"), ms("needle click"), ms("save"), ms("save end"), ms("key in save"));
+                    ms("needle key"), ms("needle drag"), ms("needle click"), ms("save"), ms("save end"), ms("key in save"), ms("revision"));
     }
 }
 

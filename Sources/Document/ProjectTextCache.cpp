@@ -244,7 +244,9 @@ QList<QByteArray> ProjectTextCache::encodedPieces(const ProjectFile& project)
     between(skeleton.size());
 
     // Only now, with the whole text made, does the cache change: it keeps this project's
-    // values and the text of their parts, and forgets the rest.
+    // values and the text of their parts, and forgets the rest. A project without its
+    // revisions (the text of a revision itself) leaves the revisions' texts kept for the next
+    // project that holds them.
     m_stitches = stitches;
     m_chunkTexts = std::move(chunkTexts);
     m_shapes = shapes;
@@ -252,7 +254,8 @@ QList<QByteArray> ProjectTextCache::encodedPieces(const ProjectFile& project)
     m_image = std::move(parts.image);
     m_artwork = std::move(parts.artwork);
     m_stitchEdits = std::move(parts.stitchEdits);
-    m_revisions = std::move(parts.revisions);
+    if (project.revisions)
+        m_revisions = std::move(parts.revisions);
     m_formattedBytes = parts.formattedBytes;
     return pieces;
 }

@@ -17,7 +17,8 @@
 //
 // The cache holds the values of the last project it wrote and the text of their parts, and
 // nothing else: each call forgets the parts the new project no longer holds, so the cache
-// never outgrows the design. One cache per design, used on one thread at a time.
+// never outgrows the design (a project without its revisions, as a revision's own text is,
+// keeps the revisions' texts of the last project that had them). One cache per design, used on one thread at a time.
 class ProjectTextCache {
 public:
     // ProjectFile::encoded() of the project, in pieces that join into exactly its bytes;

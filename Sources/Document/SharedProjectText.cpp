@@ -7,6 +7,17 @@ SharedProjectText::Checked SharedProjectText::checkedPieces(const ProjectFile& p
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     ProjectValidation::validate(project, m_check);
+    return encoded(project);
+}
+
+SharedProjectText::Checked SharedProjectText::pieces(const ProjectFile& project)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return encoded(project);
+}
+
+SharedProjectText::Checked SharedProjectText::encoded(const ProjectFile& project)
+{
     Checked checked;
     checked.pieces = m_cache.encodedPieces(project);
     checked.formattedBytes = m_cache.formattedBytes();

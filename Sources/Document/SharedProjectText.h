@@ -31,10 +31,16 @@ public:
     // "This project exceeds 128 MB. Save some revisions as separate projects." for a text of
     // more than maximumProjectBytes.
     Checked checkedPieces(const ProjectFile& project);
+    // The same text without the checks, for the design's own content as it stands (a revision
+    // of it), which its edits admitted: byte for byte ProjectFile::encoded(). Throws what
+    // checkedPieces throws but the check's error.
+    Checked pieces(const ProjectFile& project);
 
     static constexpr qint64 maximumProjectBytes = 134217728; // 128 MiB
 
 private:
+    Checked encoded(const ProjectFile& project);
+
     std::mutex m_mutex;
     ProjectTextCache m_cache;
     ProjectValidation::ContentCheck m_check;

@@ -4,6 +4,7 @@
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectValidation.h"
+#include "Document/SharedProjectText.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
 #include "Platform/Json/ErrorDescription.h"
@@ -29,6 +30,18 @@ QImage previewOf(const std::optional<QByteArray>& imageData, const DigitizationO
         // design stays fully usable, so there is nothing to tell the user.
         return QImage();
     }
+}
+
+// The design's content as a project file without its revisions (saveData(false), byte for
+// byte), from the text its draft and saves keep: only what changed since is formatted again.
+QByteArray contentText(const StitchDocument& document)
+{
+    const SharedProjectText::Checked text = document.projectText()->pieces(document.projectFile(false));
+    QByteArray bytes;
+    bytes.reserve(text.size);
+    for (const QByteArray& piece : text.pieces)
+        bytes.append(piece);
+    return bytes;
 }
 
 // The content of a decoded project, as an edit's result.
@@ -90,7 +103,7 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
 
     QByteArray data;
     if (!approvedBy) {
-        data = saveData(false);
+        data = contentText(*this);
     } else {
         if (approvedBy->trimmed().isEmpty())
             throw VantorError(QStringLiteral("Enter the operator approving this revision."));
@@ -99,7 +112,7 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
         const QList<StitchPoint> reviewed = m_stitches.toList();
         if (!ExportPipeline::review(m_name, reviewed, m_machineSettings, m_exportPolicy).canExport())
             throw VantorError(QStringLiteral("Resolve export validation errors before approving this revision."));
-        data = saveData(false);
+        data = contentText(*this);
         if (!m_rawStitches) {
             // An approval freezes the exact reviewed needle commands: the revision is in
             // stitch form, with the outlines preserved beside them.

@@ -27,6 +27,7 @@
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/MaterialFrame.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "SharedViews/CanvasRulerPass.h"
@@ -39,50 +40,6 @@ bool isDark(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightness() < 128;
 }
-
-// A translucent rounded panel over the canvas (window colour at 86 %). Drawn from a picture
-// kept for its size, colour and density: each repaint of the canvas under it repaints it, and
-// an antialiased translucent fill drawn anew each time is handed out to Qt's fill threads,
-// which the window's thread then waits for.
-class MaterialFrame : public QFrame {
-public:
-    using QFrame::QFrame;
-    void setMaterial(const QPalette& palette, int radius)
-    {
-        QColor c = palette.color(QPalette::Window);
-        c.setAlphaF(0.86f);
-        if (c == m_color && radius == m_radius)
-            return;
-        m_color = c;
-        m_radius = radius;
-        m_picture = QImage();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const qreal dpr = devicePixelRatioF();
-        const QSize pixels = (QSizeF(size()) * dpr).toSize();
-        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
-            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_picture.setDevicePixelRatio(dpr);
-            m_picture.fill(Qt::transparent);
-            QPainter panel(&m_picture);
-            panel.setRenderHint(QPainter::Antialiasing, true);
-            panel.setPen(Qt::NoPen);
-            panel.setBrush(m_color);
-            panel.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-        }
-        QPainter painter(this);
-        painter.drawImage(QPointF(0, 0), m_picture);
-    }
-
-private:
-    QColor m_color;
-    int m_radius = 0;
-    QImage m_picture;
-};
 
 QFrame* materialFrame(QWidget* parent) { return new MaterialFrame(parent); }
 
@@ -960,14 +917,19 @@ void DesignCanvas::refreshOverlay()
     layoutOverlay();
 }
 
+QRect DesignCanvas::overlayArea() const
+{
+    // Beside the rulers, never over them: a ruler's labels stay readable under the cards.
+    const bool rulers = m_document && m_document->showRulers();
+    const int top = rulers ? CanvasRulerPass::band : 10;
+    return rect().adjusted(rulers ? CanvasRulerPass::band + 10 : 14, top, -14, -14);
+}
+
 void DesignCanvas::layoutOverlay()
 {
     if (!m_emptyCard || !m_document)
         return;
-    // Beside the rulers, never over them: a ruler's labels stay readable under the cards.
-    const bool rulers = m_document->showRulers();
-    const int top = rulers ? CanvasRulerPass::band : 10;
-    const QRect inner = rect().adjusted(rulers ? CanvasRulerPass::band + 10 : 14, top, -14, -14);
+    const QRect inner = overlayArea();
     if (m_emptyCard->isVisible()) {
         const QSize s = m_emptyCard->sizeHint();
         m_emptyCard->setGeometry(QRect(QPoint(0, 0), s).translated(rect().center() - QPoint(s.width() / 2, s.height() / 2)));

@@ -64,6 +64,9 @@ public:
     CanvasFrame frame() const;
     // The design as drawn now (tests: whether it still stands in for a drawing in the background).
     const CanvasDesignLayer& designLayer() const { return m_renderer.designLayer(); }
+    // Where cards may float over the view (its own and the window's), in the canvas's
+    // coordinates: inside its margins and beside the rulers. The top right is left free.
+    QRect overlayArea() const;
     // Re-reads the document into the overlay widgets (also called on every change of what
     // the overlay shows).
     void refreshOverlay();

@@ -1,10 +1,13 @@
 #include "Workspace/WorkspaceWindow.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QPainter>
@@ -27,7 +30,9 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/FocusOrder.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/MaterialFrame.h"
 #include "Platform/UI/Theme.h"
+#include "Workspace/DesignCanvas.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
 #include "SharedViews/AlertText.h"
@@ -130,6 +135,7 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     m_documentRows->setSpacing(0);
     rows->addLayout(m_documentRows, 1);
     setCentralWidget(central);
+    buildSavingNotice(central);
     buildImportCard(central);
     buildSheets();
 
@@ -150,6 +156,9 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     connect(m_controller, &WorkspaceController::changed, this, [this](StitchDocument::Fields fields) {
         if (fields.intersects(shownFields))
             scheduleRefresh();
+        // The rulers move the canvas's free corner.
+        if (fields.contains(Field::showRulers))
+            placeSavingNotice();
     });
     connect(m_controller, &WorkspaceController::documentChanged, this, &WorkspaceWindow::showDocument);
     showDocument(m_controller->document());
@@ -207,13 +216,6 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     settings->hide();
     connect(&SettingsStatus::shared(), &SettingsStatus::noticeChanged, this, &WorkspaceWindow::scheduleRefresh);
 
-    // A save that waits on its drive says so; the window stays usable meanwhile.
-    auto* saving = new TintedRow(host);
-    m_savingBanner = saving;
-    messageRow(saving, m_savingIcon, m_savingText, caption(this));
-    layout->addWidget(saving);
-    saving->hide();
-
     auto* external = new TintedRow(host);
     QColor orange = Theme::orange();
     orange.setAlphaF(0.08f);
@@ -242,6 +244,50 @@ void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
     erow->addWidget(diskCopy);
     erow->addWidget(saveAs);
     layout->addWidget(external);
+}
+
+void WorkspaceWindow::buildSavingNotice(QWidget* host)
+{
+    // A save or an opening that waits on its drive says so; the window stays usable meanwhile.
+    // The notice floats over the canvas's top right instead of taking a row of the window: a
+    // row would resize the canvas each time it came and went, and the canvas would draw the
+    // whole design again twice in the middle of a save. Floating, only what it covers repaints.
+    auto* notice = new MaterialFrame(host);
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_savingBanner = notice;
+    messageRow(notice, m_savingIcon, m_savingText, caption(this));
+    notice->hide();
+}
+
+void WorkspaceWindow::placeSavingNotice(bool hidden)
+{
+    if (!m_savingBanner || (!hidden && !m_savingBanner->isVisible()))
+        return;
+    // The canvas's free corner when the canvas shows, else the window's top right under the tab bar.
+    QWidget* const central = centralWidget();
+    QRect area = central->rect().adjusted(14, m_tabBar->geometry().bottom() + 11, -14, -14);
+    if (DesignCanvas* canvas = m_editor ? m_editor->canvas() : nullptr; canvas && canvas->isVisible()) {
+        const QRect inner = canvas->overlayArea();
+        area = QRect(canvas->mapTo(central, inner.topLeft()), inner.size());
+    }
+    // On one line where it fits in half the canvas, wrapped below that.
+    const QMargins margins = m_savingBanner->layout()->contentsMargins();
+    const int line = margins.left() + m_savingIcon->width() + m_savingBanner->layout()->spacing()
+                     + m_savingText->fontMetrics().horizontalAdvance(m_savingText->text()) + 1 + margins.right();
+    const int width = std::min(line, std::max(area.width() / 2, 240));
+    const int height = m_savingBanner->hasHeightForWidth() ? m_savingBanner->heightForWidth(width) : m_savingBanner->sizeHint().height();
+    m_savingBanner->setGeometry(area.right() - width + 1, area.top(), width, height);
+    m_savingBanner->raise();
+    if (m_importCard->isVisible())
+        m_importCard->raise();
+}
+
+bool WorkspaceWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The notice keeps to the canvas's corner as the panels beside it are resized.
+    if (m_editor && watched == m_editor->canvas() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeSavingNotice();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void WorkspaceWindow::buildImportCard(QWidget* host)
@@ -366,7 +412,9 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
             },
             centralWidget());
         m_documentRows->addWidget(m_editor);
+        m_editor->canvas()->installEventFilter(this);
     }
+    placeSavingNotice();
     if (m_importCard)
         m_importCard->raise();
 }
@@ -434,15 +482,16 @@ void WorkspaceWindow::refresh()
         if (progress)
             waits.append(*progress);
     const std::optional<QString> saving = waits.isEmpty() ? std::nullopt : std::optional<QString>(waits.join(QLatin1Char(' ')));
-    m_savingBanner->setVisible(saving.has_value());
     if (saving) {
         m_savingIcon->setPixmap(IconRegistry::icon(QStringLiteral("square.and.arrow.up"), Theme::secondaryText(palette()))
                                     .pixmap(QSize(14, 14), devicePixelRatioF()));
         m_savingText->setText(*saving);
         Theme::setTone(m_savingText, Theme::Tone::secondary);
-        static_cast<TintedRow*>(m_savingBanner)->tint = Theme::accentTint(0.05f);
-        m_savingBanner->update();
+        static_cast<MaterialFrame*>(m_savingBanner)->setMaterial(palette(), 10);
+        // Placed before it shows: shown where it last was, that place would repaint too.
+        placeSavingNotice(true);
     }
+    m_savingBanner->setVisible(saving.has_value());
     m_externalBanner->setVisible(doc && doc->externalFileChanged());
     m_externalIcon->setPixmap(IconRegistry::icon(QStringLiteral("exclamationmark.triangle")).pixmap(QSize(14, 14), devicePixelRatioF()));
 
@@ -536,6 +585,7 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event)
 void WorkspaceWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    placeSavingNotice();
     placeImportCard();
     if (m_frameSaver && isVisible())
         m_frameSaver->start();

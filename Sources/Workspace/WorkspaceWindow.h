@@ -26,8 +26,8 @@ class WorkspaceController;
 
 // A document window: the tab bar, the store's recovery banner, the banner for settings that
 // cannot be kept, the external-change banner and the editor of the shown document, under the
-// main toolbar; the import card over the whole window, the error alert, and the sheets the
-// menus and toolbar ask for.
+// main toolbar; the notice of a save or an opening that waits over the canvas, the import card
+// over the whole window, the error alert, and the sheets the menus and toolbar ask for.
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
 
@@ -72,7 +72,8 @@ public:
     // Shown while the settings cannot be written (SettingsStatus's notice).
     QWidget* settingsBanner() const { return m_settingsBanner; }
     QLabel* settingsBannerText() const { return m_settingsText; }
-    // Shown while a save waits on its medium (the store's saveProgress).
+    // Shown over the canvas's top right while a save or an opening waits on its medium (the
+    // store's saveProgress and openProgress).
     QWidget* savingBanner() const { return m_savingBanner; }
     QLabel* savingBannerText() const { return m_savingText; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
@@ -94,9 +95,13 @@ protected:
     // Tab and Shift+Tab walk the window as it reads: the toolbar, the tab bar and banners, the
     // layers, the canvas column, the inspector, the status bar.
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildBanners(QWidget* host, QVBoxLayout* layout);
+    void buildSavingNotice(QWidget* host);
+    // Places the saving notice while it shows (and, with `hidden`, also while it does not).
+    void placeSavingNotice(bool hidden = false);
     void buildImportCard(QWidget* host);
     void buildSheets();
     void scheduleRefresh();

@@ -10,6 +10,9 @@
 #include "Document/ProjectValidation.h"
 #include "Document/SharedProjectText.h"
 #include "Document/ProjectTestSupport.h"
+#include "Document/StitchDocument.h"
+#include "EditingTestSupport.h"
+#include "Platform/Json/JsonWriter.h"
 #include "Model/VantorError.h"
 
 namespace {
@@ -107,6 +110,56 @@ TEST(SharedProjectText, AProjectThatWouldNotOpenIsRefusedAsOpeningRefusesIt)
         const SharedProjectText::Checked mended = text.checkedPieces(sound);
         EXPECT_EQ(mended.pieces.join(), sound.encoded());
     }
+}
+
+// A revision recorded between recovery drafts, as a user saves one while working: its bytes are
+// the design's own encoding without revisions, exactly as before the text was kept, and the
+// draft that follows still writes the whole project byte for byte while formatting only the new
+// revision, not again those it had already written.
+TEST(SharedProjectText, ARevisionIsTheContentsEncodingAndTheNextDraftFormatsOnlyIt)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Jacket"), QList<EmbroideryShape>{});
+    doc.applyProject(ProjectTestSupport::everyPartProject(200000), true);
+    ASSERT_TRUE(EditingTestSupport::waitForPlan(doc));
+    // The draft's text, kept from one draft to the next as the recovery store keeps it.
+    const std::shared_ptr<SharedProjectText> text = doc.projectText();
+    text->checkedPieces(doc.projectFile(true));
+    const struct Step {
+        const char* name;
+        std::function<void(StitchDocument&)> edit;
+    } steps[] = {
+        {"unchanged", [](StitchDocument&) {}},
+        {"one command moved",
+         [](StitchDocument& d) {
+             d.edit([&](StitchDocument::Edit& edit) {
+                 StitchList commands = *d.rawStitches();
+                 StitchPoint moved = commands.at(123457);
+                 moved.x += 0.5;
+                 commands.replace(123457, moved);
+                 edit.setRawStitches(commands);
+             });
+         }},
+        {"one outline moved", [](StitchDocument& d) { d.edit([&](StitchDocument::Edit& edit) {
+             ShapeList shapes = d.shapes();
+             shapes.edit(3).offsetX += 2;
+             edit.setShapes(shapes);
+         }); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit(doc);
+        const ProjectRevision revision = doc.recordRevision(QStringLiteral("Proof"));
+        const QByteArray content = doc.saveData(false);
+        EXPECT_TRUE(revision.projectData == content);
+        EXPECT_EQ(revision.contentHash, ProjectFingerprint::hash(content));
+
+        const SharedProjectText::Checked draft = text->checkedPieces(doc.projectFile(true));
+        EXPECT_TRUE(draft.pieces.join() == doc.saveData(true));
+        JsonWriter revisionText;
+        revision.writeJson(revisionText);
+        EXPECT_LT(draft.formattedBytes, revisionText.take().size() + 65536);
+    }
+    EXPECT_EQ(doc.revisions().size(), 2 + 3);
 }
 
 } // namespace

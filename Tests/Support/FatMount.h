@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,7 +26,8 @@
 
 class FatMount {
 public:
-    FatMount() { m_whyNot = mount(); }
+    // A stick of `mebibytes` (64 MiB, the smallest size mkfs.fat makes FAT32 of, unless told).
+    explicit FatMount(int mebibytes = 64) { m_whyNot = mount(mebibytes); }
     ~FatMount() { unmount(); }
     FatMount(const FatMount&) = delete;
     FatMount& operator=(const FatMount&) = delete;
@@ -152,7 +154,7 @@ private:
             && static_cast<unsigned long>(status.f_type) == kFuseMagic;
     }
 
-    QString mount()
+    QString mount(int mebibytes)
     {
         const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (fuse < 0)
@@ -172,9 +174,9 @@ private:
         if (!m_dir.isValid() || !QDir(m_dir.path()).mkdir(QStringLiteral("stick")))
             return QStringLiteral("no temporary folder for the image");
         const QString image = m_dir.filePath(QStringLiteral("stick.img"));
-        // 64 MiB, the smallest size mkfs.fat makes FAT32 of; the image is sparse.
+        // The image is sparse: a large stick costs only what is written to it.
         const Outcome made = run(mkfs, {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-C"), image,
-                                        QStringLiteral("65536")});
+                                        QString::number(std::max(mebibytes, 64) * 1024)});
         if (!made.succeeded)
             return QStringLiteral("mkfs.fat could not make the image: ") + made.said;
         m_fusefat = fusefat;
