@@ -353,6 +353,15 @@ void zoomTo(Scene& s, double scale, QSizeF pan)
     s.frame.transform = CanvasTransform(Bounds2D{-50, -40, 50, 40}, QSizeF(420, 300), scale, pan);
 }
 
+// Draws the layer whole, then zooms in: the zoom's view and margin are left to the background.
+void drawAndZoomIn(Scene& s, BackgroundLayer& layer)
+{
+    layer.update(s);
+    layer.settle(s);
+    zoomTo(s, 5.0, QSizeF(-80, 60));
+    layer.update(s);
+}
+
 // A zoom shows the last exact picture scaled at once, draws the view and then the margin in
 // the background, and ends with the pixels of one drawing of every command.
 TEST_P(ByArea, AZoomDrawnInTheBackgroundEndsAsOneDrawing)
@@ -413,10 +422,7 @@ TEST_P(ByArea, AnEditWhileTheBackgroundDrawsIsShown)
         SCOPED_TRACE(duringTheView ? "during the view" : "during the margin");
         Scene s(GetParam().mode, GetParam().needlePoints);
         BackgroundLayer layer;
-        layer.update(s);
-        layer.settle(s);
-        zoomTo(s, 5.0, QSizeF(-80, 60));
-        layer.update(s);
+        drawAndZoomIn(s, layer);
         if (!duringTheView) {
             ASSERT_TRUE(layer.layer.waitForBackgroundWork(120000));
             layer.update(s);
@@ -443,10 +449,7 @@ TEST_P(ByArea, AnEditInTheMarginIsDrawnIntoTheLayerItself)
 {
     Scene s(GetParam().mode, GetParam().needlePoints);
     BackgroundLayer layer;
-    layer.update(s);
-    layer.settle(s);
-    zoomTo(s, 5.0, QSizeF(-80, 60));
-    layer.update(s);
+    drawAndZoomIn(s, layer);
     layer.settle(s);
     ASSERT_FALSE(layer.layer.preview());
     const uchar* buffer = layer.layer.image().constBits();

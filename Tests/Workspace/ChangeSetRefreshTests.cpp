@@ -21,6 +21,7 @@
 #include "Workspace/LayersModel.h"
 #include "Support/SamePixels.h"
 #include "Support/GeneratedPlan.h"
+#include "Support/PaintLog.h"
 
 namespace change_set_refresh_tests {
 namespace {
@@ -33,24 +34,6 @@ void settle()
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
 }
-
-// Counts the paint events a widget receives and gathers their regions.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion region;
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            region += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
 
 EmbroideryShape box(const QString& name, double x, double y, double size)
 {

@@ -19,6 +19,7 @@
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceWindow.h"
+#include "Support/PaintLog.h"
 
 namespace saving_banner_tests {
 
@@ -30,28 +31,6 @@ struct HeldDrive {
     std::condition_variable changed;
     bool released = false;
     int held = 0;
-};
-
-// The paint events a widget receives and the region they cover.
-class PaintLog : public QObject {
-public:
-    int paints = 0;
-    QRegion region;
-    void clear()
-    {
-        paints = 0;
-        region = QRegion();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            region += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
 };
 
 class SavingBannerTest : public LaunchedWindow {
@@ -146,8 +125,7 @@ TEST_F(SavingBannerTest, TheNoticeComesAndGoesOverTheCanvasWithoutDrawingTheDesi
     ASSERT_TRUE(document);
     VantorStore* store = app->store();
     DesignCanvas* canvas = window->editorArea()->canvas();
-    PaintLog log;
-    canvas->installEventFilter(&log);
+    PaintLog log(canvas);
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
         window->resize(size);

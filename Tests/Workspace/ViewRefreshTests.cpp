@@ -23,6 +23,7 @@
 #include "Support/DocumentNotices.h"
 #include "Support/LayoutRequestLog.h"
 #include "Support/SamePixels.h"
+#include "Support/PaintLog.h"
 
 namespace view_refresh_tests {
 namespace {
@@ -44,29 +45,6 @@ void settle()
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
 }
-
-// Counts the paint events a widget receives and gathers their regions.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-    QRegion region;
-    void clear()
-    {
-        paints = 0;
-        region = QRegion();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            region += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
 
 // ---- Canvas ----------------------------------------------------------------------------
 
