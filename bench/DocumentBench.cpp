@@ -118,9 +118,57 @@ void BM_EditToAppliedPlanLatency(benchmark::State& state)
 }
 BENCHMARK(BM_EditToAppliedPlanLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// An edit of one shape among 5,000 squares (in three colours) whose plan is in force: the time
+// from the edit to its plan applied, the 130 ms pause of a burst of edits included, and the
+// commands the document's new plan shares with the one before (a plan that follows the
+// stretch the edit changed shares all but a few chunks).
+void BM_EditToAppliedPlanOfOneOfFiveThousandSquares(benchmark::State& state)
+{
+    const QStringList colours{QStringLiteral("#C8102E"), QStringLiteral("#1B5E20"), QStringLiteral("#0D47A1")};
+    QList<EmbroideryShape> squares;
+    for (int i = 0; i < 5000; ++i) {
+        EmbroideryShape s;
+        const double x = -180 + (i % 100) * 3.6, y = -90 + (i / 100) * 3.6;
+        s.polygonContours = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+        s.colorHex = colours[i % colours.size()];
+        squares.append(s);
+    }
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Squares"), squares);
+    const auto waitForPlan = [&doc] {
+        QEventLoop loop;
+        const QMetaObject::Connection c = QObject::connect(&doc, &StitchDocument::objectDidChange, &loop, [&] {
+            if (!doc.isGenerating())
+                loop.quit();
+        });
+        if (doc.isGenerating())
+            loop.exec();
+        QObject::disconnect(c);
+    };
+    waitForPlan();
+    int k = 0;
+    for (auto _ : state) {
+        const StitchList before = doc.stitches();
+        doc.setSelectedIDs({doc.shapes().at(2550).id});
+        QElapsedTimer timer;
+        timer.start();
+        doc.nudge(++k % 2 ? 1.0 : -1.0, 0.0);
+        waitForPlan();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        qsizetype shared = 0;
+        for (qsizetype c = 0; c < doc.stitches().chunkCount(); ++c)
+            for (qsizetype b = 0; b < before.chunkCount(); ++b)
+                if (doc.stitches().chunkIdentity(c) == before.chunkIdentity(b))
+                    shared += doc.stitches().chunk(c).size();
+        state.counters["commands"] = double(doc.stitches().size());
+        state.counters["shared_commands"] = double(shared);
+    }
+}
+BENCHMARK(BM_EditToAppliedPlanOfOneOfFiveThousandSquares)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return runBenchmarks<QGuiApplication>(argc, argv);
 }
+
