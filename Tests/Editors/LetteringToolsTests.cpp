@@ -37,6 +37,7 @@
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
 #include "Support/ShapeIdentifiers.h"
+#include "Support/PaintLog.h"
 
 namespace {
 
@@ -918,28 +919,6 @@ TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
     EXPECT_GT(b.left() - a.right(), 1);
 }
 
-namespace {
-
-// The areas a widget is asked to paint.
-class PaintedAreas : public QObject {
-public:
-    QRegion painted;
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            painted += static_cast<QPaintEvent*>(event)->region();
-            ++paints;
-        }
-        return false;
-    }
-};
-
-
-} // namespace
-
 // A keystroke that keeps the preview's fit repaints only the glyphs it changed, their old and
 // new places: a letter changed on the short middle line leaves the long lines above and below
 // unpainted. A keystroke that changes the fit (the longest line grows) repaints everything.
@@ -958,8 +937,7 @@ TEST(LetteringSheetView, PreviewRepaintsOnlyTheGlyphsThatChanged)
     canvas.setPlacement(first, Qt::black);
     QCoreApplication::processEvents();
 
-    PaintedAreas spy;
-    canvas.installEventFilter(&spy);
+    PaintLog spy(&canvas);
     o.text = QStringLiteral("WWWWWWWW\nabd\nWWWWWWWW");
     const LetteringGeometry::Placement second = draft.place(o, 1);
     ASSERT_EQ(second.bounds, first.bounds) << "the fit stays";
@@ -969,26 +947,26 @@ TEST(LetteringSheetView, PreviewRepaintsOnlyTheGlyphsThatChanged)
     for (qsizetype i = 0; i < second.glyphs.size(); ++i) {
         SCOPED_TRACE(i);
         if (second.glyphs[i].line == 1)
-            EXPECT_TRUE(spy.painted.intersects(canvas.glyphArea(i))) << "a glyph of the edited line";
+            EXPECT_TRUE(spy.region.intersects(canvas.glyphArea(i))) << "a glyph of the edited line";
         else
-            EXPECT_FALSE(spy.painted.intersects(canvas.glyphArea(i))) << "a glyph of a line the keystroke kept";
+            EXPECT_FALSE(spy.region.intersects(canvas.glyphArea(i))) << "a glyph of a line the keystroke kept";
     }
-    EXPECT_TRUE(spy.painted.boundingRect().height() < canvas.height() / 2);
+    EXPECT_TRUE(spy.region.boundingRect().height() < canvas.height() / 2);
 
-    spy.painted = QRegion();
+    spy.clear();
     o.text = QStringLiteral("WWWWWWWWW\nabd\nWWWWWWWW");
     const LetteringGeometry::Placement third = draft.place(o, 1);
     canvas.setPlacement(third, Qt::black);
     QCoreApplication::processEvents();
     for (qsizetype i = 0; i < third.glyphs.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(QRegion(canvas.glyphArea(i)).subtracted(spy.painted).isEmpty()) << "a new fit moves every glyph";
+        EXPECT_TRUE(QRegion(canvas.glyphArea(i)).subtracted(spy.region).isEmpty()) << "a new fit moves every glyph";
     }
     // The card's rounded edge lies outside every glyph: it is not drawn again.
     const QRect edge = canvas.rect();
     for (const QRect& strip : {QRect(edge.left(), edge.top(), edge.width(), 4), QRect(edge.left(), edge.bottom() - 3, edge.width(), 4),
                                QRect(edge.left(), edge.top(), 4, edge.height()), QRect(edge.right() - 3, edge.top(), 4, edge.height())})
-        EXPECT_FALSE(spy.painted.intersects(strip));
+        EXPECT_FALSE(spy.region.intersects(strip));
 }
 
 // The text field shows characters only a colour face has as its own missing-glyph box: it
@@ -1243,9 +1221,8 @@ struct ShownSheet {
 TEST(LetteringSheetView, TheTypedTextIsShownAFrameBeforeItsPreview)
 {
     ShownSheet sheet(QStringLiteral("Lettering"));
-    PaintedAreas field, canvas;
-    sheet.view.textEditor()->viewport()->installEventFilter(&field);
-    sheet.view.previewCanvas()->installEventFilter(&canvas);
+    PaintLog field(sheet.view.textEditor()->viewport());
+    PaintLog canvas(sheet.view.previewCanvas());
     QTest::keyClick(sheet.view.textEditor(), Qt::Key_S);
     EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("Letterings")) << "the draft follows the key at once";
     EXPECT_EQ(canvas.paints, 0);
@@ -1308,8 +1285,7 @@ TEST(LetteringSheetView, AnEmptyPreviewThatStaysEmptyIsNotRepainted)
 {
     ShownSheet sheet(QStringLiteral("\u200D"));
     ASSERT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));
-    PaintedAreas canvas;
-    sheet.view.previewCanvas()->installEventFilter(&canvas);
+    PaintLog canvas(sheet.view.previewCanvas());
     QTest::keyClick(sheet.view.textEditor(), Qt::Key_Space);
     sheet.settle();
     QTest::qWait(50);

@@ -27,6 +27,7 @@
 #include "Support/ShownSheet.h"
 #include "Support/SquareShape.h"
 #include "Support/Waiting.h"
+#include "Support/PaintLog.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/DocumentTabBar.h"
 #include "Workspace/EditorArea.h"
@@ -37,21 +38,6 @@
 
 namespace keyboard_path_tests {
 namespace {
-
-// Gathers what a widget paints.
-class PaintedArea : public QObject {
-public:
-    explicit PaintedArea(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion region;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            region += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
 
 class KeyboardPath : public LaunchedWindow {
 protected:
@@ -241,7 +227,7 @@ TEST_F(KeyboardPath, TabVisitsTheRegionsInReadingOrder)
                 return r;
         return -1;
     };
-    PaintedArea canvasPaints(editor->canvas());
+    PaintLog canvasPaints(editor->canvas());
 
     QList<QWidget*> round;
     press(Qt::Key_Tab);
