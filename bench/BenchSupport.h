@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <type_traits>
 
 #include <QByteArray>
@@ -16,6 +17,14 @@
 
 #include "App/DocumentFilePanel.h"
 #include "Model/Models.h"
+
+// The CPU time of the calling thread, seconds: run on the window's thread, what a step costs it.
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // A million commands: dense satin-like zigzags in 20 colour blocks over a 200 × 150 mm area,
 // a jump at every row's start; `shift` moves every point right (a second, different plan).

@@ -1,6 +1,8 @@
 // "Export package…" of the review sheet on a design of 1,000,000 needle commands: from the
 // button to the package on disk (the project saved, decoded and validated, the package
-// assembled and written), with the sheet's review handed over and with the plan reviewed again.
+// assembled and written), with the sheet's review handed over and with the plan reviewed again;
+// and the CPU time the window's thread spends in the button's own call, before the work goes to
+// the background (the time the window cannot answer a key).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -81,9 +83,12 @@ void BM_ExportPackageFromTheSheet(benchmark::State& state)
     }
     int written = 0;
     QObject::connect(f.controller.get(), &ExportReviewController::exported, [&written] { ++written; });
+    double windowThread = 0;
     for (auto _ : state) {
         const int before = written;
+        const double start = threadSeconds();
         f.controller->exportPackage();
+        windowThread += threadSeconds() - start;
         waitFor([&] { return !f.controller->exporting(); });
         if (written == before) {
             state.SkipWithError("no package was written");
@@ -91,6 +96,7 @@ void BM_ExportPackageFromTheSheet(benchmark::State& state)
         }
     }
     state.counters["commands"] = double(f.document.stitches().size());
+    state.counters["button_window_thread_ms"] = windowThread * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_ExportPackageFromTheSheet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 

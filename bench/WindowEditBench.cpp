@@ -101,13 +101,6 @@ QStringList blockColours(int blocks)
     return colours;
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Runs what the action posted: the deferred refreshes and the repaints of the window.
 void settleViews()
 {

@@ -16,6 +16,15 @@ SharedProjectText::Checked SharedProjectText::pieces(const ProjectFile& project)
     return encoded(project);
 }
 
+QByteArray SharedProjectText::Checked::joined() const
+{
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArray& piece : pieces)
+        bytes.append(piece);
+    return bytes;
+}
+
 SharedProjectText::Checked SharedProjectText::encoded(const ProjectFile& project)
 {
     Checked checked;

@@ -23,6 +23,8 @@ public:
         qint64 size = 0;
         // How many bytes of text were formatted: what changed since the last call.
         qsizetype formattedBytes = 0;
+        // The pieces as one text, for a reader that wants the file's bytes whole.
+        QByteArray joined() const;
     };
 
     // The project checked as a file is checked when it is opened (ProjectValidation::validate)

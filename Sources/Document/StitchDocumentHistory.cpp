@@ -36,12 +36,7 @@ QImage previewOf(const std::optional<QByteArray>& imageData, const DigitizationO
 // byte), from the text its draft and saves keep: only what changed since is formatted again.
 QByteArray contentText(const StitchDocument& document)
 {
-    const SharedProjectText::Checked text = document.projectText()->pieces(document.projectFile(false));
-    QByteArray bytes;
-    bytes.reserve(text.size);
-    for (const QByteArray& piece : text.pieces)
-        bytes.append(piece);
-    return bytes;
+    return document.projectText()->pieces(document.projectFile(false)).joined();
 }
 
 // The content of a decoded project, as an edit's result.

@@ -1,5 +1,7 @@
 #include "ValidatedExport.h"
 
+#include "Document/ProjectFile.h"
+#include "Document/SharedProjectText.h"
 #include "Document/StitchDocument.h"
 #include "Production/PackageWriter.h"
 #include "Production/ProductionTask.h"
@@ -18,20 +20,15 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
         fail(document.generationError().value_or(QStringLiteral("Wait for stitch generation to finish.")));
         return token;
     }
-    QByteArray projectData;
-    try {
-        projectData = document.saveData(true);
-    } catch (const std::exception& error) {
-        fail(ProductionTask::description(error));
-        return token;
-    }
-
-    // The package content is fixed here, from values, before any panel opens.
+    // The package content is fixed here, from values, before any panel opens. The project's
+    // text is formatted on the worker, from what the design's draft and saves keep: only what
+    // changed since is formatted again, and the window's thread formats none of it.
     const QString name = document.name();
     std::function<ExportPipeline::PreparedExport()> assemble =
         [name, stitches = document.stitches(), settings = document.machineSettings(), policy = document.exportPolicy(),
-         colors = document.threadPalette(), projectData, acknowledgedWarningIDs, job = document.productionJob(),
-         reviewed = std::move(reviewed)]() {
+         colors = document.threadPalette(), project = document.projectFile(true), text = document.projectText(),
+         acknowledgedWarningIDs, job = document.productionJob(), reviewed = std::move(reviewed)]() {
+            const QByteArray projectData = text->pieces(project).joined();
             if (reviewed)
                 return ExportPipeline::prepare(name, *reviewed, settings, policy, colors, projectData, acknowledgedWarningIDs, job);
             return ExportPipeline::prepare(name, stitches.toList(), settings, policy, colors, projectData,
