@@ -1,6 +1,7 @@
 #include "Workspace/WorkspaceWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -165,7 +166,11 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     refresh();
 }
 
-WorkspaceWindow::~WorkspaceWindow() = default;
+WorkspaceWindow::~WorkspaceWindow()
+{
+    if (m_editor)
+        m_editor->canvas()->removeEventFilter(this);
+}
 
 StitchDocument* WorkspaceWindow::document() const { return m_controller->document(); }
 
@@ -402,7 +407,11 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
 {
     if (m_editor && m_editor->document() == document)
         return;
-    delete m_editor;
+    // The canvas's last events come while the editor is half destroyed: it stops reporting first.
+    if (m_editor) {
+        m_editor->canvas()->removeEventFilter(this);
+        delete std::exchange(m_editor, nullptr);
+    }
     if (document) {
         m_editor = new EditorArea(
             document, m_store, [c = m_controller] { c->setShowText(true); },
