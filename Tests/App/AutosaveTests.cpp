@@ -7,6 +7,7 @@
 #include "App/ProjectLoading.h"
 #include "App/RecoveryStore.h"
 #include "StoreTestSupport.h"
+#include "Support/Waiting.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(AutosaveTest, FlushWritesAtOnceAndCancelsThePendingSave)
     EXPECT_EQ(other->lastRecoveryDate(), session->savedAt);
     const std::int64_t flushed = session->sequence;
     clock->advance(5000);
-    QTest::qWait(50);
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // a write, had one started, has landed
     EXPECT_EQ(writtenSequence(), flushed) << "the cancelled autosave must not write";
 }
 

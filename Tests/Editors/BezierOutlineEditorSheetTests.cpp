@@ -246,9 +246,9 @@ TEST_F(BezierOutlineEditorWindow, ARefusedApplyIsShownInTheSheetAndNotAlsoInAnAl
     const qsizetype depth = doc->undoDepthUsed();
 
     sheet->applyButton()->click();
-    QTest::qWait(50);
     const QString changedMeanwhile = QStringLiteral(
         "This object changed while its curve editor was open. Close and reopen the editor to keep those changes.");
+    (void)QTest::qWaitFor([&] { return sheet->message()->text() == changedMeanwhile; }, TestWaiting::generousMS);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->message()->text(), changedMeanwhile);
     EXPECT_EQ(doc->undoDepthUsed(), depth);

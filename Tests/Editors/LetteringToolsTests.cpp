@@ -1288,7 +1288,7 @@ TEST(LetteringSheetView, AnEmptyPreviewThatStaysEmptyIsNotRepainted)
     PaintLog canvas(sheet.view.previewCanvas());
     QTest::keyClick(sheet.view.textEditor(), Qt::Key_Space);
     sheet.settle();
-    QTest::qWait(50);
+    ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // a layout of the new text, had one run, delivered
     EXPECT_EQ(sheet.view.controller()->options().text, QStringLiteral("\u200D "));
     EXPECT_EQ(canvas.paints, 0);
     EXPECT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));

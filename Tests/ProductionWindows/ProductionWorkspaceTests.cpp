@@ -291,7 +291,8 @@ TEST(ProductionWorkspace, ALongPaletteOpensWithAScreenfulOfCardsAndShowsTheRestO
             n += l->text().startsWith(QStringLiteral("Block ")) && !l->isHidden() ? 1 : 0;
         return n;
     };
-    QTest::qWait(50);
+    // The first screenful comes on a later turn of the event loop; the rest waits for a scroll.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blockCards() > 0; }, TestWaiting::generousMS));
     EXPECT_LT(blockCards(), 120);
     auto* scroll = qobject_cast<QScrollArea*>(view.threadsPage()->parentWidget()->parentWidget());
     ASSERT_NE(scroll, nullptr);

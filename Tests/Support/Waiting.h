@@ -17,13 +17,27 @@ inline constexpr int generousMS = 120000;
 // Waits until every background task (those reading or writing users' media included) has
 // finished and what they posted to the main thread has been delivered: a late result, had
 // one been sent, has arrived by then. For tests that check that a stale result is dropped.
-inline bool finishBackgroundWork()
+inline void deliverPosted()
 {
-    const bool finished = BackgroundWork::waitForDone(generousMS) && MediaWork::waitForDone(generousMS);
     for (int i = 0; i < 3; ++i) { // a delivery may post one more step
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+inline bool finishBackgroundWork()
+{
+    const bool finished = BackgroundWork::waitForDone(generousMS) && MediaWork::waitForDone(generousMS);
+    deliverPosted();
+    return finished;
+}
+
+// As finishBackgroundWork, but leaves the tasks on users' media alone: for a test that holds a
+// save or an opening on purpose while it looks at the window (drawing and plans still finish).
+inline bool finishComputations()
+{
+    const bool finished = BackgroundWork::waitForDone(generousMS);
+    deliverPosted();
     return finished;
 }
 

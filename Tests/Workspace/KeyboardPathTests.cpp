@@ -121,7 +121,7 @@ protected:
     void screenshot(const QString& name) const
     {
         if (const QByteArray shots = qgetenv("CORVELLO_SCREENSHOTS"); !shots.isEmpty()) {
-            QTest::qWait(50);
+            (void)TestWaiting::finishBackgroundWork();
             window->grab().save(QString::fromLocal8Bit(shots) + u'/' + name + QStringLiteral(".png"));
         }
     }

@@ -67,6 +67,13 @@ TEST_F(MenuButtons, DropDownArrowsSitOnTheMiddleLine)
     ASSERT_TRUE(doc && !doc->shapes().isEmpty());
     // The inspector column is the shown document's: looked up each time.
     const auto inspector = [&] { return window->editorArea()->inspectorColumn(); };
+    // A tab's sections are built on later turns of the event loop: wait for the button itself.
+    const auto shownButton = [&](const QString& title) {
+        QToolButton* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = buttonTitled(inspector(), title)) && found->isVisible(); },
+                              TestWaiting::generousMS);
+        return found;
+    };
     struct Case {
         const char* name;
         std::function<QToolButton*()> find;
@@ -81,15 +88,13 @@ TEST_F(MenuButtons, DropDownArrowsSitOnTheMiddleLine)
                  app->store()->setActiveID(doc->id());
              }
              doc->setInspectorTab(QStringLiteral("Design"));
-             QTest::qWait(30);
-             return buttonTitled(inspector(), QStringLiteral("Match height to\u2026"));
+             return shownButton(QStringLiteral("Match height to\u2026"));
          }},
         {"Apply fabric preset",
          [&] {
              doc->setSelectedIDs({doc->shapes().first().id});
              doc->setInspectorTab(QStringLiteral("Stitch"));
-             QTest::qWait(30);
-             return buttonTitled(inspector(), QStringLiteral("Apply fabric preset"));
+             return shownButton(QStringLiteral("Apply fabric preset"));
          }},
     };
     for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {

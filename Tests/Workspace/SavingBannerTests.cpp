@@ -135,14 +135,14 @@ TEST_F(SavingBannerTest, TheNoticeComesAndGoesOverTheCanvasWithoutDrawingTheDesi
         });
         // The edit's plan drawn and everything it repaints painted.
         ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !document->isGenerating(); }, TestWaiting::generousMS));
-        QTest::qWait(50);
+        ASSERT_TRUE(TestWaiting::finishComputations());
         const QSize canvasSize = canvas->size();
         log.clear();
 
         QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(store->isSaving(document));
         ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return window->savingBanner()->isVisible(); }, TestWaiting::generousMS));
-        QTest::qWait(50);
+        ASSERT_TRUE(TestWaiting::finishComputations()); // what showing it repaints, painted (the save is held)
         const QRect notice(canvas->mapFrom(window->savingBanner()->parentWidget(), window->savingBanner()->pos()),
                            window->savingBanner()->size());
         EXPECT_EQ(canvas->size(), canvasSize);
@@ -161,7 +161,7 @@ TEST_F(SavingBannerTest, TheNoticeComesAndGoesOverTheCanvasWithoutDrawingTheDesi
         release();
         ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !store->isSaving(document) && !window->savingBanner()->isVisible(); },
                                                 TestWaiting::generousMS));
-        QTest::qWait(50);
+        ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // what hiding it repaints, painted
         EXPECT_EQ(canvas->size(), canvasSize);
         EXPECT_TRUE((log.region - notice).isEmpty()) << "the canvas repainted beyond the notice: " << log.region.boundingRect().width()
                                                      << " x " << log.region.boundingRect().height();

@@ -44,6 +44,7 @@
 #include "Support/LaunchedWindow.h"
 #include "Support/ShownSheet.h"
 #include "Support/ThemeGrabs.h"
+#include "Support/Waiting.h"
 #include "Workspace/CommandPaletteView.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
@@ -406,7 +407,7 @@ TEST_F(SmallScreen, AMessageAnActionPutsIntoASheetIsScrolledIntoView)
             QWidget* line = m.provoke(sheet);
             ASSERT_NE(line, nullptr) << "the error line never showed";
             // The scroll happens once the layout has placed the new line.
-            QTest::qWait(50);
+            (void)QTest::qWaitFor([&] { return outOfView(line, sheet).isEmpty(); }, TestWaiting::generousMS);
             EXPECT_EQ(outOfView(line, sheet), QString());
             if (!m.says.isEmpty()) {
                 EXPECT_EQ(lineText(line), m.says);
@@ -416,8 +417,8 @@ TEST_F(SmallScreen, AMessageAnActionPutsIntoASheetIsScrolledIntoView)
             // Closed, and its presentation flag lowered, before the next opening raises it.
             QPointer<QDialog> closing(sheet);
             sheet->reject();
-            ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
-            QTest::qWait(20);
+            ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, TestWaiting::generousMS));
+            ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // the flag lowered on a later turn
         }
     }
 }
@@ -452,8 +453,8 @@ TEST_F(SmallScreen, TheAutoCorrectionProposalIsScrolledIntoView)
         grab(sheet, QStringLiteral("ExportReview-proposal-%1").arg(size.width()));
         QPointer<QDialog> closing(sheet);
         sheet->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, TestWaiting::generousMS));
+        ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // the flag lowered on a later turn
     }
 }
 
@@ -507,8 +508,8 @@ TEST_F(SmallScreen, EveryStarterChipOfTheCreationSheetShows)
         grab(sheet, QStringLiteral("Creation-chips-%1").arg(size.width()));
         QPointer<QDialog> closing(sheet);
         sheet->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, TestWaiting::generousMS));
+        ASSERT_TRUE(TestWaiting::finishBackgroundWork()); // the flag lowered on a later turn
     }
 }
 

@@ -99,7 +99,8 @@ TEST(DISABLED_WindowOnScreenRun, Step)
         // closing anything, as in a crash, leaving the stored frame and a recovery session.
         window->resize(largeStoredFrame.size());
         window->move(largeStoredFrame.topLeft());
-        QTest::qWait(700);
+        (void)QTest::qWaitFor([] { return QSettings().value(WorkspaceWindow::storedFrameKey()).toRect().size() == largeStoredFrame.size(); },
+                              frameWaitMS);
         EXPECT_EQ(QSettings().value(WorkspaceWindow::storedFrameKey()).toRect().size(), largeStoredFrame.size());
         ASSERT_TRUE(app.store()->flushRecovery());
         QSettings().sync();

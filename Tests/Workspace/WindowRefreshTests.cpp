@@ -142,8 +142,11 @@ TEST_F(WindowRefresh, NoticesOfFieldsNoPartShowsRunNoRefresh)
     // Playback: its ticks advance the needle 30 times a second.
     shown->setStitchProgress(0);
     shown->setIsPlaying(true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return shown->stitchProgress() > 0; }, TestWaiting::generousMS));
-    QTest::qWait(100);
+    // A few ticks, each a notice of the needle's progress.
+    for (int tick = 0; tick < 3; ++tick) {
+        const auto reached = shown->stitchProgress();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->stitchProgress() > reached; }, TestWaiting::generousMS));
+    }
     shown->setIsPlaying(false);
     settle();
     const Refreshed r = refreshed();
