@@ -15,8 +15,10 @@
 #include "Document/StitchDocument.h"
 #include "Model/VantorError.h"
 #include "ProductionWindows/SharedLibraryView.h"
+#include "SharedViews/QtThemeApplier.h"
 #include "Workspace/ProjectVersionsController.h"
 #include "Support/OpenedRevisions.h"
+#include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -111,6 +113,14 @@ struct Fakes {
         return s;
     }
 };
+
+// Saves the sheet in both themes where CORVELLO_GRAB_DIR asks for it.
+void grabSheet(QWidget* sheet, const QString& name)
+{
+    VantorStore themes(std::nullopt);
+    themes.setThemeApplier(std::make_shared<QtThemeApplier>());
+    grabInBothThemes(&themes, sheet, name);
+}
 
 bool settle(SharedLibraryController& c)
 {
@@ -507,6 +517,7 @@ TEST(SharedLibraryPublishing, AVersionInTheLibraryIsNotOfferedAndARaceLostSaysIt
     EXPECT_TRUE(c.revisionIsListed());
     EXPECT_FALSE(view.publishButton()->isEnabled());
     EXPECT_TRUE(view.listedNote()->isVisibleTo(&view));
+    grabSheet(&view, QStringLiteral("library-version-listed"));
 
     c.setSelectedLocationID(fakes.locations.at(1).id);
     ASSERT_TRUE(settle(c));
@@ -531,6 +542,10 @@ TEST(SharedLibraryPublishing, AVersionInTheLibraryIsNotOfferedAndARaceLostSaysIt
         EXPECT_EQ(view.issueLabel()->text(), k.shown) << k.what;
         EXPECT_FALSE(c.message().has_value()) << k.what;
     }
+    refusal = cases.first().refusal;
+    view.publishButton()->click();
+    ASSERT_TRUE(settle(c));
+    grabSheet(&view, QStringLiteral("library-race-lost"));
 }
 
 // 500 unusable package folders are a list whose rows are made when shown: each the folder's
@@ -560,6 +575,7 @@ TEST(SharedLibraryWindow, FiveHundredUnavailableFoldersAreListedRowByRow)
               QStringLiteral("007.corvelloexport\nThe package contains unexpected or missing files."));
     EXPECT_LE(list->height(), 135);
     EXPECT_GT(list->height(), 2 * list->sizeHintForRow(0));
+    grabSheet(&view, QStringLiteral("library-unavailable"));
 
     list->setCurrentIndex(list->model()->index(42, 0));
     list->setFocus();
@@ -598,6 +614,7 @@ TEST(SharedLibraryWindow, AScanThatKeepsTheSheetWaitingSaysHowFarItIs)
                                 TestWaiting::generousMS));
     EXPECT_EQ(view.waitingLabel()->text(),
               QStringLiteral("Waiting for \u201Clib\u201D to answer: reading its packages (120 of 500 examined)\u2026"));
+    grabSheet(&view, QStringLiteral("library-scan-progress"));
     answer.release();
     ASSERT_TRUE(settle(c));
     EXPECT_FALSE(c.scanProgress().has_value());
