@@ -189,9 +189,7 @@ bool SharedLibraryController::revisionIsListed() const
 
 QString SharedLibraryController::alreadyPublishedSentence(const QString& title)
 {
-    return tr("“%1” is already in this library: its package is there under the same content hash. Press Refresh "
-              "to list it.")
-        .arg(title);
+    return tr("\u201C%1\u201D is already in this library. Press Refresh to list it.").arg(title);
 }
 
 bool SharedLibraryController::canPublish() const

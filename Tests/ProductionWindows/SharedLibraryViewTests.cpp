@@ -530,8 +530,7 @@ TEST(SharedLibraryPublishing, AVersionInTheLibraryIsNotOfferedAndARaceLostSaysIt
     };
     const QList<Case> cases{
         {"the package is there", [] { throw ExportPipeline::Failure::destinationExists(); },
-         QStringLiteral("\u201CSpring order\u201D is already in this library: its package is there under the same content hash. "
-                        "Press Refresh to list it.")},
+         QStringLiteral("\u201CSpring order\u201D is already in this library. Press Refresh to list it.")},
         {"another refusal", [] { throw ExportPipeline::Failure::changedPackage(); },
          ExportPipeline::Failure::changedPackage().message()},
     };
