@@ -3,18 +3,31 @@
 // Prints the scan time of 100 and 50 packages, read cold: the library's files are dropped
 // from the page cache before each scan. The scan verifies packages on several threads, so
 // the time is wall-clock time.
+//
+// The library sheet with 500 unavailable package folders: the window thread's time to show
+// their list (the toggle pressed, the sheet laid out and painted) and to refresh it while it
+// is shown (Refresh pressed, a new scan of 500 others applied, the sheet painted). The scan
+// itself runs beside the window and is not counted.
 #include <benchmark/benchmark.h>
 
 #include "AllocationCounter.h"
+#include "BenchSupport.h"
 #include "Document/ProjectFile.h"
+#include "Document/StitchDocument.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/SharedLibrary.h"
+#include "ProductionWindows/SharedLibraryView.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,6 +110,106 @@ void BM_LibraryScanColdOf50(benchmark::State& state) { scanCold(state, 50); }
 BENCHMARK(BM_LibraryScanCold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_LibraryScanColdOf50)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// A scan of 500 package folders that all failed, made anew each time as a scan makes it: the
+// reasons are those a library meets, some naming a long path.
+SharedLibraryScan unavailable(int scanNumber)
+{
+    const QStringList reasons{
+        QStringLiteral("The package contains unexpected or missing files."),
+        QStringLiteral("Checksum verification failed for design.corvelloproject. The package was changed or is still syncing."),
+        QStringLiteral("This package is unfinished: writing it ended before all of its files were in place. Publish its approved "
+                       "revision again to replace it."),
+        QStringLiteral("\u201C/media/ada/TEAM STICK/Production library/Customers/North/%1.corvelloexport\u201D could not be "
+                       "examined: Input/output error"),
+    };
+    SharedLibraryScan scan;
+    for (int i = 0; i < 500; ++i) {
+        const QString name = QStringLiteral("%1-%2.corvelloexport").arg(scanNumber).arg(i, 3, 10, QLatin1Char('0'));
+        const QString& reason = reasons[i % reasons.size()];
+        scan.rejected.append({name, reason.contains(QLatin1String("%1")) ? reason.arg(name) : reason});
+    }
+    return scan;
+}
+
+// The sheet (980 × 745) on a library whose scan gives 500 unavailable folders.
+struct UnavailableSheet {
+    StitchDocument document{QUuid::createUuid(), QStringLiteral("Design"), {}};
+    std::atomic<int> scans = 0;
+    std::unique_ptr<SharedLibraryView> view;
+
+    UnavailableSheet()
+    {
+        SharedLibraryLocation location;
+        location.path = QStringLiteral("/media/ada/TEAM STICK/Production library");
+        location.name = QStringLiteral("Production library");
+        SharedLibraryController::Services services;
+        services.loadLocations = [location] { return QList<SharedLibraryLocation>{location}; };
+        services.scan = [this](const SharedLibraryLocation&, const SharedLibraryService::ScanProgress&) { return unavailable(++scans); };
+        view = std::make_unique<SharedLibraryView>(&document, nullptr, services);
+        view->show();
+        settle();
+    }
+
+    void settle()
+    {
+        while (view->controller()->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        view->repaint();
+    }
+};
+
+void BM_UnavailableFoldersShown(benchmark::State& state)
+{
+    UnavailableSheet sheet;
+    double windowThread = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        sheet.view->rejectedButton()->click();
+        QCoreApplication::processEvents();
+        sheet.view->repaint();
+        const double spent = threadSeconds() - start;
+        windowThread += spent;
+        state.SetIterationTime(spent);
+        if (!sheet.view->rejectedList()->isVisible()) {
+            state.SkipWithError("the list is not shown");
+            return;
+        }
+        sheet.view->rejectedButton()->click(); // hidden again, not counted
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = double(sheet.view->rejectedList()->model()->rowCount());
+    state.counters["window_thread_ms"] = windowThread * 1e3 / double(state.iterations());
+}
+BENCHMARK(BM_UnavailableFoldersShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void BM_UnavailableFoldersRefreshedWhileShown(benchmark::State& state)
+{
+    UnavailableSheet sheet;
+    sheet.view->rejectedButton()->click();
+    sheet.settle();
+    double windowThread = 0;
+    for (auto _ : state) {
+        const int before = sheet.scans;
+        const double start = threadSeconds();
+        sheet.view->refreshButton()->click();
+        sheet.settle(); // waiting for the scan takes no time of the window's thread
+        const double spent = threadSeconds() - start;
+        windowThread += spent;
+        state.SetIterationTime(spent);
+        if (sheet.scans == before || !sheet.view->rejectedList()->isVisible()) {
+            state.SkipWithError("no new scan was shown");
+            return;
+        }
+    }
+    state.counters["rows"] = double(sheet.view->rejectedList()->model()->rowCount());
+    state.counters["window_thread_ms"] = windowThread * 1e3 / double(state.iterations());
+}
+BENCHMARK(BM_UnavailableFoldersRefreshedWhileShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runBenchmarks<QApplication>(argc, argv);
+}

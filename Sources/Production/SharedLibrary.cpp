@@ -1,5 +1,6 @@
 #include "SharedLibrary.h"
 
+#include "Platform/Core/MountTable.h"
 #include "Platform/Core/SettingsStatus.h"
 #include "Platform/Json/JsonWriter.h"
 #include "Platform/Json/TextCodec.h"
@@ -13,6 +14,8 @@ void SharedLibraryLocation::writeJson(JsonWriter& w) const
     w.beginObject();
     w.base64Member("bookmark", bookmark);
     w.member("id", id);
+    if (!mountPoint.isEmpty())
+        w.member("mountPoint", mountPoint);
     w.member("name", name);
     w.member("path", path);
     w.endObject();
@@ -26,6 +29,7 @@ SharedLibraryLocation SharedLibraryLocation::fromJson(const JsonValue& v)
     l.path = Json::requiredString(v, "path");
     l.name = Json::requiredString(v, "name");
     l.bookmark = Json::optionalBase64(v, "bookmark");
+    l.mountPoint = Json::optionalString(v, "mountPoint").value_or(QString());
     return l;
 }
 
@@ -114,6 +118,8 @@ QList<SharedLibraryLocation> remember(const QUrl& folder, const QString& path, Q
 
     SharedLibraryLocation location;
     location.path = path;
+    // Read from the kernel's table, not from the folder: asks no medium.
+    location.mountPoint = MountTable::holding(path).point;
     location.name = chosen.mid(chosen.lastIndexOf(QLatin1Char('/')) + 1);
     locations.prepend(location);
     if (locations.size() > maximumLocations)

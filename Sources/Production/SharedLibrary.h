@@ -27,13 +27,18 @@ struct SharedLibraryLocation {
     QString path; // standardised, symbolic links resolved
     QString name; // last component of the folder as the user chose it
     std::optional<QByteArray> bookmark;
+    // Where the medium the folder lay on was mounted when it was chosen (MountTable), so that
+    // a library on a stick that was pulled, whose bare mount point stands in its place, is
+    // named as gone and receives nothing. Empty for a folder remembered without it (by an
+    // earlier version): such a folder is taken as it is found. Stored as "mountPoint".
+    QString mountPoint;
 
     friend bool operator==(const SharedLibraryLocation& a, const SharedLibraryLocation& b)
     {
         return a.id == b.id && a.path == b.path && a.name == b.name && a.bookmark == b.bookmark;
     }
     void writeJson(JsonWriter& w) const;
-    // "id", "path" and "name" are required.
+    // "id", "path" and "name" are required; "bookmark" and "mountPoint" are optional.
     static SharedLibraryLocation fromJson(const JsonValue& v);
 };
 
@@ -97,7 +102,8 @@ QList<SharedLibraryLocation> load(QSettings& defaults);
 // the window's thread.
 QString resolvedPath(const QUrl& folder);
 // Puts the folder, already resolved to `resolvedPath`, first (one location per resolved
-// path), keeps 20, stores and returns the list; asks no medium. Throws JsonEncodingError,
+// path) with the mount point of its medium, keeps 20, stores and returns the list; asks no
+// medium. Throws JsonEncodingError,
 // storing nothing. A list that cannot be written lasts for the session; SettingsStatus says so.
 QList<SharedLibraryLocation> remember(const QUrl& folder, const QString& resolvedPath, QSettings& defaults);
 // The same, resolving the folder first (on the caller's thread).
@@ -133,13 +139,24 @@ QStringList effectivePalette(const ProjectFile& project);
 ExportAssessment review(const ProjectRevision& revision);
 
 // Publishes the approved revision as a verified package named after its content hash in
-// the library folder, never replacing one. Background.
-QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs);
+// the library folder, never replacing one. `mountPoint` is where the folder's medium was
+// mounted when the folder was chosen (SharedLibraryLocation::mountPoint; empty: not known): a
+// folder whose medium has gone is refused with MountTable::MediumGoneError and receives
+// nothing. Background.
+QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
+             const QString& mountPoint = {});
+
+// How far a scan is: the package folders examined so far of those it examines (at most 500).
+// Called on the scan's threads, in no fixed order: first with none examined, once the folder
+// has been listed, then after each package.
+using ScanProgress = std::function<void(qsizetype examined, qsizetype total)>;
 
 // Verifies every package of the folder (at most 500, in name order; several at once, one
 // per core), polling the cancellation of its task before each package and while each is
-// inspected. Background.
-SharedLibraryScan scan(const QUrl& folder);
+// inspected. Package folders are examined by the bytes of their names, so a name that is not
+// UTF-8 is examined as it is and listed as LocalFileName::shown gives it. A folder whose
+// medium has gone is refused as publish() refuses it. Background.
+SharedLibraryScan scan(const QUrl& folder, const QString& mountPoint = {}, const ScanProgress& progress = {});
 
 // Verifies one package from its own bytes and returns its entry and project bytes. Every
 // file is held to the size its content can have before it is read or parsed, and the

@@ -2,6 +2,7 @@
 
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
+#include "Platform/Core/MountTable.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
@@ -37,13 +38,17 @@ QStringList effectivePalette(const ProjectFile& project) { return project.thread
 
 namespace Detail {
 
-QString checkedFolder(const QUrl& folder)
+QString checkedFolder(const QUrl& folder, const QString& mountPoint)
 {
     if (!folder.isLocalFile())
         refuseRequest("Choose a local or mounted shared folder.");
     const QString cleaned = QDir::cleanPath(QDir(folder.toLocalFile()).absolutePath());
     const QString canonical = QFileInfo(cleaned).canonicalFilePath();
     const QString resolved = canonical.isEmpty() ? cleaned : canonical;
+    // A stick that was pulled leaves its bare mount point, an empty folder on the internal
+    // disk, where the library was: it is named as gone rather than read as an empty library
+    // or written into.
+    MountTable::requireMedium(resolved, mountPoint);
     struct stat status {};
     if (::stat(QFile::encodeName(resolved).constData(), &status) != 0)
         throw FileSystemError(errno, QStringLiteral("opened"), resolved);
@@ -81,9 +86,10 @@ ExportAssessment review(const ProjectRevision& revision)
     return assessment;
 }
 
-QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs)
+QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
+             const QString& mountPoint)
 {
-    const QString library = Detail::checkedFolder(folder);
+    const QString library = Detail::checkedFolder(folder, mountPoint);
     const ProjectFile project = Detail::frozenProject(revision);
     ExportPipeline::PreparedExport prepared = ExportPipeline::prepare(
         project.name, project.importedStitches->toList(), effectiveSettings(project), effectivePolicy(project), effectivePalette(project),

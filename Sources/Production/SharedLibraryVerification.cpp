@@ -10,6 +10,7 @@
 #include "Production/ProductionTask.h"
 #include "Production/SharedLibraryDetail.h"
 #include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/LocalFileName.h"
 #include "Platform/Threads/ParallelWork.h"
 
 #include <QDir>
@@ -54,8 +55,9 @@ const char* const unfinishedPackage = "This package is unfinished: writing it en
                                       "place. Publish its approved revision again to replace it.";
 const char* const mismatch = "The packaged DST or production settings do not match the approved project.";
 
-// The names in the open folder, those beginning with "." left out.
-QStringList visibleNames(int folderFd, const QString& path)
+// The names in the open folder as their bytes, those beginning with "." left out: a name that
+// is not UTF-8 has no text that names it.
+QList<QByteArray> visibleNames(int folderFd, const QString& path)
 {
     const int listFd = ::dup(folderFd);
     DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
@@ -66,11 +68,11 @@ QStringList visibleNames(int folderFd, const QString& path)
         throw FileSystemError(error, QStringLiteral("listed"), path);
     }
     ::rewinddir(dir);
-    QStringList names;
+    QList<QByteArray> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] != '.')
-            names << QFile::decodeName(entry->d_name);
+            names << QByteArray(entry->d_name);
         errno = 0;
     }
     const int error = errno;
@@ -78,6 +80,14 @@ QStringList visibleNames(int folderFd, const QString& path)
     if (error != 0)
         throw FileSystemError(error, QStringLiteral("listed"), path);
     return names;
+}
+
+// Whether the name's extension, lower-cased, is the package folder's. Its letters are ASCII,
+// so no other byte lower-cases into one of them.
+bool isPackageName(const QByteArray& name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 && name.mid(dot + 1).toLower() == "corvelloexport";
 }
 
 QString jobSummary(const ProjectFile& project)
@@ -91,8 +101,6 @@ QString jobSummary(const ProjectFile& project)
             parts << *part;
     return parts.join(QStringLiteral(" \u00B7 "));
 }
-
-bool byteOrderLess(const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); }
 
 } // namespace
 
@@ -118,19 +126,18 @@ QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumByte
     return std::move(read.bytes);
 }
 
-std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParser& parser)
+std::pair<SharedLibraryEntry, QByteArray> inspect(const QByteArray& package, JsonParser& parser)
 {
-    const QString given = package.toLocalFile();
+    const QString shownPath = LocalFileName::shown(package);
     struct stat status {};
-    if (::lstat(QFile::encodeName(given).constData(), &status) != 0)
-        throw FileSystemError(errno, QStringLiteral("examined"), given);
+    if (::lstat(package.constData(), &status) != 0)
+        throw FileSystemError(errno, QStringLiteral("examined"), shownPath);
     if (!S_ISDIR(status.st_mode))
         refuse("Production packages must be real folders, not symbolic links.");
 
     // The folder is opened once and every file is read relative to it, so a package that is
     // swapped or renamed while it is verified cannot mix the files of two packages.
-    const QString root = QDir::cleanPath(given);
-    const FileDescriptor folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor folder(::open(package.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd < 0)
         refuse("The package folder is unavailable or is a symbolic link.");
     // A write that ended before the package was whole leaves it marked, or empty where it
@@ -147,15 +154,17 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
     QSet<QString> names;
     for (const ExportPipeline::Manifest::FileDigest& f : manifest.files)
         names.insert(f.name);
-    const QString folderName = root.mid(root.lastIndexOf(QLatin1Char('/')) + 1);
+    const QByteArray folderName = package.mid(package.lastIndexOf('/') + 1);
     if (manifest.formatVersion != 1 || manifest.files.size() != 5 || names != listedNames
         || !revisionPattern.match(manifest.revisionID).hasMatch()
-        || folderName != manifest.revisionID + QStringLiteral(".corvelloexport"))
+        || folderName != (manifest.revisionID + QStringLiteral(".corvelloexport")).toUtf8())
         refuse(unsupported);
 
-    const QStringList present = visibleNames(folder.fd, root);
-    if (QSet<QString>(present.cbegin(), present.cend()) != listedNames + QSet<QString>{ExportPipeline::manifestFileName}
-        || present.size() != listedNames.size() + 1)
+    QSet<QByteArray> expected{ExportPipeline::manifestFileName.toUtf8()};
+    for (const QString& name : listedNames)
+        expected.insert(name.toUtf8());
+    const QList<QByteArray> present = visibleNames(folder.fd, shownPath);
+    if (QSet<QByteArray>(present.cbegin(), present.cend()) != expected || present.size() != expected.size())
         refuse("The package contains unexpected or missing files.");
 
     // The declared sizes are judged as a whole before any file is opened: a package too
@@ -215,7 +224,8 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
         refuse("The approved package does not pass production validation or is missing warning acknowledgments.");
 
     SharedLibraryEntry entry;
-    entry.packageURL = QUrl::fromLocalFile(root);
+    // The name is the revision's digest and the extension, so the path is text that names it.
+    entry.packageURL = QUrl::fromLocalFile(QFile::decodeName(package));
     entry.designName = project.name;
     entry.jobSummary = jobSummary(project);
     entry.approval = approval;
@@ -232,29 +242,31 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package, JsonParse
 std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
 {
     JsonParser parser;
-    return Detail::inspect(package, parser);
+    return Detail::inspect(QFile::encodeName(QDir::cleanPath(package.toLocalFile())), parser);
 }
 
-SharedLibraryScan scan(const QUrl& folder)
+SharedLibraryScan scan(const QUrl& folder, const QString& mountPoint, const ScanProgress& progress)
 {
-    const QString library = Detail::checkedFolder(folder);
-    QStringList names;
+    const QString library = Detail::checkedFolder(folder, mountPoint);
+    const QByteArray libraryBytes = QFile::encodeName(library);
+    QList<QByteArray> names;
     {
-        const FileDescriptor fd(::open(QFile::encodeName(library).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor fd(::open(libraryBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.fd < 0)
             throw FileSystemError(errno, QStringLiteral("listed"), library);
-        for (const QString& name : visibleNames(fd.fd, library)) {
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            if (dot > 0 && name.mid(dot + 1).toLower() == QLatin1String("corvelloexport"))
+        for (const QByteArray& name : visibleNames(fd.fd, library))
+            if (isPackageName(name))
                 names << name;
-        }
     }
-    std::stable_sort(names.begin(), names.end(), byteOrderLess);
+    // In the order of the names' bytes, which is their text's order where they are UTF-8.
+    std::stable_sort(names.begin(), names.end());
 
     SharedLibraryScan result;
     result.truncated = names.size() > maximumScannedPackages;
     if (result.truncated)
         names.resize(maximumScannedPackages);
+    if (progress)
+        progress(0, names.size());
 
     // Packages are verified independently, so they are verified at once, as many as there
     // are cores; each outcome keeps its package's place, so the result is the one a scan in
@@ -265,8 +277,9 @@ SharedLibraryScan scan(const QUrl& folder)
     };
     std::vector<Outcome> outcomes(size_t(names.size()));
     std::atomic<qsizetype> next = 0;
+    std::atomic<qsizetype> examined = 0;
     std::atomic_bool cancelled = false;
-    const QStringList& listed = names;
+    const QList<QByteArray>& listed = names;
     // One call per worker, each taking the next package until none is left: a worker keeps
     // its parser's buffers from one package to the next. When fewer threads can be had,
     // the first worker to run does the rest and the later ones find nothing left.
@@ -276,12 +289,14 @@ SharedLibraryScan scan(const QUrl& folder)
         for (qsizetype i = next++; i < listed.size() && !cancelled; i = next++) {
             try {
                 Cancellation::checkCancelled();
-                outcomes[size_t(i)].entry = Detail::inspect(QUrl::fromLocalFile(library + QLatin1Char('/') + listed[i]), parser).first;
+                outcomes[size_t(i)].entry = Detail::inspect(libraryBytes + '/' + listed[i], parser).first;
             } catch (const CancellationError&) {
                 cancelled = true;
             } catch (const std::exception& error) {
                 outcomes[size_t(i)].reason = ProductionTask::description(error);
             }
+            if (progress && !cancelled)
+                progress(++examined, listed.size());
         }
     });
     if (cancelled)
@@ -292,7 +307,7 @@ SharedLibraryScan scan(const QUrl& folder)
         if (o.entry)
             result.entries.append(std::move(*o.entry));
         else
-            result.rejected.append(SharedLibraryScan::Rejected{names[i], std::move(o.reason)});
+            result.rejected.append(SharedLibraryScan::Rejected{LocalFileName::shown(names[i]), std::move(o.reason)});
     }
     std::stable_sort(result.entries.begin(), result.entries.end(), [](const SharedLibraryEntry& a, const SharedLibraryEntry& b) {
         return b.approval.publishedAt < a.approval.publishedAt;

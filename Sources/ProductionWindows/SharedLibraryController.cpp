@@ -4,9 +4,15 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/Files/LocalFileName.h"
+#include "Platform/Threads/MediaWork.h"
 #include "Production/ProductionTask.h"
 
 SharedLibraryController::Services SharedLibraryController::Services::standard()
@@ -21,11 +27,13 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
         QSettings defaults;
         return SharedLibraryPreferences::remember(folder, resolvedPath, defaults);
     };
-    s.scan = [](const QUrl& folder) { return SharedLibraryService::scan(folder); };
+    s.scan = [](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
+        return SharedLibraryService::scan(QUrl::fromLocalFile(folder.path), folder.mountPoint, progress);
+    };
     s.inspect = [](const QUrl& package) { return SharedLibraryService::inspect(package).second; };
     s.review = [](const ProjectRevision& revision) { return SharedLibraryService::review(revision); };
-    s.publish = [](const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledged) {
-        return SharedLibraryService::publish(revision, folder, acknowledged);
+    s.publish = [](const ProjectRevision& revision, const SharedLibraryLocation& folder, const QSet<QString>& acknowledged) {
+        return SharedLibraryService::publish(revision, QUrl::fromLocalFile(folder.path), acknowledged, folder.mountPoint);
     };
     return s;
 }
@@ -148,19 +156,45 @@ std::optional<QString> SharedLibraryController::waitingText() const
             continue;
         if (!folders.contains((*work)->folder))
             folders.append((*work)->folder);
-        doing[(*work)->folder].append((*work)->doing);
+        QString what = (*work)->doing;
+        if ((*work)->total >= 0)
+            what += tr(" (%1 of %2 examined)").arg(NumberFormat::integer((*work)->examined), NumberFormat::integer((*work)->total));
+        doing[(*work)->folder].append(what);
     }
     if (folders.isEmpty())
         return std::nullopt;
     QStringList lines;
+    lines.reserve(folders.size());
     for (const QString& folder : folders)
         lines.append(tr("Waiting for \u201C%1\u201D to answer: %2\u2026").arg(folder, doing.value(folder).join(QStringLiteral(", "))));
     return lines.join(QLatin1Char('\n'));
 }
 
+std::optional<std::pair<qsizetype, qsizetype>> SharedLibraryController::scanProgress() const
+{
+    if (!m_scan || m_scan->total < 0)
+        return std::nullopt;
+    return std::pair(m_scan->examined, m_scan->total);
+}
+
+bool SharedLibraryController::revisionIsListed() const
+{
+    const std::optional<ProjectRevision> chosen = revision();
+    if (!chosen)
+        return false;
+    return std::any_of(m_result.entries.cbegin(), m_result.entries.cend(), [&chosen](const SharedLibraryEntry& e) {
+        return e.approval.projectContentHash == chosen->contentHash;
+    });
+}
+
+QString SharedLibraryController::alreadyPublishedSentence(const QString& title)
+{
+    return tr("\u201C%1\u201D is already in this library. Press Refresh to list it.").arg(title);
+}
+
 bool SharedLibraryController::canPublish() const
 {
-    if (!location() || !revision() || !m_assessment || m_reviewError || isLoading())
+    if (!location() || !revision() || !m_assessment || m_reviewError || isLoading() || revisionIsListed())
         return false;
     if (!m_assessment->canExport())
         return false;
@@ -298,9 +332,30 @@ void SharedLibraryController::reload()
     }
     m_scan = startFolderWork(folder->name, tr("reading its packages"));
     const CancellationToken token = m_scan->token;
-    const QUrl url = QUrl::fromLocalFile(folder->path);
+    // The scan's threads count what they examined; the window hears of it once per turn of
+    // its event loop, however fast they count.
+    struct Count {
+        std::atomic<qsizetype> examined = 0;
+        std::atomic<qsizetype> total = -1;
+        std::atomic_bool posted = false;
+    };
+    const auto count = std::make_shared<Count>();
+    const QPointer<SharedLibraryController> self(this);
+    SharedLibraryService::ScanProgress progress = [count, self, token](qsizetype examined, qsizetype total) {
+        count->total = total;
+        for (qsizetype seen = count->examined; examined > seen && !count->examined.compare_exchange_weak(seen, examined);) {
+        }
+        if (count->posted.exchange(true))
+            return;
+        MediaWork::report([count, self, token] {
+            count->posted = false;
+            if (self)
+                self->scanProgressed(token, count->examined, count->total);
+        });
+    };
     ProductionTask::runOnMedium<SharedLibraryScan>(
-        folder->path, this, token, [scan = m_services.scan, url] { return scan(url); },
+        folder->path, this, token,
+        [scan = m_services.scan, location = *folder, progress = std::move(progress)] { return scan(location, progress); },
         [this, token](ProductionTask::Result<SharedLibraryScan> done) {
             // Only the newest scan of a sheet still on screen may change what it shows.
             if (token.isCancelled() || !isCurrent(m_scan, token) || done.cancelled())
@@ -312,6 +367,15 @@ void SharedLibraryController::reload()
                 m_result = std::move(*done.value);
             Q_EMIT changed();
         });
+    Q_EMIT changed();
+}
+
+void SharedLibraryController::scanProgressed(const CancellationToken& token, qsizetype examined, qsizetype total)
+{
+    if (!isCurrent(m_scan, token) || (m_scan->examined == examined && m_scan->total == total))
+        return;
+    m_scan->examined = examined;
+    m_scan->total = total;
     Q_EMIT changed();
 }
 
@@ -453,12 +517,21 @@ void SharedLibraryController::publish()
     m_operation = startFolderWork(folder->name, tr("publishing \u201C%1\u201D").arg(title));
     m_issue.reset();
     m_message.reset();
-    const QUrl url = QUrl::fromLocalFile(folder->path);
     // Never cancelled: once started it runs to its end, also after the sheet has gone, and
     // quitting meanwhile asks first.
     ProductionTask::writeOnMedium<QUrl>(
         folder->path, {title, folder->path}, this, m_operation->token,
-        [publish = m_services.publish, r = *chosen, url, acknowledged] { return publish(r, url, acknowledged); },
+        [publish = m_services.publish, r = *chosen, location = *folder, acknowledged] {
+            try {
+                return publish(r, location, acknowledged);
+            } catch (const ExportPipeline::Failure& failure) {
+                // The package is named by the version's content hash, so no other name can be
+                // chosen: what is there is this version, published already.
+                if (failure.failureCase() != ExportPipeline::Failure::Case::destinationExists)
+                    throw;
+                throw UserFacingError(alreadyPublishedSentence(r.title));
+            }
+        },
         [this, title](ProductionTask::Result<QUrl> done) {
             m_operation.reset();
             if (!done.value) {

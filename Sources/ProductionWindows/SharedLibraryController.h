@@ -42,10 +42,11 @@ public:
         std::function<QString(const QUrl&)> resolve;
         std::function<QList<SharedLibraryLocation>(const QUrl& chosen, const QString& resolvedPath)> remember;
         std::function<std::optional<QUrl>()> chooseFolder;
-        std::function<SharedLibraryScan(const QUrl&)> scan;
+        // The folder as remembered, with the medium it lay on; the scan tells how far it is.
+        std::function<SharedLibraryScan(const SharedLibraryLocation&, const SharedLibraryService::ScanProgress&)> scan;
         std::function<QByteArray(const QUrl&)> inspect; // the verified package's project bytes
         std::function<ExportAssessment(const ProjectRevision&)> review;
-        std::function<QUrl(const ProjectRevision&, const QUrl&, const QSet<QString>&)> publish;
+        std::function<QUrl(const ProjectRevision&, const SharedLibraryLocation&, const QSet<QString>&)> publish;
 
         static Services standard();
     };
@@ -79,8 +80,11 @@ public:
     bool isReviewing() const { return m_isReviewing; }
     bool isPublishingOrOpening() const { return m_operation.has_value(); }
     // "Waiting for “NAME” to answer: …", a line for each folder whose work has run longer
-    // than waitNoticeDelayMS, naming that work; none while nothing has.
+    // than waitNoticeDelayMS, naming that work and, for a scan, how many of its package
+    // folders it has examined; none while nothing has.
     std::optional<QString> waitingText() const;
+    // The running scan's package folders examined and their number, once it has listed them.
+    std::optional<std::pair<qsizetype, qsizetype>> scanProgress() const;
     const std::optional<QString>& issue() const { return m_issue; }
     const std::optional<QString>& message() const { return m_message; }
     bool showRejected() const { return m_showRejected; }
@@ -111,6 +115,12 @@ public:
     // keeps it waiting, until the sheet says so; it then goes on without the sheet.
     bool canDismiss() const { return !m_operation || m_operation->noticeDue; }
     bool canPublish() const;
+    // The chosen version is one of the listed packages: a package is named by its version's
+    // content hash, so it cannot be published into this library again.
+    bool revisionIsListed() const;
+    // Said in place of the writer's "already exists" when the version's package turns out to
+    // be there (published meanwhile from another workstation, or not yet listed).
+    static QString alreadyPublishedSentence(const QString& title);
     // A package row's lines, as the list shows them.
     static QString recordedLine(const SharedLibraryEntry& entry, const QLocale& locale = QLocale());
     static QString sizeLine(const SharedLibraryEntry& entry, const QLocale& locale = QLocale());
@@ -148,7 +158,10 @@ private:
         QString folder; // the folder's name
         QString doing;  // "reading its packages", …
         bool noticeDue = false;
+        qsizetype examined = 0; // a scan's package folders examined so far
+        qsizetype total = -1;   // and their number, once listed
     };
+    void scanProgressed(const CancellationToken& token, qsizetype examined, qsizetype total);
     FolderWork startFolderWork(const QString& folder, const QString& doing);
     static bool isCurrent(const std::optional<FolderWork>& work, const CancellationToken& token);
     void remember(const QUrl& chosen, const QString& resolvedPath);

@@ -1,6 +1,9 @@
 #include "ProductionWindows/SharedLibraryView.h"
 
 #include <QAbstractListModel>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +22,9 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 #include "Document/StitchDocument.h"
 #include "Platform/UI/BoxLayouts.h"
@@ -68,6 +74,49 @@ public:
 private:
     QList<SharedLibraryEntry> m_entries;
     QStringList m_ids;
+};
+
+// The package folders that failed verification, up to 500: each row is a folder's name and
+// the reason, formatted only when painted or asked for.
+class RejectedFoldersModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRejected(const QList<SharedLibraryScan::Rejected>& rejected)
+    {
+        // The list of the scan shown, shared with it: the same list needs no new rows.
+        if (rejected.size() == m_rows.size() && rejected.constData() == m_rows.constData())
+            return;
+        beginResetModel();
+        m_rows = rejected;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const SharedLibraryScan::Rejected& r = m_rows.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole:
+            return r.name + QLatin1Char('\n') + r.reason;
+        case nameRole:
+            return r.name;
+        case reasonRole:
+            return r.reason;
+        default:
+            return {};
+        }
+    }
+
+    static constexpr int nameRole = Qt::UserRole;
+    static constexpr int reasonRole = Qt::UserRole + 1;
+
+private:
+    QList<SharedLibraryScan::Rejected> m_rows;
 };
 
 namespace {
@@ -165,6 +214,47 @@ public:
 
 private:
     const SharedLibraryModel* m_model;
+};
+
+// A rejected folder's row: its name, and under it the reason, each on one line (the whole
+// reason is the row's tool tip and what Copy takes). Every row has the same height, so the
+// list lays out and paints only the rows in view.
+class RejectedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont captionFont(const QFont& base)
+    {
+        QFont font = base;
+        font.setPointSizeF(base.pointSizeF() * 0.85);
+        return font;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), 2 * QFontMetrics(captionFont(option.font)).height() + 2 + 9);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        painter->save();
+        const QFont font = captionFont(option.font);
+        const QFontMetrics metrics(font);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setFont(font);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Theme::secondaryText(option.palette));
+        const QRect r = option.rect.adjusted(4, 4, -4, -5);
+        const int h = metrics.height();
+        for (const auto& [role, top] : {std::pair{RejectedFoldersModel::nameRole, r.top()},
+                                        std::pair{RejectedFoldersModel::reasonRole, r.top() + h + 2}})
+            painter->drawText(QRect(r.left(), top, r.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(index.data(role).toString(), Qt::ElideRight, r.width()));
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -280,14 +370,29 @@ void SharedLibraryView::build()
     m_rejectedButton->setFont(small);
     status->addWidget(m_rejectedButton);
     library->addLayout(status);
-    m_rejectedArea = new QScrollArea(this);
-    m_rejectedArea->setWidgetResizable(true);
-    m_rejectedArea->setMaximumHeight(135);
-    m_rejectedArea->setFrameShape(QFrame::NoFrame);
-    m_rejectedText = Labels::text(QString(), m_rejectedArea, Style{.scale = 0.85, .secondary = true, .wrap = true, .selectable = true});
-    m_rejectedText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_rejectedArea->setWidget(m_rejectedText);
-    library->addWidget(m_rejectedArea);
+    // Up to 500 folders: a list that lays out and paints only the rows in view.
+    m_rejectedModel = new RejectedFoldersModel(this);
+    m_rejectedList = new QListView(this);
+    m_rejectedList->setModel(m_rejectedModel);
+    m_rejectedList->setItemDelegate(new RejectedRowDelegate(m_rejectedList));
+    m_rejectedList->setUniformItemSizes(true);
+    m_rejectedList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_rejectedList->setFrameShape(QFrame::NoFrame);
+    m_rejectedList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rejectedList->viewport()->setAutoFillBackground(false);
+    m_rejectedList->setAccessibleName(tr("Unavailable package folders"));
+    // The texts are taken as a selectable text gives them: Copy takes the row's name and reason.
+    auto* copy = new QAction(tr("Copy"), m_rejectedList);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    m_rejectedList->addAction(copy);
+    m_rejectedList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(copy, &QAction::triggered, this, [this] {
+        const QModelIndex current = m_rejectedList->currentIndex();
+        if (current.isValid())
+            QGuiApplication::clipboard()->setText(current.data(Qt::DisplayRole).toString());
+    });
+    library->addWidget(m_rejectedList);
 
     m_listStack = new QStackedWidget(this);
     auto* empty = new QWidget(m_listStack);
@@ -417,6 +522,9 @@ QWidget* SharedLibraryView::buildPublishing()
     m_acknowledgeText = ackText;
     ar->addWidget(ackText, 1);
     fl->addWidget(m_acknowledgeRow);
+    m_listedNote = Labels::text(tr("This version is already in the selected library."), form,
+                                Style{.scale = 0.85, .secondary = true, .wrap = true});
+    fl->addWidget(m_listedNote);
     m_publish = PushButtons::primary(tr("Publish approved package"), form);
     fl->addWidget(m_publish);
     fl->addWidget(Labels::text(tr("A new checksum-verified package is added to the selected folder. The working design and existing "
@@ -502,11 +610,12 @@ void SharedLibraryView::refreshRejected()
     const std::optional<QString> button = m_controller->rejectedText();
     m_rejectedButton->setVisible(button.has_value());
     m_rejectedButton->setText(button.value_or(QString()));
-    QStringList blocks;
-    for (const SharedLibraryScan::Rejected& r : scan.rejected)
-        blocks.append(r.name + QLatin1Char('\n') + r.reason);
-    m_rejectedText->setText(blocks.join(QStringLiteral("\n\n")));
-    m_rejectedArea->setVisible(m_controller->showRejected());
+    m_rejectedModel->setRejected(scan.rejected);
+    // As high as its rows, at most 135 points; a longer list scrolls.
+    const int rowHeight = m_rejectedList->sizeHintForRow(0) > 0 ? m_rejectedList->sizeHintForRow(0) : 0;
+    const int frame = 2 * m_rejectedList->frameWidth();
+    m_rejectedList->setFixedHeight(std::min(135, int(std::min<qsizetype>(scan.rejected.size(), 100)) * rowHeight + frame));
+    m_rejectedList->setVisible(m_controller->showRejected());
 }
 
 void SharedLibraryView::refreshVersions()
@@ -585,6 +694,14 @@ void SharedLibraryView::refresh()
     m_done->setEnabled(c->canDismiss());
     refreshPicker();
     m_busy->setVisible(loading);
+    // A scan that has listed its package folders says how far it is; other work has no count.
+    const std::optional<std::pair<qsizetype, qsizetype>> progress = c->scanProgress();
+    if (progress && progress->second > 0) {
+        m_busy->setRange(0, int(progress->second));
+        m_busy->setValue(int(progress->first));
+    } else {
+        m_busy->setRange(0, 0);
+    }
     m_refresh->setEnabled(c->canRefresh());
     m_choose->setEnabled(c->canChooseFolder());
     const std::optional<SharedLibraryLocation> location = c->location();
@@ -613,6 +730,7 @@ void SharedLibraryView::refresh()
     m_acknowledgeRow->setVisible(assessment && !assessment->warnings().isEmpty());
     m_acknowledge->setChecked(c->acknowledged());
     m_publish->setEnabled(c->canPublish());
+    m_listedNote->setVisible(c->revisionIsListed());
 
     MessageInView::show(m_waitingRow, m_waitingText, c->waitingText());
     MessageInView::show(m_issueRow, m_issueText, c->issue());

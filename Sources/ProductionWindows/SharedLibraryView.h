@@ -13,6 +13,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class RejectedFoldersModel;
 class SharedLibraryModel;
 
 // The "Shared production library" sheet: remembered team folders, the verified packages of
@@ -37,6 +38,10 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* rejectedButton() const { return m_rejectedButton; }
+    // The unusable package folders, a row each: the name and, under it, the reason.
+    QListView* rejectedList() const { return m_rejectedList; }
+    // Said over the publish button while the chosen version is already listed.
+    QLabel* listedNote() const { return m_listedNote; }
     QListView* list() const { return m_list; }
     QLabel* emptyTitle() const { return m_emptyTitle; }
     QLabel* truncationNote() const { return m_truncated; }
@@ -80,8 +85,8 @@ private:
     QLineEdit* m_search = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_rejectedButton = nullptr;
-    QScrollArea* m_rejectedArea = nullptr;
-    QLabel* m_rejectedText = nullptr;
+    RejectedFoldersModel* m_rejectedModel = nullptr;
+    QListView* m_rejectedList = nullptr;
     QStackedWidget* m_listStack = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QListView* m_list = nullptr;
@@ -102,6 +107,7 @@ private:
     QCheckBox* m_acknowledge = nullptr;
     QLabel* m_acknowledgeText = nullptr;
     QPushButton* m_publish = nullptr;
+    QLabel* m_listedNote = nullptr;
 
     QWidget* m_waitingRow = nullptr;
     QLabel* m_waitingText = nullptr;

@@ -6,7 +6,9 @@
 #include "Platform/Threads/ParallelWork.h"
 #include "Platform/Core/SettingsStatus.h"
 #include "Production/PackageWriter.h"
+#include "Platform/Core/MountTable.h"
 #include "Production/SharedLibrary.h"
+#include "Support/ByteNamedFiles.h"
 #include "Support/Waiting.h"
 
 #include <QDateTime>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -391,6 +394,99 @@ TEST(SharedLibraryPublish, AnEntryLeftUnfinishedIsNamedSoAndReplacedByPublishing
     }
 }
 
+// A library remembers where the medium it lies on was mounted; once its folder lies on another
+// mount (a stick pulled leaves its bare mount point on the internal disk) it is named as gone,
+// read as nothing and written nothing into. A folder remembered without a mount point, by an
+// earlier version, is taken as it is found.
+TEST(SharedLibraryPublish, ALibraryWhoseMediumIsGoneIsNamedSoAndReceivesNothing)
+{
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Library")));
+    const SharedLibraryLocation remembered =
+        SharedLibraryPreferences::remember(url(dir.filePath(QStringLiteral("Library"))), defaults).first();
+    const QString library = remembered.path;
+    ASSERT_FALSE(remembered.mountPoint.isEmpty());
+    EXPECT_EQ(remembered.mountPoint, MountTable::holding(library).point);
+    EXPECT_EQ(SharedLibraryPreferences::load(defaults).first().mountPoint, remembered.mountPoint);
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. Connect it "
+                                        "and try again.")
+                             .arg(library);
+
+    const ProjectRevision revision = revisionOf(project());
+    struct Case {
+        const char* what;
+        QString mountPoint;
+        bool available;
+    };
+    for (const Case& c : {Case{"the medium it was chosen on", remembered.mountPoint, true},
+                          Case{"remembered without a medium", QString(), true},
+                          Case{"another medium mounted there then", QStringLiteral("/media/ada/STICK"), false}}) {
+        SCOPED_TRACE(c.what);
+        ByteNamedFiles::clear(QFile::encodeName(library));
+        if (c.available) {
+            EXPECT_EQ(SharedLibraryService::publish(revision, url(library), trims, c.mountPoint).toLocalFile(),
+                      library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport"));
+            EXPECT_EQ(SharedLibraryService::scan(url(library), c.mountPoint).entries.size(), 1);
+            continue;
+        }
+        EXPECT_EQ(failureOf([&] { SharedLibraryService::scan(url(library), c.mountPoint); }), gone);
+        EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(library), trims, c.mountPoint); }), gone);
+        EXPECT_TRUE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // Stored as "mountPoint"; a list written without it loads with none.
+    JsonWriter w;
+    w.array(QList<SharedLibraryLocation>{remembered});
+    EXPECT_TRUE(w.bytes().contains("\"mountPoint\":")) << w.bytes().toStdString();
+    defaults.setValue(SharedLibraryPreferences::key,
+                      QByteArray(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Old","path":"/old"}])"));
+    const QList<SharedLibraryLocation> old = SharedLibraryPreferences::load(defaults);
+    ASSERT_EQ(old.size(), 1);
+    EXPECT_TRUE(old.first().mountPoint.isEmpty());
+}
+
+// Package folders are examined by the bytes of their names: one whose name is not UTF-8 is
+// rejected for what it is, never as missing because Qt's text of its name names no folder,
+// and listed in byte order with its name as LocalFileName shows it.
+TEST(SharedLibraryScan, AFolderNamedInBytesThatAreNotUtf8IsExaminedByThem)
+{
+    QTemporaryDir source;
+    const ProjectRevision revision = revisionOf(project());
+    const QString original = SharedLibraryService::publish(revision, url(source.path()), trims).toLocalFile();
+    ByteNamedFiles::Folder library;
+    const QByteArray root = library.bytes() + '/';
+    auto copyInto = [&](const QByteArray& name) {
+        ASSERT_EQ(::mkdir((root + name).constData(), 0755), 0);
+        for (const QString& f : entries(original))
+            ASSERT_TRUE(ByteNamedFiles::write(root + name + '/' + QFile::encodeName(f), readAll(original + QLatin1Char('/') + f)));
+    };
+    copyInto(QFile::encodeName(revision.contentHash + QStringLiteral(".corvelloexport")));
+    copyInto("\xff.corvelloexport");
+    ASSERT_EQ(::mkdir((root + "B\xe9.corvelloexport").constData(), 0755), 0);
+    ASSERT_TRUE(ByteNamedFiles::write(root + "B\xe9.corvelloexport/notes.txt", "x"));
+    ASSERT_TRUE(ByteNamedFiles::write(root + "\xfe.corvelloexport", "x"));
+
+    const SharedLibraryScan scan = SharedLibraryService::scan(url(library.dir.path()));
+    ASSERT_EQ(scan.entries.size(), 1);
+    EXPECT_EQ(scan.entries.first().approval.projectContentHash, revision.contentHash);
+    struct Rejected {
+        QString name;
+        QString reason;
+    };
+    const QList<Rejected> expected{
+        {QStringLiteral("B\\xE9.corvelloexport"),
+         QStringLiteral("The package entry is unavailable or is a symbolic link: manifest.json")},
+        {QStringLiteral("\\xFE.corvelloexport"), QStringLiteral("Production packages must be real folders, not symbolic links.")},
+        {QStringLiteral("\\xFF.corvelloexport"), QStringLiteral("This folder is not a supported approved production package.")},
+    };
+    ASSERT_EQ(scan.rejected.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(scan.rejected[i].name, expected[i].name) << i;
+        EXPECT_EQ(scan.rejected[i].reason, expected[i].reason) << i;
+    }
+}
+
 TEST(SharedLibraryScan, VerifiesEveryPackageFromItsOwnBytes)
 {
     QTemporaryDir source;
@@ -638,10 +734,27 @@ TEST(SharedLibraryScan, OrderTruncationAndCancellation)
     // 501 more: only the first 500 by name are examined.
     for (int i = 0; i < 501; ++i)
         QDir(library.path()).mkdir(QStringLiteral("z%1.corvelloexport").arg(i, 3, 10, QLatin1Char('0')));
-    scan = SharedLibraryService::scan(url(library.path()));
+    std::mutex toldLock;
+    QList<std::pair<qsizetype, qsizetype>> told;
+    scan = SharedLibraryService::scan(url(library.path()), {}, [&](qsizetype examined, qsizetype total) {
+        const std::lock_guard lock(toldLock);
+        told.append({examined, total});
+    });
     EXPECT_TRUE(scan.truncated);
     EXPECT_EQ(scan.entries.size() + scan.rejected.size(), 500);
     EXPECT_EQ(scan.rejected.last().name, QStringLiteral("z496.corvelloexport"));
+
+    // It tells how far it is: none of the 500 it examines once they are listed, then each one.
+    ASSERT_EQ(told.size(), 501);
+    EXPECT_EQ(told.first(), (std::pair<qsizetype, qsizetype>(0, 500)));
+    QList<qsizetype> examined;
+    for (const auto& [done, total] : told) {
+        examined.append(done);
+        EXPECT_EQ(total, 500);
+    }
+    std::sort(examined.begin(), examined.end());
+    for (qsizetype i = 0; i <= 500; ++i)
+        ASSERT_EQ(examined[i], i);
 
     // Cancelled: nothing of a partial result comes back.
     CancellationToken token;

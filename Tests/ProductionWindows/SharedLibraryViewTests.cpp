@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -13,8 +15,10 @@
 #include "Document/StitchDocument.h"
 #include "Model/VantorError.h"
 #include "ProductionWindows/SharedLibraryView.h"
+#include "SharedViews/QtThemeApplier.h"
 #include "Workspace/ProjectVersionsController.h"
 #include "Support/OpenedRevisions.h"
+#include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
 
 namespace {
@@ -85,10 +89,10 @@ struct Fakes {
             locations.prepend(folder(url.toLocalFile()));
             return locations;
         };
-        s.scan = [this](const QUrl& url) {
-            if (!scans.contains(url.toLocalFile()))
+        s.scan = [this](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress&) {
+            if (!scans.contains(folder.path))
                 throw VantorError(QStringLiteral("The selected library is not an accessible folder."));
-            return scans.value(url.toLocalFile());
+            return scans.value(folder.path);
         };
         s.inspect = [this](const QUrl&) {
             if (inspectFailure)
@@ -100,15 +104,23 @@ struct Fakes {
                 throw VantorError(QStringLiteral("This approval has no frozen stitch plan."));
             return reviews.value(r.title);
         };
-        s.publish = [this](const ProjectRevision&, const QUrl& url, const QSet<QString>& acknowledged) {
+        s.publish = [this](const ProjectRevision&, const SharedLibraryLocation& folder, const QSet<QString>& acknowledged) {
             if (publishFailure)
                 throw VantorError(*publishFailure);
             published.append(acknowledged);
-            return url;
+            return QUrl::fromLocalFile(folder.path);
         };
         return s;
     }
 };
+
+// Saves the sheet in both themes where CORVELLO_GRAB_DIR asks for it.
+void grabSheet(QWidget* sheet, const QString& name)
+{
+    VantorStore themes(std::nullopt);
+    themes.setThemeApplier(std::make_shared<QtThemeApplier>());
+    grabInBothThemes(&themes, sheet, name);
+}
 
 bool settle(SharedLibraryController& c)
 {
@@ -293,10 +305,10 @@ TEST(SharedLibraryWindow, ANewerScanDropsTheOlderOneAndAClosedSheetDropsBoth)
     fakes.locations = {folder(QStringLiteral("/slow")), folder(QStringLiteral("/fast"))};
     QSemaphore release;
     SharedLibraryController::Services services = fakes.services();
-    services.scan = [&](const QUrl& url) {
+    services.scan = [&](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress&) {
         SharedLibraryScan scan;
-        scan.entries = {entry(url.toLocalFile().mid(1), {}, QStringLiteral("Ana"))};
-        if (url.toLocalFile() == QStringLiteral("/slow"))
+        scan.entries = {entry(folder.path.mid(1), {}, QStringLiteral("Ana"))};
+        if (folder.path == QStringLiteral("/slow"))
             release.acquire();
         return scan;
     };
@@ -477,6 +489,137 @@ TEST(SharedLibraryPublishing, WarningsNeedTheTickAndSwitchingVersionsClearsIt)
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Published \u201CWarned\u201D as a new approved package."));
 }
 
+// A package is named by its version's content hash: a version the list shows is not offered
+// for publishing, and one found there when publishing (another workstation was first) is said
+// to be in the library, not to need another name. Other refusals are shown as they come.
+TEST(SharedLibraryPublishing, AVersionInTheLibraryIsNotOfferedAndARaceLostSaysItIsThere)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Spring order"))});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/listed")), folder(QStringLiteral("/other"))};
+    SharedLibraryScan listed;
+    listed.entries = {entry(QStringLiteral("Crest"), {}, QStringLiteral("Ana"))};
+    listed.entries.first().approval.projectContentHash = approvedRevision(QString()).contentHash;
+    fakes.scans[QStringLiteral("/listed")] = listed;
+    fakes.scans[QStringLiteral("/other")] = SharedLibraryScan{};
+    fakes.reviews[QStringLiteral("Spring order")] = exportable();
+    std::function<void()> refusal;
+    SharedLibraryController::Services services = fakes.services();
+    services.publish = [&refusal](const ProjectRevision&, const SharedLibraryLocation& folder, const QSet<QString>&) {
+        refusal();
+        return QUrl::fromLocalFile(folder.path);
+    };
+    SharedLibraryView view(&doc, nullptr, services);
+    view.show();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    EXPECT_TRUE(c.revisionIsListed());
+    EXPECT_FALSE(view.publishButton()->isEnabled());
+    EXPECT_TRUE(view.listedNote()->isVisibleTo(&view));
+    grabSheet(&view, QStringLiteral("library-version-listed"));
+
+    c.setSelectedLocationID(fakes.locations.at(1).id);
+    ASSERT_TRUE(settle(c));
+    EXPECT_FALSE(view.listedNote()->isVisibleTo(&view));
+    ASSERT_TRUE(view.publishButton()->isEnabled());
+    struct Case {
+        const char* what;
+        std::function<void()> refusal;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"the package is there", [] { throw ExportPipeline::Failure::destinationExists(); },
+         QStringLiteral("\u201CSpring order\u201D is already in this library. Press Refresh to list it.")},
+        {"another refusal", [] { throw ExportPipeline::Failure::changedPackage(); },
+         ExportPipeline::Failure::changedPackage().message()},
+    };
+    for (const Case& k : cases) {
+        refusal = k.refusal;
+        view.publishButton()->click();
+        ASSERT_TRUE(settle(c));
+        EXPECT_EQ(view.issueLabel()->text(), k.shown) << k.what;
+        EXPECT_FALSE(c.message().has_value()) << k.what;
+    }
+    refusal = cases.first().refusal;
+    view.publishButton()->click();
+    ASSERT_TRUE(settle(c));
+    grabSheet(&view, QStringLiteral("library-race-lost"));
+}
+
+// 500 unusable package folders are a list whose rows are made when shown: each the folder's
+// name over its reason, the list as high as its rows up to 135 points, Copy taking a row's
+// texts. A scan without rejected folders hides the button and leaves the list open and empty.
+TEST(SharedLibraryWindow, FiveHundredUnavailableFoldersAreListedRowByRow)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/lib"))};
+    SharedLibraryScan scan;
+    for (int i = 0; i < 500; ++i)
+        scan.rejected.append({QStringLiteral("%1.corvelloexport").arg(i, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("The package contains unexpected or missing files.")});
+    fakes.scans[QStringLiteral("/lib")] = scan;
+    SharedLibraryView view(&doc, nullptr, fakes.services());
+    view.show();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(view.rejectedButton()->text(), QStringLiteral("500 unavailable"));
+    EXPECT_FALSE(view.rejectedList()->isVisibleTo(&view));
+    view.rejectedButton()->click();
+    QListView* list = view.rejectedList();
+    ASSERT_TRUE(list->isVisibleTo(&view));
+    ASSERT_EQ(list->model()->rowCount(), 500);
+    EXPECT_EQ(list->model()->index(7, 0).data().toString(),
+              QStringLiteral("007.corvelloexport\nThe package contains unexpected or missing files."));
+    EXPECT_LE(list->height(), 135);
+    EXPECT_GT(list->height(), 2 * list->sizeHintForRow(0));
+    grabSheet(&view, QStringLiteral("library-unavailable"));
+
+    list->setCurrentIndex(list->model()->index(42, 0));
+    list->setFocus();
+    QTest::keySequence(list, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("042.corvelloexport\nThe package contains unexpected or missing files."));
+
+    fakes.scans[QStringLiteral("/lib")] = SharedLibraryScan{};
+    view.refreshButton()->click();
+    ASSERT_TRUE(settle(c));
+    EXPECT_FALSE(view.rejectedButton()->isVisibleTo(&view));
+    EXPECT_TRUE(list->isVisibleTo(&view));
+    EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
+// A scan that waits on its folder says, once it has listed the package folders, how many of
+// them it has examined.
+TEST(SharedLibraryWindow, AScanThatKeepsTheSheetWaitingSaysHowFarItIs)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/media/ada/lib"))};
+    QSemaphore answer;
+    SharedLibraryController::Services services = fakes.services();
+    services.scan = [&answer](const SharedLibraryLocation&, const SharedLibraryService::ScanProgress& progress) {
+        progress(0, 500);
+        progress(120, 500);
+        answer.acquire();
+        progress(500, 500);
+        return SharedLibraryScan{};
+    };
+    SharedLibraryView view(&doc, nullptr, services);
+    view.show();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.waitingLabel()->isVisibleTo(&view); }, TestWaiting::generousMS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.scanProgress() == std::pair<qsizetype, qsizetype>(120, 500); },
+                                TestWaiting::generousMS));
+    EXPECT_EQ(view.waitingLabel()->text(),
+              QStringLiteral("Waiting for \u201Clib\u201D to answer: reading its packages (120 of 500 examined)\u2026"));
+    grabSheet(&view, QStringLiteral("library-scan-progress"));
+    answer.release();
+    ASSERT_TRUE(settle(c));
+    EXPECT_FALSE(c.scanProgress().has_value());
+    EXPECT_FALSE(view.waitingLabel()->isVisibleTo(&view));
+}
+
 TEST(SharedLibraryPublishing, WithoutApprovedVersionsTheButtonOpensProjectVersionsLater)
 {
     StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
@@ -533,10 +676,13 @@ TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
     EXPECT_EQ(c.result().entries.first().approval.approvedBy, QStringLiteral("Dana"));
     EXPECT_EQ(view.list()->model()->rowCount(), 1);
 
-    view.publishButton()->click();
+    // Listed now, it is not offered again; a publication started from a list that did not
+    // show it yet is told that it is there.
+    EXPECT_FALSE(view.publishButton()->isEnabled());
+    EXPECT_TRUE(view.listedNote()->isVisibleTo(&view));
+    c.publish();
     ASSERT_TRUE(settle(c));
-    EXPECT_EQ(view.issueLabel()->text(), QStringLiteral("A production package already exists at this location. Choose a new name to "
-                                                        "preserve the existing revision."));
+    EXPECT_EQ(view.issueLabel()->text(), SharedLibraryController::alreadyPublishedSentence(QStringLiteral("Spring order")));
     EXPECT_EQ(c.result().entries.size(), 1);
 
     view.list()->setCurrentIndex(view.list()->model()->index(0, 0));

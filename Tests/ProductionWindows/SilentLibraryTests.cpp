@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -151,6 +152,76 @@ TEST(SilentLibrary, AnOpeningThatWaitsOnItsStickCanBeLeft)
     stopped.resume();
     ASSERT_TRUE(TestWaiting::finishBackgroundWork());
     EXPECT_EQ(store.documents().size(), documents) << "a copy opened after the sheet was left";
+}
+
+// The library is the top folder of a stick. Once the stick is pulled its mount point is left as
+// an empty folder on the internal disk: Refresh names the library as gone rather than as an
+// empty one, and publishing again is refused with the same sentence and writes nothing there.
+// Plugged in again, the stick's package is listed.
+TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    QSettings().clear();
+    {
+        QSettings defaults;
+        SharedLibraryPreferences::remember(QUrl::fromLocalFile(stick.path()), defaults);
+    }
+    VantorStore store(std::nullopt);
+    StitchDocument* design = store.newDocument();
+    design->setName(QStringLiteral("Hoodie"));
+    EmbroideryShape square;
+    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
+    square.colorHex = QStringLiteral("#FF0000");
+    design->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
+    design->regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !design->isGenerating() && !design->stitches().isEmpty(); }, TestWaiting::generousMS));
+    ProjectVersionsController versions(design, &store);
+    versions.setTitle(QStringLiteral("Approved"));
+    versions.setApprove(true);
+    versions.setApprover(QStringLiteral("Dana"));
+    ASSERT_TRUE(versions.save());
+
+    SharedLibraryView sheet(design, &store, SharedLibraryController::Services::standard());
+    sheet.show();
+    SharedLibraryController& c = *sheet.controller();
+    const auto settled = [&] { return QTest::qWaitFor([&] { return !c.isLoading() && !c.isReviewing(); }, TestWaiting::generousMS); };
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(c.location().has_value());
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. Connect it and "
+                                        "try again.")
+                             .arg(c.location()->path);
+    if (sheet.acknowledgeBox()->isVisibleTo(&sheet))
+        sheet.acknowledgeBox()->click();
+    ASSERT_TRUE(sheet.publishButton()->isEnabled()) << c.reviewError().value_or(QString()).toStdString();
+    sheet.publishButton()->click();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
+    EXPECT_EQ(c.statusText(), QStringLiteral("1 verified approval"));
+
+    ASSERT_TRUE(stick.pull());
+    sheet.refreshButton()->click();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sheet.issueLabel()->text(), gone);
+    EXPECT_TRUE(sheet.issueLabel()->isVisibleTo(&sheet));
+    EXPECT_TRUE(c.result().entries.isEmpty());
+
+    // The listed package is gone with the stick, so publishing is offered, and refused.
+    ASSERT_TRUE(sheet.publishButton()->isEnabled());
+    sheet.publishButton()->click();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sheet.issueLabel()->text(), gone);
+    EXPECT_FALSE(c.message().has_value());
+    EXPECT_TRUE(QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        << "written under the bare mount point";
+
+    ASSERT_TRUE(stick.plugIn());
+    sheet.refreshButton()->click();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(c.issue().has_value()) << c.issue()->toStdString();
+    EXPECT_EQ(c.result().entries.size(), 1);
+    QSettings().clear();
 }
 
 } // namespace silent_library_tests

@@ -122,9 +122,13 @@ TEST(StalledExportChild, StartsWorkOnAStoppedStickAndEnds)
     } else if (work == QLatin1String("scan") || work == QLatin1String("publish")) {
         SharedLibraryController::Services services;
         services.loadLocations = [&] { return QList<SharedLibraryLocation>{libraryFolder(destination)}; };
-        services.scan = [](const QUrl& url) { return SharedLibraryService::scan(url); };
+        services.scan = [](const SharedLibraryLocation& scanned, const SharedLibraryService::ScanProgress&) {
+            return SharedLibraryService::scan(QUrl::fromLocalFile(scanned.path));
+        };
         if (work == QLatin1String("publish")) {
-            services.scan = [](const QUrl&) { return SharedLibraryScan{}; }; // asks nothing of the stick
+            services.scan = [](const SharedLibraryLocation&, const SharedLibraryService::ScanProgress&) {
+                return SharedLibraryScan{}; // asks nothing of the stick
+            };
             ProjectRevision approved;
             approved.title = QStringLiteral("Spring order");
             approved.approvedBy = QStringLiteral("Ada");
@@ -132,9 +136,9 @@ TEST(StalledExportChild, StartsWorkOnAStoppedStickAndEnds)
             openWithRevisions(*document, {approved});
         }
         services.review = [](const ProjectRevision&) { return exportable(); };
-        services.publish = [package](const ProjectRevision& revision, const QUrl& into, const QSet<QString>&) {
+        services.publish = [package](const ProjectRevision& revision, const SharedLibraryLocation& into, const QSet<QString>&) {
             return ExportPipeline::writePackage(
-                package, QUrl::fromLocalFile(into.toLocalFile() + QLatin1Char('/') + revision.contentHash
+                package, QUrl::fromLocalFile(into.path + QLatin1Char('/') + revision.contentHash
                                              + QStringLiteral(".corvelloexport")));
         };
         library = std::make_unique<SharedLibraryController>(document, &store, services);

@@ -15,8 +15,8 @@
 namespace MediaWork {
 
 // The medium `path` lies on: the device of the mount that holds it, as the system's mount
-// table names it, found without asking the medium itself (anything that looks at a path on
-// a silent medium waits with it). The path is taken as written: a symbolic link on the way
+// table names it (Platform/Core/MountTable.h), found without asking the medium itself
+// (anything that looks at a path on a silent medium waits with it). The path is taken as written: a symbolic link on the way
 // is not followed, since reading it means asking the medium; the task then shares the
 // threads of the medium the link lies on. Empty when the mount table cannot be read.
 QString mediumOf(const QString& path);
