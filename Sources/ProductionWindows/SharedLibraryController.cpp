@@ -6,6 +6,7 @@
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Production/ProductionTask.h"
 
@@ -117,7 +118,7 @@ std::optional<ProjectRevision> SharedLibraryController::revision() const
 QString SharedLibraryController::statusText() const
 {
     const qsizetype n = m_result.entries.size();
-    return QString::number(n) + tr(" verified approval") + (n == 1 ? QString() : QStringLiteral("s"));
+    return NumberFormat::counted(n, tr("verified approval"), tr("verified approvals"));
 }
 
 std::optional<QString> SharedLibraryController::rejectedText() const
@@ -175,7 +176,7 @@ QString SharedLibraryController::recordedLine(const SharedLibraryEntry& entry, c
 QString SharedLibraryController::sizeLine(const SharedLibraryEntry& entry, const QLocale& locale)
 {
     return QString::asprintf("%.3f \u00D7 %.3f in \u00B7 ", entry.widthMM / 25.4, entry.heightMM / 25.4)
-        + locale.toString(qlonglong(entry.stitchCount)) + tr(" stitches");
+        + locale.toString(qlonglong(entry.stitchCount)) + QLatin1Char(' ') + NumberFormat::noun(entry.stitchCount, tr("stitch"), tr("stitches"));
 }
 
 // ---- Actions ----
