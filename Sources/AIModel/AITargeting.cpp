@@ -249,7 +249,7 @@ QString appliedSummary(const VantorAIPlan& plan, qsizetype count)
     else
         lead = QStringLiteral("Applied ") + plan.pattern + QStringLiteral(" pattern");
     return lead + QStringLiteral(" on ") + NumberFormat::integer(count) + QLatin1Char(' ') + noun
-        + QStringLiteral(" object") + (count == 1 ? QString() : QStringLiteral("s")) + QLatin1Char('.');
+        + QLatin1Char(' ') + NumberFormat::noun(count, QStringLiteral("object"), QStringLiteral("objects")) + QLatin1Char('.');
 }
 
 } // namespace VantorAITargeting

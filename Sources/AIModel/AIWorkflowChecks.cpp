@@ -30,7 +30,7 @@ const QString kSeparator = QStringLiteral(" \u00B7 ");
 
 QString objectsText(qsizetype count)
 {
-    return NumberFormat::integer(count) + QStringLiteral(" object") + (count == 1 ? QString() : QStringLiteral("s"));
+    return NumberFormat::counted(count, QStringLiteral("object"), QStringLiteral("objects"));
 }
 
 QString oneDecimal(const std::optional<double>& value, double fallback = 0.0)
@@ -203,8 +203,8 @@ QString localSummary(const VantorAIOperation& operation, qsizetype count)
         return QStringLiteral("Mirror ") + objects
             + (p.axis == QStringLiteral("horizontal") ? QStringLiteral(" horizontally.") : QStringLiteral(" vertically."));
     if (kind == QLatin1StringView("duplicate"))
-        return QStringLiteral("Create ") + NumberFormat::integer(count) + QStringLiteral(" offset cop")
-            + (count == 1 ? QStringLiteral("y.") : QStringLiteral("ies."));
+        return QStringLiteral("Create ") + NumberFormat::counted(count, QStringLiteral("offset copy"), QStringLiteral("offset copies"))
+            + QLatin1Char('.');
     if (kind == QLatin1StringView("outline"))
         return QStringLiteral("Add ") + oneDecimal(p.outlineWidthMM, 1.0) + QStringLiteral(" mm stitched outlines to ")
             + objects + QLatin1Char('.');

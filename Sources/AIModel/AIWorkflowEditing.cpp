@@ -176,8 +176,8 @@ public:
                 result.warnings.append(warning);
         result.consolidatedMotifs = m_motifs;
         const qsizetype n = m_stepSummaries.size();
-        result.summary = QStringLiteral("Completed ") + NumberFormat::integer(n) + QStringLiteral(" reviewed edit")
-            + (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" on an editable copy.");
+        result.summary = QStringLiteral("Completed ") + NumberFormat::counted(n, QStringLiteral("reviewed edit"), QStringLiteral("reviewed edits"))
+            + QStringLiteral(" on an editable copy.");
         for (const EmbroideryShape& shape : m_working)
             if (m_affected.contains(shape.id))
                 result.affectedObjectIDs.append(shape.id);

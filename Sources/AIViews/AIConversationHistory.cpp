@@ -8,7 +8,7 @@ namespace AIConversationHistory {
 
 QString conversationTitle(qsizetype recordCount)
 {
-    return QStringLiteral("Conversation · ") + NumberFormat::integer(recordCount) + QStringLiteral(" requests");
+    return QStringLiteral("Conversation · ") + NumberFormat::counted(recordCount, QStringLiteral("request"), QStringLiteral("requests"));
 }
 
 QList<VantorAITaskRecord> conversation(const QList<VantorAITaskRecord>& tasks)

@@ -6,7 +6,7 @@ namespace AIPlanReviewText {
 
 QString stepCount(qsizetype steps)
 {
-    return steps == 1 ? QStringLiteral("1 step") : NumberFormat::integer(steps) + QStringLiteral(" steps");
+    return NumberFormat::counted(steps, QStringLiteral("step"), QStringLiteral("steps"));
 }
 
 QString applyTitle(bool locked)

@@ -67,8 +67,9 @@ QString findingsTitle(const QList<MachineWarning>& findings)
         case MachineWarning::Severity::info: ++notes; break;
         }
     }
-    return NumberFormat::integer(errors) + QStringLiteral(" errors · ") + NumberFormat::integer(warnings)
-           + QStringLiteral(" warnings · ") + NumberFormat::integer(notes) + QStringLiteral(" notes");
+    return NumberFormat::counted(errors, QStringLiteral("error"), QStringLiteral("errors")) + QStringLiteral(" · ")
+           + NumberFormat::counted(warnings, QStringLiteral("warning"), QStringLiteral("warnings")) + QStringLiteral(" · ")
+           + NumberFormat::counted(notes, QStringLiteral("note"), QStringLiteral("notes"));
 }
 
 QString findingLine(const MachineWarning& finding) { return finding.title + QStringLiteral(": ") + finding.message; }

@@ -187,8 +187,8 @@ QString CreationSheetController::resultHeader() const
 
 QString CreationSheetController::setupLine() const
 {
-    return NumberFormat::fixed(m_flow->width, 2) + QStringLiteral(" in · ") + NumberFormat::integer(m_flow->colors)
-        + QStringLiteral(" colors");
+    return NumberFormat::fixed(m_flow->width, 2) + QStringLiteral(" in · ")
+        + NumberFormat::counted(m_flow->colors, QStringLiteral("color"), QStringLiteral("colors"));
 }
 
 std::optional<QString> CreationSheetController::costCaption() const

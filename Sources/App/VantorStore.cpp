@@ -16,6 +16,7 @@
 
 #include "App/AlertPresenter.h"
 #include "App/DocumentFiles.h"
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/Json/ErrorDescription.h"
 #include "App/DocumentFilePanel.h"
 #include "App/ProjectLoading.h"
@@ -224,8 +225,8 @@ QList<RecoveryDocument> VantorStore::restore()
                 QStringLiteral("Recovered the previous complete workspace. The unreadable snapshot was kept for recovery.");
         } else {
             const qsizetype n = m_documents.size();
-            m_recoveryMessage = QStringLiteral("Restored %1 design%2 from %3.")
-                                    .arg(QString::number(n), n == 1 ? QString() : QStringLiteral("s"),
+            m_recoveryMessage = QStringLiteral("Restored %1 from %2.")
+                                    .arg(NumberFormat::counted(n, QStringLiteral("design"), QStringLiteral("designs")),
                                          QLocale::system().toString(session.savedAt.toDateTime().toLocalTime().time(),
                                                                     QLocale::ShortFormat));
         }

@@ -231,8 +231,9 @@ void BezierOutlineEditor::refresh()
     m_original->setEnabled(!c.initializationError().has_value());
     m_zoomLabel->setText(c.zoomLabel());
 
-    m_anchorCount->setText(NumberFormat::integer(c.totalAnchors()) + QStringLiteral(" anchors · ")
-                           + NumberFormat::integer(c.contours().size()) + QStringLiteral(" closed contours"));
+    m_anchorCount->setText(NumberFormat::counted(c.totalAnchors(), QStringLiteral("anchor"), QStringLiteral("anchors"))
+                           + QStringLiteral(" · ")
+                           + NumberFormat::counted(c.contours().size(), QStringLiteral("closed contour"), QStringLiteral("closed contours")));
     // The exact bounds walk every segment: measured once per change of the contours. With no
     // contours (an object that could not be loaded as curves) there is no size to show.
     if (c.contours().isEmpty()) {

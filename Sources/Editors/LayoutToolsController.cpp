@@ -131,7 +131,8 @@ QString LayoutToolsController::selectionCountText() const
 
 QString LayoutToolsController::repeatButtonTitle() const
 {
-    return QStringLiteral("Create ") + NumberFormat::integer(std::int64_t(m_columns) * m_rows) + QStringLiteral(" copies including original");
+    return QStringLiteral("Create ") + NumberFormat::counted(std::int64_t(m_columns) * m_rows, QStringLiteral("copy"), QStringLiteral("copies"))
+           + QStringLiteral(" including original");
 }
 
 QString LayoutToolsController::addButtonTitle() const

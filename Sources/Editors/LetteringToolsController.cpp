@@ -604,7 +604,7 @@ QString LetteringToolsController::curveLabel() const
 
 QString LetteringToolsController::glyphCountText() const
 {
-    return NumberFormat::integer(previewGlyphCount()) + QStringLiteral(" editable glyphs");
+    return NumberFormat::counted(previewGlyphCount(), QStringLiteral("editable glyph"), QStringLiteral("editable glyphs"));
 }
 
 QString LetteringToolsController::sizeText() const

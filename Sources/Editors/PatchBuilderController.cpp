@@ -66,14 +66,15 @@ QString PatchBuilderController::objectsText() const
         return QString();
     // Halves away from zero; a scale too large to show as a whole number is held at the limit.
     const double percent = std::clamp(std::round(m_result->artworkScale * 100.0), -1e15, 1e15);
-    return NumberFormat::integer(m_result->shapes.size()) + QStringLiteral(" objects · artwork scale ") +
+    return NumberFormat::counted(m_result->shapes.size(), QStringLiteral("object"), QStringLiteral("objects")) + QStringLiteral(" · artwork scale ") +
            NumberFormat::integer(std::int64_t(std::isfinite(percent) ? percent : 0.0)) + QStringLiteral("%");
 }
 
 QString PatchBuilderController::footerText() const
 {
     const auto visible = std::count_if(m_artwork.cbegin(), m_artwork.cend(), [](const EmbroideryShape& s) { return s.visible; });
-    return QStringLiteral("Creates a new document from ") + NumberFormat::integer(visible) + QStringLiteral(" artwork objects.");
+    return QStringLiteral("Creates a new document from ")
+           + NumberFormat::counted(visible, QStringLiteral("artwork object"), QStringLiteral("artwork objects")) + QLatin1Char('.');
 }
 
 bool PatchBuilderController::create()

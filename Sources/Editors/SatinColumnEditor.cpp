@@ -230,7 +230,7 @@ void SatinColumnEditor::refreshList()
             item->setFont(0, mono);
             item->setForeground(0, secondary);
             item->setText(1, name);
-            item->setText(2, NumberFormat::integer(pairs) + QStringLiteral(" pairs"));
+            item->setText(2, NumberFormat::counted(pairs, QStringLiteral("pair"), QStringLiteral("pairs")));
             item->setForeground(2, secondary);
         }
         m_shownRows = rows;

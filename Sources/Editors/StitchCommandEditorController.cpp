@@ -137,7 +137,8 @@ void StitchCommandEditorController::requestScroll()
 
 QString StitchCommandEditorController::countText(const QLocale& locale) const
 {
-    return locale.toString(qlonglong(filteredCount())) + QStringLiteral(" commands");
+    return locale.toString(qlonglong(filteredCount())) + QLatin1Char(' ')
+           + NumberFormat::noun(filteredCount(), QStringLiteral("command"), QStringLiteral("commands"));
 }
 
 std::optional<NeedleCommandRow> StitchCommandEditorController::selected() const

@@ -42,8 +42,6 @@ MachineWarning machineFinding(const char* id, MachineWarning::Severity severity,
     return MachineWarning{QString::fromLatin1(id), std::move(title), std::move(message), severity};
 }
 
-QString count(std::int64_t n) { return NumberFormat::integer(n); }
-
 } // namespace
 
 namespace MachineAnalysis {
@@ -214,38 +212,40 @@ Result analyzed(const Plan& stitches, const MachineSettings& settings)
                          QStringLiteral("Use positive hoop dimensions and speed. The safety margin must leave a usable sewing area.")));
     if (r.invalidCoordinateCount > 0)
         w.append(machineFinding("invalid", Severity::error, QStringLiteral("Invalid needle positions"),
-                         count(r.invalidCoordinateCount)
-                             + QStringLiteral(" commands contain invalid coordinates. Repair the source before exporting.")));
+                         NumberFormat::counted(r.invalidCoordinateCount, QStringLiteral("command contains"), QStringLiteral("commands contain"))
+                             + QStringLiteral(" invalid coordinates. Repair the source before exporting.")));
     if (r.stitchCount == 0)
         w.append(machineFinding("empty", Severity::info, QStringLiteral("No stitches to sew"),
                          QStringLiteral("Add or show an object, or wait for digitization to finish.")));
     if (r.outsideHoopCount > 0)
         w.append(machineFinding("hoop", Severity::error, QStringLiteral("Design exceeds the safe hoop area"),
-                         count(r.outsideHoopCount) + QStringLiteral(" needle or travel positions are outside the centered ")
+                         NumberFormat::counted(r.outsideHoopCount, QStringLiteral("needle or travel position is"),
+                                               QStringLiteral("needle or travel positions are"))
+                             + QStringLiteral(" outside the centered ")
                              + NumberFormat::fixed(availW, 1) + QStringLiteral(" \u00D7 ") + NumberFormat::fixed(availH, 1)
                              + QStringLiteral(" mm safe area. Recenter, resize, or select a larger hoop.")));
     if (r.longStitchCount > 0)
-        w.append(machineFinding("long", Severity::warning, count(r.longStitchCount) + QStringLiteral(" long stitches"),
+        w.append(machineFinding("long", Severity::warning, NumberFormat::counted(r.longStitchCount, QStringLiteral("long stitch"), QStringLiteral("long stitches")),
                          QStringLiteral("Sewn segments exceed ") + NumberFormat::fixed(settings.longStitchThreshold, 1)
                              + QStringLiteral(" mm. Adjust stitch type or angle, divide the object, or edit the stitch positions.")));
     if (r.untrimmedJumpCount > 0)
-        w.append(machineFinding("jumps", Severity::warning, count(r.untrimmedJumpCount) + QStringLiteral(" untrimmed jumps"),
+        w.append(machineFinding("jumps", Severity::warning, NumberFormat::counted(r.untrimmedJumpCount, QStringLiteral("untrimmed jump"), QStringLiteral("untrimmed jumps")),
                          QStringLiteral("Travel after sewing has no preceding trim or thread change. Inspect the connecting "
                                         "threads and add trims where needed.")));
     if (r.tinyStitchCount > 0)
-        w.append(machineFinding("tiny", Severity::info, count(r.tinyStitchCount) + QStringLiteral(" short stitches"),
+        w.append(machineFinding("tiny", Severity::info, NumberFormat::counted(r.tinyStitchCount, QStringLiteral("short stitch"), QStringLiteral("short stitches")),
                          QStringLiteral("Segments under ") + NumberFormat::fixed(settings.shortStitchThreshold, 1)
                              + QStringLiteral(" mm may be intentional tie stitches. Inspect clusters before removing them.")));
     if (r.trimCount > frequentTrims)
         w.append(machineFinding("trims", Severity::info, QStringLiteral("Frequent trims"),
-                         QStringLiteral("This plan has ") + count(r.trimCount)
-                             + QStringLiteral(" trims. Review object order and travel paths to reduce sewing interruptions.")));
+                         QStringLiteral("This plan has ") + NumberFormat::counted(r.trimCount, QStringLiteral("trim"), QStringLiteral("trims"))
+                             + QStringLiteral(". Review object order and travel paths to reduce sewing interruptions.")));
     if (!r.density.complete)
         w.append(machineFinding("density-incomplete", Severity::warning, QStringLiteral("Density map incomplete"),
                          QStringLiteral("This design exceeds the density analysis budget or contains invalid positions. No "
                                         "density clearance is implied; inspect it in smaller sections.")));
     if (r.density.hotspotCount > 0)
-        w.append(machineFinding("density", Severity::warning, count(r.density.hotspotCount) + QStringLiteral(" density hotspots"),
+        w.append(machineFinding("density", Severity::warning, NumberFormat::counted(r.density.hotspotCount, QStringLiteral("density hotspot"), QStringLiteral("density hotspots")),
                          QStringLiteral("One-millimetre cells exceed ") + NumberFormat::fixed(needleLimit, 0)
                              + QStringLiteral(" needle penetrations or ") + NumberFormat::fixed(threadLimit, 1)
                              + QStringLiteral(" mm of sewn thread. Ties and underlay are included. Review overlaps and "

@@ -99,7 +99,8 @@ QString DensityMapController::cellText() const
     const StitchDensityCell& c = *m_selected;
     const auto n = [](std::int64_t v) { return NumberFormat::integer(v); };
     return QStringLiteral("Cell X ") + n(c.x) + u'\u2013' + n(c.x + 1) + QStringLiteral(", Y ") + n(c.y) + u'\u2013' + n(c.y + 1)
-        + QStringLiteral(" mm: ") + n(c.penetrations) + QStringLiteral(" penetrations \u00B7 ") + NumberFormat::fixed(c.threadMM, 2)
+        + QStringLiteral(" mm: ") + NumberFormat::counted(c.penetrations, QStringLiteral("penetration"), QStringLiteral("penetrations"))
+        + QStringLiteral(" \u00B7 ") + NumberFormat::fixed(c.threadMM, 2)
         + QStringLiteral(" mm sewn thread");
 }
 

@@ -220,7 +220,7 @@ QString InspectorController::objectHeader() const
     const qsizetype count = m_document->selectedIDs().size();
     if (count < 2)
         return shape->name;
-    return NumberFormat::integer(count) + QStringLiteral(" objects");
+    return NumberFormat::counted(count, QStringLiteral("object"), QStringLiteral("objects"));
 }
 
 bool InspectorController::objectControlsEnabled() const

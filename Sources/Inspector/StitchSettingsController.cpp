@@ -134,8 +134,8 @@ QString StitchSettingsController::satinColumnsNote() const
 {
     const std::optional<EmbroideryShape> shape = selectedShape();
     if (shape && shape->satinColumn)
-        return NumberFormat::integer(shape->satinColumn->sections.size())
-               + QStringLiteral(" explicit columns · editable edges and direction");
+        return NumberFormat::counted(shape->satinColumn->sections.size(), QStringLiteral("explicit column"), QStringLiteral("explicit columns"))
+               + QStringLiteral(" · editable edges and direction");
     return QStringLiteral("Define paired edges for precise lettering. Separate columns handle branching strokes without changing the font.");
 }
 

@@ -189,12 +189,16 @@ BatchProductionExportController::Card BatchProductionExportController::card(cons
     if (a.sewnBounds)
         c.sizeText = inches(a.sewnBounds->maxX - a.sewnBounds->minX) + QStringLiteral(" × ") + inches(a.sewnBounds->maxY - a.sewnBounds->minY)
                      + QStringLiteral(" in");
-    c.stitchText = locale.toString(qlonglong(a.stitchCount)) + QStringLiteral(" stitches");
-    c.blocksText = NumberFormat::integer(a.stitchCount >= 1 ? a.colorChangeCount + 1 : 0) + QStringLiteral(" thread blocks");
+    c.stitchText = locale.toString(qlonglong(a.stitchCount)) + QLatin1Char(' ')
+                   + NumberFormat::noun(a.stitchCount, QStringLiteral("stitch"), QStringLiteral("stitches"));
+    c.blocksText = NumberFormat::counted(a.stitchCount >= 1 ? a.colorChangeCount + 1 : 0, QStringLiteral("thread block"),
+                                         QStringLiteral("thread blocks"));
     c.captureError = s.captureError;
     if (!s.assessment.findings.isEmpty())
-        c.disclosureText = NumberFormat::integer(s.assessment.errors().size()) + QStringLiteral(" errors · ")
-                           + NumberFormat::integer(s.assessment.warnings().size()) + QStringLiteral(" warnings · Review details");
+        c.disclosureText = NumberFormat::counted(s.assessment.errors().size(), QStringLiteral("error"), QStringLiteral("errors"))
+                           + QStringLiteral(" · ")
+                           + NumberFormat::counted(s.assessment.warnings().size(), QStringLiteral("warning"), QStringLiteral("warnings"))
+                           + QStringLiteral(" · Review details");
     return c;
 }
 
@@ -213,18 +217,21 @@ QList<BatchProductionExportController::Card> BatchProductionExportController::ca
 
 QString BatchProductionExportController::selectionText() const
 {
-    return NumberFormat::integer(selected().size()) + QStringLiteral(" designs selected");
+    return NumberFormat::counted(selected().size(), QStringLiteral("design"), QStringLiteral("designs")) + QStringLiteral(" selected");
 }
 
 QString BatchProductionExportController::acknowledgementText() const
 {
-    return QStringLiteral("I reviewed all ") + NumberFormat::integer(warningCount())
-           + QStringLiteral(" warnings in the selected designs and confirmed the machine settings.");
+    const qsizetype warnings = warningCount();
+    return (warnings == 1 ? QStringLiteral("I reviewed the ") : QStringLiteral("I reviewed all "))
+           + NumberFormat::counted(warnings, QStringLiteral("warning"), QStringLiteral("warnings"))
+           + QStringLiteral(" in the selected designs and confirmed the machine settings.");
 }
 
 QString BatchProductionExportController::exportLabel() const
 {
-    return QStringLiteral("Export ") + NumberFormat::integer(selected().size()) + QStringLiteral(" designs…");
+    return QStringLiteral("Export ") + NumberFormat::counted(selected().size(), QStringLiteral("design"), QStringLiteral("designs"))
+           + QStringLiteral("…");
 }
 
 QString BatchProductionExportController::progressText() const

@@ -160,7 +160,7 @@ QString BatchSizingController::headline() const
 
 QString BatchSizingController::applyLabel() const
 {
-    return QStringLiteral("Apply to ") + NumberFormat::integer(documents().size()) + QStringLiteral(" designs");
+    return QStringLiteral("Apply to ") + NumberFormat::counted(documents().size(), QStringLiteral("design"), QStringLiteral("designs"));
 }
 
 bool BatchSizingController::apply()

@@ -237,8 +237,8 @@ void ProductionWorkspaceController::addSewOut(const SewOutRecord& record)
 
 QString ProductionWorkspaceController::footerText() const
 {
-    return NumberFormat::integer(m_draft.sewOuts.size()) + QStringLiteral(" recorded samples · ")
-           + NumberFormat::integer(palette().size()) + QStringLiteral(" thread blocks");
+    return NumberFormat::counted(m_draft.sewOuts.size(), QStringLiteral("recorded sample"), QStringLiteral("recorded samples"))
+           + QStringLiteral(" · ") + NumberFormat::counted(palette().size(), QStringLiteral("thread block"), QStringLiteral("thread blocks"));
 }
 
 void ProductionWorkspaceController::save()

@@ -125,7 +125,7 @@ std::optional<ProjectRevision> SharedLibraryController::revision() const
 QString SharedLibraryController::statusText() const
 {
     const qsizetype n = m_result.entries.size();
-    return QString::number(n) + tr(" verified approval") + (n == 1 ? QString() : QStringLiteral("s"));
+    return NumberFormat::counted(n, tr("verified approval"), tr("verified approvals"));
 }
 
 std::optional<QString> SharedLibraryController::rejectedText() const
@@ -209,7 +209,7 @@ QString SharedLibraryController::recordedLine(const SharedLibraryEntry& entry, c
 QString SharedLibraryController::sizeLine(const SharedLibraryEntry& entry, const QLocale& locale)
 {
     return QString::asprintf("%.3f \u00D7 %.3f in \u00B7 ", entry.widthMM / 25.4, entry.heightMM / 25.4)
-        + locale.toString(qlonglong(entry.stitchCount)) + tr(" stitches");
+        + locale.toString(qlonglong(entry.stitchCount)) + QLatin1Char(' ') + NumberFormat::noun(entry.stitchCount, tr("stitch"), tr("stitches"));
 }
 
 // ---- Actions ----

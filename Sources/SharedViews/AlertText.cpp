@@ -1,7 +1,8 @@
 #include "SharedViews/AlertText.h"
 
+#include <QDialogButtonBox>
 #include <QFontMetrics>
-#include <QGridLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -12,17 +13,12 @@ namespace {
 // A title bar's close, maximise and minimise buttons, its icon and its margins.
 constexpr int titleBarRoom = 170;
 
-// What the box lays beside its message: its margins and the icon's column.
-int besideMessage(const QMessageBox* box)
+// The margins the box keeps around the row of its buttons.
+int besideButtons(const QMessageBox* box)
 {
-    int beside = 0;
-    if (const auto* grid = qobject_cast<const QGridLayout*>(box->layout())) {
-        const QMargins m = grid->contentsMargins();
-        beside += m.left() + m.right() + qMax(0, grid->horizontalSpacing());
-    }
-    if (const auto* icon = box->findChild<QLabel*>(QLatin1String("qt_msgbox_icon_label")))
-        beside += icon->sizeHint().width();
-    return beside;
+    const QLayout* layout = box->layout();
+    const QMargins m = layout ? layout->contentsMargins() : QMargins();
+    return m.left() + m.right();
 }
 
 } // namespace
@@ -39,10 +35,12 @@ void fit(QMessageBox* box)
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
         if (auto* label = box->findChild<QLabel*>(QLatin1String(name)))
             label->setTextFormat(Qt::PlainText);
-    // The message label is kept however the box lays itself out again (a detailed text added
-    // later rebuilds its layout): its minimum width holds the box at the title's width.
-    if (auto* label = box->findChild<QLabel*>(QLatin1String("qt_msgbox_label")))
-        label->setMinimumWidth(qMax(0, titleWidth(box) - besideMessage(box)));
+    // The row of buttons spans the whole box however it lays itself out again (a detailed text
+    // added later rebuilds its layout): its minimum width holds the box at the title's width.
+    // The labels keep their own measures, from which the box decides to wrap a long message;
+    // a minimum width set on a label would hide its length and leave it cut on one line.
+    if (auto* buttons = box->findChild<QDialogButtonBox*>(QLatin1String("qt_msgbox_buttonbox")))
+        buttons->setMinimumWidth(qMax(0, titleWidth(box) - besideButtons(box)));
 }
 
 } // namespace AlertText

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -44,11 +46,13 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(18, 18));
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    // Reached with Tab from the search field: the arrows move the row that has the focus and
-    // Return or Enter runs it, as a click does.
+    // One row is highlighted: the first match as the user types; Up and Down move it from the
+    // search field, and Return or Enter runs it, as a click does. Reached with Tab, the list's
+    // own arrows move the same row.
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFocusPolicy(Qt::TabFocus);
     m_list->installEventFilter(this);
+    m_search->installEventFilter(this);
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding-top: 8px; padding-bottom: 8px; }"));
     layout->addWidget(m_list, 1);
@@ -73,17 +77,36 @@ CommandPaletteView::CommandPaletteView(VantorStore* store, StitchDocument* docum
 
 bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
+    if ((watched == m_list || watched == m_search) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            if (const QListWidgetItem* item = m_list->currentItem())
-                m_controller->choose(item->data(Qt::UserRole).toString());
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            runHighlighted();
             // Not the dialog's: Return never reaches a button from here.
+            return true;
+        }
+        if (watched == m_search && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && modifiers == Qt::NoModifier) {
+            moveHighlight(key->key() == Qt::Key_Down ? 1 : -1);
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void CommandPaletteView::moveHighlight(int rows)
+{
+    const int count = m_list->count();
+    if (count == 0)
+        return;
+    const int row = std::clamp(m_list->currentRow() + rows, 0, count - 1);
+    m_list->setCurrentRow(row);
+    m_list->scrollToItem(m_list->item(row));
+}
+
+void CommandPaletteView::runHighlighted()
+{
+    if (const QListWidgetItem* item = m_list->currentItem())
+        m_controller->choose(item->data(Qt::UserRole).toString());
 }
 
 void CommandPaletteView::refresh()
@@ -94,6 +117,8 @@ void CommandPaletteView::refresh()
         auto* item = new QListWidgetItem(IconRegistry::icon(action.icon), action.title, m_list);
         item->setData(Qt::UserRole, action.title);
     }
+    if (!matching.isEmpty())
+        m_list->setCurrentRow(0);
     // An empty box would look like a palette that failed to load.
     const bool none = matching.isEmpty();
     if (none)

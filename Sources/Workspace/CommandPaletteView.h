@@ -7,10 +7,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 
-// The searchable list of workspace commands. A click on a command, or Return on the row that
-// has the keyboard focus, closes the palette and runs the command shortly after; Escape and
-// "Close" close it running nothing, and so does Return in the search field. A search that
-// matches nothing says so in the list's place.
+// The searchable list of workspace commands, run from the mouse or the keys alone. One row is
+// highlighted: the first match as the user types, moved with Up and Down from the search field
+// (or with the arrows in the list). A click on a command, or Return or Enter, closes the palette
+// and runs the clicked or highlighted command shortly after; Escape and "Close" close it running
+// nothing, and so does Return when nothing matches. A search that matches nothing says so in
+// the list's place.
 class CommandPaletteView : public QDialog {
     Q_OBJECT
 
@@ -28,6 +30,9 @@ protected:
 
 private:
     void refresh();
+    // Moves the highlight by `rows`, stopping at the first and the last row.
+    void moveHighlight(int rows);
+    void runHighlighted();
 
     CommandPaletteController* m_controller = nullptr;
     QLineEdit* m_search = nullptr;

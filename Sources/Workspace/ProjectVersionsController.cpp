@@ -1,5 +1,6 @@
 #include "Workspace/ProjectVersionsController.h"
 
+#include "Platform/Core/NumberFormat.h"
 #include "Platform/Json/ErrorDescription.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
@@ -54,7 +55,7 @@ QString ProjectVersionsController::saveLabel() const
 QString ProjectVersionsController::countText() const
 {
     const qsizetype count = m_document ? m_document->revisions().size() : 0;
-    return QString::number(count) + tr(" saved versions");
+    return NumberFormat::counted(count, tr("saved version"), tr("saved versions"));
 }
 
 QString ProjectVersionsController::detailLine(const ProjectRevision& revision, const QLocale& locale)

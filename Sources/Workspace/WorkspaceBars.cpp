@@ -126,9 +126,11 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
     s.generationText = generationText(s.generation);
     // Counted once per plan and per shape list, not on every notice.
     const ContentMeasures& measures = document.measures();
-    s.stitches = locale.toString(qlonglong(measures.stitchCount())) + QStringLiteral(" stitches");
-    s.trims = NumberFormat::integer(measures.trimCount()) + QStringLiteral(" trims");
-    s.colors = NumberFormat::integer(std::max<qsizetype>(measures.colorCount(), 1)) + QStringLiteral(" thread colors");
+    s.stitches = locale.toString(qlonglong(measures.stitchCount())) + QLatin1Char(' ')
+        + NumberFormat::noun(measures.stitchCount(), QStringLiteral("stitch"), QStringLiteral("stitches"));
+    s.trims = NumberFormat::counted(measures.trimCount(), QStringLiteral("trim"), QStringLiteral("trims"));
+    s.colors = NumberFormat::counted(std::max<qsizetype>(measures.colorCount(), 1), QStringLiteral("thread color"),
+                                     QStringLiteral("thread colors"));
     const Bounds2D b = measures.bounds();
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;

@@ -158,7 +158,7 @@ TEST(AIAssistantView, WrittenAnswerAppearsInTheReplyCardAndConversation)
     EXPECT_EQ(f.view->assistantMessage()->text(), QStringLiteral("Summary of the reply.\n\nWhich <b>colour</b> do you want?"));
     EXPECT_EQ(f.view->assistantMessage()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(f.view->conversation()->isVisibleTo(f.view.get()));
-    EXPECT_EQ(f.view->conversation()->group()->title(), QStringLiteral("Conversation · 1 requests"));
+    EXPECT_EQ(f.view->conversation()->group()->title(), QStringLiteral("Conversation · 1 request"));
     EXPECT_FALSE(f.view->progressRow()->isVisibleTo(f.view.get()));
     EXPECT_FALSE(f.view->planReview());
 }

@@ -106,20 +106,22 @@ TEST(AIConversationHistory, ConversationShowsTheLastSixAndCostsShowAllNewestFirs
         int records;
         QStringList conversation;
         QStringList costs;
+        QString title;
     };
     const QList<Case> cases{
-        {1, {"request 1"}, {"request 1"}},
-        {6, prompts(numbered(6)), {"request 6", "request 5", "request 4", "request 3", "request 2", "request 1"}},
+        {1, {"request 1"}, {"request 1"}, "Conversation · 1 request"},
+        {6, prompts(numbered(6)), {"request 6", "request 5", "request 4", "request 3", "request 2", "request 1"},
+         "Conversation · 6 requests"},
         {9, {"request 4", "request 5", "request 6", "request 7", "request 8", "request 9"},
-         {"request 9", "request 8", "request 7", "request 6", "request 5", "request 4", "request 3", "request 2", "request 1"}},
+         {"request 9", "request 8", "request 7", "request 6", "request 5", "request 4", "request 3", "request 2", "request 1"},
+         "Conversation · 9 requests"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.records);
         const QList<VantorAITaskRecord> tasks = numbered(c.records);
         EXPECT_EQ(prompts(AIConversationHistory::conversation(tasks)), c.conversation);
         EXPECT_EQ(prompts(AIConversationHistory::costRows(tasks)), c.costs);
-        EXPECT_EQ(AIConversationHistory::conversationTitle(tasks.size()),
-                  QStringLiteral("Conversation · %1 requests").arg(c.records));
+        EXPECT_EQ(AIConversationHistory::conversationTitle(tasks.size()), c.title);
     }
 }
 

@@ -160,7 +160,7 @@ TEST(AIQualityReview, FindingsIncompleteDensityAndVerdict)
     const QList<Case> cases{
         {"nothing found", {}, true, true, true, QString()},
         {"one of each", {finding("a", S::error), finding("b", S::warning), finding("c", S::info)}, true, true, false,
-         QStringLiteral("1 errors · 1 warnings · 1 notes")},
+         QStringLiteral("1 error · 1 warning · 1 note")},
         {"a repeated identifier", {finding("x", S::warning), finding("x", S::warning)}, false, true, true,
          QStringLiteral("0 errors · 2 warnings · 0 notes")},
         {"incomplete density", {}, true, false, true, QString()},

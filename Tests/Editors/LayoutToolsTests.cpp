@@ -133,7 +133,7 @@ TEST(LayoutToolsControllerTest, RepeatGridLimitsAndTitle)
     };
     const Case cases[] = {
         {2, 1, 1, true, "Create 2 copies including original"},
-        {1, 1, 1, false, "Create 1 copies including original"},
+        {1, 1, 1, false, "Create 1 copy including original"},
         {2, 1, 0, false, "Create 2 copies including original"},
         {20, 20, 3, false, "Create 400 copies including original"},
         {10, 10, 10, true, "Create 100 copies including original"},

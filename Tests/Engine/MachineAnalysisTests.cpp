@@ -167,7 +167,7 @@ TEST(MachineAnalysis, SafeAreaEdgeAndHoopFinding)
     EXPECT_EQ(issueIds(outside), (QStringList{"Jump travel-0", "Outside hoop-1"}));
     EXPECT_NEAR(outside.issues[1].lengthMM, 1.0, 1e-9);
     EXPECT_TRUE(warns(outside, "hoop", MachineWarning::Severity::error, "Design exceeds the safe hoop area",
-                      QString::fromUtf8("1 needle or travel positions are outside the centered 304.0 \u00D7 174.0 mm safe "
+                      QString::fromUtf8("1 needle or travel position is outside the centered 304.0 \u00D7 174.0 mm safe "
                                         "area. Recenter, resize, or select a larger hoop.")));
 
     // A jump outside counts too, and a long stitch that leaves the hoop carries both issues.
@@ -224,11 +224,11 @@ TEST(MachineAnalysis, ThresholdsAreStrict)
     EXPECT_EQ(r.tinyStitchCount, 1);
     EXPECT_EQ(issueIds(r), (QStringList{"Long stitch-1", "Tiny stitch-3"}));
     EXPECT_EQ(ids(r), (QStringList{"long", "tiny"}));
-    EXPECT_EQ(r.warnings[0].title, "1 long stitches");
+    EXPECT_EQ(r.warnings[0].title, "1 long stitch");
     EXPECT_EQ(r.warnings[0].severity, MachineWarning::Severity::warning);
     EXPECT_EQ(r.warnings[0].message,
               "Sewn segments exceed 7.0 mm. Adjust stitch type or angle, divide the object, or edit the stitch positions.");
-    EXPECT_EQ(r.warnings[1].title, "1 short stitches");
+    EXPECT_EQ(r.warnings[1].title, "1 short stitch");
     EXPECT_EQ(r.warnings[1].severity, MachineWarning::Severity::info);
     EXPECT_EQ(r.warnings[1].message,
               "Segments under 0.3 mm may be intentional tie stitches. Inspect clusters before removing them.");
@@ -274,7 +274,7 @@ TEST(MachineAnalysis, DensityFindingsUseTheLimitsInUse)
     for (int i = 0; i < 17; ++i)
         plan << S(0.5, 0.5);
     const MachineAnalysis::Result defaults = MachineAnalysis::analyze(plan, MachineSettings{});
-    EXPECT_TRUE(warns(defaults, "density", MachineWarning::Severity::warning, "1 density hotspots",
+    EXPECT_TRUE(warns(defaults, "density", MachineWarning::Severity::warning, "1 density hotspot",
                       "One-millimetre cells exceed 16 needle penetrations or 8.0 mm of sewn thread. Ties and underlay are "
                       "included. Review overlaps and corners; these are advisory thresholds, not a sew-out prediction."));
 

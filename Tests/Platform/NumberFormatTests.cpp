@@ -84,3 +84,13 @@ TEST(NumberFormat, NonFiniteValuesAndOddPrecisions)
     EXPECT_EQ(wide.size(), 1 + 309 + 1 + 100);
     EXPECT_TRUE(wide.endsWith(QString(100, QLatin1Char('0'))));
 }
+
+TEST(NumberFormat, ACountOfOneTakesTheSingular)
+{
+    struct Case { std::int64_t count; const char* text; };
+    const Case cases[] = {{0, "0 thread colors"}, {1, "1 thread color"}, {2, "2 thread colors"},
+                          {11, "11 thread colors"}, {21, "21 thread colors"}, {100000, "100000 thread colors"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberFormat::counted(c.count, QStringLiteral("thread color"), QStringLiteral("thread colors")),
+                  QString::fromLatin1(c.text));
+}

@@ -99,7 +99,7 @@ TEST_F(ProductionReportTest, OneLongStitchWithNotesAndATwoLineName)
                             "Density hotspots: 0 \u00B7 analysis complete\n"
                             "Density thresholds are advisory and must be calibrated to the fabric, thread and machine.\n"
                             "\n"
-                            "[WARNING] 1 long stitches: Sewn segments exceed 7.0 mm. Adjust stitch type or angle, divide "
+                            "[WARNING] 1 long stitch: Sewn segments exceed 7.0 mm. Adjust stitch type or angle, divide "
                             "the object, or edit the stitch positions.\n")
         + QString::fromUtf8(reportClosing)
         + QStringLiteral("\nOPERATOR NOTES\n  Use a 75/11 needle.\nHoop with tear-away.\n\n");
@@ -123,10 +123,10 @@ TEST_F(ProductionReportTest, FiguresAndFindingsUseAPeriodAndUpperCaseTags)
     // 3 / 2 x 1.15 + 2 / 60 + 4.9 / 500 = 1.768
     EXPECT_TRUE(lines.contains(QStringLiteral("Estimated machine time: 1.8 minutes at 2 stitches/minute")));
     EXPECT_TRUE(lines.contains(
-        QString::fromUtf8("[ERROR] Design exceeds the safe hoop area: 1 needle or travel positions are outside the centered "
+        QString::fromUtf8("[ERROR] Design exceeds the safe hoop area: 1 needle or travel position is outside the centered "
                           "304.0 \u00D7 174.0 mm safe area. Recenter, resize, or select a larger hoop.")));
     EXPECT_TRUE(lines.contains(QString::fromUtf8(
-        "[INFO] 1 short stitches: Segments under 0.3 mm may be intentional tie stitches. Inspect clusters before removing them.")));
+        "[INFO] 1 short stitch: Segments under 0.3 mm may be intentional tie stitches. Inspect clusters before removing them.")));
     EXPECT_FALSE(lines.contains(QStringLiteral("No issues detected by the current checks.")));
 }
 

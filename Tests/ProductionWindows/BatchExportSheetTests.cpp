@@ -199,11 +199,11 @@ TEST_P(CardTexts, ShowTheCapturedFigures)
 INSTANTIATE_TEST_SUITE_P(
     BatchExportSheet, CardTexts,
     ::testing::Values(CardCase{"NoStitches", snap("A", {Severity::error}, 0, false), std::nullopt, 0, false, std::nullopt, "0 stitches",
-                               "0 thread blocks", QStringLiteral("1 errors · 0 warnings · Review details")},
+                               "0 thread blocks", QStringLiteral("1 error · 0 warnings · Review details")},
                       CardCase{"TwoColorChanges", snap("B", {}, 12345), Bounds2D{-50.8, -12.7, 50.8, 12.7}, 2, true,
                                QStringLiteral("4.000 × 1.000 in"), "12,345 stitches", "3 thread blocks", std::nullopt},
                       CardCase{"InfoOnly", snap("C", {Severity::info}, 5), Bounds2D{0, 0, 1, 1}, 0, true, QStringLiteral("0.039 × 0.039 in"),
-                               "5 stitches", "1 thread blocks", QStringLiteral("0 errors · 0 warnings · Review details")}),
+                               "5 stitches", "1 thread block", QStringLiteral("0 errors · 0 warnings · Review details")}),
     CaseNames::byName);
 
 TEST(BatchExportSheet, CountsAreWrittenWithoutSingularForms)
@@ -212,9 +212,9 @@ TEST(BatchExportSheet, CountsAreWrittenWithoutSingularForms)
     EXPECT_EQ(c.selectionText(), QStringLiteral("0 designs selected"));
     EXPECT_EQ(c.exportLabel(), QStringLiteral("Export 0 designs…"));
     c.applyCapture({snap("A", {Severity::warning})}, false);
-    EXPECT_EQ(c.selectionText(), QStringLiteral("1 designs selected"));
-    EXPECT_EQ(c.exportLabel(), QStringLiteral("Export 1 designs…"));
-    EXPECT_EQ(c.acknowledgementText(), QStringLiteral("I reviewed all 1 warnings in the selected designs and confirmed the machine settings."));
+    EXPECT_EQ(c.selectionText(), QStringLiteral("1 design selected"));
+    EXPECT_EQ(c.exportLabel(), QStringLiteral("Export 1 design…"));
+    EXPECT_EQ(c.acknowledgementText(), QStringLiteral("I reviewed the 1 warning in the selected designs and confirmed the machine settings."));
 }
 
 TEST(BatchExportSheet, WithNoOpenDesignTheSheetShowsThePlaceholder)
@@ -275,7 +275,7 @@ TEST(BatchExportSheet, ADesignStillGeneratingNeedsAttentionUntilDeselected)
     EXPECT_FALSE(view.exportButton()->isEnabled());
     view.cardBoxes()[1]->click();
     EXPECT_TRUE(view.exportButton()->isEnabled());
-    EXPECT_EQ(view.exportButton()->text(), QStringLiteral("Export 1 designs…"));
+    EXPECT_EQ(view.exportButton()->text(), QStringLiteral("Export 1 design…"));
 }
 
 TEST(BatchExportSheet, RefreshFollowsTheOpenDocumentsAndKeepsTheCapturedStateUntilThen)

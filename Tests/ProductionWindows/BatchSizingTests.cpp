@@ -101,7 +101,7 @@ TEST(BatchSizing, OnlyDesignsWithSomethingToMeasureAreCounted)
     c.setSelected(empty->id(), true);
     EXPECT_EQ(c.listRows().size(), 3);
     EXPECT_EQ(c.documents(), QList<StitchDocument*>{text});
-    EXPECT_EQ(c.applyLabel(), QStringLiteral("Apply to 1 designs"));
+    EXPECT_EQ(c.applyLabel(), QStringLiteral("Apply to 1 design"));
     c.setSelected(text->id(), false);
     EXPECT_FALSE(c.canApply());
     EXPECT_NEAR(c.height(), 20.0, 1e-9);

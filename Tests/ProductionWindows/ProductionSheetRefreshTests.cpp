@@ -130,7 +130,7 @@ TEST(ProductionSheetNotices, TheWorkspaceFollowsThePlanOfNeedleCommands)
     settle();
     d->regenerate();
     settle();
-    EXPECT_EQ(view.footer()->text(), QStringLiteral("0 recorded samples · 1 thread blocks"));
+    EXPECT_EQ(view.footer()->text(), QStringLiteral("0 recorded samples · 1 thread block"));
 }
 
 // The export review looks at its plan again only for what the review is made of, and the

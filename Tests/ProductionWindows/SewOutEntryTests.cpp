@@ -183,7 +183,7 @@ TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
     StitchDocument* d = f.open(QStringLiteral("Crest"), {rect(0, 0, 10, 10)});
     ProductionWorkspaceView workspace(d);
     workspace.show();
-    EXPECT_EQ(workspace.footer()->text(), QStringLiteral("0 recorded samples · 1 thread blocks"));
+    EXPECT_EQ(workspace.footer()->text(), QStringLiteral("0 recorded samples · 1 thread block"));
     QList<QUuid> ids;
     for (const QString& label : {QStringLiteral("r-1"), QStringLiteral("r-2")}) {
         workspace.recordSampleButton()->click();
@@ -195,6 +195,9 @@ TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
         sheet->addButton()->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace.sampleSheet(); }, TestWaiting::generousMS));
         EXPECT_FALSE(workspace.controller()->showSample());
+        if (label == QStringLiteral("r-1")) {
+            EXPECT_EQ(workspace.footer()->text(), QStringLiteral("1 recorded sample · 1 thread block"));
+        }
     }
     const QList<SewOutRecord>& records = workspace.controller()->draft().sewOuts;
     ASSERT_EQ(records.size(), 2);
@@ -203,7 +206,7 @@ TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
     EXPECT_NE(records[0].id, records[1].id);
     EXPECT_FALSE(records[1].date < records[0].date);
     EXPECT_EQ(records[0].result, SewOutRecord::Result::pass);
-    EXPECT_EQ(workspace.footer()->text(), QStringLiteral("2 recorded samples · 1 thread blocks"));
+    EXPECT_EQ(workspace.footer()->text(), QStringLiteral("2 recorded samples · 1 thread block"));
     // Nothing reaches the document before the job is saved.
     EXPECT_TRUE(d->productionJob().sewOuts.isEmpty());
 }

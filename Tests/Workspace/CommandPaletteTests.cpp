@@ -241,16 +241,76 @@ TEST(CommandPaletteKeys, TheRowWithTheKeyboardFocusRunsOnReturnOrEnter)
     }
 }
 
-TEST_F(CommandPaletteSheet, EscapeAndReturnRunNothing)
+// What the store and document show after a command: the flags the commands set, by name.
+QStringList shownFlags(const VantorStore& store, const StitchDocument& doc)
 {
-    QTest::keyClicks(view->searchField(), QStringLiteral("library"));
-    QTest::keyClick(view->searchField(), Qt::Key_Return);
-    EXPECT_TRUE(view->isVisible());
-    QTest::keyClick(view->searchField(), Qt::Key_Escape);
-    EXPECT_FALSE(view->isVisible());
-    waitPastTheRunDelay(store.get());
-    EXPECT_FALSE(store->showLibrary());
-    EXPECT_FALSE(store->showSharedLibrary());
+    QStringList shown;
+    const std::pair<const char*, bool> flags[] = {
+        {"library", store.showLibrary()},           {"shared library", store.showSharedLibrary()},
+        {"patch builder", store.showPatchBuilder()}, {"versions", doc.showVersions()},
+        {"export review", doc.showExportReview()},   {"production job", doc.showProductionJob()},
+        {"command editor", doc.showCommandEditor()}, {"Bézier editor", doc.showBezierEditor()}};
+    for (const auto& [name, on] : flags)
+        if (on)
+            shown << QString::fromUtf8(name);
+    return shown;
 }
+
+struct PaletteKeysCase {
+    const char* name;
+    QString typed;
+    QList<Qt::Key> keys; // pressed in the search field after typing
+    QString runs;        // the flag the command shows; empty: nothing runs
+    bool closes = true;
+};
+
+void PrintTo(const PaletteKeysCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+class PaletteKeys : public ::testing::TestWithParam<PaletteKeysCase> {};
+
+// From the search field alone: the first match is highlighted as the user types, Up and Down
+// move the highlight (stopping at the ends), Return or Enter runs it, Escape runs nothing.
+TEST_P(PaletteKeys, RunFromTheSearchField)
+{
+    const PaletteKeysCase& c = GetParam();
+    VantorStore store(std::nullopt);
+    StitchDocument* doc = store.newDocument();
+    CommandPaletteView view(&store, doc, [] {});
+    view.open();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(view.searchField()->hasFocus());
+    EXPECT_EQ(view.list()->currentRow(), 0);
+    for (const QChar ch : c.typed) {
+        QTest::keyClicks(view.searchField(), QString(ch));
+        if (view.list()->count() > 0) {
+            EXPECT_EQ(view.list()->currentRow(), 0) << "after typing " << ch.toLatin1();
+            EXPECT_TRUE(view.list()->currentItem()->isSelected());
+        }
+    }
+    for (const Qt::Key key : c.keys)
+        QTest::keyClick(view.searchField(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(view.isVisible(), !c.closes);
+    if (c.runs.isEmpty()) {
+        waitPastTheRunDelay(&store);
+        EXPECT_EQ(shownFlags(store, *doc), QStringList());
+    } else {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shownFlags(store, *doc).isEmpty(); }, TestWaiting::generousMS));
+        EXPECT_EQ(shownFlags(store, *doc), QStringList{c.runs});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workspace, PaletteKeys,
+    ::testing::Values(PaletteKeysCase{"ReturnRunsTheOnlyMatch", "patch", {Qt::Key_Return}, "patch builder"},
+                      PaletteKeysCase{"EnterRunsTheFirstMatch", "library", {Qt::Key_Enter}, "library"},
+                      PaletteKeysCase{"DownMovesToTheNextMatch", "library", {Qt::Key_Down, Qt::Key_Return}, "shared library"},
+                      PaletteKeysCase{"DownStopsAtTheLastMatch", "library", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "shared library"},
+                      PaletteKeysCase{"UpMovesBack", "library", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}, "library"},
+                      PaletteKeysCase{"UpStopsAtTheFirstMatch", "library", {Qt::Key_Up, Qt::Key_Return}, "library"},
+                      PaletteKeysCase{"WithoutASearchTheArrowsWalkEveryCommand", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "export review"},
+                      PaletteKeysCase{"ReturnWithNoMatchRunsNothing", "zzz", {Qt::Key_Return}, {}, false},
+                      PaletteKeysCase{"EscapeClosesRunningNothing", "library", {Qt::Key_Down, Qt::Key_Escape}, {}}),
+    CaseNames::byName);
 
 } // namespace

@@ -110,7 +110,7 @@ TEST_F(OpenedDST, TheStatusBarCountsTheThreadBlocksOfADesignInStitchForm)
     QCoreApplication::processEvents();
     StitchDocument* outlines = window->document();
     ASSERT_TRUE(outlines && !outlines->rawStitches());
-    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 1 thread colors | "))) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 1 thread color | "))) << statusText().toStdString();
 }
 
 // A DST whose last record is cut by one byte is refused naming the file, under a title shown

@@ -91,7 +91,7 @@ TEST(ProjectVersions, ApprovedSaveKeepsApprovalAndClearsTheTitle)
     EXPECT_EQ(controller.title(), QString());
     EXPECT_TRUE(controller.approve());
     EXPECT_EQ(controller.approver(), QStringLiteral("Dana"));
-    EXPECT_EQ(controller.countText(), QStringLiteral("1 saved versions"));
+    EXPECT_EQ(controller.countText(), QStringLiteral("1 saved version"));
     const auto rows = controller.rows(QLocale::c());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].approved);

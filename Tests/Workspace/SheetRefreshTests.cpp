@@ -44,7 +44,7 @@ TEST(SheetNotices, VersionsRefreshOnlyForTheNameAndTheVersions)
     EXPECT_EQ(refreshes.count(), 1);
     EXPECT_EQ(view.restoreButtons().size(), 1);
     EXPECT_TRUE(showsText(view, QStringLiteral("Sample")));
-    EXPECT_TRUE(showsText(view, QStringLiteral("1 saved versions")));
+    EXPECT_TRUE(showsText(view, QStringLiteral("1 saved version")));
 
     document.setName(QStringLiteral("Cap for Acme"));
     endTurn(document);

@@ -26,4 +26,11 @@ QString integer(std::int64_t value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
+QString noun(std::int64_t count, const QString& one, const QString& many) { return count == 1 ? one : many; }
+
+QString counted(std::int64_t count, const QString& one, const QString& many)
+{
+    return integer(count) + QLatin1Char(' ') + noun(count, one, many);
+}
+
 } // namespace NumberFormat

@@ -1,0 +1,104 @@
+// The window's alert shows the longest sentences the program says whole: wrapped, never cut,
+// with its title whole, on a laptop screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <functional>
+
+#include "App/VantorStore.h"
+#include "Generators/ImageDigitizer.h"
+#include "Production/PackageWriter.h"
+#include "SharedViews/AlertText.h"
+#include "Support/CaseNames.h"
+#include "Support/LaunchedWindow.h"
+#include "Support/ThemeGrabs.h"
+#include "Support/Waiting.h"
+#include "Workspace/WorkspaceWindow.h"
+
+namespace alert_text_tests {
+
+const QString longName = QStringLiteral("Spring collection 2026 - left chest logo for the Harbour Rowing Club, approved by the customer (final v12).dst");
+const QString nameWithoutSpaces = QStringLiteral("spring-collection-2026-left-chest-logo-for-the-harbour-rowing-club-approved-by-the-customer-final-v12.dst");
+const QString packagePath = QStringLiteral("/home/operator/Production/Harbour Rowing Club/Spring collection 2026/Left chest logo.corvello-package");
+const QString damaged = QStringLiteral("This file is not a complete Tajima DST design.");
+
+struct AlertCase {
+    const char* name;
+    std::function<void(VantorStore&)> say;
+};
+
+void PrintTo(const AlertCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+const AlertCase alertCases[] = {
+    {"RefusedFileWithALongName", [](VantorStore& s) { s.refuseFile(longName, damaged); }},
+    {"RefusedFileWithALongNameWithoutSpaces", [](VantorStore& s) { s.refuseFile(nameWithoutSpaces, damaged); }},
+    {"TracingRefusal",
+     [](VantorStore& s) { s.refuseFile(QStringLiteral("photo-board.jpg"), DigitizerError::description(DigitizerError::Kind::tooComplex)); }},
+    {"UnfinishedPackage", [](VantorStore& s) { s.setErrorMessage(UnfinishedPackages::clearedMessage({packagePath})); }},
+    {"TwoUnfinishedPackages",
+     [](VantorStore& s) {
+         s.setErrorMessage(UnfinishedPackages::clearedMessage({packagePath, QString(packagePath).replace(QStringLiteral("Left chest"), QStringLiteral("Back"))}));
+     }},
+    {"ManyRefusedFilesWithDetails",
+     [](VantorStore& s) {
+         for (int i = 1; i <= 12; ++i)
+             s.refuseFile(QString::number(i) + QStringLiteral(" ") + longName, damaged);
+     }},
+};
+
+// Where a label of `box` shows less than its text needs: its needed size against its shown one.
+QStringList cutLabels(const QMessageBox* box)
+{
+    QStringList cut;
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        const QLabel* label = box->findChild<QLabel*>(QLatin1String(name));
+        if (!label || !label->isVisible() || label->text().isEmpty())
+            continue;
+        const QSize shown = label->size();
+        const QSize needed = label->wordWrap() ? QSize(label->minimumSizeHint().width(), label->heightForWidth(shown.width()))
+                                               : label->sizeHint();
+        if (needed.width() > shown.width() || needed.height() > shown.height())
+            cut << QStringLiteral("%1 needs %2 x %3, shows %4 x %5")
+                       .arg(QLatin1String(name))
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(shown.width())
+                       .arg(shown.height());
+    }
+    return cut;
+}
+
+class Alerts : public LaunchedWindow, public ::testing::WithParamInterface<AlertCase> {};
+
+TEST_P(Alerts, ShowTheirWholeMessageWrappedOnALaptopScreen)
+{
+    window->resize(1366, 768);
+    GetParam().say(*app->store());
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                alert = box;
+        return alert != nullptr;
+    }, TestWaiting::generousMS));
+    EXPECT_EQ(alert->text(), *app->store()->errorMessage());
+    for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+        SCOPED_TRACE(rawValue(theme).toStdString());
+        app->store()->setTheme(theme);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cutLabels(alert).join(QStringLiteral("; ")).toStdString(), "");
+        EXPECT_GE(alert->width(), AlertText::titleWidth(alert));
+        EXPECT_LE(alert->frameGeometry().width(), 1366);
+        EXPECT_LE(alert->frameGeometry().height(), 768);
+    }
+    grabInBothThemes(app->store(), alert, QStringLiteral("alert-") + QString::fromLatin1(GetParam().name));
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->store()->errorMessage(); }, TestWaiting::generousMS));
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedViews, Alerts, ::testing::ValuesIn(alertCases), CaseNames::byName);
+
+} // namespace alert_text_tests
