@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+
+#include "Platform/Threads/MediaWork.h"
 
 int main(int argc, char** argv)
 {
@@ -39,6 +42,16 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
+        // A test may end just as a write it held on purpose finishes on a media thread. The
+        // process waits for it before the application and the statics go, since the thread
+        // still uses them; one that never ends (a stick left stopped) ends the process as the
+        // program itself ends, without taking them down.
+        if (!MediaWork::waitForDone(60000)) {
+            if (!home.isEmpty())
+                QDir(QString::fromUtf8(home)).removeRecursively();
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
     }
     if (!home.isEmpty())
         QDir(QString::fromUtf8(home)).removeRecursively();
