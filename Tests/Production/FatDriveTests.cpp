@@ -323,8 +323,8 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
             expected.append(QStringLiteral("Next.corvelloexport"));
             EXPECT_TRUE(packageVerifies(stick.filePath(QStringLiteral("Next.corvelloexport"))));
             // The next start still says where the package was, once.
-            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{destination});
-            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{destination});
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList());
             break;
         case Cleared::byPublishingAgain:
             EXPECT_EQ(SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")}),
@@ -332,7 +332,7 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
             expected.append(libraryName);
             EXPECT_EQ(SharedLibraryService::inspect(QUrl::fromLocalFile(destination)).second, revision.projectData);
             // Published again, nothing is left to say.
-            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList());
             break;
         }
         expected.sort();

@@ -400,7 +400,7 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
     }
     EXPECT_GT(complete, 1);
 
-    const QStringList cleared = UnfinishedPackages::clearLeftovers();
+    const QStringList cleared = UnfinishedPackages::clearLeftovers().cleared;
     for (const QString& name : entries(dir.path())) {
         EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
         EXPECT_FALSE(cleared.contains(dir.filePath(name))) << name.toStdString();
@@ -439,10 +439,10 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
     EXPECT_EQ(left.mid(1), (QStringList{QStringLiteral("Kept.corvelloexport"), QStringLiteral("P.corvelloexport")}));
     EXPECT_TRUE(entries(dir.filePath(QStringLiteral("P.corvelloexport"))).isEmpty());
 
-    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Kept.corvelloexport")});
     EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("Kept.corvelloexport"))));
-    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList());
     EXPECT_EQ(UnfinishedPackages::clearedMessage({dir.filePath(QStringLiteral("P.corvelloexport"))}),
               QStringLiteral("The production package \u201C%1\u201D was not finished when its export or publication ended, "
                              "and nothing of it is left there. Export or publish it again.")
