@@ -147,11 +147,10 @@ std::optional<QByteArray> readOwnFile(int folderFd, const char* name)
     return bytes;
 }
 
-// Writes one of the write's own small files (a note), created exclusively, and syncs it.
+// Writes one of the write's own small files (a note) in its own folder, and syncs it.
 void writeOwnFile(int folderFd, const char* name, const QByteArray& bytes, const QString& path)
 {
-    ::unlinkat(folderFd, name, 0);
-    const FileDescriptor file(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const FileDescriptor file(::openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file)
         throwErrno(path);
     const ssize_t written = ::write(file.fd, bytes.constData(), size_t(bytes.size()));
@@ -238,10 +237,11 @@ std::optional<Marker> decodedMarker(const QByteArray& bytes)
     Marker marker{fields.takeFirst(), {}};
     if (!isWriteId(marker.id))
         return std::nullopt;
-    for (const QByteArray& name : fields) {
-        if (!isPlainName(name) || name == markerName || name == noteName)
-            return std::nullopt;
-        marker.names.append(name);
+    for (const QByteArray& path : fields) {
+        for (const QByteArray& part : path.split('/'))
+            if (!isPlainName(part) || part == markerName || part == noteName)
+                return std::nullopt;
+        marker.names.append(path);
     }
     return marker;
 }
@@ -262,30 +262,49 @@ std::optional<Marker> leftMarker(int folderFd, bool& held)
     return bytes ? decodedMarker(*bytes) : std::nullopt;
 }
 
-// Removes from an open folder the entries an ended write `id` listed in its marker: its files,
-// and its folders whose own marker names the same id, each emptied the same way. What is not
-// the write's stays, and so does a folder holding it.
-void removeListed(int folderFd, const QByteArray& id, const QList<QByteArray>& names)
+// The folder `path` (components below `folderFd`), opened without following a link anywhere.
+FileDescriptor openInside(int folderFd, const QList<QByteArray>& path)
 {
-    for (const QByteArray& name : names) {
+    FileDescriptor folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray& part : path) {
+        if (!folder)
+            break;
+        folder = FileDescriptor(::openat(folder.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return folder;
+}
+
+// Whether the open folder's marker is that of the write `id`.
+bool markedBy(int folderFd, const QByteArray& id)
+{
+    const std::optional<QByteArray> bytes = readOwnFile(folderFd, markerName);
+    const std::optional<Marker> marker = bytes ? decodedMarker(*bytes) : std::nullopt;
+    return marker && marker->id == id;
+}
+
+// Removes from an open folder the entries an ended write `id` listed in its marker (paths below
+// the folder, never followed through a link): its files, and its folders once they are empty
+// (with their own markers, when these name the same id), the deepest first. What is not the
+// write's stays, and so does a folder holding it.
+void removeListed(int folderFd, const QByteArray& id, QList<QByteArray> paths)
+{
+    std::sort(paths.begin(), paths.end(), [](const QByteArray& a, const QByteArray& b) {
+        return a.count('/') != b.count('/') ? a.count('/') > b.count('/') : a > b;
+    });
+    for (const QByteArray& path : paths) {
+        QList<QByteArray> parts = path.split('/');
+        const QByteArray leaf = parts.takeLast();
+        const FileDescriptor folder = openInside(folderFd, parts);
         struct stat status {};
-        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!folder || ::fstatat(folder.fd, leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(status.st_mode)) {
-            ::unlinkat(folderFd, name.constData(), 0);
-            continue;
-        }
-        if (!S_ISDIR(status.st_mode))
-            continue;
-        const FileDescriptor inner(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        bool held = false;
-        const std::optional<Marker> marker = inner ? leftMarker(inner.fd, held) : std::nullopt;
-        if (!marker || marker->id != id)
-            continue;
-        removeListed(inner.fd, id, marker->names);
-        if (allEntries(inner.fd) == QList<QByteArray>{QByteArray(markerName)}) {
-            ::unlinkat(inner.fd, markerName, 0);
-            ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
+            ::unlinkat(folder.fd, leaf.constData(), 0);
+        } else if (S_ISDIR(status.st_mode)) {
+            const FileDescriptor inner(::openat(folder.fd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner && markedBy(inner.fd, id) && allEntries(inner.fd) == QList<QByteArray>{QByteArray(markerName)})
+                ::unlinkat(inner.fd, markerName, 0);
+            ::unlinkat(folder.fd, leaf.constData(), AT_REMOVEDIR);
         }
     }
 }
@@ -441,6 +460,25 @@ QList<QByteArray> movingEntries(int folderFd, const QByteArray& last, const QStr
     return names;
 }
 
+// Every entry below the open folder as a path relative to it, folders before what they hold;
+// the staging folder's note is none.
+QList<QByteArray> pathsBelow(int folderFd, const QString& path)
+{
+    QList<QByteArray> paths;
+    for (const QByteArray& name : movingEntries(folderFd, {}, path)) {
+        paths.append(name);
+        struct stat status {};
+        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        const FileDescriptor inner(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner)
+            throwErrno(path);
+        for (const QByteArray& below : pathsBelow(inner.fd, path))
+            paths.append(name + '/' + below);
+    }
+    return paths;
+}
+
 // An entry moved into the claim: its name and identity, and for a folder made anew its marker,
 // held locked until the write ends.
 struct MovedEntry {
@@ -523,7 +561,7 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
         if (!source)
             throwErrno(path);
         const QList<QByteArray> inner = movingEntries(source.fd, last, path);
-        entry.marker = makeMarker(made.fd, id, inner, path);
+        entry.marker = makeMarker(made.fd, id, pathsBelow(source.fd, path), path);
         moveEntries(source.fd, made.fd, inner, last, id, path, entry.inside);
         entry.held = std::move(made);
         // Empty now; the staging folder's removal takes it should this fail.
@@ -869,7 +907,7 @@ void FolderPublication::moveEntriesIntoClaim()
     FileDescriptor marker;
     try {
         names = movingEntries(m_stagingFd, m_seal, m_destination);
-        marker = makeMarker(m_stagingFd, m_id, names, m_destination);
+        marker = makeMarker(m_stagingFd, m_id, pathsBelow(m_stagingFd, m_destination), m_destination);
     } catch (...) {
         removeEmptyClaim();
         throw;

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Files/FolderPublication.h"
+#include "Platform/Threads/MediaWork.h"
+#include "Support/FatMount.h"
+#include "Support/FolderStepStandIn.h"
+
+namespace {
+
+using Move = FolderPublication::Move;
+
+// A medium of a kind users write to: the internal disk (ext4), a RAM disk (tmpfs) and a FAT
+// stick through FUSE. Where this machine cannot give one, `whyNot` says why.
+class Medium {
+public:
+    enum class Kind { ext4, tmpfs, fat };
+    explicit Medium(Kind kind)
+    {
+        switch (kind) {
+        case Kind::ext4: {
+            struct statfs status {};
+            constexpr unsigned long ext4Magic = 0xEF53;
+            if (!m_dir.isValid() || ::statfs(QFile::encodeName(m_dir.path()).constData(), &status) != 0
+                || static_cast<unsigned long>(status.f_type) != ext4Magic)
+                m_whyNot = QStringLiteral("the temporary folder is not on ext4");
+            m_path = m_dir.path();
+            break;
+        }
+        case Kind::tmpfs:
+            if (!m_dir.isValid()
+                || ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           "size=16m,mode=0755")
+                       != 0)
+                m_whyNot = QStringLiteral("no tmpfs can be mounted here");
+            else
+                m_mounted = true;
+            m_path = m_dir.path();
+            break;
+        case Kind::fat:
+            m_stick = std::make_unique<FatMount>();
+            m_whyNot = m_stick->whyNot();
+            m_path = m_stick->path();
+            break;
+        }
+    }
+    ~Medium()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    const QString& path() const { return m_path; }
+    const QString& whyNot() const { return m_whyNot; }
+    FatMount* stick() const { return m_stick.get(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FatMount> m_stick;
+    QString m_path;
+    QString m_whyNot;
+    bool m_mounted = false;
+};
+
+const char* kindName(Medium::Kind kind)
+{
+    return kind == Medium::Kind::ext4 ? "ext4" : kind == Medium::Kind::tmpfs ? "tmpfs" : "FAT";
+}
+
+// Writes records into a folder of the test's for as long as it lives.
+struct RecordsIn {
+    explicit RecordsIn(const QString& folder) { FolderPublication::setRecordFolder(folder); }
+    ~RecordsIn() { FolderPublication::setRecordFolder(std::nullopt); }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Everything below `folder`, hidden entries too, without following links: each file's path
+// and bytes, each folder's path with "/".
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(folder.size() + 1);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            all.insert(relative, "-> " + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isDir())
+            all.insert(relative + QLatin1Char('/'), {});
+        else {
+            QFile file(path);
+            all.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)"));
+        }
+    }
+    return all;
+}
+
+// The user's own files beside the publication: a folder copied from a stick that carried an
+// unfinished package (its marker with it), an empty folder and a photo.
+void putTheUsersFiles(const QString& folder)
+{
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("Holiday")));
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("Empty")));
+    writeFile(folder + QStringLiteral("/Holiday/beach.jpg"), "sand");
+    writeFile(folder + QStringLiteral("/Holiday/.corvello-unfinished"),
+              QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '\0' + "beach.jpg" + '\0');
+    writeFile(folder + QStringLiteral("/photo.jpg"), "sun");
+}
+
+// The folder every publication here puts in place: two files, a folder with a file (as a batch
+// holds packages) and the seal, which moves last.
+const QMap<QString, QByteArray> published{{QStringLiteral("a.txt"), "alpha"},
+                                          {QStringLiteral("b.txt"), "beta"},
+                                          {QStringLiteral("inner/"), {}},
+                                          {QStringLiteral("inner/c.txt"), "gamma"},
+                                          {QStringLiteral("z-seal.json"), "{}"}};
+
+void publishTheFolder(const QString& destination, Move move)
+{
+    FolderPublication publication(destination, ".corvello-export-", "z-seal.json");
+    publication.writeVerified("a.txt", "alpha");
+    publication.writeVerified("b.txt", "beta");
+    {
+        FolderPublication inner(publication.stagingPath() + QStringLiteral("/inner"), ".corvello-export-");
+        inner.writeVerified("c.txt", "gamma");
+        inner.publish();
+    }
+    publication.writeVerified("z-seal.json", "{}");
+    publication.publish(move);
+}
+
+QString folderOf(int fd)
+{
+    return fd == AT_FDCWD ? QDir::currentPath() : QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
+bool isStagingOf(const QString& folder, const QString& parent)
+{
+    return QFileInfo(folder).path() == parent && QFileInfo(folder).fileName().startsWith(QLatin1String(".corvello-export-"));
+}
+
+// Runs the publication of the folder at `destination` in a child process that is killed
+// (SIGKILL) just before the first call `at` picks. True when it was killed there.
+bool killedAt(const QString& destination, Move move,
+              const std::function<bool(const char* call, const QString& folder, const QByteArray& name)>& at)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        FolderStepStandIn::before = [&](const char* call, int folder, const char* name) {
+            if (at(call, folderOf(folder), QByteArray(name)))
+                ::raise(SIGKILL);
+        };
+        try {
+            publishTheFolder(destination, move);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+} // namespace
+
+// A publication ended (kill -9) at every step of its write, on every kind of medium, then
+// cleared by the next write into the same folder or by the next start: what is left at the
+// destination is the whole folder or nothing (or, where the user put a photo into a folder left
+// unfinished, that photo in its folder, named once); no hidden folder of the write stays; and
+// every file of the user's beside and inside survives every clearing.
+TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
+{
+    const QString marker = QString::fromLatin1(FolderPublication::markerName);
+    enum class After { nothing, claim, marked, complete };
+    struct Step {
+        const char* what;
+        Move move;
+        After left; // what the write has made at the destination by then
+        std::function<bool(const char*, const QString& folder, const QString& parent, const QByteArray& name)> at;
+    };
+    auto call = [](const char* a, const char* b) { return qstrcmp(a, b) == 0; };
+    const QList<Step> steps{
+        {"before the staging folder", Move::entryByEntry, After::nothing,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "mkdirat") && f == p && n.startsWith(".corvello-export-");
+         }},
+        {"a file in the staging folder", Move::entryByEntry, After::nothing,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && isStagingOf(f, p) && n == "b.txt";
+         }},
+        {"before the claim", Move::entryByEntry, After::nothing,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "mkdirat") && f == p && n == "Order";
+         }},
+        {"the claim made, before its marker", Move::entryByEntry, After::claim,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && f == p + QStringLiteral("/Order") && n == FolderPublication::markerName;
+         }},
+        {"the marker in, before the first entry", Move::entryByEntry, After::marked,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && f == p + QStringLiteral("/Order") && n == "a.txt";
+         }},
+        {"inside a folder made anew", Move::entryByEntry, After::marked,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && f == p + QStringLiteral("/Order/inner") && n == "c.txt";
+         }},
+        {"before the seal", Move::entryByEntry, After::marked,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && f == p + QStringLiteral("/Order") && n == "z-seal.json";
+         }},
+        {"before the inner marker goes", Move::entryByEntry, After::marked,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "unlinkat") && f == p + QStringLiteral("/Order/inner") && n == FolderPublication::markerName;
+         }},
+        {"before the claim's marker goes", Move::entryByEntry, After::marked,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "unlinkat") && f == p + QStringLiteral("/Order") && n == FolderPublication::markerName;
+         }},
+        {"the marker gone, the staging folder not yet", Move::entryByEntry, After::complete,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "unlinkat") && isStagingOf(f, p) && n == FolderPublication::noteName;
+         }},
+        {"the claim made, before the rename over it", Move::claimedFolder, After::claim,
+         [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && f == p && n == "Order";
+         }},
+    };
+    enum class Clearing { byTheNextWrite, byTheNextStart };
+    for (const Medium::Kind kind : {Medium::Kind::ext4, Medium::Kind::tmpfs, Medium::Kind::fat}) {
+        const Medium medium(kind);
+        if (!medium.whyNot().isEmpty()) {
+            std::cout << "[   NOTE   ] " << kindName(kind) << " skipped: " << medium.whyNot().toStdString() << '\n';
+            continue;
+        }
+        int row = 0;
+        for (const Step& step : steps) {
+            for (const Clearing clearing : {Clearing::byTheNextWrite, Clearing::byTheNextStart}) {
+                for (const bool photo : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << kindName(kind) << ", " << step.what << ", "
+                                                      << (clearing == Clearing::byTheNextWrite ? "next write" : "next start")
+                                                      << (photo ? ", a photo put in" : ""));
+                    const QString parent = medium.path() + QStringLiteral("/row%1").arg(row++);
+                    ASSERT_TRUE(QDir().mkpath(parent));
+                    QTemporaryDir records;
+                    const RecordsIn recordsHere(records.path());
+                    putTheUsersFiles(parent);
+                    const QMap<QString, QByteArray> users = contents(parent);
+                    const QString destination = parent + QStringLiteral("/Order");
+
+                    ASSERT_TRUE(killedAt(destination, step.move, [&](const char* c, const QString& f, const QByteArray& n) {
+                        return step.at(c, f, parent, n);
+                    })) << "the write never reached the step";
+                    const bool photoPut = photo && QFileInfo(destination).isDir();
+                    if (photoPut)
+                        writeFile(destination + QStringLiteral("/mine.jpg"), "mine");
+
+                    if (clearing == Clearing::byTheNextWrite) {
+                        FolderPublication next(parent + QStringLiteral("/Next"), ".corvello-export-");
+                        next.writeVerified("n.txt", "next");
+                        next.publish(step.move);
+                    }
+                    const FolderPublication::Clearing first = FolderPublication::clear(FolderPublication::records());
+                    EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty()) << "said twice";
+                    EXPECT_TRUE(QDir(records.path()).isEmpty());
+
+                    // The user's files, all of them, as they were.
+                    QMap<QString, QByteArray> now = contents(parent);
+                    // A write that ended before it claimed a name kept no record: its hidden
+                    // staging folder waits for the next write into the folder.
+                    const bool recorded = QString::fromLatin1(step.what) != QLatin1String("before the staging folder")
+                        && QString::fromLatin1(step.what) != QLatin1String("a file in the staging folder");
+                    if (!recorded && clearing == Clearing::byTheNextStart) {
+                        const QStringList staged = QDir(parent).entryList({QStringLiteral(".corvello-export-*")},
+                                                                          QDir::Dirs | QDir::Hidden);
+                        EXPECT_LE(staged.size(), 1);
+                        for (auto it = now.begin(); it != now.end();)
+                            it = it.key().startsWith(QLatin1String(".corvello-export-")) ? now.erase(it) : std::next(it);
+                    }
+                    for (auto it = users.cbegin(); it != users.cend(); ++it)
+                        EXPECT_EQ(now.value(it.key(), "(gone)"), it.value()) << it.key().toStdString();
+                    // No hidden folder of a write, and at the destination the whole folder or nothing.
+                    QMap<QString, QByteArray> expected = users;
+                    if (clearing == Clearing::byTheNextWrite) {
+                        expected.insert(QStringLiteral("Next/"), {});
+                        expected.insert(QStringLiteral("Next/n.txt"), "next");
+                    }
+                    if (step.left == After::complete || photoPut)
+                        expected.insert(QStringLiteral("Order/"), {});
+                    if (step.left == After::complete)
+                        for (auto it = published.cbegin(); it != published.cend(); ++it)
+                            expected.insert(QStringLiteral("Order/") + it.key(), it.value());
+                    if (photoPut)
+                        expected.insert(QStringLiteral("Order/mine.jpg"), "mine");
+                    EXPECT_EQ(now, expected);
+
+                    // The next start names what it cleared, or the folder it left for the photo, once.
+                    const bool gone = step.left != After::complete && !photoPut;
+                    EXPECT_EQ(first.cleared, recorded && gone ? QStringList{destination} : QStringList());
+                    EXPECT_EQ(first.left, step.left == After::marked && photoPut
+                                              ? QStringList{destination + QStringLiteral(": mine.jpg")}
+                                              : QStringList());
+                    EXPECT_TRUE(first.ignored.isEmpty());
+                    EXPECT_FALSE(now.contains(QStringLiteral("Order/") + marker));
+                }
+            }
+        }
+    }
+}
