@@ -333,3 +333,73 @@ TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
         }
     }
 }
+
+// The records of unfinished writes are input like any other: one that does not match the
+// program's own naming (its staging folder's name, its medium, its id against its file name, the
+// file name itself) is put aside, said once and never followed; one that matches names only
+// what its own write made. The user's folders they name survive.
+TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
+{
+    QTemporaryDir home;
+    QTemporaryDir records;
+    const RecordsIn recordsHere(records.path());
+    putTheUsersFiles(home.path());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    writeFile(home.filePath(QStringLiteral("Documents/letter.txt")), "Dear");
+    const QMap<QString, QByteArray> users = contents(home.path());
+    const QByteArray medium = QFile::encodeName(MediaWork::mountPointOf(home.path()));
+    auto at = [&](const char* name) { return QFile::encodeName(home.filePath(QString::fromLatin1(name))); };
+    const struct {
+        const char* what;
+        bool ignored;
+        std::function<QByteArray(const QByteArray& id)> record; // written under the id's name
+        QByteArray fileName; // instead of the id, when set
+    } cases[] = {
+        {"a staging folder named \"Documents\"", true,
+         [&](const QByteArray& id) { return id + '\0' + at("Order") + '\0' + "Documents" + '\0' + medium + '\0' + "claimed"; }, {}},
+        {"a staging folder of another write", true,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("Documents") + '\0' + ".corvello-export-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+                 + '\0' + medium;
+         }, {}},
+        {"an empty medium", true,
+         [&](const QByteArray& id) { return id + '\0' + at("Empty") + '\0' + ".corvello-export-" + id + '\0' + "" + '\0' + "claimed"; }, {}},
+        {"an id that is not its file name", true,
+         [&](const QByteArray&) {
+             const QByteArray other = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+             return other + '\0' + at("Empty") + '\0' + ".corvello-export-" + other + '\0' + medium + '\0' + "claimed";
+         }, {}},
+        {"a file name that is no write's id", true,
+         [&](const QByteArray& id) { return id + '\0' + at("Empty") + '\0' + ".corvello-export-" + id + '\0' + medium; },
+         "notes.txt"},
+        {"a way up out of the folder", true,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("Holiday") + "/../Empty" + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}},
+        // Well formed, but naming what its write never made: nothing of it is touched.
+        {"an empty folder of the user's", false,
+         [&](const QByteArray& id) { return id + '\0' + at("Empty") + '\0' + ".corvello-export-" + id + '\0' + medium; }, {}},
+        {"a folder with a marker copied from elsewhere", false,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("Holiday") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}},
+        {"a folder of the user's that holds files", false,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("Documents") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QString file = records.filePath(QFile::decodeName(c.fileName.isEmpty() ? id : c.fileName));
+        writeFile(file, c.record(id));
+        const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
+        EXPECT_TRUE(clearing.cleared.isEmpty());
+        EXPECT_TRUE(clearing.left.isEmpty());
+        EXPECT_EQ(clearing.ignored, c.ignored ? QStringList{file} : QStringList());
+        EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty()) << "said twice";
+        EXPECT_EQ(contents(home.path()), users);
+        EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".ignored")), c.ignored);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+}
