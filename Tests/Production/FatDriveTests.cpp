@@ -417,4 +417,37 @@ TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
     }
 }
 
+// A folder on the stick is chosen, then the stick is pulled before the write starts: its bare
+// mount point stays on the disk beneath, and a package or a batch written there would hide
+// under the stick when it comes back. The write receives nothing and names the folder as gone.
+TEST_F(FatDrive, AFolderWhoseStickWasPulledReceivesNothing)
+{
+    const QUrl package = QUrl::fromLocalFile(stick.filePath(QStringLiteral("Logo.corvelloexport")));
+    const QUrl batch = QUrl::fromLocalFile(stick.filePath(QStringLiteral("Production batch")));
+    const std::optional<QString> medium = ExportPipeline::mediumOf(package);
+    ASSERT_TRUE(medium.has_value());
+    ASSERT_EQ(ExportPipeline::mediumOf(batch), medium);
+    ASSERT_TRUE(stick.pull());
+    const QString gone = QStringLiteral("The folder \u201C%1\u201D is not available: the disk or share it is on is not "
+                                        "connected.")
+                             .arg(stick.path());
+    EXPECT_EQ(thrownMessage([&] {
+                  ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), package,
+                                               StagingFolder::Move::exclusiveRename, medium);
+              }),
+              gone);
+    EXPECT_EQ(thrownMessage([&] {
+                  BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                               stickPackage(QStringLiteral("Logo"))}},
+                                             batch, medium);
+              }),
+              gone);
+    EXPECT_TRUE(entries(stick.path()).isEmpty());
+    ASSERT_TRUE(stick.plugIn());
+    EXPECT_EQ(ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), package, StagingFolder::Move::exclusiveRename,
+                                           medium),
+              package);
+    EXPECT_TRUE(packageVerifies(package.toLocalFile()));
+}
+
 } // namespace
