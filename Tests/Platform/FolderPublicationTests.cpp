@@ -403,3 +403,83 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
         EXPECT_FALSE(QFileInfo::exists(file));
     }
 }
+
+// A running write holds every folder it makes: while one moves its entries into its claim,
+// inside a folder it made anew there (as a batch moves its packages in), another copy of the
+// program that writes into that claim, and one that reads it, find both held as being written;
+// the other's write takes nothing of the running one's. When the running write then finds the
+// stranger in its folder, it takes back only its own entries.
+TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
+{
+    for (const Medium::Kind kind : {Medium::Kind::ext4, Medium::Kind::fat}) {
+        const Medium medium(kind);
+        if (!medium.whyNot().isEmpty()) {
+            std::cout << "[   NOTE   ] " << kindName(kind) << " skipped: " << medium.whyNot().toStdString() << '\n';
+            continue;
+        }
+        SCOPED_TRACE(kindName(kind));
+        QTemporaryDir recordsA, recordsB;
+        const QString destination = medium.path() + QStringLiteral("/Production batch");
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t a = ::fork();
+        ASSERT_GE(a, 0);
+        if (a == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            FolderPublication::setRecordFolder(recordsA.path());
+            FolderStepStandIn::before = [&](const char* call, int folder, const char* name) {
+                if (qstrcmp(call, "renameat") == 0 && qstrcmp(name, "c.txt") == 0
+                    && folderOf(folder) == destination + QStringLiteral("/inner")) {
+                    char byte = 1;
+                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+                        ::_exit(4);
+                }
+            };
+            try {
+                publishTheFolder(destination, Move::entryByEntry);
+            } catch (const FolderPublicationError& error) {
+                ::_exit(error.kind() == FolderPublicationError::Kind::destinationTaken ? 5 : 3);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the write never reached its folder made anew";
+        const QMap<QString, QByteArray> running = contents(destination);
+        {
+            const RecordsIn recordsHere(recordsB.path());
+            FolderPublication other(destination + QStringLiteral("/Other"), ".corvello-batch-");
+            other.writeVerified("o.txt", "other");
+            other.publish(Move::entryByEntry);
+            EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty());
+        }
+        for (const QString& folder : {destination, destination + QStringLiteral("/inner")}) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(FolderPublication::stateOf(fd), FolderPublication::State::beingWritten) << folder.toStdString();
+            ::close(fd);
+        }
+        QMap<QString, QByteArray> withTheOther = running;
+        withTheOther.insert(QStringLiteral("Other/"), {});
+        withTheOther.insert(QStringLiteral("Other/o.txt"), "other");
+        EXPECT_EQ(contents(destination), withTheOther);
+
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(a, &status, 0), a);
+        ::close(ready[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 5) << "the write did not find the stranger in its folder";
+        EXPECT_EQ(contents(destination).keys(), (QStringList{QStringLiteral("Other/"), QStringLiteral("Other/o.txt")}));
+        // Its record names a folder that is no longer its own: the next start leaves it, silent.
+        const RecordsIn recordsHere(recordsA.path());
+        EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty());
+        EXPECT_EQ(contents(destination).keys(), (QStringList{QStringLiteral("Other/"), QStringLiteral("Other/o.txt")}));
+    }
+}

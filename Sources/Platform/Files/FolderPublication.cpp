@@ -555,6 +555,8 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
             errno = error;
             throwErrno(path);
         }
+        // Held locked, as the claim is, until the write ends.
+        FileLocks::take(made.fd, LOCK_EX);
         MovedEntry& entry =
             moved.emplace_back(MovedEntry{name, FileDescriptor(), madeStatus.st_dev, madeStatus.st_ino, true, {}, {}});
         const FileDescriptor source(::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -580,9 +582,9 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
 
 // Removes from `folder` what moveEntries moved there, while each name still names the entry
 // moved; anything else put there stays.
-void removeMoved(int folder, const std::vector<MovedEntry>& moved)
+void removeMoved(int folder, std::vector<MovedEntry>& moved)
 {
-    for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
         if (!isEntry(folder, *it))
             continue;
         if (!it->folder) {
@@ -592,6 +594,9 @@ void removeMoved(int folder, const std::vector<MovedEntry>& moved)
         const FileDescriptor inner(::openat(folder, it->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (inner) {
             removeMoved(inner.fd, it->inside);
+            // Closed first: some FUSE file systems keep a file removed while open as a hidden
+            // file of its own, which would keep the folder from going.
+            it->marker = FileDescriptor();
             ::unlinkat(inner.fd, markerName, 0);
         }
         ::unlinkat(folder, it->name.constData(), AT_REMOVEDIR);
@@ -600,15 +605,17 @@ void removeMoved(int folder, const std::vector<MovedEntry>& moved)
 
 // Removes the markers of the folders moveEntries made anew, the deepest first, each folder
 // synced after, so that none is left marked once its enclosing folder's marker goes.
-void unmarkMoved(int folder, const std::vector<MovedEntry>& moved, const QString& path)
+void unmarkMoved(int folder, std::vector<MovedEntry>& moved, const QString& path)
 {
-    for (const MovedEntry& e : moved) {
+    for (MovedEntry& e : moved) {
         if (!e.folder)
             continue;
         const FileDescriptor inner(::openat(folder, e.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner)
             throwErrno(path);
         unmarkMoved(inner.fd, e.inside, path);
+        // Closed first (see removeMoved); the folder's own lock holds it meanwhile.
+        e.marker = FileDescriptor();
         if (::unlinkat(inner.fd, markerName, 0) != 0)
             throwErrno(path);
         syncFolder(inner.fd, path);
@@ -922,6 +929,7 @@ void FolderPublication::moveEntriesIntoClaim()
     try {
         moveEntries(m_stagingFd, claim, names, m_seal, m_id, m_destination, moved);
         unmarkMoved(claim, moved, m_destination);
+        marker = FileDescriptor(); // the claim's own lock holds it meanwhile
         if (::unlinkat(claim, markerName, 0) != 0)
             throwErrno(m_destination);
         // The marker's removal is part of the folder: a folder reported as written is not
@@ -931,6 +939,7 @@ void FolderPublication::moveEntriesIntoClaim()
         // What was moved is this write's own; then the marker and the claim go, unless
         // something else has been put into it.
         removeMoved(claim, moved);
+        marker = FileDescriptor();
         ::unlinkat(claim, markerName, 0);
         removeEmptyClaim();
         throw;
@@ -939,21 +948,22 @@ void FolderPublication::moveEntriesIntoClaim()
 
 FolderPublication::State FolderPublication::stateOf(int folderFd)
 {
+    // A running write holds its folders locked, and their markers. The probes share the lock,
+    // so that two readers never take each other for a write.
+    auto folderHeld = [folderFd] {
+        const FileDescriptor again(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return again && tryLock(again.fd, LOCK_SH) == Lock::held;
+    };
     bool held = false;
     struct stat marker {};
     if (::fstatat(folderFd, markerName, &marker, AT_SYMLINK_NOFOLLOW) == 0) {
         leftMarker(folderFd, held);
-        return held ? State::beingWritten : State::unfinished;
+        return held || folderHeld() ? State::beingWritten : State::unfinished;
     }
     bool readable = false;
     if (!allEntries(folderFd, &readable).isEmpty() || !readable)
         return State::other;
-    // An empty claim: a running write holds it locked. The probe shares the lock, so that two
-    // readers never take each other for a write.
-    const FileDescriptor again(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (again && tryLock(again.fd, LOCK_SH) == Lock::held)
-        return State::beingWritten;
-    return State::unfinished;
+    return folderHeld() ? State::beingWritten : State::unfinished;
 }
 
 void FolderPublication::setRecordFolder(std::optional<QString> folder)
