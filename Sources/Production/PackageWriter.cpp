@@ -149,11 +149,6 @@ namespace UnfinishedPackages {
 
 bool isUnfinished(int folderFd) { return FolderPublication::stateOf(folderFd) == FolderPublication::State::unfinished; }
 
-bool isBeingWritten(int folderFd)
-{
-    return FolderPublication::stateOf(folderFd) == FolderPublication::State::beingWritten;
-}
-
 void setRecordFolder(std::optional<QString> folder) { FolderPublication::setRecordFolder(std::move(folder)); }
 
 std::optional<QString> recordFolder() { return FolderPublication::recordFolder(); }

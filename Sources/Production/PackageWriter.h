@@ -53,11 +53,12 @@ namespace ExportPipeline {
 // and the parent is synced after the move, so a package reported as written survives a
 // power cut. (Where the file system can only move the folder entry by entry, see
 // StagingFolder::Move, a cut in the moment of the move leaves a folder marked unfinished,
-// which the next start or the next write into the same folder clears.) The staging folder is
-// removed on every exit, and one that a killed write left behind is removed by the next write
-// into the same folder. Throws `invalidDestination`,
+// which the next start or the next write into the same folder clears of what the write put
+// there.) The staging folder is removed on every exit, and one that a killed write left behind
+// is removed by the next write into the same folder. Throws `invalidDestination`,
 // `destinationExists`, `changedPackage`, FileSystemError (naming the package, whichever of
-// its files failed) or CancellationError (polled between files). Returns the destination.
+// its files failed), the sentence naming a folder that takes no new entries or whose medium is
+// gone, or CancellationError (polled between files). Returns the destination.
 // `move` chooses how the folder is moved into place (tests take the fallbacks on purpose);
 // `medium`, when given, is the mount point the destination's folder was chosen on: a folder
 // whose medium is gone since (a stick pulled leaves its bare mount point) receives nothing.
@@ -97,8 +98,6 @@ inline constexpr const char* markerName = FolderPublication::markerName;
 // Whether the open folder is a package folder whose write did not finish and that no running
 // write holds: it holds the marker, or nothing at all (a claim never filled).
 bool isUnfinished(int folderFd);
-// Whether a running write holds the open folder: it is being written now.
-bool isBeingWritten(int folderFd);
 
 // The folder where writes keep their records while they claim a name (see FolderPublication).
 void setRecordFolder(std::optional<QString> folder);

@@ -314,11 +314,11 @@ enum class ClaimFound { absent, cleared, left, notTheWrites, held };
 
 // Clears the claim `name` of the parent that the ended write `id` made: a folder whose marker
 // names the id loses the entries the marker lists and then the marker and itself when nothing
-// else is in it; an empty folder goes only when `emptyIsTheWrites` (the write's own note or
-// record names it, and its staging folder is still there). A claim that a running write holds
-// locked is never touched. `left` receives what a folder left behind holds.
-ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id, bool emptyIsTheWrites, bool unmarkWhenLeft,
-                 QList<QByteArray>* left = nullptr)
+// else is in it; an empty folder goes only when `emptyIsTheWrites` (its staging folder's note
+// names it, or its record says the claim was made) and its lock can be taken. A claim that a
+// running write holds locked is never touched. `left` receives what a folder left behind holds.
+ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id, bool emptyIsTheWrites,
+                      bool unmarkWhenLeft, QList<QByteArray>* left = nullptr)
 {
     const FileDescriptor claim(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!claim) {
