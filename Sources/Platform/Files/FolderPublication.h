@@ -47,12 +47,13 @@ private:
 //   claimed name), and the write's record goes into recordFolder() (the id, the destination,
 //   the staging folder's name and the medium's mount point; then that the claim was made).
 // - moved entry by entry: the marker `markerName` in the claim and in every folder made anew in
-//   it, before anything moves in, held locked while the write runs, naming the id and the
-//   entries that will move into its folder. The markers go, the deepest first, once every
-//   entry is in place and checked.
+//   it, before anything moves in, held locked (as those folders are) while the write runs,
+//   naming the id and the path of every entry that will move into its folder. The markers go,
+//   the deepest first, once every entry is in place and checked.
 //
 // What survives each step of a write that ends at that step (killed, or its medium pulled):
-// - before the claim: the staging folder (and its note): hidden, and nothing at the name;
+// - before the claim: the staging folder (and its note): hidden, and nothing at the name (a
+//   write that ended before it recorded itself leaves its staging folder to the next write);
 // - the claim made: an empty folder at the name, which the note and the record name;
 // - entries moving: the claim with its marker and what has moved, no seal (the entry moved last);
 // - markers removed: the whole folder.
@@ -60,10 +61,11 @@ private:
 // What a clearing may remove, when no running write holds it (its lock can be taken):
 // - a staging folder of this program (the prefix and a UUID, a real folder, not a link);
 // - the claim its note or a valid record names: an empty folder (only on the note's word, or on
-//   the record's that the claim was made), or a folder whose marker names
-//   the same id, from which only the entries that marker lists go (folders among them only when
-//   their own marker names the id), then the marker, then the folder when it is empty. A folder
-//   that holds anything else stays, and the clearing names it once.
+//   the record's that the claim was made), or a folder whose marker names the same id, from
+//   which only the entries that marker lists go (never through a link; a
+//   folder only once it is empty, with its own marker when that names the same id), then the
+//   marker, then the folder when it is empty. A folder that holds anything else stays, and the
+//   clearing through the record names it once.
 // Nothing else: a marker copied along with a user's folder, an empty folder of the user's and
 // a record that does not match the program's own naming (its file name, its id, its staging
 // folder's name, its medium) are never followed. The next write into the same folder clears
