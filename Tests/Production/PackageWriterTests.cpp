@@ -624,3 +624,37 @@ TEST(PackageWriter, APhotoPutIntoAFolderLeftUnfinishedSurvivesAndTheStartSaysSoO
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P.corvelloexport")});
     EXPECT_EQ(entries(destination), QStringList{QStringLiteral("mine.jpg")});
 }
+
+// A copy of the program killed after claiming the package's name and before its marker moved
+// in leaves an empty claim; another copy (with a home of its own) exporting that very name
+// clears it, through the staging folder the ended write left beside it, and writes the package.
+TEST(PackageWriter, AnEmptyClaimNoRunningWriteHoldsIsClearedByTheNextExportOfThatName)
+{
+    QTemporaryDir dir;
+    QTemporaryDir homeA, homeB;
+    const QString destination = dir.filePath(QStringLiteral("P.corvelloexport"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UnfinishedPackages::setRecordFolder(homeA.path());
+        RenameStandIn::before = [](int, const char* name) {
+            if (qstrcmp(name, UnfinishedPackages::markerName) == 0)
+                ::raise(SIGKILL);
+        };
+        try {
+            ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination), StagingFolder::Move::entryByEntry);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFileInfo(destination).isDir());
+    EXPECT_TRUE(entries(destination).isEmpty());
+
+    const RecordFolder recordsOfB(homeB.path());
+    EXPECT_EQ(ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination)), QUrl::fromLocalFile(destination));
+    EXPECT_TRUE(packageVerifies(destination));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P.corvelloexport")});
+}
