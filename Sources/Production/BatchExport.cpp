@@ -174,11 +174,11 @@ QList<NamedPackage> prepare(const QList<BatchProductionSnapshot>& snapshots, boo
     return packages;
 }
 
-QUrl write(const QList<NamedPackage>& packages, const QUrl& destination)
+QUrl write(const QList<NamedPackage>& packages, const QUrl& destination, const std::optional<QString>& medium)
 {
     if (packages.isEmpty())
         throw ExportPipeline::Failure::invalidDestination();
-    StagingFolder staging(destination, ".corvello-batch-", manifestFileName);
+    StagingFolder staging(destination, ".corvello-batch-", manifestFileName, medium);
     QSet<QString> names;
     for (const NamedPackage& p : packages) {
         if (!ExportPipeline::isPlainFileName(p.directoryName) || names.contains(p.directoryName))
@@ -222,8 +222,10 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
                 done(ExportOutcome{});
                 return;
             }
-            std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination]() {
-                return write(packages, url);
+            // The folder's medium as it was chosen: one pulled before the write starts receives nothing.
+            std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination,
+                                                medium = ExportPipeline::mediumOf(*destination)]() {
+                return write(packages, url, medium);
             };
             ProductionTask::writeOnMedium<QUrl>(
                 destination->toLocalFile(), {destination->fileName(), destination->toLocalFile()}, context, token,

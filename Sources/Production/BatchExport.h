@@ -88,8 +88,10 @@ QList<NamedPackage> prepare(const QList<BatchProductionSnapshot>& snapshots, boo
 
 // Writes every package into a staging folder (".corvello-batch-" and a new UUID) beside
 // `destination`, adds and verifies the batch manifest and moves the folder into place
-// without replacing anything. Returns the destination.
-QUrl write(const QList<NamedPackage>& packages, const QUrl& destination);
+// without replacing anything. Returns the destination. `medium`, when given, is the mount point
+// the destination's folder was chosen on: a folder whose medium is gone receives nothing.
+QUrl write(const QList<NamedPackage>& packages, const QUrl& destination,
+           const std::optional<QString>& medium = std::nullopt);
 
 // The batch export of the batch sheet: assembly in the background before any panel opens,
 // the panel ("Export production batch", proposing "Production batch"), then the writing in

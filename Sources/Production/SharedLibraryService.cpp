@@ -115,11 +115,11 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
         manifest.files.append(ExportPipeline::Manifest::FileDigest::of(it.key(), it.value()));
     prepared.files.insert(ExportPipeline::manifestFileName, manifest.encoded());
 
-    // A library package is named by its revision, so the user cannot choose another name: an
-    // empty folder there, the claim of a publication that ended before it moved anything in,
-    // goes (only while empty), as a marked unfinished one does in the write itself.
+    // A library package is named by its revision. What a publication of it that ended left
+    // under that name is cleared by the write itself, through the staging folder that ended
+    // publication left beside it; a claim that a running publication holds stays, and this one
+    // is refused with `destinationExists`: the revision is in the library, or about to be.
     const QString destination = library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport");
-    ::rmdir(QFile::encodeName(destination).constData());
     return ExportPipeline::writePackage(prepared, QUrl::fromLocalFile(destination));
 }
 

@@ -53,6 +53,8 @@ qint64 maximumEntryBytes(const QString& name)
 const char* const unsupported = "This folder is not a supported approved production package.";
 const char* const unfinishedPackage = "This package is unfinished: writing it ended before all of its files were in "
                                       "place. Publish its approved revision again to replace it.";
+const char* const beingPublished = "This package is being published now. Refresh the library when its publication "
+                                   "has finished.";
 const char* const mismatch = "The packaged DST or production settings do not match the approved project.";
 
 // The names in the open folder as their bytes, those beginning with "." left out: a name that
@@ -141,9 +143,16 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QByteArray& package, Jso
     if (folder.fd < 0)
         refuse("The package folder is unavailable or is a symbolic link.");
     // A write that ended before the package was whole leaves it marked, or empty where it
-    // only claimed the name; it is named so, not by the first file it lacks.
-    if (UnfinishedPackages::isUnfinished(folder.fd))
+    // only claimed the name; it is named so, not by the first file it lacks. One that a running
+    // write holds is being published now.
+    switch (FolderPublication::stateOf(folder.fd)) {
+    case FolderPublication::State::unfinished:
         refuse(unfinishedPackage);
+    case FolderPublication::State::beingWritten:
+        refuse(beingPublished);
+    case FolderPublication::State::other:
+        break;
+    }
 
     const ExportPipeline::Manifest manifest = ExportPipeline::Manifest::decode(
         Detail::readRegularFile(folder.fd, ExportPipeline::manifestFileName, maximumManifestBytes));

@@ -48,8 +48,10 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
                 done(ExportOutcome{});
                 return;
             }
-            std::function<QUrl()> write = [package = std::move(*prepared.value), url = *destination]() {
-                return ExportPipeline::writePackage(package, url);
+            // The folder's medium as it was chosen: one pulled before the write starts receives nothing.
+            std::function<QUrl()> write = [package = std::move(*prepared.value), url = *destination,
+                                           medium = ExportPipeline::mediumOf(*destination)]() {
+                return ExportPipeline::writePackage(package, url, StagingFolder::Move::exclusiveRename, medium);
             };
             ProductionTask::writeOnMedium<QUrl>(destination->toLocalFile(), {name, destination->toLocalFile()}, context, token,
                                                 std::move(write), [done](ProductionTask::Result<QUrl> written) {

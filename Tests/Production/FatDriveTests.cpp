@@ -323,8 +323,8 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
             expected.append(QStringLiteral("Next.corvelloexport"));
             EXPECT_TRUE(packageVerifies(stick.filePath(QStringLiteral("Next.corvelloexport"))));
             // The next start still says where the package was, once.
-            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{destination});
-            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{destination});
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList());
             break;
         case Cleared::byPublishingAgain:
             EXPECT_EQ(SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")}),
@@ -332,7 +332,7 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
             expected.append(libraryName);
             EXPECT_EQ(SharedLibraryService::inspect(QUrl::fromLocalFile(destination)).second, revision.projectData);
             // Published again, nothing is left to say.
-            EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList());
             break;
         }
         expected.sort();
@@ -340,6 +340,114 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
         EXPECT_TRUE(packageVerifies(kept));
         EXPECT_TRUE(entries(records.path()).isEmpty());
     }
+}
+
+// Two copies of the program, with two home folders, publish the same revision into a library
+// on the stick. While A's publication holds its claim of the revision's name (empty, before its
+// marker moves in) or moves its files in, B's scan names the entry as being published now, B's
+// publication is refused as already there (the window says so in its own words), and B's own
+// clearing at its start finds nothing of its own to clear: A's claim and files stay, and A
+// finishes a whole, verified package.
+TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
+{
+    const ProjectRevision revision = approvedRevision();
+    const QString destination = stick.filePath(revision.contentHash + QStringLiteral(".corvelloexport"));
+    const QString beingPublished =
+        QStringLiteral("This package is being published now. Refresh the library when its publication has finished.");
+    // A stops just before the move numbered `stop` into its claim (the marker's is the first).
+    for (const int stop : {1, 3}) {
+        SCOPED_TRACE(stop);
+        for (const QString& name : entries(stick.path()))
+            ASSERT_TRUE(QDir(stick.filePath(name)).removeRecursively() || QFile::remove(stick.filePath(name)));
+        QTemporaryDir homeA, homeB;
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t a = ::fork();
+        ASSERT_GE(a, 0);
+        if (a == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            UnfinishedPackages::setRecordFolder(homeA.path());
+            int moves = 0;
+            RenameStandIn::before = [&](int folder, const char*) {
+                if (folderOf(folder) == destination && ++moves == stop) {
+                    char byte = 1;
+                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+                        ::_exit(4);
+                }
+            };
+            try {
+                SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        pollfd reached{ready[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&reached, 1, TestWaiting::generousMS), 1) << "A never reached its move";
+        const QStringList held = entries(destination);
+
+        {
+            const RecordFolder recordsOfB(homeB.path());
+            const SharedLibraryScan scan = SharedLibraryService::scan(QUrl::fromLocalFile(stick.path()));
+            ASSERT_EQ(scan.rejected.size(), 1);
+            EXPECT_EQ(scan.rejected.first().reason, beingPublished);
+            EXPECT_EQ(thrownMessage([&] {
+                          SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()),
+                                                        {QStringLiteral("dst-trims")});
+                      }),
+                      ExportPipeline::Failure::destinationExists().message());
+            EXPECT_TRUE(UnfinishedPackages::clearLeftovers().isEmpty());
+            EXPECT_EQ(entries(destination), held);
+        }
+
+        char byte = 1;
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(a, &status, 0), a);
+        ::close(ready[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "A's publication failed";
+        EXPECT_EQ(SharedLibraryService::inspect(QUrl::fromLocalFile(destination)).second, revision.projectData);
+        EXPECT_EQ(entries(stick.path()), QStringList{QFileInfo(destination).fileName()});
+    }
+}
+
+// A folder on the stick is chosen, then the stick is pulled before the write starts: its bare
+// mount point stays on the disk beneath, and a package or a batch written there would hide
+// under the stick when it comes back. The write receives nothing and names the folder as gone.
+TEST_F(FatDrive, AFolderWhoseStickWasPulledReceivesNothing)
+{
+    const QUrl package = QUrl::fromLocalFile(stick.filePath(QStringLiteral("Logo.corvelloexport")));
+    const QUrl batch = QUrl::fromLocalFile(stick.filePath(QStringLiteral("Production batch")));
+    const std::optional<QString> medium = ExportPipeline::mediumOf(package);
+    ASSERT_TRUE(medium.has_value());
+    ASSERT_EQ(ExportPipeline::mediumOf(batch), medium);
+    ASSERT_TRUE(stick.pull());
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. "
+                                        "Connect it and try again.")
+                             .arg(stick.path());
+    EXPECT_EQ(thrownMessage([&] {
+                  ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), package,
+                                               StagingFolder::Move::exclusiveRename, medium);
+              }),
+              gone);
+    EXPECT_EQ(thrownMessage([&] {
+                  BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                               stickPackage(QStringLiteral("Logo"))}},
+                                             batch, medium);
+              }),
+              gone);
+    EXPECT_TRUE(entries(stick.path()).isEmpty());
+    ASSERT_TRUE(stick.plugIn());
+    EXPECT_EQ(ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), package, StagingFolder::Move::exclusiveRename,
+                                           medium),
+              package);
+    EXPECT_TRUE(packageVerifies(package.toLocalFile()));
 }
 
 } // namespace

@@ -23,7 +23,11 @@
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/FsyncStandIn.h"
+#include "Support/ReadOnlyFolder.h"
+#include "Support/Waiting.h"
 #include "Support/RenameStandIn.h"
+
+#include <sys/mount.h>
 
 using namespace ProductionTestSupport;
 using ExportPipeline::Failure;
@@ -400,7 +404,7 @@ TEST(PackageWriter, KilledWriterLeavesNoPartialPackageAndNoStagingAfterTheNextWr
     }
     EXPECT_GT(complete, 1);
 
-    const QStringList cleared = UnfinishedPackages::clearLeftovers();
+    const QStringList cleared = UnfinishedPackages::clearLeftovers().cleared;
     for (const QString& name : entries(dir.path())) {
         EXPECT_TRUE(packageVerifies(dir.filePath(name))) << name.toStdString();
         EXPECT_FALSE(cleared.contains(dir.filePath(name))) << name.toStdString();
@@ -439,10 +443,10 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
     EXPECT_EQ(left.mid(1), (QStringList{QStringLiteral("Kept.corvelloexport"), QStringLiteral("P.corvelloexport")}));
     EXPECT_TRUE(entries(dir.filePath(QStringLiteral("P.corvelloexport"))).isEmpty());
 
-    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Kept.corvelloexport")});
     EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("Kept.corvelloexport"))));
-    EXPECT_EQ(UnfinishedPackages::clearLeftovers(), QStringList());
+    EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList());
     EXPECT_EQ(UnfinishedPackages::clearedMessage({dir.filePath(QStringLiteral("P.corvelloexport"))}),
               QStringLiteral("The production package \u201C%1\u201D was not finished when its export or publication ended, "
                              "and nothing of it is left there. Export or publish it again.")
@@ -515,4 +519,142 @@ TEST(PackageWriter, ProposedNamesArePlainFileNames)
         EXPECT_GT(stem.toUtf8().size(), 196) << unit.toStdString();
         EXPECT_EQ(stem, unit.repeated(stem.size() / unit.size())) << unit.toStdString();
     }
+}
+
+// A folder that takes no new entries (a write-protected stick, mounted read-only; a folder the
+// user may not write in) is named in the sentence, with what the user can do, never the hidden
+// staging folder or a file the user did not choose; nothing is written.
+TEST(PackageWriter, AFolderThatTakesNoNewEntriesIsNamedWithWhatToDo)
+{
+    // A write-protected stick: the system mounts it read-only.
+    {
+        QTemporaryDir stick;
+        if (::mount("tmpfs", QFile::encodeName(stick.path()).constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
+                    "size=64k")
+            != 0) {
+            std::cout << "[   NOTE   ] no read-only file system can be mounted here; that case is skipped\n";
+        } else {
+            const QString message = writeFailure(package(), at(stick, QStringLiteral("Logo.corvelloexport")));
+            ::umount2(QFile::encodeName(stick.path()).constData(), MNT_DETACH);
+            EXPECT_EQ(message, QStringLiteral("Nothing can be written in the folder \u201C%1\u201D: the disk it is on is "
+                                              "read-only or write-protected. Choose another folder, or remove the disk's "
+                                              "write protection and try again.")
+                                   .arg(stick.path()));
+        }
+    }
+    QTemporaryDir dir;
+    const ReadOnlyFolder locked(dir.filePath(QStringLiteral("Shared")));
+    if (!locked.skipReason().isEmpty())
+        GTEST_SKIP() << locked.skipReason().toStdString();
+    EXPECT_EQ(writeFailure(package(), QUrl::fromLocalFile(locked.path() + QStringLiteral("/Logo.corvelloexport"))),
+              QStringLiteral("You do not have permission to write in the folder \u201C%1\u201D. Choose another folder, or "
+                             "ask for write access to this one and try again.")
+                  .arg(locked.path()));
+    EXPECT_TRUE(entries(locked.path()).isEmpty());
+}
+
+// The user's folders that look like what an ended write leaves (a folder copied from a stick
+// with an unfinished package's marker in it, an empty folder) are never taken for one: an export
+// beside them leaves them whole, and an export given one's name is refused, with every move.
+TEST(PackageWriter, TheUsersFoldersThatLookUnfinishedAreNeverTaken)
+{
+    for (const StagingFolder::Move move : allMoves) {
+        SCOPED_TRACE(int(move));
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Holiday")));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Empty.corvelloexport")));
+        for (const char* name : {"Holiday/beach.jpg", "Holiday/.corvello-unfinished"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+        ExportPipeline::writePackage(package(), at(dir, QStringLiteral("Order.corvelloexport")), move);
+        for (const char* name : {"Holiday", "Empty.corvelloexport"})
+            EXPECT_EQ(writeFailure(package(), at(dir, QString::fromLatin1(name)), move), Failure::destinationExists().message());
+        EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("Empty.corvelloexport"), QStringLiteral("Holiday"),
+                                                    QStringLiteral("Order.corvelloexport")}));
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("Holiday"))),
+                  (QStringList{QStringLiteral(".corvello-unfinished"), QStringLiteral("beach.jpg")}));
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("Holiday/beach.jpg"))), QByteArray("Holiday/beach.jpg"));
+        EXPECT_TRUE(packageVerifies(dir.filePath(QStringLiteral("Order.corvelloexport"))));
+    }
+}
+
+// A write ended inside its move, then a photo copied into the folder it left: the next start
+// clears only what the write moved there, leaves the folder with the photo and says so once.
+TEST(PackageWriter, APhotoPutIntoAFolderLeftUnfinishedSurvivesAndTheStartSaysSoOnce)
+{
+    QTemporaryDir dir;
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    const QString destination = dir.filePath(QStringLiteral("P.corvelloexport"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int moved = 0;
+        RenameStandIn::before = [&](int, const char* name) {
+            if (qstrcmp(name, UnfinishedPackages::markerName) != 0 && ++moved == 3)
+                ::raise(SIGKILL);
+        };
+        try {
+            ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination), StagingFolder::Move::entryByEntry);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFileInfo(destination).isDir());
+    QFile photo(destination + QStringLiteral("/mine.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("mine");
+    photo.close();
+
+    QStringList told;
+    for (int start = 0; start < 2; ++start) {
+        UnfinishedPackages::clearAtStart([&](const QString& message) { told.append(message); });
+        ASSERT_TRUE(TestWaiting::finishBackgroundWork());
+    }
+    EXPECT_EQ(told, QStringList{QStringLiteral("A production package was not finished when its export or publication "
+                                               "ended, and its folder now also holds files that the export did not write, "
+                                               "so the folder was left as it is with those files. Remove what is left of "
+                                               "the package yourself once you have kept what you need:\n%1: mine.jpg")
+                                    .arg(destination)});
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P.corvelloexport")});
+    EXPECT_EQ(entries(destination), QStringList{QStringLiteral("mine.jpg")});
+}
+
+// A copy of the program killed after claiming the package's name and before its marker moved
+// in leaves an empty claim; another copy (with a home of its own) exporting that very name
+// clears it, through the staging folder the ended write left beside it, and writes the package.
+TEST(PackageWriter, AnEmptyClaimNoRunningWriteHoldsIsClearedByTheNextExportOfThatName)
+{
+    QTemporaryDir dir;
+    QTemporaryDir homeA, homeB;
+    const QString destination = dir.filePath(QStringLiteral("P.corvelloexport"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UnfinishedPackages::setRecordFolder(homeA.path());
+        RenameStandIn::before = [](int, const char* name) {
+            if (qstrcmp(name, UnfinishedPackages::markerName) == 0)
+                ::raise(SIGKILL);
+        };
+        try {
+            ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination), StagingFolder::Move::entryByEntry);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFileInfo(destination).isDir());
+    EXPECT_TRUE(entries(destination).isEmpty());
+
+    const RecordFolder recordsOfB(homeB.path());
+    EXPECT_EQ(ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination)), QUrl::fromLocalFile(destination));
+    EXPECT_TRUE(packageVerifies(destination));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P.corvelloexport")});
 }

@@ -355,20 +355,26 @@ TEST(SharedLibraryPublish, LibraryFolderChecks)
 // A library entry that a publication left unfinished (its name claimed but empty, or marked
 // and part filled) is named unfinished by the scan, and publishing its revision again
 // replaces it; while a running publication holds it, it is not touched.
-TEST(SharedLibraryPublish, AnEntryLeftUnfinishedIsNamedSoAndReplacedByPublishingAgain)
+// A folder under the revision's name that looks unfinished (empty, or marked) is named
+// unfinished, or being published while a running write holds its marker; publishing the
+// revision again never takes it for its own without the staging folder of the write that made
+// it (see the folder-publication tests): it stays, and the revision is refused as already there.
+TEST(SharedLibraryPublish, AnEntryThatLooksUnfinishedIsNamedSoAndNeverTakenOver)
 {
     const ProjectRevision revision = revisionOf(project());
     const QString name = revision.contentHash + QStringLiteral(".corvelloexport");
     const QString unfinished = QStringLiteral("This package is unfinished: writing it ended before all of its files were in "
                                               "place. Publish its approved revision again to replace it.");
-    enum class Left { emptyClaim, markedFolder, markedFolderOfARunningWrite };
-    for (const Left left : {Left::emptyClaim, Left::markedFolder, Left::markedFolderOfARunningWrite}) {
+    const QString beingPublished =
+        QStringLiteral("This package is being published now. Refresh the library when its publication has finished.");
+    enum class Left { emptyFolder, markedFolder, markedFolderOfARunningWrite };
+    for (const Left left : {Left::emptyFolder, Left::markedFolder, Left::markedFolderOfARunningWrite}) {
         SCOPED_TRACE(int(left));
         QTemporaryDir dir;
         const QString package = dir.filePath(name);
         ASSERT_TRUE(QDir(dir.path()).mkdir(name));
         QFile marker(package + QLatin1Char('/') + QString::fromLatin1(UnfinishedPackages::markerName));
-        if (left != Left::emptyClaim) {
+        if (left != Left::emptyFolder) {
             ASSERT_TRUE(marker.open(QIODevice::ReadWrite));
             writeFile(package + QStringLiteral("/design.dst"), "partial");
         }
@@ -380,17 +386,14 @@ TEST(SharedLibraryPublish, AnEntryLeftUnfinishedIsNamedSoAndReplacedByPublishing
         EXPECT_TRUE(scan.entries.isEmpty());
         ASSERT_EQ(scan.rejected.size(), 1);
         EXPECT_EQ(scan.rejected.first().name, name);
-        EXPECT_EQ(scan.rejected.first().reason, unfinished);
+        EXPECT_EQ(scan.rejected.first().reason, left == Left::markedFolderOfARunningWrite ? beingPublished : unfinished);
 
-        if (left == Left::markedFolderOfARunningWrite) {
-            EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(dir.path()), trims); }),
-                      ExportPipeline::Failure::destinationExists().message());
-            EXPECT_EQ(readAll(package + QStringLiteral("/design.dst")), QByteArray("partial"));
-            continue;
-        }
-        EXPECT_EQ(SharedLibraryService::publish(revision, url(dir.path()), trims), url(package));
-        EXPECT_EQ(SharedLibraryService::inspect(url(package)).second, revision.projectData);
+        EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(dir.path()), trims); }),
+                  ExportPipeline::Failure::destinationExists().message());
         EXPECT_EQ(entries(dir.path()), QStringList{name});
+        if (left != Left::emptyFolder) {
+            EXPECT_EQ(readAll(package + QStringLiteral("/design.dst")), QByteArray("partial"));
+        }
     }
 }
 

@@ -1,0 +1,177 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "Platform/Core/UserFacingError.h"
+
+// Why a folder publication failed. Callers that have their own words for a case (a taken
+// name, a destination that is no folder's entry, a changed file, the operating system's
+// error) turn the case into them; the unwritable folder and the medium that is gone carry
+// their own sentences, which name the folder and what the user can do.
+class FolderPublicationError : public UserFacingError {
+public:
+    enum class Kind {
+        invalidDestination, // no absolute path with a last component, or no folder above it
+        destinationTaken,   // something is at the destination's name (or appeared in it)
+        changed,            // a file read back differs from the bytes written
+        fileSystem,         // the operating system's error `errorCode()` on `path()`
+        unwritableFolder,   // the destination's folder takes no new entries (read-only, no permission)
+        notConnected,       // the destination's folder is not on the medium it was chosen on
+    };
+    FolderPublicationError(Kind kind, int errorCode = 0, QString path = {}, const char* operation = "written");
+    Kind kind() const noexcept { return m_kind; }
+    int errorCode() const noexcept { return m_errorCode; }
+    const QString& path() const noexcept { return m_path; }
+    const char* operation() const noexcept { return m_operation; }
+
+private:
+    Kind m_kind;
+    int m_errorCode;
+    QString m_path;
+    const char* m_operation;
+};
+
+// Puts a folder in place beside the user's own files so that its name holds either the whole
+// folder or, after a crash, nothing a reader takes for it, and clears what an ended write left
+// without ever touching anything the write did not make.
+//
+// What a write makes, each named by its id (a new UUID) or recorded under it:
+// - the staging folder, `prefix` + id, beside the destination, where the entries are written.
+//   The write holds it locked (flock) from its creation to its end.
+// - where the folder cannot be renamed into place in one step that replaces nothing: the claim,
+//   an empty folder made exclusively at the destination's name and held locked while the write
+//   runs; before it is made, the staging folder gets the note `noteName` (the id and the
+//   claimed name), and the write's record goes into recordFolder() (the id, the destination,
+//   the staging folder's name and the medium's mount point; then that the claim was made).
+// - moved entry by entry: the marker `markerName` in the claim and in every folder made anew in
+//   it, before anything moves in, held locked (as those folders are) while the write runs,
+//   naming the id and the path of every entry that will move into its folder. The markers go,
+//   the deepest first, once every entry is in place and checked.
+//
+// What survives each step of a write that ends at that step (killed, or its medium pulled):
+// - before the claim: the staging folder (and its note): hidden, and nothing at the name (a
+//   write that ended before it recorded itself leaves its staging folder to the next write);
+// - the claim made: an empty folder at the name, which the note and the record name;
+// - entries moving: the claim with its marker and what has moved, no seal (the entry moved last);
+// - markers removed: the whole folder.
+//
+// What a clearing may remove, when no running write holds it (its lock can be taken):
+// - a staging folder of this program (the prefix and a UUID, a real folder, not a link);
+// - the claim its note or a valid record names: an empty folder (only on the note's word, or on
+//   the record's that the claim was made), or a folder whose marker names the same id, from
+//   which only the entries that marker lists go (never through a link; a
+//   folder only once it is empty, with its own marker when that names the same id), then the
+//   marker, then the folder when it is empty. A folder that holds anything else stays, and the
+//   clearing through the record names it once.
+// Nothing else: a marker copied along with a user's folder, an empty folder of the user's and
+// a record that does not match the program's own naming (its file name, its id, its staging
+// folder's name, its medium) are never followed. The next write into the same folder clears
+// through the staging folders ended writes left there; the next start clears through the
+// records.
+class FolderPublication {
+public:
+    // How the folder is moved into place, each chosen by itself where the one before it is
+    // unsupported: one rename that refuses to replace anything; the claim, renamed over in one
+    // step; entry by entry into the claim, the seal last (FAT through FUSE has neither the
+    // exclusive rename nor a rename over a folder, and loses the content of a folder it renames,
+    // so a folder inside is made anew and filled in the same way).
+    enum class Move { exclusiveRename, claimedFolder, entryByEntry };
+
+    static constexpr char markerName[] = ".corvello-unfinished";
+    static constexpr char noteName[] = ".corvello-claim";
+
+    // Checks the destination (an absolute path with a last component, in an existing folder;
+    // `medium`, when given, is the mount point the folder was chosen on, which it must still lie
+    // on), clears what ended writes left in the destination's folder (see above), refuses a name
+    // that is still taken, and makes the staging folder. `seal` names the entry that moves last.
+    FolderPublication(const QString& destination, const char* prefix, const QByteArray& seal = {},
+                      const std::optional<QString>& medium = std::nullopt);
+    ~FolderPublication();
+    FolderPublication(const FolderPublication&) = delete;
+    FolderPublication& operator=(const FolderPublication&) = delete;
+
+    const QString& stagingPath() const { return m_stagingPath; }
+    const QString& destinationPath() const { return m_destination; }
+
+    // Writes one file atomically into the staging folder, syncs it, reads it back without
+    // following links and compares it with the bytes given (`changed` when they differ).
+    void writeVerified(const QByteArray& name, const QByteArray& bytes);
+
+    // Syncs the staging folder and moves it into place without replacing anything, then syncs
+    // the parent.
+    void publish(Move move = Move::exclusiveRename);
+
+    // Whether an open folder is an entry an ended or a running write left unfinished: it holds
+    // a marker, or it is empty (a claim never filled); `beingWritten` when a running write holds
+    // it.
+    enum class State { other, unfinished, beingWritten };
+    static State stateOf(int folderFd);
+
+    // What a clearing found: the destinations where nothing of their ended writes is left now,
+    // those left because they hold what their write did not put there (with what that is), and
+    // the records that do not match the program's own naming, which were put aside unread.
+    struct Clearing {
+        QStringList cleared;
+        QStringList left;   // "<folder>: <names>"
+        QStringList ignored;
+        bool isEmpty() const { return cleared.isEmpty() && left.isEmpty() && ignored.isEmpty(); }
+    };
+
+    // Where writes keep their records while they claim a name: set by tests, else
+    // "BREVANT Corvello/Unfinished writes" in the user's data folder (none when that folder
+    // cannot be named; writes then keep no record).
+    static void setRecordFolder(std::optional<QString> folder);
+    static std::optional<QString> recordFolder();
+
+    // Settles the records of writes that ended (or all of them with `records` empty): each one
+    // whose medium is there is cleared as above and removed; one whose medium is not stays for
+    // the next start. Waits on the media it looks at.
+    struct Record;
+    static QList<Record> records();
+    static Clearing clear(const QList<Record>& records);
+    // The folder the record's destination lies in, for grouping records by medium.
+    static QString parentOf(const Record& record);
+
+    // Whether `folder` lies on the medium mounted at `mountPoint` (MountTable::holding(folder).point): a
+    // stick that was pulled leaves its bare mount point behind, on the disk beneath.
+    static bool isOnMedium(const QString& folder, const QString& mountPoint);
+    // "“<folder>” is not available: the disk or share it is on is not connected. …"
+    static QString notConnectedSentence(const QString& folder);
+
+private:
+    void recordClaim();
+    void claimName();
+    void moveEntriesIntoClaim();
+    bool removeEmptyClaim();
+    [[noreturn]] void fail(int error) const;
+
+    int m_parentFd = -1;
+    int m_stagingFd = -1;
+    int m_claimFd = -1;       // held locked while the claim is this write's
+    QByteArray m_parentPath;
+    QByteArray m_name;        // of the destination inside the parent
+    QString m_destination;    // what every failure names
+    QByteArray m_stagingName; // inside the parent
+    QString m_stagingPath;
+    QByteArray m_seal;
+    QByteArray m_id;          // the staging folder's UUID, which names the write
+    bool m_published = false;
+    bool m_hidden = false;    // written inside another write's staging folder
+    int m_recordFd = -1;      // this write's record while its name is claimed
+    QByteArray m_recordPath;
+    bool m_claimLeft = false; // the claim is there and not finished
+};
+
+// A write's record as read from the record folder (see FolderPublication).
+struct FolderPublication::Record {
+    QString file;
+    QByteArray id;
+    QByteArray destination;
+    QByteArray stagingName;
+    QByteArray medium;
+    bool claimed = false; // the write made its claim
+    bool valid = false;   // matches the program's own naming
+};
