@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -406,7 +407,9 @@ TEST(BatchExportSheet, ThreeOpenDesignsBecomeOneVerifiedBatch)
     EXPECT_EQ(told->text(), QStringLiteral("Production batch exported"));
     EXPECT_EQ(told->informativeText(), QStringLiteral("The batch was saved to:\n") + QDir::toNativeSeparators(destination));
     EXPECT_NE(told->findChild<QPushButton*>(QStringLiteral("showInFolder")), nullptr);
-    told->close();
+    const QPointer<QMessageBox> shown(told);
+    told->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }));
     EXPECT_FALSE(f.store->errorMessage().has_value());
 
     const BatchExportPipeline::Manifest manifest =
