@@ -128,7 +128,10 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
     const ContentMeasures& measures = document.measures();
     s.stitches = locale.toString(qlonglong(measures.stitchCount())) + QStringLiteral(" stitches");
     s.trims = NumberFormat::integer(measures.trimCount()) + QStringLiteral(" trims");
-    s.colors = NumberFormat::integer(std::max<qsizetype>(measures.colorCount(), 1)) + QStringLiteral(" thread colors");
+    // Outlines count their distinct colours; a design in stitch form counts the thread blocks
+    // the machine sews (a colour sewn twice is two), so it says so rather than call them colours.
+    s.colors = NumberFormat::integer(std::max<qsizetype>(measures.colorCount(), 1))
+        + (document.rawStitches() ? QStringLiteral(" thread blocks") : QStringLiteral(" thread colors"));
     const Bounds2D b = measures.bounds();
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;
