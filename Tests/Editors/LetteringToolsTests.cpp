@@ -540,6 +540,24 @@ TEST(LetteringSheet, TheCoverageOfEachKeystrokeIsThatOfTheTextReadAfresh)
     }
 }
 
+// On this system the default font is not installed: new lettering starts in the face fontconfig
+// gives for it, and the note under the font pickers names that face once.
+TEST(LetteringSheet, NewLetteringStartsInTheInstalledStandInForTheDefaultFont)
+{
+    if (FontEngine::faceWithPostScriptName(QStringLiteral("HelveticaNeue-Bold")))
+        GTEST_SKIP() << "the default font is installed here";
+    auto doc = document({});
+    LetteringToolsView view(doc.get());
+    view.show();
+    const LetteringToolsController& c = *view.controller();
+    ASSERT_EQ(c.familyInUse(), QStringLiteral("Liberation Sans")) << "run scripts/install-deps";
+    EXPECT_EQ(c.options().fontName, QStringLiteral("LiberationSans-Bold"));
+    EXPECT_EQ(view.familyPicker()->currentText(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
+    EXPECT_EQ(view.fontNote()->text(),
+              QStringLiteral("Liberation Sans Bold stands in for the default font HelveticaNeue-Bold, which is not installed here."));
+}
+
 // A character only a colour bitmap font has (an emoji only Noto Color Emoji has) sews nothing:
 // no glyph, nothing to add, and the note says why rather than that no font has it. A stored
 // font name of such a font says it cannot be sewn rather than that it is not installed.
