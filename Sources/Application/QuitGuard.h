@@ -13,8 +13,9 @@ class VantorStore;
 // What happens when the user or the desktop asks the application to quit: the open workspace
 // is flushed to recovery; while production packages are being written the user is asked,
 // since quitting leaves them unfinished; an open production job sheet with unsaved edits is
-// asked about (Save, Cancel, Discard), since recovery keeps only what the designs hold; when the flush failed the user is asked, and then the
-// designs can be saved one by one before quitting.
+// asked about (Save, Cancel, Discard), since recovery keeps only what the designs hold; when
+// the flush failed the user is asked, and then the designs can be saved one by one before
+// quitting.
 namespace QuitGuard {
 
 enum class Reply { terminateNow, cancel };
