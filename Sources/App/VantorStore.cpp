@@ -263,6 +263,10 @@ void VantorStore::setThemeApplier(std::shared_ptr<ThemeApplier> applier)
 void VantorStore::setDocuments(QList<StitchDocument*> documents)
 {
     m_documents = std::move(documents);
+    QHash<QUuid, DigitizationOptions> traced;
+    for (const StitchDocument* d : std::as_const(m_documents))
+        traced.insert(d->id(), m_tracedOptions.value(d->id(), d->options()));
+    m_tracedOptions = std::move(traced);
     Q_EMIT objectDidChange(StoreChange{});
     observeDocuments();
 }
@@ -1223,8 +1227,10 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
         if (!weak || m_importTokens.value(id) != token)
             return;
         forgetImport(id);
-        if (!job->token.isCancelled())
+        if (!job->token.isCancelled()) {
             refuseFile(name, errorDescription(result.error));
+            restoreTracedOptions(*weak);
+        }
         return;
     }
     if (!weak || job->token.isCancelled() || m_importTokens.value(id) != token || !document(id))
@@ -1270,8 +1276,22 @@ void VantorStore::finishImport(const QUuid& id, const std::shared_ptr<ImportJob>
     if (edit.commit() == EditResult::stored) {
         target.setSelectedStitch(std::nullopt);
         target.fitCanvas(false);
+        if (m_tracedOptions.contains(id))
+            m_tracedOptions.insert(id, target.options());
     }
     forgetImport(id);
+}
+
+void VantorStore::restoreTracedOptions(StitchDocument& document)
+{
+    // The outlines are still those of the last trace: so are the settings shown beside them.
+    // Only an open design that kept its outlines; a new import that failed has none to match.
+    const auto traced = m_tracedOptions.constFind(document.id());
+    if (traced == m_tracedOptions.cend() || !this->document(document.id()) || document.shapes().isEmpty()
+        || document.options() == *traced)
+        return;
+    const DigitizationOptions options = *traced;
+    document.edit([&options](StitchDocument::Edit& e) { e.setOptions(options); }, {EditEnd::markDirty, EditStep::take});
 }
 
 void VantorStore::forgetImport(const QUuid& id)

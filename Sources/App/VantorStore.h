@@ -250,6 +250,8 @@ private:
     void openInOrder(quint64 batch);
     void openEveryFileRead();
     void applyRead(const DocumentFiles::Read& job, const DocumentFiles::ReadResult& result);
+    // Puts back the tracing options the design's outlines were traced with.
+    void restoreTracedOptions(StitchDocument& document);
     void sayGatheredRefusals();
 
     QList<StitchDocument*> m_documents;
@@ -259,6 +261,10 @@ private:
 
     QHash<QUuid, std::shared_ptr<ImportJob>> m_importTasks;
     QHash<QUuid, QUuid> m_importTokens;
+    // Per open design, the tracing options its outlines were traced with (as far as this
+    // session knows: those it opened with, then those of each trace that was applied). A
+    // retrace that fails puts them back, so the inspector shows the design's own settings.
+    QHash<QUuid, DigitizationOptions> m_tracedOptions;
 
     std::unique_ptr<RecoveryStore> m_recovery;
     std::shared_ptr<CancellationToken> m_recoveryTask;

@@ -1,8 +1,12 @@
 #include "Application/QuitGuard.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include "App/AlertPresenter.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
 
 namespace QuitGuard {
 
@@ -34,8 +38,23 @@ Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWr
     // A write waiting on a silent medium may never end by itself: the user decides.
     if (!writes.isEmpty() && prompt.run(unfinishedPackagesAlert(writes)) != 0)
         return Reply::cancel;
+    // A job sheet's working copy is in no design yet, so recovery cannot keep it: the user
+    // saves it into its design (which is then made safe again) or lets it go.
+    bool jobSaved = false;
+    for (const JobSheet& sheet : documents->unsavedJobSheets()) {
+        const int answer = prompt.run(ProductionWorkspaceController::unsavedChangesAlert(sheet.designName));
+        if (answer == 0) {
+            sheet.save();
+            jobSaved = true;
+        } else if (answer == 2) {
+            sheet.discard();
+        } else {
+            return Reply::cancel;
+        }
+    }
+    const bool safe = jobSaved ? documents->flushRecovery() : flushed;
     // Unsaved designs do not hold quitting up once they are safe in the recovery session.
-    if (flushed)
+    if (safe)
         return Reply::terminateNow;
     Alert alert;
     alert.messageText = QStringLiteral("Recovery could not be saved");
@@ -61,6 +80,22 @@ bool StoreDocuments::needsSaving(qsizetype index) const
 {
     const StitchDocument* doc = m_store.documents().value(index);
     return doc && (doc->isDirty() || !doc->fileURL());
+}
+
+QList<JobSheet> StoreDocuments::unsavedJobSheets()
+{
+    QList<JobSheet> sheets;
+    // A sheet is a window of its own, so each is listed once among the top-level widgets.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* view = qobject_cast<ProductionWorkspaceView*>(window);
+        if (!view || !view->isVisible() || !view->controller()->hasUnsavedChanges())
+            continue;
+        const StitchDocument* doc = view->controller()->document();
+        const QPointer<ProductionWorkspaceView> shown(view);
+        sheets.append({doc ? doc->name() : QString(), [shown] { if (shown) shown->saveAndClose(); },
+                       [shown] { if (shown) shown->discardAndClose(); }});
+    }
+    return sheets;
 }
 
 bool StoreDocuments::save(qsizetype index)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "App/AlertPresenter.h"
@@ -11,11 +12,20 @@ class VantorStore;
 
 // What happens when the user or the desktop asks the application to quit: the open workspace
 // is flushed to recovery; while production packages are being written the user is asked,
-// since quitting leaves them unfinished; when the flush failed the user is asked, and then the
-// designs can be saved one by one before quitting.
+// since quitting leaves them unfinished; an open production job sheet with unsaved edits is
+// asked about (Save, Cancel, Discard), since recovery keeps only what the designs hold; when
+// the flush failed the user is asked, and then the designs can be saved one by one before
+// quitting.
 namespace QuitGuard {
 
 enum class Reply { terminateNow, cancel };
+
+// A production job sheet open with edits its design does not have yet.
+struct JobSheet {
+    QString designName;
+    std::function<void()> save;    // writes the edits to the design and closes the sheet
+    std::function<void()> discard; // closes the sheet and drops the edits
+};
 
 // The store as the guard sees it (a fake in tests).
 class Documents {
@@ -28,6 +38,8 @@ public:
     virtual bool needsSaving(qsizetype index) const = 0;
     // Saves in place (asking for a destination when there is no file); false when cancelled or failed.
     virtual bool save(qsizetype index) = 0;
+    // Job sheets whose edits recovery does not hold: they live only in the open sheet.
+    virtual QList<JobSheet> unsavedJobSheets() { return {}; }
 };
 
 // documents: none when no window has been shown yet (quitting then needs no question).
@@ -46,6 +58,7 @@ public:
     qsizetype count() const override;
     bool needsSaving(qsizetype index) const override;
     bool save(qsizetype index) override;
+    QList<JobSheet> unsavedJobSheets() override;
 
 private:
     VantorStore& m_store;

@@ -140,6 +140,8 @@ void LetteringToolsController::open()
         if (m_fonts.familyOfFont)
             if (const std::optional<QString> family = m_fonts.familyOfFont(m_options.fontName))
                 setFamily(*family);
+    } else {
+        startInTheDefaultFontsStandIn();
     }
     refreshPreview();
     m_opened = true;
@@ -309,6 +311,24 @@ void LetteringToolsController::chooseFontOfFamily()
     setFontName(name);
 }
 
+void LetteringToolsController::startInTheDefaultFontsStandIn()
+{
+    // Only the default font of new lettering: a font a group or a file names, or the user
+    // chooses, is kept as named, and a missing one is said to be missing.
+    const QString defaultName = LetteringOptions{}.fontName;
+    if (m_options.fontName != defaultName || !m_fonts.faceInUse || !m_fonts.familyInUse)
+        return;
+    if (m_fonts.familyOfFont && m_fonts.familyOfFont(defaultName))
+        return; // installed here
+    const std::optional<LetteringFontMember> face = m_fonts.faceInUse(defaultName);
+    const std::optional<QString> family = m_fonts.familyInUse(defaultName);
+    if (!face || !family || face->postScriptName.isEmpty())
+        return;
+    m_options.fontName = face->postScriptName;
+    m_family = *family;
+    m_defaultStandIn.emplace(face->postScriptName, defaultName);
+}
+
 void LetteringToolsController::draftChanged()
 {
     refreshPreview();
@@ -439,6 +459,9 @@ QString LetteringToolsController::fontSubstitutionNote() const
     const QStringList sewn = coverage.faces.isEmpty() ? QStringList{inUse} : coverage.faces;
 
     QStringList sentences;
+    if (m_defaultStandIn && m_defaultStandIn->first == m_options.fontName)
+        sentences.append(inUse + QStringLiteral(" stands in for the default font ") + m_defaultStandIn->second
+                         + QStringLiteral(", which is not installed here."));
     if (coverage.bitmapFont)
         sentences.append(m_options.fontName + QStringLiteral(" is a colour or bitmap font that cannot be sewn; the lettering is sewn in ")
                          + listed(sewn) + QLatin1Char('.'));

@@ -134,11 +134,14 @@ public:
     QList<LetteringFontMember> members() const;
     // The family and PostScript name the current font resolves to here.
     QString familyInUse() const;
+
     QString fontNameInUse() const;
     QStringList filteredFamilies() const;
     // Said when the lettering is not sewn in the draft's font alone: the font is not installed
     // here, or other faces set the letters it lacks (each face that sews is named), or no
-    // installed face has some of the characters. Empty otherwise.
+    // installed face has some of the characters. Empty otherwise. New lettering starts in the
+    // default font's installed stand-in (the default face ships with no Linux desktop): while
+    // the draft keeps it, the note says which face stands in, not that a font is missing.
     QString fontSubstitutionNote() const;
     Bounds2D previewBounds() const;
     bool hasRawStitches() const;
@@ -189,6 +192,8 @@ private:
     void open();
     void applyOptions(const LetteringOptions& options);
     void chooseFontOfFamily();
+    // New lettering: a default font not installed here is replaced by the face that stands in for it.
+    void startInTheDefaultFontsStandIn();
     void draftChanged();
     // Takes the text, cut, and says whether the draft's text changed.
     bool takeText(const QString& text);
@@ -217,6 +222,8 @@ private:
     QList<EmbroideryShape> m_preview;
     Bounds2D m_previewBounds;
     std::optional<QUuid> m_editingGroupID;
+    // The default font's stand-in new lettering started in, and the default font's name.
+    std::optional<std::pair<QString, QString>> m_defaultStandIn;
     std::optional<QString> m_editError;
     QStringList m_families;
     QString m_textNote;

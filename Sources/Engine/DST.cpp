@@ -223,6 +223,98 @@ private:
     return out;
 }
 
+// Whether the three records from `record` are what a reader takes for a trim: three jumps,
+// each at most 8 units on both axes, that return to where they started.
+bool readsAsTrim(const std::uint8_t* record)
+{
+    const auto& t = DSTRecord::bytes.byte;
+    int sx = 0;
+    int sy = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::uint8_t* r = record + 3 * k;
+        if ((r[2] & 0xC3) != 0x83)
+            return false;
+        const int dx = t[0][r[0]].dx + t[1][r[1]].dx + t[2][r[2]].dx;
+        const int dy = t[0][r[0]].dy + t[1][r[1]].dy + t[2][r[2]].dy;
+        if (std::abs(dx) > 8 || std::abs(dy) > 8)
+            return false;
+        sx += dx;
+        sy += dy;
+    }
+    return sx == 0 && sy == 0;
+}
+
+// Machines and readers take three small jumps that come back to where they started for a trim.
+// Plain jumps can form that pattern (a design scaled down shrinks a third-party file's trim
+// code, or a move out and back, into it), and the file would then cut the thread where the
+// plan only moves. The records are read as a reader reads them, from the start; every window
+// that would be taken for a trim and is not one of the plan's trims gets its first record
+// replaced by two jumps of the same sum, each 9 units or more on one axis, so no window that
+// holds either can look like a trim. Windows before it kept their reading (a record too long
+// to be in a trim never makes one), windows after it are unchanged, so one pass finds every
+// record to replace. The detour is 0.9 mm, sideways on a jump, where no needle drops.
+// Returns the end of the records; the needle's extents are taken again over what is written.
+[[gnu::noinline]] char* keepJumpsFromReadingAsTrims(RecordBuffer& buffer, char* out, const QList<qsizetype>& trimStarts,
+                                                    Needle& needle)
+{
+    const auto* records = reinterpret_cast<const std::uint8_t*>(buffer.begin());
+    const qsizetype count = (out - buffer.begin()) / 3;
+    QList<qsizetype> replace;
+    qsizetype nextTrim = 0;
+    for (qsizetype i = 0; i + 2 < count;) {
+        if (nextTrim < trimStarts.size() && trimStarts[nextTrim] == i) {
+            i += 3;
+            ++nextTrim;
+            continue;
+        }
+        if (readsAsTrim(records + 3 * i))
+            replace.append(i);
+        ++i;
+    }
+    if (replace.isEmpty())
+        return out;
+
+    const QByteArray old(buffer.begin(), 3 * count);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(old.constData());
+    out = buffer.room(buffer.begin(), count + replace.size());
+    const auto& t = DSTRecord::bytes.byte;
+    const Needle before = needle;
+    Needle replay;
+    qsizetype nextReplace = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::uint8_t* r = from + 3 * i;
+        const int dx = t[0][r[0]].dx + t[1][r[1]].dx + t[2][r[2]].dx;
+        const int dy = -(t[0][r[0]].dy + t[1][r[1]].dy + t[2][r[2]].dy); // plan orientation
+        if (nextReplace < replace.size() && replace[nextReplace] == i) {
+            ++nextReplace;
+            // Out along the axis where the record itself allows 9 units on both halves,
+            // preferring a turn point inside the extents the design already has.
+            struct Detour {
+                int ex, ey;
+            };
+            const std::array<Detour, 4> detours{{{dx <= 0 ? 9 : -9, 0}, {dx >= 0 ? -9 : 9, 0}, {0, dy <= 0 ? 9 : -9}, {0, dy >= 0 ? -9 : 9}}};
+            Detour chosen = detours[0];
+            for (const Detour& d : detours) {
+                const int tx = replay.x + dx - d.ex;
+                const int ty = replay.y + dy - d.ey;
+                if (tx <= before.maxX && tx >= before.minX && ty <= before.maxY && ty >= before.minY) {
+                    chosen = d;
+                    break;
+                }
+            }
+            out = putRecord(out, recordBits(dx - chosen.ex, dy - chosen.ey, kJumpBase));
+            replay.moveTo(replay.x + dx - chosen.ex, replay.y + dy - chosen.ey);
+            out = putRecord(out, recordBits(chosen.ex, chosen.ey, kJumpBase));
+            replay.moveTo(replay.x + chosen.ex, replay.y + chosen.ey);
+            continue;
+        }
+        out = putRecord(out, std::uint32_t(r[0]) | std::uint32_t(r[1]) << 8 | std::uint32_t(r[2]) << 16);
+        replay.moveTo(replay.x + dx, replay.y + dy);
+    }
+    needle = replay;
+    return out;
+}
+
 // The 16 ASCII bytes of the design label: printable ASCII kept, any other scalar "_",
 // cut after 16 scalars, padded with spaces.
 QByteArray designLabel(const QString& name)
@@ -286,6 +378,7 @@ QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
     char* limit = buffer.limit();
     Needle needle;
     int colorChanges = 0;
+    QList<qsizetype> trimStarts; // record index of each trim the plan asks for
 
     // Moves the needle to (tx, ty) with stitch or jump records.
     auto moveTo = [&](int tx, int ty, std::uint32_t base) {
@@ -322,6 +415,7 @@ QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
                    c == StitchCommand::stitch ? kStitchBase : kJumpBase);
         } else if (c == StitchCommand::trim) {
             // Three zero jumps; the trim's own coordinates are not used and the needle stays.
+            trimStarts.append((out - buffer.begin()) / 3);
             put(kJumpBase, 3);
         } else if (c == StitchCommand::color) {
             const int tx = roundHalfAway(10.0 * s.x);
@@ -337,6 +431,7 @@ QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
         }
     }
 
+    out = keepJumpsFromReadingAsTrims(buffer, out, trimStarts, needle);
     const qsizetype records = (out - buffer.begin()) / 3 + 1;
     // DST Y is the negated plan y: its largest value is -minY, its smallest -maxY.
     const QByteArray text = headerText(name, records - 1, colorChanges, needle.maxX, needle.minX, -needle.minY,

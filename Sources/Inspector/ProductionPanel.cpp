@@ -577,6 +577,10 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
         values << value;
     }
     layout->addLayout(grid);
+    // The export review measures the file the machine reads; side by side the two can differ.
+    layout->addWidget(panelNote(QStringLiteral("Measured on the stitch plan. The export review and production packages measure "
+                                               "the DST file, whose 0.1 mm grid and split moves can give other figures."),
+                                section));
 
     QToolButton* toggle = addDisclosure(layout, QStringLiteral("Time && thread estimates"), section, QFont::Medium);
     auto* estimates = new QWidget(section);

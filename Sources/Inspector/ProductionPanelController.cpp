@@ -403,7 +403,7 @@ QString ProductionPanelController::productionReport() const
 {
     if (!m_document)
         return QString();
-    return ProductionReport::text(m_document->name(), m_document->stitches(), m_document->machineSettings());
+    return ProductionReport::planText(m_document->name(), m_document->stitches(), m_document->machineSettings());
 }
 
 void ProductionPanelController::copyProductionReport()
@@ -423,7 +423,7 @@ void ProductionPanelController::copyProductionReport()
     QPointer<ProductionPanelController> self(this);
     BackgroundWork::start(
         [self, name = m_document->name(), stitches = m_document->stitches(), settings = m_document->machineSettings(), put] {
-            QString text = ProductionReport::text(name, stitches, settings);
+            QString text = ProductionReport::planText(name, stitches, settings);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, put, text = std::move(text)] {

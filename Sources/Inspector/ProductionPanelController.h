@@ -128,9 +128,11 @@ public:
     void setNotesFocused(bool focused);
     bool notesFocused() const { return m_notesFocused; }
     bool hasNotesCheckpoint() const { return m_hasNotesCheckpoint; }
+    // The report of what this tab measures, the stitch plan, titled as such: a package's
+    // production report is measured on its DST file.
     QString productionReport() const;
-    // Replaces the clipboard's contents with the production report (for large plans once it
-    // has been written on a worker thread).
+    // Replaces the clipboard's contents with that report (for large plans once it has been
+    // written on a worker thread).
     void copyProductionReport();
 
 Q_SIGNALS:

@@ -120,6 +120,13 @@ Proposal proposeUncancelled(const QList<EmbroideryShape>& shapes, const QList<St
         proposal.notes << QStringLiteral("Correct invalid machine settings or incomplete stitch data manually first.");
         return proposal;
     }
+    if (raw && shapes.isEmpty()) {
+        // An opened machine file has needle commands only: there are no outlines to restore.
+        proposal.notes << QStringLiteral("This design is made of imported needle commands and has no outlines to re-digitize, "
+                                         "so it cannot be corrected automatically. Its stitches are unchanged; edit the needle "
+                                         "commands or the machine settings instead.");
+        return proposal;
+    }
     if (raw) {
         proposal.notes << QStringLiteral("This file contains edited or imported needle commands. Automatic re-digitizing "
                                          "would replace those edits. Restore editable outlines first; existing stitches are "

@@ -33,14 +33,21 @@ bool hasNotes(const QString& notes)
     return false;
 }
 
-// The report of an analysis made with `settings`.
-QString reportText(const QString& name, const MachineAnalysis::Result& a, const MachineSettings& settings)
+const QString productionHeading = QStringLiteral("TAVOLIN VANTOR \u00B7 PRODUCTION REPORT");
+
+// The report of an analysis made with `settings`, under `heading`; `measured`, when given, is
+// a line after the name that says what the figures were measured on.
+QString reportText(const QString& name, const MachineAnalysis::Result& a, const MachineSettings& settings,
+                   const QString& heading = productionHeading, const QString& measured = {})
 {
     const QString dot = QStringLiteral(" \u00B7 ");
     const QString times = QStringLiteral(" \u00D7 ");
 
     QStringList lines;
-    lines << QStringLiteral("TAVOLIN VANTOR \u00B7 PRODUCTION REPORT") << name << QString();
+    lines << heading << name;
+    if (!measured.isEmpty())
+        lines << measured;
+    lines << QString();
     if (a.sewnBounds) {
         const double w = a.sewnBounds->width();
         const double h = a.sewnBounds->height();
@@ -102,6 +109,14 @@ QString text(const QString& name, const QList<StitchPoint>& stitches, const Mach
 QString text(const QString& name, const StitchList& stitches, const MachineSettings& settings)
 {
     return reportText(name, MachineAnalysis::analyze(stitches, settings), settings);
+}
+
+QString planText(const QString& name, const StitchList& stitches, const MachineSettings& settings)
+{
+    return reportText(name, MachineAnalysis::analyze(stitches, settings), settings,
+                      QStringLiteral("TAVOLIN VANTOR \u00B7 STITCH PLAN REPORT"),
+                      QStringLiteral("Measured on the stitch plan in the editor. A production package's report is measured on "
+                                     "its DST file and can differ."));
 }
 
 } // namespace ProductionReport

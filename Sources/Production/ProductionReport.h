@@ -22,4 +22,10 @@ inline QString text(const QString& name, std::initializer_list<StitchPoint> stit
     return text(name, QList<StitchPoint>(stitches), settings);
 }
 
+// The same figures measured on the stitch plan in the editor rather than on the DST file a
+// production package carries, so titled "STITCH PLAN REPORT" and saying so under the name: the
+// file's 0.1 mm grid and split moves can give other counts, lengths and hotspots, and the
+// package's "PRODUCTION REPORT" is the one measured on the file.
+QString planText(const QString& name, const StitchList& stitches, const MachineSettings& settings);
+
 } // namespace ProductionReport

@@ -234,6 +234,25 @@ QString BatchProductionExportController::exportLabel() const
            + QStringLiteral("…");
 }
 
+QString BatchProductionExportController::exportBlockedText() const
+{
+    const QList<BatchProductionSnapshot> chosen = selected();
+    if (chosen.isEmpty() || m_activity != Activity::idle || canExport())
+        return {};
+    QStringList attention;
+    for (const BatchProductionSnapshot& s : chosen)
+        if (!isExportable(s))
+            attention.append(s.name);
+    if (attention.size() == 1)
+        return QStringLiteral("\u201C%1\u201D needs attention and cannot be exported. Clear its checkbox, or fix it and refresh the review.")
+            .arg(attention.first());
+    if (!attention.isEmpty())
+        return NumberFormat::integer(attention.size())
+               + QStringLiteral(" selected designs need attention and cannot be exported. Clear their checkboxes, or fix them and "
+                                "refresh the review.");
+    return QStringLiteral("Confirm the warnings above to export.");
+}
+
 QString BatchProductionExportController::progressText() const
 {
     switch (m_activity) {
@@ -279,6 +298,8 @@ void BatchProductionExportController::exportBatch()
             }
             if (outcome.errorMessage && me->m_store)
                 me->m_store->setErrorMessage(outcome.errorMessage);
+            if (outcome.written)
+                me->m_exportedTo = outcome.destination.value_or(QUrl());
             Q_EMIT me->changed();
             // A batch that was written is reported as written, even when stopped too late.
             if (outcome.written)

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -75,6 +76,10 @@ public:
     QString selectionText() const;
     QString acknowledgementText() const;
     QString exportLabel() const;
+    // Why the export button is disabled while designs are selected and nothing runs: the
+    // selected designs that need attention, or the warnings not yet acknowledged. Empty when
+    // the button is enabled or nothing is selected (its label then says 0 designs).
+    QString exportBlockedText() const;
 
     Activity activity() const { return m_activity; }
     // Designs reviewed so far and in all during a capture.
@@ -87,6 +92,8 @@ public:
     // Exports the selected captures in list order. On success `exported` is emitted; a
     // failure goes to the store's error message and the sheet stays as it is.
     void exportBatch();
+    // The batch folder the last export wrote.
+    QUrl exportedTo() const { return m_exportedTo; }
 
 Q_SIGNALS:
     void changed();
@@ -97,6 +104,7 @@ private:
 
     QPointer<VantorStore> m_store;
     std::shared_ptr<FilePanel> m_panel;
+    QUrl m_exportedTo;
     QList<BatchProductionSnapshot> m_snapshots;
     QSet<QUuid> m_selectedIDs;
     bool m_acknowledged = false;

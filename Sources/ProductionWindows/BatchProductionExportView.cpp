@@ -16,6 +16,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
+#include "ProductionWindows/ExportReview.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/QtFilePanel.h"
 #include "SharedViews/SheetHeader.h"
@@ -141,6 +142,10 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     m_acknowledge->setFont(callout);
     connect(m_acknowledge, &QCheckBox::toggled, m_controller, &BatchProductionExportController::setAcknowledged);
     column->addWidget(m_acknowledge);
+    m_blocked = Labels::label(QString(), this, ProductionSheetParts::textFont(this, TextStyle::caption));
+    setTextColor(m_blocked, Theme::orange());
+    m_blocked->setWordWrap(true);
+    column->addWidget(m_blocked);
     column->addWidget(Labels::divider(this));
 
     auto* footer = new QHBoxLayout;
@@ -154,7 +159,14 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     column->addLayout(footer);
 
     connect(m_controller, &BatchProductionExportController::changed, this, &BatchProductionExportView::refresh);
-    connect(m_controller, &BatchProductionExportController::exported, this, &QDialog::accept);
+    connect(m_controller, &BatchProductionExportController::exported, this, [this] {
+        // The sheet goes away; the message with the batch folder's path stays over the window.
+        QWidget* window = parentWidget();
+        const QUrl written = m_controller->exportedTo();
+        accept();
+        if (written.isLocalFile())
+            ExportReview::confirmBatchExport(window, written);
+    });
     refresh();
     m_controller->appear();
 }
@@ -199,6 +211,9 @@ void BatchProductionExportView::refresh()
     }
     m_export->setText(m_controller->exportLabel());
     m_export->setEnabled(m_controller->exportEnabled());
+    const QString blocked = m_controller->exportBlockedText();
+    m_blocked->setText(blocked);
+    m_blocked->setVisible(!blocked.isEmpty());
 }
 
 void BatchProductionExportView::rebuildCards()

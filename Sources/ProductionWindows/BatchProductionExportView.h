@@ -36,6 +36,8 @@ public:
     QCheckBox* acknowledgement() const { return m_acknowledge; }
     QPushButton* exportButton() const { return m_export; }
     QPushButton* cancelButton() const { return m_cancel; }
+    // Why the export button is disabled, when it is.
+    QLabel* blockedLine() const { return m_blocked; }
     // The checkboxes of the cards built so far, in list order.
     QList<QCheckBox*> cardBoxes() const { return m_cardBoxes; }
     QWidget* emptyState() const { return m_empty; }
@@ -67,5 +69,6 @@ private:
     QCheckBox* m_acknowledge = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_cancel = nullptr;
+    QLabel* m_blocked = nullptr;
     QString m_cardsKey;
 };

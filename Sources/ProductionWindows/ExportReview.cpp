@@ -213,6 +213,17 @@ void ExportReview::build()
 
 QMessageBox* ExportReview::confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder)
 {
+    return confirmWritten(parent, tr("Production package exported"), tr("The package was saved to:"), package, std::move(showFolder));
+}
+
+QMessageBox* ExportReview::confirmBatchExport(QWidget* parent, const QUrl& batch, FolderShower showFolder)
+{
+    return confirmWritten(parent, tr("Production batch exported"), tr("The batch was saved to:"), batch, std::move(showFolder));
+}
+
+QMessageBox* ExportReview::confirmWritten(QWidget* parent, const QString& title, const QString& lead, const QUrl& package,
+                                          FolderShower showFolder)
+{
     if (!showFolder)
         showFolder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };
     const QString path = QDir::toNativeSeparators(package.toLocalFile());
@@ -220,9 +231,9 @@ QMessageBox* ExportReview::confirmExport(QWidget* parent, const QUrl& package, F
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setIcon(QMessageBox::Information);
-    box->setWindowTitle(tr("Production package exported"));
-    box->setText(tr("Production package exported"));
-    box->setInformativeText(tr("The package was saved to:") + QStringLiteral("\n") + path);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(lead + QStringLiteral("\n") + path);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* show = box->addButton(tr("Show in Folder"), QMessageBox::ActionRole);
     show->setObjectName(QStringLiteral("showInFolder"));

@@ -52,8 +52,15 @@ public:
     // over `parent`, deleted when closed. Where no file manager opens, a second message says so
     // and gives the package's path to select and copy.
     static QMessageBox* confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder = {});
+    // The same message after a batch export: "Production batch exported" and the batch
+    // folder's full path; "Show in Folder" shows the folder that holds the batch.
+    static QMessageBox* confirmBatchExport(QWidget* parent, const QUrl& batch, FolderShower showFolder = {});
     // The message that no file manager could be opened, with the package's path selectable.
     static QMessageBox* noFileManager(QWidget* parent, const QString& packagePath);
+
+private:
+    static QMessageBox* confirmWritten(QWidget* parent, const QString& title, const QString& lead, const QUrl& written,
+                                       FolderShower showFolder);
 
 protected:
     void showEvent(QShowEvent* event) override;

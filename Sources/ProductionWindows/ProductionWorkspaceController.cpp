@@ -44,6 +44,7 @@ void ProductionWorkspaceController::appear()
         return;
     m_draft = m_document->productionJob();
     m_draft.addMissingThreadBlocks(m_document->threadPalette());
+    m_appeared = m_draft;
     Q_EMIT changed();
 }
 
@@ -246,4 +247,17 @@ void ProductionWorkspaceController::save()
     if (!m_document)
         return;
     m_document->edit([this](StitchDocument::Edit& edit) { edit.setProductionJob(m_draft); });
+    m_appeared = m_draft;
+}
+
+bool ProductionWorkspaceController::hasUnsavedChanges() const { return m_document && m_draft != m_appeared; }
+
+Alert ProductionWorkspaceController::unsavedChangesAlert(const QString& designName)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Save the production job of \u201C%1\u201D?").arg(designName);
+    alert.informativeText = QStringLiteral("Job details or sew-out records changed in the production workspace have not been saved. "
+                                           "Discarded, they are lost.");
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
+    return alert;
 }

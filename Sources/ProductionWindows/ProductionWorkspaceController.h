@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "App/AlertPresenter.h"
 #include "Document/ProductionJob.h"
 #include "Document/StitchDocument.h"
 
@@ -94,6 +95,14 @@ public:
     // Writes the working copy back as one undo step, then restarts stitch generation.
     void save();
 
+    // Whether the working copy holds edits the design does not have yet: typed details,
+    // confirmed colours, recorded sew-outs. The assignments the sheet adds on appearing for
+    // new blocks are not the user's edits and do not count.
+    bool hasUnsavedChanges() const;
+    // The question asked before such edits are dropped (closing the sheet, quitting):
+    // "Save", "Cancel", "Discard", in that order.
+    static Alert unsavedChangesAlert(const QString& designName);
+
 Q_SIGNALS:
     void changed();
 
@@ -103,6 +112,7 @@ private:
 
     QPointer<StitchDocument> m_document;
     ProductionJob m_draft;
+    ProductionJob m_appeared; // the working copy as the sheet first showed it
     Section m_section = Section::details;
     bool m_showSample = false;
 };

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "ProductionWindows/SewOutEntryView.h"
+#include "SharedViews/AlertText.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 #include "Platform/UI/Labels.h"
@@ -292,12 +294,54 @@ QWidget* ProductionWorkspaceView::buildFooter()
     m_cancel = PushButtons::cancel(this, footer);
     line->addWidget(m_cancel);
     m_save = PushButtons::primary(QStringLiteral("Save job details"), footer);
-    connect(m_save, &QPushButton::clicked, this, [this] {
-        m_controller->save();
-        accept();
-    });
+    connect(m_save, &QPushButton::clicked, this, &ProductionWorkspaceView::saveAndClose);
     line->addWidget(m_save);
     return footer;
+}
+
+void ProductionWorkspaceView::saveAndClose()
+{
+    m_controller->save();
+    accept();
+}
+
+void ProductionWorkspaceView::discardAndClose() { QDialog::reject(); }
+
+void ProductionWorkspaceView::reject()
+{
+    if (!m_controller->hasUnsavedChanges()) {
+        QDialog::reject();
+        return;
+    }
+    if (m_question) {
+        m_question->raise();
+        return;
+    }
+    const StitchDocument* document = m_controller->document();
+    const Alert alert = ProductionWorkspaceController::unsavedChangesAlert(document ? document->name() : QString());
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(alert.messageText);
+    box->setText(alert.messageText);
+    box->setInformativeText(alert.informativeText);
+    QPushButton* save = box->addButton(alert.buttons.value(0), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(alert.buttons.value(1), QMessageBox::RejectRole);
+    QPushButton* discard = box->addButton(alert.buttons.value(2), QMessageBox::DestructiveRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    AlertText::fit(box);
+    // The answer is taken once the question has closed, so the sheet never closes under it.
+    connect(box, &QMessageBox::finished, this, [this, box, save, discard] {
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked == save)
+            saveAndClose();
+        else if (clicked == discard)
+            discardAndClose();
+    });
+    m_question = box;
+    box->open();
 }
 
 QToolButton* ProductionWorkspaceView::sectionButton(Section section) const

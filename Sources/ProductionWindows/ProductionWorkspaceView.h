@@ -10,6 +10,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -50,6 +51,16 @@ public:
     QWidget* samplesPage() const { return m_samplesHost; }
     // The sew-out form while it is shown.
     SewOutEntryView* sampleSheet() const { return m_sampleSheet; }
+    // The question about unsaved edits while it is shown.
+    QMessageBox* unsavedQuestion() const { return m_question; }
+
+    // Cancel, Escape and the window's close button: edits not yet saved are asked about
+    // (Save, Cancel, Discard) before they are dropped.
+    void reject() override;
+    // Writes the working copy to the design and closes, as "Save job details" does.
+    void saveAndClose();
+    // Closes and drops the working copy without asking.
+    void discardAndClose();
 
 private:
     QWidget* buildHeader();
@@ -87,4 +98,5 @@ private:
     QString m_shownThreadKey;
     QString m_shownSampleKey;
     QPointer<SewOutEntryView> m_sampleSheet;
+    QPointer<QMessageBox> m_question;
 };

@@ -29,6 +29,19 @@ void SewOutEntryController::appear()
 
 bool SewOutEntryController::canAdd() const { return !revision.trimmed().isEmpty() && !notes.trimmed().isEmpty(); }
 
+QString SewOutEntryController::missingText() const
+{
+    const bool noRevision = revision.trimmed().isEmpty();
+    const bool noNotes = notes.trimmed().isEmpty();
+    if (noRevision && noNotes)
+        return QStringLiteral("Enter the revision and your observations to add the record.");
+    if (noRevision)
+        return QStringLiteral("Enter the revision to add the record.");
+    if (noNotes)
+        return QStringLiteral("Enter your observations to add the record.");
+    return {};
+}
+
 SewOutRecord SewOutEntryController::record(const Timestamp& now) const
 {
     SewOutRecord r;

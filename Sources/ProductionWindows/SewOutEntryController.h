@@ -28,6 +28,9 @@ public:
 
     // A revision and observations with something besides white space.
     bool canAdd() const;
+    // What the form still needs before it can add, said beside the disabled button; empty
+    // once it can.
+    QString missingText() const;
     // The record of the form as it stands, dated `now`.
     SewOutRecord record(const Timestamp& now) const;
     // Builds the record at the current time and hands it on once; false when the form

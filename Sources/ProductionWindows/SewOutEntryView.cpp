@@ -122,7 +122,9 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     column->addWidget(hint);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
+    m_missing = Labels::label(QString(), this, ProductionSheetParts::textFont(this, TextStyle::caption), Theme::Tone::secondary);
+    m_missing->setWordWrap(true);
+    buttons->addWidget(m_missing, 1);
     m_cancel = PushButtons::cancel(this, this);
     buttons->addWidget(m_cancel);
     m_add = PushButtons::primary(QStringLiteral("Add record"), this);
@@ -142,4 +144,8 @@ QRadioButton* SewOutEntryView::resultButton(SewOutRecord::Result result) const
     return qobject_cast<QRadioButton*>(m_results->button(int(result)));
 }
 
-void SewOutEntryView::refresh() { m_add->setEnabled(m_controller.canAdd()); }
+void SewOutEntryView::refresh()
+{
+    m_add->setEnabled(m_controller.canAdd());
+    m_missing->setText(m_controller.missingText());
+}

@@ -6,6 +6,7 @@
 class QButtonGroup;
 class QLineEdit;
 class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class ValueField;
@@ -29,6 +30,8 @@ public:
     ValueField* heightField() const { return m_height; }
     QPlainTextEdit* notesEditor() const { return m_notes; }
     QPushButton* addButton() const { return m_add; }
+    // What the form still needs before "Add record" is enabled.
+    QLabel* missingLine() const { return m_missing; }
     QPushButton* cancelButton() const { return m_cancel; }
 
 private:
@@ -45,5 +48,6 @@ private:
     ValueField* m_height = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QPushButton* m_add = nullptr;
+    QLabel* m_missing = nullptr;
     QPushButton* m_cancel = nullptr;
 };

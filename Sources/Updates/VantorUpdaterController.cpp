@@ -51,7 +51,8 @@ void VantorUpdaterController::start(std::function<bool()> prepareForInstallation
     if (!configuration)
         return;
     if (!m_isSignedRelease()) {
-        setStatus(QStringLiteral("Signed updates require a Developer ID release. This local build keeps updates disabled."));
+        setStatus(QStringLiteral("Signed updates require a signed release: no release manifest signed with the update key "
+                                 "was found beside the program. This local build keeps updates disabled."));
         return;
     }
     m_configuration = configuration;

@@ -129,8 +129,12 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
     s.stitches = locale.toString(qlonglong(measures.stitchCount())) + QLatin1Char(' ')
         + NumberFormat::noun(measures.stitchCount(), QStringLiteral("stitch"), QStringLiteral("stitches"));
     s.trims = NumberFormat::counted(measures.trimCount(), QStringLiteral("trim"), QStringLiteral("trims"));
-    s.colors = NumberFormat::counted(std::max<qsizetype>(measures.colorCount(), 1), QStringLiteral("thread color"),
-                                     QStringLiteral("thread colors"));
+    // Outlines count their distinct colours; a design in stitch form counts the thread blocks
+    // the machine sews (a colour sewn twice is two), so it says so rather than call them colours.
+    const qsizetype colors = std::max<qsizetype>(measures.colorCount(), 1);
+    s.colors = document.rawStitches()
+        ? NumberFormat::counted(colors, QStringLiteral("thread block"), QStringLiteral("thread blocks"))
+        : NumberFormat::counted(colors, QStringLiteral("thread color"), QStringLiteral("thread colors"));
     const Bounds2D b = measures.bounds();
     const double width = b.maxX - b.minX;
     const double height = b.maxY - b.minY;

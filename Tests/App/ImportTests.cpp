@@ -193,6 +193,42 @@ TEST_F(ImportTest, FailedTracesReportTheTracerAndKeepTheirDocument)
     EXPECT_TRUE(noImage->revisions().isEmpty());
 }
 
+// A retrace that fails leaves the design as it was traced, and the tracing settings shown
+// beside it go back to those it was traced with; a retrace that works keeps the new ones.
+TEST_F(ImportTest, AFailedRetraceKeepsTheSettingsOfTheDesignItLeaves)
+{
+    StitchDocument* document = documentWithImage(QStringLiteral("Logo"));
+    store->retrace(document);
+    drain();
+    ASSERT_FALSE(document->shapes().isEmpty());
+    const DigitizationOptions traced = document->options();
+    const QList<EmbroideryShape> outlines = document->shapes().toList();
+
+    // The image can no longer be traced, and the user asks for five colours.
+    document->edit([&](StitchDocument::Edit& e) { e.setImageData(QByteArray("not an image")); }, startingContent);
+    document->edit([&](StitchDocument::Edit& e) {
+        DigitizationOptions five = e.options();
+        five.colorCount = 5;
+        e.setOptions(five);
+    });
+    ASSERT_EQ(document->options().colorCount, 5);
+    store->setErrorMessage(std::nullopt);
+    store->retrace(document);
+    drain();
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_EQ(document->shapes().toList(), outlines);
+    EXPECT_EQ(document->options(), traced);
+    EXPECT_EQ(document->options().colorCount, traced.colorCount);
+
+    // Traced again from a good image at three colours, the design keeps three.
+    document->edit([&](StitchDocument::Edit& e) { e.setImageData(pngBytes()); }, startingContent);
+    DigitizationOptions three = document->options();
+    three.colorCount = 3;
+    store->retrace(document, three);
+    drain();
+    EXPECT_EQ(document->options().colorCount, 3);
+}
+
 } // namespace
 
 } // namespace import_tests

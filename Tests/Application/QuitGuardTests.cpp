@@ -12,6 +12,7 @@
 #include "Application/QuitGuard.h"
 #include "Document/StitchDocument.h"
 #include "Support/LockHolder.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
 #include "Support/QtPrinters.h"
 
 namespace {
@@ -42,8 +43,11 @@ public:
         return d.saveSucceeds;
     }
 
+    QList<QuitGuard::JobSheet> unsavedJobSheets() override { return jobSheets; }
+
     bool flushSucceeds = true;
     int flushes = 0;
+    QList<QuitGuard::JobSheet> jobSheets;
     std::optional<QString> error;
     std::vector<FakeDocument> docs;
 };
@@ -53,9 +57,15 @@ public:
     int run(const Alert& alert) override
     {
         alerts.push_back(alert);
+        if (!answers.empty()) {
+            const int next = answers.front();
+            answers.pop_front();
+            return next;
+        }
         return answer;
     }
     int answer = 0;
+    std::deque<int> answers; // answered in turn before `answer`
     std::vector<Alert> alerts;
 };
 
@@ -197,5 +207,72 @@ TEST(QuitGuard, ASessionOwnedByAnotherProcessIsNotTrusted)
     EXPECT_TRUE(unsaved->isDirty() || !unsaved->fileURL());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{RecoveryStore::lockFileName});
+    QSettings().clear();
+}
+
+// An open job sheet's edits live in no design, so recovery cannot keep them: each such sheet is
+// asked about, its save is made safe in recovery again, and Cancel keeps the program running.
+TEST(QuitGuard, OpenJobSheetsWithEditsAreAskedAbout)
+{
+    using R = QuitGuard::Reply;
+    const struct Case {
+        const char* what;
+        std::deque<int> answers; // per sheet: 0 Save, 1 Cancel, 2 Discard, -1 dismissed
+        R reply;
+        std::vector<int> saves, discards;
+        int flushes;
+    } cases[] = {
+        {"both saved: flushed again with the jobs in", {0, 0}, R::terminateNow, {1, 1}, {0, 0}, 2},
+        {"saved and discarded", {0, 2}, R::terminateNow, {1, 0}, {0, 1}, 2},
+        {"both discarded: nothing new to keep", {2, 2}, R::terminateNow, {0, 0}, {1, 1}, 1},
+        {"cancel at the second keeps the program running", {2, 1}, R::cancel, {0, 0}, {1, 0}, 1},
+        {"dismissed counts as cancel", {-1}, R::cancel, {0, 0}, {0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        FakeDocuments docs;
+        docs.docs = {FakeDocument{true, true, true, 0}};
+        std::vector<int> saves(2, 0), discards(2, 0);
+        for (int i = 0; i < 2; ++i)
+            docs.jobSheets.append({i == 0 ? QStringLiteral("Crest") : QStringLiteral("Cap"), [&saves, i] { ++saves[size_t(i)]; },
+                                   [&discards, i] { ++discards[size_t(i)]; }});
+        FakePrompt prompt;
+        prompt.answers = c.answers;
+        prompt.answer = 1;
+        EXPECT_EQ(QuitGuard::decide(&docs, prompt), c.reply) << c.what;
+        EXPECT_EQ(saves, c.saves) << c.what;
+        EXPECT_EQ(discards, c.discards) << c.what;
+        EXPECT_EQ(docs.flushes, c.flushes) << c.what;
+        ASSERT_FALSE(prompt.alerts.empty()) << c.what;
+        EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("Save the production job of \u201CCrest\u201D?")) << c.what;
+        EXPECT_EQ(prompt.alerts[0].buttons, QStringList({"Save", "Cancel", "Discard"})) << c.what;
+    }
+}
+
+// The real store and sheet: a sew-out recorded in an open production workspace reaches the
+// design (and so the recovery session) when the user answers "Save" to the question at quitting.
+TEST(QuitGuard, ASewOutInAnOpenJobSheetIsSavedIntoItsDesign)
+{
+    QSettings().clear();
+    VantorStore store(std::nullopt);
+    store.setDocuments({});
+    StitchDocument* design = store.newDocument();
+    design->setName(QStringLiteral("Crest"));
+    ProductionWorkspaceView sheet(design);
+    sheet.show();
+    SewOutRecord record;
+    record.revisionLabel = QStringLiteral("r2");
+    sheet.controller()->addSewOut(record);
+    ProductionWorkspaceView untouched(design);
+    untouched.show();
+
+    QuitGuard::StoreDocuments documents(store);
+    FakePrompt prompt;
+    prompt.answer = 0;
+    EXPECT_EQ(QuitGuard::decide(&documents, prompt), QuitGuard::Reply::terminateNow);
+    ASSERT_EQ(prompt.alerts.size(), 1u) << "a sheet without edits is not asked about";
+    EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("Save the production job of \u201CCrest\u201D?"));
+    ASSERT_EQ(design->productionJob().sewOuts.size(), 1);
+    EXPECT_EQ(design->productionJob().sewOuts[0].revisionLabel, QStringLiteral("r2"));
+    EXPECT_FALSE(sheet.isVisible());
     QSettings().clear();
 }

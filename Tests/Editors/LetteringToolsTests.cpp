@@ -540,6 +540,24 @@ TEST(LetteringSheet, TheCoverageOfEachKeystrokeIsThatOfTheTextReadAfresh)
     }
 }
 
+// On this system the default font is not installed: new lettering starts in the face fontconfig
+// gives for it, and the note under the font pickers names that face once.
+TEST(LetteringSheet, NewLetteringStartsInTheInstalledStandInForTheDefaultFont)
+{
+    if (FontEngine::faceWithPostScriptName(QStringLiteral("HelveticaNeue-Bold")))
+        GTEST_SKIP() << "the default font is installed here";
+    auto doc = document({});
+    LetteringToolsView view(doc.get());
+    view.show();
+    const LetteringToolsController& c = *view.controller();
+    ASSERT_EQ(c.familyInUse(), QStringLiteral("Liberation Sans")) << "run scripts/install-deps";
+    EXPECT_EQ(c.options().fontName, QStringLiteral("LiberationSans-Bold"));
+    EXPECT_EQ(view.familyPicker()->currentText(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
+    EXPECT_EQ(view.fontNote()->text(),
+              QStringLiteral("Liberation Sans Bold stands in for the default font HelveticaNeue-Bold, which is not installed here."));
+}
+
 // A character only a colour bitmap font has (an emoji only Noto Color Emoji has) sews nothing:
 // no glyph, nothing to add, and the note says why rather than that no font has it. A stored
 // font name of such a font says it cannot be sewn rather than that it is not installed.
@@ -567,7 +585,7 @@ TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
     auto doc = document({});
     LetteringToolsView view(doc.get());
     LetteringToolsController& c = *view.controller();
-    c.setFamily(QStringLiteral("Liberation Sans"));
+    c.setFontName(QStringLiteral("LiberationSans-Regular"));
     ASSERT_EQ(c.familyInUse(), QStringLiteral("Liberation Sans")) << "run scripts/install-deps";
     for (const EmojiCase& e : cases) {
         SCOPED_TRACE(e.name);
@@ -878,36 +896,67 @@ TEST_F(LetteringSheetWindow, TheWindowsTextFlagPresentsItForTheShownDocument)
 
 } // namespace
 
-TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
+// "HelveticaNeue-Bold", the default font, is not installed; Alpha Sans Bold stands in for it.
+LetteringFonts fontsWithoutTheDefault()
 {
-    // "HelveticaNeue-Bold" is not installed; its stand-in is Alpha Sans Bold.
     LetteringFonts fonts = fakeFonts();
-    fonts.faceInUse = [](const QString& name) -> std::optional<LetteringFontMember> {
-        if (name == QStringLiteral("HelveticaNeue-Bold"))
+    const auto standsIn = [](const QString& name) {
+        return name == QStringLiteral("HelveticaNeue-Bold") || name == QStringLiteral("AlphaSans-Bold");
+    };
+    fonts.faceInUse = [standsIn](const QString& name) -> std::optional<LetteringFontMember> {
+        if (standsIn(name))
             return LetteringFontMember{QStringLiteral("AlphaSans-Bold"), QStringLiteral("Bold")};
         return std::nullopt;
     };
-    fonts.familyInUse = [](const QString& name) -> std::optional<QString> {
-        if (name == QStringLiteral("HelveticaNeue-Bold"))
+    fonts.familyInUse = [standsIn](const QString& name) -> std::optional<QString> {
+        if (standsIn(name))
             return QStringLiteral("Alpha Sans");
         return std::nullopt;
     };
-    auto doc = document({});
-    LetteringToolsView view(doc.get(), nullptr, fonts);
-    view.show();
-    ASSERT_EQ(view.stylePicker()->count(), 2);
-    EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
-    EXPECT_EQ(view.controller()->options().fontName, QStringLiteral("HelveticaNeue-Bold"));
-    // The family picker names the family sewn, never the missing one, and a note says so.
-    EXPECT_EQ(view.familyPicker()->currentText(), QStringLiteral("Alpha Sans"));
-    EXPECT_EQ(view.familyPicker()->findText(QStringLiteral("Helvetica Neue")), -1);
-    EXPECT_FALSE(view.fontNote()->isHidden());
-    EXPECT_EQ(view.fontNote()->text(),
-              QStringLiteral("HelveticaNeue-Bold is not installed here; the lettering is sewn in Alpha Sans Bold."));
-    view.controller()->setFamily(QStringLiteral("Alpha Sans"));
-    EXPECT_EQ(view.controller()->options().fontName, QStringLiteral("AlphaSans-Reg"));
-    EXPECT_TRUE(view.fontNote()->isHidden()) << "an installed font needs no note";
+    return fonts;
+}
 
+// New lettering starts in the default font's stand-in and says once, under the font pickers,
+// which face stands in; lettering that names the missing font (a group from a file) keeps its
+// font and is told that it is missing.
+TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
+{
+    QList<EmbroideryShape> stored = group(QStringLiteral("AB"), 10, 10);
+    for (EmbroideryShape& g : stored)
+        g.lettering->options.fontName = QStringLiteral("HelveticaNeue-Bold");
+    const struct Case {
+        const char* what;
+        QList<EmbroideryShape> shapes;
+        const char* fontName;
+        const char* note;
+    } cases[] = {
+        {"new lettering", {}, "AlphaSans-Bold",
+         "Alpha Sans Bold stands in for the default font HelveticaNeue-Bold, which is not installed here."},
+        {"a group that names the missing font", stored, "HelveticaNeue-Bold",
+         "HelveticaNeue-Bold is not installed here; the lettering is sewn in Alpha Sans Bold."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = document(c.shapes);
+        if (!c.shapes.isEmpty())
+            doc->setSelectedIDs({doc->shapes().first().id});
+        LetteringToolsView view(doc.get(), nullptr, fontsWithoutTheDefault());
+        view.show();
+        ASSERT_EQ(view.stylePicker()->count(), 2);
+        EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
+        EXPECT_EQ(view.controller()->options().fontName, QString::fromUtf8(c.fontName));
+        // The family picker names the family sewn, never the missing one, and a note says so.
+        EXPECT_EQ(view.familyPicker()->currentText(), QStringLiteral("Alpha Sans"));
+        EXPECT_EQ(view.familyPicker()->findText(QStringLiteral("Helvetica Neue")), -1);
+        EXPECT_FALSE(view.fontNote()->isHidden());
+        EXPECT_EQ(view.fontNote()->text(), QString::fromUtf8(c.note));
+        view.controller()->setFontName(QStringLiteral("AlphaSans-Reg"));
+        EXPECT_TRUE(view.fontNote()->isHidden()) << "an installed font the user chose needs no note";
+    }
+
+    auto doc = document({});
+    LetteringToolsView view(doc.get(), nullptr, fontsWithoutTheDefault());
+    view.show();
     // Cancel and the main button keep space between them.
     QPushButton* cancel = nullptr;
     for (QPushButton* b : view.findChildren<QPushButton*>())

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -570,4 +573,83 @@ TEST(DSTReader, NoiseIsReadOrRefused)
         }
     }
     EXPECT_GT(read, 0);
+}
+
+namespace {
+
+qsizetype countOf(const QList<StitchPoint>& plan, StitchCommand command)
+{
+    return std::count_if(plan.cbegin(), plan.cend(), [command](const StitchPoint& p) { return p.command == command; });
+}
+
+QList<StitchPoint> stitchesOf(const QList<StitchPoint>& plan)
+{
+    QList<StitchPoint> out;
+    for (const StitchPoint& p : plan)
+        if (p.command == StitchCommand::stitch)
+            out.append(p);
+    return out;
+}
+
+} // namespace
+
+// Plain jumps that happen to form three small moves back to their start are what readers and
+// machines take for a trim. The written file keeps them jumps: the program's reader, the export
+// inspection and the plan agree on the trims, and every stitch lands where the plan puts it.
+TEST(DSTWriter, JumpsNeverReadAsTrimsUnlessThePlanTrims)
+{
+    const StitchCommand J = StitchCommand::jump;
+    const StitchCommand T = StitchCommand::trim;
+    const struct Case {
+        const char* what;
+        QList<StitchPoint> plan;
+    } cases[] = {
+        {"a scaled-down trim code of three jumps",
+         {at(0, 0), at(0.8, 0, J), at(0.4, -0.8, J), at(0, 0, J), at(1, 0)}},
+        {"three jumps to where the needle is", {at(0, 0), at(0, 0, J), at(0, 0, J), at(0, 0, J), at(1, 0)}},
+        {"a jump to where the needle is, before a trim", {at(0, 0), at(0, 0, J), at(0, 0, T), at(1, 0)}},
+        {"out and back, then a trim", {at(0, 0), at(0.2, 0, J), at(0, 0, J), at(0, 0, T), at(1, 0)}},
+        {"a trim, then three jumps to the same place", {at(0, 0), at(0, 0, T), at(0, 0, J), at(0, 0, J), at(0, 0, J), at(1, 0)}},
+        {"trims one after another stay trims", {at(0, 0), at(0, 0, T), at(0, 0, T), at(1, 0)}},
+        {"a small move out and back with stitches between", {at(0, 0), at(0.3, 0.3, J), at(0.3, 0.3), at(0, 0, J), at(0.1, 0)}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = EmbroideryEngine::encodeDST(c.plan, QStringLiteral("x"));
+        const QList<StitchPoint> read = EmbroideryEngine::decodeDST(file);
+        const QList<StitchPoint> inspected = DSTExportInspector::inspect(file);
+        EXPECT_EQ(countOf(read, StitchCommand::trim), countOf(c.plan, T)) << c.what;
+        EXPECT_EQ(countOf(inspected, StitchCommand::trim), countOf(c.plan, T)) << c.what;
+        const QList<StitchPoint> stitches = stitchesOf(read);
+        const QList<StitchPoint> planned = stitchesOf(c.plan);
+        ASSERT_EQ(stitches.size(), planned.size()) << c.what;
+        for (qsizetype i = 0; i < planned.size(); ++i) {
+            EXPECT_NEAR(stitches[i].x, planned[i].x, 1e-9) << c.what << " stitch " << i;
+            EXPECT_NEAR(stitches[i].y, planned[i].y, 1e-9) << c.what << " stitch " << i;
+        }
+    }
+}
+
+// A third-party file whose trim code is three jumps too long for the trim rule reads as jumps;
+// scaled to 0.8 the jumps shrink into the rule's reach, and still the written file reads with
+// no trim, in the program's reader as in the export inspection.
+TEST(DSTWriter, AThirdPartyTrimCodeScaledDownStaysJumps)
+{
+    QFile fixture(QStringLiteral(CORVELLO_FIXTURES "/DST/third-party-trim-code.dst"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QList<StitchPoint> opened = EmbroideryEngine::decodeDST(fixture.readAll());
+    EXPECT_EQ(countOf(opened, StitchCommand::trim), 0);
+    EXPECT_EQ(countOf(opened, StitchCommand::jump), 40);
+
+    QList<StitchPoint> scaled = opened;
+    for (StitchPoint& p : scaled) {
+        p.x *= 0.8;
+        p.y *= 0.8;
+    }
+    const QByteArray file = EmbroideryEngine::encodeDST(scaled, QStringLiteral("fit for a king"));
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(file);
+    EXPECT_EQ(countOf(read, StitchCommand::trim), 0);
+    EXPECT_EQ(countOf(DSTExportInspector::inspect(file), StitchCommand::trim), 0);
+    EXPECT_EQ(stitchesOf(read).size(), stitchesOf(scaled).size());
+    EXPECT_NEAR(read.last().x, scaled.last().x, 0.05);
+    EXPECT_NEAR(read.last().y, scaled.last().y, 0.05);
 }

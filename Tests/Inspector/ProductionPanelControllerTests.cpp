@@ -285,8 +285,10 @@ TEST(MachineTab, CopyingTheReportReplacesTheClipboard)
         p.c->editNotes(QStringLiteral("Topping on"));
         QGuiApplication::clipboard()->setText(QStringLiteral("previous"));
         p.c->copyProductionReport();
-        const QString expected = ProductionReport::text(QStringLiteral("Crest"), line(stitches), p.f.doc->machineSettings());
+        const QString expected = ProductionReport::planText(QStringLiteral("Crest"), StitchList(line(stitches)), p.f.doc->machineSettings());
         EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+        // The tab measures the plan, and the copy says so rather than pass for a package's report.
+        EXPECT_TRUE(expected.startsWith(QStringLiteral("TAVOLIN VANTOR \u00B7 STITCH PLAN REPORT\nCrest\nMeasured on the stitch plan")));
         EXPECT_TRUE(expected.contains(QStringLiteral("Topping on")));
     }
 }

@@ -166,6 +166,10 @@ TEST(ProductionPanelView, EstimatesCollapseAndDensitySheetOpensWithTheAnalysisLi
     QTest::mouseClick(s.panel->button(QStringLiteral("Time & thread estimates")), Qt::LeftButton);
     EXPECT_FALSE(s.panel->visibleTexts().contains(QStringLiteral("Machine time")));
     EXPECT_TRUE(s.panel->visibleTexts().contains(QStringLiteral("Needle stitches")));
+    // The figures say what they were measured on, beside the export review's, which measures the file.
+    EXPECT_TRUE(s.panel->visibleTexts().contains(QStringLiteral("Measured on the stitch plan. The export review and production "
+                                                                "packages measure the DST file, whose 0.1 mm grid and split "
+                                                                "moves can give other figures.")));
 
     s.panel->controller().commitNeedleLimit(300);
     QAbstractButton* density = s.panel->button(QStringLiteral("Inspect density map\u2026"));

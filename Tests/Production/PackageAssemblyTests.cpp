@@ -4,6 +4,9 @@
 #include "Model/VantorError.h"
 #include "Production/ProductionReportJobSheet.h"
 #include "Production/PackageAssembly.h"
+#include "Engine/DST.h"
+
+#include <algorithm>
 
 #include "Support/JsonTestSupport.h"
 
@@ -220,4 +223,28 @@ TEST(PackageAssembly, DatesAreWholeSecondsInUtc)
     for (const char* bad : {"2026-12-14T13:08:04", "2026-12-14T13:08:04.5Z", "2026-12-14 13:08:04Z", "2026-13-14T13:08:04Z",
                             "2026-12-14T13:08:04+01:00"})
         EXPECT_FALSE(PackageDate::parse(QString::fromLatin1(bad))) << bad;
+}
+
+// A third-party design whose trim code is three jumps too long for the trim rule, scaled to 0.8
+// (as the batch sizing sheet does): the package's report counts the trims that the program's
+// own reader finds in the package's design.dst.
+TEST(PackageAssembly, TheReportCountsTheTrimsTheReaderFindsInTheDST)
+{
+    QFile fixture(QStringLiteral(CORVELLO_FIXTURES "/DST/third-party-trim-code.dst"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QList<StitchPoint> plan = EmbroideryEngine::decodeDST(fixture.readAll());
+    for (StitchPoint& p : plan) {
+        p.x *= 0.8;
+        p.y *= 0.8;
+    }
+    const QString name = QStringLiteral("fit for a king");
+    const ExportAssessment reviewed = ExportPipeline::review(name, plan, MachineSettings{}, ExportPolicy{});
+    const ExportPipeline::PreparedExport p =
+        ExportPipeline::prepare(name, plan, MachineSettings{}, ExportPolicy{}, {QStringLiteral("#112233")}, projectBytes(name),
+                                reviewed.requiredAcknowledgments(), std::nullopt);
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(p.files.value(QStringLiteral("design.dst")));
+    const auto trims = std::count_if(read.cbegin(), read.cend(), [](const StitchPoint& s) { return s.command == StitchCommand::trim; });
+    const QString report = QString::fromUtf8(p.files.value(QStringLiteral("production.txt")));
+    EXPECT_TRUE(report.contains(QStringLiteral("\nTrims: %1\n").arg(trims))) << report.toStdString();
+    EXPECT_EQ(trims, 0) << "the design's jumps stay jumps";
 }

@@ -54,6 +54,13 @@ TEST(ProductionCorrection, RefusalsAreTheOnlyNote)
     const Proposal raw = ProductionCorrection::propose(shapes, plan, true, MachineSettings{}, ExportPolicy{}, true);
     ASSERT_EQ(raw.notes.size(), 1);
     EXPECT_TRUE(raw.notes[0].startsWith(QStringLiteral("This file contains edited or imported needle commands.")));
+    // An opened machine file has no outlines: it is not told to restore any.
+    const Proposal opened = ProductionCorrection::propose({}, plan, true, MachineSettings{}, ExportPolicy{}, true);
+    ASSERT_EQ(opened.notes.size(), 1);
+    EXPECT_TRUE(opened.notes[0].startsWith(QStringLiteral("This design is made of imported needle commands and has no outlines")));
+    EXPECT_FALSE(opened.notes[0].contains(QStringLiteral("Restore editable outlines")));
+    EXPECT_FALSE(opened.changed);
+    EXPECT_EQ(opened.stitches, plan);
 
     const EmbroideryShape bad = rectangle(-1500, -10, 1500, 10); // beyond the 2,000 mm object limit
     const Proposal outlines = ProductionCorrection::propose({bad}, plan, false, MachineSettings{}, ExportPolicy{}, true);

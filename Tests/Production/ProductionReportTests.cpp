@@ -130,6 +130,22 @@ TEST_F(ProductionReportTest, FiguresAndFindingsUseAPeriodAndUpperCaseTags)
     EXPECT_FALSE(lines.contains(QStringLiteral("No issues detected by the current checks.")));
 }
 
+// The plan's report carries the same figures under its own title and says what it measured, so
+// it is never taken for a package's report, which is measured on the DST file.
+TEST_F(ProductionReportTest, ThePlanReportIsTitledAsSuchAndOtherwiseTheSame)
+{
+    const QList<StitchPoint> plan{S(0, 0), S(10, 5), S(10, 0)};
+    const QString report = ProductionReport::text(QStringLiteral("Crest"), plan, MachineSettings{});
+    const QString planReport = ProductionReport::planText(QStringLiteral("Crest"), StitchList(plan), MachineSettings{});
+    const QString head = QString::fromUtf8(reportHead) + QStringLiteral("Crest\n");
+    ASSERT_TRUE(report.startsWith(head));
+    EXPECT_EQ(planReport,
+              QString::fromUtf8("TAVOLIN VANTOR \u00B7 STITCH PLAN REPORT\nCrest\n")
+                  + QStringLiteral("Measured on the stitch plan in the editor. A production package's report is measured on its "
+                                   "DST file and can differ.\n")
+                  + report.mid(head.size()));
+}
+
 TEST_F(ProductionReportTest, CleanPlanAndBlankNotes)
 {
     MachineSettings settings;

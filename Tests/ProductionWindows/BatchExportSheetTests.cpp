@@ -2,7 +2,10 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,9 +78,16 @@ struct RuleCase {
     qsizetype warnings;
     bool exportWithoutAcknowledgement;
     bool exportWithAcknowledgement;
+    // The line under the acknowledgement that says why the export button is disabled.
+    const char* blockedWithout = "";
+    const char* blockedWith = "";
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+const char* const kANeedsAttention = "\u201CA\u201D needs attention and cannot be exported. Clear its checkbox, or fix it and refresh the review.";
+const char* const kBNeedsAttention = "\u201CB\u201D needs attention and cannot be exported. Clear its checkbox, or fix it and refresh the review.";
+const char* const kTwoNeedAttention = "2 selected designs need attention and cannot be exported. Clear their checkboxes, or fix them and refresh the review.";
 
 class ExportRule : public ::testing::TestWithParam<RuleCase> {};
 
@@ -92,8 +102,10 @@ TEST_P(ExportRule, FollowsTheSelectedCaptures)
     controller.setSelected(controller.snapshots().last().id, false);
     EXPECT_EQ(controller.warningCount(), c.warnings);
     EXPECT_EQ(controller.canExport(), c.exportWithoutAcknowledgement);
+    EXPECT_EQ(controller.exportBlockedText(), QString::fromUtf8(c.blockedWithout));
     controller.setAcknowledged(true);
     EXPECT_EQ(controller.canExport(), c.exportWithAcknowledgement);
+    EXPECT_EQ(controller.exportBlockedText(), QString::fromUtf8(c.blockedWith));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,11 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RuleCase{"NothingSelected", {}, 0, false, false},
                       RuleCase{"AllClean", {snap("A"), snap("B")}, 0, true, true},
                       RuleCase{"InfoOnlyIsClean", {snap("A", {Severity::info, Severity::info})}, 0, true, true},
-                      RuleCase{"WarningsNeedTheTick", {snap("A", {Severity::warning, Severity::warning}), snap("B", {Severity::warning, Severity::info})}, 3, false, true},
-                      RuleCase{"AnError", {snap("A"), snap("B", {Severity::error, Severity::warning})}, 1, false, false},
-                      RuleCase{"ACaptureError", {snap("A"), snap("B", {}, 10, true, QStringLiteral("Stitch generation is still running."))}, 0, false, false},
-                      RuleCase{"NoDST", {snap("A", {}, 10, false)}, 0, false, false},
-                      RuleCase{"NoNeedleStitch", {snap("A", {}, 0)}, 0, false, false}),
+                      RuleCase{"WarningsNeedTheTick", {snap("A", {Severity::warning, Severity::warning}), snap("B", {Severity::warning, Severity::info})}, 3, false, true,
+                               "Confirm the warnings above to export."},
+                      RuleCase{"AnError", {snap("A"), snap("B", {Severity::error, Severity::warning})}, 1, false, false, kBNeedsAttention, kBNeedsAttention},
+                      RuleCase{"ACaptureError", {snap("A"), snap("B", {}, 10, true, QStringLiteral("Stitch generation is still running."))}, 0, false, false, kBNeedsAttention, kBNeedsAttention},
+                      RuleCase{"NoDST", {snap("A", {}, 10, false)}, 0, false, false, kANeedsAttention, kANeedsAttention},
+                      RuleCase{"NoNeedleStitch", {snap("A", {}, 0)}, 0, false, false, kANeedsAttention, kANeedsAttention},
+                      RuleCase{"TwoNeedAttention", {snap("A", {}, 0), snap("B", {Severity::error})}, 0, false, false, kTwoNeedAttention, kTwoNeedAttention}),
     CaseNames::byName);
 
 TEST(BatchExportSheet, EveryChangeOfTheSelectionClearsTheAcknowledgement)
@@ -371,14 +385,31 @@ TEST(BatchExportSheet, ThreeOpenDesignsBecomeOneVerifiedBatch)
 
     // The long stitches of the yoke are a warning to acknowledge first.
     EXPECT_FALSE(view.exportButton()->isEnabled());
+    EXPECT_TRUE(view.blockedLine()->isVisible()) << "a disabled export says why";
+    EXPECT_EQ(view.blockedLine()->text(), QStringLiteral("Confirm the warnings above to export."));
     ASSERT_TRUE(view.acknowledgement()->isVisible());
     view.acknowledgement()->click();
     ASSERT_TRUE(view.exportButton()->isEnabled());
+    EXPECT_FALSE(view.blockedLine()->isVisible());
     QSignalSpy exported(view.controller(), &Controller::exported);
     view.exportButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, TestWaiting::generousMS));
     EXPECT_EQ(view.result(), QDialog::Accepted);
     EXPECT_EQ(panel->request.title, QStringLiteral("Export production batch"));
+    // As after a single export, the user is told where the batch went.
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                told = box;
+        return told != nullptr;
+    }));
+    EXPECT_EQ(told->text(), QStringLiteral("Production batch exported"));
+    EXPECT_EQ(told->informativeText(), QStringLiteral("The batch was saved to:\n") + QDir::toNativeSeparators(destination));
+    EXPECT_NE(told->findChild<QPushButton*>(QStringLiteral("showInFolder")), nullptr);
+    const QPointer<QMessageBox> shown(told);
+    told->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }));
     EXPECT_FALSE(f.store->errorMessage().has_value());
 
     const BatchExportPipeline::Manifest manifest =

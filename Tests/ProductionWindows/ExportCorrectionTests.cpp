@@ -319,7 +319,9 @@ TEST(ExportCorrection, RawNeedleCommandsGoThroughTheRealCorrectionUntouched)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.computationRunning(); }, TestWaiting::generousMS));
     ASSERT_TRUE(controller.correction());
     EXPECT_FALSE(controller.offersApply());
-    EXPECT_TRUE(controller.notesText().startsWith(QStringLiteral("This file contains edited or imported needle commands.")));
+    // An opened machine file has no outlines to restore, and the note does not ask for any.
+    EXPECT_TRUE(controller.notesText().startsWith(QStringLiteral("This design is made of imported needle commands and has no outlines")))
+        << controller.notesText().toStdString();
 }
 
 } // namespace export_correction_tests

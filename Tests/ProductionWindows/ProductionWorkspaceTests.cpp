@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -233,23 +236,86 @@ INSTANTIATE_TEST_SUITE_P(ProductionWorkspace, Quantity,
                                            QuantityCase{"SteppingAClampedValue", 250000, 100000, 99999, 99999}),
                          CaseNames::byName);
 
-TEST(ProductionWorkspace, CancelLeavesTheDocumentAsItWas)
+// Closing the sheet with edits in it asks first: a recorded sew-out is never dropped without
+// the user's word, whichever way the sheet is closed.
+struct CloseCase {
+    const char* name;
+    std::function<void(ProductionWorkspaceView&)> close;
+    const char* answer; // the button pressed in the question
+    bool sheetOpen;
+    bool jobSaved;
+};
+
+class CloseWithEdits : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseWithEdits, AsksBeforeTheEditsAreDropped)
 {
+    const CloseCase& c = GetParam();
     StoreFixture f;
     StitchDocument* d = designWithJob(f, {"#00FF00"}, {assignment(0, "#FF0000")});
     const ProductionJob before = d->productionJob();
     ProductionWorkspaceView view(d);
     view.show();
     QTest::keyClicks(view.field(Controller::TextField::jobNumber), QStringLiteral("J-1042"));
-    EXPECT_EQ(view.controller()->draft().jobNumber, QStringLiteral("J-1042"));
     view.controller()->confirmNewColor(0);
     view.controller()->addSewOut(sample(5, QStringLiteral("r2")));
-    view.cancelButton()->click();
+    c.close(view);
 
+    QMessageBox* question = view.unsavedQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(view.isVisible()) << "the sheet stays while it asks";
+    EXPECT_EQ(question->text(), QStringLiteral("Save the production job of \u201CCrest\u201D?"));
+    QAbstractButton* pressed = nullptr;
+    for (QAbstractButton* b : question->buttons())
+        if (b->text() == QLatin1String(c.answer))
+            pressed = b;
+    ASSERT_NE(pressed, nullptr) << c.answer;
+    pressed->click();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isVisible() == c.sheetOpen && !view.unsavedQuestion(); }));
+    if (c.jobSaved) {
+        EXPECT_EQ(d->productionJob().sewOuts.size(), 1);
+        EXPECT_EQ(d->productionJob().jobNumber, QStringLiteral("J-1042"));
+        EXPECT_TRUE(d->isDirty());
+    } else {
+        EXPECT_EQ(d->productionJob(), before);
+        EXPECT_EQ(d->undoDepthUsed(), 0);
+        EXPECT_FALSE(d->isDirty());
+    }
+    if (c.sheetOpen)
+        EXPECT_EQ(view.controller()->draft().sewOuts.size(), 1) << "the edits stay in the sheet";
+    else
+        EXPECT_EQ(view.result(), c.jobSaved ? QDialog::Accepted : QDialog::Rejected);
+}
+
+const auto cancelButton = [](ProductionWorkspaceView& v) { v.cancelButton()->click(); };
+const auto escapeKey = [](ProductionWorkspaceView& v) { QTest::keyClick(&v, Qt::Key_Escape); };
+const auto closeButton = [](ProductionWorkspaceView& v) { v.close(); };
+
+INSTANTIATE_TEST_SUITE_P(ProductionWorkspace, CloseWithEdits,
+                         ::testing::Values(CloseCase{"CancelThenDiscard", cancelButton, "Discard", false, false},
+                                           CloseCase{"CancelThenSave", cancelButton, "Save", false, true},
+                                           CloseCase{"CancelThenCancel", cancelButton, "Cancel", true, false},
+                                           CloseCase{"EscapeThenDiscard", escapeKey, "Discard", false, false},
+                                           CloseCase{"EscapeThenSave", escapeKey, "Save", false, true},
+                                           CloseCase{"WindowCloseThenCancel", closeButton, "Cancel", true, false}),
+                         CaseNames::byName);
+
+// Only the user's edits are asked about: the assignments the sheet adds for new blocks when it
+// opens are not, and a sheet merely looked at closes at once.
+TEST(ProductionWorkspace, CancelWithoutEditsClosesWithoutAsking)
+{
+    StoreFixture f;
+    StitchDocument* d = designWithJob(f, {"#FF0000", "#0000FF"}, {});
+    ProductionWorkspaceView view(d);
+    view.show();
+    ASSERT_EQ(view.controller()->draft().threads.size(), 2) << "the sheet added an assignment per block";
+    EXPECT_FALSE(view.controller()->hasUnsavedChanges());
+    view.cancelButton()->click();
+    EXPECT_EQ(view.unsavedQuestion(), nullptr);
     EXPECT_EQ(view.result(), QDialog::Rejected);
-    EXPECT_EQ(d->productionJob(), before);
-    EXPECT_EQ(d->undoDepthUsed(), 0);
-    EXPECT_FALSE(d->isDirty());
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_TRUE(d->productionJob().threads.isEmpty());
 }
 
 TEST(ProductionWorkspace, TheSheetEditsTheDraftAndSavesOnItsButton)

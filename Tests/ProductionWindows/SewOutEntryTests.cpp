@@ -37,6 +37,7 @@ struct EnablingCase {
     QString revision;
     QString notes;
     bool enabled;
+    const char* missing; // the line beside the button
 };
 
 void PrintTo(const EnablingCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
@@ -56,14 +57,15 @@ TEST_P(AddEnabling, NeedsARevisionAndObservations)
     QTest::keyClicks(view.revisionField(), c.revision);
     view.notesEditor()->setPlainText(c.notes);
     EXPECT_EQ(view.addButton()->isEnabled(), c.enabled);
+    EXPECT_EQ(view.missingLine()->text(), QString::fromUtf8(c.missing));
 }
 
 INSTANTIATE_TEST_SUITE_P(SewOutEntry, AddEnabling,
-                         ::testing::Values(EnablingCase{"BothEmpty", "", "", false},
-                                           EnablingCase{"RevisionOnlySpaces", "   ", "Puckering at the left edge", false},
-                                           EnablingCase{"NotesOnlyWhiteSpace", "r-12", " \n\t \n", false},
-                                           EnablingCase{"Both", "r-12", "Clean registration", true},
-                                           EnablingCase{"SurroundedBySpace", "  r-12 ", "\n ok \n", true}),
+                         ::testing::Values(EnablingCase{"BothEmpty", "", "", false, "Enter the revision and your observations to add the record."},
+                                           EnablingCase{"RevisionOnlySpaces", "   ", "Puckering at the left edge", false, "Enter the revision to add the record."},
+                                           EnablingCase{"NotesOnlyWhiteSpace", "r-12", " \n\t \n", false, "Enter your observations to add the record."},
+                                           EnablingCase{"Both", "r-12", "Clean registration", true, ""},
+                                           EnablingCase{"SurroundedBySpace", "  r-12 ", "\n ok \n", true, ""}),
                          CaseNames::byName);
 
 struct RecordCase {

@@ -39,7 +39,8 @@ TEST(UpdaterSettingsView, UnconfiguredBuild)
     EXPECT_FALSE(child<QCheckBox>(view, "updates-automatic-downloads")->isEnabled());
     EXPECT_EQ(child<QLabel>(view, "updates-footer")->text(),
               "This local build has no active update service. A release must include its HTTPS feed, signing key, and "
-              "Developer ID signature before updates can be enabled.");
+              "a release manifest signed with that key beside the program, which is checked at start, before updates can be "
+              "enabled.");
     // The explanation is read, not greyed out with the toggles it explains.
     EXPECT_TRUE(child<QLabel>(view, "updates-footer")->isEnabled());
     EXPECT_EQ(child<QLabel>(view, "updates-version")->text(), "Development (812)");

@@ -55,7 +55,8 @@ TEST_F(ControllerTest, StartStepsDecideTheState)
         {"broken settings", broken, true, false,
          "This build does not enforce signed feeds and signed update archives.", false, 0},
         {"unsigned build", validUpdateSettings(), false, false,
-         "Signed updates require a Developer ID release. This local build keeps updates disabled.", false, 0},
+         "Signed updates require a signed release: no release manifest signed with the update key was found beside "
+         "the program. This local build keeps updates disabled.", false, 0},
         {"updater fails to start", validUpdateSettings(), true, true, "The update service could not start.", false, 1},
         {"ready", validUpdateSettings(), true, false, "Signed updates are ready.", true, 1},
     };

@@ -68,14 +68,14 @@ protected:
 };
 
 // The status bar counts an imported design's thread blocks, as the export review and the
-// thread sequence do, and follows its needle-command edits; an outline design keeps counting
-// its outlines' colours.
+// thread sequence do, names them so, and follows its needle-command edits; an outline design
+// keeps counting its outlines' colours.
 TEST_F(OpenedDST, TheStatusBarCountsTheThreadBlocksOfADesignInStitchForm)
 {
     window->resize(1366, 768);
     StitchDocument* doc = openDesign(write(QStringLiteral("goldfish.dst"), EmbroideryEngine::encodeDST(blockPlan(10), QStringLiteral("GOLDFISH"))));
     ASSERT_TRUE(doc);
-    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 10 thread colors | "))) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 10 thread blocks | "))) << statusText().toStdString();
     EXPECT_EQ(doc->measures().threadPalette().size(), 10); // the inspector's thread rows
     grabInBothThemes(app->store(), window, QStringLiteral("opened-dst-status"));
 
@@ -91,10 +91,10 @@ TEST_F(OpenedDST, TheStatusBarCountsTheThreadBlocksOfADesignInStitchForm)
     // A colour change added and taken back again.
     doc->insertNeedleCommand(StitchCommand::color, 3);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 11 thread colors | "))) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 11 thread blocks | "))) << statusText().toStdString();
     doc->undo();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 10 thread colors | "))) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 10 thread blocks | "))) << statusText().toStdString();
 
     // Colour changes after the end are not sewn.
     QList<StitchPoint> trailing = blockPlan(3);

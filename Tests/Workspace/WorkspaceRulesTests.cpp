@@ -311,6 +311,18 @@ TEST(StatusBar, Strings)
     EXPECT_EQ(s.unitTitle, QStringLiteral("IN"));
     EXPECT_EQ(s.colors, QStringLiteral("2 thread colors"));
 
+    // In stitch form a colour sewn twice is two thread blocks, and the bar says blocks.
+    auto stitched = makeDocument();
+    const QList<StitchPoint> blocks{{0, 0, StitchCommand::stitch, 0}, {1, 0, StitchCommand::stitch, 0},
+                                    {1, 0, StitchCommand::color, 1},  {2, 0, StitchCommand::stitch, 1},
+                                    {2, 0, StitchCommand::color, 2},  {3, 0, StitchCommand::stitch, 2}};
+    stitched->edit([&](StitchDocument::Edit& e) {
+        e.setRawStitches(StitchList(blocks));
+        e.setRawThreadColors({QStringLiteral("#112233"), QStringLiteral("#445566"), QStringLiteral("#112233")});
+    }, startingContent);
+    stitched->regenerate();
+    EXPECT_EQ(StatusBar::state(*stitched, false, english).colors, QStringLiteral("3 thread blocks"));
+
     design->setIsGenerating(true);
     EXPECT_EQ(StatusBar::state(*design, true, english).generation, StatusBar::Generation::updating);
     design->setGenerationError(QStringLiteral("Too many points."));

@@ -180,7 +180,7 @@ void UpdaterSettingsView::refresh()
                           ? QStringLiteral("Updates and release notes must pass signature verification. Open designs are "
                                            "saved for recovery before restarting.")
                           : QStringLiteral("This local build has no active update service. A release must include its "
-                                           "HTTPS feed, signing key, and Developer ID signature before updates can be "
-                                           "enabled."));
+                                           "HTTPS feed, signing key, and a release manifest signed with that key beside "
+                                           "the program, which is checked at start, before updates can be enabled."));
     m_paused->setVisible(u.installationIsPaused());
 }
