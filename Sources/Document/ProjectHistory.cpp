@@ -198,12 +198,15 @@ private:
 
 } // namespace
 
-QString streamed(const std::function<void(JsonWriter&)>& write)
+QString streamed(const std::function<void(JsonWriter&)>& write, QByteArray* text)
 {
     PipelinedHasher hasher;
-    JsonWriter w([&hasher](QByteArrayView block) {
-        if (!block.isEmpty())
-            hasher.add(block);
+    JsonWriter w([&hasher, text](QByteArrayView block) {
+        if (block.isEmpty())
+            return;
+        if (text)
+            text->append(block);
+        hasher.add(block);
     });
     write(w);
     w.flush();

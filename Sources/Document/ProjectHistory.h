@@ -73,7 +73,8 @@ QString hash(QByteArrayView bytes);
 // The hash of the JSON text `write` produces, hashed block by block while it is written
 // (on a second thread once the text runs past its first block): the same digest as
 // hash() of the whole text, without ever holding it. Exceptions of `write` pass through.
-QString streamed(const std::function<void(JsonWriter&)>& write);
+// With `text`, the text is also appended there as it is written.
+QString streamed(const std::function<void(JsonWriter&)>& write, QByteArray* text = nullptr);
 // The hash of the shapes serialised exactly as inside a project file, or "invalid".
 QString outlines(const ShapeList& shapes);
 QString outlines(const QList<EmbroideryShape>& shapes);

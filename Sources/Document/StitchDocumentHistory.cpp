@@ -92,9 +92,16 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
 
     // The design's content as a project file without its revisions (saveData(false), byte for
     // byte), from the text its draft and saves keep: only what changed since is formatted
-    // again, and hashed again only from the first change on.
+    // again, and hashed again only from the first change on. While no writer keeps that text
+    // (none has written the design yet) there is nothing to reuse, and a text kept now would
+    // go with this call: the content is encoded once, hashed as it is written.
     SharedProjectText::Sealed content;
-    const auto seal = [&] { content = projectText()->sealed(projectFile(false)); };
+    const auto seal = [&] {
+        if (m_projectText.expired())
+            content.bytes = saveData(false, content.hash);
+        else
+            content = projectText()->sealed(projectFile(false));
+    };
     if (!approvedBy) {
         seal();
     } else {
