@@ -32,7 +32,6 @@ QImage previewOf(const std::optional<QByteArray>& imageData, const DigitizationO
     }
 }
 
-
 // The content of a decoded project, as an edit's result.
 void assignProject(StitchDocument::Edit& edit, const ProjectFile& project)
 {
