@@ -10,11 +10,12 @@
 // On the design of imported needle commands, in point editing: one selected command moved by an
 // arrow key, one step of a drag of it (the pointer moved while pressed), and a click that
 // selects another command. A revision recorded a moment after an edit (after the recovery draft
-// that follows it).
+// that follows it), on every design and on 200 outlines traced from a 20 MB artwork image.
 // Designs: the demo design, 2,000 shapes of one colour, 2,000 and 5,000 shapes in three
 // alternating colours (about 2,000 and 5,000 sewing blocks in the thread sequence), and 200
 // outlines with 1,000,000 imported needle commands in 201 colour blocks, in zigzag rows or
-// spread over the whole field (every segment a long move).
+// spread over the whole field (every segment a long move); and the 200 outlines with a 20 MB
+// source image (bytes that decode to no picture: the revision copies and seals them all the same).
 // The program ends with one table of the medians, a row per design.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,7 +60,7 @@
 
 namespace {
 
-enum class Design { demo, oneColour, threeColours, fiveThousand, millionImported, millionLongMoves };
+enum class Design { demo, oneColour, threeColours, fiveThousand, millionImported, millionLongMoves, largeImage };
 
 const char* designName(Design design)
 {
@@ -69,6 +71,7 @@ const char* designName(Design design)
     case Design::fiveThousand: return "5000_three_colours";
     case Design::millionImported: return "200_outlines_1M_imported";
     case Design::millionLongMoves: return "200_outlines_1M_long_moves";
+    case Design::largeImage: return "200_outlines_20MB_image";
     }
     return "";
 }
@@ -91,6 +94,14 @@ QList<EmbroideryShape> gridOfShapes(int count, const QStringList& colours)
         shapes.append(s);
     }
     return shapes;
+}
+
+// 20 MiB of random bytes, as a photograph's: base64 cannot shorten them.
+QByteArray twentyMegabyteImage()
+{
+    QByteArray image(20 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
+    return image;
 }
 
 QStringList blockColours(int blocks)
@@ -138,6 +149,7 @@ double waitForPlan(StitchDocument* document)
 struct Figures {
     std::map<std::string, std::vector<double>> ms;    // main-thread time per action
     std::map<std::string, std::vector<double>> bytes; // bytes allocated per action
+    std::map<std::string, std::vector<double>> wallMs; // wall time per action
     std::vector<double> planMs;                       // main-thread time of each plan's arrival
     double shapes = 0, blocks = 0, commands = 0;
 };
@@ -191,6 +203,12 @@ struct Window {
             case Design::fiveThousand: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(5000, threeColours)); }, startingContent); break;
             case Design::millionImported:
             case Design::millionLongMoves: document->edit([&](StitchDocument::Edit& starting) { starting.setShapes(gridOfShapes(200, threeColours)); }, startingContent); break;
+            case Design::largeImage:
+                document->edit([&](StitchDocument::Edit& starting) {
+                    starting.setShapes(gridOfShapes(200, threeColours));
+                    starting.setImageData(twentyMegabyteImage());
+                }, startingContent);
+                break;
             case Design::demo: break;
             }
             document->regenerate();
@@ -259,6 +277,7 @@ void measure(benchmark::State& state, Window& w, const char* action, Prepare pre
         const double bytes = double(AllocationCounter::allocated() - allocatedBefore);
         state.SetIterationTime(seconds);
         wallTotal += double(wall.nsecsElapsed()) / 1e6;
+        f.wallMs[action].push_back(double(wall.nsecsElapsed()) / 1e6);
         bytesTotal += bytes;
         const double planMs = waitForPlan(w.document);
         planTotal += planMs;
@@ -538,7 +557,8 @@ void BM_AutosaveNotice(benchmark::State& state, Design design)
 
 // A revision saved as a user saves one while working: an edit, the recovery draft that follows
 // it a second later, then the revision. The main thread's time of recording it (the design's
-// text made from what the draft kept). The revision of the largest design takes more than half
+// text made from what the draft kept), and its wall time, which counts the sealing's hash on a
+// helper thread beside the join as well (the one a user waits for). The revision of the largest design takes more than half
 // the revision storage: the design is given its content again without revisions before each.
 void BM_RecordRevision(benchmark::State& state, Design design)
 {
@@ -578,9 +598,14 @@ void configure(benchmark::internal::Benchmark* b)
 
 void registerAll()
 {
-    for (const Design design :
-         {Design::demo, Design::oneColour, Design::threeColours, Design::fiveThousand, Design::millionImported, Design::millionLongMoves}) {
+    for (const Design design : {Design::demo, Design::oneColour, Design::threeColours, Design::fiveThousand,
+                                Design::millionImported, Design::millionLongMoves, Design::largeImage}) {
         const std::string name = designName(design);
+        if (design == Design::largeImage) {
+            // Its size is in its image: only the revision, which copies and seals the image, differs.
+            configure(benchmark::RegisterBenchmark(("BM_RecordRevision/" + name).c_str(), BM_RecordRevision, design));
+            continue;
+        }
         configure(benchmark::RegisterBenchmark(("BM_InspectorEdit/" + name).c_str(), BM_InspectorEdit, design));
         configure(benchmark::RegisterBenchmark(("BM_Nudge/" + name).c_str(), BM_Nudge, design));
         configure(benchmark::RegisterBenchmark(("BM_Undo/" + name).c_str(), BM_Undo, design));
@@ -608,8 +633,8 @@ void printTable()
         return;
     std::printf("\n| design | shapes | blocks | commands | edit ms | nudge ms | undo ms | redo ms | autosave ms | plan arrival ms |"
                 " edit bytes | nudge bytes | undo bytes | redo bytes | needle key ms | needle drag ms | needle click ms |"
-                " save ms | save end ms | key in save ms | revision ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                " save ms | save end ms | key in save ms | revision ms | revision wall ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [design, f] : figures()) {
         const auto ms = [&](const char* action) {
             const auto found = f.ms.find(action);
@@ -619,11 +644,15 @@ void printTable()
             const auto found = f.bytes.find(action);
             return found == f.bytes.end() ? 0.0 : median(found->second);
         };
+        const auto wallMs = [&](const char* action) {
+            const auto found = f.wallMs.find(action);
+            return found == f.wallMs.end() ? 0.0 : median(found->second);
+        };
         std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |"
-                    " %.2f | %.2f | %.2f | %.2f |\n",
+                    " %.2f | %.2f | %.2f | %.2f | %.2f |\n",
                     designName(design), f.shapes, f.blocks, f.commands, ms("edit"), ms("nudge"), ms("undo"), ms("redo"),
                     ms("autosave"), median(f.planMs), bytes("edit"), bytes("nudge"), bytes("undo"), bytes("redo"),
-                    ms("needle key"), ms("needle drag"), ms("needle click"), ms("save"), ms("save end"), ms("key in save"), ms("revision"));
+                    ms("needle key"), ms("needle drag"), ms("needle click"), ms("save"), ms("save end"), ms("key in save"), ms("revision"), wallMs("revision"));
     }
 }
 

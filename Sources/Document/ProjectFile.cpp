@@ -63,6 +63,18 @@ QByteArray ProjectFile::encoded() const
     return w.take();
 }
 
+QByteArray ProjectFile::encoded(QString& fingerprint) const
+{
+    // Room for the escaped "/" of base64 text too: growing the text part way would copy it
+    // into fresh pages.
+    const qsizetype estimate = estimatedSize(*this);
+    QByteArray text;
+    text.reserve(estimate + estimate / 16);
+    MemoryAdvice::adviseHugePages(text);
+    fingerprint = ProjectFingerprint::streamed([this](JsonWriter& w) { writeJson(w); }, &text);
+    return text;
+}
+
 ProjectFile ProjectFile::fromJson(const JsonValue& v) { return readProject(v); }
 
 namespace {

@@ -52,6 +52,9 @@ struct ProjectFile {
     // Throws JsonEncodingError for a value JSON cannot hold; nothing is produced then.
     void writeJson(JsonWriter& w) const;
     QByteArray encoded() const;
+    // The same, also giving ProjectFingerprint::hash of the bytes, hashed on another thread
+    // while they are written.
+    QByteArray encoded(QString& fingerprint) const;
 
     // Checks key presence and value types only (ProjectValidation judges the limits).
     // Throws JsonDecodingError.

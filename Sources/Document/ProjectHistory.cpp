@@ -1,5 +1,6 @@
 #include "ProjectHistory.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -197,12 +198,15 @@ private:
 
 } // namespace
 
-QString streamed(const std::function<void(JsonWriter&)>& write)
+QString streamed(const std::function<void(JsonWriter&)>& write, QByteArray* text)
 {
     PipelinedHasher hasher;
-    JsonWriter w([&hasher](QByteArrayView block) {
-        if (!block.isEmpty())
-            hasher.add(block);
+    JsonWriter w([&hasher, text](QByteArrayView block) {
+        if (block.isEmpty())
+            return;
+        if (text)
+            text->append(block);
+        hasher.add(block);
     });
     write(w);
     w.flush();
@@ -234,6 +238,51 @@ bool matches(const QString& a, const QString& b)
     if (a == invalid || b == invalid)
         return false;
     return a == b;
+}
+
+QString ResumedHash::hash(const QList<QByteArray>& pieces)
+{
+    // The leading pieces the two texts agree on: shared bytes are the same bytes (the held
+    // piece keeps them from being changed or freed), a copy is compared.
+    const qsizetype common = std::min(pieces.size(), m_pieces.size());
+    qsizetype agreed = 0;
+    while (agreed < common) {
+        const QByteArray& now = pieces.at(agreed);
+        const QByteArray& before = m_pieces.at(agreed);
+        if (now.size() != before.size()
+            || (now.constData() != before.constData()
+                && std::memcmp(now.constData(), before.constData(), size_t(now.size())) != 0))
+            break;
+        ++agreed;
+    }
+    // The states kept within them still hold; the last one is where hashing resumes.
+    while (!m_points.empty() && m_points.back().pieces > agreed)
+        m_points.pop_back();
+    Sha256 digest;
+    qsizetype from = 0;
+    if (!m_points.empty()) {
+        digest = m_points.back().state;
+        from = m_points.back().pieces;
+    }
+    std::vector<Point> points;
+    qint64 hashed = 0, sincePoint = 0;
+    for (qsizetype i = from; i < pieces.size(); ++i) {
+        const QByteArray& piece = pieces.at(i);
+        digest.update(piece);
+        hashed += piece.size();
+        sincePoint += piece.size();
+        if (sincePoint >= pointBytes) {
+            points.push_back(Point{i + 1, digest});
+            sincePoint = 0;
+        }
+    }
+    QString hex = digest.finishHex();
+    // Kept only once the text is hashed whole: a failure leaves the record of the last text.
+    m_pieces = pieces;
+    for (Point& point : points)
+        m_points.push_back(std::move(point));
+    m_hashedBytes = hashed;
+    return hex;
 }
 
 } // namespace ProjectFingerprint

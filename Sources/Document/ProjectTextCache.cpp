@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Document/ProjectFileWriter.h"
+#include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/ParallelWork.h"
 
 namespace {
@@ -70,11 +71,23 @@ bool same(const PreservedStitchPlan& a, const PreservedStitchPlan& b)
 }
 
 template <typename Write>
-QByteArray formatted(Write write)
+QByteArray formatted(Write write, qsizetype reserveBytes = 0)
 {
-    JsonWriter w;
+    JsonWriter w(reserveBytes);
+    if (reserveBytes > 0)
+        MemoryAdvice::adviseHugePages(w.bytes());
     write(w);
     return w.take();
+}
+
+// Room for the base64 text of `bytes` in a JSON string and the few members around it: a
+// large image or revision is written into one allocation, in huge pages where the system has
+// them, instead of growing through copies and thousands of page faults. ("/" takes two
+// characters; random bytes give one in 64.)
+qsizetype base64Room(const QByteArray& bytes)
+{
+    const qsizetype characters = (bytes.size() + 2) / 3 * 4;
+    return characters + characters / 32 + 1024;
 }
 
 // A chunk's commands as the elements of the command array, without its brackets: the texts
@@ -118,11 +131,11 @@ struct ProjectTextCache::Parts {
     }
     // The text kept for `value` when it is the same value, or the text `write` formats.
     template <typename T, typename Write>
-    Kept<T> reuse(const std::optional<Kept<T>>& kept, const T& value, Write write)
+    Kept<T> reuse(const std::optional<Kept<T>>& kept, const T& value, Write write, qsizetype reserveBytes = 0)
     {
         if (kept && same(kept->value, value))
             return *kept;
-        Kept<T> made{value, formatted(write)};
+        Kept<T> made{value, formatted(write, reserveBytes)};
         formattedBytes += made.text.size();
         return made;
     }
@@ -132,7 +145,7 @@ struct ProjectTextCache::Parts {
 
     void imageData(JsonWriter& w, const QByteArray& bytes)
     {
-        image = reuse(before.m_image, bytes, [&](JsonWriter& t) { t.valueBase64(bytes); });
+        image = reuse(before.m_image, bytes, [&](JsonWriter& t) { t.valueBase64(bytes); }, base64Room(bytes));
         hole(w, image->text);
     }
     void importedStitches(JsonWriter& w, const StitchList&)
@@ -158,7 +171,7 @@ struct ProjectTextCache::Parts {
         const auto kept = before.m_revisions.constFind(value.id);
         const Kept<ProjectRevision> made =
             reuse(kept == before.m_revisions.constEnd() ? std::nullopt : std::optional(*kept), value,
-                  [&](JsonWriter& t) { value.writeJson(t); });
+                  [&](JsonWriter& t) { value.writeJson(t); }, base64Room(value.projectData));
         revisions.insert(value.id, made);
         hole(w, made.text);
     }

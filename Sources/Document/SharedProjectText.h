@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <mutex>
+#include <vector>
 
 #include "Document/ProjectTextCache.h"
 #include "Document/ProjectValidation.h"
@@ -23,8 +25,17 @@ public:
         qint64 size = 0;
         // How many bytes of text were formatted: what changed since the last call.
         qsizetype formattedBytes = 0;
-        // The pieces as one text, for a reader that wants the file's bytes whole.
+        // The pieces as one text, for a reader that wants the file's bytes whole. Copied on
+        // several threads into huge pages where the system has them.
         QByteArray joined() const;
+
+    private:
+        friend class SharedProjectText;
+        // An uninitialised text of `size` bytes, and the copy into `out` of the joined text's
+        // block'th stretch; the blocks are copied side by side.
+        QByteArray room() const;
+        void copyBlock(char* out, qsizetype block) const;
+        std::vector<qint64> m_starts; // where each piece begins in the joined text
     };
 
     // The project checked as a file is checked when it is opened (ProjectValidation::validate)
@@ -38,6 +49,16 @@ public:
     // checkedPieces throws but the check's error.
     Checked pieces(const ProjectFile& project);
 
+    // The text of pieces() as one, sealed with ProjectFingerprint::hash of it: a revision of
+    // the design as it stands. The hash resumes from the state the last sealed text had where
+    // the two stop agreeing (ProjectFingerprint::ResumedHash), while the text is joined beside
+    // it: a design's large image, ahead of what its edits change, is not hashed again.
+    struct Sealed {
+        QByteArray bytes;
+        QString hash;
+    };
+    Sealed sealed(const ProjectFile& project);
+
     static constexpr qint64 maximumProjectBytes = 134217728; // 128 MiB
 
 private:
@@ -46,4 +67,5 @@ private:
     std::mutex m_mutex;
     ProjectTextCache m_cache;
     ProjectValidation::ContentCheck m_check;
+    ProjectFingerprint::ResumedHash m_sealedHash;
 };

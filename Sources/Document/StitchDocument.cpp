@@ -478,12 +478,25 @@ void StitchDocument::stepPlayback(qsizetype delta)
     setStitchProgress(double(target) / double(std::max<qsizetype>(count, 1)));
 }
 
-QByteArray StitchDocument::saveData(bool includeRevisions) const
+namespace {
+
+QByteArray withinProjectLimit(QByteArray bytes)
 {
-    QByteArray bytes = projectFile(includeRevisions).encoded();
-    if (bytes.size() > maximumProjectBytes)
+    if (bytes.size() > StitchDocument::maximumProjectBytes)
         throw VantorError(QStringLiteral("This project exceeds 128 MB. Save some revisions as separate projects."));
     return bytes;
+}
+
+} // namespace
+
+QByteArray StitchDocument::saveData(bool includeRevisions) const
+{
+    return withinProjectLimit(projectFile(includeRevisions).encoded());
+}
+
+QByteArray StitchDocument::saveData(bool includeRevisions, QString& fingerprint) const
+{
+    return withinProjectLimit(projectFile(includeRevisions).encoded(fingerprint));
 }
 
 std::shared_ptr<SharedProjectText> StitchDocument::projectText() const

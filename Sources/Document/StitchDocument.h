@@ -533,6 +533,8 @@ public:
 
     // The project file bytes of this document. Throws VantorError or JsonEncodingError.
     QByteArray saveData(bool includeRevisions) const;
+    // The same, also giving ProjectFingerprint::hash of the bytes, hashed while they are written.
+    QByteArray saveData(bool includeRevisions, QString& fingerprint) const;
     // The record saveData encodes. Its members share the document's data, so it is cheap to
     // make on the main thread and can be encoded on another.
     ProjectFile projectFile(bool includeRevisions) const;

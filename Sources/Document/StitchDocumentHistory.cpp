@@ -32,13 +32,6 @@ QImage previewOf(const std::optional<QByteArray>& imageData, const DigitizationO
     }
 }
 
-// The design's content as a project file without its revisions (saveData(false), byte for
-// byte), from the text its draft and saves keep: only what changed since is formatted again.
-QByteArray contentText(const StitchDocument& document)
-{
-    return document.projectText()->pieces(document.projectFile(false)).joined();
-}
-
 // The content of a decoded project, as an edit's result.
 void assignProject(StitchDocument::Edit& edit, const ProjectFile& project)
 {
@@ -96,9 +89,20 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
     if (trimmedTitle.isEmpty())
         throw VantorError(QStringLiteral("Give this revision a name."));
 
-    QByteArray data;
+    // The design's content as a project file without its revisions (saveData(false), byte for
+    // byte), from the text its draft and saves keep: only what changed since is formatted
+    // again, and hashed again only from the first change on. While no writer keeps that text
+    // (none has written the design yet) there is nothing to reuse, and a text kept now would
+    // go with this call: the content is encoded once, hashed as it is written.
+    SharedProjectText::Sealed content;
+    const auto seal = [&] {
+        if (m_projectText.expired())
+            content.bytes = saveData(false, content.hash);
+        else
+            content = projectText()->sealed(projectFile(false));
+    };
     if (!approvedBy) {
-        data = contentText(*this);
+        seal();
     } else {
         if (approvedBy->trimmed().isEmpty())
             throw VantorError(QStringLiteral("Enter the operator approving this revision."));
@@ -107,11 +111,12 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
         const QList<StitchPoint> reviewed = m_stitches.toList();
         if (!ExportPipeline::review(m_name, reviewed, m_machineSettings, m_exportPolicy).canExport())
             throw VantorError(QStringLiteral("Resolve export validation errors before approving this revision."));
-        data = contentText(*this);
-        if (!m_rawStitches) {
+        if (m_rawStitches) {
+            seal();
+        } else {
             // An approval freezes the exact reviewed needle commands: the revision is in
             // stitch form, with the outlines preserved beside them.
-            ProjectFile frozen = ProjectFile::decode(data);
+            ProjectFile frozen = ProjectFile::decode(projectText()->pieces(projectFile(false)).joined());
             const QStringList palette = threadPalette();
             frozen.retainedArtwork = currentArtwork();
             frozen.retainedStitchEdits =
@@ -119,11 +124,12 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
             frozen.shapes = {};
             frozen.importedStitches = m_stitches;
             frozen.threadColors = palette;
-            data = frozen.encoded();
+            content.bytes = frozen.encoded();
+            content.hash = ProjectFingerprint::hash(content.bytes);
         }
     }
 
-    qsizetype total = data.size();
+    qsizetype total = content.bytes.size();
     for (const ProjectRevision& r : m_revisions)
         total += r.projectData.size();
     if (total > maximumRevisionStorageBytes)
@@ -135,8 +141,8 @@ ProjectRevision StitchDocument::recordRevision(const QString& title, const std::
     revision.title = trimmedTitle;
     revision.createdAt = Timestamp::now();
     revision.approvedBy = approvedBy;
-    revision.contentHash = ProjectFingerprint::hash(data);
-    revision.projectData = std::move(data);
+    revision.contentHash = std::move(content.hash);
+    revision.projectData = std::move(content.bytes);
 
     QList<ProjectRevision> revisions = m_revisions;
     revisions.append(revision);

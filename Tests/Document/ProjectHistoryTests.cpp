@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include <QRandomGenerator>
+
 #include "Document/ProjectHistory.h"
 #include "Document/ProjectTestSupport.h"
 #include "Support/JsonTestSupport.h"
@@ -17,6 +19,64 @@ TEST(ProjectFingerprint, HashIsLowerCaseSha256)
     EXPECT_EQ(ProjectFingerprint::hash(QByteArray("abc")),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_EQ(ProjectFingerprint::outlines({}), ProjectFingerprint::hash(QByteArray("[]")));
+}
+
+// Texts given in pieces one after another, as the revisions of one design are: a short head,
+// a large image, then smaller parts. Every digest is the hash of the joined text; what agrees
+// with the text before, up to the last state kept within it, is not hashed again, so a change
+// after the image costs the rest of the text and not the image, while a change in the head
+// costs the whole text again.
+TEST(ResumedHash, EachTextHasItsOwnDigestAndOnlyWhatChangedIsHashedAgain)
+{
+    const auto random = [](qsizetype size, quint32 seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        return bytes;
+    };
+    // The image spans several kept states, and so do the parts after it.
+    constexpr qint64 point = ProjectFingerprint::ResumedHash::pointBytes;
+    constexpr qsizetype part = 16000;
+    QList<QByteArray> text{QByteArray("{\"a\":"), random(3 * point + 4000, 1)};
+    for (int i = 0; i < 40; ++i)
+        text.append(random(part, quint32(10 + i)));
+
+    const struct Step {
+        const char* name;
+        std::function<void(QList<QByteArray>&)> change;
+        qint64 mostHashed; // 0: the whole text
+        qint64 leastHashed;
+    } steps[] = {
+        {"the first text", [](QList<QByteArray>&) {}, 0, 0},
+        {"the same pieces again", [](QList<QByteArray>&) {}, point + part, 0},
+        {"the 21st part after the image changed", [](QList<QByteArray>& t) { t[2 + 20] = QByteArray(part, 'x'); },
+         point + 20 * part, 20 * part},
+        {"the image copied into another buffer",
+         [](QList<QByteArray>& t) { t[1] = QByteArray(t[1].constData(), t[1].size()); }, point + part, 0},
+        {"a part appended", [](QList<QByteArray>& t) { t.append(QByteArray("tail")); }, point + part + 4, 4},
+        {"the last parts removed", [](QList<QByteArray>& t) { t.remove(t.size() - 5, 5); }, point + part, 0},
+        {"the head changed", [](QList<QByteArray>& t) { t[0] = QByteArray("{\"b\":"); }, 0, 0},
+        {"the 9th part split in two",
+         [](QList<QByteArray>& t) {
+             const QByteArray whole = t[2 + 8];
+             t[2 + 8] = whole.left(1000);
+             t.insert(2 + 9, whole.mid(1000));
+         },
+         point + 28 * part, 27 * part},
+        {"no pieces", [](QList<QByteArray>& t) { t.clear(); }, 0, 0},
+    };
+    ProjectFingerprint::ResumedHash hasher;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(text);
+        const QByteArray joined = text.join();
+        EXPECT_EQ(hasher.hash(text), ProjectFingerprint::hash(joined));
+        if (step.mostHashed == 0) {
+            EXPECT_EQ(hasher.hashedBytes(), joined.size());
+        } else {
+            EXPECT_LE(hasher.hashedBytes(), step.mostHashed);
+            EXPECT_GE(hasher.hashedBytes(), step.leastHashed);
+        }
+    }
 }
 
 TEST(ProjectFingerprint, OutlinesTrackEveryFieldAndTheOrder)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <functional>
 #include <limits>
@@ -160,6 +161,59 @@ TEST(SharedProjectText, ARevisionIsTheContentsEncodingAndTheNextDraftFormatsOnly
         EXPECT_LT(draft.formattedBytes, revisionText.take().size() + 65536);
     }
     EXPECT_EQ(doc.revisions().size(), 2 + 3);
+}
+
+// Revisions of a design traced from a large image, as a user records them between edits: each
+// is byte for byte the design's plain encoding without revisions, sealed with the hash of those
+// bytes, whether the edit changed what comes after the image in the text, what comes before it,
+// or the image itself; whether a writer keeps the design's text between them (as the recovery
+// draft does) or none has written the design yet. The image spans several of the blocks the
+// text is copied in.
+TEST(SharedProjectText, ARevisionOfADesignWithALargeImageIsItsPlainEncoding)
+{
+    const auto image = [](quint32 seed) {
+        QByteArray bytes(5 * 1024 * 1024 + 2, Qt::Uninitialized);
+        QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        return bytes;
+    };
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "a writer keeps the text" : "no writer keeps the text");
+        StitchDocument doc(QUuid::createUuid(), QStringLiteral("Badge"), QList<EmbroideryShape>{});
+        ProjectFile traced = ProjectTestSupport::everyPartProject(0);
+        traced.importedStitches.reset();
+        traced.retainedStitchEdits.reset();
+        traced.revisions.reset();
+        traced.imageData = image(1);
+        doc.applyProject(traced, true);
+        const std::shared_ptr<SharedProjectText> writer = kept ? doc.projectText() : nullptr;
+        const struct Step {
+            const char* name;
+            std::function<void(StitchDocument::Edit&)> edit;
+        } steps[] = {
+            {"as opened", [](StitchDocument::Edit&) {}},
+            {"recorded again unchanged", [](StitchDocument::Edit&) {}},
+            {"one outline moved, after the image",
+             [&](StitchDocument::Edit& edit) {
+                 ShapeList shapes = doc.shapes();
+                 shapes.edit(3).offsetX += 2;
+                 edit.setShapes(shapes);
+             }},
+            {"the export policy changed, before the image",
+             [](StitchDocument::Edit& edit) { edit.setExportPolicy(ExportPolicy{280.0, 200.0}); }},
+            {"another image", [&](StitchDocument::Edit& edit) { edit.setImageData(image(2)); }},
+            {"the image removed", [](StitchDocument::Edit& edit) { edit.setImageData(std::nullopt); }},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            doc.edit(step.edit);
+            const ProjectRevision revision = doc.recordRevision(QStringLiteral("Proof"));
+            const QByteArray plain = doc.projectFile(false).encoded();
+            EXPECT_TRUE(revision.projectData == plain);
+            EXPECT_EQ(revision.contentHash, ProjectFingerprint::hash(plain));
+            EXPECT_TRUE(doc.revisions().last().projectData == plain);
+        }
+        EXPECT_EQ(doc.revisions().size(), 6);
+    }
 }
 
 } // namespace

@@ -58,3 +58,23 @@ TEST(Sha256, SameDigestsAsQtsRoutine)
         EXPECT_EQ(streamed.finish(), qt) << n;
     }
 }
+
+// A copy of a hasher part way through a text carries on from the same point: the text hashed
+// once up to there is finished in two ways, each with the digest of its whole text, and a copy
+// assigned over a hasher in use replaces what that one had been fed.
+TEST(Sha256, ACopyCarriesOnFromWhereTheOriginalWas)
+{
+    const QByteArray head(100003, 'h'), one("one ending"), other(70001, 'o');
+    Sha256 original;
+    original.update(head);
+    Sha256 copy(original);
+    Sha256 assigned;
+    assigned.update(QByteArray("something else"));
+    assigned = original;
+    original.update(one);
+    copy.update(other);
+    assigned.update(one);
+    EXPECT_EQ(original.finishHex(), Sha256::hashHex(head + one));
+    EXPECT_EQ(copy.finishHex(), Sha256::hashHex(head + other));
+    EXPECT_EQ(assigned.finishHex(), Sha256::hashHex(head + one));
+}

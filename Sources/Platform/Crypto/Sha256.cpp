@@ -44,6 +44,23 @@ struct Sha256::Context {
 Sha256::Sha256() : m_context(std::make_unique<Context>()) {}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
+
+Sha256::Sha256(const Sha256& other) : m_context(std::make_unique<Context>())
+{
+    *this = other;
+}
+
+Sha256& Sha256::operator=(const Sha256& other)
+{
+    if (this == &other)
+        return *this;
+    if (!m_context) // moved from
+        m_context = std::make_unique<Context>();
+    if (EVP_MD_CTX_copy_ex(m_context->ctx, other.m_context->ctx) != 1)
+        fail("copy");
+    return *this;
+}
+
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(QByteArrayView bytes)

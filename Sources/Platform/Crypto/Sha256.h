@@ -17,8 +17,10 @@ public:
     ~Sha256();
     Sha256(Sha256&&) noexcept;
     Sha256& operator=(Sha256&&) noexcept;
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
+    // A copy holds the state of everything fed so far: fed the same bytes afterwards, the two
+    // give the same digest (a text hashed once up to a point, then finished in several ways).
+    Sha256(const Sha256& other);
+    Sha256& operator=(const Sha256& other);
 
     void update(QByteArrayView bytes);
     // Reads the device to its end in blocks; false when reading fails (the digest so far
