@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QMap>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "ProductionWindows/ProductionWorkspaceController.h"
@@ -10,7 +11,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
