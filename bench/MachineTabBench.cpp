@@ -295,6 +295,47 @@ BENCHMARK(BM_NeedleDragStepCpu)
     ->Iterations(1)
     ->Repetitions(5);
 
+// Isolated steps of a drag of one needle command among 1,000,000, as a user moving carefully
+// makes them: the press, then `steps` pointer motions each followed by a pause longer than the
+// quiet that ends a burst (so each motion is analysed on its own), the release, and the program
+// left until it is idle again. The time reported is the process's CPU time (every thread) per
+// motion; window_thread_ms is the window thread's share of it.
+void BM_NeedleIsolatedStepCpu(benchmark::State& state)
+{
+    const bool machine = state.range(0) != 0;
+    DragWindow& w = dragWindow();
+    w.document->setInspectorTab(machine ? QStringLiteral("Machine") : QStringLiteral("Design"));
+    w.untilIdle();
+    constexpr int steps = 8;
+    constexpr int pauseMS = ProductionPanelController::settleMS * 2;
+    double windowThread = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        const double startWindow = Scene::threadMilliseconds();
+        w.send(QEvent::MouseButtonPress, w.pressed);
+        for (int k = 0; k < steps; ++k) {
+            w.send(QEvent::MouseMove, w.pressed + QPointF(6 + (k % 4) * 2, (round % 2) ? 1 : 0));
+            runEventsFor(pauseMS);
+        }
+        w.send(QEvent::MouseButtonRelease, w.pressed + QPointF(6, 0));
+        ++round;
+        w.untilIdle();
+        state.SetIterationTime((processSeconds() - start) / steps);
+        windowThread += (Scene::threadMilliseconds() - startWindow) / steps;
+    }
+    state.counters["window_thread_ms"] = benchmark::Counter(windowThread, benchmark::Counter::kAvgIterations);
+    state.counters["commands"] = double(w.document->stitches().size());
+}
+BENCHMARK(BM_NeedleIsolatedStepCpu)
+    ->ArgName("machine_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
 } // namespace
 
 int main(int argc, char** argv)
