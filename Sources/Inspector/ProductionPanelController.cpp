@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cmath>
+#include <memory>
 
 #include "Document/StitchDocument.h"
 #include "Platform/Threads/BackgroundWork.h"
@@ -31,8 +32,9 @@ ProductionPanelController::ProductionPanelController(StitchDocument* document, A
     : QObject(parent)
     , m_document(document)
     , m_analyzer(analyzer ? std::move(analyzer)
-                          : Analyzer([](const StitchList& stitches, const MachineSettings& settings) {
-                                return MachineAnalysis::analyze(stitches, settings);
+                          : Analyzer([follower = std::make_shared<MachineAnalysis::Follower>()](
+                                         const StitchList& stitches, const MachineSettings& settings) {
+                                return follower->follow(stitches, settings);
                             }))
     , m_settle(new QTimer(this))
 {
