@@ -26,6 +26,7 @@
 #include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Engine/MachineAnalysis.h"
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
 #include "SharedViews/StitchPathCache.h"
@@ -294,6 +295,30 @@ BENCHMARK(BM_NeedleDragStepCpu)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
+
+// The analysis alone for one isolated step: one command among 1,000,000 moved, then the plan
+// analysed again, by the analysis that follows the plan's edits (arg 1) or whole (arg 0).
+void BM_AnalysisOfOneMovedCommand(benchmark::State& state)
+{
+    const bool following = state.range(0) != 0;
+    StitchList plan(importedCommands(201));
+    const MachineSettings settings;
+    MachineAnalysis::Follower follower;
+    follower.follow(plan, settings);
+    qsizetype index = 500000;
+    while (plan.at(index).command != StitchCommand::stitch)
+        ++index;
+    int k = 0;
+    for (auto _ : state) {
+        StitchPoint p = plan.at(index);
+        p.x += (++k % 2) ? 0.6 : -0.6;
+        plan.replace(index, p);
+        const MachineAnalysis::Result r = following ? follower.follow(plan, settings) : MachineAnalysis::analyze(plan, settings);
+        benchmark::DoNotOptimize(r.stitchCount);
+    }
+    state.counters["commands_walked"] = following ? double(follower.lastWalkedCommands()) : double(plan.size());
+}
+BENCHMARK(BM_AnalysisOfOneMovedCommand)->ArgName("following")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Isolated steps of a drag of one needle command among 1,000,000, as a user moving carefully
 // makes them: the press, then `steps` pointer motions each followed by a pause longer than the

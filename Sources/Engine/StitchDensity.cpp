@@ -304,7 +304,14 @@ StitchDensityReport reportOf(const CellMap& map, bool complete, double needleLim
     const std::vector<CellMap::Cell>& cells = map.cells();
     report.complete = complete;
     report.cellCount = std::int64_t(map.live());
-    std::vector<std::pair<double, std::uint32_t>> ranked;
+    // Each cell's rank, kept beside it so the ordering reads no cell.
+    struct Ranked {
+        double severity;
+        std::int64_t y;
+        std::int64_t x;
+        std::uint32_t index;
+    };
+    std::vector<Ranked> ranked;
     ranked.reserve(map.live());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellMap::Cell& cell = cells[i];
@@ -315,22 +322,23 @@ StitchDensityReport reportOf(const CellMap& map, bool complete, double needleLim
         report.peakThreadMM = std::max(report.peakThreadMM, threadMM);
         if (double(cell.penetrations) > needleLimit || threadMM > threadLimit)
             report.hotspotCount += 1;
-        ranked.emplace_back(severity(cell, needleLimit, threadLimit), std::uint32_t(i));
+        ranked.push_back(Ranked{severity(cell, needleLimit, threadLimit), cell.y(), cell.x(), std::uint32_t(i)});
     }
-    auto moreSevere = [&cells](const std::pair<double, std::uint32_t>& a, const std::pair<double, std::uint32_t>& b) {
-        if (a.first != b.first)
-            return a.first > b.first;
-        const CellMap::Cell& ca = cells[a.second];
-        const CellMap::Cell& cb = cells[b.second];
-        if (ca.y() != cb.y())
-            return ca.y() < cb.y();
-        return ca.x() < cb.x();
+    // Most severe first, then by row, then by column: a strict order of distinct cells.
+    const auto moreSevere = [](const Ranked& a, const Ranked& b) {
+        if (a.severity != b.severity)
+            return a.severity > b.severity;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.x < b.x;
     };
-    const auto listed = std::min<std::size_t>(ranked.size(), listedCellLimit);
-    std::partial_sort(ranked.begin(), ranked.begin() + std::ptrdiff_t(listed), ranked.end(), moreSevere);
+    const auto listed = std::ptrdiff_t(std::min<std::size_t>(ranked.size(), listedCellLimit));
+    if (listed < std::ptrdiff_t(ranked.size()))
+        std::nth_element(ranked.begin(), ranked.begin() + listed, ranked.end(), moreSevere);
+    std::sort(ranked.begin(), ranked.begin() + listed, moreSevere);
     report.cells.reserve(qsizetype(listed));
-    for (std::size_t i = 0; i < listed; ++i) {
-        const CellMap::Cell& cell = cells[ranked[i].second];
+    for (std::ptrdiff_t i = 0; i < listed; ++i) {
+        const CellMap::Cell& cell = cells[ranked[std::size_t(i)].index];
         report.cells.append(StitchDensityCell{cell.x(), cell.y(), std::int64_t(cell.penetrations), cell.threadMM()});
     }
     return report;
