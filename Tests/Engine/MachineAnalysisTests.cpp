@@ -564,3 +564,50 @@ TEST(MachineAnalysis, ACancelledFollowKeepsWhatTheFollowerHad)
 }
 
 } // namespace machine_analysis_tests
+
+namespace machine_analysis_tests {
+
+// A plan whose density walk stops early (past the work or the cell budget, or at a position the
+// grid cannot hold) is followed as a fresh analysis gives it: the grid is not kept, the
+// density is walked as far as the budgets allow, and what the grid held before the edit and
+// after it being usable again, it follows again.
+TEST(MachineAnalysis, AFollowedPlanPastTheDensityBudgetsGivesTheFreshResult)
+{
+    QList<StitchPoint> overWork{J(-9999.5, 0.5)};
+    for (int i = 0; i < 300; ++i)
+        overWork << S(i % 2 == 0 ? 9999.5 : -9999.5, 0.5);
+    QList<StitchPoint> overCells;
+    for (int row = 0; row < 11; ++row)
+        overCells << J(-9999.5, row + 0.5) << S(9999.5, row + 0.5);
+    const QList<StitchPoint> farOut{J(0, 0), S(1, 1), S(10000.5, 1), S(2, 2)};
+    struct Case {
+        const char* name;
+        QList<StitchPoint> unusable;
+    };
+    const Case cases[] = {{"past the work budget", overWork}, {"past the cell budget", overCells}, {"a position far out", farOut}};
+    QList<StitchPoint> sane;
+    for (int i = 0; i < 10 * int(StitchList::chunkSize); ++i)
+        sane << S(double(i % 50) * 0.7, double(i / 500) * 0.4);
+    const MachineSettings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StitchList plan(sane);
+        MachineAnalysis::Follower follower;
+        follower.follow(plan, settings);
+        plan.splice(plan.size() / 2, 0, c.unusable);
+        const MachineAnalysis::Result unusable = follower.follow(plan, settings);
+        EXPECT_FALSE(unusable.density.complete);
+        EXPECT_EQ(unusable, MachineAnalysis::analyze(plan, settings));
+        plan.replace(10, S(3, 3));
+        EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+        plan.remove(plan.size() / 2, c.unusable.size());
+        const MachineAnalysis::Result usable = follower.follow(plan, settings);
+        EXPECT_TRUE(usable.density.complete);
+        EXPECT_EQ(usable, MachineAnalysis::analyze(plan, settings));
+        plan.replace(plan.size() - 10, S(4, 4));
+        EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+        EXPECT_TRUE(follower.lastFollowedGrid());
+    }
+}
+
+} // namespace machine_analysis_tests
