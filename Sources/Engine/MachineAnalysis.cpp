@@ -495,6 +495,8 @@ struct Follower::State {
     MachineSettings settings;
     // One run per chunk of `plan`, up to the chunk that holds its first end command.
     std::vector<walk::Run> runs;
+    // The room of the runs before them, for the next follow's runs.
+    std::vector<walk::Run> spare;
     // The density of the runs' commands, when it holds exactly those.
     StitchDensity::Grid grid;
     bool gridHoldsRuns = false;
@@ -540,7 +542,8 @@ Result Follower::follow(const StitchList& stitches, const MachineSettings& setti
         for (qsizetype k = 0; k < qsizetype(s.runs.size()); ++k)
             before.insert(s.plan.chunkIdentity(k), k);
     }
-    std::vector<Run> runs;
+    std::vector<Run> runs = std::move(s.spare);
+    runs.clear();
     runs.reserve(std::size_t(stitches.chunkCount()));
     std::vector<bool> kept(s.runs.size(), false); // old runs the new plan still holds
     std::vector<bool> walkedNow;                  // new runs walked by this follow
@@ -612,6 +615,7 @@ Result Follower::follow(const StitchList& stitches, const MachineSettings& setti
     s.lastWalked = walked;
     s.plan = stitches;
     s.settings = settings;
+    s.spare = std::move(s.runs);
     s.runs = std::move(runs);
     s.any = true;
 

@@ -297,21 +297,24 @@ private:
     bool m_complete = true;
 };
 
+// A cell's rank, kept beside it so the ordering reads no cell.
+struct Ranked {
+    double severity;
+    std::int64_t y;
+    std::int64_t x;
+    std::uint32_t index;
+};
+
 // The report of the cells a map holds; it does not depend on the order they were found in.
-StitchDensityReport reportOf(const CellMap& map, bool complete, double needleLimit, double threadLimit)
+// `ranked` is room for the ranking, kept by a caller that reports often.
+StitchDensityReport reportOf(const CellMap& map, bool complete, double needleLimit, double threadLimit,
+                             std::vector<Ranked>& ranked)
 {
     StitchDensityReport report;
     const std::vector<CellMap::Cell>& cells = map.cells();
     report.complete = complete;
     report.cellCount = std::int64_t(map.live());
-    // Each cell's rank, kept beside it so the ordering reads no cell.
-    struct Ranked {
-        double severity;
-        std::int64_t y;
-        std::int64_t x;
-        std::uint32_t index;
-    };
-    std::vector<Ranked> ranked;
+    ranked.clear();
     ranked.reserve(map.live());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellMap::Cell& cell = cells[i];
@@ -357,7 +360,8 @@ StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLim
     for (const StitchPoint& point : stitches)
         if (!walk.add(point))
             break;
-    return reportOf(map, walk.complete(), needleLimit, threadLimit);
+    std::vector<Ranked> ranked;
+    return reportOf(map, walk.complete(), needleLimit, threadLimit, ranked);
 }
 
 StitchDensityReport analyze(const StitchList& stitches, double needleLimit, double threadLimit)
@@ -370,11 +374,13 @@ StitchDensityReport analyze(const StitchList& stitches, double needleLimit, doub
                 return false;
         return true;
     });
-    return reportOf(map, walk.complete(), needleLimit, threadLimit);
+    std::vector<Ranked> ranked;
+    return reportOf(map, walk.complete(), needleLimit, threadLimit, ranked);
 }
 
 struct Grid::Cells {
     CellMap map;
+    std::vector<Ranked> ranked;
 };
 
 Grid::Grid() : m_cells(std::make_unique<Cells>()) {}
@@ -414,7 +420,7 @@ std::optional<StitchDensityReport> Grid::report(double needleLimit, double threa
 {
     if (!m_usable)
         return std::nullopt;
-    return reportOf(m_cells->map, true, needleLimit, threadLimit);
+    return reportOf(m_cells->map, true, needleLimit, threadLimit, m_cells->ranked);
 }
 
 } // namespace StitchDensity
