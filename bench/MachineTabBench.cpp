@@ -324,7 +324,8 @@ BENCHMARK(BM_AnalysisOfOneMovedCommand)->ArgName("following")->Arg(0)->Arg(1)->U
 // makes them: the press, then `steps` pointer motions each followed by a pause longer than the
 // quiet that ends a burst (so each motion is analysed on its own), the release, and the program
 // left until it is idle again. The time reported is the process's CPU time (every thread) per
-// motion; window_thread_ms is the window thread's share of it.
+// motion; until_last_pause_ms is the process's CPU time per motion from the press until the last
+// pause ends (each motion's analysis has arrived by then), window_thread_ms the window thread's.
 void BM_NeedleIsolatedStepCpu(benchmark::State& state)
 {
     const bool machine = state.range(0) != 0;
@@ -334,6 +335,7 @@ void BM_NeedleIsolatedStepCpu(benchmark::State& state)
     constexpr int steps = 8;
     constexpr int pauseMS = ProductionPanelController::settleMS * 2;
     double windowThread = 0;
+    double stepsProcess = 0;
     int round = 0;
     for (auto _ : state) {
         const double start = processSeconds();
@@ -343,13 +345,15 @@ void BM_NeedleIsolatedStepCpu(benchmark::State& state)
             w.send(QEvent::MouseMove, w.pressed + QPointF(6 + (k % 4) * 2, (round % 2) ? 1 : 0));
             runEventsFor(pauseMS);
         }
+        windowThread += (Scene::threadMilliseconds() - startWindow) / steps;
+        stepsProcess += (processSeconds() - start) * 1e3 / steps;
         w.send(QEvent::MouseButtonRelease, w.pressed + QPointF(6, 0));
         ++round;
         w.untilIdle();
         state.SetIterationTime((processSeconds() - start) / steps);
-        windowThread += (Scene::threadMilliseconds() - startWindow) / steps;
     }
     state.counters["window_thread_ms"] = benchmark::Counter(windowThread, benchmark::Counter::kAvgIterations);
+    state.counters["until_last_pause_ms"] = benchmark::Counter(stepsProcess, benchmark::Counter::kAvgIterations);
     state.counters["commands"] = double(w.document->stitches().size());
 }
 BENCHMARK(BM_NeedleIsolatedStepCpu)

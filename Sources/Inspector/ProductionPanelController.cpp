@@ -118,6 +118,8 @@ void ProductionPanelController::startAnalysis()
     const CancellationToken token;
     m_running = token;
     QPointer<ProductionPanelController> self(this);
+    // The analysis follows the plan's edits: it keeps what it made and frees little, so the
+    // heap is not given back after each isolated edit's analysis.
     BackgroundWork::start([self, token, analyzer = m_analyzer, stitches = m_document->stitches(),
                            settings = m_document->machineSettings(), generation = m_generation] {
         MachineAnalysis::Result result;
@@ -136,7 +138,7 @@ void ProductionPanelController::startAnalysis()
                     controller->analysisEnded(generation, cancelled, std::move(result));
             },
             Qt::QueuedConnection);
-    });
+    }, BackgroundWork::HeapUse::small);
 }
 
 void ProductionPanelController::analysisEnded(std::uint64_t generation, bool cancelled, MachineAnalysis::Result result)
