@@ -26,6 +26,7 @@
 #include "Application/CorvelloApp.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Engine/MachineAnalysis.h"
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
 #include "SharedViews/StitchPathCache.h"
@@ -294,6 +295,75 @@ BENCHMARK(BM_NeedleDragStepCpu)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
+
+// The analysis alone for one isolated step: one command among 1,000,000 moved, then the plan
+// analysed again, by the analysis that follows the plan's edits (arg 1) or whole (arg 0).
+void BM_AnalysisOfOneMovedCommand(benchmark::State& state)
+{
+    const bool following = state.range(0) != 0;
+    StitchList plan(importedCommands(201));
+    const MachineSettings settings;
+    MachineAnalysis::Follower follower;
+    follower.follow(plan, settings);
+    qsizetype index = 500000;
+    while (plan.at(index).command != StitchCommand::stitch)
+        ++index;
+    int k = 0;
+    for (auto _ : state) {
+        StitchPoint p = plan.at(index);
+        p.x += (++k % 2) ? 0.6 : -0.6;
+        plan.replace(index, p);
+        const MachineAnalysis::Result r = following ? follower.follow(plan, settings) : MachineAnalysis::analyze(plan, settings);
+        benchmark::DoNotOptimize(r.stitchCount);
+    }
+    state.counters["commands_walked"] = following ? double(follower.lastWalkedCommands()) : double(plan.size());
+}
+BENCHMARK(BM_AnalysisOfOneMovedCommand)->ArgName("following")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Isolated steps of a drag of one needle command among 1,000,000, as a user moving carefully
+// makes them: the press, then `steps` pointer motions each followed by a pause longer than the
+// quiet that ends a burst (so each motion is analysed on its own), the release, and the program
+// left until it is idle again. The time reported is the process's CPU time (every thread) per
+// motion; until_last_pause_ms is the process's CPU time per motion from the press until the last
+// pause ends (each motion's analysis has arrived by then), window_thread_ms the window thread's.
+void BM_NeedleIsolatedStepCpu(benchmark::State& state)
+{
+    const bool machine = state.range(0) != 0;
+    DragWindow& w = dragWindow();
+    w.document->setInspectorTab(machine ? QStringLiteral("Machine") : QStringLiteral("Design"));
+    w.untilIdle();
+    constexpr int steps = 8;
+    constexpr int pauseMS = ProductionPanelController::settleMS * 2;
+    double windowThread = 0;
+    double stepsProcess = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        const double startWindow = Scene::threadMilliseconds();
+        w.send(QEvent::MouseButtonPress, w.pressed);
+        for (int k = 0; k < steps; ++k) {
+            w.send(QEvent::MouseMove, w.pressed + QPointF(6 + (k % 4) * 2, (round % 2) ? 1 : 0));
+            runEventsFor(pauseMS);
+        }
+        windowThread += (Scene::threadMilliseconds() - startWindow) / steps;
+        stepsProcess += (processSeconds() - start) * 1e3 / steps;
+        w.send(QEvent::MouseButtonRelease, w.pressed + QPointF(6, 0));
+        ++round;
+        w.untilIdle();
+        state.SetIterationTime((processSeconds() - start) / steps);
+    }
+    state.counters["window_thread_ms"] = benchmark::Counter(windowThread, benchmark::Counter::kAvgIterations);
+    state.counters["until_last_pause_ms"] = benchmark::Counter(stepsProcess, benchmark::Counter::kAvgIterations);
+    state.counters["commands"] = double(w.document->stitches().size());
+}
+BENCHMARK(BM_NeedleIsolatedStepCpu)
+    ->ArgName("machine_tab")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 } // namespace
 

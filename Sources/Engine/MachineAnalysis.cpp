@@ -3,12 +3,18 @@
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/NumberFormat.h"
 
+#include <QHash>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <span>
 #include <type_traits>
+#include <vector>
 
-namespace {
+// The walk's parts, named apart from the files this one may be compiled with.
+namespace machine_walk {
 
 constexpr double edgeToleranceMM = 0.00001;
 constexpr double tinyFloorMM = 0.0001;
@@ -42,7 +48,119 @@ MachineWarning machineFinding(const char* id, MachineWarning::Severity severity,
     return MachineWarning{QString::fromLatin1(id), std::move(title), std::move(message), severity};
 }
 
-} // namespace
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Grows `box` by the box of the points that came after those it holds, as adding those points one
+// by one would: a low edge keeps the first of equal values, a high edge takes the last.
+void grow(BoundsBuilder& box, const BoundsBuilder& later)
+{
+    if (!later.any)
+        return;
+    if (!box.any) {
+        box = later;
+        return;
+    }
+    if (later.box.minX < box.box.minX) box.box.minX = later.box.minX;
+    if (later.box.minY < box.box.minY) box.box.minY = later.box.minY;
+    if (!(later.box.maxX < box.box.maxX)) box.box.maxX = later.box.maxX;
+    if (!(later.box.maxY < box.box.maxY)) box.box.maxY = later.box.maxY;
+}
+
+// A sum of lengths (non-negative doubles, perhaps infinite) kept exactly: each term goes into a
+// fixed-point number wide enough for every double, which is rounded to the nearest double only
+// when it is read. So the sum does not depend on the order of its terms: the sum of the sums of
+// a plan's chunks is the sum of the plan, however the plan is cut.
+class ExactSum {
+public:
+    void add(double length)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &length, sizeof bits);
+        std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+        int exponent = int((bits >> 52) & 0x7FF);
+        if (exponent == 0x7FF) {
+            m_infinite = true;
+            return;
+        }
+        if (exponent == 0) {
+            if (mantissa == 0)
+                return;
+            exponent = 1;
+        } else {
+            mantissa |= std::uint64_t(1) << 52;
+        }
+        // The mantissa's lowest bit, counted from 2^-1074 (the limbs' lowest bit).
+        const int position = exponent - 1;
+        const int limb = position >> 5;
+        const int shift = position & 31;
+        m_limbs[limb] += (mantissa << shift) & lowBits;
+        m_limbs[limb + 1] += (mantissa >> (32 - shift)) & lowBits;
+        if (shift > 0)
+            m_limbs[limb + 2] += mantissa >> (64 - shift);
+        if (++m_pending >= carryInterval)
+            carry();
+    }
+
+    void add(const ExactSum& other)
+    {
+        m_infinite = m_infinite || other.m_infinite;
+        for (int i = 0; i < limbCount; ++i)
+            m_limbs[i] += other.m_limbs[i];
+        m_pending += other.m_pending + 1;
+        if (m_pending >= carryInterval)
+            carry();
+    }
+
+    double value() const
+    {
+        if (m_infinite)
+            return std::numeric_limits<double>::infinity();
+        ExactSum n = *this;
+        n.carry();
+        int top = limbCount - 1;
+        while (top >= 0 && n.m_limbs[top] == 0)
+            --top;
+        if (top < 0)
+            return 0.0;
+        if (top == limbCount - 1) // far past the largest double
+            return std::numeric_limits<double>::infinity();
+        // The 64 bits from the highest set bit down, the lowest of them set when anything
+        // below them is: the conversion then rounds as the exact value would round.
+        const std::uint64_t a = n.m_limbs[top];
+        const std::uint64_t b = top >= 1 ? n.m_limbs[top - 1] : 0;
+        const std::uint64_t c = top >= 2 ? n.m_limbs[top - 2] : 0;
+        const int lead = std::countl_zero(std::uint32_t(a));
+        std::uint64_t high = (a << (32 + lead)) | (b << lead) | (c >> (32 - lead));
+        bool below = (c & ((std::uint64_t(1) << (32 - lead)) - 1)) != 0;
+        for (int i = 0; !below && i < top - 2; ++i)
+            below = n.m_limbs[i] != 0;
+        if (below)
+            high |= 1;
+        return std::ldexp(double(high), 32 * (top - 2) + 32 - lead - 1074);
+    }
+
+private:
+    // 32 bits a limb, from 2^-1074 past 2^1024, with room for the carries.
+    static constexpr int limbCount = 68;
+    static constexpr std::uint64_t lowBits = 0xFFFFFFFFu;
+    // Terms a limb takes before its carries are passed up (each adds less than 2^32).
+    static constexpr std::int64_t carryInterval = std::int64_t(1) << 30;
+
+    void carry()
+    {
+        for (int i = 0; i + 1 < limbCount; ++i) {
+            m_limbs[i + 1] += m_limbs[i] >> 32;
+            m_limbs[i] &= lowBits;
+        }
+        m_pending = 0;
+    }
+
+    std::uint64_t m_limbs[limbCount] = {};
+    std::int64_t m_pending = 0;
+    bool m_infinite = false;
+};
+
+} // namespace machine_walk
 
 namespace MachineAnalysis {
 
@@ -55,141 +173,230 @@ std::int64_t Result::warningCount() const
     return n;
 }
 
-namespace {
+namespace walk {
 
-// The walk over the commands in order (see analyze). It reads them a run at a time, so a plan
-// kept in chunks is read where it lies.
-class Walk {
-public:
-    Walk(Result& result, const MachineSettings& setup) : r(result), settings(setup), settingsValid(setup.valid())
+using namespace machine_walk;
+
+// All a run of commands needs to know of the commands before it: where the needle is, whether
+// anything was sewn and whether a trim or thread change came since the last stitch.
+struct Needle {
+    double x = 0.0;
+    double y = 0.0;
+    bool hasSewn = false;
+    bool breakPending = true;
+    bool same(const Needle& other) const
     {
-        const double availW = std::max(setup.hoopWidth - 2 * setup.margin, 0.0);
-        const double availH = std::max(setup.hoopHeight - 2 * setup.margin, 0.0);
-        r.hoopAvailableWidthMM = availW;
-        r.hoopAvailableHeightMM = availH;
+        return sameBits(x, other.x) && sameBits(y, other.y) && hasSewn == other.hasSewn
+            && breakPending == other.breakPending;
+    }
+};
+
+// What a run of the plan's commands adds to the analysis: its counts, lengths, boxes and flagged
+// commands, the needle before and after it.
+struct Run {
+    Needle entry;
+    Needle exit;
+    std::int64_t stitches = 0;
+    std::int64_t jumps = 0;
+    std::int64_t trims = 0;
+    std::int64_t colorChanges = 0;
+    std::int64_t longStitches = 0;
+    std::int64_t tinyStitches = 0;
+    std::int64_t untrimmedJumps = 0;
+    std::int64_t outsideHoop = 0;
+    std::int64_t invalidCoordinates = 0;
+    ExactSum sewing;
+    ExactSum travel;
+    double longestStitch = 0.0;
+    BoundsBuilder sewn;
+    BoundsBuilder travelled;
+    // Numbered from the run's first command; at most maximumIssues. A run whose commands come
+    // after the listed issues may drop them (issuesKept false) and find them again when asked.
+    QList<StitchInspectionIssue> issues;
+    bool issuesKept = true;
+    // It holds an end command, where the walk stops, after `walked` commands.
+    bool ended = false;
+    qsizetype walked = 0;
+
+    // Takes `later`, the run that follows, whose first command is this run's command `start`.
+    void append(const Run& later, qsizetype start)
+    {
+        stitches += later.stitches;
+        jumps += later.jumps;
+        trims += later.trims;
+        colorChanges += later.colorChanges;
+        longStitches += later.longStitches;
+        tinyStitches += later.tinyStitches;
+        untrimmedJumps += later.untrimmedJumps;
+        outsideHoop += later.outsideHoop;
+        invalidCoordinates += later.invalidCoordinates;
+        sewing.add(later.sewing);
+        travel.add(later.travel);
+        longestStitch = std::max(longestStitch, later.longestStitch);
+        grow(sewn, later.sewn);
+        grow(travelled, later.travelled);
+        for (const StitchInspectionIssue& issue : later.issues) {
+            if (issues.size() >= maximumIssues)
+                break;
+            issues.append(StitchInspectionIssue{issue.index + start, issue.kind, issue.lengthMM});
+        }
+        exit = later.exit;
+        ended = later.ended;
+        walked = start + later.walked;
+    }
+};
+
+// The walk over the commands in order (see analyze), a run at a time.
+class Walker {
+public:
+    explicit Walker(const MachineSettings& setup) : settings(setup), settingsValid(setup.valid())
+    {
+        availW = std::max(setup.hoopWidth - 2 * setup.margin, 0.0);
+        availH = std::max(setup.hoopHeight - 2 * setup.margin, 0.0);
         halfW = availW / 2 + edgeToleranceMM;
         halfH = availH / 2 + edgeToleranceMM;
     }
 
-    // Takes the commands that start at `start` in the plan; false once the walk has ended (an
-    // end command, or the task was cancelled: its caller discards the result).
-    bool visit(std::span<const StitchPoint> commands, qsizetype start)
+    // Walks `commands` on from where `run` stands (its exit), the first of them being the run's
+    // command `offset`; false once the run has ended (an end command) or the task was cancelled.
+    bool walk(Run& run, std::span<const StitchPoint> commands, qsizetype offset) const
     {
         for (std::size_t from = 0; from < commands.size(); from += pollStride) {
             if (Cancellation::isCancelled())
                 return false;
             const std::size_t to = std::min(commands.size(), from + pollStride);
-            for (std::size_t i = from; i < to; ++i)
-                if (!take(commands[i], start + qsizetype(i)))
+            for (std::size_t i = from; i < to; ++i) {
+                if (!take(run, commands[i], offset + qsizetype(i))) {
+                    run.ended = true;
+                    run.walked = offset + qsizetype(i);
                     return false;
+                }
+            }
         }
+        run.walked = offset + qsizetype(commands.size());
         return true;
     }
 
-    BoundsBuilder sewn;
-    BoundsBuilder travel;
+    double availW = 0.0;
+    double availH = 0.0;
 
 private:
     // Commands walked between two looks at the task's cancellation.
     static constexpr std::size_t pollStride = 4096;
 
-    void record(qsizetype index, StitchInspectionIssue::Kind kind, double length)
+    static void record(Run& run, qsizetype index, StitchInspectionIssue::Kind kind, double length)
     {
-        if (r.issues.size() < maximumIssues)
-            r.issues.append(StitchInspectionIssue{std::int64_t(index), kind, length});
+        if (run.issues.size() < maximumIssues)
+            run.issues.append(StitchInspectionIssue{std::int64_t(index), kind, length});
     }
 
-    bool take(const StitchPoint& point, qsizetype index)
+    bool take(Run& run, const StitchPoint& point, qsizetype index) const
     {
+        Needle& needle = run.exit;
         if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
-            r.invalidCoordinateCount += 1;
+            run.invalidCoordinates += 1;
             return true;
         }
         if (point.command == StitchCommand::end)
             return false;
         if (point.command == StitchCommand::trim) {
-            r.trimCount += 1;
-            breakPending = true;
+            run.trims += 1;
+            needle.breakPending = true;
             return true;
         }
         if (point.command == StitchCommand::color) {
-            r.colorChangeCount += 1;
-            breakPending = true;
+            run.colorChanges += 1;
+            needle.breakPending = true;
             return true;
         }
-        const double segment = std::hypot(point.x - needleX, point.y - needleY);
+        const double segment = std::hypot(point.x - needle.x, point.y - needle.y);
         if (point.command == StitchCommand::stitch) {
-            r.stitchCount += 1;
-            if (segment > r.longestStitchMM)
-                r.longestStitchMM = segment;
-            sewn.add(needleX, needleY);
-            sewn.add(point.x, point.y);
-            travel.add(needleX, needleY);
-            travel.add(point.x, point.y);
-            r.sewingLengthMM += segment;
+            run.stitches += 1;
+            if (segment > run.longestStitch)
+                run.longestStitch = segment;
+            run.sewn.add(needle.x, needle.y);
+            run.sewn.add(point.x, point.y);
+            run.travelled.add(needle.x, needle.y);
+            run.travelled.add(point.x, point.y);
+            run.sewing.add(segment);
             if (segment > settings.longStitchThreshold) {
-                r.longStitchCount += 1;
-                record(index, StitchInspectionIssue::Kind::longStitch, segment);
+                run.longStitches += 1;
+                record(run, index, StitchInspectionIssue::Kind::longStitch, segment);
             }
             if (segment > tinyFloorMM && segment < settings.shortStitchThreshold) {
-                r.tinyStitchCount += 1;
-                record(index, StitchInspectionIssue::Kind::tinyStitch, segment);
+                run.tinyStitches += 1;
+                record(run, index, StitchInspectionIssue::Kind::tinyStitch, segment);
             }
-            hasSewn = true;
-            breakPending = false;
+            needle.hasSewn = true;
+            needle.breakPending = false;
         } else { // jump
-            r.jumpCount += 1;
-            travel.add(needleX, needleY);
-            travel.add(point.x, point.y);
-            r.travelLengthMM += segment;
+            run.jumps += 1;
+            run.travelled.add(needle.x, needle.y);
+            run.travelled.add(point.x, point.y);
+            run.travel.add(segment);
             if (segment > jumpFlagMM) {
-                if (hasSewn && !breakPending) {
-                    r.untrimmedJumpCount += 1;
-                    record(index, StitchInspectionIssue::Kind::untrimmedJump, segment);
+                if (needle.hasSewn && !needle.breakPending) {
+                    run.untrimmedJumps += 1;
+                    record(run, index, StitchInspectionIssue::Kind::untrimmedJump, segment);
                 } else {
-                    record(index, StitchInspectionIssue::Kind::jump, segment);
+                    record(run, index, StitchInspectionIssue::Kind::jump, segment);
                 }
             }
         }
-        needleX = point.x;
-        needleY = point.y;
+        needle.x = point.x;
+        needle.y = point.y;
         if (settingsValid && (std::fabs(point.x) > halfW || std::fabs(point.y) > halfH)) {
-            r.outsideHoopCount += 1;
-            record(index, StitchInspectionIssue::Kind::outsideHoop, segment);
+            run.outsideHoop += 1;
+            record(run, index, StitchInspectionIssue::Kind::outsideHoop, segment);
         }
         return true;
     }
 
-    Result& r;
     const MachineSettings& settings;
     const bool settingsValid;
     double halfW = 0.0;
     double halfH = 0.0;
-    double needleX = 0.0;
-    double needleY = 0.0;
-    bool hasSewn = false;
-    bool breakPending = true;
 };
 
-// Everything after the walk: bounds, fit, estimates, density and findings.
-template <typename Plan>
-Result analyzed(const Plan& stitches, const MachineSettings& settings)
+// Whether the walk under `a` and under `b` finds other things (the speed and the density limits
+// only weigh what it found).
+bool walkDiffers(const MachineSettings& a, const MachineSettings& b)
+{
+    return !sameBits(a.hoopWidth, b.hoopWidth) || !sameBits(a.hoopHeight, b.hoopHeight) || !sameBits(a.margin, b.margin)
+        || !sameBits(a.longStitchThreshold, b.longStitchThreshold)
+        || !sameBits(a.shortStitchThreshold, b.shortStitchThreshold) || a.valid() != b.valid();
+}
+
+double needleLimitOf(const MachineSettings& settings) { return settings.densityNeedleLimit.value_or(defaultNeedleLimit); }
+double threadLimitOf(const MachineSettings& settings) { return settings.densityThreadLimit.value_or(defaultThreadLimit); }
+
+// The result of the walk of the whole plan (`total`) and its density grid: bounds, fit,
+// estimates and findings.
+Result finished(const Run& total, const MachineSettings& settings, StitchDensityReport density)
 {
     using Severity = MachineWarning::Severity;
     Result r;
-    Walk walk(r, settings);
-    if constexpr (std::is_same_v<Plan, StitchList>)
-        stitches.forEachSpan([&walk](std::span<const StitchPoint> commands, qsizetype start) { return walk.visit(commands, start); });
-    else
-        walk.visit(std::span<const StitchPoint>(stitches.constData(), std::size_t(stitches.size())), 0);
-    const BoundsBuilder& sewn = walk.sewn;
-    const BoundsBuilder& travel = walk.travel;
+    const Walker walker(settings);
     const bool settingsValid = settings.valid();
-    const double availW = r.hoopAvailableWidthMM;
-    const double availH = r.hoopAvailableHeightMM;
-
-    r.sewnBounds = sewn.result();
-    r.travelBounds = travel.result();
+    const double availW = walker.availW;
+    const double availH = walker.availH;
+    r.hoopAvailableWidthMM = availW;
+    r.hoopAvailableHeightMM = availH;
+    r.stitchCount = total.stitches;
+    r.jumpCount = total.jumps;
+    r.trimCount = total.trims;
+    r.colorChangeCount = total.colorChanges;
+    r.sewingLengthMM = total.sewing.value();
+    r.travelLengthMM = total.travel.value();
+    r.longestStitchMM = total.longestStitch;
+    r.longStitchCount = total.longStitches;
+    r.tinyStitchCount = total.tinyStitches;
+    r.untrimmedJumpCount = total.untrimmedJumps;
+    r.outsideHoopCount = total.outsideHoop;
+    r.invalidCoordinateCount = total.invalidCoordinates;
+    r.issues = total.issues;
+    r.sewnBounds = total.sewn.result();
+    r.travelBounds = total.travelled.result();
     r.fitsHoop = settingsValid && r.stitchCount > 0 && r.outsideHoopCount == 0 && r.invalidCoordinateCount == 0;
 
     if (r.stitchCount > 0) {
@@ -202,9 +409,9 @@ Result analyzed(const Plan& stitches, const MachineSettings& settings)
         r.bobbinMetersEstimate = (0.45 * r.sewingLengthMM + 0.5 * double(r.stitchCount)) / 1000;
     }
 
-    const double needleLimit = settings.densityNeedleLimit.value_or(defaultNeedleLimit);
-    const double threadLimit = settings.densityThreadLimit.value_or(defaultThreadLimit);
-    r.density = StitchDensity::analyze(stitches, needleLimit, threadLimit);
+    const double needleLimit = needleLimitOf(settings);
+    const double threadLimit = threadLimitOf(settings);
+    r.density = std::move(density);
 
     QList<MachineWarning>& w = r.warnings;
     if (!settingsValid)
@@ -253,16 +460,175 @@ Result analyzed(const Plan& stitches, const MachineSettings& settings)
     return r;
 }
 
-} // namespace
+template <typename Plan>
+Result analyzed(const Plan& stitches, const MachineSettings& settings)
+{
+    const Walker walker(settings);
+    Run total;
+    if constexpr (std::is_same_v<Plan, StitchList>)
+        stitches.forEachSpan([&walker, &total](std::span<const StitchPoint> commands, qsizetype start) {
+            return walker.walk(total, commands, start);
+        });
+    else
+        walker.walk(total, std::span<const StitchPoint>(stitches.constData(), std::size_t(stitches.size())), 0);
+    return finished(total, settings, StitchDensity::analyze(stitches, needleLimitOf(settings), threadLimitOf(settings)));
+}
+
+} // namespace walk
 
 Result analyze(const QList<StitchPoint>& stitches, const MachineSettings& settings)
 {
-    return analyzed(stitches, settings);
+    return walk::analyzed(stitches, settings);
 }
 
 Result analyze(const StitchList& stitches, const MachineSettings& settings)
 {
-    return analyzed(stitches, settings);
+    return walk::analyzed(stitches, settings);
+}
+
+// ---- Following a plan's edits ----
+
+struct Follower::State {
+    // The plan last followed and the settings it was walked with.
+    bool any = false;
+    StitchList plan;
+    MachineSettings settings;
+    // One run per chunk of `plan`, up to the chunk that holds its first end command.
+    std::vector<walk::Run> runs;
+    // The room of the runs before them, for the next follow's runs.
+    std::vector<walk::Run> spare;
+    // The density of the runs' commands, when it holds exactly those.
+    StitchDensity::Grid grid;
+    bool gridHoldsRuns = false;
+    qsizetype lastWalked = 0;
+    bool lastFollowedGrid = false;
+};
+
+Follower::Follower() : m_state(std::make_unique<State>()) {}
+Follower::~Follower() = default;
+
+qsizetype Follower::lastWalkedCommands() const
+{
+    return m_state->lastWalked;
+}
+
+bool Follower::lastFollowedGrid() const
+{
+    return m_state->lastFollowedGrid;
+}
+
+Result Follower::follow(const StitchList& stitches, const MachineSettings& settings)
+{
+    using namespace walk;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    State& s = *m_state;
+    const Walker walker(settings);
+    qsizetype walked = 0;
+    const auto walkChunk = [&](qsizetype k, const Needle& entry, Run& run) {
+        run = Run();
+        run.entry = entry;
+        run.exit = entry;
+        walker.walk(run, stitches.chunk(k), 0);
+        walked += run.walked;
+        return run.ended || !Cancellation::isCancelled();
+    };
+
+    // The runs of the plan followed before, by the chunk they walked: a chunk the new plan
+    // shares, reached by the needle as before, adds what it added then.
+    QHash<const void*, qsizetype> before;
+    const bool sameWalk = s.any && !walkDiffers(s.settings, settings);
+    if (sameWalk) {
+        before.reserve(qsizetype(s.runs.size()));
+        for (qsizetype k = 0; k < qsizetype(s.runs.size()); ++k)
+            before.insert(s.plan.chunkIdentity(k), k);
+    }
+    std::vector<Run> runs = std::move(s.spare);
+    runs.clear();
+    runs.reserve(std::size_t(stitches.chunkCount()));
+    std::vector<bool> kept(s.runs.size(), false); // old runs the new plan still holds
+    std::vector<bool> walkedNow;                  // new runs walked by this follow
+    Needle needle;
+    for (qsizetype k = 0; k < stitches.chunkCount(); ++k) {
+        const auto found = before.constFind(stitches.chunkIdentity(k));
+        if (found != before.constEnd() && !kept[std::size_t(*found)] && s.runs[std::size_t(*found)].entry.same(needle)) {
+            kept[std::size_t(*found)] = true;
+            runs.push_back(s.runs[std::size_t(*found)]);
+            walkedNow.push_back(false);
+        } else {
+            runs.emplace_back();
+            walkedNow.push_back(true);
+            if (!walkChunk(k, needle, runs.back()))
+                return Result(); // cancelled: what was kept stands
+        }
+        needle = runs.back().exit;
+        if (runs.back().ended)
+            break;
+    }
+
+    // The sum of the runs. A run after the listed flagged commands lets its own go; one whose
+    // flagged commands are listed again after an edit before it finds them again.
+    Run total;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        Run& run = runs[k];
+        if (total.issues.size() >= maximumIssues) {
+            run.issues.clear();
+            run.issuesKept = false;
+        } else if (!run.issuesKept) {
+            Run again;
+            if (!walkChunk(qsizetype(k), run.entry, again))
+                return Result();
+            run.issues = again.issues;
+            run.issuesKept = true;
+        }
+        total.append(run, stitches.chunkStart(qsizetype(k)));
+    }
+
+    // The density grid takes out the runs the plan no longer holds and puts in the new ones;
+    // when most runs changed it is walked whole.
+    const auto runCommands = [](const StitchList& plan, qsizetype k, const Run& run) {
+        return plan.chunk(k).first(std::size_t(run.walked));
+    };
+    qsizetype changed = 0;
+    for (std::size_t j = 0; j < s.runs.size(); ++j)
+        changed += kept[j] ? 0 : 1;
+    for (const bool now : walkedNow)
+        changed += now ? 1 : 0;
+    const bool followGrid = s.gridHoldsRuns && sameWalk && s.grid.usable() && changed * 2 <= qsizetype(runs.size());
+    s.gridHoldsRuns = false;
+    if (followGrid) {
+        for (std::size_t j = 0; j < s.runs.size(); ++j)
+            if (!kept[j])
+                s.grid.add(runCommands(s.plan, qsizetype(j), s.runs[j]), s.runs[j].entry.x, s.runs[j].entry.y, -1);
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            if (walkedNow[k])
+                s.grid.add(runCommands(stitches, qsizetype(k), runs[k]), runs[k].entry.x, runs[k].entry.y, 1);
+    } else {
+        s.grid.clear();
+        for (std::size_t k = 0; k < runs.size() && s.grid.usable(); ++k) {
+            if (Cancellation::isCancelled())
+                return Result();
+            s.grid.add(runCommands(stitches, qsizetype(k), runs[k]), runs[k].entry.x, runs[k].entry.y, 1);
+        }
+    }
+    s.gridHoldsRuns = true;
+    s.lastFollowedGrid = followGrid;
+    s.lastWalked = walked;
+    s.plan = stitches;
+    s.settings = settings;
+    s.spare = std::move(s.runs);
+    s.runs = std::move(runs);
+    s.any = true;
+
+    // A grid past the budgets, or a plan with unusable positions, is analysed as analyze does it:
+    // the walk stops where they say.
+    const double needleLimit = needleLimitOf(settings);
+    const double threadLimit = threadLimitOf(settings);
+    std::optional<StitchDensityReport> density;
+    if (total.invalidCoordinates == 0)
+        density = s.grid.report(needleLimit, threadLimit);
+    if (!density)
+        density = StitchDensity::analyze(stitches, needleLimit, threadLimit);
+    return finished(total, settings, std::move(*density));
 }
 
 } // namespace MachineAnalysis

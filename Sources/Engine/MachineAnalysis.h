@@ -2,6 +2,8 @@
 #include <QList>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "Engine/MachineSettings.h"
@@ -58,5 +60,34 @@ inline Result analyze(std::initializer_list<StitchPoint> stitches, const Machine
 {
     return analyze(QList<StitchPoint>(stitches), settings);
 }
+
+// The analysis of a plan that follows its edits: it keeps what each chunk of the plan it last
+// analysed adds to the result, and for the next plan walks again only the chunks that plan does
+// not share with it (and a chunk after one whose needle position, at its end, moved), then sums
+// the chunks. An isolated edit of a few commands among a million costs the walk of their
+// chunks. Its result is always the one analyze gives on the same plan and settings: the
+// lengths and the density grid's thread are summed exactly, so they do not depend on how the
+// plan is cut into chunks. One follow runs at a time (any thread; a second caller waits); a
+// follow the task cancels (Cancellation::isCancelled) keeps what it had and gives a partial
+// result for its caller to discard.
+class Follower {
+public:
+    Follower();
+    ~Follower();
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
+
+    Result follow(const StitchList& stitches, const MachineSettings& settings);
+
+    // Commands the last follow walked again, and whether it took the density grid's runs out and
+    // put them in rather than walking the whole grid (for tests and benchmarks).
+    qsizetype lastWalkedCommands() const;
+    bool lastFollowedGrid() const;
+
+private:
+    struct State;
+    std::mutex m_mutex;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace MachineAnalysis

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+// The grid's parts, named apart from the files this one may be compiled with.
+namespace stitch_density {
 
 // Budgets that keep a pathological plan from exhausting time or memory.
 constexpr std::int64_t workBudget = 5'000'000;
@@ -14,6 +15,14 @@ constexpr std::int64_t cellBudget = 200'000;
 constexpr double coordinateLimitMM = 10'000.0;
 constexpr qsizetype listedCellLimit = 20'000;
 constexpr double crossingEpsilon = 1e-9;
+
+// A cell's thread is summed in fixed point, so its total does not depend on the order in which
+// the pieces came: a grid that follows an edit by taking a run of commands out and putting the
+// new run in holds exactly what a fresh walk finds.
+constexpr double threadUnitsPerMM = 68719476736.0; // 2^36
+constexpr double mmPerThreadUnit = 1.0 / threadUnitsPerMM;
+// A piece lies in one cell of a grid bounded to +-10,000 mm: it is at most a cell's diagonal.
+std::int64_t threadUnits(double mm) { return std::int64_t(mm * threadUnitsPerMM + 0.5); }
 
 // Floor and ceiling of coordinates the walk has bounded to +-10,000 mm, without a call
 // into the maths library for every crossing.
@@ -39,14 +48,48 @@ public:
     struct Cell {
         std::uint32_t key;
         std::uint32_t penetrations;
-        double threadMM;
+        std::int64_t threadUnits; // sewn thread in units of 2^-36 mm
+        // The walks' contributions the cell holds: it is part of the grid while any remains.
+        std::int64_t touches;
 
         std::int64_t x() const { return std::int64_t(key >> 16) - keyOffset; }
         std::int64_t y() const { return std::int64_t(key & 0xFFFF) - keyOffset; }
+        double threadMM() const { return double(threadUnits) * mmPerThreadUnit; }
     };
 
     CellMap() : m_slots(1024, 0), m_recent(recentSize, 0) {}
 
+    // The cell at (x, y), given one more contribution (`sign` 1) or one less (-1).
+    Cell& touch(std::int64_t x, std::int64_t y, int sign)
+    {
+        Cell& cell = at(x, y);
+        if (cell.touches == 0)
+            ++m_live;
+        cell.touches += sign;
+        if (cell.touches == 0)
+            --m_live;
+        return cell;
+    }
+
+    // Cells holding a contribution.
+    std::size_t live() const { return m_live; }
+    // Drops the cells left without a contribution once they outnumber the others.
+    void compact()
+    {
+        if (m_cells.size() - m_live <= m_live + 4096)
+            return;
+        std::vector<Cell> cells;
+        cells.reserve(m_live);
+        for (const Cell& cell : m_cells)
+            if (cell.touches != 0)
+                cells.push_back(cell);
+        *this = CellMap();
+        for (const Cell& cell : cells)
+            at(cell.x(), cell.y()) = cell;
+        m_live = cells.size();
+    }
+
+private:
     Cell& at(std::int64_t x, std::int64_t y)
     {
         const std::uint32_t key = (std::uint32_t(x + keyOffset) << 16) | std::uint32_t(y + keyOffset);
@@ -66,7 +109,7 @@ public:
             slot = (slot + 1) & mask;
         }
         const auto index = std::uint32_t(m_cells.size());
-        m_cells.push_back(Cell{key, 0, 0.0});
+        m_cells.push_back(Cell{key, 0, 0, 0});
         m_slots[slot] = makeSlot(key, index);
         if (m_cells.size() * 2 > m_slots.size())
             grow();
@@ -74,7 +117,7 @@ public:
         return m_cells[index];
     }
 
-    std::size_t size() const { return m_cells.size(); }
+public:
     const std::vector<Cell>& cells() const { return m_cells; }
 
 private:
@@ -108,6 +151,7 @@ private:
     std::vector<std::uint64_t> m_slots;
     std::vector<std::uint64_t> m_recent;
     std::vector<Cell> m_cells;
+    std::size_t m_live = 0;
 };
 
 // The integer grid lines strictly between two coordinates of one axis, walked so that
@@ -141,17 +185,23 @@ struct Crossings {
 double severity(const CellMap::Cell& cell, double needleLimit, double threadLimit)
 {
     const double p = needleLimit < 1 ? double(cell.penetrations) : double(cell.penetrations) / needleLimit;
-    const double t = threadLimit < 1 ? cell.threadMM : cell.threadMM / threadLimit;
+    const double t = threadLimit < 1 ? cell.threadMM() : cell.threadMM() / threadLimit;
     const double s = std::fmax(p, t);
     // A limit that is not a number cannot rank anything: such cells go last, so the
     // order stays a strict ordering.
     return std::isnan(s) ? -1.0 : s;
 }
 
-// The walk over the commands in order: the cells found so far and whether it stopped early.
+// The walk over the commands in order, into a cell map. A budgeted walk is the analysis of a
+// plan: it stops early (incomplete) on a cancelled task, an exhausted budget or an unusable
+// coordinate. An unbudgeted walk adds a run of a plan to a grid (`sign` 1) or takes it out
+// again (-1) and stops only at an unusable coordinate.
 class DensityWalk {
 public:
-    DensityWalk(double needleLimit, double threadLimit) : m_needleLimit(needleLimit), m_threadLimit(threadLimit) {}
+    DensityWalk(CellMap& map, bool budgeted, int sign = 1, double needleX = 0, double needleY = 0)
+        : m_map(map), m_budgeted(budgeted), m_sign(sign), m_needleX(needleX), m_needleY(needleY)
+    {
+    }
 
     // Takes the next command; false once the walk has ended (an end command, a cancelled
     // task, an exhausted budget or an unusable coordinate).
@@ -159,7 +209,8 @@ public:
     {
         if (point.command == StitchCommand::end)
             return false;
-        if (Cancellation::isCancelled() || m_work >= workBudget || std::int64_t(m_map.size()) >= cellBudget
+        if ((m_budgeted
+             && (Cancellation::isCancelled() || m_work >= workBudget || std::int64_t(m_map.live()) >= cellBudget))
             || !std::isfinite(point.x) || !std::isfinite(point.y) || std::fabs(point.x) >= coordinateLimitMM
             || std::fabs(point.y) >= coordinateLimitMM) {
             m_complete = false;
@@ -183,7 +234,8 @@ public:
         return true;
     }
 
-    StitchDensityReport report() const;
+    bool complete() const { return m_complete; }
+    std::int64_t work() const { return m_work; }
 
 private:
     bool sew(const StitchPoint& point)
@@ -195,8 +247,8 @@ private:
             Crossings xs(x0, point.x);
             Crossings ys(y0, point.y);
             m_work += 2 + xs.remaining + ys.remaining;
-            if (m_work > workBudget) {
-                m_map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
+            if (m_budgeted && m_work > workBudget) {
+                m_map.touch(floorInt(point.x), floorInt(point.y), m_sign).penetrations += std::uint32_t(m_sign);
                 m_complete = false;
                 return false;
             }
@@ -207,7 +259,7 @@ private:
                 if (b - a > crossingEpsilon) {
                     const double mx = x0 + (point.x - x0) * (a + b) / 2;
                     const double my = y0 + (point.y - y0) * (a + b) / 2;
-                    m_map.at(floorInt(mx), floorInt(my)).threadMM += length * (b - a);
+                    m_map.touch(floorInt(mx), floorInt(my), m_sign).threadUnits += m_sign * threadUnits(length * (b - a));
                 }
                 a = b;
             };
@@ -230,79 +282,145 @@ private:
         }
         // The penetration is counted after the thread: the cell it lands in is usually the
         // one the last piece just touched.
-        m_map.at(floorInt(point.x), floorInt(point.y)).penetrations += 1;
+        m_map.touch(floorInt(point.x), floorInt(point.y), m_sign).penetrations += std::uint32_t(m_sign);
         m_needleX = point.x;
         m_needleY = point.y;
         return true;
     }
 
-    double m_needleLimit;
-    double m_threadLimit;
-    CellMap m_map;
-    double m_needleX = 0.0;
-    double m_needleY = 0.0;
+    CellMap& m_map;
+    bool m_budgeted;
+    int m_sign;
+    double m_needleX;
+    double m_needleY;
     std::int64_t m_work = 0;
     bool m_complete = true;
 };
 
-StitchDensityReport DensityWalk::report() const
+// A cell's rank, kept beside it so the ordering reads no cell.
+struct Ranked {
+    double severity;
+    std::int64_t y;
+    std::int64_t x;
+    std::uint32_t index;
+};
+
+// The report of the cells a map holds; it does not depend on the order they were found in.
+// `ranked` is room for the ranking, kept by a caller that reports often.
+StitchDensityReport reportOf(const CellMap& map, bool complete, double needleLimit, double threadLimit,
+                             std::vector<Ranked>& ranked)
 {
     StitchDensityReport report;
-    const std::vector<CellMap::Cell>& cells = m_map.cells();
-    report.complete = m_complete;
-    report.cellCount = std::int64_t(cells.size());
-    std::vector<std::pair<double, std::uint32_t>> ranked;
-    ranked.reserve(cells.size());
+    const std::vector<CellMap::Cell>& cells = map.cells();
+    report.complete = complete;
+    report.cellCount = std::int64_t(map.live());
+    ranked.clear();
+    ranked.reserve(map.live());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellMap::Cell& cell = cells[i];
+        if (cell.touches == 0)
+            continue;
+        const double threadMM = cell.threadMM();
         report.peakPenetrations = std::max(report.peakPenetrations, std::int64_t(cell.penetrations));
-        report.peakThreadMM = std::max(report.peakThreadMM, cell.threadMM);
-        if (double(cell.penetrations) > m_needleLimit || cell.threadMM > m_threadLimit)
+        report.peakThreadMM = std::max(report.peakThreadMM, threadMM);
+        if (double(cell.penetrations) > needleLimit || threadMM > threadLimit)
             report.hotspotCount += 1;
-        ranked.emplace_back(severity(cell, m_needleLimit, m_threadLimit), std::uint32_t(i));
+        ranked.push_back(Ranked{severity(cell, needleLimit, threadLimit), cell.y(), cell.x(), std::uint32_t(i)});
     }
-    auto moreSevere = [&cells](const std::pair<double, std::uint32_t>& a, const std::pair<double, std::uint32_t>& b) {
-        if (a.first != b.first)
-            return a.first > b.first;
-        const CellMap::Cell& ca = cells[a.second];
-        const CellMap::Cell& cb = cells[b.second];
-        if (ca.y() != cb.y())
-            return ca.y() < cb.y();
-        return ca.x() < cb.x();
+    // Most severe first, then by row, then by column: a strict order of distinct cells.
+    const auto moreSevere = [](const Ranked& a, const Ranked& b) {
+        if (a.severity != b.severity)
+            return a.severity > b.severity;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.x < b.x;
     };
-    const auto listed = std::min<std::size_t>(ranked.size(), listedCellLimit);
-    std::partial_sort(ranked.begin(), ranked.begin() + std::ptrdiff_t(listed), ranked.end(), moreSevere);
+    const auto listed = std::ptrdiff_t(std::min<std::size_t>(ranked.size(), listedCellLimit));
+    if (listed < std::ptrdiff_t(ranked.size()))
+        std::nth_element(ranked.begin(), ranked.begin() + listed, ranked.end(), moreSevere);
+    std::sort(ranked.begin(), ranked.begin() + listed, moreSevere);
     report.cells.reserve(qsizetype(listed));
-    for (std::size_t i = 0; i < listed; ++i) {
-        const CellMap::Cell& cell = cells[ranked[i].second];
-        report.cells.append(StitchDensityCell{cell.x(), cell.y(), std::int64_t(cell.penetrations), cell.threadMM});
+    for (std::ptrdiff_t i = 0; i < listed; ++i) {
+        const CellMap::Cell& cell = cells[ranked[std::size_t(i)].index];
+        report.cells.append(StitchDensityCell{cell.x(), cell.y(), std::int64_t(cell.penetrations), cell.threadMM()});
     }
     return report;
 }
 
-} // namespace
+} // namespace stitch_density
 
 namespace StitchDensity {
 
+using namespace stitch_density;
+
 StitchDensityReport analyze(const QList<StitchPoint>& stitches, double needleLimit, double threadLimit)
 {
-    DensityWalk walk(needleLimit, threadLimit);
+    CellMap map;
+    DensityWalk walk(map, true);
     for (const StitchPoint& point : stitches)
         if (!walk.add(point))
             break;
-    return walk.report();
+    std::vector<Ranked> ranked;
+    return reportOf(map, walk.complete(), needleLimit, threadLimit, ranked);
 }
 
 StitchDensityReport analyze(const StitchList& stitches, double needleLimit, double threadLimit)
 {
-    DensityWalk walk(needleLimit, threadLimit);
+    CellMap map;
+    DensityWalk walk(map, true);
     stitches.forEachSpan([&walk](std::span<const StitchPoint> commands, qsizetype) {
         for (const StitchPoint& point : commands)
             if (!walk.add(point))
                 return false;
         return true;
     });
-    return walk.report();
+    std::vector<Ranked> ranked;
+    return reportOf(map, walk.complete(), needleLimit, threadLimit, ranked);
+}
+
+struct Grid::Cells {
+    CellMap map;
+    std::vector<Ranked> ranked;
+};
+
+Grid::Grid() : m_cells(std::make_unique<Cells>()) {}
+Grid::~Grid() = default;
+Grid::Grid(Grid&&) noexcept = default;
+Grid& Grid::operator=(Grid&&) noexcept = default;
+
+void Grid::clear()
+{
+    m_cells = std::make_unique<Cells>();
+    m_work = 0;
+    m_usable = true;
+}
+
+void Grid::add(std::span<const StitchPoint> commands, double needleX, double needleY, int sign)
+{
+    if (!m_usable)
+        return;
+    DensityWalk walk(m_cells->map, false, sign, needleX, needleY);
+    for (const StitchPoint& point : commands) {
+        if (point.command == StitchCommand::end)
+            break;
+        if (!walk.add(point)) {
+            m_usable = false;
+            return;
+        }
+    }
+    m_work += sign * walk.work();
+    // A grid past the budgets is not kept: the plan's analysis walks it as far as they allow.
+    if (m_work >= workBudget || std::int64_t(m_cells->map.live()) >= cellBudget)
+        m_usable = false;
+    else
+        m_cells->map.compact();
+}
+
+std::optional<StitchDensityReport> Grid::report(double needleLimit, double threadLimit) const
+{
+    if (!m_usable)
+        return std::nullopt;
+    return reportOf(m_cells->map, true, needleLimit, threadLimit, m_cells->ranked);
 }
 
 } // namespace StitchDensity

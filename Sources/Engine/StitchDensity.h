@@ -2,6 +2,9 @@
 #include <QList>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "Model/Models.h"
 #include "Model/StitchList.h"
@@ -11,7 +14,7 @@ struct StitchDensityCell {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::int64_t penetrations = 0; // needle stitches that end in the cell
-    double threadMM = 0.0;         // sewn thread lying in the cell
+    double threadMM = 0.0;         // sewn thread lying in the cell, to 2^-36 mm a piece
     friend bool operator==(const StitchDensityCell&, const StitchDensityCell&) = default;
 };
 
@@ -40,5 +43,32 @@ inline StitchDensityReport analyze(std::initializer_list<StitchPoint> stitches, 
 {
     return analyze(QList<StitchPoint>(stitches), needleLimit, threadLimit);
 }
+
+// The grid of a plan kept as the sum of runs of its commands, so that it can follow an edit:
+// the runs the edit replaced are taken out and the new ones put in, and the grid then holds
+// exactly what analyze finds on the edited plan, as long as that walk would be complete. A
+// grid that meets an unusable coordinate or grows past the walk's budgets is no longer usable
+// (report gives nothing) until it is cleared.
+class Grid {
+public:
+    Grid();
+    ~Grid();
+    Grid(Grid&&) noexcept;
+    Grid& operator=(Grid&&) noexcept;
+
+    void clear();
+    // Adds (`sign` 1) the commands of a run up to its first end command, walked from the needle
+    // at (needleX, needleY), or takes out (-1) what adding the same run from there added.
+    void add(std::span<const StitchPoint> commands, double needleX, double needleY, int sign);
+    bool usable() const { return m_usable; }
+    // The report analyze gives on the plan the grid holds; nothing when the grid is not usable.
+    std::optional<StitchDensityReport> report(double needleLimit, double threadLimit) const;
+
+private:
+    struct Cells;
+    std::unique_ptr<Cells> m_cells;
+    std::int64_t m_work = 0;
+    bool m_usable = true;
+};
 
 } // namespace StitchDensity

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cmath>
+#include <memory>
 
 #include "Document/StitchDocument.h"
 #include "Platform/Threads/BackgroundWork.h"
@@ -31,8 +32,9 @@ ProductionPanelController::ProductionPanelController(StitchDocument* document, A
     : QObject(parent)
     , m_document(document)
     , m_analyzer(analyzer ? std::move(analyzer)
-                          : Analyzer([](const StitchList& stitches, const MachineSettings& settings) {
-                                return MachineAnalysis::analyze(stitches, settings);
+                          : Analyzer([follower = std::make_shared<MachineAnalysis::Follower>()](
+                                         const StitchList& stitches, const MachineSettings& settings) {
+                                return follower->follow(stitches, settings);
                             }))
     , m_settle(new QTimer(this))
 {
@@ -116,6 +118,8 @@ void ProductionPanelController::startAnalysis()
     const CancellationToken token;
     m_running = token;
     QPointer<ProductionPanelController> self(this);
+    // The analysis follows the plan's edits: it keeps what it made and frees little, so the
+    // heap is not given back after each isolated edit's analysis.
     BackgroundWork::start([self, token, analyzer = m_analyzer, stitches = m_document->stitches(),
                            settings = m_document->machineSettings(), generation = m_generation] {
         MachineAnalysis::Result result;
@@ -134,7 +138,7 @@ void ProductionPanelController::startAnalysis()
                     controller->analysisEnded(generation, cancelled, std::move(result));
             },
             Qt::QueuedConnection);
-    });
+    }, BackgroundWork::HeapUse::small);
 }
 
 void ProductionPanelController::analysisEnded(std::uint64_t generation, bool cancelled, MachineAnalysis::Result result)

@@ -16,7 +16,8 @@
 // The state and actions of the inspector's Machine tab for one document, without widgets.
 // It keeps the machine analysis of the document's needle commands against its machine
 // settings and recomputes it only when the commands are assigned or one of the settings the
-// analysis reads changes. Plans larger than `backgroundThreshold` are analysed on a worker
+// analysis reads changes, following the plan's edits (MachineAnalysis::Follower): an edit of a
+// few commands walks again only the chunks they lie in. Plans larger than `backgroundThreshold` are analysed on a worker
 // thread, reading the document's plan where it lies (no copy), and a burst of changes (the
 // steps of a drag) costs one analysis, not one per step: a request starts at once when none
 // came for `settleMS`, otherwise once the requests have stopped for that long. A newer request

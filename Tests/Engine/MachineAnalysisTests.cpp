@@ -3,8 +3,11 @@
 #include "Engine/MachineAnalysis.h"
 #include "Platform/Core/Cancellation.h"
 
+#include <cmath>
 #include <limits>
+#include <random>
 #include <span>
+#include <vector>
 
 // Its own namespace keeps this file's helpers apart from those of the files it is compiled with.
 namespace machine_analysis_tests {
@@ -391,6 +394,220 @@ TEST(MachineAnalysis, ACancelledTaskStopsTheWalk)
     const MachineAnalysis::Result r = MachineAnalysis::analyze(plan, MachineSettings{});
     EXPECT_EQ(r.stitchCount + r.jumpCount + r.trimCount + r.colorChangeCount + r.invalidCoordinateCount, 0);
     EXPECT_EQ(r.density.cellCount, 0);
+}
+
+} // namespace machine_analysis_tests
+
+namespace machine_analysis_tests {
+
+// The sewn length is the exact sum of the stitches rounded once: it does not depend on the
+// order in which they come, also where adding them one by one would lose the small ones.
+TEST(MachineAnalysis, TheSewnLengthDoesNotDependOnTheOrderOfTheStitches)
+{
+    const double tiny = std::ldexp(1.0, -60);
+    QList<StitchPoint> small;
+    for (int i = 0; i < 512; ++i)
+        small << S(tiny, 0) << S(0, 0);
+    const QList<StitchPoint> large{S(1, 0), S(0, 0)};
+    const double exact = 2 + std::ldexp(1.0, -50);
+    EXPECT_EQ(MachineAnalysis::analyze(large + small, MachineSettings{}).sewingLengthMM, exact);
+    EXPECT_EQ(MachineAnalysis::analyze(small + large, MachineSettings{}).sewingLengthMM, exact);
+}
+
+// The analysis that follows a plan's edits gives after every edit what a fresh analysis of the
+// whole plan gives (which does not depend on how the plan is cut into chunks), and an edit of
+// one command walks only the chunk it lies in and the next one.
+TEST(MachineAnalysis, AFollowingAnalysisEqualsAFreshOneAfterRandomEdits)
+{
+    QList<StitchPoint> start = mixedPlan(100000);
+    start[start.size() - 50] = S(1, 1); // every position usable: the density grid follows
+    StitchList plan(start);
+    MachineSettings settings;
+    MachineAnalysis::Follower follower;
+    ASSERT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+
+    std::mt19937 random(20261217);
+    const auto below = [&random](qsizetype n) { return qsizetype(std::uniform_int_distribution<qsizetype>(0, n - 1)(random)); };
+    const auto offset = [&random] { return std::uniform_real_distribution<double>(-3, 3)(random); };
+    const auto somewhere = [&](StitchCommand command) {
+        return StitchPoint{offset() * 20, offset() * 15, command, 0};
+    };
+    const StitchCommand kinds[] = {StitchCommand::stitch, StitchCommand::jump, StitchCommand::trim, StitchCommand::color};
+    QList<StitchList> history{plan};
+    int isolated = 0, followedGrid = 0;
+    bool undoNext = false;
+    for (int step = 0; step < 160; ++step) {
+        // An unusable position is taken back by the next edit, as a user would.
+        const int what = undoNext ? 10 : int(below(14));
+        SCOPED_TRACE(::testing::Message() << "step " << step << ", edit " << what);
+        bool oneCommand = false;
+        const MachineSettings settingsBefore = settings;
+        switch (what) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: { // a command dragged a little, often the last of its chunk
+            const qsizetype k = below(plan.chunkCount());
+            const qsizetype i = what == 3 ? plan.chunkStart(k) + qsizetype(plan.chunk(k).size()) - 1 : below(plan.size());
+            StitchPoint p = plan.at(i);
+            p.x += offset();
+            p.y += offset();
+            plan.replace(i, p);
+            oneCommand = true;
+            break;
+        }
+        case 4: { // a few commands inserted
+            std::vector<StitchPoint> added(std::size_t(1 + below(5)));
+            for (StitchPoint& p : added)
+                p = somewhere(kinds[below(4)]);
+            plan.splice(below(plan.size() + 1), 0, added);
+            break;
+        }
+        case 5: // a few commands deleted
+            if (plan.size() > 10) {
+                const qsizetype at = below(plan.size() - 5);
+                plan.remove(at, 1 + below(5));
+            }
+            break;
+        case 6: { // a command of another kind, often the last of its chunk: the needle the next
+                  // chunk starts from changes
+            const qsizetype k = below(plan.chunkCount());
+            const qsizetype i = below(2) == 0 ? plan.chunkStart(k) + qsizetype(plan.chunk(k).size()) - 1 : below(plan.size());
+            StitchPoint p = plan.at(i);
+            p.command = kinds[below(4)];
+            plan.replace(i, p);
+            oneCommand = true;
+            break;
+        }
+        case 7: { // an end command put in, or the first one taken out
+            const qsizetype end = plan.firstEndIndex();
+            if (end < plan.size())
+                plan.removeAt(end);
+            else
+                plan.insert(below(plan.size()), StitchPoint{0, 0, StitchCommand::end, 0});
+            break;
+        }
+        case 8: { // a position the density grid cannot hold, or none at all
+            const qsizetype i = below(plan.size());
+            StitchPoint p = plan.at(i);
+            p.x = below(2) == 0 ? 12000.0 : notANumber;
+            plan.replace(i, p);
+            undoNext = true;
+            break;
+        }
+        case 9: { // a long stretch replaced by another part of the plan
+            const qsizetype at = below(plan.size() / 2);
+            const qsizetype from = below(plan.size() / 2);
+            const QList<StitchPoint> copy = plan.mid(from, 10000).toList();
+            plan.splice(at, std::min<qsizetype>(8000, plan.size() - at), copy);
+            break;
+        }
+        case 10: // undone: an older plan comes back with its chunks
+            plan = history[undoNext ? history.size() - 2 : below(history.size())];
+            undoNext = false;
+            break;
+        case 11: // a setting the walk reads, or only weighs with
+            switch (below(4)) {
+            case 0: settings.longStitchThreshold = 3 + double(below(8)); break;
+            case 1: settings.densityThreadLimit = 2 + double(below(8)); break;
+            case 2: settings.speedSPM = 400 + double(below(800)); break;
+            default: settings.margin = double(below(20)); break;
+            }
+            break;
+        default: { // a colour change or a trim put in
+            plan.insert(below(plan.size()), somewhere(below(2) == 0 ? StitchCommand::color : StitchCommand::trim));
+            break;
+        }
+        }
+        history.append(plan);
+        const MachineAnalysis::Result before = MachineAnalysis::analyze(history[history.size() - 2], settingsBefore);
+        const MachineAnalysis::Result followed = follower.follow(plan, settings);
+        const MachineAnalysis::Result fresh = MachineAnalysis::analyze(plan, settings);
+        ASSERT_EQ(followed, fresh);
+        if (step % 8 == 0) {
+            ASSERT_EQ(MachineAnalysis::analyze(plan.toList(), settings), fresh);
+        }
+        if (oneCommand) {
+            ++isolated;
+            EXPECT_LE(follower.lastWalkedCommands(), 4 * StitchList::chunkSize);
+            // A grid the walk covered whole before and after follows the edit, unless the plan
+            // ends within a few chunks (it is walked whole then).
+            if (before.density.complete && fresh.density.complete && before.invalidCoordinateCount == 0
+                && fresh.invalidCoordinateCount == 0 && plan.firstEndIndex() > 8 * StitchList::chunkSize) {
+                EXPECT_TRUE(follower.lastFollowedGrid()) << plan.firstEndIndex();
+                followedGrid += follower.lastFollowedGrid() ? 1 : 0;
+            }
+        }
+    }
+    // The random edits reached the cases that matter.
+    EXPECT_GT(isolated, 30);
+    EXPECT_GT(followedGrid, 10);
+}
+
+// A follow the task cancels keeps what the follower had: the next one still equals a fresh
+// analysis.
+TEST(MachineAnalysis, ACancelledFollowKeepsWhatTheFollowerHad)
+{
+    StitchList plan(mixedPlan(30000));
+    const MachineSettings settings;
+    MachineAnalysis::Follower follower;
+    follower.follow(plan, settings);
+    plan.replace(12000, S(3, 3));
+    {
+        const CancellationToken token;
+        token.cancel();
+        const Cancellation::Scope scope(token);
+        follower.follow(plan, settings);
+    }
+    plan.replace(20000, S(4, 4));
+    EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+}
+
+} // namespace machine_analysis_tests
+
+namespace machine_analysis_tests {
+
+// A plan whose density walk stops early (past the work or the cell budget, or at a position the
+// grid cannot hold) is followed as a fresh analysis gives it: the grid is not kept, the
+// density is walked as far as the budgets allow, and what the grid held before the edit and
+// after it being usable again, it follows again.
+TEST(MachineAnalysis, AFollowedPlanPastTheDensityBudgetsGivesTheFreshResult)
+{
+    QList<StitchPoint> overWork{J(-9999.5, 0.5)};
+    for (int i = 0; i < 300; ++i)
+        overWork << S(i % 2 == 0 ? 9999.5 : -9999.5, 0.5);
+    QList<StitchPoint> overCells;
+    for (int row = 0; row < 11; ++row)
+        overCells << J(-9999.5, row + 0.5) << S(9999.5, row + 0.5);
+    const QList<StitchPoint> farOut{J(0, 0), S(1, 1), S(10000.5, 1), S(2, 2)};
+    struct Case {
+        const char* name;
+        QList<StitchPoint> unusable;
+    };
+    const Case cases[] = {{"past the work budget", overWork}, {"past the cell budget", overCells}, {"a position far out", farOut}};
+    QList<StitchPoint> sane;
+    for (int i = 0; i < 10 * int(StitchList::chunkSize); ++i)
+        sane << S(double(i % 50) * 0.7, double(i / 500) * 0.4);
+    const MachineSettings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StitchList plan(sane);
+        MachineAnalysis::Follower follower;
+        follower.follow(plan, settings);
+        plan.splice(plan.size() / 2, 0, c.unusable);
+        const MachineAnalysis::Result unusable = follower.follow(plan, settings);
+        EXPECT_FALSE(unusable.density.complete);
+        EXPECT_EQ(unusable, MachineAnalysis::analyze(plan, settings));
+        plan.replace(10, S(3, 3));
+        EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+        plan.remove(plan.size() / 2, c.unusable.size());
+        const MachineAnalysis::Result usable = follower.follow(plan, settings);
+        EXPECT_TRUE(usable.density.complete);
+        EXPECT_EQ(usable, MachineAnalysis::analyze(plan, settings));
+        plan.replace(plan.size() - 10, S(4, 4));
+        EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+        EXPECT_TRUE(follower.lastFollowedGrid());
+    }
 }
 
 } // namespace machine_analysis_tests

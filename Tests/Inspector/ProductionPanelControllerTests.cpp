@@ -370,4 +370,42 @@ TEST(MachineTab, AnAnalysisSupersededWhileRunningStopsBeforeTheNextStarts)
     EXPECT_EQ(c.analysis(), MachineAnalysis::analyze(line(large + 7), f.doc->machineSettings()));
 }
 
+// The tab's own analysis follows the plan's edits, a burst of them or one at a time, and
+// shows after each what a fresh analysis of the whole plan gives.
+TEST(MachineTab, TheAnalysisFollowsNeedleCommandEditsAsAFreshOneGivesThem)
+{
+    Fixture f;
+    QList<StitchPoint> plan = line(3 * Controller::backgroundThreshold);
+    for (qsizetype i = 0; i < plan.size(); i += 997)
+        plan[i].command = StitchCommand::jump;
+    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, 0});
+    f.doc->edit([&](StitchDocument::Edit& starting) { starting.setRawStitches(plan); }, startingContent);
+    f.doc->regenerate();
+    Controller c(f.doc);
+    const auto settle = [&] {
+        return TestWaiting::runEventsUntil([&] { return !c.analysisPending() && !c.analysisRunning(); }, TestWaiting::generousMS);
+    };
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        std::function<void(StitchDocument&)> act;
+    };
+    const QList<Case> cases{
+        {"a stitch moved", [](StitchDocument& d) { d.inspectNeedleCommand(30000); d.nudge(0.5, -0.25); }},
+        {"a burst of moves", [](StitchDocument& d) { for (int k = 0; k < 5; ++k) { d.inspectNeedleCommand(1000 + k * 9000); d.nudge(12, 3); } }},
+        {"a jump made a stitch", [](StitchDocument& d) { d.changeNeedleCommand(997 * 20, StitchCommand::stitch); }},
+        {"a trim inserted", [](StitchDocument& d) { d.insertNeedleCommand(StitchCommand::trim, 4096); }},
+        {"a stitch deleted", [](StitchDocument& d) { d.deleteNeedleCommand(50000); }},
+        {"undone", [](StitchDocument& d) { d.undo(); }},
+        {"redone", [](StitchDocument& d) { d.redo(); }},
+        {"a long stitch far out", [](StitchDocument& d) { d.inspectNeedleCommand(40000); d.nudge(400, 0); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.act(*f.doc);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(c.analysis(), MachineAnalysis::analyze(f.doc->stitches(), f.doc->machineSettings()));
+    }
+}
+
 } // namespace

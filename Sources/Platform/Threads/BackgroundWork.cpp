@@ -31,7 +31,7 @@ Pool::~Pool()
         thread.join();
 }
 
-void Pool::start(std::function<void()> task)
+void Pool::start(std::function<void()> task, HeapUse heap)
 {
     std::unique_lock lock(m_mutex);
     if (m_idle <= qsizetype(m_queue.size()) && int(m_threads.size()) < m_maxThreads) {
@@ -46,7 +46,7 @@ void Pool::start(std::function<void()> task)
         task();
         return;
     }
-    m_queue.push_back(std::move(task));
+    m_queue.push_back(Task{std::move(task), heap});
     lock.unlock();
     m_wake.notify_one();
 }
@@ -89,19 +89,20 @@ void Pool::run()
         --m_idle;
         if (m_queue.empty())
             return; // the pool is going
-        std::function<void()> task = std::move(m_queue.front());
+        Task task = std::move(m_queue.front());
         m_queue.pop_front();
         arena.working();
         if (m_busy++ == 0)
             ++busyPools;
         lock.unlock();
-        task();
-        task = nullptr; // lets go of what the task holds before the pool counts it finished
+        task.run();
+        task.run = nullptr; // lets go of what the task holds before the pool counts it finished
         lock.lock();
+        m_largeDone = m_largeDone || task.heap == HeapUse::large;
         if (--m_busy == 0) {
             --busyPools;
             if (m_queue.empty()) {
-                m_heapFreed = true;
+                m_heapFreed = m_heapFreed || std::exchange(m_largeDone, false);
                 m_done.notify_all();
             }
         }
@@ -158,9 +159,9 @@ struct Gathering {
 
 } // namespace
 
-void start(std::function<void()> task)
+void start(std::function<void()> task, HeapUse heap)
 {
-    shared().start(std::move(task));
+    shared().start(std::move(task), heap);
 }
 
 bool waitForDone(int msecs)

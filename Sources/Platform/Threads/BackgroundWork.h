@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,12 @@
 // to the caller.
 namespace BackgroundWork {
 
+// What a task leaves in the heap. Most tasks free large blocks, which go back to the system
+// once their pool has rested a while after them. A small task (an analysis that follows an
+// edit) frees little: giving the heap back after it would only make the work of the next edit,
+// everywhere in the program, take its pages from the system again.
+enum class HeapUse : std::uint8_t { large, small };
+
 // Threads of a pool of our own. A task goes to an idle thread, else to a new one, else (every
 // thread busy and the pool full, or the system refusing a new thread) to the queue the busy
 // ones work through. A pool that has no thread and can start none runs the task on the
@@ -32,7 +39,7 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    void start(std::function<void()> task);
+    void start(std::function<void()> task, HeapUse heap = HeapUse::large);
     // Whether every task handed over has finished within msecs (-1: however long it takes).
     bool waitForDone(int msecs = -1);
     // The threads that run.
@@ -45,12 +52,17 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<std::function<void()>> m_queue;
+    struct Task {
+        std::function<void()> run;
+        HeapUse heap;
+    };
+    std::deque<Task> m_queue;
     std::vector<std::thread> m_threads;
     int m_idle = 0;
     int m_busy = 0;
     bool m_stopping = false;
     bool m_heapFreed = false;  // the pool went idle after work: the heap has pages to give back
+    bool m_largeDone = false;  // a task of large heap use finished since the pool was last idle
     // Longer than the pause between a user's edits while typing keys or dragging, so that
     // work following work keeps its heap; short enough to release between bursts of it.
     static constexpr std::chrono::milliseconds heapReleaseDelay{150};
@@ -58,7 +70,7 @@ private:
 
 // Runs task on the program's shared pool (as many threads as cores). The application waits
 // for its tasks when it ends, as it waits for Qt's pool.
-void start(std::function<void()> task);
+void start(std::function<void()> task, HeapUse heap = HeapUse::large);
 // Whether every task of the shared pool has finished within msecs (-1: however long it takes).
 bool waitForDone(int msecs = -1);
 
