@@ -13,6 +13,7 @@
 #include "SharedViews/ScreenFit.h"
 #include "Application/SettingsWindow.h"
 #include "Platform/Files/LocalFileName.h"
+#include "Platform/UI/SheetFocus.h"
 #include "App/VantorStore.h"
 #include "Updates/UI/UpdaterSettingsView.h"
 #include "Updates/VantorUpdaterController.h"
@@ -30,6 +31,9 @@ CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, std::shared_p
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // Windows close through the quit guard, never by the toolkit's last-window rule.
         app->setQuitOnLastWindowClosed(false);
+        // A click on a window behind a sheet gives the keys to the sheet, so that its own keys,
+        // and Quit, work from every window.
+        SheetFocus::bringSheetsForward(this);
         // Panels and alerts belong to the window the user works in.
         connect(app, &QApplication::focusChanged, this, [this] {
             if (auto* window = qobject_cast<WorkspaceWindow*>(QApplication::activeWindow())) {

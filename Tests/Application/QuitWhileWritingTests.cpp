@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <deque>
 
@@ -29,6 +30,7 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/ChildTestRun.h"
+#include "Support/ClickedWindow.h"
 #include "Support/FatMount.h"
 #include "Support/ShownSheet.h"
 #include "Support/Waiting.h"
@@ -195,6 +197,17 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
             say(QStringLiteral("button ") + review->exportButton()->text());
         }
         say(QStringLiteral("writes %1").arg(PackageWritesUnderWay::current().size()));
+        if (how == QLatin1String("export-behind")) {
+            // The window behind the review is clicked, and Ctrl+Q pressed where the keys then are.
+            ASSERT_TRUE(clickWindow(window));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != window->windowHandle(); },
+                                        TestWaiting::generousMS));
+            QWindow* keys = QGuiApplication::focusWindow();
+            ASSERT_TRUE(keys);
+            say(QStringLiteral("keys at the review %1").arg(keys == sheet->windowHandle()));
+            QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+            return;
+        }
         if (how == QLatin1String("export-sheet") || how == QLatin1String("library-sheet")) {
             pressQuit(sheet);
             if (how == QLatin1String("export-sheet")) {
@@ -247,6 +260,10 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
          "export-sheet",
          {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
           QStringLiteral("alert A production package is still being written"), QStringLiteral("still shown 1"),
+          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
+        {"the window behind the export review clicked, then Ctrl+Q",
+         "export-behind",
+         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("keys at the review 1"),
           QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
         {"Cancel, then Ctrl+Q in the window",
          "export-cancel-keys",
