@@ -214,13 +214,31 @@ bool CorvelloApp::requestQuit()
         return true;
     if (m_delegate->applicationShouldTerminate() != QuitGuard::Reply::terminateNow)
         return false;
+    quitNow();
+    return true;
+}
+
+bool CorvelloApp::endWithoutAsking()
+{
+    // Past the quit guard already: recovery was written on the way.
+    if (m_quitting)
+        return true;
+    const bool written = !m_delegate->store || m_delegate->store->flushRecoveryBeforeEnding();
+    quitNow();
+    return written;
+}
+
+void CorvelloApp::quitNow()
+{
+    if (m_quitting)
+        return;
     m_quitting = true;
     for (WorkspaceWindow* window : windows())
         window->close();
     if (m_settings)
         m_settings->close();
+    // Ends every event loop of the thread, a question's or a panel's as well.
     QCoreApplication::quit();
-    return true;
 }
 
 bool CorvelloApp::mayClose(WorkspaceWindow* window)
