@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRect>
 
 namespace AlertText {
 
@@ -40,9 +41,15 @@ void fit(QMessageBox* box)
         if (auto* label = box->findChild<QLabel*>(QLatin1String(name)))
             label->setTextFormat(Qt::PlainText);
     // The message label is kept however the box lays itself out again (a detailed text added
-    // later rebuilds its layout): its minimum width holds the box at the title's width.
-    if (auto* label = box->findChild<QLabel*>(QLatin1String("qt_msgbox_label")))
-        label->setMinimumWidth(qMax(0, titleWidth(box) - besideMessage(box)));
+    // later rebuilds its layout): its minimum width holds the box at the title's width. Only
+    // a message narrower than that gets it: the box wraps a message only when the message
+    // does not fit its own width, so a smaller minimum would cut a longer message off.
+    if (auto* label = box->findChild<QLabel*>(QLatin1String("qt_msgbox_label"))) {
+        const int room = qMax(0, titleWidth(box) - besideMessage(box));
+        const int message = QFontMetrics(label->font()).boundingRect(QRect(), Qt::TextExpandTabs, label->text()).width()
+                            + label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin();
+        label->setMinimumWidth(message < room ? room : 0);
+    }
 }
 
 } // namespace AlertText

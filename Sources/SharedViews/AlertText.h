@@ -8,8 +8,8 @@ namespace AlertText {
 // Shows the message and the informative text as plain text (a path or a file's name is never
 // read as markup), and makes the alert wide enough that the window manager shows its title
 // whole beside its buttons: a short message would otherwise leave a box so narrow that the
-// title is cut ("Couldn't complete…"). Call it once the texts are set; it holds while they
-// change.
+// title is cut ("Couldn't complete…"). Call it once the texts are set, and again when the
+// message changes.
 void fit(QMessageBox* box);
 
 // The width an alert keeps for its title: the title in the bold face title bars use, and the
