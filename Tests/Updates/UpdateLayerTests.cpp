@@ -442,6 +442,20 @@ TEST_F(ComponentTest, ALinkWhereTheUpdateIsUnpackedIsLeftAlone)
     EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
 }
 
+// A version an earlier check unpacked and never installed is the program's own: the next
+// check replaces it with the new one, whatever it held.
+TEST_F(ComponentTest, AVersionStagedByAnEarlierCheckIsReplaced)
+{
+    Release{{{"corvello", "v1.5"}, {"plugins/old.so", "old"}}, 812}.install(UpdateInstaller::stagingPath(installDir), key);
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
+    publish(archive, key.sign(archive));
+    runCheck();
+    EXPECT_TRUE(delegate.aborts.isEmpty()) << delegate.aborts.join(' ').toStdString();
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
+    EXPECT_FALSE(QFileInfo::exists(installDir + "/bin/plugins")) << "nothing of the earlier staged version is installed";
+    EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
+}
+
 TEST_F(ComponentTest, ValidSignedUpdateIsInstalledAndRelaunched)
 {
     const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
