@@ -124,14 +124,22 @@ TEST(UpdateArchive, ExtractsTheTreeAndRefusesUnsafeEntries)
         writeFile(archivePath, c.archive);
         const QString destination = work.filePath("out");
         QDir().mkdir(destination);
+        QList<ReleaseFolder::MadeEntry> made;
         if (c.accepted) {
-            EXPECT_NO_THROW(UpdateArchive::extract(archivePath, destination)) << c.name;
+            EXPECT_NO_THROW(UpdateArchive::extract(archivePath, destination, &made)) << c.name;
             EXPECT_EQ(readAll(destination + "/bin/corvello"), "v2");
             EXPECT_EQ(readAll(destination + "/bin/a.txt"), "a");
         } else {
-            EXPECT_THROW(UpdateArchive::extract(archivePath, destination), UpdateInstallError) << c.name;
+            EXPECT_THROW(UpdateArchive::extract(archivePath, destination, &made), UpdateInstallError) << c.name;
         }
         EXPECT_FALSE(QFileInfo::exists(work.filePath("evil")));
+        // What it noted as made is all it made, whole or refused part way: removing that
+        // removes the folder, and nothing a link points to.
+        writeFile(work.filePath("beside.txt"), "kept");
+        EXPECT_TRUE(ReleaseFolder::removeMade(destination, made)) << c.name;
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  (QStringList{"beside.txt", "update.tar"}))
+            << c.name;
     }
 }
 
