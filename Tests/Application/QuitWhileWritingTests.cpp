@@ -144,7 +144,7 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
     auto app = std::make_unique<CorvelloApp>(recoveryFolder(folder));
     WorkspaceWindow* window = app->launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const bool signalled = how == QLatin1String("export-signal");
+    const bool signalled = how == QLatin1String("export-signal") || how == QLatin1String("export-asked-signal");
     if (signalled) {
         // As the program itself takes the system's signals.
         TerminationSignals::note();
@@ -211,6 +211,10 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
             say(QStringLiteral("button ") + review->exportButton()->text());
         }
         say(QStringLiteral("writes %1").arg(PackageWritesUnderWay::current().size()));
+        if (how == QLatin1String("export-asked-signal")) {
+            pressQuit(sheet); // asks, and nobody answers
+            return;
+        }
         if (signalled) {
             say(QStringLiteral("waiting for the signal"));
             return;
@@ -287,6 +291,10 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
          "export-signal",
          {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("waiting for the signal"),
           QStringLiteral("loop ended")}},
+        {"Ctrl+Q in the export review, left unanswered, then the system ends the program",
+         "export-asked-signal",
+         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
+          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
         {"Cancel, then Ctrl+Q in the window",
          "export-cancel-keys",
          {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
@@ -316,12 +324,16 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
         ASSERT_TRUE(run.waitForSaid(QStringLiteral("ready\n"))) << output.toStdString();
 
         ASSERT_TRUE(FatMount::stop(daemon));
-        if (qstrcmp(c.how, "export-signal") == 0) {
+        const bool signalled = QByteArray(c.how).endsWith("-signal");
+        if (signalled) {
             run.process.write("go\n");
-            ASSERT_TRUE(run.waitForSaid(QStringLiteral("waiting for the signal\n"))) << output.toStdString();
+            const bool asked = qstrcmp(c.how, "export-asked-signal") == 0;
+            ASSERT_TRUE(run.waitForSaid(asked ? QStringLiteral("alert A production package is still being written\n")
+                                              : QStringLiteral("waiting for the signal\n")))
+                << output.toStdString();
             ASSERT_EQ(::kill(pid_t(run.process.processId()), SIGTERM), 0);
         }
-        const bool ended = qstrcmp(c.how, "export-signal") == 0 ? run.waitForEnd(daemon) : run.goAndWaitForEnd(daemon);
+        const bool ended = signalled ? run.waitForEnd(daemon) : run.goAndWaitForEnd(daemon);
         ASSERT_EQ(::kill(daemon, SIGCONT), 0);
         ASSERT_TRUE(ended) << "the program did not end: " << output.toStdString();
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
