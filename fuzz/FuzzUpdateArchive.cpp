@@ -1,7 +1,10 @@
 // Unpacking an update archive into an empty folder. Whatever the archive holds, nothing is
-// written beside the folder and no link inside it leads out of it.
+// written beside the folder, no link inside it leads out of it, and what the unpacking noted
+// as made (also when it was refused part way) is all there is to remove: the folder goes
+// whole with it.
 #include "FuzzSupport.h"
 
+#include "Updates/ReleaseFolder.h"
 #include "Updates/UpdateArchive.h"
 
 #include <QDir>
@@ -49,10 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         file.write(reinterpret_cast<const char*>(data), qint64(size));
     }
-    FuzzSupport::refusalsAllowed([&] { UpdateArchive::extract(archive, destination); });
+    QList<ReleaseFolder::MadeEntry> made;
+    FuzzSupport::refusalsAllowed([&] { UpdateArchive::extract(archive, destination, &made); });
     FUZZ_CHECK(QDir(run).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
                == QStringList{QStringLiteral("install")});
     FUZZ_CHECK(linksStayInside(destination));
+    FUZZ_CHECK(ReleaseFolder::removeMade(destination, made));
+    FUZZ_CHECK(QDir(run).isEmpty());
     QDir(run).removeRecursively();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "Application/SettingsWindow.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/UI/WheelGuard.h"
+#include "Platform/UI/SheetFocus.h"
 #include "App/VantorStore.h"
 #include "Updates/UI/UpdaterSettingsView.h"
 #include "Updates/VantorUpdaterController.h"
@@ -33,6 +34,9 @@ CorvelloApp::CorvelloApp(std::optional<QString> recoveryDirectory, std::shared_p
         app->setQuitOnLastWindowClosed(false);
         // The wheel scrolls panels and sheets; only a control the user chose takes it.
         WheelGuard::install();
+        // A click on a window behind a sheet gives the keys to the sheet, so that its own keys,
+        // and Quit, work from every window.
+        SheetFocus::bringSheetsForward(this);
         // Panels and alerts belong to the window the user works in.
         connect(app, &QApplication::focusChanged, this, [this] {
             if (auto* window = qobject_cast<WorkspaceWindow*>(QApplication::activeWindow())) {
@@ -213,13 +217,31 @@ bool CorvelloApp::requestQuit()
         return true;
     if (m_delegate->applicationShouldTerminate() != QuitGuard::Reply::terminateNow)
         return false;
+    quitNow();
+    return true;
+}
+
+bool CorvelloApp::endWithoutAsking()
+{
+    // Past the quit guard already: recovery was written on the way.
+    if (m_quitting)
+        return true;
+    const bool written = !m_delegate->store || m_delegate->store->flushRecoveryBeforeEnding();
+    quitNow();
+    return written;
+}
+
+void CorvelloApp::quitNow()
+{
+    if (m_quitting)
+        return;
     m_quitting = true;
     for (WorkspaceWindow* window : windows())
         window->close();
     if (m_settings)
         m_settings->close();
+    // Ends every event loop of the thread, a question's or a panel's as well.
     QCoreApplication::quit();
-    return true;
 }
 
 bool CorvelloApp::mayClose(WorkspaceWindow* window)

@@ -20,8 +20,9 @@ class VantorUpdaterController;
 
 // The application: creates the long-lived objects (the delegate, the store, the relay
 // client), opens the main window, design windows and the settings window, and routes
-// every way of quitting through the quit guard. Closing the last window quits, as Linux
-// applications do, through the same guard.
+// every way the user quits through the quit guard. Closing the last window quits, as Linux
+// applications do, through the same guard; a signal from the system ends the program
+// without it (endWithoutAsking).
 class CorvelloApp : public QObject {
     Q_OBJECT
 
@@ -56,10 +57,16 @@ public:
     void startServices();
     // Asks the quit guard; quits the event loop when it agrees. Returns whether it quits.
     bool requestQuit();
+    // Ends the program without a question, as when the system asks (nobody may be there to
+    // answer): recovery is written first, then every window closes and the event loop ends,
+    // leaving package writes under way unfinished, and any question already open unanswered.
+    // Returns whether recovery was written (true when no window has been shown yet).
+    bool endWithoutAsking();
 
 private:
     WorkspaceWindow* makeWindow(std::optional<QUuid> documentID);
     bool mayClose(WorkspaceWindow* window);
+    void quitNow();
 
     std::optional<QString> m_recoveryDirectory;
     std::shared_ptr<StoreClock> m_clock;

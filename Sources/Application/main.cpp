@@ -1,25 +1,22 @@
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "App/RecoveryStore.h"
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
 #include "Application/SingleInstance.h"
+#include "Application/TerminationSignals.h"
 #include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/LocalFileName.h"
@@ -31,53 +28,6 @@
 #include "Updates/AppInfo.h"
 
 namespace {
-
-// The read and write ends of the pipe on which a termination signal wakes the event loop.
-int terminationPipe[2] = {-1, -1};
-
-void noteTermination(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
-    errno = saved;
-}
-
-// The system asks the program to quit with SIGTERM (the session ends, the machine shuts
-// down, a task manager ends it), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
-// (that terminal closes, or the remote shell it ran in ends): each goes through the quit
-// guard, like Quit in the menu, so the open designs are written to recovery first. The
-// handlers are in place before the store restores the last session; a signal that comes
-// before the window is noted and answered once the event loop runs.
-void noteTerminationSignals()
-{
-    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = noteTermination;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-
-void quitOnTerminationSignals(CorvelloApp& corvello)
-{
-    if (terminationPipe[0] < 0)
-        return;
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &corvello);
-    QObject::connect(notifier, &QSocketNotifier::activated, &corvello, [&corvello, fd = terminationPipe[0]] {
-        char bytes[16];
-        while (::read(fd, bytes, sizeof bytes) > 0) {
-        }
-        static bool asking = false;
-        if (asking)
-            return; // the guard's question is already open
-        asking = true;
-        corvello.requestQuit();
-        asking = false;
-    });
-}
 
 // Where the display goes away (the X server ends, the remote shell that carried it drops),
 // Qt's display connection ends the process at once with exit(1), without a return to the
@@ -124,23 +74,20 @@ private:
     static inline QtMessageHandler s_previousHandler = nullptr;
 };
 
-// The event loop has ended, with recovery written by the quit guard. A save, an export or a
-// library read onto a medium that stopped answering may still wait in the kernel on its own
-// thread (MediaWork): the program does not wait for it. Termination signals end the program
-// at once from here on, since nothing reads their pipe any more. Once the windows, the store
-// and the application are gone, and such a thread still waits, the program ends without
-// taking down the statics and libraries that the thread would use should its medium answer
-// in that moment. What it leaves unfinished was being written beside its place, never over
-// the user's file, so the user's files stay as they were.
+// The event loop has ended, with recovery written by the quit guard (or, on a signal from the
+// system, without its question). A save, an export or a library read onto a medium that
+// stopped answering may still wait in the kernel on its own thread (MediaWork): the program
+// does not wait for it. Termination signals end the program at once from here on, since
+// nothing reads them any more. Once the windows, the store and the application are gone, and
+// such a thread still waits, the program ends without taking down the statics and libraries
+// that the thread would use should its medium answer in that moment. What it leaves
+// unfinished was being written beside its place, never over the user's file, so the user's
+// files stay as they were.
 int exitStatus = 0;
 
 void endWithoutWaitingForMedia(int status)
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+    TerminationSignals::restoreDefaults();
     exitStatus = status;
     // Registered now, so it runs when main returns, before the statics made so far go.
     std::atexit([] {
@@ -419,9 +366,10 @@ int main(int argc, char** argv)
     // environment names.
     const std::optional<QString> folderProblem = LocalFileName::holdSettingsToTheNamedFolder();
 
-    // This copy runs on: from here on, ending it goes through the quit guard. A later start
-    // that waits for the running copy keeps the system's own answer to Ctrl+C.
-    noteTerminationSignals();
+    // This copy runs on: from here on, a signal from the system writes recovery before the
+    // program ends. A later start that waits for the running copy keeps the system's own
+    // answer to Ctrl+C.
+    TerminationSignals::note();
 
     QApplication::setWindowIcon(IconRegistry::icon(QStringLiteral("line.3.crossed.swirl.circle.fill"), Theme::accent()));
     CorvelloApp corvello;
@@ -454,7 +402,7 @@ int main(int argc, char** argv)
                              corvello.openArguments(handed, workingDirectory);
                          });
     corvello.openArguments(arguments, LocalFileName::currentDirectory());
-    quitOnTerminationSignals(corvello);
+    TerminationSignals::endOnSignal(corvello);
     const ExitFlush exitFlush(corvello.store());
     const int status = QApplication::exec();
     endWithoutWaitingForMedia(status);

@@ -1,6 +1,13 @@
 #include "QtDocumentFilePanel.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "SharedViews/AlertText.h"
 
 std::optional<QStringList> QtDocumentFilePanel::chooseFilesToOpen(const QString& title, const QStringList& nameFilters)
 {
@@ -13,16 +20,56 @@ std::optional<QStringList> QtDocumentFilePanel::chooseFilesToOpen(const QString&
     return dialog.selectedFiles();
 }
 
-std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString& title, const QString& suggestedName,
-                                                          const QStringList& nameFilters)
+QString QtDocumentFilePanel::suffixOf(const QStringList& nameFilters)
 {
-    QFileDialog dialog(m_parent, title);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(nameFilters);
-    dialog.setDefaultSuffix(QStringLiteral("corvelloproject"));
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s()*?\\[\\]]+)"));
+    const QRegularExpressionMatch match = nameFilters.isEmpty() ? QRegularExpressionMatch() : pattern.match(nameFilters.first());
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString& title, const QString& suggestedName,
+                                                                  const QStringList& nameFilters)
+{
+    const QString suffix = suffixOf(nameFilters);
+    QString folder;
+    QString name = suggestedName;
+    for (;;) {
+        QFileDialog dialog(m_parent, title);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(nameFilters);
+        if (!folder.isEmpty())
+            dialog.setDirectory(folder);
+        dialog.selectFile(name);
+        // The suffix is added here rather than by the dialog: the desktop's own dialog adds it
+        // only after it asked about replacing the name as typed.
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString chosen = dialog.selectedFiles().constFirst();
+        const bool completed = !suffix.isEmpty() && !chosen.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
+        const QString target = completed ? chosen + QLatin1Char('.') + suffix : chosen;
+        const QFileInfo there(target);
+        // The dialog asked about the name as typed; with the suffix it names another file.
+        if (!completed || !(there.exists() || there.isSymLink()) || mayReplace(title, target))
+            return target;
+        folder = QFileInfo(chosen).path();
+        name = QFileInfo(chosen).fileName();
+    }
+}
+
+bool QtDocumentFilePanel::mayReplace(const QString& title, const QString& path)
+{
+    const QFileInfo file(path);
+    QMessageBox box(QMessageBox::Warning, title,
+                    QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(file.fileName()),
+                    QMessageBox::NoButton, m_parent);
+    box.setInformativeText(QStringLiteral("A file of that name is already in \u201C%1\u201D. Replacing it overwrites what it holds.")
+                               .arg(QDir::toNativeSeparators(file.path())));
+    AlertText::fit(&box);
+    QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
 }

@@ -11,9 +11,18 @@ public:
     void setParent(QWidget* parent) { m_parent = parent; }
 
     std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList& nameFilters) override;
+    // A name chosen without the suffix of the kind saved (the first pattern of the first
+    // filter: "*.webp" for "WebP image (*.webp)") gets it; where that makes it the name of a
+    // file that is there, the user is asked before it is replaced, and may choose again.
     std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
                                                  const QStringList& nameFilters) override;
 
+    // The suffix of the kind a save panel with these filters saves ("corvelloproject"), or
+    // empty when its first filter names none.
+    static QString suffixOf(const QStringList& nameFilters);
+
 private:
+    bool mayReplace(const QString& title, const QString& path);
+
     QPointer<QWidget> m_parent;
 };

@@ -42,37 +42,49 @@ std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit)
 
 } // namespace
 
+std::optional<ReleaseSignature::Manifest> ReleaseSignature::signedManifest(const QString& folder, const QByteArray& publicKey)
+{
+    const QDir dir(folder);
+    const std::optional<QByteArray> manifest = readSmallFile(dir.filePath("release-manifest.json"), 1 << 20);
+    const std::optional<QByteArray> signature = readSmallFile(dir.filePath("release-manifest.json.sig"), 64);
+    if (!manifest || !signature || !verifyEd25519(publicKey, *manifest, *signature))
+        return std::nullopt;
+    try {
+        const JsonDocument document = JsonDocument::parse(*manifest, JsonBounds{1 << 20, 8});
+        const JsonValue& root = Json::requireObject(document.root());
+        Manifest read;
+        read.build = Json::requiredInt(root, "build");
+        const JsonValue& files = Json::requireObject(Json::requiredMember(root, "files"));
+        for (const auto& entry : files.GetObject()) {
+            const QString relative = QString::fromUtf8(entry.name.GetString(), int(entry.name.GetStringLength()));
+            if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.split('/').contains(".."))
+                return std::nullopt;
+            read.files.append({relative, Json::toString(entry.value)});
+        }
+        return read;
+    } catch (const JsonDecodingError&) {
+        return std::nullopt;
+    }
+}
+
 bool ReleaseSignature::isSignedRelease(const QString& folder, const QVariantMap& bundleSettings)
 {
     const QVariant keyText = bundleSettings.value(QLatin1String(AppInfo::publicKeyKey));
     const std::optional<QByteArray> key
         = keyText.typeId() == QMetaType::QString ? TextCodec::decodeBase64(keyText.toString().toLatin1()) : std::nullopt;
+    const std::optional<Manifest> manifest = key ? signedManifest(folder, *key) : std::nullopt;
+    if (!manifest || QString::number(manifest->build) != bundleSettings.value("CFBundleVersion").toString())
+        return false;
     const QDir dir(folder);
-    const std::optional<QByteArray> manifest = readSmallFile(dir.filePath("release-manifest.json"), 1 << 20);
-    const std::optional<QByteArray> signature = readSmallFile(dir.filePath("release-manifest.json.sig"), 64);
-    if (!key || !manifest || !signature || !verifyEd25519(*key, *manifest, *signature))
-        return false;
-    try {
-        const JsonDocument document = JsonDocument::parse(*manifest, JsonBounds{1 << 20, 8});
-        const JsonValue& root = Json::requireObject(document.root());
-        if (QString::number(Json::requiredInt(root, "build")) != bundleSettings.value("CFBundleVersion").toString())
+    for (const auto& [relative, digest] : manifest->files) {
+        QFile file(dir.filePath(relative));
+        if (!file.open(QIODevice::ReadOnly))
             return false;
-        const JsonValue& files = Json::requireObject(Json::requiredMember(root, "files"));
-        for (const auto& entry : files.GetObject()) {
-            const QString relative = QString::fromUtf8(entry.name.GetString(), int(entry.name.GetStringLength()));
-            if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.split('/').contains(".."))
-                return false;
-            QFile file(dir.filePath(relative));
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            Sha256 hash;
-            if (!hash.update(file) || hash.finishHex() != Json::toString(entry.value))
-                return false;
-        }
-        return true;
-    } catch (const JsonDecodingError&) {
-        return false;
+        Sha256 hash;
+        if (!hash.update(file) || hash.finishHex() != digest)
+            return false;
     }
+    return true;
 }
 
 bool ReleaseSignature::isSignedRelease()

@@ -9,9 +9,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "Platform/Core/SettingsStatus.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Json/TextCodec.h"
+#include "Updates/ReleaseFolder.h"
 #include "Updates/ReleaseSignature.h"
 #include "Updates/UpdateArchive.h"
 
@@ -51,7 +54,7 @@ SignedUpdateComponent::SignedUpdateComponent(UpdateComponentDelegate& delegate, 
                 return;
             if (!m_delegate.shouldPostponeRelaunch(itemFor(*m_staged), [] {})) {
                 try {
-                    UpdateInstaller::install(m_options.installDir);
+                    UpdateInstaller::install(m_options.installDir, m_options.publicKey);
                 } catch (const UserFacingError&) {
                     // The staged update stays where it is; the running version is unchanged.
                 }
@@ -66,7 +69,9 @@ SignedUpdateComponent::Options SignedUpdateComponent::defaultOptions(const Updat
     Options options;
     options.publicKey = configuration.publicKey;
     options.currentBuild = configuration.buildNumber;
-    // A release is one self-contained folder with the executable in bin/.
+    // A release is one self-contained folder with the executable in bin/. Where bin/ lies in
+    // a shared prefix instead (~/.local, /usr/local), the folder above it holds more than the
+    // program, and the update says so rather than swap it (UpdateInstaller::checkInstalled).
     options.installDir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     const QString relativeExecutable = QDir(options.installDir).relativeFilePath(QCoreApplication::applicationFilePath());
     options.relaunch = [relativeExecutable](const QString& installDir) {
@@ -204,6 +209,13 @@ void SignedUpdateComponent::consider(const QList<UpdateFeedItem>& items, bool us
 
 void SignedUpdateComponent::download(const UpdateFeedItem& item, bool userInitiated)
 {
+    // Said before anything is downloaded: an update could not be installed here.
+    try {
+        UpdateInstaller::checkInstalled(m_options.installDir, m_options.publicKey);
+    } catch (const UserFacingError& e) {
+        stop(e.message());
+        return;
+    }
     m_downloadDir = std::make_unique<QTemporaryDir>(); // private to this user (0700)
     if (!m_downloadDir->isValid()) {
         stop(QStringLiteral("The update could not be downloaded: no private temporary folder is available."));
@@ -256,14 +268,33 @@ std::optional<QString> verifyAndUnpack(const UpdateFeedItem& item, const QString
     if (!signatureHolds)
         return QStringLiteral("The downloaded update failed its signature check. No update was installed.");
 
-    QDir(staging).removeRecursively();
-    if (!QDir().mkdir(staging))
+    // The staged version an earlier check unpacked and never installed goes; anything else
+    // at its place stays, and the update waits until the user moves it.
+    switch (ReleaseFolder::look(staging, publicKey).kind) {
+    case ReleaseFolder::Look::Kind::missing:
+        break;
+    case ReleaseFolder::Look::Kind::own:
+        if (ReleaseFolder::removeRelease(staging, publicKey))
+            break;
+        [[fallthrough]];
+    default:
+        return QStringLiteral("The update could not be unpacked: ") + UpdateInstaller::inTheWay(staging);
+    }
+    if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0)
         return QStringLiteral("The update could not be unpacked beside the installed program.");
+    QList<ReleaseFolder::MadeEntry> made;
     try {
-        UpdateArchive::extract(archivePath, staging);
+        UpdateArchive::extract(archivePath, staging, &made);
     } catch (const UserFacingError& e) {
-        QDir(staging).removeRecursively();
+        ReleaseFolder::removeMade(staging, made);
         return e.message();
+    }
+    // What is swapped in must be a release whole, so that the next update knows it as the
+    // program's own.
+    if (ReleaseFolder::look(staging, publicKey).kind != ReleaseFolder::Look::Kind::own) {
+        ReleaseFolder::removeMade(staging, made);
+        return QStringLiteral("The update archive was refused: its signed release manifest does not list every file it "
+                              "holds. Nothing was installed.");
     }
     return std::nullopt;
 }
@@ -313,7 +344,7 @@ void SignedUpdateComponent::installAndRelaunch()
     if (!m_staged)
         return;
     try {
-        UpdateInstaller::install(m_options.installDir);
+        UpdateInstaller::install(m_options.installDir, m_options.publicKey);
     } catch (const UserFacingError& e) {
         m_delegate.didAbort(e.message());
         return;

@@ -17,7 +17,8 @@ class QTemporaryDir;
 // downloads into a private temporary folder, verifies the archive's SHA-256 and Ed25519
 // signature before unpacking it, unpacks it beside the installed program, and after the
 // delegate's relaunch answer swaps the folders atomically (keeping the previous version)
-// and restarts the program; when the new version cannot be started, the previous one is
+// and restarts the program; only a folder that is wholly a signed release of the program is
+// swapped or removed (ReleaseFolder); when the new version cannot be started, the previous one is
 // swapped back and the program keeps running with the failure reported.
 class SignedUpdateComponent : public UpdateComponent {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,7 +119,30 @@ bool targetStaysInside(const QDir& root, const QStringList& linkParts, const QSt
 
 } // namespace
 
-void UpdateArchive::extract(const QString& archivePath, const QString& destination)
+namespace {
+
+// Makes the folders of `parts` under `root` that are not there yet, one at a time, noting each
+// it made. Throws as the entry's creation does.
+void makeFolders(const QDir& root, const QStringList& parts, QList<ReleaseFolder::MadeEntry>* made)
+{
+    for (qsizetype depth = 1; depth <= parts.size(); ++depth) {
+        const QString relative = parts.mid(0, depth).join(u'/');
+        const QByteArray path = QFile::encodeName(root.filePath(relative));
+        if (::mkdir(path.constData(), 0755) == 0) {
+            if (made)
+                made->append({QFile::encodeName(relative), true});
+            continue;
+        }
+        const int error = errno;
+        struct stat existing;
+        if (!(error == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)))
+            failCreating(error, QStringLiteral("a folder could not be created."));
+    }
+}
+
+} // namespace
+
+void UpdateArchive::extract(const QString& archivePath, const QString& destination, QList<ReleaseFolder::MadeEntry>* made)
 {
     QFile archive(archivePath);
     if (!archive.open(QIODevice::ReadOnly))
@@ -160,11 +184,7 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
         if (type == '0' || type == '\0') {
             if (parts.isEmpty())
                 refuse(QStringLiteral("a file entry has no name."));
-            errno = 0;
-            if (parts.size() > 1 && !root.mkpath(parts.mid(0, parts.size() - 1).join(u'/'))) {
-                const int error = errno;
-                failCreating(error == 0 ? EINVAL : error, QStringLiteral("a folder could not be created."));
-            }
+            makeFolders(root, parts.mid(0, parts.size() - 1), made);
             // Written beside its name and moved there whole, never over anything.
             AtomicFileWrite::Options options;
             options.existing = AtomicFileWrite::Existing::refuse;
@@ -180,6 +200,8 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
                     remaining -= chunk.size();
                 }
                 file.commit();
+                if (made)
+                    made->append({QFile::encodeName(relative), false});
             } catch (const AtomicFileWriteError& error) {
                 if (error.stage() == AtomicFileWriteError::Stage::create)
                     failCreating(error.errorCode(), QStringLiteral("a file could not be created."));
@@ -188,12 +210,7 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
             if (!archive.seek(archive.pos() + (padded - *size)))
                 refuse(QStringLiteral("it ends inside an entry."));
         } else if (type == '5') {
-            struct stat existing;
-            if (!parts.isEmpty() && ::mkdir(path.constData(), 0755) != 0) {
-                const int error = errno;
-                if (!(error == EEXIST && ::lstat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)))
-                    failCreating(error, QStringLiteral("a folder could not be created."));
-            }
+            makeFolders(root, parts, made);
             archive.seek(archive.pos() + padded);
         } else if (type == '2') {
             const QString target = QString::fromUtf8(field(header, 157, 100));
@@ -201,6 +218,8 @@ void UpdateArchive::extract(const QString& archivePath, const QString& destinati
                 refuse(QStringLiteral("a link points out of the update."));
             if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0)
                 failCreating(errno, QStringLiteral("a link could not be created."));
+            if (made)
+                made->append({QFile::encodeName(relative), false});
             links.insert(relative);
             archive.seek(archive.pos() + padded);
         } else {
@@ -260,16 +279,64 @@ void exchange(const QString& a, const QString& b)
 
 } // namespace
 
-void UpdateInstaller::install(const QString& installDir)
+QString UpdateInstaller::inTheWay(const QString& path)
+{
+    return QStringLiteral("\u201C%1\u201D is in the way and is not a release of Tavolin Vantor. Move it away, then check "
+                          "for updates again.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+void UpdateInstaller::checkInstalled(const QString& installDir, const QString& publicKey)
+{
+    const QString installed = QDir::cleanPath(installDir);
+    const ReleaseFolder::Look look = ReleaseFolder::look(installed, publicKey);
+    if (look.kind == ReleaseFolder::Look::Kind::own)
+        return;
+    const QString shown = QDir::toNativeSeparators(installed);
+    if (look.kind == ReleaseFolder::Look::Kind::foreign)
+        throw UpdateInstallError(QStringLiteral("The update cannot replace \u201C%1\u201D: that folder also holds \u201C%2\u201D, "
+                                                "which is not part of Tavolin Vantor. An update replaces only a folder that "
+                                                "is wholly the program's own; install the new version by hand.")
+                                     .arg(shown, QDir::toNativeSeparators(look.entry)));
+    throw UpdateInstallError(QStringLiteral("The update cannot replace \u201C%1\u201D: it is not a release of Tavolin Vantor "
+                                            "as it shipped. Install the new version by hand.")
+                                 .arg(shown));
+}
+
+void UpdateInstaller::install(const QString& installDir, const QString& publicKey)
 {
     const QString installed = QDir::cleanPath(installDir);
     const QString staging = stagingPath(installed);
     const QString previous = previousPath(installed);
+    // Everything is looked at before anything moves: the installed folder and the staged one
+    // must each be a release, whole, and the place of the kept version must be free or hold
+    // the version kept last time, which goes.
+    checkInstalled(installed, publicKey);
+    if (ReleaseFolder::look(staging, publicKey).kind != ReleaseFolder::Look::Kind::own)
+        throw UpdateInstallError(QStringLiteral("The update could not be installed: ") + inTheWay(staging));
+    switch (ReleaseFolder::look(previous, publicKey).kind) {
+    case ReleaseFolder::Look::Kind::missing:
+        break;
+    case ReleaseFolder::Look::Kind::own:
+        if (ReleaseFolder::removeRelease(previous, publicKey))
+            break;
+        throw UpdateInstallError(QStringLiteral("The update could not be installed: the version kept from the last update, "
+                                                "\u201C%1\u201D, could not be removed. The installed version is unchanged.")
+                                     .arg(QDir::toNativeSeparators(previous)));
+    default:
+        throw UpdateInstallError(QStringLiteral("The update could not be installed: ") + inTheWay(previous));
+    }
     exchange(staging, installed);
-    // The staging path now holds the version that was running: it becomes the rollback.
-    QDir(previous).removeRecursively();
-    if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(previous).constData()) != 0)
-        throw UpdateInstallError(QStringLiteral("The update was installed, but the previous version could not be kept."));
+    // The staging path now holds the version that was running: it becomes the rollback, never
+    // over anything that appeared at its place meanwhile.
+    const QByteArray from = QFile::encodeName(staging);
+    const QByteArray to = QFile::encodeName(previous);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        struct stat status;
+        const bool exclusiveUnknown = errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
+        if (!exclusiveUnknown || ::lstat(to.constData(), &status) == 0 || ::rename(from.constData(), to.constData()) != 0)
+            throw UpdateInstallError(QStringLiteral("The update was installed, but the previous version could not be kept."));
+    }
 }
 
 void UpdateInstaller::rollBack(const QString& installDir)

@@ -535,6 +535,7 @@ void WorkspaceWindow::syncErrorAlert()
         // Files refused meanwhile have joined the store's list of those the alert names; any
         // other message takes the alert's place.
         m_errorAlert->setText(*message);
+        AlertText::fit(m_errorAlert);
         const QString details = m_store->errorDetails().value_or(QString());
         if (m_errorAlert->detailedText() != details)
             m_errorAlert->setDetailedText(details);

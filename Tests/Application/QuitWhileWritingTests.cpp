@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <deque>
 
@@ -22,6 +23,7 @@
 #include "App/RecoveryStore.h"
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
+#include "Application/TerminationSignals.h"
 #include "Document/ProjectFile.h"
 #include "Production/PackageWritesUnderWay.h"
 #include "Production/SharedLibrary.h"
@@ -29,6 +31,7 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/ChildTestRun.h"
+#include "Support/ClickedWindow.h"
 #include "Support/FatMount.h"
 #include "Support/ShownSheet.h"
 #include "Support/Waiting.h"
@@ -85,9 +88,12 @@ private:
                 name->setText(m_destination);
             }
             panel->QDialog::accept();
-        } else if (auto* alert = qobject_cast<QMessageBox*>(modal); alert && !m_buttons.empty()) {
+        } else if (auto* alert = qobject_cast<QMessageBox*>(modal); alert && alert != m_said) {
+            m_said = alert;
             say(QStringLiteral("alert ") + alert->text());
             say(QStringLiteral("details ") + alert->informativeText().section(QLatin1Char('\n'), 0, 0));
+            if (m_buttons.empty())
+                return; // left open, as nobody is there
             const QString wanted = m_buttons.front();
             m_buttons.pop_front();
             for (QAbstractButton* button : alert->buttons())
@@ -101,6 +107,7 @@ private:
 
     QString m_destination;
     std::deque<QString> m_buttons;
+    QPointer<QMessageBox> m_said;
 };
 
 // Presses Ctrl+Q in `window`, as the user does in the window that has the focus.
@@ -137,6 +144,12 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
     auto app = std::make_unique<CorvelloApp>(recoveryFolder(folder));
     WorkspaceWindow* window = app->launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const bool signalled = how == QLatin1String("export-signal") || how == QLatin1String("export-asked-signal");
+    if (signalled) {
+        // As the program itself takes the system's signals.
+        TerminationSignals::note();
+        TerminationSignals::endOnSignal(*app);
+    }
     StitchDocument* document = app->store()->active();
     ASSERT_TRUE(document);
     document->setName(editedName);
@@ -176,8 +189,11 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
     char word[16] = {};
     ASSERT_TRUE(std::fgets(word, sizeof word, stdin));
 
-    // The first question of the sheet case is turned down: the program goes on.
+    // The first question of the sheet case is turned down: the program goes on. Nobody answers
+    // a question while the system ends the program.
     std::deque<QString> buttons{QStringLiteral("Quit Anyway")};
+    if (signalled)
+        buttons.clear();
     if (how == QLatin1String("export-sheet"))
         buttons.push_front(QStringLiteral("Cancel"));
     Answers answers(destination + QStringLiteral("/Design.corvelloexport"), buttons);
@@ -195,6 +211,25 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
             say(QStringLiteral("button ") + review->exportButton()->text());
         }
         say(QStringLiteral("writes %1").arg(PackageWritesUnderWay::current().size()));
+        if (how == QLatin1String("export-asked-signal")) {
+            pressQuit(sheet); // asks, and nobody answers
+            return;
+        }
+        if (signalled) {
+            say(QStringLiteral("waiting for the signal"));
+            return;
+        }
+        if (how == QLatin1String("export-behind")) {
+            // The window behind the review is clicked, and Ctrl+Q pressed where the keys then are.
+            ASSERT_TRUE(clickWindow(window));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != window->windowHandle(); },
+                                        TestWaiting::generousMS));
+            QWindow* keys = QGuiApplication::focusWindow();
+            ASSERT_TRUE(keys);
+            say(QStringLiteral("keys at the review %1").arg(keys == sheet->windowHandle()));
+            QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+            return;
+        }
         if (how == QLatin1String("export-sheet") || how == QLatin1String("library-sheet")) {
             pressQuit(sheet);
             if (how == QLatin1String("export-sheet")) {
@@ -248,6 +283,18 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
          {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
           QStringLiteral("alert A production package is still being written"), QStringLiteral("still shown 1"),
           QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
+        {"the window behind the export review clicked, then Ctrl+Q",
+         "export-behind",
+         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("keys at the review 1"),
+          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
+        {"the system ends the program (SIGTERM) while it exports: no question",
+         "export-signal",
+         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("waiting for the signal"),
+          QStringLiteral("loop ended")}},
+        {"Ctrl+Q in the export review, left unanswered, then the system ends the program",
+         "export-asked-signal",
+         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
+          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
         {"Cancel, then Ctrl+Q in the window",
          "export-cancel-keys",
          {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
@@ -277,11 +324,23 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
         ASSERT_TRUE(run.waitForSaid(QStringLiteral("ready\n"))) << output.toStdString();
 
         ASSERT_TRUE(FatMount::stop(daemon));
-        const bool ended = run.goAndWaitForEnd(daemon);
+        const bool signalled = QByteArray(c.how).endsWith("-signal");
+        if (signalled) {
+            run.process.write("go\n");
+            const bool asked = qstrcmp(c.how, "export-asked-signal") == 0;
+            ASSERT_TRUE(run.waitForSaid(asked ? QStringLiteral("alert A production package is still being written\n")
+                                              : QStringLiteral("waiting for the signal\n")))
+                << output.toStdString();
+            ASSERT_EQ(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+        }
+        const bool ended = signalled ? run.waitForEnd(daemon) : run.goAndWaitForEnd(daemon);
         ASSERT_EQ(::kill(daemon, SIGCONT), 0);
         ASSERT_TRUE(ended) << "the program did not end: " << output.toStdString();
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString() << run.process.readAllStandardError().toStdString();
+        if (qstrcmp(c.how, "export-signal") == 0) {
+            EXPECT_FALSE(output.contains(QStringLiteral("alert "))) << "asked: " << output.toStdString();
+        }
         qsizetype from = 0;
         for (const QString& line : c.said) {
             const qsizetype at = output.indexOf(line, from);

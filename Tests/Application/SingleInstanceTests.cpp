@@ -390,7 +390,7 @@ TEST(SingleInstanceLaunch, ASecondStartHandsItsFilesToTheFirstAndNothingOfTheFir
     EXPECT_EQ(designsOf(*opened), (QList<Design>{untitled, jacketDesign}));
     EXPECT_EQ(first->state(), QProcess::Running);
 
-    // Quitting as the system asks (SIGTERM) writes the session through the quit guard.
+    // Quitting as the system asks (SIGTERM) writes the session before the program ends.
     first->terminate();
     const Ended quit = waitForEnd(*first);
     ASSERT_TRUE(quit.finished);
@@ -739,7 +739,7 @@ private:
 };
 
 // The recovery write that still waits for its second is done before the process ends: when
-// the terminal it was started from closes (SIGHUP; the quit guard then ends it normally) and
+// the terminal it was started from closes (SIGHUP; the program then ends normally) and
 // when its display goes away (the X server ends, and Qt ends the process at once with exit
 // code 1). The edit is a file handed over by a later start, and the end comes before the
 // autosave could write it; the next start offers it.

@@ -47,6 +47,12 @@ public:
     bool goAndWaitForEnd(pid_t daemon)
     {
         process.write("go\n");
+        return waitForEnd(daemon);
+    }
+
+    // The same, for a child told to go on already.
+    bool waitForEnd(pid_t daemon)
+    {
         const bool ended = process.waitForFinished(TestWaiting::generousMS);
         output += QString::fromUtf8(process.readAllStandardOutput());
         if (!ended) {

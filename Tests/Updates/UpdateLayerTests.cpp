@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -123,14 +124,22 @@ TEST(UpdateArchive, ExtractsTheTreeAndRefusesUnsafeEntries)
         writeFile(archivePath, c.archive);
         const QString destination = work.filePath("out");
         QDir().mkdir(destination);
+        QList<ReleaseFolder::MadeEntry> made;
         if (c.accepted) {
-            EXPECT_NO_THROW(UpdateArchive::extract(archivePath, destination)) << c.name;
+            EXPECT_NO_THROW(UpdateArchive::extract(archivePath, destination, &made)) << c.name;
             EXPECT_EQ(readAll(destination + "/bin/corvello"), "v2");
             EXPECT_EQ(readAll(destination + "/bin/a.txt"), "a");
         } else {
-            EXPECT_THROW(UpdateArchive::extract(archivePath, destination), UpdateInstallError) << c.name;
+            EXPECT_THROW(UpdateArchive::extract(archivePath, destination, &made), UpdateInstallError) << c.name;
         }
         EXPECT_FALSE(QFileInfo::exists(work.filePath("evil")));
+        // What it noted as made is all it made, whole or refused part way: removing that
+        // removes the folder, and nothing a link points to.
+        writeFile(work.filePath("beside.txt"), "kept");
+        EXPECT_TRUE(ReleaseFolder::removeMade(destination, made)) << c.name;
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  (QStringList{"beside.txt", "update.tar"}))
+            << c.name;
     }
 }
 
@@ -193,27 +202,111 @@ TEST(UpdateArchive, ADiskThatFailsTheWritingIsNamedAsSuch)
 // ".next" and ".previous" neighbours would not fit beside it whole.
 TEST(UpdateInstaller, SwapsAndRollsBack)
 {
+    TestSigningKey key;
     const QString longest = QStringLiteral("\u5F69").repeated(85);
     ASSERT_EQ(longest.toUtf8().size(), 255);
     for (const QString& name : {QStringLiteral("Corvello"), longest}) {
         QTemporaryDir work;
         const QString installDir = work.filePath(name);
-        writeFile(installDir + "/bin/corvello", "v1");
-        writeFile(UpdateInstaller::stagingPath(installDir) + "/bin/corvello", "v2");
-        UpdateInstaller::install(installDir);
+        Release{{{"corvello", "v1"}}, 812}.install(installDir, key);
+        Release{{{"corvello", "v2"}}, 813}.install(UpdateInstaller::stagingPath(installDir), key);
+        UpdateInstaller::install(installDir, key.publicKeyBase64());
         EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
         EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
         EXPECT_FALSE(QFileInfo::exists(UpdateInstaller::stagingPath(installDir)));
         UpdateInstaller::rollBack(installDir);
         EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
         // Nothing staged: the installed version is left as it is.
-        EXPECT_THROW(UpdateInstaller::install(installDir), UpdateInstallError);
+        EXPECT_THROW(UpdateInstaller::install(installDir, key.publicKeyBase64()), UpdateInstallError);
         EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
         // The neighbours are siblings of the installed folder, apart from each other.
         EXPECT_EQ(QFileInfo(UpdateInstaller::stagingPath(installDir)).path(), work.path());
         EXPECT_NE(UpdateInstaller::stagingPath(installDir), UpdateInstaller::previousPath(installDir));
     }
     EXPECT_EQ(UpdateInstaller::stagingPath(QStringLiteral("/opt/Corvello/")), QStringLiteral("/opt/Corvello.next"));
+}
+
+// An update swaps and removes only folders that are wholly a release of the program, and
+// never follows a link: a user's folder behind a link named like the program's neighbours,
+// other programs' files in a shared prefix and a file the user added are all kept, and the
+// installed version stays as it was when the update is refused.
+TEST(UpdateInstaller, SwapsOnlyWholeReleasesAndNeverFollowsALink)
+{
+    TestSigningKey key;
+    const Release v0{{{"corvello", "v0"}}, 811};
+    const Release v1{{{"corvello", "v1"}}, 812};
+    const Release v2{{{"corvello", "v2"}}, 813};
+    struct World {
+        QString root;
+        QString installDir;
+        QString photos; // a folder of the user's
+    };
+    const auto link = [](const QString& target, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(World&)> setUp;
+        bool installs;
+        QStringList kept; // files (relative to the root) that stay as they were
+    } cases[] = {
+        {"the version kept by the last update goes",
+         [&](World& w) { v0.install(UpdateInstaller::previousPath(w.installDir), key); }, true, {}},
+        {"a kept version with a link among its files: the link goes, not what it points to",
+         [&](World& w) {
+             const QString previous = UpdateInstaller::previousPath(w.installDir);
+             Release{{{"corvello", "v0"}, {"docs", "d"}}, 811}.install(previous, key);
+             QFile::remove(previous + "/bin/docs");
+             link(w.photos, previous + "/bin/docs");
+         },
+         true, {}},
+        {"a link named like the kept version",
+         [&](World& w) { link(w.photos, UpdateInstaller::previousPath(w.installDir)); }, false, {}},
+        {"a kept version the user added a file to",
+         [&](World& w) {
+             v0.install(UpdateInstaller::previousPath(w.installDir), key);
+             writeFile(UpdateInstaller::previousPath(w.installDir) + "/bin/notes.txt", "mine");
+         },
+         false, {"Corvello.previous/bin/notes.txt", "Corvello.previous/bin/corvello"}},
+        {"a link named like the staged version",
+         [&](World& w) {
+             QDir(UpdateInstaller::stagingPath(w.installDir)).removeRecursively();
+             link(w.photos, UpdateInstaller::stagingPath(w.installDir));
+         },
+         false, {}},
+        {"another program's file beside the program in bin/",
+         [&](World& w) { writeFile(w.installDir + "/bin/other-tool", "tool"); }, false, {"Corvello/bin/other-tool"}},
+        {"other programs' data beside bin/, as in ~/.local",
+         [&](World& w) { writeFile(w.installDir + "/share/other/data", "data"); }, false, {"Corvello/share/other/data"}},
+        {"an installed folder with no signed manifest",
+         [&](World& w) { QFile::remove(w.installDir + "/bin/release-manifest.json.sig"); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir work;
+        World world{work.path(), work.filePath("Corvello"), work.filePath("Photos")};
+        writeFile(world.photos + "/beach.jpg", "sand");
+        v1.install(world.installDir, key);
+        v2.install(UpdateInstaller::stagingPath(world.installDir), key);
+        c.setUp(world);
+        QMap<QString, QByteArray> before;
+        for (const QString& file : c.kept + QStringList{"Photos/beach.jpg"})
+            before.insert(file, readAll(work.filePath(file)));
+
+        QString refusal;
+        try {
+            UpdateInstaller::install(world.installDir, key.publicKeyBase64());
+        } catch (const UpdateInstallError& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal.isEmpty(), c.installs) << refusal.toStdString();
+        EXPECT_EQ(readAll(world.installDir + "/bin/corvello"), c.installs ? "v2" : "v1");
+        if (c.installs) {
+            EXPECT_EQ(readAll(UpdateInstaller::previousPath(world.installDir) + "/bin/corvello"), "v1");
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(readAll(work.filePath(it.key())), it.value()) << it.key().toStdString();
+    }
 }
 
 // Answers the component's questions the way the test scripts them.
@@ -253,7 +346,7 @@ struct ComponentWorld {
     ComponentWorld()
     {
         installDir = work.filePath("Corvello");
-        writeFile(installDir + "/bin/corvello", "v1");
+        Release{{{"corvello", "v1"}}, 812}.install(installDir, key);
         delegate.feed = server.baseURL() + "/feed.json";
     }
 
@@ -313,9 +406,67 @@ struct ComponentWorld {
 
 struct ComponentTest : ::testing::Test, ComponentWorld {};
 
+// The program installed with bin/ in a shared prefix: the check names what else the prefix
+// holds before anything is downloaded, and nothing of the prefix moves.
+TEST_F(ComponentTest, AProgramInASharedPrefixIsNotUpdated)
+{
+    QDir(installDir).removeRecursively();
+    installDir = work.filePath("local");
+    Release{{{"corvello", "v1"}}, 812}.install(installDir, key);
+    writeFile(installDir + "/share/Corvello/Recovery/session.json", "designs");
+    writeFile(installDir + "/bin/other-tool", "tool");
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
+    publish(archive, key.sign(archive));
+    runCheck();
+    ASSERT_EQ(delegate.aborts.size(), 1);
+    EXPECT_TRUE(delegate.aborts.first().startsWith(QStringLiteral("The update cannot replace \u201C%1\u201D: that folder also holds ")
+                                                      .arg(installDir)))
+        << delegate.aborts.first().toStdString();
+    EXPECT_FALSE(paths().contains("/Corvello-813.tar"));
+    EXPECT_EQ(delegate.relaunchQuestions, 0);
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    EXPECT_EQ(readAll(installDir + "/bin/other-tool"), "tool");
+    EXPECT_EQ(readAll(installDir + "/share/Corvello/Recovery/session.json"), "designs");
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"local"});
+}
+
+// A link in the staged version's place is not unpacked into: the update says what is in the
+// way, and the folder it points to keeps what it holds.
+TEST_F(ComponentTest, ALinkWhereTheUpdateIsUnpackedIsLeftAlone)
+{
+    writeFile(work.filePath("Photos/beach.jpg"), "sand");
+    ASSERT_EQ(::symlink(QFile::encodeName(work.filePath("Photos")).constData(),
+                        QFile::encodeName(UpdateInstaller::stagingPath(installDir)).constData()),
+              0);
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
+    publish(archive, key.sign(archive));
+    runCheck();
+    EXPECT_EQ(delegate.aborts, QStringList{QStringLiteral("The update could not be unpacked: ")
+                                           + UpdateInstaller::inTheWay(UpdateInstaller::stagingPath(installDir))});
+    EXPECT_EQ(readAll(work.filePath("Photos/beach.jpg")), "sand");
+    EXPECT_EQ(QDir(work.filePath("Photos")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"beach.jpg"});
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+}
+
+// A version an earlier check unpacked and never installed is the program's own: the next
+// check replaces it with the new one, whatever it held.
+TEST_F(ComponentTest, AVersionStagedByAnEarlierCheckIsReplaced)
+{
+    Release{{{"corvello", "v1.5"}, {"plugins/old.so", "old"}}, 812}.install(UpdateInstaller::stagingPath(installDir), key);
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
+    publish(archive, key.sign(archive));
+    runCheck();
+    EXPECT_TRUE(delegate.aborts.isEmpty()) << delegate.aborts.join(' ').toStdString();
+    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v2");
+    EXPECT_FALSE(QFileInfo::exists(installDir + "/bin/plugins")) << "nothing of the earlier staged version is installed";
+    EXPECT_EQ(readAll(UpdateInstaller::previousPath(installDir) + "/bin/corvello"), "v1");
+}
+
 TEST_F(ComponentTest, ValidSignedUpdateIsInstalledAndRelaunched)
 {
-    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
     publish(archive, key.sign(archive));
     runCheck();
     EXPECT_TRUE(delegate.aborts.isEmpty()) << delegate.aborts.join(' ').toStdString();
@@ -333,7 +484,7 @@ TEST_F(ComponentTest, ValidSignedUpdateIsInstalledAndRelaunched)
 // keeps running (nothing quits it), and the failure is reported.
 TEST_F(ComponentTest, FailedRelaunchRollsBackAndKeepsRunning)
 {
-    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
     publish(archive, key.sign(archive));
     relaunchStarts = false;
     runCheck();
@@ -362,7 +513,7 @@ TEST(SignedUpdateComponent, DefaultRelaunchOfAMissingProgramDoesNotQuit)
 
 TEST_F(ComponentTest, PostponedInstallationWaitsForTheContinuation)
 {
-    const QByteArray archive = TarBuilder().file("bin/corvello", "v2").bytes();
+    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
     publish(archive, key.sign(archive));
     delegate.postpone = true;
     runCheck();
@@ -394,6 +545,8 @@ TEST_F(ComponentTest, RefusedDamagedOrOversizedUpdatesInstallNothing)
         {"longer than declared",
          [&](ComponentWorld& t) { t.publish(archive, t.key.sign(archive), archive.size(), archive + QByteArray(4096, 'x')); },
          true},
+        {"an archive that is not a whole release: no signed manifest lists its files",
+         [&](ComponentWorld& t) { t.publish(archive, t.key.sign(archive)); }, true},
         {"traversal archive",
          [&](ComponentWorld& t) {
              const QByteArray evil = TarBuilder().file("../evil", "x").bytes();

@@ -54,6 +54,12 @@ public:
 
 } // namespace TestSupport
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <utility>
+
 #include <openssl/evp.h>
 
 #include "Platform/Json/TextCodec.h"
@@ -128,6 +134,47 @@ private:
         return *this;
     }
     QByteArray m_bytes;
+};
+
+// A release of the program as it ships: bin/ with its files and the manifest, signed with the
+// update key, that lists them by their paths inside bin/.
+struct Release {
+    QList<std::pair<QByteArray, QByteArray>> files; // path inside bin/, content
+    int build = 813;
+
+    QByteArray manifest() const
+    {
+        QByteArray listed;
+        for (const auto& [path, content] : files)
+            listed += (listed.isEmpty() ? "" : ",") + ("\"" + path + "\":\"" + TextCodec::sha256Hex(content).toLatin1() + "\"");
+        return "{\"build\":" + QByteArray::number(build) + ",\"files\":{" + listed + "}}";
+    }
+
+    // The release as its archive holds it.
+    QByteArray archive(const TestSigningKey& key) const
+    {
+        TarBuilder tar;
+        tar.folder("bin");
+        for (const auto& [path, content] : files)
+            tar.file("bin/" + path, content);
+        tar.file("bin/release-manifest.json", manifest()).file("bin/release-manifest.json.sig", key.sign(manifest()));
+        return tar.bytes();
+    }
+
+    // Writes the release into `folder`, as it was installed.
+    void install(const QString& folder, const TestSigningKey& key) const
+    {
+        const auto put = [](const QString& path, const QByteArray& bytes) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+        };
+        for (const auto& [path, content] : files)
+            put(folder + "/bin/" + QString::fromUtf8(path), content);
+        put(folder + "/bin/release-manifest.json", manifest());
+        put(folder + "/bin/release-manifest.json.sig", key.sign(manifest()));
+    }
 };
 
 } // namespace TestSupport
