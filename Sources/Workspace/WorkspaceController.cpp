@@ -80,11 +80,27 @@ void WorkspaceController::selectTab(StitchDocument* document)
 {
     if (!m_store || !document)
         return;
+    // Typing in a field of the design being left is written to it first: its editor goes.
+    ValueField::commitFocusedField();
     const QUuid id = document->id();
     m_localID = id;
     m_store->setActiveID(id);
     m_store->scheduleRecovery();
     follow();
+}
+
+void WorkspaceController::selectAdjacentTab(int step)
+{
+    if (!m_store)
+        return;
+    const QList<StitchDocument*>& documents = m_store->documents();
+    const qsizetype count = documents.size();
+    if (count == 0)
+        return;
+    const qsizetype at = documents.indexOf(document());
+    // A window that shows no design starts from the first (forward) or the last (backward).
+    const qsizetype from = at >= 0 ? at : (step > 0 ? count - 1 : 0);
+    selectTab(documents[((from + step) % count + count) % count]);
 }
 
 void WorkspaceController::newDesign()

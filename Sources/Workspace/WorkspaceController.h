@@ -31,8 +31,12 @@ public:
     // The window came on screen: back to its own document, and the theme re-applied.
     void windowShown();
 
-    // Tab bar.
+    // Tab bar. Selecting writes what is being typed in a field first.
     void selectTab(StitchDocument* document);
+    // Shows the open design `step` places after (or, negative, before) the shown one in the
+    // tab order, going round at either end, as a click on its tab does (the keyboard's way
+    // through the tabs).
+    void selectAdjacentTab(int step);
     void newDesign();
     void closeTab(StitchDocument* document);
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -139,6 +141,7 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     buildSavingNotice(central);
     buildImportCard(central);
     buildSheets();
+    buildDesignKeys();
 
     // Opened at its designed size where the screen holds it, fitted to the screen otherwise; the
     // main window comes back where the user left it, brought onto this screen if that was larger.
@@ -186,6 +189,25 @@ QList<QPointer<QWidget>> WorkspaceWindow::readingOrder() const
 bool WorkspaceWindow::focusNextPrevChild(bool next)
 {
     return FocusOrder::move(this, readingOrder(), next);
+}
+
+void WorkspaceWindow::buildDesignKeys()
+{
+    // The keys of tabbed windows everywhere: Ctrl+Tab and Ctrl+Page Down show the next open
+    // design, Ctrl+Shift+Tab and Ctrl+Page Up the one before, going round at either end.
+    // Shift+Tab arrives as Backtab (with Shift still held), so both spellings are taken.
+    const auto designKey = [this](const QString& title, const QList<QKeySequence>& keys, int step) {
+        auto* action = new QAction(title, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, m_controller, [c = m_controller, step] { c->selectAdjacentTab(step); });
+        addAction(action);
+    };
+    designKey(QStringLiteral("Next design"), {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    designKey(QStringLiteral("Previous design"),
+              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+               QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+              -1);
 }
 
 void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)

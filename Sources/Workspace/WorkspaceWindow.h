@@ -104,6 +104,7 @@ private:
     void placeSavingNotice(bool hidden = false);
     void buildImportCard(QWidget* host);
     void buildSheets();
+    void buildDesignKeys();
     void scheduleRefresh();
     void refresh();
     void showDocument(StitchDocument* document);
