@@ -153,6 +153,14 @@ void WorkspaceController::openURL(const QUrl& url)
         m_store->open(url);
 }
 
+void WorkspaceController::openDroppedFiles(const QList<QUrl>& urls)
+{
+    if (!m_store || urls.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        m_store.data(), [store = m_store, urls] { if (store) store->open(urls); }, Qt::QueuedConnection);
+}
+
 void WorkspaceController::createPatch(const QList<EmbroideryShape>& shapes, double widthMM)
 {
     if (!m_store)

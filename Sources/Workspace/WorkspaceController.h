@@ -48,6 +48,10 @@ public:
 
     // A URL handed to the window by the desktop: only files are opened.
     void openURL(const QUrl& url);
+    // Files dropped on the window (its canvas or any other part): opened together, as one
+    // batch, on a later turn of the event loop, so that a drop never runs an open inside the
+    // drag handling.
+    void openDroppedFiles(const QList<QUrl>& urls);
 
     // A patch made by the patch builder becomes a new document shown in this window.
     void createPatch(const QList<EmbroideryShape>& shapes, double widthMM);
