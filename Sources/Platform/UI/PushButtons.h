@@ -27,4 +27,11 @@ QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing);
 // button's style sheet, so call it after setting one.
 void centreMenuArrow(QToolButton* button);
 
+// A flat menu button of the side panels: a soft grey fill with rounded corners and no edge of
+// the style's own, its drop-down arrow centred (as centreMenuArrow), and the theme's focus
+// frame around it while it has the keyboard's focus, in the colours of the theme shown (the
+// theme's focus frame is its palette's link colour).
+// `extraRules` adds declarations to the button's rule (as "text-align: left;").
+void flatMenuButton(QToolButton* button, const QString& extraRules = QString());
+
 } // namespace PushButtons
