@@ -547,8 +547,7 @@ void DesignCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     CanvasFrame f = frame();
-    const int level = qRound((f.dark ? 0.085 : 0.955) * 255);
-    f.background = QColor(level, level, level);
+    f.background = CanvasStyle::canvasBackground(f.dark);
     if (!m_document) {
         painter.fillRect(event->rect(), f.background);
         return;
