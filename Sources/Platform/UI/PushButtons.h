@@ -1,11 +1,11 @@
 #pragma once
+#include <QString>
 
 class QDialog;
 class QHBoxLayout;
 class QIcon;
 class QPushButton;
 class QToolButton;
-class QString;
 class QWidget;
 
 // The push buttons of the sheets and panels.
