@@ -55,7 +55,7 @@ QColor legibilityEdge(const QColor& thread, bool dark)
 {
     if (contrastRatio(thread, canvasBackground(dark)) >= legibleContrast)
         return QColor();
-    return dark ? withAlpha(Qt::white, 0.35) : withAlpha(Qt::black, 0.3);
+    return dark ? withAlpha(Qt::white, 0.5) : withAlpha(Qt::black, 0.45);
 }
 
 } // namespace CanvasStyle

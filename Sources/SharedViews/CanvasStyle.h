@@ -28,6 +28,6 @@ constexpr double legibleContrast = 1.6;
 // An invalid colour when the thread reads by itself.
 QColor legibilityEdge(const QColor& thread, bool dark);
 // How far that edge reaches beyond the thread's line, view points.
-constexpr double legibilityEdgeWidth = 1.0;
+constexpr double legibilityEdgeWidth = 0.5;
 
 } // namespace CanvasStyle
