@@ -35,13 +35,15 @@ constexpr QSize viewSize(1400, 900);
 struct Scene {
     StitchDocument document{QUuid::createUuid(), QStringLiteral("Bench"), {}};
     CanvasFrame frame;
-    explicit Scene(bool withSource)
+    // darkThreads: every thread near-black on the dark canvas, so that every stitch is drawn on
+    // its edge (the most the edges cost).
+    explicit Scene(bool withSource, bool darkThreads = false)
     {
         QList<EmbroideryShape> shapes;
         for (int b = 0; b < 20; ++b) {
             EmbroideryShape s;
             s.polygonContours = {{{-100, -75.0 + b * 7.5}, {100, -75.0 + b * 7.5}, {100, -70.0 + b * 7.5}, {-100, -70.0 + b * 7.5}}};
-            s.colorHex = QColor::fromHsv(b * 18, 200, 220).name();
+            s.colorHex = darkThreads ? QStringLiteral("#111111") : QColor::fromHsv(b * 18, 200, 220).name();
             shapes.append(s);
         }
         document.setGenerator([](const QList<EmbroideryShape>&) { return QList<StitchPoint>(); });
@@ -60,6 +62,7 @@ struct Scene {
             document.setShowSource(true);
         }
         frame.transform = CanvasTransform(document.bounds(), QSizeF(viewSize), 1.0, QSizeF());
+        frame.dark = darkThreads;
     }
     void pan(double dx)
     {
@@ -86,6 +89,22 @@ void BM_FullRepaint(benchmark::State& state)
 // "CPU" is the process's time over all threads: the work of a repaint, which a busy machine
 // inflates less than the wall time.
 BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same repaint with every thread near-black on the dark canvas: each of the million
+// commands is drawn on its contrasting edge (coloured:0), against the same threads in colours that
+// read by themselves (coloured:1).
+void BM_FullRepaintDarkThreads(benchmark::State& state)
+{
+    Scene scene(false, state.range(0) == 0);
+    scene.frame.dark = true;
+    QImage target(viewSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        CanvasRenderer renderer; // nothing cached
+        paintOnce(renderer, scene, target);
+    }
+    state.counters["commands"] = double(scene.document.stitches().size());
+}
+BENCHMARK(BM_FullRepaintDarkThreads)->ArgName("coloured")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PanRepaint(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -21,6 +22,7 @@
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "Platform/UI/ScrollAreas.h"
+#include "SharedViews/AlertText.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 
@@ -204,6 +206,66 @@ SatinColumnEditor* SatinColumnEditor::present(StitchDocument* document, const Em
     SheetFit::fitToHost(sheet, anchor);
     sheet->open();
     return sheet;
+}
+
+void SatinColumnEditor::reject()
+{
+    // Nothing placed here would be lost, or the design is gone: the sheet closes at once.
+    if (!m_controller->hasUnappliedChanges() || !m_controller->document()) {
+        QDialog::reject();
+        return;
+    }
+    if (m_question) {
+        m_question->raise();
+        return;
+    }
+    askBeforeClosing();
+}
+
+void SatinColumnEditor::askBeforeClosing()
+{
+    // As a design with unsaved changes is asked about when it closes: apply (when the draft
+    // can be), keep editing, or discard.
+    const SatinColumnEditorController* c = m_controller;
+    const QString name = c->shape().name;
+    const bool canApply = c->canApply();
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Satin columns"));
+    QPushButton* apply = nullptr;
+    if (canApply) {
+        box->setText(QStringLiteral("Apply satin column changes to \u201C%1\u201D?").arg(name));
+        box->setInformativeText(QStringLiteral("Your edits have not been applied."));
+        apply = box->addButton(QStringLiteral("Apply columns"), QMessageBox::AcceptRole);
+    } else {
+        // Why they cannot be applied: the footer's message, or the pair left half placed.
+        const QString why = c->status() != SatinColumnEditorController::Status::ready
+            ? c->statusText()
+            : c->pendingLeft() ? QStringLiteral("A pair still waits for its point on the right edge.")
+                               : QStringLiteral("This object cannot take satin columns as it is.");
+        box->setText(QStringLiteral("Discard satin column changes to \u201C%1\u201D?").arg(name));
+        box->setInformativeText(QStringLiteral("Your edits have not been applied, and cannot be as they are. ") + why);
+    }
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(apply ? apply : cancel);
+    box->setEscapeButton(cancel);
+    AlertText::fit(box);
+    connect(box, &QMessageBox::finished, this, [this, box, apply, discard] {
+        const QAbstractButton* chosen = box->clickedButton();
+        if (chosen && chosen == discard) {
+            QDialog::reject();
+        } else if (chosen && chosen == apply) {
+            // The draft may have become unusable meanwhile (the object changed elsewhere):
+            // then the sheet stays, its footer saying why.
+            if (m_controller->apply())
+                accept();
+        }
+    });
+    m_question = box;
+    box->open();
 }
 
 void SatinColumnEditor::refreshList()

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
 
 #include "Editors/SatinColumnEditorController.h"
@@ -40,8 +42,16 @@ public:
     QPushButton* automaticButton() const { return m_automatic; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* applyButton() const { return m_apply; }
+    // The question asked before strokes or pairs the user placed are dropped (while it is shown).
+    QMessageBox* closeQuestion() const { return m_question; }
+
+    // "Cancel", Escape and closing the window: with work not applied, asks first whether to
+    // apply it, keep editing or discard it.
+    void reject() override;
 
 private:
+    void askBeforeClosing();
+
     void refresh();
     void refreshList();
 
@@ -66,4 +76,5 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_apply = nullptr;
     QList<std::tuple<QUuid, QString, qsizetype>> m_shownRows;
+    QPointer<QMessageBox> m_question;
 };

@@ -71,6 +71,7 @@ SatinColumnEditorController::SatinColumnEditorController(StitchDocument* documen
     } else {
         m_draft.sections = {emptySection(QStringLiteral("Stroke 1"))};
     }
+    m_openingDraft = m_draft;
     if (!m_draft.sections.isEmpty())
         m_selectedID = m_draft.sections.first().id;
     m_addingPairs = m_draft.sections.isEmpty() || m_draft.sections.first().left.isEmpty();

@@ -75,6 +75,9 @@ public:
     // The document still holds the copy's shape unchanged, unlocked, without raw stitches.
     bool sourceIsCurrent() const;
     bool canApply() const;
+    // The user's work in the sheet that closing it would lose: strokes, pairs, names or
+    // directions changed since it opened, or the first point of a pair placed.
+    bool hasUnappliedChanges() const { return m_draft != m_openingDraft || m_pendingLeft.has_value(); }
 
     // Placement of the copy: unplaced <-> placed millimetres.
     Point2D placed(const Point2D& p) const;
@@ -132,6 +135,7 @@ private:
     QList<Contour> m_outline;
     Bounds2D m_bounds;
     SatinColumn m_draft;
+    SatinColumn m_openingDraft; // the draft as the sheet opened
     std::optional<QUuid> m_selectedID;
     std::optional<RailHandle> m_selectedPoint;
     std::optional<RailHandle> m_dragHandle;

@@ -569,8 +569,7 @@ QWidget* InspectorPanel::finishedSizeSection(QWidget* parent)
     match->setFont(sized(match->font(), 8.5));
     match->setPopupMode(QToolButton::InstantPopup);
     match->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    match->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; padding: 6px 8px; background: rgba(128,128,128,30); text-align: left; }"));
-    PushButtons::centreMenuArrow(match);
+    PushButtons::flatMenuButton(match, QStringLiteral("text-align: left;"));
     auto* menu = new QMenu(match);
     match->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, menu, [c, menu] {

@@ -129,8 +129,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     presets->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     presets->setPopupMode(QToolButton::InstantPopup);
     presets->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    presets->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 7px; padding: 6px 8px; background: rgba(128,128,128,30); }"));
-    PushButtons::centreMenuArrow(presets);
+    PushButtons::flatMenuButton(presets);
     auto* menu = new QMenu(presets);
     for (FabricPreset preset : allFabricPresets())
         connect(menu->addAction(rawValue(preset)), &QAction::triggered, c, [c, preset] { c->applyPreset(preset); });

@@ -125,6 +125,32 @@ std::optional<QRectF> strokedSegmentsBox(const StitchList& commands, qsizetype f
 // Named, not anonymous: the background job of the layer holds its style.
 namespace CanvasDesignLayerDrawing {
 
+// The colour of each thread block's stitches and, for a thread too close to the canvas
+// colour to read on it, the edge drawn under them: decided once per colour of the palette,
+// never per stitch.
+struct ThreadInks {
+    QList<QColor> colors;
+    QList<QColor> edges;
+
+    ThreadInks(const QStringList& palette, bool dark)
+    {
+        const qsizetype count = std::max<qsizetype>(palette.size(), 1);
+        for (qsizetype k = 0; k < count; ++k) {
+            const QColor color = CanvasDesignLayer::paletteColor(palette, k);
+            colors.append(color);
+            edges.append(CanvasStyle::legibilityEdge(color, dark));
+        }
+    }
+    StitchRasterizer::Run run(qsizetype first, qsizetype end, QPointF start, std::int64_t block) const
+    {
+        const qsizetype k = qsizetype(std::clamp<std::int64_t>(block, 0, colors.size() - 1));
+        return StitchRasterizer::Run{first, end, start, colors[k], edges[k]};
+    }
+};
+
+// How far an edge reaches beyond the line, image pixels.
+double edgePixels(qreal devicePixelRatio) { return CanvasStyle::legibilityEdgeWidth * devicePixelRatio; }
+
 // What drawing an area of the layer reads besides the commands: the same for the layer's own
 // drawing and for a drawing in the background.
 struct LayerAreaStyle {
@@ -166,7 +192,7 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const StitchList&
     const QRectF area = toLayer.inverted()
                             .mapRect(QRectF(pixels.left() / dpr, pixels.top() / dpr, pixels.width() / dpr, pixels.height() / dpr))
                             .adjusted(-reach, -reach, reach, reach);
-    const QStringList& palette = style.palette;
+    const ThreadInks inks(style.palette, style.dark);
     QList<StitchRasterizer::Run> runs;
     if (index) {
         const QList<qsizetype> found = index->segmentsMeeting(s, area);
@@ -184,7 +210,7 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const StitchList&
                 ++k;
             }
             const QPointF start = first > 0 ? QPointF(s.at(first - 1).x, s.at(first - 1).y) : QPointF(0, 0);
-            runs.append(StitchRasterizer::Run{first, end, start, CanvasDesignLayer::paletteColor(palette, block)});
+            runs.append(inks.run(first, end, start, block));
         }
     } else {
         for (const StitchPathCache::Chunk& c : chunks) {
@@ -192,11 +218,11 @@ void drawLayerArea(QImage& image, const LayerAreaStyle& style, const StitchList&
                 break;
             if (!c.bounds.adjusted(-width, -width, width, width).intersects(area))
                 continue;
-            runs.append(StitchRasterizer::Run{c.first, std::min(c.end, to), c.start, CanvasDesignLayer::paletteColor(palette, c.block)});
+            runs.append(inks.run(c.first, std::min(c.end, to), c.start, c.block));
         }
     }
     StitchRasterizer::strokeStitches(image, s, runs, scale * dpr, QPointF(toLayer.dx() * dpr, toLayer.dy() * dpr),
-                                     width * scale * dpr, 0, pixels);
+                                     width * scale * dpr, 0, pixels, edgePixels(dpr));
     if (!style.showNeedlePoints)
         return;
     // The needle points of the commands drawn, as drawCommands draws them, clipped to the area.
@@ -228,9 +254,10 @@ using CanvasDesignLayerDrawing::LayerAreaStyle;
 
 double CanvasDesignLayer::strokeReach(double scale)
 {
-    // The thickest line (thread view), widened by √2 as a diagonal stripe reaches, its
-    // antialiased edge and the rounding to whole pixels; a needle point's dot is 2.6 points.
-    const double half = strokeWidth(CanvasMode::thread, scale) * scale / 2;
+    // The thickest line (thread view) with the edge a thread too close to the canvas colour
+    // gets, widened by √2 as a diagonal stripe reaches, its antialiased edge and the rounding
+    // to whole pixels; a needle point's dot is 2.6 points.
+    const double half = strokeWidth(CanvasMode::thread, scale) * scale / 2 + CanvasStyle::legibilityEdgeWidth;
     return std::max(half * 1.4143 + 0.5, 1.3) + 3;
 }
 
@@ -769,11 +796,22 @@ void CanvasDesignLayer::drawArtwork()
     painter.setTransform(m_toLayer);
     const ShapeList& shapes = m_key.shapes.value;
     const QList<QPainterPath>& paths = shapePaths(shapes);
-    painter.setPen(Qt::NoPen);
     for (qsizetype i = 0; i < shapes.size(); ++i) {
         if (!shapes[i].visible || !paths[i].boundingRect().intersects(m_area))
             continue;
-        painter.setBrush(CanvasStyle::threadColor(shapes[i].colorHex));
+        const QColor color = CanvasStyle::threadColor(shapes[i].colorHex);
+        // A shape too close to the canvas colour is outlined first: the fill covers the inner
+        // half of the line, and the outer half is its edge.
+        if (const QColor edge = CanvasStyle::legibilityEdge(color, m_key.dark); edge.isValid()) {
+            QPen outline(edge, 2 * CanvasStyle::legibilityEdgeWidth);
+            outline.setCosmetic(true);
+            outline.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(outline);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(paths[i]);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
         painter.drawPath(paths[i]);
     }
 }
@@ -785,7 +823,7 @@ void CanvasDesignLayer::drawCommands(const StitchPathCache& stitches, qsizetype 
         return;
     const double scale = m_key.scale;
     const double width = strokeWidth(m_key.mode, scale);
-    const QStringList& palette = m_key.palette;
+    const CanvasDesignLayerDrawing::ThreadInks inks(m_key.palette, m_key.dark);
     const QRectF cull = m_area.adjusted(-width, -width, width, width);
     const qreal dpr = m_image.devicePixelRatio();
     const QTransform toLayer = m_toLayer;
@@ -801,11 +839,12 @@ void CanvasDesignLayer::drawCommands(const StitchPathCache& stitches, qsizetype 
         const qsizetype first = std::max(c.first, from);
         const QPointF start = first == c.first ? c.start
                                                : QPointF(stitches.source().at(first - 1).x, stitches.source().at(first - 1).y);
-        runs.append(StitchRasterizer::Run{first, std::min(c.end, to), start, paletteColor(palette, c.block)});
+        runs.append(inks.run(first, std::min(c.end, to), start, c.block));
         visible.append(&c);
     }
     StitchRasterizer::strokeStitches(m_image, stitches.source(), runs, scale * dpr,
-                                     QPointF(toLayer.dx() * dpr, toLayer.dy() * dpr), width * scale * dpr);
+                                     QPointF(toLayer.dx() * dpr, toLayer.dy() * dpr), width * scale * dpr, 0, QRect(),
+                                     CanvasDesignLayerDrawing::edgePixels(dpr));
 
     const bool jumps = m_key.showJumps;
     const bool points = m_key.showNeedlePoints;

@@ -539,19 +539,49 @@ void measure(Stretch& stretch, float s, float oy)
     stretch.bottom = bottom;
 }
 
-void drawBand(const Target& t, const std::vector<Stretch>& stretches, const std::vector<quint32>& colors, double scale, QPointF offset,
-              double widthPixels, int y0, int y1)
+// How one line width is drawn: thin lines take the cheap stripe, wide ones (close zoom, few
+// segments) exact capsules.
+struct LineShape {
+    bool thin = true;
+    float half = 0;
+    Pen pen{};
+    float reach = 0; // how far the line's pixels reach beyond its points
+
+    explicit LineShape(double widthPixels)
+    {
+        thin = widthPixels <= 4.0;
+        half = float((thin ? widthPixels : std::max(widthPixels, 1.0)) / 2.0);
+        pen = Pen{half + 0.5f, half, float(std::min(widthPixels, 1.0)), 0};
+        // A capsule reaches its radius; a stripe half its width along the major axis and up to
+        // √2 times that across it (a diagonal line).
+        reach = thin ? half * 1.4143f + 0.5f : pen.radius;
+    }
+    void draw(const Target& t, Path path, quint32 color, float ax, float ay, float bx, float by, int y0, int y1) const
+    {
+        if (thin) {
+            stripe(t, path, color, half, ax, ay, bx, by, y0, y1);
+        } else {
+            Pen colored = pen;
+            colored.color = color;
+            capsule(t, colored, ax, ay, bx, by, y0, y1);
+        }
+    }
+};
+
+void drawBand(const Target& t, const std::vector<Stretch>& stretches, const std::vector<quint32>& colors,
+              const std::vector<quint32>& edges, double scale, QPointF offset, double widthPixels, double edgePixels, int y0,
+              int y1)
 {
-    // Thin lines take the cheap stripe; wide ones (close zoom, few segments) exact capsules.
-    const bool thinLines = widthPixels <= 4.0;
-    const float half = float((thinLines ? widthPixels : std::max(widthPixels, 1.0)) / 2.0);
-    Pen pen{half + 0.5f, half, float(std::min(widthPixels, 1.0)), 0};
+    const LineShape line(widthPixels);
+    // The edge of a thread too close to the canvas colour: the same segment, wider, drawn just
+    // before it, so that each segment lies on its own edge and a later segment covers the
+    // edge of an earlier one as its thread does.
+    const bool anyEdge = edgePixels > 0 && std::any_of(edges.begin(), edges.end(), [](quint32 e) { return e != 0; });
+    const LineShape edge(widthPixels + 2 * std::max(edgePixels, 0.0));
     const float s = float(scale);
     const float ox = float(offset.x());
     const float oy = float(offset.y());
-    // How far a line's pixels reach beyond its points: a capsule its radius; a stripe half
-    // its width along the major axis and up to √2 times that across it (a diagonal line).
-    const float reach = thinLines ? half * 1.4143f + 0.5f : pen.radius;
+    const float reach = anyEdge ? std::max(line.reach, edge.reach) : line.reach;
     const float top = float(y0) - reach;
     const float bottom = float(y1) + reach;
     const float left = float(t.left) - reach;
@@ -561,7 +591,8 @@ void drawBand(const Target& t, const std::vector<Stretch>& stretches, const std:
         // A stretch wholly above or below the band has every segment culled below.
         if (stretch.bottom < top || stretch.top > bottom)
             continue;
-        pen.color = colors[std::size_t(stretch.run)];
+        const quint32 color = colors[std::size_t(stretch.run)];
+        const quint32 edgeColor = anyEdge ? edges[std::size_t(stretch.run)] : 0;
         const StitchPoint* data = stretch.commands;
         float px = float(stretch.before.x()) * s + ox;
         float py = float(stretch.before.y()) * s + oy;
@@ -573,10 +604,9 @@ void drawBand(const Target& t, const std::vector<Stretch>& stretches, const std:
                 if (!((py < top && y < top) || (py > bottom && y > bottom) || (px < left && x < left)
                       || (px > right && x > right)))
                 {
-                    if (thinLines)
-                        stripe(t, path, pen.color, half, px, py, x, y, y0, y1);
-                    else
-                        capsule(t, pen, px, py, x, y, y0, y1);
+                    if (edgeColor)
+                        edge.draw(t, path, edgeColor, px, py, x, y, y0, y1);
+                    line.draw(t, path, color, px, py, x, y, y0, y1);
                 }
             }
             px = x;
@@ -595,7 +625,7 @@ Path limitPath(Path widest)
 }
 
 void strokeStitches(QImage& image, const StitchList& commands, const QList<Run>& runs, double scale,
-                    QPointF offset, double widthPixels, int bandCount, const QRect& clip)
+                    QPointF offset, double widthPixels, int bandCount, const QRect& clip, double edgePixels)
 {
     if (image.isNull() || runs.isEmpty() || !std::isfinite(scale) || !std::isfinite(widthPixels))
         return;
@@ -607,10 +637,13 @@ void strokeStitches(QImage& image, const StitchList& commands, const QList<Run>&
     const Target target{image.bits(), image.bytesPerLine(), area.right() + 1, image.height(), area.left()};
     std::vector<Stretch> stretches;
     std::vector<quint32> colors(std::size_t(runs.size()));
+    std::vector<quint32> edges(std::size_t(runs.size()), 0); // 0: no edge (a clear edge draws nothing)
     qsizetype work = 0;
     for (qsizetype r = 0; r < runs.size(); ++r) {
         const Run& run = runs[r];
         colors[std::size_t(r)] = qPremultiply(run.color.rgba());
+        if (run.edge.isValid())
+            edges[std::size_t(r)] = qPremultiply(run.edge.rgba());
         work += std::max<qsizetype>(0, run.end - run.first);
         QPointF before = run.start;
         commands.forEachSpan(std::max<qsizetype>(run.first, 0), std::min(run.end, commands.size()),
@@ -642,7 +675,7 @@ void strokeStitches(QImage& image, const StitchList& commands, const QList<Run>&
             const int y0 = area.top() + int(qint64(rows) * b / bands);
             const int y1 = area.top() + int(qint64(rows) * (b + 1) / bands);
             if (y0 < y1)
-                drawBand(target, stretches, colors, scale, offset, widthPixels, y0, y1);
+                drawBand(target, stretches, colors, edges, scale, offset, widthPixels, edgePixels, y0, y1);
         },
         threads);
 }

@@ -20,6 +20,9 @@ struct Run {
     qsizetype end = 0;     // one past the last command
     QPointF start;         // the needle position before `first`, model millimetres
     QColor color;
+    // Drawn under each segment, `edgePixels` wider on either side, just before it (invalid:
+    // no edge): a thread too close to the canvas colour reads on its own edge.
+    QColor edge = QColor();
 };
 
 // Strokes the `stitch` segments of each run (a segment leads from the previous command's
@@ -27,9 +30,11 @@ struct Run {
 // pixels (x_px = scale * x + offset.x). `widthPixels` is the line width in pixels.
 // `bandCount` fixes how many row bands the image is split into (0: chosen for the machine);
 // the pixels are the same for every count. With a `clip` (image pixels) only the pixels
-// within it are drawn, each exactly as a drawing of the whole image draws it.
+// within it are drawn, each exactly as a drawing of the whole image draws it. `edgePixels`
+// is how far a run's edge reaches beyond its line on either side.
 void strokeStitches(QImage& image, const StitchList& commands, const QList<Run>& runs, double scale,
-                    QPointF offset, double widthPixels, int bandCount = 0, const QRect& clip = QRect());
+                    QPointF offset, double widthPixels, int bandCount = 0, const QRect& clip = QRect(),
+                    double edgePixels = 0);
 
 // How thin lines are drawn: a pixel at a time, or four (SSE2) or eight (AVX2) pixels per
 // instruction. Drawing takes the widest the processor runs; every path gives the same pixels.

@@ -1,5 +1,6 @@
 #include "Workspace/CanvasController.h"
 
+#include <QMimeData>
 #include <QPainterPath>
 #include <cmath>
 
@@ -501,6 +502,17 @@ bool CanvasController::handleKey(int key, Qt::KeyboardModifiers modifiers)
     default:
         return false;
     }
+}
+
+QList<QUrl> CanvasController::droppedFiles(const QMimeData* data)
+{
+    QList<QUrl> urls;
+    if (!data || !data->hasUrls())
+        return urls;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            urls.append(url);
+    return urls;
 }
 
 bool CanvasController::drop(const QList<QUrl>& urls)

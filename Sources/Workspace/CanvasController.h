@@ -14,6 +14,7 @@
 #include "Document/StitchDocument.h"
 #include "SharedViews/CanvasTransform.h"
 
+class QMimeData;
 class StitchPathCache;
 
 // The design canvas without its widget: the view-local state the pointer, keyboard, drop
@@ -77,6 +78,9 @@ public:
     // Keyboard and drop.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     bool drop(const QList<QUrl>& urls);
+    // The files on this computer a drag offers (none: the drag is not taken, here or anywhere
+    // on the window).
+    static QList<QUrl> droppedFiles(const QMimeData* data);
 
     // Overlay.
     bool showsEmptyState() const;

@@ -547,8 +547,7 @@ void DesignCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     CanvasFrame f = frame();
-    const int level = qRound((f.dark ? 0.085 : 0.955) * 255);
-    f.background = QColor(level, level, level);
+    f.background = CanvasStyle::canvasBackground(f.dark);
     if (!m_document) {
         painter.fillRect(event->rect(), f.background);
         return;
@@ -716,36 +715,41 @@ void DesignCanvas::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- Drop ----------------------------------------------------------------------------
 
-namespace {
-QList<QUrl> fileURLs(const QMimeData* data)
+void DesignCanvas::setDropTarget(bool shown)
 {
-    QList<QUrl> urls;
-    if (!data || !data->hasUrls())
-        return urls;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            urls.append(url);
-    return urls;
+    if (m_controller->dropTarget == shown)
+        return;
+    m_controller->dropTarget = shown;
+    update();
 }
-} // namespace
+
+void DesignCanvas::acceptFileDrag(QDropEvent* event)
+{
+    if (event->possibleActions().testFlag(Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
 
 void DesignCanvas::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (fileURLs(event->mimeData()).isEmpty()) {
+    if (CanvasController::droppedFiles(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    acceptFileDrag(event);
     m_controller->dropTarget = true;
     update();
 }
 
 void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (fileURLs(event->mimeData()).isEmpty())
+    if (CanvasController::droppedFiles(event->mimeData()).isEmpty())
         event->ignore();
     else
-        event->acceptProposedAction();
+        acceptFileDrag(event);
 }
 
 void DesignCanvas::dragLeaveEvent(QDragLeaveEvent*)
@@ -757,9 +761,9 @@ void DesignCanvas::dragLeaveEvent(QDragLeaveEvent*)
 void DesignCanvas::dropEvent(QDropEvent* event)
 {
     m_controller->dropTarget = false;
-    const QList<QUrl> urls = fileURLs(event->mimeData());
+    const QList<QUrl> urls = CanvasController::droppedFiles(event->mimeData());
     if (m_controller->drop(urls))
-        event->acceptProposedAction();
+        acceptFileDrag(event);
     else
         event->ignore();
     update();

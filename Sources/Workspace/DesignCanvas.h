@@ -70,6 +70,12 @@ public:
     // Re-reads the document into the overlay widgets (also called on every change of what
     // the overlay shows).
     void refreshOverlay();
+    // Shows the drop ring while files are dragged over another part of the window, which
+    // opens them as the canvas does.
+    void setDropTarget(bool shown);
+    // Takes a drag of files (or its drop) as a copy where the source offers one: the files
+    // are opened, never moved away from where they are.
+    static void acceptFileDrag(QDropEvent* event);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

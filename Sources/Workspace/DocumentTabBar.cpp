@@ -1,7 +1,9 @@
 #include "Workspace/DocumentTabBar.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,6 +39,38 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     // setWidget() turns background filling on: the bar paints the one background itself.
     m_strip->setAutoFillBackground(false);
     row->addWidget(m_scroll, 1);
+    m_strip->installEventFilter(this);
+
+    // While the tabs overflow: the arrows and the list of every open design.
+    const auto overflowButton = [this](const QString& symbol, const QString& help, int width) {
+        auto* button = new QToolButton(this);
+        button->setAutoRaise(true);
+        button->setFixedSize(width, 28);
+        button->setIcon(IconRegistry::icon(symbol));
+        button->setIconSize(QSize(14, 14));
+        button->setToolTip(help);
+        button->setAccessibleName(help);
+        button->hide();
+        return button;
+    };
+    m_left = overflowButton(QStringLiteral("chevron.left"), QStringLiteral("Scroll the tabs left"), 24);
+    m_right = overflowButton(QStringLiteral("chevron.right"), QStringLiteral("Scroll the tabs right"), 24);
+    m_listButton = overflowButton(QStringLiteral("chevron.down"), QStringLiteral("All open designs"), 28);
+    // A tab at a time, and held down, tab after tab.
+    for (QToolButton* arrow : {m_left, m_right}) {
+        arrow->setAutoRepeat(true);
+        connect(arrow, &QToolButton::clicked, this, [this, arrow] { scrollTabs(arrow == m_left ? -1 : 1); });
+    }
+    m_list = new QMenu(this);
+    connect(m_listButton, &QToolButton::clicked, this, [this] {
+        fillList();
+        m_list->popup(m_listButton->mapToGlobal(QPoint(0, m_listButton->height())));
+    });
+    row->addWidget(m_left);
+    row->addWidget(m_right);
+    row->addWidget(m_listButton);
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DocumentTabBar::updateOverflow);
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &DocumentTabBar::updateOverflow);
 
     m_newDesign = new QToolButton(this);
     m_newDesign->setAutoRaise(true);
@@ -120,8 +154,74 @@ void DocumentTabBar::sync()
     }
 }
 
+bool DocumentTabBar::overflows() const
+{
+    // The room the strip has with the arrows and the list hidden: deciding on the room left
+    // beside them would show and hide them in turn.
+    const int room = width() - m_newDesign->width() - 10;
+    return m_strip->minimumSizeHint().width() > room;
+}
+
+void DocumentTabBar::updateOverflow()
+{
+    const bool overflow = overflows();
+    for (QToolButton* button : {m_left, m_right, m_listButton})
+        if (button->isVisibleTo(this) != overflow)
+            button->setVisible(overflow);
+    const QScrollBar* bar = m_scroll->horizontalScrollBar();
+    m_left->setEnabled(overflow && bar->value() > bar->minimum());
+    m_right->setEnabled(overflow && bar->value() < bar->maximum());
+}
+
+void DocumentTabBar::scrollTabs(int direction)
+{
+    const int from = m_scroll->horizontalScrollBar()->value();
+    const int to = from + m_scroll->viewport()->width();
+    DocumentTab* next = nullptr;
+    // The strip's 12-point margin belongs to the tab beside it.
+    for (DocumentTab* tab : std::as_const(m_tabs)) {
+        const QRect r = tab->geometry().adjusted(-12, 0, 12, 0);
+        if (direction < 0 && r.left() < from)
+            next = tab;
+        if (direction > 0 && r.right() >= to && !next)
+            next = tab;
+    }
+    if (next)
+        m_scroll->ensureWidgetVisible(next, 12, 0);
+}
+
+void DocumentTabBar::fillList()
+{
+    m_list->clear();
+    if (!m_controller || !m_controller->store())
+        return;
+    StitchDocument* shown = m_controller->document();
+    for (StitchDocument* document : m_controller->store()->documents()) {
+        // The name as the user gave it; a menu would read "&" as a shortcut mark.
+        QString title = document->name();
+        title.replace(u'&', QStringLiteral("&&"));
+        QAction* entry = m_list->addAction(title);
+        entry->setCheckable(true);
+        entry->setChecked(document == shown);
+        QPointer<StitchDocument> target(document);
+        connect(entry, &QAction::triggered, this, [this, target] {
+            if (m_controller && target)
+                m_controller->selectTab(target);
+        });
+    }
+}
+
+void DocumentTabBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateOverflow();
+}
+
 bool DocumentTabBar::eventFilter(QObject* watched, QEvent* event)
 {
+    // Tabs came, went or changed their width.
+    if (watched == m_strip && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        QMetaObject::invokeMethod(this, &DocumentTabBar::updateOverflow, Qt::QueuedConnection);
     // The strip has no scroll bars: a wheel or a touchpad swipe moves it sideways.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);

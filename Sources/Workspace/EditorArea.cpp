@@ -47,12 +47,6 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
             if (weakStore)
                 weakStore->openPanel();
         };
-        // Dropped files are handed over on a later turn of the event loop, as the platform
-        // delivers them, so a drop never runs an open inside the drag handling.
-        m_canvas->controller()->openURLs = [weakStore](const QList<QUrl>& urls) {
-            QMetaObject::invokeMethod(
-                weakStore.data(), [weakStore, urls] { if (weakStore) weakStore->open(urls); }, Qt::QueuedConnection);
-        };
         // The canvas follows its own document by itself; of the store it shows the import under way.
         connect(store, &VantorStore::objectDidChange, m_canvas, [canvas = m_canvas](const StoreChange& change) {
             if (!change.document)

@@ -80,11 +80,27 @@ void WorkspaceController::selectTab(StitchDocument* document)
 {
     if (!m_store || !document)
         return;
+    // Typing in a field of the design being left is written to it first: its editor goes.
+    ValueField::commitFocusedField();
     const QUuid id = document->id();
     m_localID = id;
     m_store->setActiveID(id);
     m_store->scheduleRecovery();
     follow();
+}
+
+void WorkspaceController::selectAdjacentTab(int step)
+{
+    if (!m_store)
+        return;
+    const QList<StitchDocument*>& documents = m_store->documents();
+    const qsizetype count = documents.size();
+    if (count == 0)
+        return;
+    const qsizetype at = documents.indexOf(document());
+    // A window that shows no design starts from the first (forward) or the last (backward).
+    const qsizetype from = at >= 0 ? at : (step > 0 ? count - 1 : 0);
+    selectTab(documents[((from + step) % count + count) % count]);
 }
 
 void WorkspaceController::newDesign()
@@ -135,6 +151,14 @@ void WorkspaceController::openURL(const QUrl& url)
 {
     if (m_store && url.isLocalFile())
         m_store->open(url);
+}
+
+void WorkspaceController::openDroppedFiles(const QList<QUrl>& urls)
+{
+    if (!m_store || urls.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        m_store.data(), [store = m_store, urls] { if (store) store->open(urls); }, Qt::QueuedConnection);
 }
 
 void WorkspaceController::createPatch(const QList<EmbroideryShape>& shapes, double widthMM)

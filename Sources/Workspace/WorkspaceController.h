@@ -31,8 +31,12 @@ public:
     // The window came on screen: back to its own document, and the theme re-applied.
     void windowShown();
 
-    // Tab bar.
+    // Tab bar. Selecting writes what is being typed in a field first.
     void selectTab(StitchDocument* document);
+    // Shows the open design `step` places after (or, negative, before) the shown one in the
+    // tab order, going round at either end, as a click on its tab does (the keyboard's way
+    // through the tabs).
+    void selectAdjacentTab(int step);
     void newDesign();
     void closeTab(StitchDocument* document);
 
@@ -44,6 +48,10 @@ public:
 
     // A URL handed to the window by the desktop: only files are opened.
     void openURL(const QUrl& url);
+    // Files dropped on the window (its canvas or any other part): opened together, as one
+    // batch, on a later turn of the event loop, so that a drop never runs an open inside the
+    // drag handling.
+    void openDroppedFiles(const QList<QUrl>& urls);
 
     // A patch made by the patch builder becomes a new document shown in this window.
     void createPatch(const QList<EmbroideryShape>& shapes, double widthMM);

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -112,6 +117,35 @@ QHBoxLayout* messageRow(QWidget* banner, QLabel*& icon, QLabel*& text, const QFo
 
 } // namespace
 
+// Watches the application's drag events for those over the window's widgets.
+class WorkspaceWindow::FileDragCatcher : public QObject {
+public:
+    explicit FileDragCatcher(WorkspaceWindow* window) : QObject(window), m_window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            break;
+        default:
+            return false;
+        }
+        // The canvas takes its own drags (it draws the ring as they come and go).
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const EditorArea* editor = m_window->editorArea();
+        if (!widget || widget->window() != m_window || (editor && widget == editor->canvas()))
+            return false;
+        return m_window->takeFileDrag(event);
+    }
+
+private:
+    WorkspaceWindow* m_window;
+};
+
 WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initialDocumentID, Hooks hooks, QWidget* parent)
     : QMainWindow(parent)
     , m_store(store)
@@ -139,6 +173,12 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     buildSavingNotice(central);
     buildImportCard(central);
     buildSheets();
+    buildDesignKeys();
+    // Files dropped anywhere on the window open as on the canvas: the window takes drags
+    // that no part of it wants, and sees (through the application) those its parts would
+    // take for themselves, such as a text field that would insert the files' names.
+    setAcceptDrops(true);
+    m_fileDrags = new FileDragCatcher(this);
 
     // Opened at its designed size where the screen holds it, fitted to the screen otherwise; the
     // main window comes back where the user left it, brought onto this screen if that was larger.
@@ -168,6 +208,7 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
 
 WorkspaceWindow::~WorkspaceWindow()
 {
+    delete m_fileDrags;
     if (m_editor)
         m_editor->canvas()->removeEventFilter(this);
 }
@@ -186,6 +227,25 @@ QList<QPointer<QWidget>> WorkspaceWindow::readingOrder() const
 bool WorkspaceWindow::focusNextPrevChild(bool next)
 {
     return FocusOrder::move(this, readingOrder(), next);
+}
+
+void WorkspaceWindow::buildDesignKeys()
+{
+    // The keys of tabbed windows everywhere: Ctrl+Tab and Ctrl+Page Down show the next open
+    // design, Ctrl+Shift+Tab and Ctrl+Page Up the one before, going round at either end.
+    // Shift+Tab arrives as Backtab (with Shift still held), so both spellings are taken.
+    const auto designKey = [this](const QString& title, const QList<QKeySequence>& keys, int step) {
+        auto* action = new QAction(title, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, m_controller, [c = m_controller, step] { c->selectAdjacentTab(step); });
+        addAction(action);
+    };
+    designKey(QStringLiteral("Next design"), {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    designKey(QStringLiteral("Previous design"),
+              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+               QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+              -1);
 }
 
 void WorkspaceWindow::buildBanners(QWidget* host, QVBoxLayout* layout)
@@ -285,6 +345,41 @@ void WorkspaceWindow::placeSavingNotice(bool hidden)
     m_savingBanner->raise();
     if (m_importCard->isVisible())
         m_importCard->raise();
+}
+
+bool WorkspaceWindow::takeFileDrag(QEvent* event)
+{
+    DesignCanvas* canvas = m_editor ? m_editor->canvas() : nullptr;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (CanvasController::droppedFiles(drag->mimeData()).isEmpty())
+            return false;
+        DesignCanvas::acceptFileDrag(drag);
+        // The canvas's ring says the files will be taken.
+        if (canvas)
+            canvas->setDropTarget(true);
+        return true;
+    }
+    case QEvent::DragLeave:
+        if (canvas)
+            canvas->setDropTarget(false);
+        return false;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QList<QUrl> files = CanvasController::droppedFiles(drop->mimeData());
+        if (files.isEmpty())
+            return false;
+        if (canvas)
+            canvas->setDropTarget(false);
+        m_controller->openDroppedFiles(files);
+        DesignCanvas::acceptFileDrag(drop);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool WorkspaceWindow::eventFilter(QObject* watched, QEvent* event)
@@ -422,6 +517,7 @@ void WorkspaceWindow::showDocument(StitchDocument* document)
             centralWidget());
         m_documentRows->addWidget(m_editor);
         m_editor->canvas()->installEventFilter(this);
+        m_editor->canvas()->controller()->openURLs = [c = m_controller](const QList<QUrl>& urls) { c->openDroppedFiles(urls); };
     }
     placeSavingNotice();
     if (m_importCard)

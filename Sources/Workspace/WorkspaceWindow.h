@@ -104,6 +104,11 @@ private:
     void placeSavingNotice(bool hidden = false);
     void buildImportCard(QWidget* host);
     void buildSheets();
+    void buildDesignKeys();
+    // A drag of files over any part of the window (any of its widgets) is taken
+    // and its drop opened as a drop on the canvas is; true when the event was taken here.
+    // Other drags (a layer moved in its list, text) stay with the widget.
+    bool takeFileDrag(QEvent* event);
     void scheduleRefresh();
     void refresh();
     void showDocument(StitchDocument* document);
@@ -137,5 +142,7 @@ private:
     QLabel* m_importProgress = nullptr;
     QPointer<QMessageBox> m_errorAlert;
     QList<SheetPresenter*> m_sheets;
+    class FileDragCatcher;
+    FileDragCatcher* m_fileDrags = nullptr;
     bool m_refreshPending = false;
 };

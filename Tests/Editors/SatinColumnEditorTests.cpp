@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -62,6 +63,15 @@ void expectNear(const Point2D& a, const Point2D& b, double tolerance)
 }
 
 const QSizeF canvasSize(600, 500);
+
+// The button of `parent` (a sheet or its question) titled `title`.
+QPushButton* button(QWidget* parent, const QString& title)
+{
+    for (QPushButton* b : parent->findChildren<QPushButton*>())
+        if (b->text() == title && b->window() == parent->window())
+            return b;
+    return nullptr;
+}
 
 TEST(SatinColumnEditor, OpeningAndApplyingRoundTripsThroughThePlacement)
 {
@@ -507,10 +517,117 @@ TEST(SatinColumnEditorSheet, ShowsTheStateAndCancelChangesNothing)
     EXPECT_FALSE(sheet.strokeSettings()->isVisibleTo(&sheet));
     EXPECT_EQ(sheet.strokeList()->topLevelItemCount(), 0);
 
+    // Escape asks first (the strokes were changed); discarding changes nothing.
     QTest::keyClick(&sheet, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.closeQuestion() && sheet.closeQuestion()->isVisible(); }));
+    QTest::mouseClick(button(sheet.closeQuestion(), QStringLiteral("Discard")), Qt::LeftButton);
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(doc->shapes().first().satinColumn, shape.satinColumn);
     EXPECT_EQ(doc->undoDepthUsed(), 0);
+}
+
+// Pairs placed in the sheet are not dropped without a question, however it is closed.
+TEST(SatinColumnEditorSheet, ClosingAsksBeforeDroppingPlacedPairs)
+{
+    struct Case {
+        const char* way;
+        const char* answer;
+        bool staysOpen;
+        qsizetype pairsInTheDesign;
+    };
+    const Case cases[] = {
+        {"Escape", "Cancel", true, 3},
+        {"Escape", "Discard", false, 3},
+        {"Escape", "Apply columns", false, 4},
+        {"Cancel button", "Discard", false, 3},
+        {"window closed", "Cancel", true, 3},
+        {"window closed", "Apply columns", false, 4},
+    };
+    for (const Case& k : cases) {
+        const std::string label = std::string(k.way) + ", " + k.answer;
+        const EmbroideryShape shape = bar(SatinColumn{{stroke(3)}});
+        auto doc = document({shape});
+        SatinColumnEditor sheet(doc.get(), shape);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QPushButton* cancel = button(&sheet, QStringLiteral("Cancel"));
+        ASSERT_TRUE(cancel);
+        // One pair clicked onto the bar's left end.
+        QTest::mouseClick(sheet.addPairsButton(), Qt::LeftButton);
+        const Controller::Viewport vp = sheet.canvas()->viewport();
+        QTest::mouseClick(sheet.canvas(), Qt::LeftButton, {}, vp.screen({-19, -4}).toPoint());
+        QTest::mouseClick(sheet.canvas(), Qt::LeftButton, {}, vp.screen({-19, 4}).toPoint());
+        ASSERT_EQ(sheet.controller()->draft().sections[0].left.size(), 4) << label;
+
+        if (k.way == std::string("Escape"))
+            QTest::keyClick(&sheet, Qt::Key_Escape);
+        else if (k.way == std::string("Cancel button"))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            sheet.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.closeQuestion() && sheet.closeQuestion()->isVisible(); })) << label;
+        EXPECT_TRUE(sheet.isVisible()) << label << ": nothing is dropped before the answer";
+        EXPECT_EQ(sheet.closeQuestion()->text(), QStringLiteral("Apply satin column changes to \u201CBar\u201D?"));
+        EXPECT_EQ(sheet.closeQuestion()->informativeText(), QStringLiteral("Your edits have not been applied."));
+        QPushButton* answer = button(sheet.closeQuestion(), QString::fromUtf8(k.answer));
+        ASSERT_TRUE(answer) << label;
+        QTest::mouseClick(answer, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.closeQuestion(); })) << label;
+        EXPECT_EQ(sheet.isVisible(), k.staysOpen) << label;
+        ASSERT_TRUE(doc->shapes().first().satinColumn) << label;
+        EXPECT_EQ(doc->shapes().first().satinColumn->sections[0].left.size(), k.pairsInTheDesign) << label;
+        if (k.staysOpen) {
+            EXPECT_EQ(sheet.controller()->draft().sections[0].left.size(), 4) << label << ": the pairs are still there";
+            EXPECT_EQ(doc->undoDepthUsed(), 0) << label;
+        }
+    }
+}
+
+TEST(SatinColumnEditorSheet, WorkThatCannotBeAppliedIsOnlyDiscardedOrKept)
+{
+    // The first point of a pair placed: nothing to apply yet.
+    const EmbroideryShape shape = bar(SatinColumn{{stroke(3)}});
+    auto doc = document({shape});
+    SatinColumnEditor sheet(doc.get(), shape);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTest::mouseClick(sheet.addPairsButton(), Qt::LeftButton);
+    const Controller::Viewport vp = sheet.canvas()->viewport();
+    QTest::mouseClick(sheet.canvas(), Qt::LeftButton, {}, vp.screen({-19, -4}).toPoint());
+    ASSERT_TRUE(sheet.controller()->pendingLeft());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.closeQuestion() && sheet.closeQuestion()->isVisible(); }));
+    QMessageBox* question = sheet.closeQuestion();
+    EXPECT_EQ(question->text(), QStringLiteral("Discard satin column changes to \u201CBar\u201D?"));
+    EXPECT_TRUE(question->informativeText().endsWith(QStringLiteral("A pair still waits for its point on the right edge.")));
+    EXPECT_FALSE(button(question, QStringLiteral("Apply columns")));
+    EXPECT_EQ(question->defaultButton(), button(question, QStringLiteral("Cancel"))) << "Return keeps the work";
+    // Escape answers the question, not the sheet: the work stays.
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.closeQuestion(); }));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.controller()->pendingLeft());
+}
+
+TEST(SatinColumnEditorSheet, WithNothingChangedItClosesAtOnce)
+{
+    const EmbroideryShape shape = bar(SatinColumn{{stroke(3)}});
+    auto doc = document({shape});
+    for (const char* way : {"Escape", "window closed"}) {
+        SatinColumnEditor sheet(doc.get(), shape);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        // Looking around changes nothing of the work.
+        QTest::mouseClick(sheet.addPairsButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet.addPairsButton(), Qt::LeftButton);
+        if (way == std::string("Escape"))
+            QTest::keyClick(&sheet, Qt::Key_Escape);
+        else
+            sheet.close();
+        EXPECT_FALSE(sheet.closeQuestion()) << way;
+        EXPECT_FALSE(sheet.isVisible()) << way;
+        EXPECT_EQ(sheet.result(), QDialog::Rejected) << way;
+    }
 }
 
 TEST(SatinColumnEditorSheet, TheStitchTabButtonOpensItForACopyOfTheShape)

@@ -36,7 +36,8 @@ QList<StitchPoint> wanderingPlan(int count, QList<StitchRasterizer::Run>& runs)
         }
         plan.append(StitchPoint{x, y, command, block});
         if (i % 9000 == 8999 || i == count - 1) {
-            runs.append(StitchRasterizer::Run{runStart, plan.size(), QPointF(50, 40), QColor::fromHsv(block * 40 % 360, 200, 200, block % 2 ? 160 : 255)});
+            runs.append(StitchRasterizer::Run{runStart, plan.size(), QPointF(50, 40), QColor::fromHsv(block * 40 % 360, 200, 200, block % 2 ? 160 : 255),
+                                              block % 3 == 1 ? QColor(255, 255, 255, 140) : QColor()});
             runStart = plan.size();
             ++block;
         }
@@ -48,7 +49,7 @@ QImage stroke(const QList<StitchPoint>& plan, const QList<StitchRasterizer::Run>
 {
     QImage image(420, 330, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
-    StitchRasterizer::strokeStitches(image, plan, runs, 4.0, QPointF(5, 7), width, bands);
+    StitchRasterizer::strokeStitches(image, plan, runs, 4.0, QPointF(5, 7), width, bands, QRect(), 1.0);
     return image;
 }
 
@@ -111,7 +112,7 @@ void referenceStripe(QImage& image, QRgb color, float halfWidth, float ax, float
 }
 
 QImage referenceStroke(QImage image, const QList<StitchPoint>& plan, const QList<StitchRasterizer::Run>& runs, float scale,
-                       QPointF offset, float width)
+                       QPointF offset, float width, float edge)
 {
     const float ox = float(offset.x());
     const float oy = float(offset.y());
@@ -121,6 +122,9 @@ QImage referenceStroke(QImage image, const QList<StitchPoint>& plan, const QList
         for (qsizetype i = run.first; i < run.end; ++i) {
             const float x = float(plan[i].x) * scale + ox;
             const float y = float(plan[i].y) * scale + oy;
+            // A run with an edge: each segment on its edge, drawn just before it.
+            if (plan[i].command == StitchCommand::stitch && edge > 0 && run.edge.isValid())
+                referenceStripe(image, qPremultiply(run.edge.rgba()), width / 2 + edge, px, py, x, y);
             if (plan[i].command == StitchCommand::stitch)
                 referenceStripe(image, qPremultiply(run.color.rgba()), width / 2, px, py, x, y);
             px = x;
@@ -156,7 +160,9 @@ QList<StitchPoint> randomPlan(QRandomGenerator& random, int count, QSize area, Q
         plan.append(StitchPoint{x, y, command, 0});
         if (random.bounded(1500) == 0 || i == count - 1) {
             const int alpha = random.bounded(2) ? 255 : int(random.bounded(20, 255));
-            runs.append(StitchRasterizer::Run{runStart, plan.size(), start, QColor::fromHsv(int(random.bounded(360)), 200, 220, alpha)});
+            // Some runs are edged, as a thread the colour of the canvas is.
+            const QColor edge = random.bounded(3) == 0 ? QColor(20, 20, 20, 110) : QColor();
+            runs.append(StitchRasterizer::Run{runStart, plan.size(), start, QColor::fromHsv(int(random.bounded(360)), 200, 220, alpha), edge});
             runStart = plan.size();
             start = QPointF(x, y);
         }
@@ -180,7 +186,9 @@ TEST(StitchRasterizer, ThinLinesMatchTheStraightforwardForm)
         for (double width : {0.3, 0.8, 1.38, 2.5, 4.0}) {
             QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
             canvas.fill(QColor(250, 248, 240));
-            const QImage expected = referenceStroke(canvas, plan, runs, 1.25f, QPointF(-7, -5), float(width));
+            // Edges where the edged line is still thin.
+            const double edge = width <= 3.0 ? 0.5 : 0.0;
+            const QImage expected = referenceStroke(canvas, plan, runs, 1.25f, QPointF(-7, -5), float(width), float(edge));
             for (const Path path : {Path::plain, Path::sse2, Path::avx2}) {
                 if (StitchRasterizer::limitPath(path) != path)
                     continue; // not on this processor
@@ -188,7 +196,7 @@ TEST(StitchRasterizer, ThinLinesMatchTheStraightforwardForm)
                     SCOPED_TRACE(QStringLiteral("%1 × %2, width %3, path %4, %5 bands")
                                      .arg(size.width()).arg(size.height()).arg(width).arg(QStringList{"plain", "SSE2", "AVX2"}[int(path)]).arg(bands).toStdString());
                     QImage image = canvas;
-                    StitchRasterizer::strokeStitches(image, plan, runs, 1.25, QPointF(-7, -5), width, bands);
+                    StitchRasterizer::strokeStitches(image, plan, runs, 1.25, QPointF(-7, -5), width, bands, QRect(), edge);
                     EXPECT_EQ(image, expected);
                 }
             }
@@ -216,14 +224,14 @@ TEST(StitchRasterizer, AClippedDrawingIsTheWholeDrawingWithinTheClip)
             continue;
         for (double width : {0.8, 2.5, 7.0}) {
             QImage whole = canvas;
-            StitchRasterizer::strokeStitches(whole, plan, runs, 1.0, QPointF(0.5, -0.25), width);
+            StitchRasterizer::strokeStitches(whole, plan, runs, 1.0, QPointF(0.5, -0.25), width, 0, QRect(), 1.0);
             for (const QRect clip : {QRect(37, 21, 64, 50), QRect(60, 0, 3, 140), QRect(0, 90, 7, 9), QRect(173, 133, 40, 40),
                                      QRect(11, 60, 169, 1)}) {
                 SCOPED_TRACE(QStringLiteral("path %1, width %2, clip %3,%4 %5×%6")
                                  .arg(int(path)).arg(width).arg(clip.x()).arg(clip.y()).arg(clip.width()).arg(clip.height())
                                  .toStdString());
                 QImage part = canvas;
-                StitchRasterizer::strokeStitches(part, plan, runs, 1.0, QPointF(0.5, -0.25), width, 0, clip);
+                StitchRasterizer::strokeStitches(part, plan, runs, 1.0, QPointF(0.5, -0.25), width, 0, clip, 1.0);
                 const QRect inside = clip.intersected(canvas.rect());
                 EXPECT_EQ(part.copy(inside), whole.copy(inside));
                 QImage outside = part;

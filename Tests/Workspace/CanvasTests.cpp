@@ -632,8 +632,9 @@ QImage sourceImage(QColor color)
 
 TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
 {
-    const EmbroideryShape box = rectShape(25, -5, 10, 10, QStringLiteral("#00AA00"));
-    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({ring(), box}); }, startingContent);
+    // Threads the colour of either canvas (near-white, near-black): drawn on their edges.
+    const EmbroideryShape box = rectShape(25, -5, 10, 10, QStringLiteral("#FAFAFA"));
+    document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({ring(QStringLiteral("#141414")), box}); }, startingContent);
     QList<StitchPoint> plan;
     for (int i = 0; i < 40; ++i)
         plan.append(StitchPoint{-30.0 + i * 1.5, (i % 2) ? -8.0 : 8.0, StitchCommand::stitch, 0});
@@ -753,7 +754,8 @@ TEST_F(CanvasFixture, KeptStillLayersShowWhatAFreshDrawingShowsAfterEveryChange)
 // points, the rulers and the drop-target frame.
 TEST_F(CanvasFixture, APartOfTheViewShowsThePixelsOfTheWholeViewThere)
 {
-    const EmbroideryShape box = rectShape(5, -5, 10, 10, QStringLiteral("#00AA00"));
+    // The second thread is near-white on the light canvas: drawn on its edge.
+    const EmbroideryShape box = rectShape(5, -5, 10, 10, QStringLiteral("#FAFAFA"));
     document.edit([&](StitchDocument::Edit& starting) { starting.setShapes({ring(), box}); }, startingContent);
     QList<StitchPoint> plan;
     for (int i = 0; i < 60; ++i)

@@ -250,6 +250,8 @@ const QHash<QString, Drawing>& drawings()
         alias(d, "pencil.and.list.clipboard", "doc.richtext");
         d["chevron.up.chevron.down"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(8, 9.5), QPointF(12, 5.5), QPointF(16, 9.5)})); p.drawPolyline(QPolygonF({QPointF(8, 14.5), QPointF(12, 18.5), QPointF(16, 14.5)})); };
         d["chevron.down"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)})); };
+        d["chevron.left"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(14.5, 7), QPointF(9.5, 12), QPointF(14.5, 17)})); };
+        d["chevron.right"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.8)); p.drawPolyline(QPolygonF({QPointF(9.5, 7), QPointF(14.5, 12), QPointF(9.5, 17)})); };
         d["leaf"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath l; l.moveTo(5, 19); l.cubicTo(4, 9, 11, 4, 20, 4); l.cubicTo(20, 13, 15, 20, 5, 19); p.drawPath(l); p.drawLine(QPointF(5, 19), QPointF(14, 10)); };
         d["shield"] = [](QPainter& p, const QColor& c) { p.setPen(linePen(c, 1.5)); QPainterPath s; s.moveTo(12, 3); s.lineTo(19, 6); s.cubicTo(19, 13, 16, 18, 12, 21); s.cubicTo(8, 18, 5, 13, 5, 6); s.closeSubpath(); p.drawPath(s); };
         d["pawprint"] = [](QPainter& p, const QColor& c) { p.setPen(Qt::NoPen); p.setBrush(c); p.drawEllipse(QPointF(12, 15.5), 4.5, 3.8); for (const QPointF& toe : {QPointF(6, 10), QPointF(9.5, 6), QPointF(14.5, 6), QPointF(18, 10)}) p.drawEllipse(toe, 1.9, 2.3); };

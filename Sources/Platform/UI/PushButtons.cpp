@@ -51,9 +51,22 @@ QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing)
 
 } // namespace PushButtons
 
-void PushButtons::centreMenuArrow(QToolButton* button)
+namespace {
+// The style sheet rule that centres a menu button's arrow on its middle line.
+const QString centredArrow = QStringLiteral(" QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                            " subcontrol-position: center right; }");
+} // namespace
+
+void PushButtons::centreMenuArrow(QToolButton* button) { button->setStyleSheet(button->styleSheet() + centredArrow); }
+
+void PushButtons::flatMenuButton(QToolButton* button, const QString& extraRules)
 {
-    button->setStyleSheet(button->styleSheet()
-                          + QStringLiteral(" QToolButton::menu-indicator { subcontrol-origin: padding;"
-                                           " subcontrol-position: center right; }"));
+    // The edge is always 2 pixels wide, clear without the focus, so that the label and the
+    // arrow stand still when the focus comes and goes. Its colour is the theme's focus frame,
+    // which the palette holds as its link colour, so the sheet follows a change of theme.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 7px; padding: 4px 6px;"
+                                         " background: rgba(128,128,128,30); %1 }"
+                                         " QToolButton:focus { border-color: palette(link); }")
+                              .arg(extraRules)
+                          + centredArrow);
 }

@@ -1,11 +1,11 @@
 #pragma once
+#include <QString>
 
 class QDialog;
 class QHBoxLayout;
 class QIcon;
 class QPushButton;
 class QToolButton;
-class QString;
 class QWidget;
 
 // The push buttons of the sheets and panels.
@@ -26,5 +26,12 @@ QHBoxLayout* cancelRow(QDialog* sheet, QWidget* status, int spacing);
 // (the style puts it on the button's bottom edge), the text kept clear of it. Adds to the
 // button's style sheet, so call it after setting one.
 void centreMenuArrow(QToolButton* button);
+
+// A flat menu button of the side panels: a soft grey fill with rounded corners and no edge of
+// the style's own, its drop-down arrow centred (as centreMenuArrow), and the theme's focus
+// frame around it while it has the keyboard's focus, in the colours of the theme shown (the
+// theme's focus frame is its palette's link colour).
+// `extraRules` adds declarations to the button's rule (as "text-align: left;").
+void flatMenuButton(QToolButton* button, const QString& extraRules = QString());
 
 } // namespace PushButtons
