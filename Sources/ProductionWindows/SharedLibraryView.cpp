@@ -138,11 +138,26 @@ QWidget* symbolRow(const QString& symbol, const QColor& color, QLabel*& text, QW
     return row;
 }
 
+// A row the list's style backs (selection, hover) and the delegate letters itself.
+class LetteredRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void paintBackground(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+    }
+};
+
 // A package row: the seal and design name, the approval title, who recorded it and when,
 // the job, the size and stitch count, and the start of the content hash.
-class PackageRowDelegate : public QStyledItemDelegate {
+class PackageRowDelegate : public LetteredRowDelegate {
 public:
-    PackageRowDelegate(const SharedLibraryModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+    PackageRowDelegate(const SharedLibraryModel* model, QObject* parent) : LetteredRowDelegate(parent), m_model(model) {}
 
     struct Line {
         QString text;
@@ -186,10 +201,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        paintBackground(painter, option, index);
         painter->save();
         const bool selected = option.state & QStyle::State_Selected;
         QRect r = option.rect.adjusted(10, 8, -10, -8);
@@ -219,9 +231,9 @@ private:
 // A rejected folder's row: its name, and under it the reason, each on one line (the whole
 // reason is the row's tool tip and what Copy takes). Every row has the same height, so the
 // list lays out and paints only the rows in view.
-class RejectedRowDelegate : public QStyledItemDelegate {
+class RejectedRowDelegate : public LetteredRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using LetteredRowDelegate::LetteredRowDelegate;
 
     static QFont captionFont(const QFont& base)
     {
@@ -237,10 +249,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        paintBackground(painter, option, index);
         painter->save();
         const QFont font = captionFont(option.font);
         const QFontMetrics metrics(font);

@@ -76,6 +76,33 @@ QString writeFailure(const ExportPipeline::PreparedExport& p, const QUrl& destin
     return QStringLiteral("(written)");
 }
 
+// Writes package() to `destination` in a child process, killed (SIGKILL) just before the first
+// rename `killBefore` names, its records of unfinished writes in `recordFolder` when one is
+// given; true when the child ended so.
+bool writeKilledBefore(const QString& destination, StagingFolder::Move move,
+                       const std::function<bool(int renames, const char* name)>& killBefore, const QString& recordFolder = {})
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (!recordFolder.isEmpty())
+            UnfinishedPackages::setRecordFolder(recordFolder);
+        int renames = 0;
+        RenameStandIn::before = [&](int, const char* name) {
+            if (killBefore(++renames, name))
+                ::raise(SIGKILL);
+        };
+        try {
+            ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination), move);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 } // namespace
 
 // Under a short name and under the longest the file system holds (255 bytes).
@@ -421,22 +448,8 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
     QTemporaryDir records;
     const RecordFolder recordsHere(records.path());
     ExportPipeline::writePackage(package(), at(dir, QStringLiteral("Kept.corvelloexport")), StagingFolder::Move::claimedFolder);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        RenameStandIn::before = [](int, const char* name) {
-            if (qstrcmp(name, "P.corvelloexport") == 0)
-                ::raise(SIGKILL);
-        };
-        try {
-            ExportPipeline::writePackage(package(), at(dir, QStringLiteral("P.corvelloexport")), StagingFolder::Move::claimedFolder);
-        } catch (...) {
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(writeKilledBefore(dir.filePath(QStringLiteral("P.corvelloexport")), StagingFolder::Move::claimedFolder,
+                                  [](int, const char* name) { return qstrcmp(name, "P.corvelloexport") == 0; }));
     const QStringList left = entries(dir.path());
     ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
     EXPECT_TRUE(left[0].startsWith(QStringLiteral(".corvello-export-")));
@@ -588,23 +601,10 @@ TEST(PackageWriter, APhotoPutIntoAFolderLeftUnfinishedSurvivesAndTheStartSaysSoO
     QTemporaryDir records;
     const RecordFolder recordsHere(records.path());
     const QString destination = dir.filePath(QStringLiteral("P.corvelloexport"));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int moved = 0;
-        RenameStandIn::before = [&](int, const char* name) {
-            if (qstrcmp(name, UnfinishedPackages::markerName) != 0 && ++moved == 3)
-                ::raise(SIGKILL);
-        };
-        try {
-            ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination), StagingFolder::Move::entryByEntry);
-        } catch (...) {
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    int moved = 0;
+    ASSERT_TRUE(writeKilledBefore(destination, StagingFolder::Move::entryByEntry, [&](int, const char* name) {
+        return qstrcmp(name, UnfinishedPackages::markerName) != 0 && ++moved == 3;
+    }));
     ASSERT_TRUE(QFileInfo(destination).isDir());
     QFile photo(destination + QStringLiteral("/mine.jpg"));
     ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
@@ -633,23 +633,9 @@ TEST(PackageWriter, AnEmptyClaimNoRunningWriteHoldsIsClearedByTheNextExportOfTha
     QTemporaryDir dir;
     QTemporaryDir homeA, homeB;
     const QString destination = dir.filePath(QStringLiteral("P.corvelloexport"));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        UnfinishedPackages::setRecordFolder(homeA.path());
-        RenameStandIn::before = [](int, const char* name) {
-            if (qstrcmp(name, UnfinishedPackages::markerName) == 0)
-                ::raise(SIGKILL);
-        };
-        try {
-            ExportPipeline::writePackage(package(), QUrl::fromLocalFile(destination), StagingFolder::Move::entryByEntry);
-        } catch (...) {
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(writeKilledBefore(destination, StagingFolder::Move::entryByEntry,
+                                  [](int, const char* name) { return qstrcmp(name, UnfinishedPackages::markerName) == 0; },
+                                  homeA.path()));
     ASSERT_TRUE(QFileInfo(destination).isDir());
     EXPECT_TRUE(entries(destination).isEmpty());
 

@@ -22,6 +22,26 @@
 // window), leaves the sheet and finds the library where they moved it.
 namespace silent_library_tests {
 
+// A design "Hoodie" of one square with an approved version titled `title`, stitched and saved
+// in `store`; null when it could not be made.
+StitchDocument* approvedHoodie(VantorStore& store, const QString& title)
+{
+    StitchDocument* design = store.newDocument();
+    design->setName(QStringLiteral("Hoodie"));
+    EmbroideryShape square;
+    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
+    square.colorHex = QStringLiteral("#FF0000");
+    design->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
+    design->regenerate();
+    if (!QTest::qWaitFor([&] { return !design->isGenerating() && !design->stitches().isEmpty(); }, TestWaiting::generousMS))
+        return nullptr;
+    ProjectVersionsController versions(design, &store);
+    versions.setTitle(title);
+    versions.setApprove(true);
+    versions.setApprover(QStringLiteral("Dana"));
+    return versions.save() ? design : nullptr;
+}
+
 TEST(SilentLibrary, TheSheetSaysWhatItWaitsForAndTheLibraryCanBeMovedAway)
 {
     FatMount stick;
@@ -105,19 +125,8 @@ TEST(SilentLibrary, AnOpeningThatWaitsOnItsStickCanBeLeft)
     const QString team = stick.filePath(QStringLiteral("Team library"));
     ASSERT_TRUE(QDir().mkpath(team));
     VantorStore store(std::nullopt);
-    StitchDocument* design = store.newDocument();
-    design->setName(QStringLiteral("Hoodie"));
-    EmbroideryShape square;
-    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
-    square.colorHex = QStringLiteral("#FF0000");
-    design->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
-    design->regenerate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !design->isGenerating() && !design->stitches().isEmpty(); }, TestWaiting::generousMS));
-    ProjectVersionsController versions(design, &store);
-    versions.setTitle(QStringLiteral("Spring order"));
-    versions.setApprove(true);
-    versions.setApprover(QStringLiteral("Dana"));
-    ASSERT_TRUE(versions.save());
+    StitchDocument* design = approvedHoodie(store, QStringLiteral("Spring order"));
+    ASSERT_NE(design, nullptr);
     const ProjectRevision approved = design->revisions().last();
     SharedLibraryService::publish(approved, QUrl::fromLocalFile(team),
                                   SharedLibraryService::review(approved).requiredAcknowledgments());
@@ -169,19 +178,8 @@ TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
         SharedLibraryPreferences::remember(QUrl::fromLocalFile(stick.path()), defaults);
     }
     VantorStore store(std::nullopt);
-    StitchDocument* design = store.newDocument();
-    design->setName(QStringLiteral("Hoodie"));
-    EmbroideryShape square;
-    square.polygonContours = {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}};
-    square.colorHex = QStringLiteral("#FF0000");
-    design->edit([&](StitchDocument::Edit& starting) { starting.setShapes({square}); }, startingContent);
-    design->regenerate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !design->isGenerating() && !design->stitches().isEmpty(); }, TestWaiting::generousMS));
-    ProjectVersionsController versions(design, &store);
-    versions.setTitle(QStringLiteral("Approved"));
-    versions.setApprove(true);
-    versions.setApprover(QStringLiteral("Dana"));
-    ASSERT_TRUE(versions.save());
+    StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));
+    ASSERT_NE(design, nullptr);
 
     SharedLibraryView sheet(design, &store, SharedLibraryController::Services::standard());
     sheet.show();
