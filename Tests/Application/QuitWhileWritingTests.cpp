@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 #include <signal.h>
 
@@ -261,10 +263,58 @@ TEST(QuitWhileWritingChild, QuitsTheWindowWhileAPackageWaits)
     say(QStringLiteral("app ended"));
 }
 
+// One way of quitting: what the child does (`how`) and the lines it prints, in order.
+struct QuitCase {
+    const char* what;
+    const char* how;
+    QStringList said;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << '"' << c.what << '"'; }
+
+const QuitCase quitCases[] = {
+    {"Ctrl+Q in the export review: turned down once, then agreed",
+     "export-sheet",
+     {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
+      QStringLiteral("alert A production package is still being written"), QStringLiteral("still shown 1"),
+      QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
+    {"the window behind the export review clicked, then Ctrl+Q",
+     "export-behind",
+     {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("keys at the review 1"),
+      QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
+    {"the system ends the program (SIGTERM) while it exports: no question",
+     "export-signal",
+     {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("waiting for the signal"),
+      QStringLiteral("loop ended")}},
+    {"Ctrl+Q in the export review, left unanswered, then the system ends the program",
+     "export-asked-signal",
+     {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
+      QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
+    {"Cancel, then Ctrl+Q in the window",
+     "export-cancel-keys",
+     {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
+      QStringLiteral("loop ended")}},
+    {"Cancel, then the window's close",
+     "export-cancel-close",
+     {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
+      QStringLiteral("loop ended")}},
+    {"Ctrl+Q in the shared library while it publishes",
+     "library-sheet",
+     {QStringLiteral("done 1"), QStringLiteral("writes 1"), QStringLiteral("alert A production package is still being written"),
+      QStringLiteral("details \u201CSpring order\u201D to "), QStringLiteral("loop ended")}},
+    {"the shared library left while it publishes, then the menu's Quit",
+     "library-left",
+     {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
+      QStringLiteral("loop ended")}},
+};
+
+// Each way is a test of its own: a run of the program on a stick that stops answering takes a
+// while on a busy machine, and each gets its own stick.
+class QuitOnASilentStick : public ::testing::TestWithParam<QuitCase> {};
+
 // Each way of quitting while a package waits on a stopped stick asks first and then ends the
 // program: the next start finds the edits in recovery, and the stick holds nothing of the
 // package.
-TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
+TEST_P(QuitOnASilentStick, QuitEndsTheProgramWhileAPackageWaits)
 {
     FatMount stick;
     if (!stick.whyNot().isEmpty())
@@ -273,91 +323,56 @@ TEST(QuitWhileWriting, QuitEndsTheProgramWhileAPackageWaitsOnASilentStick)
     ASSERT_GT(daemon, 0);
     const FatMount::Resume resume{daemon};
 
-    const struct Case {
-        const char* what;
-        const char* how;
-        QStringList said; // lines the child prints, in order
-    } cases[] = {
-        {"Ctrl+Q in the export review: turned down once, then agreed",
-         "export-sheet",
-         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
-          QStringLiteral("alert A production package is still being written"), QStringLiteral("still shown 1"),
-          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
-        {"the window behind the export review clicked, then Ctrl+Q",
-         "export-behind",
-         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("keys at the review 1"),
-          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
-        {"the system ends the program (SIGTERM) while it exports: no question",
-         "export-signal",
-         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"), QStringLiteral("waiting for the signal"),
-          QStringLiteral("loop ended")}},
-        {"Ctrl+Q in the export review, left unanswered, then the system ends the program",
-         "export-asked-signal",
-         {QStringLiteral("button Exporting\u2026"), QStringLiteral("writes 1"),
-          QStringLiteral("alert A production package is still being written"), QStringLiteral("loop ended")}},
-        {"Cancel, then Ctrl+Q in the window",
-         "export-cancel-keys",
-         {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
-          QStringLiteral("loop ended")}},
-        {"Cancel, then the window's close",
-         "export-cancel-close",
-         {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
-          QStringLiteral("loop ended")}},
-        {"Ctrl+Q in the shared library while it publishes",
-         "library-sheet",
-         {QStringLiteral("done 1"), QStringLiteral("writes 1"), QStringLiteral("alert A production package is still being written"),
-          QStringLiteral("details \u201CSpring order\u201D to "), QStringLiteral("loop ended")}},
-        {"the shared library left while it publishes, then the menu's Quit",
-         "library-left",
-         {QStringLiteral("sheet left, writes 1"), QStringLiteral("alert A production package is still being written"),
-          QStringLiteral("loop ended")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString destination = stick.filePath(QString::fromLatin1(c.how));
-        ASSERT_TRUE(QDir().mkpath(destination));
-        QTemporaryDir folder;
-        ChildTestRun run(QStringLiteral("QuitWhileWritingChild.*"),
-                         {{kFolder, folder.path()}, {kDestination, destination}, {kCase, QString::fromLatin1(c.how)}});
-        ASSERT_TRUE(run.process.waitForStarted());
-        const QString& output = run.output;
-        ASSERT_TRUE(run.waitForSaid(QStringLiteral("ready\n"))) << output.toStdString();
+    const QuitCase& c = GetParam();
+    const QString destination = stick.filePath(QString::fromLatin1(c.how));
+    ASSERT_TRUE(QDir().mkpath(destination));
+    QTemporaryDir folder;
+    ChildTestRun run(QStringLiteral("QuitWhileWritingChild.*"),
+                     {{kFolder, folder.path()}, {kDestination, destination}, {kCase, QString::fromLatin1(c.how)}});
+    ASSERT_TRUE(run.process.waitForStarted());
+    const QString& output = run.output;
+    ASSERT_TRUE(run.waitForSaid(QStringLiteral("ready\n"))) << output.toStdString();
 
-        ASSERT_TRUE(FatMount::stop(daemon));
-        const bool signalled = QByteArray(c.how).endsWith("-signal");
-        if (signalled) {
-            run.process.write("go\n");
-            const bool asked = qstrcmp(c.how, "export-asked-signal") == 0;
-            ASSERT_TRUE(run.waitForSaid(asked ? QStringLiteral("alert A production package is still being written\n")
-                                              : QStringLiteral("waiting for the signal\n")))
-                << output.toStdString();
-            ASSERT_EQ(::kill(pid_t(run.process.processId()), SIGTERM), 0);
-        }
-        const bool ended = signalled ? run.waitForEnd(daemon) : run.goAndWaitForEnd(daemon);
-        ASSERT_EQ(::kill(daemon, SIGCONT), 0);
-        ASSERT_TRUE(ended) << "the program did not end: " << output.toStdString();
-        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString() << run.process.readAllStandardError().toStdString();
-        if (qstrcmp(c.how, "export-signal") == 0) {
-            EXPECT_FALSE(output.contains(QStringLiteral("alert "))) << "asked: " << output.toStdString();
-        }
-        qsizetype from = 0;
-        for (const QString& line : c.said) {
-            const qsizetype at = output.indexOf(line, from);
-            EXPECT_GE(at, 0) << "missing, or out of order: " << line.toStdString() << "\n" << output.toStdString();
-            if (at >= 0)
-                from = at + line.size();
-        }
-
-        RecoveryStore recovery(recoveryFolder(folder.path()));
-        const RecoveryStore::Loaded loaded = recovery.load();
-        ASSERT_TRUE(loaded.session);
-        ASSERT_EQ(loaded.session->documents.size(), 1);
-        EXPECT_EQ(ProjectFile::decode(loaded.session->documents.first().projectData).name, editedName);
-        EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                  QStringList())
-            << "no package, whole or in part, and no staging folder";
+    ASSERT_TRUE(FatMount::stop(daemon));
+    const bool signalled = QByteArray(c.how).endsWith("-signal");
+    if (signalled) {
+        run.process.write("go\n");
+        const bool asked = qstrcmp(c.how, "export-asked-signal") == 0;
+        ASSERT_TRUE(run.waitForSaid(asked ? QStringLiteral("alert A production package is still being written\n")
+                                          : QStringLiteral("waiting for the signal\n")))
+            << output.toStdString();
+        ASSERT_EQ(::kill(pid_t(run.process.processId()), SIGTERM), 0);
     }
+    const bool ended = signalled ? run.waitForEnd(daemon) : run.goAndWaitForEnd(daemon);
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    ASSERT_TRUE(ended) << "the program did not end: " << output.toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString() << run.process.readAllStandardError().toStdString();
+    if (qstrcmp(c.how, "export-signal") == 0) {
+        EXPECT_FALSE(output.contains(QStringLiteral("alert "))) << "asked: " << output.toStdString();
+    }
+    qsizetype from = 0;
+    for (const QString& line : c.said) {
+        const qsizetype at = output.indexOf(line, from);
+        EXPECT_GE(at, 0) << "missing, or out of order: " << line.toStdString() << "\n" << output.toStdString();
+        if (at >= 0)
+            from = at + line.size();
+    }
+
+    RecoveryStore recovery(recoveryFolder(folder.path()));
+    const RecoveryStore::Loaded loaded = recovery.load();
+    ASSERT_TRUE(loaded.session);
+    ASSERT_EQ(loaded.session->documents.size(), 1);
+    EXPECT_EQ(ProjectFile::decode(loaded.session->documents.first().projectData).name, editedName);
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList())
+        << "no package, whole or in part, and no staging folder";
 }
+
+INSTANTIATE_TEST_SUITE_P(QuitWhileWriting, QuitOnASilentStick, ::testing::ValuesIn(quitCases), [](const auto& test) {
+    std::string name(test.param.how); // "export-sheet" → "export_sheet"
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 } // namespace quit_while_writing_tests
