@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -22,7 +21,7 @@
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "Platform/UI/ScrollAreas.h"
-#include "SharedViews/AlertText.h"
+#include "SharedViews/SheetQuestion.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 
@@ -229,43 +228,32 @@ void SatinColumnEditor::askBeforeClosing()
     const SatinColumnEditorController* c = m_controller;
     const QString name = c->shape().name;
     const bool canApply = c->canApply();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Satin columns"));
-    QPushButton* apply = nullptr;
+    Alert alert;
     if (canApply) {
-        box->setText(QStringLiteral("Apply satin column changes to \u201C%1\u201D?").arg(name));
-        box->setInformativeText(QStringLiteral("Your edits have not been applied."));
-        apply = box->addButton(QStringLiteral("Apply columns"), QMessageBox::AcceptRole);
+        alert.messageText = QStringLiteral("Apply satin column changes to \u201C%1\u201D?").arg(name);
+        alert.informativeText = QStringLiteral("Your edits have not been applied.");
+        alert.buttons = {QStringLiteral("Apply columns"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
     } else {
         // Why they cannot be applied: the footer's message, or the pair left half placed.
         const QString why = c->status() != SatinColumnEditorController::Status::ready
             ? c->statusText()
             : c->pendingLeft() ? QStringLiteral("A pair still waits for its point on the right edge.")
                                : QStringLiteral("This object cannot take satin columns as it is.");
-        box->setText(QStringLiteral("Discard satin column changes to \u201C%1\u201D?").arg(name));
-        box->setInformativeText(QStringLiteral("Your edits have not been applied, and cannot be as they are. ") + why);
+        alert.messageText = QStringLiteral("Discard satin column changes to \u201C%1\u201D?").arg(name);
+        alert.informativeText = QStringLiteral("Your edits have not been applied, and cannot be as they are. ") + why;
+        alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Discard")};
     }
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(apply ? apply : cancel);
-    box->setEscapeButton(cancel);
-    AlertText::fit(box);
-    connect(box, &QMessageBox::finished, this, [this, box, apply, discard] {
-        const QAbstractButton* chosen = box->clickedButton();
-        if (chosen && chosen == discard) {
+    m_question = SheetQuestion::ask(this, QStringLiteral("Satin columns"), alert, [this, alert](int answer) {
+        const QString chosen = alert.buttons.value(answer);
+        if (chosen == QLatin1String("Discard")) {
             QDialog::reject();
-        } else if (chosen && chosen == apply) {
+        } else if (chosen == QLatin1String("Apply columns")) {
             // The draft may have become unusable meanwhile (the object changed elsewhere):
             // then the sheet stays, its footer saying why.
             if (m_controller->apply())
                 accept();
         }
     });
-    m_question = box;
-    box->open();
 }
 
 void SatinColumnEditor::refreshList()

@@ -23,7 +23,7 @@
 #include "Platform/UI/Theme.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "ProductionWindows/SewOutEntryView.h"
-#include "SharedViews/AlertText.h"
+#include "SharedViews/SheetQuestion.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/SheetFit.h"
 #include "Platform/UI/Labels.h"
@@ -319,29 +319,13 @@ void ProductionWorkspaceView::reject()
     }
     const StitchDocument* document = m_controller->document();
     const Alert alert = ProductionWorkspaceController::unsavedChangesAlert(document ? document->name() : QString());
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(alert.messageText);
-    box->setText(alert.messageText);
-    box->setInformativeText(alert.informativeText);
-    QPushButton* save = box->addButton(alert.buttons.value(0), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(alert.buttons.value(1), QMessageBox::RejectRole);
-    QPushButton* discard = box->addButton(alert.buttons.value(2), QMessageBox::DestructiveRole);
-    box->setDefaultButton(save);
-    box->setEscapeButton(cancel);
-    AlertText::fit(box);
-    // The answer is taken once the question has closed, so the sheet never closes under it.
-    connect(box, &QMessageBox::finished, this, [this, box, save, discard] {
-        QAbstractButton* clicked = box->clickedButton();
-        if (clicked == save)
+    // Answered as the quit guard answers it: Save, Cancel, Discard.
+    m_question = SheetQuestion::ask(this, alert.messageText, alert, [this](int answer) {
+        if (answer == 0)
             saveAndClose();
-        else if (clicked == discard)
+        else if (answer == 2)
             discardAndClose();
     });
-    m_question = box;
-    box->open();
 }
 
 QToolButton* ProductionWorkspaceView::sectionButton(Section section) const
