@@ -740,8 +740,7 @@ void DesignCanvas::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     acceptFileDrag(event);
-    m_controller->dropTarget = true;
-    update();
+    setDropTarget(true);
 }
 
 void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
@@ -754,8 +753,7 @@ void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
 
 void DesignCanvas::dragLeaveEvent(QDragLeaveEvent*)
 {
-    m_controller->dropTarget = false;
-    update();
+    setDropTarget(false);
 }
 
 void DesignCanvas::dropEvent(QDropEvent* event)
