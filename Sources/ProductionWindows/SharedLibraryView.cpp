@@ -621,7 +621,7 @@ void SharedLibraryView::refreshRejected()
     m_rejectedButton->setText(button.value_or(QString()));
     m_rejectedModel->setRejected(scan.rejected);
     // As high as its rows, at most 135 points; a longer list scrolls.
-    const int rowHeight = m_rejectedList->sizeHintForRow(0) > 0 ? m_rejectedList->sizeHintForRow(0) : 0;
+    const int rowHeight = std::max(0, m_rejectedList->sizeHintForRow(0));
     const int frame = 2 * m_rejectedList->frameWidth();
     m_rejectedList->setFixedHeight(std::min(135, int(std::min<qsizetype>(scan.rejected.size(), 100)) * rowHeight + frame));
     m_rejectedList->setVisible(m_controller->showRejected());
