@@ -16,6 +16,7 @@
 #include "SharedViews/AlertText.h"
 #include "Support/CaseNames.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/ShownSheet.h"
 #include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -79,13 +80,8 @@ TEST_P(Alerts, ShowTheirWholeMessageWrappedOnALaptopScreen)
 {
     window->resize(1366, 768);
     GetParam().say(*app->store());
-    QMessageBox* alert = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QMessageBox* box : window->findChildren<QMessageBox*>())
-            if (box->isVisible())
-                alert = box;
-        return alert != nullptr;
-    }, TestWaiting::generousMS));
+    QMessageBox* alert = shownSheet<QMessageBox>(window);
+    ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), *app->store()->errorMessage());
     for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
         SCOPED_TRACE(rawValue(theme).toStdString());

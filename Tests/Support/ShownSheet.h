@@ -5,13 +5,15 @@
 
 #include "Support/Waiting.h"
 
-// The sheet `window` shows (a visible dialog among its children), once one shows; null when
-// none does. A sheet opens on the turn after its flag is raised, so this waits for it.
-inline QDialog* shownSheet(const QWidget* window)
+// The sheet `window` shows (a visible dialog among its children, of the kind asked for: an
+// alert is a QMessageBox), once one shows; null when none does. A sheet opens on the turn
+// after its flag is raised, so this waits for it.
+template <class Dialog = QDialog>
+Dialog* shownSheet(const QWidget* window)
 {
-    QDialog* shown = nullptr;
+    Dialog* shown = nullptr;
     (void)QTest::qWaitFor([&] {
-        for (QDialog* d : window->findChildren<QDialog*>())
+        for (Dialog* d : window->findChildren<Dialog*>())
             if (d->isVisible())
                 shown = d;
         return shown != nullptr;

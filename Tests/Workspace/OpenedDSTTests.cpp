@@ -18,6 +18,7 @@
 #include "SharedViews/AlertText.h"
 #include "SharedViews/MenuCommands.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/ShownSheet.h"
 #include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
 #include "Workspace/EditorArea.h"
@@ -120,13 +121,8 @@ TEST_F(OpenedDST, ADamagedFileIsNamedUnderATitleShownWhole)
     window->resize(1366, 768);
     const QByteArray whole = EmbroideryEngine::encodeDST(blockPlan(2), QStringLiteral("SHORT"));
     app->store()->open(QUrl::fromLocalFile(write(QStringLiteral("Short.dst"), whole.chopped(1))));
-    QMessageBox* alert = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QMessageBox* box : window->findChildren<QMessageBox*>())
-            if (box->isVisible())
-                alert = box;
-        return alert != nullptr;
-    }, TestWaiting::generousMS));
+    QMessageBox* alert = shownSheet<QMessageBox>(window);
+    ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Couldn\u2019t complete that action"));
     EXPECT_EQ(alert->text(), QStringLiteral("Short.dst: This file is not a complete Tajima DST design."));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
