@@ -346,6 +346,7 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
     putTheUsersFiles(home.path());
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
     writeFile(home.filePath(QStringLiteral("Documents/letter.txt")), "Dear");
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("Empty")), home.filePath(QStringLiteral("To empty"))));
     const QMap<QString, QByteArray> users = contents(home.path());
     const QByteArray medium = QFile::encodeName(MediaWork::mountPointOf(home.path()));
     auto at = [&](const char* name) { return QFile::encodeName(home.filePath(QString::fromLatin1(name))); };
@@ -354,6 +355,7 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
         bool ignored;
         std::function<QByteArray(const QByteArray& id)> record; // written under the id's name
         QByteArray fileName; // instead of the id, when set
+        bool stagingLinked = false; // a link to "Documents" stands at the record's staging folder
     } cases[] = {
         {"a staging folder named \"Documents\"", true,
          [&](const QByteArray& id) { return id + '\0' + at("Order") + '\0' + "Documents" + '\0' + medium + '\0' + "claimed"; }, {}},
@@ -387,20 +389,35 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
          [&](const QByteArray& id) {
              return id + '\0' + at("Documents") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
          }, {}},
+        {"a claim that is a link to the user's empty folder", false,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("To empty") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}},
+        {"a staging folder that is a link to the user's folder", false,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("Documents") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         const QString file = records.filePath(QFile::decodeName(c.fileName.isEmpty() ? id : c.fileName));
         writeFile(file, c.record(id));
+        const QString staging = home.filePath(QStringLiteral(".corvello-export-") + QString::fromLatin1(id));
+        QMap<QString, QByteArray> expected = users;
+        if (c.stagingLinked) {
+            ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("Documents")), staging));
+            expected = contents(home.path());
+        }
         const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
         EXPECT_TRUE(clearing.cleared.isEmpty());
         EXPECT_TRUE(clearing.left.isEmpty());
         EXPECT_EQ(clearing.ignored, c.ignored ? QStringList{file} : QStringList());
         EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty()) << "said twice";
-        EXPECT_EQ(contents(home.path()), users);
+        EXPECT_EQ(contents(home.path()), expected);
         EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".ignored")), c.ignored);
         EXPECT_FALSE(QFileInfo::exists(file));
+        QFile::remove(staging);
     }
 }
 
