@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,49 @@ TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
                 }
             }
         }
+    }
+}
+
+// A file the user saved in a folder a write left unfinished, under a name the write's marker
+// lists, is the user's: clearing leaves it (and the folder holding it, named once); the write's
+// own file of that name, as it was moved there, goes.
+TEST(FolderPublication, AFileTheUserSavedUnderAListedNameStays)
+{
+    const struct {
+        const char* what;
+        bool saved; // the user saved their own a.txt over the write's
+    } cases[] = {{"the user's own a.txt", true}, {"the write's a.txt as it was moved", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir parent;
+        QTemporaryDir records;
+        const RecordsIn recordsHere(records.path());
+        const QString destination = parent.filePath(QStringLiteral("Order"));
+        ASSERT_TRUE(killedAt(destination, Move::entryByEntry, [&](const char* call, const QString& f, const QByteArray& n) {
+            return qstrcmp(call, "renameat") == 0 && f == destination && n == "z-seal.json";
+        }));
+        const QString file = destination + QStringLiteral("/a.txt");
+        ASSERT_TRUE(QFileInfo::exists(file));
+        if (c.saved) {
+            QFile::remove(file);
+            writeFile(file, "mine");
+            // Saved a while after the write ended, as any file system's clock tells it.
+            struct stat marker {};
+            ASSERT_EQ(::stat(QFile::encodeName(destination + QStringLiteral("/") + FolderPublication::markerName).constData(),
+                             &marker),
+                      0);
+            const struct timespec later[2] = {{marker.st_mtim.tv_sec + 4, 0}, {marker.st_mtim.tv_sec + 4, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0), 0);
+        }
+        const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
+        QMap<QString, QByteArray> expected;
+        if (c.saved) {
+            expected.insert(QStringLiteral("Order/"), {});
+            expected.insert(QStringLiteral("Order/a.txt"), "mine");
+        }
+        EXPECT_EQ(contents(parent.path()), expected);
+        EXPECT_EQ(clearing.left, c.saved ? QStringList{destination + QStringLiteral(": a.txt")} : QStringList());
+        EXPECT_EQ(clearing.cleared, c.saved ? QStringList() : QStringList{destination});
     }
 }
 
