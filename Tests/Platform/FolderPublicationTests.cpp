@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,6 +335,49 @@ TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
     }
 }
 
+// A file the user saved in a folder a write left unfinished, under a name the write's marker
+// lists, is the user's: clearing leaves it (and the folder holding it, named once); the write's
+// own file of that name, as it was moved there, goes.
+TEST(FolderPublication, AFileTheUserSavedUnderAListedNameStays)
+{
+    const struct {
+        const char* what;
+        bool saved; // the user saved their own a.txt over the write's
+    } cases[] = {{"the user's own a.txt", true}, {"the write's a.txt as it was moved", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir parent;
+        QTemporaryDir records;
+        const RecordsIn recordsHere(records.path());
+        const QString destination = parent.filePath(QStringLiteral("Order"));
+        ASSERT_TRUE(killedAt(destination, Move::entryByEntry, [&](const char* call, const QString& f, const QByteArray& n) {
+            return qstrcmp(call, "renameat") == 0 && f == destination && n == "z-seal.json";
+        }));
+        const QString file = destination + QStringLiteral("/a.txt");
+        ASSERT_TRUE(QFileInfo::exists(file));
+        if (c.saved) {
+            QFile::remove(file);
+            writeFile(file, "mine");
+            // Saved a while after the write ended, as any file system's clock tells it.
+            struct stat marker {};
+            ASSERT_EQ(::stat(QFile::encodeName(destination + QStringLiteral("/") + FolderPublication::markerName).constData(),
+                             &marker),
+                      0);
+            const struct timespec later[2] = {{marker.st_mtim.tv_sec + 4, 0}, {marker.st_mtim.tv_sec + 4, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0), 0);
+        }
+        const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
+        QMap<QString, QByteArray> expected;
+        if (c.saved) {
+            expected.insert(QStringLiteral("Order/"), {});
+            expected.insert(QStringLiteral("Order/a.txt"), "mine");
+        }
+        EXPECT_EQ(contents(parent.path()), expected);
+        EXPECT_EQ(clearing.left, c.saved ? QStringList{destination + QStringLiteral(": a.txt")} : QStringList());
+        EXPECT_EQ(clearing.cleared, c.saved ? QStringList() : QStringList{destination});
+    }
+}
+
 // The records of unfinished writes are input like any other: one that does not match the
 // program's own naming (its staging folder's name, its medium, its id against its file name, the
 // file name itself) is put aside, said once and never followed; one that matches names only
@@ -346,6 +390,7 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
     putTheUsersFiles(home.path());
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
     writeFile(home.filePath(QStringLiteral("Documents/letter.txt")), "Dear");
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("Empty")), home.filePath(QStringLiteral("To empty"))));
     const QMap<QString, QByteArray> users = contents(home.path());
     const QByteArray medium = QFile::encodeName(MediaWork::mountPointOf(home.path()));
     auto at = [&](const char* name) { return QFile::encodeName(home.filePath(QString::fromLatin1(name))); };
@@ -354,6 +399,7 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
         bool ignored;
         std::function<QByteArray(const QByteArray& id)> record; // written under the id's name
         QByteArray fileName; // instead of the id, when set
+        bool stagingLinked = false; // a link to "Documents" stands at the record's staging folder
     } cases[] = {
         {"a staging folder named \"Documents\"", true,
          [&](const QByteArray& id) { return id + '\0' + at("Order") + '\0' + "Documents" + '\0' + medium + '\0' + "claimed"; }, {}},
@@ -387,20 +433,35 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
          [&](const QByteArray& id) {
              return id + '\0' + at("Documents") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
          }, {}},
+        {"a claim that is a link to the user's empty folder", false,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("To empty") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}},
+        {"a staging folder that is a link to the user's folder", false,
+         [&](const QByteArray& id) {
+             return id + '\0' + at("Documents") + '\0' + ".corvello-export-" + id + '\0' + medium + '\0' + "claimed";
+         }, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         const QString file = records.filePath(QFile::decodeName(c.fileName.isEmpty() ? id : c.fileName));
         writeFile(file, c.record(id));
+        const QString staging = home.filePath(QStringLiteral(".corvello-export-") + QString::fromLatin1(id));
+        QMap<QString, QByteArray> expected = users;
+        if (c.stagingLinked) {
+            ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("Documents")), staging));
+            expected = contents(home.path());
+        }
         const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
         EXPECT_TRUE(clearing.cleared.isEmpty());
         EXPECT_TRUE(clearing.left.isEmpty());
         EXPECT_EQ(clearing.ignored, c.ignored ? QStringList{file} : QStringList());
         EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty()) << "said twice";
-        EXPECT_EQ(contents(home.path()), users);
+        EXPECT_EQ(contents(home.path()), expected);
         EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".ignored")), c.ignored);
         EXPECT_FALSE(QFileInfo::exists(file));
+        QFile::remove(staging);
     }
 }
 

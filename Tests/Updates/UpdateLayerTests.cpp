@@ -431,23 +431,51 @@ TEST_F(ComponentTest, AProgramInASharedPrefixIsNotUpdated)
               QStringList{"local"});
 }
 
-// A link in the staged version's place is not unpacked into: the update says what is in the
-// way, and the folder it points to keeps what it holds.
-TEST_F(ComponentTest, ALinkWhereTheUpdateIsUnpackedIsLeftAlone)
+// What stands in the staged version's place and is not wholly a release (a link to the user's
+// folder, a folder of the user's, a staged release the user put a file into) is not unpacked
+// into nor removed: the update says what is in the way, and everything in it stays.
+TEST_F(ComponentTest, WhatIsInTheWayWhereTheUpdateIsUnpackedIsLeftAlone)
 {
-    writeFile(work.filePath("Photos/beach.jpg"), "sand");
-    ASSERT_EQ(::symlink(QFile::encodeName(work.filePath("Photos")).constData(),
-                        QFile::encodeName(UpdateInstaller::stagingPath(installDir)).constData()),
-              0);
-    const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
-    publish(archive, key.sign(archive));
-    runCheck();
-    EXPECT_EQ(delegate.aborts, QStringList{QStringLiteral("The update could not be unpacked: ")
-                                           + UpdateInstaller::inTheWay(UpdateInstaller::stagingPath(installDir))});
-    EXPECT_EQ(readAll(work.filePath("Photos/beach.jpg")), "sand");
-    EXPECT_EQ(QDir(work.filePath("Photos")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"beach.jpg"});
-    EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    const QString staging = UpdateInstaller::stagingPath(installDir);
+    const struct {
+        const char* what;
+        std::function<void()> put;
+        QString kept; // a file of the user's, besides Photos/beach.jpg
+    } cases[] = {
+        {"a link to the user's folder",
+         [&] {
+             ASSERT_EQ(::symlink(QFile::encodeName(work.filePath("Photos")).constData(), QFile::encodeName(staging).constData()), 0);
+         },
+         {}},
+        {"a folder of the user's", [&] { writeFile(staging + "/photo.jpg", "sun"); }, staging + "/photo.jpg"},
+        {"a staged release the user put a file into",
+         [&] {
+             Release{{{"corvello", "v1.5"}}, 812}.install(staging, key);
+             writeFile(staging + "/bin/notes.txt", "mine");
+         },
+         staging + "/bin/notes.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate.aborts.clear();
+        QFile::remove(staging);
+        QDir(staging).removeRecursively();
+        QDir(work.filePath("Photos")).removeRecursively();
+        writeFile(work.filePath("Photos/beach.jpg"), "sand");
+        c.put();
+        const QByteArray kept = c.kept.isEmpty() ? QByteArray() : readAll(c.kept);
+        const QByteArray archive = Release{{{"corvello", "v2"}}}.archive(key);
+        publish(archive, key.sign(archive));
+        runCheck();
+        EXPECT_EQ(delegate.aborts, QStringList{QStringLiteral("The update could not be unpacked: ") + UpdateInstaller::inTheWay(staging)});
+        EXPECT_EQ(readAll(work.filePath("Photos/beach.jpg")), "sand");
+        EXPECT_EQ(QDir(work.filePath("Photos")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"beach.jpg"});
+        if (!c.kept.isEmpty()) {
+            EXPECT_EQ(readAll(c.kept), kept);
+        }
+        EXPECT_EQ(readAll(installDir + "/bin/corvello"), "v1");
+    }
 }
 
 // A version an earlier check unpacked and never installed is the program's own: the next

@@ -223,6 +223,7 @@ QByteArray encodedMarker(const QByteArray& id, const QList<QByteArray>& names)
 struct Marker {
     QByteArray id;
     QList<QByteArray> names;
+    struct timespec written {}; // the marker's modification time
 };
 
 // A marker as this program writes it; none for anything else (a marker of an earlier version,
@@ -259,7 +260,10 @@ std::optional<Marker> leftMarker(int folderFd, bool& held)
         return std::nullopt;
     }
     const std::optional<QByteArray> bytes = readOwnFile(folderFd, markerName);
-    return bytes ? decodedMarker(*bytes) : std::nullopt;
+    std::optional<Marker> decoded = bytes ? decodedMarker(*bytes) : std::nullopt;
+    if (decoded)
+        decoded->written = status.st_mtim;
+    return decoded;
 }
 
 // The folder `path` (components below `folderFd`), opened without following a link anywhere.
@@ -285,8 +289,10 @@ bool markedBy(int folderFd, const QByteArray& id)
 // Removes from an open folder the entries an ended write `id` listed in its marker (paths below
 // the folder, never followed through a link): its files, and its folders once they are empty
 // (with their own markers, when these name the same id), the deepest first. What is not the
-// write's stays, and so does a folder holding it.
-void removeListed(int folderFd, const QByteArray& id, QList<QByteArray> paths)
+// write's stays, and so does a folder holding it. A file changed after the marker was written
+// (the write's files were all written before it, and moving keeps their times) is one the user
+// put there under a listed name, and stays too.
+void removeListed(int folderFd, const QByteArray& id, QList<QByteArray> paths, const struct timespec& marked)
 {
     std::sort(paths.begin(), paths.end(), [](const QByteArray& a, const QByteArray& b) {
         return a.count('/') != b.count('/') ? a.count('/') > b.count('/') : a > b;
@@ -299,7 +305,10 @@ void removeListed(int folderFd, const QByteArray& id, QList<QByteArray> paths)
         if (!folder || ::fstatat(folder.fd, leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(status.st_mode)) {
-            ::unlinkat(folder.fd, leaf.constData(), 0);
+            const bool changedSince = status.st_mtim.tv_sec != marked.tv_sec ? status.st_mtim.tv_sec > marked.tv_sec
+                                                                            : status.st_mtim.tv_nsec > marked.tv_nsec;
+            if (!changedSince)
+                ::unlinkat(folder.fd, leaf.constData(), 0);
         } else if (S_ISDIR(status.st_mode)) {
             const FileDescriptor inner(::openat(folder.fd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (inner && markedBy(inner.fd, id) && allEntries(inner.fd) == QList<QByteArray>{QByteArray(markerName)})
@@ -340,7 +349,7 @@ ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id
     if (marker) {
         if (marker->id != id)
             return ClaimFound::notTheWrites;
-        removeListed(claim.fd, id, marker->names);
+        removeListed(claim.fd, id, marker->names, marker->written);
         QList<QByteArray> rest = allEntries(claim.fd);
         rest.removeAll(QByteArray(markerName));
         if (rest.isEmpty() && stillNames(parentFd, name.constData(), looked)) {

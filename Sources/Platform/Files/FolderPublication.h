@@ -62,8 +62,10 @@ private:
 // - a staging folder of this program (the prefix and a UUID, a real folder, not a link);
 // - the claim its note or a valid record names: an empty folder (only on the note's word, or on
 //   the record's that the claim was made), or a folder whose marker names the same id, from
-//   which only the entries that marker lists go (never through a link; a
-//   folder only once it is empty, with its own marker when that names the same id), then the
+//   which only the entries that marker lists go (never through a link; a file only when it was
+//   not changed after the marker was written, so that one the user saved there under a listed
+//   name stays; a folder only once it is empty, with its own marker when that names the same
+//   id), then the
 //   marker, then the folder when it is empty. A folder that holds anything else stays, and the
 //   clearing through the record names it once.
 // Nothing else: a marker copied along with a user's folder, an empty folder of the user's and
