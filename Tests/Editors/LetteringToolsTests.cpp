@@ -570,6 +570,7 @@ TEST(LetteringSheet, NewLetteringStartsInTheInstalledStandInForTheDefaultFont)
         view.controller()->setFontName(face);
         EXPECT_EQ(c.fontNameInUse(), face);
         EXPECT_EQ(c.family(), c.familyInUse());
+        EXPECT_EQ(view.familyPicker()->currentText(), c.family());
         EXPECT_EQ(c.fontSubstitutionNote(), QString());
     }
     view.controller()->setFontName(QStringLiteral("NoSuchFace-Bold"));
