@@ -249,7 +249,20 @@ void LetteringToolsController::setOption(T& field, T value)
     draftChanged();
 }
 
-void LetteringToolsController::setFontName(const QString& name) { setOption(m_options.fontName, name); }
+void LetteringToolsController::setFontName(const QString& name)
+{
+    if (name == m_options.fontName)
+        return;
+    // Once another face is chosen, the lettering is in a face of the user's choosing: choosing
+    // the stand-in again is not told as standing in for the default.
+    m_defaultStandIn.reset();
+    // An installed face of another family takes its family with it, so the pickers and the
+    // note never call an installed face missing.
+    if (m_fonts.familyOfFont)
+        if (const std::optional<QString> family = m_fonts.familyOfFont(name))
+            m_family = *family;
+    setOption(m_options.fontName, name);
+}
 void LetteringToolsController::setHeightMM(double value) { setOption(m_options.heightMM, value); }
 void LetteringToolsController::setTrackingMM(double value) { setOption(m_options.trackingMM, value); }
 void LetteringToolsController::setLineGapMM(double value) { setOption(m_options.lineGapMM, value); }
@@ -458,6 +471,7 @@ QString LetteringToolsController::fontSubstitutionNote() const
     }
     const QStringList sewn = coverage.faces.isEmpty() ? QStringList{inUse} : coverage.faces;
 
+    // Missing is said of the named face itself: its stand-in may well be of the family shown.
     QStringList sentences;
     if (m_defaultStandIn && m_defaultStandIn->first == m_options.fontName)
         sentences.append(inUse + QStringLiteral(" stands in for the default font ") + m_defaultStandIn->second
@@ -465,7 +479,7 @@ QString LetteringToolsController::fontSubstitutionNote() const
     if (coverage.bitmapFont)
         sentences.append(m_options.fontName + QStringLiteral(" is a colour or bitmap font that cannot be sewn; the lettering is sewn in ")
                          + listed(sewn) + QLatin1Char('.'));
-    else if (family != m_family)
+    else if (m_fonts.familyOfFont ? !m_fonts.familyOfFont(m_options.fontName) : family != m_family)
         sentences.append(m_options.fontName + QStringLiteral(" is not installed here; the lettering is sewn in ") + listed(sewn)
                          + QLatin1Char('.'));
     else if (sewn != QStringList{inUse})

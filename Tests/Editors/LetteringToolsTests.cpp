@@ -556,6 +556,25 @@ TEST(LetteringSheet, NewLetteringStartsInTheInstalledStandInForTheDefaultFont)
     EXPECT_EQ(view.stylePicker()->currentText(), QStringLiteral("Bold"));
     EXPECT_EQ(view.fontNote()->text(),
               QStringLiteral("Liberation Sans Bold stands in for the default font HelveticaNeue-Bold, which is not installed here."));
+
+    // Installed faces named outright, of other families and kinds (Type 1 or CFF, a variable
+    // font's instance, a face without "Regular", a collection's face), then the stand-in again:
+    // each is the user's choice, neither missing nor standing in.
+    for (const QString& face : {QStringLiteral("NimbusSans-Regular"), QStringLiteral("Inter-Bold"), QStringLiteral("EBGaramond12-Regular"),
+                                QStringLiteral("WenQuanYiMicroHei"), QStringLiteral("LiberationSans-Bold")}) {
+        SCOPED_TRACE(face.toStdString());
+        const std::optional<FontFace> installed = FontEngine::faceWithPostScriptName(face);
+        if (!installed)
+            continue;
+        view.controller()->setText(QStringLiteral("Hello"));
+        view.controller()->setFontName(face);
+        EXPECT_EQ(c.fontNameInUse(), face);
+        EXPECT_EQ(c.family(), c.familyInUse());
+        EXPECT_EQ(view.familyPicker()->currentText(), c.family());
+        EXPECT_EQ(c.fontSubstitutionNote(), QString());
+    }
+    view.controller()->setFontName(QStringLiteral("NoSuchFace-Bold"));
+    EXPECT_EQ(c.fontSubstitutionNote(), QStringLiteral("NoSuchFace-Bold is not installed here; the lettering is sewn in Liberation Sans Bold."));
 }
 
 // A character only a colour bitmap font has (an emoji only Noto Color Emoji has) sews nothing:
@@ -585,7 +604,10 @@ TEST(LetteringSheet, ACharacterOnlyAColourFontHasSewsNothing)
     auto doc = document({});
     LetteringToolsView view(doc.get());
     LetteringToolsController& c = *view.controller();
-    c.setFontName(QStringLiteral("LiberationSans-Regular"));
+    // Liberation Sans's upright face, by its own PostScript name.
+    for (const LetteringFontMember& m : c.members())
+        if (m.styleName == QStringLiteral("Regular"))
+            c.setFontName(m.postScriptName);
     ASSERT_EQ(c.familyInUse(), QStringLiteral("Liberation Sans")) << "run scripts/install-deps";
     for (const EmojiCase& e : cases) {
         SCOPED_TRACE(e.name);
@@ -952,6 +974,8 @@ TEST(LetteringSheetView, AMissingFontShowsTheStylesOfTheFontItIsDrawnIn)
         EXPECT_EQ(view.fontNote()->text(), QString::fromUtf8(c.note));
         view.controller()->setFontName(QStringLiteral("AlphaSans-Reg"));
         EXPECT_TRUE(view.fontNote()->isHidden()) << "an installed font the user chose needs no note";
+        view.controller()->setFontName(QStringLiteral("AlphaSans-Bold"));
+        EXPECT_TRUE(view.fontNote()->isHidden()) << "the stand-in chosen again is the user's own choice";
     }
 
     auto doc = document({});
