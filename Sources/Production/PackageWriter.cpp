@@ -147,8 +147,6 @@ std::optional<QString> mediumOf(const QUrl& destination)
 
 namespace UnfinishedPackages {
 
-bool isUnfinished(int folderFd) { return FolderPublication::stateOf(folderFd) == FolderPublication::State::unfinished; }
-
 void setRecordFolder(std::optional<QString> folder) { FolderPublication::setRecordFolder(std::move(folder)); }
 
 std::optional<QString> recordFolder() { return FolderPublication::recordFolder(); }
