@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "Platform/Files/FolderPublication.h"
-#include "Platform/Threads/MediaWork.h"
+#include "Platform/Core/MountTable.h"
 #include "Support/FatMount.h"
 #include "Support/FolderStepStandIn.h"
 
@@ -347,7 +347,7 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
     writeFile(home.filePath(QStringLiteral("Documents/letter.txt")), "Dear");
     const QMap<QString, QByteArray> users = contents(home.path());
-    const QByteArray medium = QFile::encodeName(MediaWork::mountPointOf(home.path()));
+    const QByteArray medium = QFile::encodeName(MountTable::holding(home.path()).point);
     auto at = [&](const char* name) { return QFile::encodeName(home.filePath(QString::fromLatin1(name))); };
     const struct {
         const char* what;
