@@ -465,19 +465,6 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
             throw EngineError(Case::tooManyCommands);
         plan.append(StitchPoint{double(x) / 10.0, double(y) / 10.0, command, colorIndex});
     };
-    auto isSmallJump = [&](qsizetype q, int& sx, int& sy) {
-        const std::uint8_t b2 = bytes[q + 2];
-        if ((b2 & 0xC3) != 0x83)
-            return false;
-        const int dx = t0[bytes[q]].dx + t1[bytes[q + 1]].dx + t2[b2].dx;
-        const int dy = t0[bytes[q]].dy + t1[bytes[q + 1]].dy + t2[b2].dy;
-        if (std::abs(dx) > 8 || std::abs(dy) > 8)
-            return false;
-        sx += dx;
-        sy += dy;
-        return true;
-    };
-
     for (;;) {
         if (p + 2 >= size)
             throw EngineError(Case::invalidDST);
@@ -495,16 +482,10 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
             return plan;
         }
         const std::uint8_t kind = b2 & 0xC3;
-        if (kind == 0x83 && p + 8 < size) {
-            // Three small jumps that return to where they started are a written trim.
-            int sx = 0;
-            int sy = 0;
-            if (isSmallJump(p, sx, sy) && isSmallJump(p + 3, sx, sy) && isSmallJump(p + 6, sx, sy) && sx == 0
-                && sy == 0) {
-                append(StitchCommand::trim);
-                p += 9;
-                continue;
-            }
+        if (kind == 0x83 && p + 8 < size && readsAsTrim(bytes + p)) {
+            append(StitchCommand::trim);
+            p += 9;
+            continue;
         }
         x += t0[b0].dx + t1[b1].dx + t2[b2].dx;
         y -= t0[b0].dy + t1[b1].dy + t2[b2].dy;

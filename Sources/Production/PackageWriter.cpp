@@ -2,6 +2,7 @@
 
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/MountTable.h"
 #include "Platform/Text/Graphemes.h"
 #include "Platform/Threads/MediaWork.h"
 #include "Platform/Threads/ParallelWork.h"
@@ -139,15 +140,13 @@ std::optional<QString> mediumOf(const QUrl& destination)
         return std::nullopt;
     const QString path = destination.toLocalFile();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString medium = MediaWork::mountPointOf(slash <= 0 ? QStringLiteral("/") : path.left(slash));
+    const QString medium = MountTable::holding(slash <= 0 ? QStringLiteral("/") : path.left(slash)).point;
     return medium.isEmpty() ? std::nullopt : std::optional<QString>(medium);
 }
 
 } // namespace ExportPipeline
 
 namespace UnfinishedPackages {
-
-bool isUnfinished(int folderFd) { return FolderPublication::stateOf(folderFd) == FolderPublication::State::unfinished; }
 
 void setRecordFolder(std::optional<QString> folder) { FolderPublication::setRecordFolder(std::move(folder)); }
 
@@ -195,7 +194,7 @@ void clearAtStart(std::function<void(const QString& message)> tell)
         QHash<QString, QList<FolderPublication::Record>> byMedium;
         QStringList media;
         for (const FolderPublication::Record& record : FolderPublication::records()) {
-            const QString medium = MediaWork::mountPointOf(FolderPublication::parentOf(record));
+            const QString medium = MountTable::holding(FolderPublication::parentOf(record)).point;
             if (!byMedium.contains(medium))
                 media.append(medium);
             byMedium[medium].append(record);

@@ -95,10 +95,6 @@ namespace UnfinishedPackages {
 
 inline constexpr const char* markerName = FolderPublication::markerName;
 
-// Whether the open folder is a package folder whose write did not finish and that no running
-// write holds: it holds the marker, or nothing at all (a claim never filled).
-bool isUnfinished(int folderFd);
-
 // The folder where writes keep their records while they claim a name (see FolderPublication).
 void setRecordFolder(std::optional<QString> folder);
 std::optional<QString> recordFolder();

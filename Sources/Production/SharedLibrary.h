@@ -163,9 +163,4 @@ SharedLibraryScan scan(const QUrl& folder, const QString& mountPoint = {}, const
 // cancellation of the task is polled while the files are read and between the checks.
 std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package);
 
-// Scans on the thread pool; `done` gets the scan, or a sentence, or neither when cancelled,
-// on the main thread unless `context` is gone.
-CancellationToken startScan(const QUrl& folder, QObject* context,
-                            std::function<void(std::optional<SharedLibraryScan>, std::optional<QString>)> done);
-
 } // namespace SharedLibraryService

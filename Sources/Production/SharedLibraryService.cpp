@@ -6,7 +6,6 @@
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
-#include "Production/ProductionTask.h"
 #include "Production/SharedLibraryDetail.h"
 
 #include <QDir>
@@ -121,18 +120,6 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
     // is refused with `destinationExists`: the revision is in the library, or about to be.
     const QString destination = library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport");
     return ExportPipeline::writePackage(prepared, QUrl::fromLocalFile(destination));
-}
-
-CancellationToken startScan(const QUrl& folder, QObject* context,
-                            std::function<void(std::optional<SharedLibraryScan>, std::optional<QString>)> done)
-{
-    CancellationToken token;
-    ProductionTask::runOnMedium<SharedLibraryScan>(
-        folder.toLocalFile(), context, token, [folder]() { return scan(folder); },
-        [done = std::move(done)](ProductionTask::Result<SharedLibraryScan> result) {
-            done(std::move(result.value), std::move(result.errorMessage));
-        });
-    return token;
 }
 
 } // namespace SharedLibraryService

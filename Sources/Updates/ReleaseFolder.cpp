@@ -152,16 +152,16 @@ bool removeEmptied(const QString& folder)
     return ::fstatat(parent.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-} // namespace
-
-ReleaseFolder::Look ReleaseFolder::look(const QString& folder, const QString& publicKey)
+// look(), keeping the listing the folder's manifest gives (none when it has no signed one).
+ReleaseFolder::Look lookWith(const QString& folder, const QString& publicKey, std::optional<Listing>& listing)
 {
+    using Look = ReleaseFolder::Look;
     struct stat status {};
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
         return {errno == ENOENT ? Look::Kind::missing : Look::Kind::notFolder, {}};
     if (!S_ISDIR(status.st_mode))
         return {Look::Kind::notFolder, {}};
-    const std::optional<Listing> listing = listingOf(folder, publicKey);
+    listing = listingOf(folder, publicKey);
     if (!listing)
         return {Look::Kind::unsigned_, {}};
     const FileDescriptor root(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -171,6 +171,14 @@ ReleaseFolder::Look ReleaseFolder::look(const QString& folder, const QString& pu
     if (const std::optional<QByteArray> foreign = firstForeign(root.fd, {}, *listing, budget))
         return {Look::Kind::foreign, QFile::decodeName(*foreign)};
     return {Look::Kind::own, {}};
+}
+
+} // namespace
+
+ReleaseFolder::Look ReleaseFolder::look(const QString& folder, const QString& publicKey)
+{
+    std::optional<Listing> listing;
+    return lookWith(folder, publicKey, listing);
 }
 
 bool ReleaseFolder::removeMade(const QString& folder, const QList<MadeEntry>& made)
@@ -192,11 +200,11 @@ bool ReleaseFolder::removeMade(const QString& folder, const QList<MadeEntry>& ma
 
 bool ReleaseFolder::removeRelease(const QString& folder, const QString& publicKey)
 {
-    if (look(folder, publicKey).kind != Look::Kind::own)
+    std::optional<Listing> listing;
+    if (lookWith(folder, publicKey, listing).kind != Look::Kind::own)
         return false;
-    const std::optional<Listing> listing = listingOf(folder, publicKey);
     const FileDescriptor root(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!listing || !root)
+    if (!root)
         return false;
     removeListed(root.fd, {}, *listing);
     return removeEmptied(folder);

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "Platform/Files/FolderPublication.h"
-#include "Platform/Threads/MediaWork.h"
+#include "Platform/Core/MountTable.h"
 #include "Support/FatMount.h"
 #include "Support/FolderStepStandIn.h"
 
@@ -392,7 +392,7 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
     writeFile(home.filePath(QStringLiteral("Documents/letter.txt")), "Dear");
     ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("Empty")), home.filePath(QStringLiteral("To empty"))));
     const QMap<QString, QByteArray> users = contents(home.path());
-    const QByteArray medium = QFile::encodeName(MediaWork::mountPointOf(home.path()));
+    const QByteArray medium = QFile::encodeName(MountTable::holding(home.path()).point);
     auto at = [&](const char* name) { return QFile::encodeName(home.filePath(QString::fromLatin1(name))); };
     const struct {
         const char* what;

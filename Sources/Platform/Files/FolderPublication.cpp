@@ -36,7 +36,7 @@ FolderPublicationError::FolderPublicationError(Kind kind, int errorCode, QString
                                    "folder, or ask for write access to this one and try again.")
                         .arg(path);
           case Kind::notConnected:
-              return FolderPublication::notConnectedSentence(path);
+              return MountTable::MediumGoneError(path).message();
           case Kind::fileSystem:
               return QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
                   .arg(QFileInfo(path).fileName(), QString::fromLatin1(operation),
@@ -692,7 +692,7 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
     if (!isPlainName(m_name))
         throw FolderPublicationError(Kind::invalidDestination);
     const QString parent = QFile::decodeName(m_parentPath);
-    if (medium && !isOnMedium(parent, *medium))
+    if (medium && !MountTable::holdsStill(parent, *medium))
         throw FolderPublicationError(Kind::notConnected, ENODEV, parent);
 
     m_parentFd = ::open(m_parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1053,7 +1053,7 @@ FolderPublication::Clearing FolderPublication::clear(const QList<Record>& record
         // The medium is not there (a stick not plugged in, whose bare mount point may stand in
         // its place): the next start looks again.
         const QByteArray parentPath = parentOfDestination(record.destination);
-        if (!isOnMedium(QFile::decodeName(parentPath), QFile::decodeName(record.medium)))
+        if (!MountTable::holdsStill(QFile::decodeName(parentPath), QFile::decodeName(record.medium)))
             continue;
         const FileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!parent)
@@ -1080,14 +1080,4 @@ FolderPublication::Clearing FolderPublication::clear(const QList<Record>& record
         ::unlink(path.constData());
     }
     return clearing;
-}
-
-bool FolderPublication::isOnMedium(const QString& folder, const QString& mountPoint)
-{
-    return MountTable::holdsStill(folder, mountPoint);
-}
-
-QString FolderPublication::notConnectedSentence(const QString& folder)
-{
-    return MountTable::MediumGoneError(folder).message();
 }

@@ -137,12 +137,6 @@ public:
     // The folder the record's destination lies in, for grouping records by medium.
     static QString parentOf(const Record& record);
 
-    // Whether `folder` lies on the medium mounted at `mountPoint` (MountTable::holding(folder).point): a
-    // stick that was pulled leaves its bare mount point behind, on the disk beneath.
-    static bool isOnMedium(const QString& folder, const QString& mountPoint);
-    // "“<folder>” is not available: the disk or share it is on is not connected. …"
-    static QString notConnectedSentence(const QString& folder);
-
 private:
     void recordClaim();
     void claimName();

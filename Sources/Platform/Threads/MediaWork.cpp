@@ -81,11 +81,6 @@ QString mediumOf(const QString& path)
     return QString::fromLatin1(MountTable::holding(path).device);
 }
 
-QString mountPointOf(const QString& path)
-{
-    return MountTable::holding(path).point;
-}
-
 void start(const QString& path, std::function<void()> task)
 {
     prepareReceiver();

@@ -21,11 +21,6 @@ namespace MediaWork {
 // threads of the medium the link lies on. Empty when the mount table cannot be read.
 QString mediumOf(const QString& path);
 
-// The folder where the mount that holds `path` is mounted, found as mediumOf finds its
-// device. A medium mounted again at the same place has the same mount point, though its
-// device number may differ; a medium taken away leaves its path to the mount beneath.
-QString mountPointOf(const QString& path);
-
 // Runs task on a thread of the medium that holds `path` (the file or folder it reads or
 // writes; for one that does not exist yet, the folder it is made in lies on the same medium).
 // At most `threadsPerMedium` tasks of one medium run at once; more wait for them. Where the
