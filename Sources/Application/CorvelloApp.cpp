@@ -7,6 +7,7 @@
 #include "AIRequests/VantorServiceSession.h"
 #include "App/RecoveryStore.h"
 #include "Application/AppDelegate.h"
+#include "Application/QuitGuard.h"
 #include "SharedViews/QtAlertPresenter.h"
 #include "SharedViews/QtDocumentFilePanel.h"
 #include "SharedViews/QtThemeApplier.h"
@@ -226,7 +227,11 @@ bool CorvelloApp::endWithoutAsking()
     // Past the quit guard already: recovery was written on the way.
     if (m_quitting)
         return true;
-    const bool written = !m_delegate->store || m_delegate->store->flushRecoveryBeforeEnding();
+    bool written = true;
+    if (m_delegate->store) {
+        QuitGuard::StoreDocuments documents(*m_delegate->store);
+        written = QuitGuard::keepForEnding(&documents);
+    }
     quitNow();
     return written;
 }

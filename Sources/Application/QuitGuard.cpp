@@ -10,6 +10,13 @@
 
 namespace QuitGuard {
 
+bool keepForEnding(Documents* documents)
+{
+    for (const JobSheet& sheet : documents->unsavedJobSheets())
+        sheet.save();
+    return documents->flushRecovery();
+}
+
 Alert unfinishedPackagesAlert(const QList<PackageWritesUnderWay::Write>& writes)
 {
     Alert alert;

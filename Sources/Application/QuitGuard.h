@@ -46,6 +46,11 @@ public:
 // writes: the package writes under way (PackageWritesUnderWay::current()).
 Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWritesUnderWay::Write>& writes = {});
 
+// The system ends the program and no one can be asked: each open job sheet's edits go into its
+// design, so that the recovery session written now keeps them with the designs' other unsaved
+// edits. True when that session was written.
+bool keepForEnding(Documents* documents);
+
 // The question asked before quitting ends package writes under way; its first button quits.
 Alert unfinishedPackagesAlert(const QList<PackageWritesUnderWay::Write>& writes);
 

@@ -276,3 +276,41 @@ TEST(QuitGuard, ASewOutInAnOpenJobSheetIsSavedIntoItsDesign)
     EXPECT_FALSE(sheet.isVisible());
     QSettings().clear();
 }
+
+namespace {
+
+// The system ends the program (SIGTERM and the like) and nobody is asked: a sew-out recorded
+// in an open production workspace still reaches the recovery session, and the next start
+// finds it in its design.
+TEST(QuitGuard, WhenTheSystemEndsTheProgramAnOpenSheetsSewOutIsKeptForTheNextStart)
+{
+    QSettings().clear();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString recovery = QDir(folder.path()).filePath(QStringLiteral("Recovery"));
+    {
+        VantorStore store(recovery);
+        StitchDocument* design = store.newDocument();
+        design->setName(QStringLiteral("Crest"));
+        ProductionWorkspaceView sheet(design);
+        sheet.show();
+        SewOutRecord record;
+        record.revisionLabel = QStringLiteral("r2");
+        sheet.controller()->addSewOut(record);
+
+        QuitGuard::StoreDocuments documents(store);
+        EXPECT_TRUE(QuitGuard::keepForEnding(&documents));
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    VantorStore next(recovery);
+    const StitchDocument* restored = nullptr;
+    for (const StitchDocument* doc : next.documents())
+        if (doc->name() == QStringLiteral("Crest"))
+            restored = doc;
+    ASSERT_NE(restored, nullptr) << "the design with the sheet's edits is restored";
+    ASSERT_EQ(restored->productionJob().sewOuts.size(), 1);
+    EXPECT_EQ(restored->productionJob().sewOuts[0].revisionLabel, QStringLiteral("r2"));
+    QSettings().clear();
+}
+
+} // namespace
