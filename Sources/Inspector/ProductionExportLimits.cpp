@@ -9,7 +9,6 @@
 #include "Document/StitchDocument.h"
 #include "SharedViews/ValueField.h"
 #include "Platform/UI/BoxLayouts.h"
-#include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Theme.h"
 
 using Limit = ProductionExportLimitsController::Limit;
@@ -66,7 +65,7 @@ ProductionExportLimits::ProductionExportLimits(StitchDocument* document, QWidget
     auto* title = new QHBoxLayout;
     title->setSpacing(7);
     auto* icon = new QLabel(this);
-    icon->setPixmap(IconRegistry::icon(QStringLiteral("ruler"), Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
+    Theme::setSymbol(icon, QStringLiteral("ruler"), 13, Theme::Tone::secondary);
     title->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("Production size limits"), this);
     QFont f = text->font();

@@ -355,7 +355,7 @@ QWidget* ProductionPanel::title(const QString& symbolName, const QString& text, 
     auto* row = new QWidget(parent);
     QHBoxLayout* layout = BoxLayouts::row(row, 0, 7);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbol(symbolName, Theme::secondaryText(palette()), 13, this));
+    Theme::setSymbol(icon, symbolName, 13, Theme::Tone::secondary);
     layout->addWidget(icon);
     QLabel* caption = Labels::label(text, row, Labels::sized(row->font(), 9.5));
     caption->setFont(Labels::sized(caption->font(), 9.5, QFont::DemiBold));
@@ -422,7 +422,7 @@ QWidget* ProductionPanel::header(QWidget* parent)
     layout->addWidget(caption);
     layout->addStretch(1);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbol(QStringLiteral("checkmark.shield"), Theme::secondaryText(palette()), 14, this));
+    Theme::setSymbol(icon, QStringLiteral("checkmark.shield"), 14, Theme::Tone::secondary);
     layout->addWidget(icon);
     return row;
 }
@@ -588,7 +588,7 @@ QWidget* ProductionPanel::statisticsSection(QWidget* parent)
     auto* timeRow = new QHBoxLayout;
     timeRow->setSpacing(5);
     auto* timer = new QLabel(estimates);
-    timer->setPixmap(symbol(QStringLiteral("timer"), Theme::secondaryText(palette()), 12, this));
+    Theme::setSymbol(timer, QStringLiteral("timer"), 12, Theme::Tone::secondary);
     timeRow->addWidget(timer);
     timeRow->addWidget(Labels::label(QStringLiteral("Machine time"), estimates, Labels::sized(estimates->font(), 8.5), Theme::secondaryText(palette())));
     timeRow->addStretch(1);
@@ -674,7 +674,10 @@ void ProductionPanel::rebuildFindings()
         QHBoxLayout* rowLayout = BoxLayouts::row(row, {9, 8, 9, 8}, 8);
         const MachineFindings::FindingStyle style = MachineFindings::style(w.severity);
         auto* icon = new QLabel(row);
-        icon->setPixmap(symbol(style.symbol, toneColor(style.tone, palette()), 13, this));
+        if (style.tone == Tone::secondary)
+            Theme::setSymbol(icon, style.symbol, 13, Theme::Tone::secondary);
+        else
+            icon->setPixmap(symbol(style.symbol, toneColor(style.tone, palette()), 13, this));
         rowLayout->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);

@@ -109,7 +109,7 @@ QWidget* StitchSettingsView::engineeringBlock()
     auto* heading = new QHBoxLayout;
     heading->setSpacing(7);
     auto* icon = new QLabel(block);
-    icon->setPixmap(IconRegistry::icon(QStringLiteral("slider.horizontal.3"), Theme::secondaryText(palette())).pixmap(QSize(13, 13), devicePixelRatioF()));
+    Theme::setSymbol(icon, QStringLiteral("slider.horizontal.3"), 13, Theme::Tone::secondary);
     heading->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("Stitch engineering"), block);
     title->setFont(Labels::sized(title->font(), 9.5, QFont::DemiBold));

@@ -213,15 +213,15 @@ void ExportReview::build()
 
 QMessageBox* ExportReview::confirmExport(QWidget* parent, const QUrl& package, FolderShower showFolder)
 {
-    return confirmWritten(parent, tr("Production package exported"), tr("The package was saved to:"), package, std::move(showFolder));
+    return confirmWritten(parent, tr("Production package exported"), tr("package"), package, std::move(showFolder));
 }
 
 QMessageBox* ExportReview::confirmBatchExport(QWidget* parent, const QUrl& batch, FolderShower showFolder)
 {
-    return confirmWritten(parent, tr("Production batch exported"), tr("The batch was saved to:"), batch, std::move(showFolder));
+    return confirmWritten(parent, tr("Production batch exported"), tr("batch"), batch, std::move(showFolder));
 }
 
-QMessageBox* ExportReview::confirmWritten(QWidget* parent, const QString& title, const QString& lead, const QUrl& package,
+QMessageBox* ExportReview::confirmWritten(QWidget* parent, const QString& title, const QString& what, const QUrl& package,
                                           FolderShower showFolder)
 {
     if (!showFolder)
@@ -233,7 +233,7 @@ QMessageBox* ExportReview::confirmWritten(QWidget* parent, const QString& title,
     box->setIcon(QMessageBox::Information);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(lead + QStringLiteral("\n") + path);
+    box->setInformativeText(tr("The %1 was saved to:").arg(what) + QStringLiteral("\n") + path);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* show = box->addButton(tr("Show in Folder"), QMessageBox::ActionRole);
     show->setObjectName(QStringLiteral("showInFolder"));
@@ -242,15 +242,15 @@ QMessageBox* ExportReview::confirmWritten(QWidget* parent, const QString& title,
     AlertText::fit(box);
     // The message closes with the click; where the desktop cannot show folders, the user is told
     // so over the same window rather than left with nothing.
-    connect(show, &QPushButton::clicked, box, [folder, showFolder, path, host = QPointer<QWidget>(parent)] {
+    connect(show, &QPushButton::clicked, box, [folder, showFolder, path, what, host = QPointer<QWidget>(parent)] {
         if (!showFolder(folder))
-            noFileManager(host, path);
+            noFileManager(host, path, what);
     });
     box->open();
     return box;
 }
 
-QMessageBox* ExportReview::noFileManager(QWidget* parent, const QString& packagePath)
+QMessageBox* ExportReview::noFileManager(QWidget* parent, const QString& packagePath, const QString& what)
 {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -258,8 +258,9 @@ QMessageBox* ExportReview::noFileManager(QWidget* parent, const QString& package
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("No file manager could be opened"));
     box->setText(tr("No file manager could be opened"));
-    box->setInformativeText(tr("This desktop did not open a file manager for the folder. The package is here; "
+    box->setInformativeText(tr("This desktop did not open a file manager for the folder. The %1 is here; "
                                "select the path to copy it:")
+                                .arg(what)
                             + QStringLiteral("\n") + packagePath);
     // The path is selected and copied with the mouse or the keyboard.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -55,11 +55,12 @@ public:
     // The same message after a batch export: "Production batch exported" and the batch
     // folder's full path; "Show in Folder" shows the folder that holds the batch.
     static QMessageBox* confirmBatchExport(QWidget* parent, const QUrl& batch, FolderShower showFolder = {});
-    // The message that no file manager could be opened, with the package's path selectable.
-    static QMessageBox* noFileManager(QWidget* parent, const QString& packagePath);
+    // The message that no file manager could be opened, with the path of what was written
+    // ("package" or "batch") selectable.
+    static QMessageBox* noFileManager(QWidget* parent, const QString& packagePath, const QString& what = QStringLiteral("package"));
 
 private:
-    static QMessageBox* confirmWritten(QWidget* parent, const QString& title, const QString& lead, const QUrl& written,
+    static QMessageBox* confirmWritten(QWidget* parent, const QString& title, const QString& what, const QUrl& written,
                                        FolderShower showFolder);
 
 protected:

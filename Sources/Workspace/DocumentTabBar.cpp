@@ -65,6 +65,10 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     connect(m_listButton, &QToolButton::clicked, this, [this] {
         fillList();
         m_list->popup(m_listButton->mapToGlobal(QPoint(0, m_listButton->height())));
+        // The shown design is highlighted, so the arrow keys start from it.
+        for (QAction* entry : m_list->actions())
+            if (entry->isChecked())
+                m_list->setActiveAction(entry);
     });
     row->addWidget(m_left);
     row->addWidget(m_right);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "Inspector/MachineIssuesModel.h"
 #include "Inspector/ProductionPanel.h"
 #include "SharedViews/ValueField.h"
+#include "SharedViews/QtThemeApplier.h"
 #include "SharedViews/SheetPresenter.h"
 #include "InspectorTestSupport.h"
 #include "Support/DocumentNotices.h"
@@ -193,6 +195,30 @@ TEST(ProductionPanelView, DensityFramesTheDocumentWhenNothingIsSewn)
     EXPECT_EQ(std::tuple(in.bounds.minX, in.bounds.minY, in.bounds.maxX, in.bounds.maxY), std::tuple(-20.0, -10.0, 20.0, 10.0));
     EXPECT_EQ(in.needleLimit, 16);
     EXPECT_EQ(in.threadLimit, 8);
+}
+
+// The symbols beside the headings are drawn in the theme's colours, and drawn again when the
+// theme changes while the panel shows: none stays dark on the dark background.
+TEST(ProductionPanelView, ItsSymbolsFollowAChangeOfTheme)
+{
+    Shown s;
+    QtThemeApplier().apply(AppTheme::dark);
+    QCoreApplication::processEvents();
+    int symbols = 0;
+    for (const QLabel* label : s.panel->findChildren<QLabel*>()) {
+        if (label->pixmap().isNull() || !label->isVisibleTo(s.panel.get()))
+            continue;
+        ++symbols;
+        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 200)
+                    darkest = std::min(darkest, c.lightness());
+        EXPECT_GT(darkest, 100) << "the symbol " << label->mapTo(s.panel.get(), QPoint()).y() << " px down";
+    }
+    EXPECT_GE(symbols, 3);
+    QtThemeApplier().apply(AppTheme::light);
 }
 
 TEST(ProductionPanelView, TheMachineTabShowsThePanel)

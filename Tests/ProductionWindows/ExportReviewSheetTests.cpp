@@ -19,6 +19,7 @@
 #include "ProductionWindows/ExportReview.h"
 #include "SharedViews/AlertText.h"
 #include "SharedViews/QtThemeApplier.h"
+#include "Support/CaseNames.h"
 #include "Support/DocumentNotices.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/Waiting.h"
@@ -252,17 +253,27 @@ TEST(ExportReviewSheet, ConfirmsWhereThePackageWentAndShowsItsFolder)
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, TestWaiting::generousMS)) << "the message closes and is deleted";
 }
 
-// Where the desktop opens no file manager, "Show in Folder" says so and gives the package's
-// path to select and copy, rather than closing the message on nothing.
-TEST(ExportReviewSheet, SaysWhenNoFileManagerOpensAndGivesThePathToCopy)
+// Where the desktop opens no file manager, "Show in Folder" says so and gives the path of the
+// package or the batch to select and copy, rather than closing the message on nothing.
+struct WrittenCase {
+    const char* name;
+    const char* file;
+    QMessageBox* (*confirm)(QWidget*, const QUrl&, ExportReview::FolderShower);
+    const char* here;
+};
+
+class NoFileManager : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(NoFileManager, SaysSoAndGivesThePathToCopy)
 {
+    const WrittenCase& c = GetParam();
     QWidget window;
     window.resize(1366, 768);
     window.show();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Cap-Front.corvelloexport"));
+    const QString path = dir.filePath(QString::fromUtf8(c.file));
     // The platform's own answer: no desktop launcher runs here.
-    QPointer<QMessageBox> box = ExportReview::confirmExport(&window, QUrl::fromLocalFile(path));
+    QPointer<QMessageBox> box = c.confirm(&window, QUrl::fromLocalFile(path), {});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
     box->findChild<QPushButton*>(QStringLiteral("showInFolder"))->click();
     QMessageBox* told = nullptr;
@@ -274,7 +285,10 @@ TEST(ExportReviewSheet, SaysWhenNoFileManagerOpensAndGivesThePathToCopy)
     }, TestWaiting::generousMS));
     EXPECT_EQ(told->text(), QStringLiteral("No file manager could be opened"));
     EXPECT_EQ(told->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(told->informativeText().endsWith(QLatin1Char('\n') + path));
+    EXPECT_EQ(told->informativeText(), QStringLiteral("This desktop did not open a file manager for the folder. %1 "
+                                                      "select the path to copy it:\n")
+                                               .arg(QString::fromUtf8(c.here))
+                                           + path);
     // The path can be selected with the mouse and the keyboard, so it can be copied.
     auto* shown = told->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(shown);
@@ -286,12 +300,19 @@ TEST(ExportReviewSheet, SaysWhenNoFileManagerOpensAndGivesThePathToCopy)
         for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
             QtThemeApplier().apply(theme);
             QCoreApplication::processEvents();
-            told->grab().save(folder + QStringLiteral("/no-file-manager-%1.png").arg(rawValue(theme)));
+            told->grab().save(folder + QStringLiteral("/no-file-manager-%1-%2.png").arg(QString::fromUtf8(c.name), rawValue(theme)));
         }
         QtThemeApplier().apply(AppTheme::light);
     }
     told->button(QMessageBox::Ok)->click();
 }
+
+INSTANTIATE_TEST_SUITE_P(ExportReviewSheet, NoFileManager,
+                         ::testing::Values(WrittenCase{"Package", "Cap-Front.corvelloexport", &ExportReview::confirmExport,
+                                                       "The package is here;"},
+                                           WrittenCase{"Batch", "Production batch", &ExportReview::confirmBatchExport,
+                                                       "The batch is here;"}),
+                         CaseNames::byName);
 
 class ExportReviewSheetWindow : public LaunchedWindow {};
 

@@ -188,9 +188,18 @@ TEST_F(DesignTabs, TwelveDesignsAreEachAClickAwayOnASmallScreen)
         EXPECT_EQ(entries[i]->text(), app->store()->documents()[i]->name());
         EXPECT_EQ(entries[i]->isChecked(), i == 11);
     }
+    EXPECT_EQ(menu->activeAction(), entries[11]);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries[5]).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownIndex() == 5 && !menu->isVisible(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInView(bar->tabs()[5]); }));
+    // From the keyboard: the list opens on the shown design and the arrows go from there.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    EXPECT_EQ(menu->activeAction(), menu->actions().value(5));
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownIndex() == 4 && !menu->isVisible(); }));
 
     // With the designs closed down to two, the tabs fit and the arrows and the list go away.
     while (app->store()->documents().size() > 2)
