@@ -439,6 +439,9 @@ TEST(SingleInstanceLaunch, AnOwnerThatCannotBeReachedGetsNothingAndLosesNothing)
         if (kind == Owner::stopped) {
             owner = startOwner(home, 7);
             ASSERT_TRUE(owner) << "the first copy did not start";
+            // Stopped once it listens: its session may come before the record of where it listens.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QDir(home.recovery()).filePath(SingleInstance::listenerFileName)); },
+                                        TestWaiting::generousMS));
             ASSERT_EQ(::kill(pid_t(owner->processId()), SIGSTOP), 0);
         } else {
             QString why;
