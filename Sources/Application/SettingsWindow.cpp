@@ -1,11 +1,13 @@
 #include "Application/SettingsWindow.h"
 
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
+#include "Platform/UI/ScrollAreas.h"
 
 SettingsWindow::SettingsWindow(QWidget* updatesPane, QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -13,7 +15,10 @@ SettingsWindow::SettingsWindow(QWidget* updatesPane, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
     QVBoxLayout* layout = BoxLayouts::column(this, {16, 16, 16, 16});
     m_tabs = new QTabWidget(this);
-    m_tabs->addTab(updatesPane, IconRegistry::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Updates"));
+    // A pane scrolls where the screen is too small for it (a laptop at 150 %).
+    QScrollArea* updatesArea = ScrollAreas::frameless(m_tabs);
+    updatesArea->setWidget(updatesPane);
+    m_tabs->addTab(updatesArea, IconRegistry::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Updates"));
     layout->addWidget(m_tabs);
 }
 

@@ -148,7 +148,7 @@ DesignCanvas::DesignCanvas(StitchDocument* document, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
-    setMinimumSize(240, 200);
+    setMinimumSize(240, 160);
     buildOverlay();
     m_controller->drawnStitches = &m_renderer.stitchCache();
     connect(document, &QObject::destroyed, this, [this] { m_document = nullptr; });

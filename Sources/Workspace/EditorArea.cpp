@@ -17,6 +17,14 @@
 #include "SharedViews/WorkspaceSettings.h"
 #include "Workspace/WorkspaceStrips.h"
 
+namespace {
+// The side columns' narrowest: designed at 205 and 285 points, they give up a little more so that
+// the three columns fit a laptop screen at 150 % (911 device-independent pixels wide) beside a
+// centre column whose bars need 485.
+constexpr int minimumLayersWidth = 170;
+constexpr int minimumInspectorWidth = 250;
+} // namespace
+
 EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::function<void()> addText,
                        std::function<void(const QUuid&)> openWindow, QWidget* parent)
     : QWidget(parent)
@@ -32,8 +40,9 @@ EditorArea::EditorArea(StitchDocument* document, VantorStore* store, std::functi
     m_splitter->setHandleWidth(1);
     layout->addWidget(m_splitter, 1);
 
+    // The centre column is as narrow as its bars let it be: on a small screen (a laptop at
+    // 150 %) the canvas gives up its room before a side column does.
     m_centre = new QWidget(m_splitter);
-    m_centre->setMinimumWidth(550);
     QVBoxLayout* centre = BoxLayouts::column(m_centre, 0, 0);
     m_version = new VersionBarView(document, m_centre);
     m_canvasToolbar = new CanvasToolbarView(document, m_centre);
@@ -75,7 +84,7 @@ void EditorArea::applyLayout(const QString& storedValue)
     const EditorLayout::Columns columns = EditorLayout::columns(storedValue);
     if (columns.layers && !m_layers) {
         m_layers = new LayersPanel(m_document, m_store, LayersController::Hooks{m_openWindow, m_addText}, m_splitter);
-        m_layers->setMinimumWidth(205);
+        m_layers->setMinimumWidth(minimumLayersWidth);
         m_layers->setMaximumWidth(285);
         m_splitter->insertWidget(0, m_layers);
         m_splitter->setStretchFactor(m_splitter->indexOf(m_layers), 0);
@@ -84,7 +93,7 @@ void EditorArea::applyLayout(const QString& storedValue)
     }
     if (columns.inspector && !m_inspector) {
         m_inspector = new InspectorPanel(m_document, m_store, m_splitter);
-        m_inspector->setMinimumWidth(285);
+        m_inspector->setMinimumWidth(minimumInspectorWidth);
         m_inspector->setMaximumWidth(350);
         m_splitter->addWidget(m_inspector);
         m_splitter->setStretchFactor(m_splitter->indexOf(m_inspector), 0);

@@ -440,6 +440,8 @@ LayersPanel::LayersPanel(StitchDocument* document, VantorStore* store, LayersCon
     editableText->setSpacing(3);
     editableText->addWidget(Labels::label(QStringLiteral("Editable by design"), m_editable, sized(font(), 8.5, QFont::Medium)));
     auto* hint = Labels::label(QStringLiteral("Select an object to refine it."), m_editable, sized(font(), 7.5));
+    // The column is narrower on a small screen (a laptop at 150 %): the hint wraps there.
+    hint->setWordWrap(true);
     setTextColor(hint, Theme::secondaryText(palette()));
     editableText->addWidget(hint);
     editable->addLayout(editableText, 1);

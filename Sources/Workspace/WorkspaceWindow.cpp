@@ -159,9 +159,9 @@ WorkspaceWindow::WorkspaceWindow(VantorStore* store, std::optional<QUuid> initia
     m_actions = new WorkspaceActions(this, m_controller, m_hooks.app);
 
     auto* central = new QWidget(this);
-    // The window opens at its designed size; below it (down to a 1366 × 768 laptop screen) the
-    // canvas gives up room first and the side panels scroll.
-    central->setMinimumSize(1000, 560);
+    // The window opens at its designed size; below it the canvas gives up room first and the
+    // side panels scroll, down to what the rows need: a 1366 × 768 laptop screen at 150 % (911 ×
+    // 512 device-independent pixels) still holds the whole window.
     QVBoxLayout* rows = BoxLayouts::column(central, 0, 0);
     m_tabBar = new DocumentTabBar(m_controller, central);
     rows->addWidget(m_tabBar);

@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,11 +53,21 @@
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceWindow.h"
 
-// The most common small laptop screen: the window fills it, less a title bar and a panel.
+// The most common small laptop screen: the window fills it, less a title bar and a panel. A
+// larger system font (a desktop's 125 % or 150 %) scales the whole interface, so the same screen
+// offers fewer device-independent pixels: 1093 × 614 and 911 × 512.
 namespace {
 
 constexpr QSize smallScreen(1366, 768);
 constexpr QSize smallWindow(1366, 768 - 60);
+
+struct Scale {
+    double factor;
+    const char* name;
+    QSize screen() const { return {qRound(smallScreen.width() / factor), qRound(smallScreen.height() / factor)}; }
+    QSize window() const { return {qRound(smallWindow.width() / factor), qRound(smallWindow.height() / factor)}; }
+};
+const Scale scales[] = {{1.0, "100%"}, {1.25, "125%"}, {1.5, "150%"}};
 
 bool insideScrollingContent(const QWidget* widget, const QWidget* sheet)
 {
@@ -235,53 +248,64 @@ protected:
 
 TEST_F(SmallScreen, TheMainWindowFitsALaptopScreen)
 {
-    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
-    EXPECT_LE(minimum.width(), smallWindow.width());
-    EXPECT_LE(minimum.height(), smallWindow.height());
-    EXPECT_EQ(window->size(), smallWindow);
-    // Nothing in the window is pushed past its edge.
-    QStringList outside;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window) || w->isWindow() || insideScrollingContent(w, window))
-            continue;
-        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-        if (!window->rect().contains(r))
-            outside << QString::fromLatin1(w->metaObject()->className());
+    for (const Scale& scale : scales) {
+        SCOPED_TRACE(scale.name);
+        const QSize room = scale.window();
+        window->resize(room);
+        QCoreApplication::processEvents();
+        const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(minimum.width(), room.width());
+        EXPECT_LE(minimum.height(), room.height());
+        EXPECT_EQ(window->size(), room);
+        // Nothing in the window is pushed past its edge.
+        QStringList outside;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(window) || w->isWindow() || insideScrollingContent(w, window))
+                continue;
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            if (!window->rect().contains(r))
+                outside << QString::fromLatin1(w->metaObject()->className());
+        }
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(QLatin1String(", ")).toStdString();
+        grab(window, QStringLiteral("window-%1").arg(QLatin1String(scale.name)));
     }
-    EXPECT_TRUE(outside.isEmpty()) << outside.join(QLatin1String(", ")).toStdString();
 }
 
 TEST_F(SmallScreen, EverySheetFitsItsWindowWithItsFooterInView)
 {
     StitchDocument* document = app->store()->documents().first();
     ASSERT_FALSE(document->shapes().isEmpty());
-    const QSize room = SheetFit::room(window);
-    ASSERT_LE(room.height(), smallScreen.height());
-    for (const SheetCase& c : sheets()) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<QDialog> sheet(c.make(app->store(), document, window));
-        ASSERT_NE(sheet, nullptr);
-        SheetFit::fitToHost(sheet.get(), window);
-        sheet->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    for (const Scale& scale : scales) {
+        SCOPED_TRACE(scale.name);
+        window->resize(scale.window());
         QCoreApplication::processEvents();
-        EXPECT_LE(sheet->width(), room.width());
-        EXPECT_LE(sheet->height(), room.height());
-        grab(sheet.get(), QLatin1String(c.name));
-        // As shown, and shrunk as far as the sheet lets itself be.
-        for (const QSize size : {sheet->size(), sheet->minimumSize()}) {
-            SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
-            sheet->resize(size);
+        const QSize room = SheetFit::room(window);
+        ASSERT_LE(room.height(), scale.screen().height());
+        for (const SheetCase& c : sheets()) {
+            SCOPED_TRACE(c.name);
+            std::unique_ptr<QDialog> sheet(c.make(app->store(), document, window));
+            ASSERT_NE(sheet, nullptr);
+            SheetFit::fitToHost(sheet.get(), window);
+            sheet->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
             QCoreApplication::processEvents();
-            QStringList found = clipped(sheet.get()) + squeezed(sheet.get());
-            for (QWidget* w : c.inView(sheet.get()))
-                if (const QString out = outOfView(w, sheet.get()); !out.isEmpty())
-                    found << out;
-            EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+            EXPECT_LE(sheet->width(), room.width());
+            EXPECT_LE(sheet->height(), room.height());
+            grab(sheet.get(), QStringLiteral("%1-%2").arg(QLatin1String(c.name), QLatin1String(scale.name)));
+            // As shown, and shrunk as far as the sheet lets itself be.
+            for (const QSize size : {sheet->size(), sheet->minimumSize()}) {
+                SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+                sheet->resize(size);
+                QCoreApplication::processEvents();
+                QStringList found = clipped(sheet.get()) + squeezed(sheet.get());
+                for (QWidget* w : c.inView(sheet.get()))
+                    if (const QString out = outOfView(w, sheet.get()); !out.isEmpty())
+                        found << out;
+                EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+            }
+            sheet->close();
         }
-        sheet->close();
     }
-    grab(window, QStringLiteral("window"));
 }
 
 TEST(SheetFit, KeepsTheDesignedSizeWhereItFitsAndShrinksWhereItDoesNot)
@@ -302,6 +326,43 @@ TEST(SheetFit, KeepsTheDesignedSizeWhereItFitsAndShrinksWhereItDoesNot)
             EXPECT_EQ(sheet.maximumSize(), QSize(980, 745));
         }
     }
+}
+
+// A sheet whose layout needs more height than the room: what lies between its header and its
+// footer scrolls; the header, the footer and the dividers that close them stay where they were.
+TEST(SheetFit, ScrollsTheBodyOfASheetTallerThanItsRoom)
+{
+    QWidget host;
+    host.resize(scales[2].window());
+    QDialog sheet(&host);
+    sheet.setFixedSize(850, 675);
+    auto* column = new QVBoxLayout(&sheet);
+    auto* header = new QLabel(QStringLiteral("Header"), &sheet);
+    column->addWidget(header);
+    auto* top = new QFrame(&sheet);
+    top->setFrameShape(QFrame::HLine);
+    column->addWidget(top);
+    auto* body = new QWidget(&sheet);
+    body->setMinimumHeight(600);
+    column->addWidget(body, 1);
+    auto* bottom = new QFrame(&sheet);
+    bottom->setFrameShape(QFrame::HLine);
+    column->addWidget(bottom);
+    auto* footer = new QHBoxLayout;
+    auto* create = new QPushButton(QStringLiteral("Create"), &sheet);
+    create->setDefault(true);
+    footer->addWidget(create);
+    column->addLayout(footer);
+
+    SheetFit::fitToHost(&sheet, &host);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_LE(sheet.height(), SheetFit::room(&host).height());
+    for (QWidget* outside : widgets(header, top, bottom, create))
+        EXPECT_FALSE(insideScrollingContent(outside, &sheet)) << outside->metaObject()->className();
+    EXPECT_TRUE(insideScrollingContent(body, &sheet));
+    EXPECT_EQ(body->height(), 600);
+    EXPECT_EQ(clipped(&sheet), QStringList());
 }
 
 TEST(SheetFit, NeverLargerThanTheScreenEvenOverAHostThatIs)

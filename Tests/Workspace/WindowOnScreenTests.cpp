@@ -250,13 +250,17 @@ struct Screen {
     const char* name;
     int width;
     int height;
-    int scale;
+    double scale;
 };
 
 const Screen laptop{"1366×768", 1366, 768, 1};
 const Screen desktop{"1920×1080", 1920, 1080, 1};
 const Screen scaled{"2732×1536 at scale 2", 2732, 1536, 2};
 const Screen large{"2560×1600", 2560, 1600, 1};
+// A larger system font (a desktop's 125 % and 150 %) scales the laptop's screen to 1093 × 614
+// and 911 × 512 device-independent pixels.
+const Screen laptopLargerFont{"1366×768 at 125 %", 1366, 768, 1.25};
+const Screen laptopLargestFont{"1366×768 at 150 %", 1366, 768, 1.5};
 
 class WindowOnScreen : public ::testing::Test {
 protected:
@@ -280,7 +284,7 @@ protected:
         file.write(QStringLiteral(R"({"screens":[{"name":"s","width":%1,"height":%2,"logicalDpi":%3}]})")
                        .arg(screen.width)
                        .arg(screen.height)
-                       .arg(96 * screen.scale)
+                       .arg(qRound(96 * screen.scale))
                        .toUtf8());
         file.close();
         QSettings().sync();
@@ -289,7 +293,7 @@ protected:
         env.insert(QStringLiteral("CORVELLO_SCREEN_STEP"), QString::fromLatin1(step));
         env.insert(QStringLiteral("CORVELLO_SCREEN_RECOVERY"), recovery);
         env.insert(QStringLiteral("CORVELLO_SCREEN_LOGICAL"),
-                   QStringLiteral("%1x%2").arg(screen.width / screen.scale).arg(screen.height / screen.scale));
+                   QStringLiteral("%1x%2").arg(qRound(screen.width / screen.scale)).arg(qRound(screen.height / screen.scale)));
         QString platform = QStringLiteral("offscreen:configfile=") + config;
         if (display) {
             // The X display is as large as the screen in device pixels; the scale is Qt's.
@@ -322,7 +326,7 @@ protected:
 
 TEST_F(WindowOnScreen, TheFirstWindowLiesInsideTheScreenOnFirstStartAndWithALargerStoredFrame)
 {
-    for (const Screen& screen : {laptop, desktop, scaled}) {
+    for (const Screen& screen : {laptop, desktop, scaled, laptopLargerFont, laptopLargestFont}) {
         QTemporaryDir recovery;
         ASSERT_TRUE(recovery.isValid());
         run(screen, "first", recovery.path());
@@ -355,6 +359,7 @@ TEST_F(WindowOnScreen, UnderAWindowManagerTheWholeFrameLiesInsideTheScreen)
     ASSERT_TRUE(recovery.isValid());
     run(laptop, "first", recovery.path(), &laptopDisplay);
     run(laptop, "stored", recovery.path(), &laptopDisplay);
+    run(laptopLargestFont, "first", recovery.path(), &laptopDisplay);
     run(scaled, "first", recovery.path(), &scaledDisplay);
     QTemporaryDir restarted;
     ASSERT_TRUE(restarted.isValid());
