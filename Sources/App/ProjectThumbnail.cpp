@@ -9,6 +9,7 @@
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Model/GeometryTools.h"
+#include "Platform/Core/ThreadLegibility.h"
 #include "Platform/Images/ImageCodec.h"
 
 namespace ProjectThumbnail {
@@ -29,7 +30,8 @@ std::optional<QByteArray> drawn(const Shapes& shapes)
     const double scale = std::min(330.0 / std::max(frameWidth, 1.0), 150.0 / std::max(frameHeight, 1.0));
 
     QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1.0f));
+    const QColor ground = QColor::fromRgbF(0.12f, 0.12f, 0.12f, 1.0f);
+    canvas.fill(ground);
     {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -56,8 +58,9 @@ std::optional<QByteArray> drawn(const Shapes& shapes)
                 path.closeSubpath();
             }
             const ThreadColor::Rgb rgb = ThreadColor::fromHex(shape.colorHex);
-            painter.setBrush(QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)));
-            painter.drawPath(path);
+            // A dark thread on the thumbnail's dark ground lies on a light edge.
+            ThreadLegibility::fill(painter, path, QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)), ground,
+                                   ThreadLegibility::smallPictureEdgeWidth);
         }
     }
     try {

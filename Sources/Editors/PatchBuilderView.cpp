@@ -103,7 +103,7 @@ void PatchBuilderPreview::paintEvent(QPaintEvent*)
     t.translate(width() / 2.0, height() / 2.0);
     t.scale(s, s);
     p.setTransform(t);
-    ArtworkPreview::fillPaths(p, m_paths, m_colors);
+    ArtworkPreview::fillPaths(p, m_paths, m_colors, palette().color(QPalette::Base));
 }
 
 // ---- Sheet ----

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QPen>
 
+#include "Platform/Core/ThreadLegibility.h"
+
 namespace ArtworkPreview {
 
 void drawCard(QPainter& painter, const QRectF& rect, const QPalette& palette)
@@ -16,13 +18,10 @@ void drawCard(QPainter& painter, const QRectF& rect, const QPalette& palette)
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 
-void fillPaths(QPainter& painter, const QList<QPainterPath>& paths, const QList<QColor>& colors)
+void fillPaths(QPainter& painter, const QList<QPainterPath>& paths, const QList<QColor>& colors, const QColor& ground)
 {
-    painter.setPen(Qt::NoPen);
-    for (qsizetype i = 0; i < paths.size() && i < colors.size(); ++i) {
-        painter.setBrush(colors[i]);
-        painter.drawPath(paths[i]);
-    }
+    for (qsizetype i = 0; i < paths.size() && i < colors.size(); ++i)
+        ThreadLegibility::fill(painter, paths[i], colors[i], ground, ThreadLegibility::smallPictureEdgeWidth);
 }
 
 } // namespace ArtworkPreview

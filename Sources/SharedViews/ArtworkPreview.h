@@ -13,7 +13,8 @@ namespace ArtworkPreview {
 
 // The rounded card the preview draws on.
 void drawCard(QPainter& painter, const QRectF& rect, const QPalette& palette);
-// The filled artwork paths (one colour a path), in the painter's current transform.
-void fillPaths(QPainter& painter, const QList<QPainterPath>& paths, const QList<QColor>& colors);
+// The filled artwork paths (one colour a path), in the painter's current transform; a thread too
+// close to the card's colour (`ground`) lies on a thin contrasting edge.
+void fillPaths(QPainter& painter, const QList<QPainterPath>& paths, const QList<QColor>& colors, const QColor& ground);
 
 } // namespace ArtworkPreview

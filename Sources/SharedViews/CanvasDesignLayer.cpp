@@ -15,6 +15,7 @@
 #include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/MemoryAdvice.h"
+#include "Platform/Core/ThreadLegibility.h"
 #include "Platform/Images/MappedImage.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
@@ -799,20 +800,8 @@ void CanvasDesignLayer::drawArtwork()
     for (qsizetype i = 0; i < shapes.size(); ++i) {
         if (!shapes[i].visible || !paths[i].boundingRect().intersects(m_area))
             continue;
-        const QColor color = CanvasStyle::threadColor(shapes[i].colorHex);
-        // A shape too close to the canvas colour is outlined first: the fill covers the inner
-        // half of the line, and the outer half is its edge.
-        if (const QColor edge = CanvasStyle::legibilityEdge(color, m_key.dark); edge.isValid()) {
-            QPen outline(edge, 2 * CanvasStyle::legibilityEdgeWidth);
-            outline.setCosmetic(true);
-            outline.setJoinStyle(Qt::RoundJoin);
-            painter.setPen(outline);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(paths[i]);
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath(paths[i]);
+        ThreadLegibility::fill(painter, paths[i], CanvasStyle::threadColor(shapes[i].colorHex),
+                               CanvasStyle::canvasBackground(m_key.dark), CanvasStyle::legibilityEdgeWidth);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Model/EmbroideryShape.h"
+#include "Platform/Core/ThreadLegibility.h"
 
 namespace CanvasStyle {
 
@@ -35,27 +36,6 @@ QColor canvasBackground(bool dark)
     return QColor(level, level, level);
 }
 
-namespace {
-double relativeLuminance(const QColor& c)
-{
-    const auto linear = [](float v) { return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    const QColor rgb = c.toRgb();
-    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
-}
-} // namespace
-
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const double la = relativeLuminance(a) + 0.05;
-    const double lb = relativeLuminance(b) + 0.05;
-    return std::max(la, lb) / std::min(la, lb);
-}
-
-QColor legibilityEdge(const QColor& thread, bool dark)
-{
-    if (contrastRatio(thread, canvasBackground(dark)) >= legibleContrast)
-        return QColor();
-    return dark ? withAlpha(Qt::white, 0.5) : withAlpha(Qt::black, 0.45);
-}
+QColor legibilityEdge(const QColor& thread, bool dark) { return ThreadLegibility::edge(thread, canvasBackground(dark)); }
 
 } // namespace CanvasStyle

@@ -6,9 +6,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Core/ThreadLegibility.h"
 #include "Platform/Geometry/GeometryPath.h"
 
 namespace MiniShapePreview {
+
+namespace {
+// What the thumbnail's outline lies on: its faint background over the panel's own.
+QColor ground(const QPalette& palette)
+{
+    const QColor panel = palette.color(QPalette::Window);
+    const QColor label = palette.color(QPalette::WindowText);
+    const auto mix = [](float a, float b) { return a + (b - a) * 0.04f; };
+    return QColor::fromRgbF(mix(panel.redF(), label.redF()), mix(panel.greenF(), label.greenF()), mix(panel.blueF(), label.blueF()));
+}
+} // namespace
 
 void draw(QPainter& painter, const QRectF& rect, const EmbroideryShape& shape, const QPalette& palette)
 {
@@ -36,7 +48,8 @@ void draw(QPainter& painter, const QRectF& rect, const EmbroideryShape& shape, c
             painter.translate(rect.x() + w / 2 - s * (b.minX + b.maxX) / 2, rect.y() + h / 2 - s * (b.minY + b.maxY) / 2);
             painter.scale(s, s);
             const ThreadColor::Rgb rgb = ThreadColor::fromHex(shape.colorHex);
-            painter.fillPath(outline, QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)));
+            ThreadLegibility::fill(painter, outline, QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)),
+                                   ground(palette), ThreadLegibility::smallPictureEdgeWidth);
             QColor stroke = label;
             stroke.setAlphaF(0.25f);
             painter.strokePath(outline, QPen(stroke, 0.5 / s));

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "Document/StitchDocument.h"
+#include "Platform/Core/ThreadLegibility.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
@@ -31,6 +32,7 @@ public:
         : QWidget(parent)
         , m_controller(controller)
     {
+        setObjectName(QStringLiteral("threadBlocks"));
         setFixedHeight(5);
         setMouseTracking(true);
     }
@@ -52,20 +54,28 @@ protected:
         p.setPen(Qt::NoPen);
         const auto places = m_controller->layout(width());
         const qsizetype started = m_controller->startedBlocks();
+        const QColor ground = palette().color(QPalette::Window);
+        constexpr double edgeWidth = ThreadLegibility::smallPictureEdgeWidth;
         for (qsizetype b = 0; b < places.size(); ++b) {
-            QColor c = m_controller->blockColor(b);
-            if (b >= started)
-                c.setAlphaF(0.28f);
+            const QColor c = m_controller->blockColor(b);
+            // A block not sewn yet shows faintly, its edge with it.
+            p.setOpacity(b >= started ? 0.28 : 1.0);
             const QRectF place(places[b].x, 0, places[b].width, height());
+            // A thread too close to the bar's colour lies on an edge inside its place, so the
+            // strip keeps its height.
+            const QColor edge = ThreadLegibility::edge(c, ground);
             // A block too narrow to show its rounded corners is a plain bar: a design of
             // thousands of blocks paints as quickly as one of a few.
             if (place.width() < 4) {
-                p.fillRect(place, c);
+                if (edge.isValid())
+                    p.fillRect(place, edge);
+                p.fillRect(edge.isValid() ? place.adjusted(0, edgeWidth, 0, -edgeWidth) : place, c);
                 continue;
             }
+            const double inset = edge.isValid() ? edgeWidth : 0;
             QPainterPath face;
-            face.addRoundedRect(place, 2, 2);
-            p.fillPath(face, c);
+            face.addRoundedRect(place.adjusted(inset, inset, -inset, -inset), 2, 2);
+            ThreadLegibility::fill(p, face, c, ground, edgeWidth);
         }
     }
 
