@@ -308,8 +308,9 @@ TEST(SharedLibraryPublishing, ALibraryThatIsNotAvailableTakesNoPublication)
             (*publishing)();
         return QUrl::fromLocalFile(location.path);
     };
-    SharedLibraryController c(&doc, nullptr, services);
-    c.appear();
+    SharedLibraryView view(&doc, nullptr, services);
+    view.show();
+    SharedLibraryController& c = *view.controller();
     ASSERT_TRUE(settle(c));
     c.publish();
     ASSERT_TRUE(settle(c));
@@ -318,6 +319,7 @@ TEST(SharedLibraryPublishing, ALibraryThatIsNotAvailableTakesNoPublication)
 
     struct Case {
         const char* what;
+        const char* grab;
         bool scanFails;                 // pulled, then Refresh
         std::function<void()> publish;  // what the publication meets
         QString issue;
@@ -325,10 +327,10 @@ TEST(SharedLibraryPublishing, ALibraryThatIsNotAvailableTakesNoPublication)
         bool keepsMessage;
     };
     const QList<Case> cases{
-        {"a refresh with the stick pulled", true, {}, gone, false, false},
-        {"a publication that finds the stick pulled", false, [] { throw MountTable::MediumGoneError(QStringLiteral("/media/ada/STICK")); },
+        {"a refresh with the stick pulled", "library-not-available", true, {}, gone, false, false},
+        {"a publication that finds the stick pulled", "library-gone-while-publishing", false, [] { throw MountTable::MediumGoneError(QStringLiteral("/media/ada/STICK")); },
          gone, false, false},
-        {"a publication onto a full disk", false, [&full] { throw VantorError(full); }, full, true, false},
+        {"a publication onto a full disk", "library-disk-full", false, [&full] { throw VantorError(full); }, full, true, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -350,6 +352,8 @@ TEST(SharedLibraryPublishing, ALibraryThatIsNotAvailableTakesNoPublication)
         EXPECT_EQ(c.issue(), k.issue);
         EXPECT_EQ(c.canPublish(), k.canPublish);
         EXPECT_EQ(c.message().has_value(), k.keepsMessage);
+        EXPECT_EQ(view.publishButton()->isEnabled(), k.canPublish);
+        grabSheet(&view, QString::fromLatin1(k.grab));
     }
     connected = true;
     c.reload();
