@@ -188,7 +188,8 @@ QUrl write(const QList<NamedPackage>& packages, const QUrl& destination, const s
 
     Manifest manifest;
     for (const NamedPackage& p : packages) {
-        ExportPipeline::writePackage(p.package, QUrl::fromLocalFile(staging.path() + QLatin1Char('/') + p.directoryName));
+        ExportPipeline::writePackage(p.package, QUrl::fromLocalFile(staging.path() + QLatin1Char('/') + p.directoryName),
+                                     StagingFolder::Move::exclusiveRename, medium);
         const auto packageManifest = p.package.files.constFind(ExportPipeline::manifestFileName);
         if (packageManifest == p.package.files.cend())
             throw ExportPipeline::Failure::changedPackage();
@@ -222,10 +223,14 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
                 done(ExportOutcome{});
                 return;
             }
-            // The folder's medium as it was chosen: one pulled before the write starts receives nothing.
+            // The folder's medium as it was chosen: one pulled before the write starts receives
+            // nothing. The folder's links are resolved once, where the write starts, and the
+            // medium of the folder they lead to holds the write from there on.
             std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination,
                                                 medium = ExportPipeline::mediumOf(*destination)]() {
-                return write(packages, url, medium);
+                const ExportPipeline::Destination target = ExportPipeline::resolved(url, medium);
+                write(packages, target.url, target.medium);
+                return url;
             };
             ProductionTask::writeOnMedium<QUrl>(
                 destination->toLocalFile(), {destination->fileName(), destination->toLocalFile()}, context, token,

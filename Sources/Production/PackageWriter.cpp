@@ -7,7 +7,9 @@
 #include "Platform/Threads/MediaWork.h"
 #include "Platform/Threads/ParallelWork.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <exception>
 #include <vector>
@@ -31,6 +33,7 @@ using ExportPipeline::Failure;
         throw FileSystemError(error.errorCode(), QString::fromLatin1(error.operation()), error.path());
     case FolderPublicationError::Kind::unwritableFolder:
     case FolderPublicationError::Kind::notConnected:
+    case FolderPublicationError::Kind::diskFull:
         break;
     }
     throw error;
@@ -59,13 +62,25 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const 
 
 QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes)
 {
-    inPackageWords([&] { m_publication->writeVerified(QFile::encodeName(name), bytes); });
+    inPackageWords([&] {
+        try {
+            m_publication->writeVerified(QFile::encodeName(name), bytes);
+        } catch (const FolderPublicationError& error) {
+            throw m_publication->explained(error, bytes.size());
+        }
+    });
     return bytes;
 }
 
 void StagingFolder::publish(Move move)
 {
-    inPackageWords([&] { m_publication->publish(move); });
+    inPackageWords([&] {
+        try {
+            m_publication->publish(move);
+        } catch (const FolderPublicationError& error) {
+            throw m_publication->explained(error);
+        }
+    });
 }
 
 namespace ExportPipeline {
@@ -132,6 +147,28 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
     Cancellation::checkCancelled();
     staging.publish(move);
     return destination;
+}
+
+Destination resolved(const QUrl& destination, const std::optional<QString>& medium)
+{
+    if (!destination.isLocalFile())
+        return {destination, medium};
+    const QString path = destination.toLocalFile();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == path.size() - 1)
+        return {destination, medium};
+    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    // The folder as chosen must still be where it was: a stick pulled since leaves its bare
+    // mount point, whose links lead nowhere the user meant.
+    if (medium)
+        MountTable::requireMedium(folder, *medium);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    // A folder that is not there keeps its path: the write refuses it as it is.
+    if (canonical.isEmpty())
+        return {destination, medium};
+    const QString own = MountTable::holding(canonical).point;
+    return {QUrl::fromLocalFile(QDir(canonical).filePath(path.mid(slash + 1))),
+            own.isEmpty() ? medium : std::optional<QString>(own)};
 }
 
 std::optional<QString> mediumOf(const QUrl& destination)

@@ -66,9 +66,26 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination,
                   StagingFolder::Move move = StagingFolder::Move::exclusiveRename,
                   const std::optional<QString>& medium = std::nullopt);
 
-// The mount point of the medium the folder of `destination` lies on now, for a write that
-// starts later to check that it is still there.
+// The mount point of the medium the folder of `destination` lies on now, as its path is
+// written (read without asking any medium: on the window's thread when the folder is chosen),
+// for a write that starts later to check that it is still there.
 std::optional<QString> mediumOf(const QUrl& destination);
+
+// A destination as it is written: its folder with every symbolic link on the way resolved, and
+// the mount point of the medium that folder lies on. A folder reached through a link
+// (`~/stick` leading to a stick's mount point) lies, as written, on the medium of the link; the
+// write checks the medium of the folder it writes in.
+struct Destination {
+    QUrl url;
+    std::optional<QString> medium;
+};
+
+// Resolves the folder of `destination`, chosen on `medium` (mediumOf, when it was chosen), once,
+// at the start of its write: that one folder is written in and its medium is checked. Throws
+// MountTable::MediumGoneError when the folder as chosen no longer lies on `medium`. Asks the
+// medium: on its threads. A folder that is not there is given back as it is, for the write to
+// refuse.
+Destination resolved(const QUrl& destination, const std::optional<QString>& medium);
 
 // A name that stands for exactly one entry of a folder: not empty, not "." or "..", and
 // without "/" or NUL.

@@ -30,7 +30,8 @@ struct SharedLibraryLocation {
     // Where the medium the folder lay on was mounted when it was chosen (MountTable), so that
     // a library on a stick that was pulled, whose bare mount point stands in its place, is
     // named as gone and receives nothing. Empty for a folder remembered without it (by an
-    // earlier version): such a folder is taken as it is found. Stored as "mountPoint".
+    // earlier version): its medium is then learned from what the folder shows, or it is
+    // chosen again (SharedLibraryService::publish). Stored as "mountPoint".
     QString mountPoint;
 
     friend bool operator==(const SharedLibraryLocation& a, const SharedLibraryLocation& b)
@@ -138,13 +139,28 @@ QStringList effectivePalette(const ProjectFile& project);
 // does not cover its blocks. Main thread.
 ExportAssessment review(const ProjectRevision& revision);
 
+// A library folder remembered without its medium (by an earlier version) that shows nothing of
+// being the library: empty, and no medium is mounted at it. It may be a stick's bare mount
+// point; the user chooses it again to publish into it.
+class UnknownMediumError : public UserFacingError {
+public:
+    explicit UnknownMediumError(const QString& folder);
+};
+
+// Whether a failure of publish() or scan() says that the library folder is not where it was
+// chosen (its medium gone, or not known for a folder that shows nothing): nothing can be
+// published into it until it is back or chosen again.
+bool isUnavailable(const std::exception& failure);
+
 // Publishes the approved revision as a verified package named after its content hash in
 // the library folder, never replacing one. `mountPoint` is where the folder's medium was
-// mounted when the folder was chosen (SharedLibraryLocation::mountPoint; empty: not known): a
-// folder whose medium has gone is refused with MountTable::MediumGoneError and receives
-// nothing. Background.
+// mounted when the folder was chosen (SharedLibraryLocation::mountPoint; empty: not recorded,
+// then learned from what the folder shows, or UnknownMediumError; none: the folder is taken on
+// the medium it lies on now, as one just chosen is): a folder whose medium has gone is refused
+// with MountTable::MediumGoneError and receives nothing, also when it goes while the package
+// is prepared. Background.
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
-             const QString& mountPoint = {});
+             const std::optional<QString>& mountPoint = std::nullopt);
 
 // How far a scan is: the package folders examined so far of those it examines (at most 500).
 // Called on the scan's threads, in no fixed order: first with none examined, once the folder
@@ -155,8 +171,10 @@ using ScanProgress = std::function<void(qsizetype examined, qsizetype total)>;
 // per core), polling the cancellation of its task before each package and while each is
 // inspected. Package folders are examined by the bytes of their names, so a name that is not
 // UTF-8 is examined as it is and listed as LocalFileName::shown gives it. A folder whose
-// medium has gone is refused as publish() refuses it. Background.
-SharedLibraryScan scan(const QUrl& folder, const QString& mountPoint = {}, const ScanProgress& progress = {});
+// medium has gone, or whose medium is not known and which shows nothing that tells it, is
+// refused as publish() refuses it. Background.
+SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint = std::nullopt,
+                       const ScanProgress& progress = {});
 
 // Verifies one package from its own bytes and returns its entry and project bytes. Every
 // file is held to the size its content can have before it is read or parsed, and the

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
@@ -13,6 +14,20 @@ namespace SharedLibraryService::Detail {
 // local folder, and a folder no longer on the medium mounted at `mountPoint` when it was
 // chosen (empty: not known).
 QString checkedFolder(const QUrl& folder, const QString& mountPoint = {});
+
+// The mount point that the library folder `library` (checked as above) must lie on while it is
+// read or written: `mountPoint` as recorded; for a folder remembered without it (empty), the
+// one learned from what the folder shows now (see the rule where it is decided); with none
+// given, the one it lies on now. `holdsPackages`: the folder lists a package folder. Throws
+// UnknownMediumError when nothing tells. Empty when the mount table cannot be read.
+QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages);
+
+// The names in the open folder as their bytes, those beginning with "." left out: a name that
+// is not UTF-8 has no text that names it. `path` names the folder in a failure.
+QList<QByteArray> visibleNames(int folderFd, const QString& path);
+
+// Whether the name's extension, lower-cased, is the package folder's.
+bool isPackageName(const QByteArray& name);
 
 // The revision's verified project: approved, within 128 MiB, sealed by its exact content
 // hash, decodable, valid and carrying its frozen stitch plan.

@@ -3,6 +3,7 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectValidation.h"
 #include "Platform/Core/MountTable.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 #include "Production/PackageWriter.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +59,33 @@ QString checkedFolder(const QUrl& folder, const QString& mountPoint)
     return resolved;
 }
 
+QString libraryMedium(const QString& library, const std::optional<QString>& mountPoint, bool holdsPackages)
+{
+    const QString now = MountTable::holding(library).point;
+    if (!mountPoint)
+        return now;
+    if (!mountPoint->isEmpty())
+        return *mountPoint;
+    // A folder remembered by an earlier version carries no record of its medium, and one chosen
+    // on a stick that has been pulled since is now the stick's bare mount point: an empty folder
+    // on the disk beneath, where a package written would hide under the stick once it is back.
+    // Recording the medium the folder lies on now could record that bare folder. So the medium
+    // is learned only from what the folder shows of being the library:
+    // - a folder that is itself where a medium is mounted lies on that medium (a bare mount
+    //   point is never a mount point itself);
+    // - a folder that holds package folders lies on the medium that holds it now (a stick's bare
+    //   mount point holds nothing);
+    // - a folder that is neither tells nothing: the scan and the publication say so (it may be
+    //   a stick that is not connected), and nothing is published into it until the user
+    //   chooses it again, which records its medium.
+    // A medium learned so holds the write that follows as a recorded one does. Nothing learned
+    // is stored: a bare mount point holding packages (written there by a version that did not
+    // check) would otherwise be stored as the library's medium for good.
+    if (now.isEmpty() || now == library || holdsPackages)
+        return now;
+    throw UnknownMediumError(library);
+}
+
 ProjectFile frozenProject(const ProjectRevision& revision)
 {
     if (!revision.approvedBy || revision.approvedBy->trimmed().isEmpty())
@@ -74,6 +104,23 @@ ProjectFile frozenProject(const ProjectRevision& revision)
 
 } // namespace Detail
 
+UnknownMediumError::UnknownMediumError(const QString& folder)
+    : UserFacingError(QStringLiteral("\u201C%1\u201D holds no production packages, and which disk or share it is on was "
+                                     "not recorded when it was chosen with an earlier version: it may be on a disk that is "
+                                     "not connected. Connect the disk and press Refresh, or choose the folder again to "
+                                     "publish into it.")
+                          .arg(folder))
+{
+}
+
+bool isUnavailable(const std::exception& failure)
+{
+    if (dynamic_cast<const MountTable::MediumGoneError*>(&failure) || dynamic_cast<const UnknownMediumError*>(&failure))
+        return true;
+    const auto* publication = dynamic_cast<const FolderPublicationError*>(&failure);
+    return publication && publication->kind() == FolderPublicationError::Kind::notConnected;
+}
+
 ExportAssessment review(const ProjectRevision& revision)
 {
     const ProjectFile project = Detail::frozenProject(revision);
@@ -86,9 +133,18 @@ ExportAssessment review(const ProjectRevision& revision)
 }
 
 QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QString>& acknowledgedWarningIDs,
-             const QString& mountPoint)
+             const std::optional<QString>& mountPoint)
 {
-    const QString library = Detail::checkedFolder(folder, mountPoint);
+    const QString library = Detail::checkedFolder(folder, mountPoint.value_or(QString()));
+    bool holdsPackages = false;
+    if (mountPoint && mountPoint->isEmpty()) {
+        const FileDescriptor fd(::open(QFile::encodeName(library).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.fd < 0)
+            throw FileSystemError(errno, QStringLiteral("listed"), library);
+        const QList<QByteArray> names = Detail::visibleNames(fd.fd, library);
+        holdsPackages = std::any_of(names.cbegin(), names.cend(), Detail::isPackageName);
+    }
+    const QString medium = Detail::libraryMedium(library, mountPoint, holdsPackages);
     const ProjectFile project = Detail::frozenProject(revision);
     ExportPipeline::PreparedExport prepared = ExportPipeline::prepare(
         project.name, project.importedStitches->toList(), effectiveSettings(project), effectivePolicy(project), effectivePalette(project),
@@ -118,8 +174,11 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
     // under that name is cleared by the write itself, through the staging folder that ended
     // publication left beside it; a claim that a running publication holds stays, and this one
     // is refused with `destinationExists`: the revision is in the library, or about to be.
-    const QString destination = library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport");
-    return ExportPipeline::writePackage(prepared, QUrl::fromLocalFile(destination));
+    // Preparing a large design takes seconds: the write checks again that the folder still lies
+    // on its medium where it starts, so a stick pulled meanwhile receives nothing.
+    const QString destination = QDir(library).filePath(revision.contentHash + QStringLiteral(".corvelloexport"));
+    return ExportPipeline::writePackage(prepared, QUrl::fromLocalFile(destination), StagingFolder::Move::exclusiveRename,
+                                        medium.isEmpty() ? std::nullopt : std::optional<QString>(medium));
 }
 
 } // namespace SharedLibraryService

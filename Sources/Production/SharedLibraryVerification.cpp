@@ -57,8 +57,22 @@ const char* const beingPublished = "This package is being published now. Refresh
                                    "has finished.";
 const char* const mismatch = "The packaged DST or production settings do not match the approved project.";
 
-// The names in the open folder as their bytes, those beginning with "." left out: a name that
-// is not UTF-8 has no text that names it.
+QString jobSummary(const ProjectFile& project)
+{
+    if (!project.productionJob)
+        return {};
+    QStringList parts;
+    for (const QString* part : {&project.productionJob->customer, &project.productionJob->jobNumber,
+                                &project.productionJob->orderReference})
+        if (!part->isEmpty())
+            parts << *part;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+} // namespace
+
+namespace Detail {
+
 QList<QByteArray> visibleNames(int folderFd, const QString& path)
 {
     const int listFd = ::dup(folderFd);
@@ -84,29 +98,12 @@ QList<QByteArray> visibleNames(int folderFd, const QString& path)
     return names;
 }
 
-// Whether the name's extension, lower-cased, is the package folder's. Its letters are ASCII,
-// so no other byte lower-cases into one of them.
+// Its letters are ASCII, so no other byte lower-cases into one of them.
 bool isPackageName(const QByteArray& name)
 {
     const qsizetype dot = name.lastIndexOf('.');
     return dot > 0 && name.mid(dot + 1).toLower() == "corvelloexport";
 }
-
-QString jobSummary(const ProjectFile& project)
-{
-    if (!project.productionJob)
-        return {};
-    QStringList parts;
-    for (const QString* part : {&project.productionJob->customer, &project.productionJob->jobNumber,
-                                &project.productionJob->orderReference})
-        if (!part->isEmpty())
-            parts << *part;
-    return parts.join(QStringLiteral(" \u00B7 "));
-}
-
-} // namespace
-
-namespace Detail {
 
 QByteArray readRegularFile(int folderFd, const QString& name, qint64 maximumBytes)
 {
@@ -254,19 +251,20 @@ std::pair<SharedLibraryEntry, QByteArray> inspect(const QUrl& package)
     return Detail::inspect(QFile::encodeName(QDir::cleanPath(package.toLocalFile())), parser);
 }
 
-SharedLibraryScan scan(const QUrl& folder, const QString& mountPoint, const ScanProgress& progress)
+SharedLibraryScan scan(const QUrl& folder, const std::optional<QString>& mountPoint, const ScanProgress& progress)
 {
-    const QString library = Detail::checkedFolder(folder, mountPoint);
+    const QString library = Detail::checkedFolder(folder, mountPoint.value_or(QString()));
     const QByteArray libraryBytes = QFile::encodeName(library);
     QList<QByteArray> names;
     {
         const FileDescriptor fd(::open(libraryBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.fd < 0)
             throw FileSystemError(errno, QStringLiteral("listed"), library);
-        for (const QByteArray& name : visibleNames(fd.fd, library))
-            if (isPackageName(name))
+        for (const QByteArray& name : Detail::visibleNames(fd.fd, library))
+            if (Detail::isPackageName(name))
                 names << name;
     }
+    Detail::libraryMedium(library, mountPoint, !names.isEmpty());
     // In the order of the names' bytes, which is their text's order where they are UTF-8.
     std::stable_sort(names.begin(), names.end());
 

@@ -48,10 +48,14 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
                 done(ExportOutcome{});
                 return;
             }
-            // The folder's medium as it was chosen: one pulled before the write starts receives nothing.
+            // The folder's medium as it was chosen: one pulled before the write starts receives
+            // nothing. The folder's links are resolved once, where the write starts, and the
+            // medium of the folder they lead to holds the write from there on.
             std::function<QUrl()> write = [package = std::move(*prepared.value), url = *destination,
                                            medium = ExportPipeline::mediumOf(*destination)]() {
-                return ExportPipeline::writePackage(package, url, StagingFolder::Move::exclusiveRename, medium);
+                const ExportPipeline::Destination target = ExportPipeline::resolved(url, medium);
+                ExportPipeline::writePackage(package, target.url, StagingFolder::Move::exclusiveRename, target.medium);
+                return url;
             };
             ProductionTask::writeOnMedium<QUrl>(destination->toLocalFile(), {name, destination->toLocalFile()}, context, token,
                                                 std::move(write), [done](ProductionTask::Result<QUrl> written) {

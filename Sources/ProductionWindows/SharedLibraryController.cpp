@@ -194,7 +194,7 @@ QString SharedLibraryController::alreadyPublishedSentence(const QString& title)
 
 bool SharedLibraryController::canPublish() const
 {
-    if (!location() || !revision() || !m_assessment || m_reviewError || isLoading() || revisionIsListed())
+    if (!location() || m_unavailable || !revision() || !m_assessment || m_reviewError || isLoading() || revisionIsListed())
         return false;
     if (!m_assessment->canExport())
         return false;
@@ -325,6 +325,7 @@ void SharedLibraryController::reload()
     m_result = SharedLibraryScan{};
     m_selectedEntryID.reset();
     m_issue.reset();
+    m_unavailable = false;
     const std::optional<SharedLibraryLocation> folder = location();
     if (!folder || !m_services.scan) {
         Q_EMIT changed();
@@ -361,10 +362,16 @@ void SharedLibraryController::reload()
             if (token.isCancelled() || !isCurrent(m_scan, token) || done.cancelled())
                 return;
             m_scan.reset();
-            if (done.errorMessage)
+            if (done.errorMessage) {
+                // A folder that cannot be read now (its stick pulled, its share gone) takes no
+                // publication either, and what was published into it earlier is no longer
+                // there to be seen: the sheet says only what holds now.
                 m_issue = done.errorMessage;
-            else
+                m_unavailable = true;
+                m_message.reset();
+            } else {
                 m_result = std::move(*done.value);
+            }
             Q_EMIT changed();
         });
     Q_EMIT changed();
@@ -517,11 +524,13 @@ void SharedLibraryController::publish()
     m_operation = startFolderWork(folder->name, tr("publishing \u201C%1\u201D").arg(title));
     m_issue.reset();
     m_message.reset();
+    // Set on the medium's thread before the result is handed over: the folder was not there.
+    const auto unavailable = std::make_shared<std::atomic_bool>(false);
     // Never cancelled: once started it runs to its end, also after the sheet has gone, and
     // quitting meanwhile asks first.
     ProductionTask::writeOnMedium<QUrl>(
         folder->path, {title, folder->path}, this, m_operation->token,
-        [publish = m_services.publish, r = *chosen, location = *folder, acknowledged] {
+        [publish = m_services.publish, r = *chosen, location = *folder, acknowledged, unavailable] {
             try {
                 return publish(r, location, acknowledged);
             } catch (const ExportPipeline::Failure& failure) {
@@ -530,12 +539,18 @@ void SharedLibraryController::publish()
                 if (failure.failureCase() != ExportPipeline::Failure::Case::destinationExists)
                     throw;
                 throw UserFacingError(alreadyPublishedSentence(r.title));
+            } catch (const std::exception& failure) {
+                *unavailable = SharedLibraryService::isUnavailable(failure);
+                throw;
             }
         },
-        [this, title](ProductionTask::Result<QUrl> done) {
+        [this, title, unavailable](ProductionTask::Result<QUrl> done) {
             m_operation.reset();
             if (!done.value) {
                 m_issue = done.errorMessage.value_or(QString());
+                // Pressing Publish again would be refused again until the folder is back
+                // (Refresh) or chosen again.
+                m_unavailable = *unavailable;
                 Q_EMIT changed();
                 return;
             }

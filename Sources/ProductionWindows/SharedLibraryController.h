@@ -86,6 +86,9 @@ public:
     // The running scan's package folders examined and their number, once it has listed them.
     std::optional<std::pair<qsizetype, qsizetype>> scanProgress() const;
     const std::optional<QString>& issue() const { return m_issue; }
+    // The last scan of the folder failed, or a publication found the folder not where it was
+    // chosen: nothing is published into it until a scan reads it again.
+    bool isUnavailable() const { return m_unavailable; }
     const std::optional<QString>& message() const { return m_message; }
     bool showRejected() const { return m_showRejected; }
 
@@ -182,6 +185,7 @@ private:
     bool m_acknowledged = false;
     bool m_isReviewing = false;
     std::optional<QString> m_issue;
+    bool m_unavailable = false;
     std::optional<QString> m_message;
     bool m_showRejected = false;
     std::optional<FolderWork> m_scan;

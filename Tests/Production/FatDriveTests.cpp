@@ -16,6 +16,8 @@
 #include "Production/PackageWriter.h"
 #include "Production/SharedLibrary.h"
 #include "Support/FatMount.h"
+#include "Support/FullDisk.h"
+#include "Support/OpenStandIn.h"
 #include "Support/RenameStandIn.h"
 #include "Support/ThrownMessage.h"
 #include "Support/Waiting.h"
@@ -417,37 +419,127 @@ TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
     }
 }
 
-// A folder on the stick is chosen, then the stick is pulled before the write starts: its bare
-// mount point stays on the disk beneath, and a package or a batch written there would hide
-// under the stick when it comes back. The write receives nothing and names the folder as gone.
+// A folder on the stick is chosen (on it, or through a link in the home folder that leads to
+// it), its links resolved where the write starts, then the stick is pulled: its bare mount point
+// stays on the disk beneath, and a package or a batch written there would hide under the stick
+// when it comes back. The write receives nothing and names the folder as gone.
 TEST_F(FatDrive, AFolderWhoseStickWasPulledReceivesNothing)
 {
-    const QUrl package = QUrl::fromLocalFile(stick.filePath(QStringLiteral("Logo.corvelloexport")));
-    const QUrl batch = QUrl::fromLocalFile(stick.filePath(QStringLiteral("Production batch")));
-    const std::optional<QString> medium = ExportPipeline::mediumOf(package);
-    ASSERT_TRUE(medium.has_value());
-    ASSERT_EQ(ExportPipeline::mediumOf(batch), medium);
-    ASSERT_TRUE(stick.pull());
+    QTemporaryDir home;
+    const QString link = home.filePath(QStringLiteral("stick"));
+    ASSERT_TRUE(QFile::link(stick.path(), link));
     const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. "
                                         "Connect it and try again.")
                              .arg(stick.path());
-    EXPECT_EQ(thrownMessage([&] {
-                  ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), package,
-                                               StagingFolder::Move::exclusiveRename, medium);
-              }),
-              gone);
-    EXPECT_EQ(thrownMessage([&] {
-                  BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
-                                               stickPackage(QStringLiteral("Logo"))}},
-                                             batch, medium);
-              }),
-              gone);
-    EXPECT_TRUE(entries(stick.path()).isEmpty());
-    ASSERT_TRUE(stick.plugIn());
-    EXPECT_EQ(ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), package, StagingFolder::Move::exclusiveRename,
-                                           medium),
-              package);
-    EXPECT_TRUE(packageVerifies(package.toLocalFile()));
+    for (const QString& chosen : {stick.path(), link}) {
+        SCOPED_TRACE(chosen.toStdString());
+        const QUrl package = QUrl::fromLocalFile(chosen + QStringLiteral("/Logo.corvelloexport"));
+        const QUrl batch = QUrl::fromLocalFile(chosen + QStringLiteral("/Production batch"));
+        const std::optional<QString> chosenOn = ExportPipeline::mediumOf(package);
+        const ExportPipeline::Destination packageTarget = ExportPipeline::resolved(package, ExportPipeline::mediumOf(package));
+        const ExportPipeline::Destination batchTarget = ExportPipeline::resolved(batch, ExportPipeline::mediumOf(batch));
+        EXPECT_EQ(packageTarget.url.toLocalFile(), stick.filePath(QStringLiteral("Logo.corvelloexport")));
+        EXPECT_EQ(packageTarget.medium, stick.path());
+        EXPECT_EQ(batchTarget.medium, stick.path());
+        ASSERT_TRUE(stick.pull());
+        EXPECT_EQ(thrownMessage([&] {
+                      ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), packageTarget.url,
+                                                   StagingFolder::Move::exclusiveRename, packageTarget.medium);
+                  }),
+                  gone);
+        EXPECT_EQ(thrownMessage([&] {
+                      BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                                   stickPackage(QStringLiteral("Logo"))}},
+                                                 batchTarget.url, batchTarget.medium);
+                  }),
+                  gone);
+        // A folder chosen on the stick is not resolved into its bare mount point either.
+        if (chosen == stick.path()) {
+            EXPECT_EQ(thrownMessage([&] { ExportPipeline::resolved(package, chosenOn); }), gone);
+        }
+        EXPECT_TRUE(entries(stick.path()).isEmpty());
+        ASSERT_TRUE(stick.plugIn());
+        EXPECT_TRUE(entries(stick.path()).isEmpty());
+    }
+    const ExportPipeline::Destination target = ExportPipeline::resolved(QUrl::fromLocalFile(link + QStringLiteral("/Logo.corvelloexport")),
+                                                                       ExportPipeline::mediumOf(QUrl::fromLocalFile(link)));
+    ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), target.url, StagingFolder::Move::exclusiveRename,
+                                 target.medium);
+    EXPECT_TRUE(packageVerifies(stick.filePath(QStringLiteral("Logo.corvelloexport"))));
+}
+
+// A library at the top of the stick, recorded with its medium, or remembered by an earlier
+// version without it (learned then from the stick mounted there). The stick is pulled the moment
+// the publication opens the folder to write, after its checks and the preparation of the
+// package: the publication receives nothing, and says the library is not connected.
+TEST_F(FatDrive, AStickPulledWhileAPublicationIsPreparedReceivesNothing)
+{
+    const ProjectRevision revision = approvedRevision();
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. "
+                                        "Connect it and try again.")
+                             .arg(stick.path());
+    for (const std::optional<QString>& recorded : {std::optional<QString>(stick.path()), std::optional<QString>(QString())}) {
+        SCOPED_TRACE(recorded->isEmpty() ? "remembered by an earlier version" : "recorded");
+        // The write's own opening of the folder is the last one of the publication.
+        const QByteArray library = QFile::encodeName(stick.path());
+        int opened = 0;
+        const int writesAt = recorded->isEmpty() ? 2 : 1;
+        OpenStandIn::before = [&](const char* path, int flags) {
+            if (library == path && (flags & O_DIRECTORY) && ++opened == writesAt) {
+                ASSERT_TRUE(stick.pull());
+            }
+        };
+        const QString failure = thrownMessage(
+            [&] { SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")}, recorded); });
+        OpenStandIn::before = {};
+        EXPECT_EQ(opened, writesAt);
+        EXPECT_EQ(failure, gone);
+        EXPECT_TRUE(entries(stick.path()).isEmpty()) << "written under the bare mount point";
+        ASSERT_TRUE(stick.plugIn());
+    }
+}
+
+// A full stick: fusefat refuses the write with "Operation not permitted", a full disk that
+// counts its space (tmpfs here) with "No space left on device". A package, a batch and a
+// library publication each name the folder the user chose and what to do, and leave nothing.
+TEST_F(FatDrive, AFullDiskIsNamedWithWhatToDo)
+{
+    const FullDisk disk;
+    QList<QString> folders{stick.path()};
+    if (disk.whyNot().isEmpty())
+        folders.append(disk.path());
+    else
+        std::cout << "[   NOTE   ] no full disk can be mounted here; that case is skipped\n";
+    // Filled to its last cluster; fusefat makes no file longer than what is written to it.
+    {
+        QFile filler(stick.filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    const QString full = QStringLiteral("Nothing more can be written in the folder \u201C%1\u201D: the disk it is on is full. "
+                                        "Free some space on it or choose another folder, and try again.");
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        const QStringList before = entries(folder);
+        EXPECT_EQ(thrownMessage([&] {
+                      ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")),
+                                                   QUrl::fromLocalFile(folder + QStringLiteral("/Logo.corvelloexport")));
+                  }),
+                  full.arg(folder));
+        EXPECT_EQ(thrownMessage([&] {
+                      BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                                   stickPackage(QStringLiteral("Logo"))}},
+                                                 QUrl::fromLocalFile(folder + QStringLiteral("/Production batch")));
+                  }),
+                  full.arg(folder));
+        EXPECT_EQ(thrownMessage([&] {
+                      SharedLibraryService::publish(approvedRevision(), QUrl::fromLocalFile(folder), {QStringLiteral("dst-trims")});
+                  }),
+                  full.arg(folder));
+        EXPECT_EQ(entries(folder), before);
+    }
 }
 
 } // namespace

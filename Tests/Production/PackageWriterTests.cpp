@@ -125,21 +125,32 @@ TEST(PackageWriter, WritesExactlyThePackage)
     }
 }
 
-// A package the disk cannot take fails with the disk's own reason, naming the package the
-// user chose rather than a file inside its hidden staging folder, and leaves nothing behind.
+// A package the disk cannot take fails with a sentence naming the folder the user chose and
+// what they can do where the system's error says the disk is full or gone; otherwise with the
+// disk's own reason, naming the package the user chose rather than a file inside its hidden
+// staging folder. Nothing is left behind.
 TEST(PackageWriter, AFailedWriteNamesThePackageAndLeavesNothing)
 {
+    const QString full = QStringLiteral("Nothing more can be written in the folder \u201C%1\u201D: the disk it is on is full. "
+                                        "Free some space on it or choose another folder, and try again.");
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. Connect it "
+                                        "and try again.");
+    const QString failed = QStringLiteral("The file \u201CLogo.corvelloexport\u201D could not be written: %1.");
     const struct {
         int error;
-        const char* reason;
-    } cases[] = {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}, {EIO, "Input/output error"}};
+        QString sentence;
+    } cases[] = {{ENOSPC, full},
+                 {EDQUOT, full},
+                 {ENOTCONN, gone},
+                 {EIO, failed.arg(QStringLiteral("Input/output error"))},
+                 // A disk that counts its space and has room refused for another reason.
+                 {EPERM, failed.arg(QStringLiteral("Operation not permitted"))}};
     for (const auto& c : cases) {
         QTemporaryDir dir;
         fileSyncError = c.error;
         const QString message = writeFailure(package(), at(dir, QStringLiteral("Logo.corvelloexport")));
         fileSyncError = 0;
-        EXPECT_EQ(message, QStringLiteral("The file \u201CLogo.corvelloexport\u201D could not be written: %1.")
-                               .arg(QLatin1String(c.reason)));
+        EXPECT_EQ(message, c.sentence.contains(QStringLiteral("%1")) ? c.sentence.arg(dir.path()) : c.sentence) << c.error;
         EXPECT_TRUE(entries(dir.path()).isEmpty()) << entries(dir.path()).join(u' ').toStdString();
     }
 }

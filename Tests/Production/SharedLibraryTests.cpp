@@ -400,7 +400,8 @@ TEST(SharedLibraryPublish, AnEntryThatLooksUnfinishedIsNamedSoAndNeverTakenOver)
 // A library remembers where the medium it lies on was mounted; once its folder lies on another
 // mount (a stick pulled leaves its bare mount point on the internal disk) it is named as gone,
 // read as nothing and written nothing into. A folder remembered without a mount point, by an
-// earlier version, is taken as it is found.
+// earlier version, is taken where it lies once it holds packages; empty, it may be a pulled
+// stick's bare mount point, and is named so and written nothing into.
 TEST(SharedLibraryPublish, ALibraryWhoseMediumIsGoneIsNamedSoAndReceivesNothing)
 {
     QTemporaryDir dir;
@@ -416,26 +417,38 @@ TEST(SharedLibraryPublish, ALibraryWhoseMediumIsGoneIsNamedSoAndReceivesNothing)
                                         "and try again.")
                              .arg(library);
 
+    const QString unknown = QStringLiteral("\u201C%1\u201D holds no production packages, and which disk or share it is on was not "
+                                           "recorded when it was chosen with an earlier version: it may be on a disk that is "
+                                           "not connected. Connect the disk and press Refresh, or choose the folder again to "
+                                           "publish into it.")
+                                .arg(library);
+
     const ProjectRevision revision = revisionOf(project());
+    const ProjectRevision earlier = revisionOf(project(QStringLiteral("Earlier")));
     struct Case {
         const char* what;
         QString mountPoint;
-        bool available;
+        bool holdsPackages;
+        QString refusal; // empty: read and written
     };
-    for (const Case& c : {Case{"the medium it was chosen on", remembered.mountPoint, true},
-                          Case{"remembered without a medium", QString(), true},
-                          Case{"another medium mounted there then", QStringLiteral("/media/ada/STICK"), false}}) {
+    for (const Case& c : {Case{"the medium it was chosen on", remembered.mountPoint, false, {}},
+                          Case{"remembered without a medium, holding packages", QString(), true, {}},
+                          Case{"remembered without a medium, empty", QString(), false, unknown},
+                          Case{"another medium mounted there then", QStringLiteral("/media/ada/STICK"), false, gone}}) {
         SCOPED_TRACE(c.what);
         ByteNamedFiles::clear(QFile::encodeName(library));
-        if (c.available) {
+        if (c.holdsPackages)
+            SharedLibraryService::publish(earlier, url(library), trims);
+        const QStringList before = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (c.refusal.isEmpty()) {
             EXPECT_EQ(SharedLibraryService::publish(revision, url(library), trims, c.mountPoint).toLocalFile(),
                       library + QLatin1Char('/') + revision.contentHash + QStringLiteral(".corvelloexport"));
-            EXPECT_EQ(SharedLibraryService::scan(url(library), c.mountPoint).entries.size(), 1);
+            EXPECT_EQ(SharedLibraryService::scan(url(library), c.mountPoint).entries.size(), before.size() + 1);
             continue;
         }
-        EXPECT_EQ(failureOf([&] { SharedLibraryService::scan(url(library), c.mountPoint); }), gone);
-        EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(library), trims, c.mountPoint); }), gone);
-        EXPECT_TRUE(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_EQ(failureOf([&] { SharedLibraryService::scan(url(library), c.mountPoint); }), c.refusal);
+        EXPECT_EQ(failureOf([&] { SharedLibraryService::publish(revision, url(library), trims, c.mountPoint); }), c.refusal);
+        EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
     }
 
     // Stored as "mountPoint"; a list written without it loads with none.

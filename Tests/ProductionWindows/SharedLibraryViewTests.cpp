@@ -14,6 +14,7 @@
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
 #include "Model/VantorError.h"
+#include "Platform/Core/MountTable.h"
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/QtThemeApplier.h"
 #include "Workspace/ProjectVersionsController.h"
@@ -278,6 +279,87 @@ TEST(SharedLibraryWindow, ChangingFolderClearsSelectionAndIssueButNotMessage)
     EXPECT_TRUE(c.message().has_value());
     ASSERT_TRUE(settle(c));
     EXPECT_EQ(c.result().entries.size(), 1);
+}
+
+// A library that is not available (its stick pulled) takes no publication: once a scan has said
+// so, the earlier "Published" line goes with what it spoke of and Publish is disabled; once a
+// publication has said so, Publish is disabled too. A publication that failed for another
+// reason (a full disk) may be tried again. A scan that reads the folder again offers it again.
+TEST(SharedLibraryPublishing, ALibraryThatIsNotAvailableTakesNoPublication)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Design"), {});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Spring order"))});
+    const QString gone = MountTable::MediumGoneError(QStringLiteral("/media/ada/STICK")).message();
+    const QString full = QStringLiteral("Nothing more can be written in the folder \u201C/media/ada/STICK\u201D: the disk it is on "
+                                        "is full. Free some space on it or choose another folder, and try again.");
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/media/ada/STICK"))};
+    fakes.reviews[QStringLiteral("Spring order")] = exportable();
+    bool connected = true;
+    SharedLibraryController::Services services = fakes.services();
+    services.scan = [&connected](const SharedLibraryLocation&, const SharedLibraryService::ScanProgress&) {
+        if (!connected)
+            throw MountTable::MediumGoneError(QStringLiteral("/media/ada/STICK"));
+        return SharedLibraryScan{};
+    };
+    std::optional<std::function<void()>> publishing;
+    services.publish = [&](const ProjectRevision&, const SharedLibraryLocation& location, const QSet<QString>&) {
+        if (publishing)
+            (*publishing)();
+        return QUrl::fromLocalFile(location.path);
+    };
+    SharedLibraryView view(&doc, nullptr, services);
+    view.show();
+    SharedLibraryController& c = *view.controller();
+    ASSERT_TRUE(settle(c));
+    c.publish();
+    ASSERT_TRUE(settle(c));
+    ASSERT_TRUE(c.message().has_value());
+    ASSERT_TRUE(c.canPublish());
+
+    struct Case {
+        const char* what;
+        const char* grab;
+        bool scanFails;                 // pulled, then Refresh
+        std::function<void()> publish;  // what the publication meets
+        QString issue;
+        bool canPublish;
+        bool keepsMessage;
+    };
+    const QList<Case> cases{
+        {"a refresh with the stick pulled", "library-not-available", true, {}, gone, false, false},
+        {"a publication that finds the stick pulled", "library-gone-while-publishing", false, [] { throw MountTable::MediumGoneError(QStringLiteral("/media/ada/STICK")); },
+         gone, false, false},
+        {"a publication onto a full disk", "library-disk-full", false, [&full] { throw VantorError(full); }, full, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        connected = true;
+        c.reload();
+        ASSERT_TRUE(settle(c));
+        publishing.reset();
+        c.publish();
+        ASSERT_TRUE(settle(c));
+        ASSERT_TRUE(c.message().has_value());
+        if (k.scanFails) {
+            connected = false;
+            c.reload();
+        } else {
+            publishing = k.publish;
+            c.publish();
+        }
+        ASSERT_TRUE(settle(c));
+        EXPECT_EQ(c.issue(), k.issue);
+        EXPECT_EQ(c.canPublish(), k.canPublish);
+        EXPECT_EQ(c.message().has_value(), k.keepsMessage);
+        EXPECT_EQ(view.publishButton()->isEnabled(), k.canPublish);
+        grabSheet(&view, QString::fromLatin1(k.grab));
+    }
+    connected = true;
+    c.reload();
+    ASSERT_TRUE(settle(c));
+    EXPECT_FALSE(c.issue().has_value());
+    EXPECT_TRUE(c.canPublish());
 }
 
 // A folder whose name is not UTF-8 reaches the controller as an address with its bytes; the
@@ -659,6 +741,7 @@ TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
 
     SharedLibraryController::Services services = SharedLibraryController::Services::standard();
     QList<SharedLibraryLocation> locations{folder(QDir(dir.path()).canonicalPath())};
+    locations.first().mountPoint = MountTable::holding(locations.first().path).point; // as chosen
     services.loadLocations = [&] { return locations; };
     SharedLibraryView view(doc, &store, services);
     view.open();

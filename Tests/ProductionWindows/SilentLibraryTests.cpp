@@ -12,6 +12,7 @@
 #include "App/VantorStore.h"
 #include "Production/SharedLibrary.h"
 #include "ProductionWindows/SharedLibraryView.h"
+#include "Support/ByteNamedFiles.h"
 #include "Support/FatMount.h"
 #include "Support/StoppedStick.h"
 #include "Support/Waiting.h"
@@ -163,62 +164,84 @@ TEST(SilentLibrary, AnOpeningThatWaitsOnItsStickCanBeLeft)
     EXPECT_EQ(store.documents().size(), documents) << "a copy opened after the sheet was left";
 }
 
-// The library is the top folder of a stick. Once the stick is pulled its mount point is left as
-// an empty folder on the internal disk: Refresh names the library as gone rather than as an
-// empty one, and publishing again is refused with the same sentence and writes nothing there.
-// Plugged in again, the stick's package is listed.
+// The library is the top folder of a stick, chosen in this version (its medium recorded) or
+// remembered by an earlier one (the settings entry as that version wrote it, without a medium).
+// Published into while the stick is in, the package is listed. Once the stick is pulled its
+// mount point is left as an empty folder on the internal disk: Refresh names the library as
+// gone (or, without a recorded medium, as one that may be a stick not connected) rather than as
+// an empty one, the earlier "Published" line goes, and Publish is disabled, so nothing is
+// written there. Plugged in again, the stick's package is listed.
 TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
 {
     FatMount stick;
     if (!stick.whyNot().isEmpty())
         GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
-    QSettings().clear();
-    {
-        QSettings defaults;
-        SharedLibraryPreferences::remember(QUrl::fromLocalFile(stick.path()), defaults);
-    }
     VantorStore store(std::nullopt);
     StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));
     ASSERT_NE(design, nullptr);
-
-    SharedLibraryView sheet(design, &store, SharedLibraryController::Services::standard());
-    sheet.show();
-    SharedLibraryController& c = *sheet.controller();
-    const auto settled = [&] { return QTest::qWaitFor([&] { return !c.isLoading() && !c.isReviewing(); }, TestWaiting::generousMS); };
-    ASSERT_TRUE(settled());
-    ASSERT_TRUE(c.location().has_value());
     const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. Connect it and "
                                         "try again.")
-                             .arg(c.location()->path);
-    if (sheet.acknowledgeBox()->isVisibleTo(&sheet))
-        sheet.acknowledgeBox()->click();
-    ASSERT_TRUE(sheet.publishButton()->isEnabled()) << c.reviewError().value_or(QString()).toStdString();
-    sheet.publishButton()->click();
-    ASSERT_TRUE(settled());
-    ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
-    EXPECT_EQ(c.statusText(), QStringLiteral("1 verified approval"));
+                             .arg(stick.path());
+    const QString unknown = QStringLiteral("\u201C%1\u201D holds no production packages, and which disk or share it is on was not "
+                                           "recorded when it was chosen with an earlier version: it may be on a disk that is "
+                                           "not connected. Connect the disk and press Refresh, or choose the folder again to "
+                                           "publish into it.")
+                                .arg(stick.path());
+    const QByteArray earlierEntry = QByteArray(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"stick","path":")")
+        + QFile::encodeName(stick.path()) + QByteArray(R"("}])");
+    struct Case {
+        const char* what;
+        bool recorded;
+        QString pulled;
+    };
+    for (const Case& k : {Case{"chosen in this version", true, gone}, Case{"remembered by an earlier version", false, unknown}}) {
+        SCOPED_TRACE(k.what);
+        QSettings().clear();
+        {
+            QSettings defaults;
+            if (k.recorded)
+                SharedLibraryPreferences::remember(QUrl::fromLocalFile(stick.path()), defaults);
+            else
+                defaults.setValue(SharedLibraryPreferences::key, earlierEntry);
+        }
+        SharedLibraryView sheet(design, &store, SharedLibraryController::Services::standard());
+        sheet.show();
+        SharedLibraryController& c = *sheet.controller();
+        const auto settled = [&] { return QTest::qWaitFor([&] { return !c.isLoading() && !c.isReviewing(); }, TestWaiting::generousMS); };
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(c.location().has_value());
+        EXPECT_EQ(c.location()->mountPoint.isEmpty(), !k.recorded);
+        if (sheet.acknowledgeBox()->isVisibleTo(&sheet))
+            sheet.acknowledgeBox()->click();
+        ASSERT_TRUE(sheet.publishButton()->isEnabled()) << c.reviewError().value_or(c.issue().value_or(QString())).toStdString();
+        sheet.publishButton()->click();
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(c.result().entries.size(), 1) << c.issue().value_or(QString()).toStdString();
+        EXPECT_TRUE(sheet.messageLabel()->isVisibleTo(&sheet));
 
-    ASSERT_TRUE(stick.pull());
-    sheet.refreshButton()->click();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(sheet.issueLabel()->text(), gone);
-    EXPECT_TRUE(sheet.issueLabel()->isVisibleTo(&sheet));
-    EXPECT_TRUE(c.result().entries.isEmpty());
+        ASSERT_TRUE(stick.pull());
+        sheet.refreshButton()->click();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(sheet.issueLabel()->text(), k.pulled);
+        EXPECT_TRUE(sheet.issueLabel()->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.messageLabel()->isVisibleTo(&sheet));
+        EXPECT_FALSE(c.message().has_value());
+        EXPECT_TRUE(c.result().entries.isEmpty());
+        EXPECT_FALSE(sheet.publishButton()->isEnabled());
+        c.publish(); // what a press would do, were it offered
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(sheet.issueLabel()->text(), k.pulled);
+        EXPECT_TRUE(QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            << "written under the bare mount point";
 
-    // The listed package is gone with the stick, so publishing is offered, and refused.
-    ASSERT_TRUE(sheet.publishButton()->isEnabled());
-    sheet.publishButton()->click();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(sheet.issueLabel()->text(), gone);
-    EXPECT_FALSE(c.message().has_value());
-    EXPECT_TRUE(QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-        << "written under the bare mount point";
-
-    ASSERT_TRUE(stick.plugIn());
-    sheet.refreshButton()->click();
-    ASSERT_TRUE(settled());
-    EXPECT_FALSE(c.issue().has_value()) << c.issue()->toStdString();
-    EXPECT_EQ(c.result().entries.size(), 1);
+        ASSERT_TRUE(stick.plugIn());
+        sheet.refreshButton()->click();
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(c.issue().has_value()) << c.issue()->toStdString();
+        EXPECT_EQ(c.result().entries.size(), 1);
+        // The version is listed now; the next case publishes it again into an empty stick.
+        ByteNamedFiles::clear(QFile::encodeName(stick.path()));
+    }
     QSettings().clear();
 }
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 FolderPublicationError::FolderPublicationError(Kind kind, int errorCode, QString path, const char* operation)
@@ -37,6 +38,10 @@ FolderPublicationError::FolderPublicationError(Kind kind, int errorCode, QString
                         .arg(path);
           case Kind::notConnected:
               return MountTable::MediumGoneError(path).message();
+          case Kind::diskFull:
+              return QStringLiteral("Nothing more can be written in the folder \u201C%1\u201D: the disk it is on is full. "
+                                    "Free some space on it or choose another folder, and try again.")
+                  .arg(path);
           case Kind::fileSystem:
               return QStringLiteral("The file \u201C%1\u201D could not be %2: %3.")
                   .arg(QFileInfo(path).fileName(), QString::fromLatin1(operation),
@@ -692,18 +697,28 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
     if (!isPlainName(m_name))
         throw FolderPublicationError(Kind::invalidDestination);
     const QString parent = QFile::decodeName(m_parentPath);
-    if (medium && !MountTable::holdsStill(parent, *medium))
-        throw FolderPublicationError(Kind::notConnected, ENODEV, parent);
+    // Inside another write's staging folder, this write is part of that one's: the
+    // enclosing write keeps the record, and the folder the user chose is the one above.
+    m_hidden = !stagingId(QByteArrayView(m_parentPath).sliced(m_parentPath.lastIndexOf('/') + 1)).isEmpty();
+    m_usersFolder = m_hidden ? QFileInfo(parent).path() : parent;
+    m_medium = medium.value_or(QString());
 
     m_parentFd = ::open(m_parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_parentFd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            throw FolderPublicationError(Kind::invalidDestination);
-        throwErrno(parent, "opened");
+    const int openError = errno;
+    // The medium is compared once the folder is open: opened before a stick went, the folder
+    // is the stick's, and what is written through it fails rather than landing on the disk
+    // beneath; opened after, the table no longer lists the stick there.
+    if (medium && !MountTable::holdsStill(parent, *medium)) {
+        closeQuietly(m_parentFd);
+        throw FolderPublicationError(Kind::notConnected, ENODEV, parent);
     }
-    // Inside another write's staging folder, this write is part of that one's: the
-    // enclosing write keeps the record.
-    m_hidden = !stagingId(QByteArrayView(m_parentPath).sliced(m_parentPath.lastIndexOf('/') + 1)).isEmpty();
+    if (m_parentFd < 0) {
+        if (openError == ENOENT || openError == ENOTDIR)
+            throw FolderPublicationError(Kind::invalidDestination);
+        throw explained(FolderPublicationError(Kind::fileSystem, openError, parent, "opened"));
+    }
+    if (m_medium.isEmpty())
+        m_medium = MountTable::holding(parent).point;
 
     // What ended writes left goes first: the claim of one of them may hold the name.
     clearEndedWrites(m_parentFd);
@@ -722,14 +737,17 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
         m_stagingName = QByteArray(prefix) + m_id;
         Q_ASSERT(stagingId(m_stagingName) == m_id);
         if (::mkdirat(m_parentFd, m_stagingName.constData(), 0777) != 0) {
-            const int error = errno;
+            // A full disk, a medium gone and a folder that takes no new entries are named as
+            // such, with what the user can do; the staging folder is no name the user knows.
+            const FolderPublicationError failure = explained(FolderPublicationError(Kind::fileSystem, errno, m_destination));
+            // FAT through FUSE on a full disk enters the folder's name before it finds no cluster
+            // for it, and refuses: the name, new with this write's id, is this write's own.
+            ::unlinkat(m_parentFd, m_stagingName.constData(), AT_REMOVEDIR);
             closeQuietly(m_parentFd);
-            // A folder that takes no new entries is named as such, with what the user can do;
-            // the staging folder is no name the user knows.
-            if (error == EROFS || error == EACCES || error == EPERM)
+            const int error = failure.errorCode();
+            if (failure.kind() == Kind::fileSystem && (error == EROFS || error == EACCES || error == EPERM))
                 throw FolderPublicationError(Kind::unwritableFolder, error, parent);
-            errno = error;
-            throwErrno(m_destination);
+            throw failure;
         }
         m_stagingFd = ::openat(m_parentFd, m_stagingName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_stagingFd < 0) {
@@ -786,10 +804,39 @@ void FolderPublication::writeVerified(const QByteArray& name, const QByteArray& 
         file.append(bytes);
         file.commit();
     } catch (const AtomicFileWriteError& error) {
-        throw FolderPublicationError(Kind::fileSystem, error.errorCode(), m_destination);
+        throw explained(FolderPublicationError(Kind::fileSystem, error.errorCode(), m_destination), bytes.size());
     }
     if (!readBackEquals(m_stagingFd, name, m_destination, bytes))
         throw FolderPublicationError(Kind::changed);
+}
+
+FolderPublicationError FolderPublication::explained(const FolderPublicationError& error, qint64 needed) const
+{
+    if (error.kind() != Kind::fileSystem)
+        return error;
+    const int code = error.errorCode();
+    // A FUSE file system whose process went (the stick pulled under fusefat) answers "not
+    // connected"; a device that went, "no such device". A folder whose path no longer lies
+    // on the medium the write started on has lost it, whatever the error said.
+    if (code == ENOTCONN || code == ENODEV || code == ENXIO
+        || (!m_medium.isEmpty() && !MountTable::holdsStill(m_usersFolder, m_medium)))
+        return FolderPublicationError(Kind::notConnected, code, m_usersFolder);
+    if (code == ENOSPC || code == EDQUOT)
+        return FolderPublicationError(Kind::diskFull, code, m_usersFolder);
+    // FAT through FUSE (fusefat) refuses a write that finds no free cluster with EPERM, and
+    // gives no count of its space at all (no blocks). A disk that counts its space is full when
+    // it has no room for what was written; one that counts none, and answers EPERM (it keeps
+    // no permissions to refuse), is taken as full.
+    if (code == EPERM && m_parentFd >= 0) {
+        struct statvfs disk {};
+        if (::fstatvfs(m_parentFd, &disk) == 0) {
+            const quint64 unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
+            const quint64 room = quint64(disk.f_bavail) * unit;
+            if (disk.f_blocks == 0 || room < std::max<quint64>(quint64(std::max<qint64>(needed, 0)), disk.f_bsize))
+                return FolderPublicationError(Kind::diskFull, code, m_usersFolder);
+        }
+    }
+    return error;
 }
 
 void FolderPublication::recordClaim()

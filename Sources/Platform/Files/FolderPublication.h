@@ -9,8 +9,8 @@
 
 // Why a folder publication failed. Callers that have their own words for a case (a taken
 // name, a destination that is no folder's entry, a changed file, the operating system's
-// error) turn the case into them; the unwritable folder and the medium that is gone carry
-// their own sentences, which name the folder and what the user can do.
+// error) turn the case into them; the unwritable folder, the medium that is gone and the full
+// disk carry their own sentences, which name the folder and what the user can do.
 class FolderPublicationError : public UserFacingError {
 public:
     enum class Kind {
@@ -19,7 +19,8 @@ public:
         changed,            // a file read back differs from the bytes written
         fileSystem,         // the operating system's error `errorCode()` on `path()`
         unwritableFolder,   // the destination's folder takes no new entries (read-only, no permission)
-        notConnected,       // the destination's folder is not on the medium it was chosen on
+        notConnected,       // the destination's folder is not on the medium it was chosen on, or that medium went
+        diskFull,           // the disk the destination's folder is on has no room left
     };
     FolderPublicationError(Kind kind, int errorCode = 0, QString path = {}, const char* operation = "written");
     Kind kind() const noexcept { return m_kind; }
@@ -87,7 +88,8 @@ public:
 
     // Checks the destination (an absolute path with a last component, in an existing folder;
     // `medium`, when given, is the mount point the folder was chosen on, which it must still lie
-    // on), clears what ended writes left in the destination's folder (see above), refuses a name
+    // on once the folder is open, so that nothing is written onto the disk beneath a medium that
+    // went), clears what ended writes left in the destination's folder (see above), refuses a name
     // that is still taken, and makes the staging folder. `seal` names the entry that moves last.
     FolderPublication(const QString& destination, const char* prefix, const QByteArray& seal = {},
                       const std::optional<QString>& medium = std::nullopt);
@@ -105,6 +107,14 @@ public:
     // Syncs the staging folder and moves it into place without replacing anything, then syncs
     // the parent.
     void publish(Move move = Move::exclusiveRename);
+
+    // `error`, thrown by this write, in the words of what the user can do where the system's
+    // error says so: the disk that is full (also as FAT through FUSE says it, "Operation not
+    // permitted", when the disk has no room for `needed` bytes), the medium that is gone (not
+    // connected, or no longer where the folder was). Either names the folder the user chose:
+    // the destination's, or the one the enclosing write's staging folder lies in. Any other
+    // error is given back as it is. Asks the medium: on its threads.
+    FolderPublicationError explained(const FolderPublicationError& error, qint64 needed = 0) const;
 
     // Whether an open folder is an entry an ended or a running write left unfinished: it holds
     // a marker, or it is empty (a claim never filled); `beingWritten` when a running write holds
@@ -150,6 +160,8 @@ private:
     QByteArray m_parentPath;
     QByteArray m_name;        // of the destination inside the parent
     QString m_destination;    // what every failure names
+    QString m_usersFolder;    // the folder the user chose, named where the disk is full or gone
+    QString m_medium;         // the mount point the parent lay on when the write started
     QByteArray m_stagingName; // inside the parent
     QString m_stagingPath;
     QByteArray m_seal;
