@@ -293,10 +293,9 @@ TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
 
                     // The user's files, all of them, as they were.
                     QMap<QString, QByteArray> now = contents(parent);
-                    // A write that ended before it claimed a name kept no record: its hidden
-                    // staging folder waits for the next write into the folder.
-                    const bool recorded = QString::fromLatin1(step.what) != QLatin1String("before the staging folder")
-                        && QString::fromLatin1(step.what) != QLatin1String("a file in the staging folder");
+                    // A write records itself once its staging folder is made: one that ended
+                    // before left nothing to record.
+                    const bool recorded = QString::fromLatin1(step.what) != QLatin1String("before the staging folder");
                     if (!recorded && clearing == Clearing::byTheNextStart) {
                         const QStringList staged = QDir(parent).entryList({QStringLiteral(".corvello-export-*")},
                                                                           QDir::Dirs | QDir::Hidden);
@@ -468,8 +467,8 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
 // A running write holds every folder it makes: while one moves its entries into its claim,
 // inside a folder it made anew there (as a batch moves its packages in), another copy of the
 // program that writes into that claim, and one that reads it, find both held as being written;
-// the other's write takes nothing of the running one's. When the running write then finds the
-// stranger in its folder, it takes back only its own entries.
+// the other's write takes nothing of the running one's. The running write then finishes its own
+// entries beside the stranger's, which stays.
 TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
 {
     for (const Medium::Kind kind : {Medium::Kind::ext4, Medium::Kind::fat}) {
@@ -536,11 +535,15 @@ TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
         ::close(ready[0]);
         ::close(go[1]);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 5) << "the write did not find the stranger in its folder";
-        EXPECT_EQ(contents(destination).keys(), (QStringList{QStringLiteral("Other/"), QStringLiteral("Other/o.txt")}));
-        // Its record names a folder that is no longer its own: the next start leaves it, silent.
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not finish beside the stranger";
+        QMap<QString, QByteArray> both = published;
+        both.insert(QStringLiteral("Other/"), {});
+        both.insert(QStringLiteral("Other/o.txt"), "other");
+        EXPECT_EQ(contents(destination), both);
+        // Both writes finished: the next start finds nothing of either.
         const RecordsIn recordsHere(recordsA.path());
         EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty());
-        EXPECT_EQ(contents(destination).keys(), (QStringList{QStringLiteral("Other/"), QStringLiteral("Other/o.txt")}));
+        EXPECT_EQ(contents(destination), both);
+        EXPECT_EQ(contents(medium.path()).keys().filter(QStringLiteral(".corvello")), QStringList());
     }
 }
