@@ -534,35 +534,36 @@ std::optional<QByteArray> claimedName(int stagingFd, const QByteArray& id)
 }
 
 // The list beside an ended write's staging folder `name`: what it proves the write made there;
-// nothing for a list that is missing, held by a running write or not the write's own.
-ListedEntries endedList(int parentFd, const QByteArray& name)
+// none for a list that is missing, held by a running write or not the write's own.
+std::optional<ListedEntries> endedList(int parentFd, const QByteArray& name)
 {
     const QByteArray list = name + writtenSuffix;
     const FileDescriptor file(::openat(parentFd, list.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file || tryLock(file.fd, LOCK_SH) != Lock::taken)
-        return {};
+        return std::nullopt;
     const std::optional<QByteArray> bytes = readOwnFile(parentFd, list.constData(), largestList);
-    return bytes ? decodedList(*bytes, stagingId(name)).value_or(ListedEntries()) : ListedEntries();
+    return bytes ? decodedList(*bytes, stagingId(name)) : std::nullopt;
 }
 
 // Clears the staging folder `name` of the parent (open as `staging`, which no running write
 // holds but the one clearing its own) of what `listed` proves its write made, its note and its
-// temporary files (see removeProven), then removes it and its list when nothing else is in it.
-// Returns what stays in it, in name order; nothing when it went.
-QList<QByteArray> clearStaging(int parentFd, const QByteArray& name, FileDescriptor staging, const ListedEntries& listed)
+// temporary files (see removeProven), then its list (which proves nothing left) and the folder
+// when nothing else is in it. Returns what stays in it, in name order; nothing when it went.
+QList<QByteArray> clearStaging(int parentFd, const QByteArray& name, FileDescriptor staging,
+                               const std::optional<ListedEntries>& listed)
 {
     const QByteArray id = stagingId(name);
-    removeProven(staging.fd, listed, {}, {}, true, id);
+    removeProven(staging.fd, listed.value_or(ListedEntries()), {}, {}, true, id);
+    if (listed)
+        ::unlinkat(parentFd, (name + writtenSuffix).constData(), 0);
     removeLastMarker(staging.fd, id);
     bool readable = false;
     QList<QByteArray> rest = allEntries(staging.fd, &readable);
     staging = FileDescriptor();
     if (!readable)
         return {QByteArray()};
-    if (rest.isEmpty() && (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
-        ::unlinkat(parentFd, (name + writtenSuffix).constData(), 0);
+    if (rest.isEmpty() && (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT))
         return {};
-    }
     std::sort(rest.begin(), rest.end());
     return rest;
 }
@@ -970,23 +971,20 @@ FolderPublication::~FolderPublication()
 {
     // A write that failed takes back what it made in its staging folder, and nothing else: a
     // folder left holding what someone else put there keeps the record, for the next start to
-    // name it.
-    bool stagingLeft = false;
-    if (!m_published && m_parentFd >= 0 && m_stagingFd >= 0) {
-        const ListedEntries listed = listedHere(m_listPath, m_listId, m_listPrefix);
-        stagingLeft = !clearStaging(m_parentFd, m_stagingName, FileDescriptor(std::exchange(m_stagingFd, -1)), listed).isEmpty();
-    }
-    closeQuietly(m_stagingFd);
-    closeQuietly(m_claimFd);
-    // The list goes with its staging folder (closed first: see removeProven); a write inside
-    // another's adds to that one's list, which is not its own to remove.
+    // name it. The list is closed first (see removeProven) and goes with the staging folder.
+    const ListedEntries listed = m_published ? ListedEntries() : listedHere(m_listPath, m_listId, m_listPrefix);
     if (m_ownList) {
         const QMutexLocker lock(&openListsMutex);
         openLists.remove(m_listPath);
     }
     closeQuietly(m_listFd);
-    if (m_ownList && !stagingLeft && m_parentFd >= 0)
+    bool stagingLeft = false;
+    if (!m_published && m_parentFd >= 0 && m_stagingFd >= 0)
+        stagingLeft = !clearStaging(m_parentFd, m_stagingName, FileDescriptor(std::exchange(m_stagingFd, -1)), listed).isEmpty();
+    else if (m_ownList && m_parentFd >= 0)
         ::unlinkat(m_parentFd, (m_stagingName + writtenSuffix).constData(), 0);
+    closeQuietly(m_stagingFd);
+    closeQuietly(m_claimFd);
     closeQuietly(m_parentFd);
     // A claim that could not be removed after a failure keeps its record for the next start.
     if (m_recordFd >= 0 && !m_claimLeft && !stagingLeft)
