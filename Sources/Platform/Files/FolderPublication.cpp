@@ -390,7 +390,25 @@ bool holdsProven(int fd, const Proof& proof)
     return total == proof.size && hash.finishHex().toLatin1() == proof.digest;
 }
 
-std::optional<QByteArray> claimedName(int stagingFd, const QByteArray& id);
+// Whether the file `name` of the staging folder of the write `id` is one of that write's notes
+// (the note of its claim, or a marker made there before it moved into the claim), whole or cut
+// short where the write ended while writing it.
+bool isStagingNote(int stagingFd, const QByteArray& name, const QByteArray& id)
+{
+    if (name != noteName && name != markerName)
+        return false;
+    const std::optional<QByteArray> bytes = readOwnFile(stagingFd, name.constData(), largestList);
+    if (!bytes)
+        return false;
+    if (name == markerName)
+        return decodedList(*bytes, id).has_value();
+    // The id and the claimed name, NUL after each.
+    const QByteArray head = id + '\0';
+    if (head.startsWith(*bytes))
+        return true;
+    const QByteArray claimed = bytes->mid(head.size());
+    return bytes->startsWith(head) && (!claimed.contains('\0') || claimed.indexOf('\0') == claimed.size() - 1);
+}
 
 // Removes the marker of an open folder that holds nothing else, when it is one this program
 // wrote (of the write `id`, or of any write when `id` is empty) and no running write holds it.
@@ -411,7 +429,7 @@ void removeLastMarker(int folderFd, const QByteArray& id)
 // saved under a listed name stays, whatever its time); a folder once it is empty, with its own
 // marker of the write `markerId` (any write of this program when empty). What is not the
 // write's stays, and so does a folder holding it. Inside a staging folder (`staging`: the id
-// of the staging folder at hand) the write's note, its temporary files that no running write
+// of the staging folder at hand) the write's notes, its temporary files that no running write
 // holds and the staging folders of writes inside it go too.
 void removeProven(int folderFd, const ListedEntries& listed, const QByteArray& prefix, const QByteArray& markerId,
                   bool inStaging, const QByteArray& staging = {})
@@ -427,7 +445,7 @@ void removeProven(int folderFd, const ListedEntries& listed, const QByteArray& p
             continue;
         if (S_ISREG(status.st_mode)) {
             const bool proven = found != listed.cend() && found->proof && holdsProven(entry.fd, *found->proof);
-            const bool note = !staging.isEmpty() && name == noteName && claimedName(folderFd, staging);
+            const bool note = !staging.isEmpty() && isStagingNote(folderFd, name, staging);
             // Closed first: some FUSE file systems keep a file removed while open as a hidden
             // file of its own.
             entry = FileDescriptor();
@@ -556,7 +574,6 @@ QList<QByteArray> clearStaging(int parentFd, const QByteArray& name, FileDescrip
     removeProven(staging.fd, listed.value_or(ListedEntries()), {}, {}, true, id);
     if (listed)
         ::unlinkat(parentFd, (name + writtenSuffix).constData(), 0);
-    removeLastMarker(staging.fd, id);
     bool readable = false;
     QList<QByteArray> rest = allEntries(staging.fd, &readable);
     staging = FileDescriptor();
