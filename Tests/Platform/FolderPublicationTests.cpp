@@ -24,6 +24,7 @@
 #include "Platform/Files/FolderPublication.h"
 #include "Platform/Core/MountTable.h"
 #include "Support/FatMount.h"
+#include "Support/PausedChild.h"
 #include "Support/FolderStepStandIn.h"
 
 namespace {
@@ -348,49 +349,42 @@ TEST(FolderPublication, AFileTheUserPutUnderAListedNameStays)
     auto run = [](const QString& tool, const QStringList& arguments) {
         return QProcess::execute(tool, arguments) == 0 || QFileInfo::exists(arguments.last());
     };
+    using Put = std::function<bool(const QString& order, const QString& mine)>; // the user's action
+    auto copiedAs = [&](const QString& name) -> Put {
+        return [=](const QString& order, const QString& mine) {
+            return run(QStringLiteral("cp"), {QStringLiteral("-p"), mine, order + QLatin1Char('/') + name});
+        };
+    };
+    auto savedOverTheWrites = [&](const char* when) -> Put {
+        return [=](const QString& order, const QString& mine) {
+            const QString file = order + QStringLiteral("/a.txt");
+            return QFile::remove(file) && QFile::copy(mine, file)
+                && (!when || run(QStringLiteral("touch"), {QStringLiteral("-d"), QString::fromLatin1(when), file}));
+        };
+    };
+    const Put nothing = [](const QString&, const QString&) { return true; };
     const struct {
         const char* what;
         Medium::Kind medium;
-        std::function<bool(const QString& order, const QString& mine)> put; // the user's action
+        Put put;
         QStringList kept; // what the folder holds after clearing
         bool earlierMarker = false;
     } cases[] = {
-        {"cp -p of the user's file onto the name not yet moved in", Medium::Kind::ext4,
-         [&](const QString& order, const QString& mine) {
-             return run(QStringLiteral("cp"), {QStringLiteral("-p"), mine, order + QStringLiteral("/b.txt")});
-         },
+        {"cp -p of the user's file onto the name not yet moved in", Medium::Kind::ext4, copiedAs(QStringLiteral("b.txt")),
          {QStringLiteral("b.txt")}},
         {"the write's own file replaced by one saved with a clock 3 days behind", Medium::Kind::ext4,
-         [&](const QString& order, const QString& mine) {
-             return QFile::remove(order + QStringLiteral("/a.txt")) && QFile::copy(mine, order + QStringLiteral("/a.txt"))
-                 && run(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("3 days ago"), order + QStringLiteral("/a.txt")});
-         },
+         savedOverTheWrites("3 days ago"), {QStringLiteral("a.txt")}},
+        {"the user's file saved later over the write's own", Medium::Kind::ext4, savedOverTheWrites(nullptr),
          {QStringLiteral("a.txt")}},
-        {"the user's file saved later over the write's own", Medium::Kind::ext4,
-         [&](const QString& order, const QString& mine) {
-             return QFile::remove(order + QStringLiteral("/a.txt")) && QFile::copy(mine, order + QStringLiteral("/a.txt"));
-         },
-         {QStringLiteral("a.txt")}},
-        {"nothing of the user's", Medium::Kind::ext4, [](const QString&, const QString&) { return true; }, {}},
-        {"a marker of an earlier version", Medium::Kind::ext4, [](const QString&, const QString&) { return true; },
-         {QStringLiteral("a.txt")}, true},
-        {"cp -p of the user's file onto the name not yet moved in", Medium::Kind::fat,
-         [&](const QString& order, const QString& mine) {
-             return run(QStringLiteral("cp"), {QStringLiteral("-p"), mine, order + QStringLiteral("/b.txt")});
-         },
+        {"nothing of the user's", Medium::Kind::ext4, nothing, {}},
+        {"a marker of an earlier version", Medium::Kind::ext4, nothing, {QStringLiteral("a.txt")}, true},
+        {"cp -p of the user's file onto the name not yet moved in", Medium::Kind::fat, copiedAs(QStringLiteral("b.txt")),
          {QStringLiteral("b.txt")}},
         {"cp -p as machines name files, B.TXT, which FAT takes for b.txt", Medium::Kind::fat,
-         [&](const QString& order, const QString& mine) {
-             return run(QStringLiteral("cp"), {QStringLiteral("-p"), mine, order + QStringLiteral("/B.TXT")});
-         },
-         {QStringLiteral("B.TXT")}},
+         copiedAs(QStringLiteral("B.TXT")), {QStringLiteral("B.TXT")}},
         {"the write's own file replaced by one saved with a clock 3 days behind", Medium::Kind::fat,
-         [&](const QString& order, const QString& mine) {
-             return QFile::remove(order + QStringLiteral("/a.txt")) && QFile::copy(mine, order + QStringLiteral("/a.txt"))
-                 && run(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("3 days ago"), order + QStringLiteral("/a.txt")});
-         },
-         {QStringLiteral("a.txt")}},
-        {"nothing of the user's", Medium::Kind::fat, [](const QString&, const QString&) { return true; }, {}},
+         savedOverTheWrites("3 days ago"), {QStringLiteral("a.txt")}},
+        {"nothing of the user's", Medium::Kind::fat, nothing, {}},
     };
     QTemporaryDir home;
     const QString mine = home.filePath(QStringLiteral("mine.dst"));
@@ -622,36 +616,16 @@ TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
         SCOPED_TRACE(kindName(kind));
         QTemporaryDir recordsA, recordsB;
         const QString destination = medium.path() + QStringLiteral("/Production batch");
-        int ready[2], go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        const pid_t a = ::fork();
-        ASSERT_GE(a, 0);
-        if (a == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
+        PausedChild a([&](const std::function<void()>& pause) {
             FolderPublication::setRecordFolder(recordsA.path());
             FolderStepStandIn::before = [&](const char* call, int folder, const char* name) {
                 if (qstrcmp(call, "renameat") == 0 && qstrcmp(name, "c.txt") == 0
-                    && folderOf(folder) == destination + QStringLiteral("/inner")) {
-                    char byte = 1;
-                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
-                        ::_exit(4);
-                }
+                    && folderOf(folder) == destination + QStringLiteral("/inner"))
+                    pause();
             };
-            try {
-                publishTheFolder(destination, Move::entryByEntry);
-            } catch (const FolderPublicationError& error) {
-                ::_exit(error.kind() == FolderPublicationError::Kind::destinationTaken ? 5 : 3);
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the write never reached its folder made anew";
+            publishTheFolder(destination, Move::entryByEntry);
+        });
+        ASSERT_TRUE(a.paused()) << "the write never reached its folder made anew";
         const QMap<QString, QByteArray> running = contents(destination);
         {
             const RecordsIn recordsHere(recordsB.path());
@@ -671,13 +645,7 @@ TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
         withTheOther.insert(QStringLiteral("Other/o.txt"), "other");
         EXPECT_EQ(contents(destination), withTheOther);
 
-        ASSERT_EQ(::write(go[1], &byte, 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(a, &status, 0), a);
-        ::close(ready[0]);
-        ::close(go[1]);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not finish beside the stranger";
+        EXPECT_EQ(a.resumedToItsEnd(), 0) << "the write did not finish beside the stranger";
         QMap<QString, QByteArray> both = published;
         both.insert(QStringLiteral("Other/"), {});
         both.insert(QStringLiteral("Other/o.txt"), "other");

@@ -16,6 +16,7 @@
 #include "Production/PackageWriter.h"
 #include "Production/SharedLibrary.h"
 #include "Support/FatMount.h"
+#include "Support/PausedChild.h"
 #include "Support/RenameStandIn.h"
 #include "Support/ThrownMessage.h"
 #include "Support/Waiting.h"
@@ -360,34 +361,16 @@ TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
         for (const QString& name : entries(stick.path()))
             ASSERT_TRUE(QDir(stick.filePath(name)).removeRecursively() || QFile::remove(stick.filePath(name)));
         QTemporaryDir homeA, homeB;
-        int ready[2], go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        const pid_t a = ::fork();
-        ASSERT_GE(a, 0);
-        if (a == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
+        PausedChild a([&](const std::function<void()>& pause) {
             UnfinishedPackages::setRecordFolder(homeA.path());
             int moves = 0;
             RenameStandIn::before = [&](int folder, const char*) {
-                if (folderOf(folder) == destination && ++moves == stop) {
-                    char byte = 1;
-                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
-                        ::_exit(4);
-                }
+                if (folderOf(folder) == destination && ++moves == stop)
+                    pause();
             };
-            try {
-                SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        pollfd reached{ready[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&reached, 1, TestWaiting::generousMS), 1) << "A never reached its move";
+            SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
+        });
+        ASSERT_TRUE(a.paused()) << "A never reached its move";
         const QStringList held = entries(destination);
 
         {
@@ -404,14 +387,7 @@ TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
             EXPECT_EQ(entries(destination), held);
         }
 
-        char byte = 1;
-        ASSERT_EQ(::write(go[1], &byte, 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(a, &status, 0), a);
-        ::close(ready[0]);
-        ::close(go[1]);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "A's publication failed";
+        EXPECT_EQ(a.resumedToItsEnd(), 0) << "A's publication failed";
         EXPECT_EQ(SharedLibraryService::inspect(QUrl::fromLocalFile(destination)).second, revision.projectData);
         EXPECT_EQ(entries(stick.path()), QStringList{QFileInfo(destination).fileName()});
     }
@@ -439,54 +415,30 @@ TEST_F(FatDrive, ABatchFinishesBesidePackagesAnotherExportsIntoIt)
         for (const QString& name : entries(stick.path()))
             ASSERT_TRUE(QDir(stick.filePath(name)).removeRecursively() || QFile::remove(stick.filePath(name)));
         QTemporaryDir homeA, homeB;
-        int ready[2], go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        const pid_t a = ::fork();
-        ASSERT_GE(a, 0);
-        if (a == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
+        PausedChild a([&](const std::function<void()>& pause) {
             UnfinishedPackages::setRecordFolder(homeA.path());
             bool stopped = false;
             RenameStandIn::before = [&](int folder, const char* name) {
                 if (!stopped && moment.at(folderOf(folder), name)) {
                     stopped = true;
-                    char byte = 1;
-                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
-                        ::_exit(4);
+                    pause();
                 }
             };
-            try {
-                BatchExportPipeline::write(
-                    {BatchExportPipeline::NamedPackage{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
-                                                       stickPackage(QStringLiteral("Logo"))},
-                     BatchExportPipeline::NamedPackage{QStringLiteral("Cap"), QStringLiteral("002-Cap.corvelloexport"),
-                                                       stickPackage(QStringLiteral("Cap"))}},
-                    QUrl::fromLocalFile(batch));
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        pollfd reached{ready[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&reached, 1, TestWaiting::generousMS), 1) << "A never reached its move";
+            BatchExportPipeline::write(
+                {BatchExportPipeline::NamedPackage{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                                   stickPackage(QStringLiteral("Logo"))},
+                 BatchExportPipeline::NamedPackage{QStringLiteral("Cap"), QStringLiteral("002-Cap.corvelloexport"),
+                                                   stickPackage(QStringLiteral("Cap"))}},
+                QUrl::fromLocalFile(batch));
+        });
+        ASSERT_TRUE(a.paused()) << "A never reached its move";
         const QString other = batch + QStringLiteral("/Other.corvelloexport");
         {
             const RecordFolder recordsOfB(homeB.path());
             ExportPipeline::writePackage(stickPackage(QStringLiteral("Other")), QUrl::fromLocalFile(other));
             EXPECT_TRUE(UnfinishedPackages::clearLeftovers().isEmpty());
         }
-        char byte = 1;
-        ASSERT_EQ(::write(go[1], &byte, 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(a, &status, 0), a);
-        ::close(ready[0]);
-        ::close(go[1]);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "A's batch did not finish";
+        EXPECT_EQ(a.resumedToItsEnd(), 0) << "A's batch did not finish";
 
         EXPECT_EQ(entries(batch), (QStringList{QStringLiteral("001-Logo.corvelloexport"), QStringLiteral("002-Cap.corvelloexport"),
                                                QStringLiteral("Other.corvelloexport"), QStringLiteral("batch-manifest.json")}));
