@@ -368,6 +368,26 @@ int main(int argc, char** argv)
          tar({{"x/", '5', {}}, {"x/l", '2', ".."}, {"y", '2', "x/l/.."}}));
     seed(QStringLiteral("update_archive"), QStringLiteral("links.tar"),
          tar({{"x/", '5', {}}, {"x/l", '2', "."}, {"y", '2', "x/l"}, {"x/f", '0', QByteArray("data")}}));
+    // What an ended write leaves, as this program writes it (see FuzzUnfinishedWrites): the
+    // marker of its claim with each entry's size and digest, the list of its staging folder,
+    // the note naming its claim and its record ("@" stands for the run's folder).
+    {
+        const QStringList parts{QStringLiteral("marker"), QStringLiteral("list"), QStringLiteral("note"), QStringLiteral("record")};
+        const QByteArray id = "0b5c3a44-2f7e-4d4b-9a55-8a2b2f7c1d10";
+        auto file = [](const QByteArray& bytes, const QByteArray& path) {
+            return "f" + QByteArray::number(bytes.size()) + ' ' + TextCodec::sha256Hex(bytes).toLatin1() + ' ' + path + '\0';
+        };
+        const QByteArray staging = ".corvello-export-" + id;
+        const QMap<QString, QByteArray> left{
+            {QStringLiteral("marker"), id + '\0' + '\0' + file("alpha", "a.txt") + "dinner" + '\0' + file("gamma", "inner/c.txt")},
+            {QStringLiteral("list"), id + '\0' + '\0' + file("beta", "b.txt") + file("alpha", "a.txt")},
+            {QStringLiteral("note"), id + '\0' + "Order" + '\0'},
+            {QStringLiteral("record"), id + '\0' + "@/stick/Order" + '\0' + staging + '\0' + "/" + '\0' + "claimed"}};
+        seed(QStringLiteral("unfinished_writes"), QStringLiteral("claimed"), FuzzContainer::write(left, parts));
+        QMap<QString, QByteArray> earlier = left;
+        earlier.insert(QStringLiteral("marker"), id + '\0' + "a.txt" + '\0' + "inner" + '\0' + "inner/c.txt" + '\0');
+        seed(QStringLiteral("unfinished_writes"), QStringLiteral("earlier-marker"), FuzzContainer::write(earlier, parts));
+    }
     std::printf("Seeds written to %s\n", qPrintable(outputRoot));
     return 0;
 }

@@ -46,7 +46,7 @@ const QHash<QString, QStringList>& platformRoomsBelow()
     static const QHash<QString, QStringList> below{
         {"Core", {}},
         {"Crypto", {"Core"}},
-        {"Files", {"Core"}},
+        {"Files", {"Core", "Crypto"}},
         {"Geometry", {"Core"}},
         {"Threads", {"Core"}},
         {"Network", {"Core"}},

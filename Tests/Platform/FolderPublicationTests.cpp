@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -23,6 +24,7 @@
 #include "Platform/Files/FolderPublication.h"
 #include "Platform/Core/MountTable.h"
 #include "Support/FatMount.h"
+#include "Support/PausedChild.h"
 #include "Support/FolderStepStandIn.h"
 
 namespace {
@@ -293,10 +295,9 @@ TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
 
                     // The user's files, all of them, as they were.
                     QMap<QString, QByteArray> now = contents(parent);
-                    // A write that ended before it claimed a name kept no record: its hidden
-                    // staging folder waits for the next write into the folder.
-                    const bool recorded = QString::fromLatin1(step.what) != QLatin1String("before the staging folder")
-                        && QString::fromLatin1(step.what) != QLatin1String("a file in the staging folder");
+                    // A write records itself once its staging folder is made: one that ended
+                    // before left nothing to record.
+                    const bool recorded = QString::fromLatin1(step.what) != QLatin1String("before the staging folder");
                     if (!recorded && clearing == Clearing::byTheNextStart) {
                         const QStringList staged = QDir(parent).entryList({QStringLiteral(".corvello-export-*")},
                                                                           QDir::Dirs | QDir::Hidden);
@@ -335,46 +336,180 @@ TEST(FolderPublication, AWriteEndedAtAnyStepIsClearedOfItsOwnEntriesOnly)
     }
 }
 
-// A file the user saved in a folder a write left unfinished, under a name the write's marker
-// lists, is the user's: clearing leaves it (and the folder holding it, named once); the write's
-// own file of that name, as it was moved there, goes.
-TEST(FolderPublication, AFileTheUserSavedUnderAListedNameStays)
+// A file the user put into a folder a write left unfinished (the write killed once its marker
+// and its first file had moved in), under a name the write's marker lists, is the user's
+// whatever its time and however the medium folds its name: clearing, by the next write into the
+// folder and then by the next start, leaves it (and the folder holding it, named once), and
+// takes the write's own files as they were moved there. A marker of an earlier version, which
+// names no digests, proves no file.
+TEST(FolderPublication, AFileTheUserPutUnderAListedNameStays)
 {
+    // FAT keeps no permissions: cp -p copies the file and its time there and says it could not
+    // keep its permissions, which fails the command as the user meets it.
+    auto run = [](const QString& tool, const QStringList& arguments) {
+        return QProcess::execute(tool, arguments) == 0 || QFileInfo::exists(arguments.last());
+    };
+    using Put = std::function<bool(const QString& order, const QString& mine)>; // the user's action
+    auto copiedAs = [&](const QString& name) -> Put {
+        return [=](const QString& order, const QString& mine) {
+            return run(QStringLiteral("cp"), {QStringLiteral("-p"), mine, order + QLatin1Char('/') + name});
+        };
+    };
+    auto savedOverTheWrites = [&](const char* when) -> Put {
+        return [=](const QString& order, const QString& mine) {
+            const QString file = order + QStringLiteral("/a.txt");
+            return QFile::remove(file) && QFile::copy(mine, file)
+                && (!when || run(QStringLiteral("touch"), {QStringLiteral("-d"), QString::fromLatin1(when), file}));
+        };
+    };
+    const Put nothing = [](const QString&, const QString&) { return true; };
     const struct {
         const char* what;
-        bool saved; // the user saved their own a.txt over the write's
-    } cases[] = {{"the user's own a.txt", true}, {"the write's a.txt as it was moved", false}};
+        Medium::Kind medium;
+        Put put;
+        QStringList kept; // what the folder holds after clearing
+        bool earlierMarker = false;
+    } cases[] = {
+        {"cp -p of the user's file onto the name not yet moved in", Medium::Kind::ext4, copiedAs(QStringLiteral("b.txt")),
+         {QStringLiteral("b.txt")}},
+        {"the write's own file replaced by one saved with a clock 3 days behind", Medium::Kind::ext4,
+         savedOverTheWrites("3 days ago"), {QStringLiteral("a.txt")}},
+        {"the user's file saved later over the write's own", Medium::Kind::ext4, savedOverTheWrites(nullptr),
+         {QStringLiteral("a.txt")}},
+        {"nothing of the user's", Medium::Kind::ext4, nothing, {}},
+        {"a marker of an earlier version", Medium::Kind::ext4, nothing, {QStringLiteral("a.txt")}, true},
+        {"cp -p of the user's file onto the name not yet moved in", Medium::Kind::fat, copiedAs(QStringLiteral("b.txt")),
+         {QStringLiteral("b.txt")}},
+        {"cp -p as machines name files, B.TXT, which FAT takes for b.txt", Medium::Kind::fat,
+         copiedAs(QStringLiteral("B.TXT")), {QStringLiteral("B.TXT")}},
+        {"the write's own file replaced by one saved with a clock 3 days behind", Medium::Kind::fat,
+         savedOverTheWrites("3 days ago"), {QStringLiteral("a.txt")}},
+        {"nothing of the user's", Medium::Kind::fat, nothing, {}},
+    };
+    QTemporaryDir home;
+    const QString mine = home.filePath(QStringLiteral("mine.dst"));
+    writeFile(mine, "the user's own stitches");
+    ASSERT_TRUE(run(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2 years ago"), mine}));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir parent;
+        const Medium medium(c.medium);
+        if (!medium.whyNot().isEmpty()) {
+            std::cout << "[   NOTE   ] " << kindName(c.medium) << " skipped: " << medium.whyNot().toStdString() << '\n';
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << kindName(c.medium) << ", " << c.what);
         QTemporaryDir records;
         const RecordsIn recordsHere(records.path());
-        const QString destination = parent.filePath(QStringLiteral("Order"));
-        ASSERT_TRUE(killedAt(destination, Move::entryByEntry, [&](const char* call, const QString& f, const QByteArray& n) {
-            return qstrcmp(call, "renameat") == 0 && f == destination && n == "z-seal.json";
+        const QString order = medium.path() + QStringLiteral("/Order");
+        ASSERT_TRUE(killedAt(order, Move::entryByEntry, [&](const char* call, const QString& f, const QByteArray& n) {
+            return qstrcmp(call, "renameat") == 0 && f == order && n == "b.txt";
         }));
-        const QString file = destination + QStringLiteral("/a.txt");
-        ASSERT_TRUE(QFileInfo::exists(file));
-        if (c.saved) {
-            QFile::remove(file);
-            writeFile(file, "mine");
-            // Saved a while after the write ended, as any file system's clock tells it.
-            struct stat marker {};
-            ASSERT_EQ(::stat(QFile::encodeName(destination + QStringLiteral("/") + FolderPublication::markerName).constData(),
-                             &marker),
-                      0);
-            const struct timespec later[2] = {{marker.st_mtim.tv_sec + 4, 0}, {marker.st_mtim.tv_sec + 4, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0), 0);
+        const QString marker = order + QLatin1Char('/') + QString::fromLatin1(FolderPublication::markerName);
+        if (c.earlierMarker) {
+            QFile read(marker);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            const QByteArray id = read.readAll().left(36);
+            read.close();
+            ASSERT_TRUE(QFile::remove(marker));
+            writeFile(marker, id + '\0' + "a.txt" + '\0' + "b.txt" + '\0' + "inner" + '\0' + "inner/c.txt" + '\0'
+                                  + "z-seal.json" + '\0');
+        }
+        ASSERT_TRUE(c.put(order, mine));
+        QMap<QString, QByteArray> users = contents(order);
+        users.remove(QString::fromLatin1(FolderPublication::markerName));
+        for (const QString& name : QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")})
+            if (!c.kept.contains(name, Qt::CaseInsensitive))
+                users.remove(name);
+
+        {
+            FolderPublication next(medium.path() + QStringLiteral("/Next"), ".corvello-export-");
+            next.writeVerified("n.txt", "next");
+            next.publish(Move::entryByEntry);
         }
         const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
-        QMap<QString, QByteArray> expected;
-        if (c.saved) {
-            expected.insert(QStringLiteral("Order/"), {});
-            expected.insert(QStringLiteral("Order/a.txt"), "mine");
+        EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty()) << "said twice";
+        if (c.kept.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(order));
+            EXPECT_EQ(clearing.cleared, QStringList{order});
+            EXPECT_TRUE(clearing.left.isEmpty());
+            continue;
         }
-        EXPECT_EQ(contents(parent.path()), expected);
-        EXPECT_EQ(clearing.left, c.saved ? QStringList{destination + QStringLiteral(": a.txt")} : QStringList());
-        EXPECT_EQ(clearing.cleared, c.saved ? QStringList() : QStringList{destination});
+        EXPECT_EQ(contents(order), users);
+        EXPECT_EQ(contents(order).keys(), c.kept);
+        EXPECT_EQ(clearing.left, QStringList{order + QStringLiteral(": ") + c.kept.join(QStringLiteral(", "))});
+        EXPECT_TRUE(clearing.cleared.isEmpty());
+        QFile kept(order + QLatin1Char('/') + c.kept.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.earlierMarker ? QByteArray("alpha") : QByteArray("the user's own stitches"));
+    }
+}
+
+// A staging folder an ended write left is hidden, but a stick opened on another system shows
+// it, and the user may put a photo or a folder of their own into it. Clearing, by the next write
+// into the folder and by the next start, takes only what the write made there (its files, its
+// note, its temporary files, the package it had put inside): what the user put stays in the
+// staging folder, which the next start names once.
+TEST(FolderPublication, AStagingFolderLosesOnlyWhatItsWriteMade)
+{
+    auto call = [](const char* a, const char* b) { return qstrcmp(a, b) == 0; };
+    const struct {
+        const char* what;
+        std::function<bool(const char*, const QString& folder, const QString& parent, const QByteArray& name)> at;
+    } steps[] = {
+        {"a file being written", [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && isStagingOf(f, p) && n == "b.txt";
+         }},
+        {"the folder inside it written, before the seal", [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "renameat") && isStagingOf(f, p) && n == "z-seal.json";
+         }},
+        {"before the claim", [&](const char* c, const QString& f, const QString& p, const QByteArray& n) {
+             return call(c, "mkdirat") && f == p && n == "Order";
+         }},
+    };
+    for (const Medium::Kind kind : {Medium::Kind::ext4, Medium::Kind::fat}) {
+        const Medium medium(kind);
+        if (!medium.whyNot().isEmpty()) {
+            std::cout << "[   NOTE   ] " << kindName(kind) << " skipped: " << medium.whyNot().toStdString() << '\n';
+            continue;
+        }
+        int row = 0;
+        for (const auto& step : steps) {
+            for (const bool byTheNextWrite : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << kindName(kind) << ", " << step.what
+                                                  << (byTheNextWrite ? ", next write" : ", next start"));
+                const QString parent = medium.path() + QStringLiteral("/row%1").arg(row++);
+                ASSERT_TRUE(QDir().mkpath(parent));
+                QTemporaryDir records;
+                const RecordsIn recordsHere(records.path());
+                ASSERT_TRUE(killedAt(parent + QStringLiteral("/Order"), Move::entryByEntry,
+                                     [&](const char* c, const QString& f, const QByteArray& n) { return step.at(c, f, parent, n); }));
+                const QStringList staged = QDir(parent).entryList({QStringLiteral(".corvello-export-*")}, QDir::Dirs | QDir::Hidden);
+                ASSERT_EQ(staged.size(), 1);
+                const QString staging = parent + QLatin1Char('/') + staged.first();
+                writeFile(staging + QStringLiteral("/photo.jpg"), "sun");
+                ASSERT_TRUE(QDir(staging).mkpath(QStringLiteral("Trip")));
+                writeFile(staging + QStringLiteral("/Trip/beach.jpg"), "sand");
+
+                if (byTheNextWrite) {
+                    FolderPublication next(parent + QStringLiteral("/Next"), ".corvello-export-");
+                    next.writeVerified("n.txt", "next");
+                    next.publish(Move::entryByEntry);
+                }
+                const FolderPublication::Clearing clearing = FolderPublication::clear(FolderPublication::records());
+                EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty()) << "said twice";
+                QMap<QString, QByteArray> expected{{staged.first() + QStringLiteral("/"), {}},
+                                                   {staged.first() + QStringLiteral("/Trip/"), {}},
+                                                   {staged.first() + QStringLiteral("/Trip/beach.jpg"), "sand"},
+                                                   {staged.first() + QStringLiteral("/photo.jpg"), "sun"}};
+                if (byTheNextWrite) {
+                    expected.insert(QStringLiteral("Next/"), {});
+                    expected.insert(QStringLiteral("Next/n.txt"), "next");
+                }
+                EXPECT_EQ(contents(parent), expected);
+                EXPECT_EQ(clearing.left, QStringList{staging + QStringLiteral(": Trip, photo.jpg")});
+                EXPECT_TRUE(clearing.cleared.isEmpty());
+                EXPECT_TRUE(QDir(records.path()).isEmpty());
+            }
+        }
     }
 }
 
@@ -468,8 +603,8 @@ TEST(FolderPublication, RecordsThatDoNotMatchAreIgnoredAndSaidOnce)
 // A running write holds every folder it makes: while one moves its entries into its claim,
 // inside a folder it made anew there (as a batch moves its packages in), another copy of the
 // program that writes into that claim, and one that reads it, find both held as being written;
-// the other's write takes nothing of the running one's. When the running write then finds the
-// stranger in its folder, it takes back only its own entries.
+// the other's write takes nothing of the running one's. The running write then finishes its own
+// entries beside the stranger's, which stays.
 TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
 {
     for (const Medium::Kind kind : {Medium::Kind::ext4, Medium::Kind::fat}) {
@@ -481,36 +616,16 @@ TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
         SCOPED_TRACE(kindName(kind));
         QTemporaryDir recordsA, recordsB;
         const QString destination = medium.path() + QStringLiteral("/Production batch");
-        int ready[2], go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        const pid_t a = ::fork();
-        ASSERT_GE(a, 0);
-        if (a == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
+        PausedChild a([&](const std::function<void()>& pause) {
             FolderPublication::setRecordFolder(recordsA.path());
             FolderStepStandIn::before = [&](const char* call, int folder, const char* name) {
                 if (qstrcmp(call, "renameat") == 0 && qstrcmp(name, "c.txt") == 0
-                    && folderOf(folder) == destination + QStringLiteral("/inner")) {
-                    char byte = 1;
-                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
-                        ::_exit(4);
-                }
+                    && folderOf(folder) == destination + QStringLiteral("/inner"))
+                    pause();
             };
-            try {
-                publishTheFolder(destination, Move::entryByEntry);
-            } catch (const FolderPublicationError& error) {
-                ::_exit(error.kind() == FolderPublicationError::Kind::destinationTaken ? 5 : 3);
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the write never reached its folder made anew";
+            publishTheFolder(destination, Move::entryByEntry);
+        });
+        ASSERT_TRUE(a.paused()) << "the write never reached its folder made anew";
         const QMap<QString, QByteArray> running = contents(destination);
         {
             const RecordsIn recordsHere(recordsB.path());
@@ -530,17 +645,15 @@ TEST(FolderPublication, ARunningWriteHoldsEveryFolderItMakes)
         withTheOther.insert(QStringLiteral("Other/o.txt"), "other");
         EXPECT_EQ(contents(destination), withTheOther);
 
-        ASSERT_EQ(::write(go[1], &byte, 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(a, &status, 0), a);
-        ::close(ready[0]);
-        ::close(go[1]);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 5) << "the write did not find the stranger in its folder";
-        EXPECT_EQ(contents(destination).keys(), (QStringList{QStringLiteral("Other/"), QStringLiteral("Other/o.txt")}));
-        // Its record names a folder that is no longer its own: the next start leaves it, silent.
+        EXPECT_EQ(a.resumedToItsEnd(), 0) << "the write did not finish beside the stranger";
+        QMap<QString, QByteArray> both = published;
+        both.insert(QStringLiteral("Other/"), {});
+        both.insert(QStringLiteral("Other/o.txt"), "other");
+        EXPECT_EQ(contents(destination), both);
+        // Both writes finished: the next start finds nothing of either.
         const RecordsIn recordsHere(recordsA.path());
         EXPECT_TRUE(FolderPublication::clear(FolderPublication::records()).isEmpty());
-        EXPECT_EQ(contents(destination).keys(), (QStringList{QStringLiteral("Other/"), QStringLiteral("Other/o.txt")}));
+        EXPECT_EQ(contents(destination), both);
+        EXPECT_EQ(contents(medium.path()).keys().filter(QStringLiteral(".corvello")), QStringList());
     }
 }

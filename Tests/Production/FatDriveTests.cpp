@@ -18,6 +18,7 @@
 #include "Support/FatMount.h"
 #include "Support/FullDisk.h"
 #include "Support/OpenStandIn.h"
+#include "Support/PausedChild.h"
 #include "Support/RenameStandIn.h"
 #include "Support/ThrownMessage.h"
 #include "Support/Waiting.h"
@@ -362,34 +363,16 @@ TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
         for (const QString& name : entries(stick.path()))
             ASSERT_TRUE(QDir(stick.filePath(name)).removeRecursively() || QFile::remove(stick.filePath(name)));
         QTemporaryDir homeA, homeB;
-        int ready[2], go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        const pid_t a = ::fork();
-        ASSERT_GE(a, 0);
-        if (a == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
+        PausedChild a([&](const std::function<void()>& pause) {
             UnfinishedPackages::setRecordFolder(homeA.path());
             int moves = 0;
             RenameStandIn::before = [&](int folder, const char*) {
-                if (folderOf(folder) == destination && ++moves == stop) {
-                    char byte = 1;
-                    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
-                        ::_exit(4);
-                }
+                if (folderOf(folder) == destination && ++moves == stop)
+                    pause();
             };
-            try {
-                SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        pollfd reached{ready[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&reached, 1, TestWaiting::generousMS), 1) << "A never reached its move";
+            SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
+        });
+        ASSERT_TRUE(a.paused()) << "A never reached its move";
         const QStringList held = entries(destination);
 
         {
@@ -406,16 +389,73 @@ TEST_F(FatDrive, AClaimThatARunningPublicationHoldsIsNeverTakenByAnother)
             EXPECT_EQ(entries(destination), held);
         }
 
-        char byte = 1;
-        ASSERT_EQ(::write(go[1], &byte, 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(a, &status, 0), a);
-        ::close(ready[0]);
-        ::close(go[1]);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "A's publication failed";
+        EXPECT_EQ(a.resumedToItsEnd(), 0) << "A's publication failed";
         EXPECT_EQ(SharedLibraryService::inspect(QUrl::fromLocalFile(destination)).second, revision.projectData);
         EXPECT_EQ(entries(stick.path()), QStringList{QFileInfo(destination).fileName()});
+    }
+}
+
+// Workstation A's batch export moves its designs into "Production batch" on the stick one by
+// one when workstation B exports "Other.corvelloexport" into that folder, at each moment of
+// A's move (its second design's folder made anew and marked, or its batch manifest, the last,
+// still to come). B's package is written; A finishes its own packages and manifest beside it, and
+// says so; the next start of either finds nothing to clear, and B's package stays whole.
+TEST_F(FatDrive, ABatchFinishesBesidePackagesAnotherExportsIntoIt)
+{
+    const QString batch = stick.filePath(QStringLiteral("Production batch"));
+    const QString second = batch + QStringLiteral("/002-Cap.corvelloexport");
+    const struct {
+        const char* when;
+        std::function<bool(const QString& folder, const char* name)> at; // A's move it stops before
+    } moments[] = {
+        {"A's second design marked", [&](const QString& folder, const char*) { return folder == second; }},
+        {"A's batch manifest to come",
+         [&](const QString& folder, const char* name) { return folder == batch && qstrcmp(name, "batch-manifest.json") == 0; }},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.when);
+        for (const QString& name : entries(stick.path()))
+            ASSERT_TRUE(QDir(stick.filePath(name)).removeRecursively() || QFile::remove(stick.filePath(name)));
+        QTemporaryDir homeA, homeB;
+        PausedChild a([&](const std::function<void()>& pause) {
+            UnfinishedPackages::setRecordFolder(homeA.path());
+            bool stopped = false;
+            RenameStandIn::before = [&](int folder, const char* name) {
+                if (!stopped && moment.at(folderOf(folder), name)) {
+                    stopped = true;
+                    pause();
+                }
+            };
+            BatchExportPipeline::write(
+                {BatchExportPipeline::NamedPackage{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                                   stickPackage(QStringLiteral("Logo"))},
+                 BatchExportPipeline::NamedPackage{QStringLiteral("Cap"), QStringLiteral("002-Cap.corvelloexport"),
+                                                   stickPackage(QStringLiteral("Cap"))}},
+                QUrl::fromLocalFile(batch));
+        });
+        ASSERT_TRUE(a.paused()) << "A never reached its move";
+        const QString other = batch + QStringLiteral("/Other.corvelloexport");
+        {
+            const RecordFolder recordsOfB(homeB.path());
+            ExportPipeline::writePackage(stickPackage(QStringLiteral("Other")), QUrl::fromLocalFile(other));
+            EXPECT_TRUE(UnfinishedPackages::clearLeftovers().isEmpty());
+        }
+        EXPECT_EQ(a.resumedToItsEnd(), 0) << "A's batch did not finish";
+
+        EXPECT_EQ(entries(batch), (QStringList{QStringLiteral("001-Logo.corvelloexport"), QStringLiteral("002-Cap.corvelloexport"),
+                                               QStringLiteral("Other.corvelloexport"), QStringLiteral("batch-manifest.json")}));
+        for (const QString& package : {QStringLiteral("001-Logo"), QStringLiteral("002-Cap"), QStringLiteral("Other")})
+            EXPECT_TRUE(packageVerifies(batch + QLatin1Char('/') + package + QStringLiteral(".corvelloexport")))
+                << package.toStdString();
+        const BatchExportPipeline::Manifest manifest =
+            BatchExportPipeline::Manifest::decode(readAll(batch + QStringLiteral("/batch-manifest.json")));
+        ASSERT_EQ(manifest.designs.size(), 2);
+        EXPECT_EQ(manifest.designs[1].directoryName, QStringLiteral("002-Cap.corvelloexport"));
+        for (const QTemporaryDir* home : {&homeA, &homeB}) {
+            const RecordFolder records(home->path());
+            EXPECT_TRUE(UnfinishedPackages::clearLeftovers().isEmpty());
+        }
+        EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Production batch")});
     }
 }
 

@@ -337,27 +337,36 @@ TEST(PackageWriter, EntryByEntryMovesTheManifestLastAndUndoesAFailedMove)
                 message = error.message();
             }
             RenameStandIn::failing = 0;
-            // The claim is gone; the staging folder stays until the write ends.
+            // The claim is gone; the staging folder and the list of its files beside it stay
+            // until the write ends.
             const QStringList left = entries(dir.path());
-            ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+            ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
             EXPECT_TRUE(left.first().startsWith(QStringLiteral(".corvello-export-"))) << left.first().toStdString();
+            EXPECT_EQ(left.last(), left.first() + QStringLiteral(".written"));
         }
         EXPECT_EQ(message, QStringLiteral("The file \u201CP\u201D could not be written: Input/output error.")) << failing;
         EXPECT_TRUE(entries(dir.path()).isEmpty()) << failing;
     }
-    // Something put into the claimed folder while the entries move is found by the check that
-    // follows: what was moved goes, the claim and what was put into it stay as they are.
-    {
+    // Something put into the claimed folder while the entries move is someone else's: it stays,
+    // and the write finishes its own entries beside it. Put there under a name of the package,
+    // it is found before the move: what was moved goes, the claim and what was put into it stay.
+    for (const QString& theirs : {QStringLiteral("theirs.txt"), QStringLiteral("manifest.json")}) {
         QTemporaryDir dir;
         RenameStandIn::meanwhile = [&] {
-            QFile theirs(dir.filePath(QStringLiteral("P/theirs.txt")));
-            ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+            QFile file(dir.filePath(QStringLiteral("P/") + theirs));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         };
+        const bool taken = p.files.contains(theirs);
         EXPECT_EQ(writeFailure(p, at(dir, QStringLiteral("P")), StagingFolder::Move::entryByEntry),
-                  Failure::destinationExists().message());
+                  taken ? Failure::destinationExists().message() : QStringLiteral("(written)"))
+            << theirs.toStdString();
         RenameStandIn::meanwhile = {};
         EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("P")});
-        EXPECT_EQ(entries(dir.filePath(QStringLiteral("P"))), QStringList{QStringLiteral("theirs.txt")});
+        QStringList expected{theirs};
+        if (!taken)
+            expected += p.files.keys();
+        expected.sort();
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("P"))), expected);
     }
 }
 
@@ -462,9 +471,10 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
     ASSERT_TRUE(writeKilledBefore(dir.filePath(QStringLiteral("P.corvelloexport")), StagingFolder::Move::claimedFolder,
                                   [](int, const char* name) { return qstrcmp(name, "P.corvelloexport") == 0; }));
     const QStringList left = entries(dir.path());
-    ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+    ASSERT_EQ(left.size(), 4) << left.join(u' ').toStdString();
     EXPECT_TRUE(left[0].startsWith(QStringLiteral(".corvello-export-")));
-    EXPECT_EQ(left.mid(1), (QStringList{QStringLiteral("Kept.corvelloexport"), QStringLiteral("P.corvelloexport")}));
+    EXPECT_EQ(left[1], left[0] + QStringLiteral(".written"));
+    EXPECT_EQ(left.mid(2), (QStringList{QStringLiteral("Kept.corvelloexport"), QStringLiteral("P.corvelloexport")}));
     EXPECT_TRUE(entries(dir.filePath(QStringLiteral("P.corvelloexport"))).isEmpty());
 
     EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{dir.filePath(QStringLiteral("P.corvelloexport"))});
@@ -477,7 +487,8 @@ TEST(PackageWriter, AClaimLeftEmptyIsClearedAndNamedByTheNextStart)
                   .arg(dir.filePath(QStringLiteral("P.corvelloexport"))));
 }
 
-// Only staging folders that no running write holds are swept; a running write's folder,
+// Only staging folders that no running write holds are swept, of what their writes' lists prove
+// they made (one holding a file no list names stays); a running write's folder and its list,
 // names that merely look alike and links are left alone.
 TEST(PackageWriter, SweepsOnlyStagingFoldersNoWriteHolds)
 {
@@ -501,7 +512,8 @@ TEST(PackageWriter, SweepsOnlyStagingFoldersNoWriteHolds)
         running.writeVerified(QStringLiteral("a.txt"), QByteArray("held"));
         const QString held = QFileInfo(running.path()).fileName();
         ExportPipeline::writePackage(package(), at(dir, QStringLiteral("P.corvelloexport")));
-        QStringList expected{held, link, lookalike, QStringLiteral("P.corvelloexport"), mine};
+        QStringList expected{held, held + QStringLiteral(".written"), link, lookalike, QStringLiteral("P.corvelloexport"),
+                             mine, stale};
         expected.sort();
         EXPECT_EQ(entries(dir.path()), expected);
         EXPECT_EQ(entries(dir.filePath(mine)), QStringList{QStringLiteral("keep.txt")});

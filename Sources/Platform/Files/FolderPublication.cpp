@@ -5,16 +5,19 @@
 #include "Platform/Files/FileLocks.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Core/MountTable.h"
+#include "Platform/Crypto/Sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -133,11 +136,11 @@ bool stillNames(int folderFd, const char* name, const struct stat& looked)
 }
 
 // Reads a small regular file of the folder without following a link; none when it is not one.
-std::optional<QByteArray> readOwnFile(int folderFd, const char* name)
+std::optional<QByteArray> readOwnFile(int folderFd, const char* name, qint64 largest = largestOwnFile)
 {
     const FileDescriptor file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!file || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestOwnFile)
+    if (!file || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largest)
         return std::nullopt;
     QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
     qsizetype total = 0;
@@ -194,62 +197,161 @@ QList<QByteArray> allEntries(int folderFd, bool* readable = nullptr)
     return entryNames(folderFd, [](const dirent*) { return true; }, readable);
 }
 
-// Removes a staging folder and everything in it, without following links. Best effort.
-void removeTree(int parentFd, const char* name)
+// What proves that a file is the one a write made: its size and the SHA-256 of its bytes (64
+// lower-case hexadecimal characters), recorded when the write made it. A file's time proves
+// nothing: copies, moves and unpacking keep older times, and a clock may be behind.
+struct Proof {
+    qint64 size = -1;
+    QByteArray digest;
+};
+
+// An entry a write lists as its own, by its exact path below the folder its list is about: a
+// file with its proof, or a folder. A marker of an earlier version named paths only: such an
+// entry may be either and proves no file.
+struct Listed {
+    enum class Kind { file, folder, either };
+    Kind kind = Kind::either;
+    std::optional<Proof> proof;
+};
+using ListedEntries = QHash<QByteArray, Listed>;
+using ListedEntry = std::pair<QByteArray, Listed>;
+
+// Beside a staging folder, under its name and this ending: the list of what the write made in
+// it, each file with its proof, added to before each file is written.
+constexpr char writtenSuffix[] = ".written";
+// A list names every file of a batch's packages; a marker every entry below its folder.
+constexpr qint64 largestList = 16 * 1024 * 1024;
+
+// A path below a folder as a list names it: plain components, none a name of the program's own
+// notes.
+bool isListedPath(const QByteArray& path)
 {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        ::unlinkat(parentFd, name, 0);
-        return;
-    }
-    if (DIR* dir = ::fdopendir(fd)) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (isDotOrDotDot(entry->d_name))
-                continue;
-            if (::unlinkat(fd, entry->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM))
-                removeTree(fd, entry->d_name);
-        }
-        ::closedir(dir); // closes fd
-    } else {
-        ::close(fd);
-    }
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    const QList<QByteArray> parts = path.split('/');
+    return std::all_of(parts.cbegin(), parts.cend(), [](const QByteArray& part) {
+        return isPlainName(part) && part != markerName && part != noteName;
+    });
 }
 
-// A marker's content: the write's id and the names that move into its folder, NUL after each.
-QByteArray encodedMarker(const QByteArray& id, const QList<QByteArray>& names)
+bool isDigest(QByteArrayView text)
 {
-    QByteArray bytes = id + '\0';
-    for (const QByteArray& name : names)
-        bytes += name + '\0';
+    return text.size() == 2 * 32
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// One entry as lists and markers hold it, NUL after it: "f", the size, " ", the digest, " " and
+// the path for a file; "d" and the path for a folder.
+QByteArray encodedEntry(const QByteArray& path, const Listed& entry)
+{
+    if (entry.kind == Listed::Kind::folder || !entry.proof)
+        return "d" + path + '\0';
+    return "f" + QByteArray::number(entry.proof->size) + ' ' + entry.proof->digest + ' ' + path + '\0';
+}
+
+std::optional<ListedEntry> decodedEntry(const QByteArray& field)
+{
+    if (field.startsWith('d') && isListedPath(field.mid(1)))
+        return ListedEntry{field.mid(1), Listed{Listed::Kind::folder, std::nullopt}};
+    constexpr qsizetype largestSizeDigits = 18;
+    const qsizetype space = field.indexOf(' ');
+    if (!field.startsWith('f') || space < 2 || space > 1 + largestSizeDigits || field.size() < space + 2 * 32 + 3
+        || field.at(space + 2 * 32 + 1) != ' ')
+        return std::nullopt;
+    const QByteArray size = field.mid(1, space - 1);
+    const QByteArray digest = field.mid(space + 1, 2 * 32);
+    const QByteArray path = field.mid(space + 2 * 32 + 2);
+    if (!std::all_of(size.cbegin(), size.cend(), [](char c) { return c >= '0' && c <= '9'; })
+        || (size.size() > 1 && size.startsWith('0')) || !isDigest(digest) || !isListedPath(path))
+        return std::nullopt;
+    return ListedEntry{path, Listed{Listed::Kind::file, Proof{size.toLongLong(), digest}}};
+}
+
+// Entries, NUL after each; none when one of them is not as this program writes it.
+std::optional<ListedEntries> decodedEntries(const QByteArray& bytes)
+{
+    ListedEntries entries;
+    if (bytes.isEmpty())
+        return entries;
+    if (!bytes.endsWith('\0'))
+        return std::nullopt;
+    for (const QByteArray& field : bytes.chopped(1).split('\0')) {
+        const std::optional<ListedEntry> entry = decodedEntry(field);
+        if (!entry)
+            return std::nullopt;
+        entries.insert(entry->first, entry->second); // written again: the later holds
+    }
+    return entries;
+}
+
+// A marker's content: the write's id, an empty field (which earlier versions refuse, so that
+// they never clear by a marker they cannot read), then the entries that move into its folder.
+QByteArray encodedMarker(const QByteArray& id, const QList<ListedEntry>& entries)
+{
+    QByteArray bytes = id + '\0' + '\0';
+    for (const ListedEntry& entry : entries)
+        bytes += encodedEntry(entry.first, entry.second);
     return bytes;
 }
 
 struct Marker {
     QByteArray id;
-    QList<QByteArray> names;
-    struct timespec written {}; // the marker's modification time
+    ListedEntries entries;
 };
 
-// A marker as this program writes it; none for anything else (a marker of an earlier version,
-// which named only the id, lists nothing).
+// A marker as this program writes it, or as earlier versions did (the id alone, or the id and
+// the paths, which prove no file); none for anything else.
 std::optional<Marker> decodedMarker(const QByteArray& bytes)
 {
     if (!bytes.endsWith('\0') && isWriteId(bytes))
         return Marker{bytes, {}};
-    if (!bytes.endsWith('\0'))
+    const qsizetype end = bytes.indexOf('\0');
+    if (end < 0 || !isWriteId(QByteArrayView(bytes).first(end)))
         return std::nullopt;
-    QList<QByteArray> fields = bytes.chopped(1).split('\0');
-    Marker marker{fields.takeFirst(), {}};
-    if (!isWriteId(marker.id))
-        return std::nullopt;
-    for (const QByteArray& path : fields) {
-        for (const QByteArray& part : path.split('/'))
-            if (!isPlainName(part) || part == markerName || part == noteName)
+    Marker marker{bytes.left(end), {}};
+    if (bytes.size() > end + 1 && bytes.at(end + 1) == '\0') {
+        std::optional<ListedEntries> entries = decodedEntries(bytes.mid(end + 2));
+        if (!entries)
+            return std::nullopt;
+        marker.entries = std::move(*entries);
+        return marker;
+    }
+    const QByteArray paths = bytes.mid(end + 1);
+    if (!paths.isEmpty()) {
+        if (!paths.endsWith('\0'))
+            return std::nullopt;
+        for (const QByteArray& path : paths.chopped(1).split('\0')) {
+            if (!isListedPath(path))
                 return std::nullopt;
-        marker.names.append(path);
+            marker.entries.insert(path, Listed{});
+        }
     }
     return marker;
+}
+
+// A staging folder's list: the write's id and an empty field, then its entries. A list its
+// write was still adding to when it ended reads as far as its last whole entry (the file an
+// entry cut short names was not begun).
+std::optional<ListedEntries> decodedList(const QByteArray& bytes, const QByteArray& id)
+{
+    const QByteArray head = id + '\0' + '\0';
+    if (bytes.size() < head.size())
+        return head.startsWith(bytes) ? std::optional<ListedEntries>(ListedEntries()) : std::nullopt;
+    if (!bytes.startsWith(head))
+        return std::nullopt;
+    return decodedEntries(bytes.mid(head.size(), bytes.lastIndexOf('\0') + 1 - head.size()));
+}
+
+// What the list at `path` (of the write `id`) proves was made below `prefix`, with paths below
+// it; nothing when the list cannot be read or is not the write's.
+ListedEntries listedHere(const QByteArray& path, const QByteArray& id, const QByteArray& prefix)
+{
+    const std::optional<QByteArray> bytes = path.isEmpty() ? std::nullopt : readOwnFile(AT_FDCWD, path.constData(), largestList);
+    const std::optional<ListedEntries> all = bytes ? decodedList(*bytes, id) : std::nullopt;
+    ListedEntries below;
+    if (all)
+        for (auto it = all->cbegin(); it != all->cend(); ++it)
+            if (it.key().startsWith(prefix))
+                below.insert(it.key().mid(prefix.size()), it.value());
+    return below;
 }
 
 // The marker of an open folder, while no running write holds it; `held` tells when one does.
@@ -258,68 +360,114 @@ std::optional<Marker> leftMarker(int folderFd, bool& held)
     held = false;
     const FileDescriptor marker(::openat(folderFd, markerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!marker || ::fstat(marker.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestOwnFile)
+    if (!marker || ::fstat(marker.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestList)
         return std::nullopt;
     if (tryLock(marker.fd, LOCK_SH) == Lock::held) {
         held = true;
         return std::nullopt;
     }
-    const std::optional<QByteArray> bytes = readOwnFile(folderFd, markerName);
-    std::optional<Marker> decoded = bytes ? decodedMarker(*bytes) : std::nullopt;
-    if (decoded)
-        decoded->written = status.st_mtim;
-    return decoded;
+    const std::optional<QByteArray> bytes = readOwnFile(folderFd, markerName, largestList);
+    return bytes ? decodedMarker(*bytes) : std::nullopt;
 }
 
-// The folder `path` (components below `folderFd`), opened without following a link anywhere.
-FileDescriptor openInside(int folderFd, const QList<QByteArray>& path)
+// Whether the open file is a regular file holding, byte for byte, what the proof was taken of.
+bool holdsProven(int fd, const Proof& proof)
 {
-    FileDescriptor folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (const QByteArray& part : path) {
-        if (!folder)
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != proof.size)
+        return false;
+    Sha256 hash;
+    QByteArray block(qsizetype(std::min<qint64>(1 << 20, proof.size + 1)), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), size_t(block.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
-        folder = FileDescriptor(::openat(folder.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        total += got;
+        if (total > proof.size)
+            return false;
+        hash.update(QByteArrayView(block.constData(), got));
     }
-    return folder;
+    return total == proof.size && hash.finishHex().toLatin1() == proof.digest;
 }
 
-// Whether the open folder's marker is that of the write `id`.
-bool markedBy(int folderFd, const QByteArray& id)
+// Whether the file `name` of the staging folder of the write `id` is one of that write's notes
+// (the note of its claim, or a marker made there before it moved into the claim), whole or cut
+// short where the write ended while writing it.
+bool isStagingNote(int stagingFd, const QByteArray& name, const QByteArray& id)
 {
-    const std::optional<QByteArray> bytes = readOwnFile(folderFd, markerName);
-    const std::optional<Marker> marker = bytes ? decodedMarker(*bytes) : std::nullopt;
-    return marker && marker->id == id;
+    if (name != noteName && name != markerName)
+        return false;
+    const std::optional<QByteArray> bytes = readOwnFile(stagingFd, name.constData(), largestList);
+    if (!bytes)
+        return false;
+    if (name == markerName)
+        return decodedList(*bytes, id).has_value();
+    // The id and the claimed name, NUL after each.
+    const QByteArray head = id + '\0';
+    if (head.startsWith(*bytes))
+        return true;
+    const QByteArray claimed = bytes->mid(head.size());
+    return bytes->startsWith(head) && (!claimed.contains('\0') || claimed.indexOf('\0') == claimed.size() - 1);
 }
 
-// Removes from an open folder the entries an ended write `id` listed in its marker (paths below
-// the folder, never followed through a link): its files, and its folders once they are empty
-// (with their own markers, when these name the same id), the deepest first. What is not the
-// write's stays, and so does a folder holding it. A file changed after the marker was written
-// (the write's files were all written before it, and moving keeps their times) is one the user
-// put there under a listed name, and stays too.
-void removeListed(int folderFd, const QByteArray& id, QList<QByteArray> paths, const struct timespec& marked)
+// Removes the marker of an open folder that holds nothing else, when it is one this program
+// wrote (of the write `id`, or of any write when `id` is empty) and no running write holds it.
+void removeLastMarker(int folderFd, const QByteArray& id)
 {
-    std::sort(paths.begin(), paths.end(), [](const QByteArray& a, const QByteArray& b) {
-        return a.count('/') != b.count('/') ? a.count('/') > b.count('/') : a > b;
-    });
-    for (const QByteArray& path : paths) {
-        QList<QByteArray> parts = path.split('/');
-        const QByteArray leaf = parts.takeLast();
-        const FileDescriptor folder = openInside(folderFd, parts);
+    if (allEntries(folderFd) != QList<QByteArray>{QByteArray(markerName)})
+        return;
+    bool held = false;
+    const std::optional<Marker> marker = leftMarker(folderFd, held);
+    if (marker && (id.isEmpty() || marker->id == id))
+        ::unlinkat(folderFd, markerName, 0);
+}
+
+// Removes from an open folder what a write listed as its own (paths below the folder), each
+// found by its exact name as the folder lists it, never by a lookup that a medium folding case
+// answers with another name (FAT takes "design.dst" for the user's "DESIGN.DST"), and never
+// through a link: a file only when it holds, byte for byte, what the write made (one the user
+// saved under a listed name stays, whatever its time); a folder once it is empty, with its own
+// marker of the write `markerId` (any write of this program when empty). What is not the
+// write's stays, and so does a folder holding it. Inside a staging folder (`staging`: the id
+// of the staging folder at hand) the write's notes, its temporary files that no running write
+// holds and the staging folders of writes inside it go too.
+void removeProven(int folderFd, const ListedEntries& listed, const QByteArray& prefix, const QByteArray& markerId,
+                  bool inStaging, const QByteArray& staging = {})
+{
+    if (inStaging)
+        AtomicFileWrite::removeAbandonedTemporaryFiles(folderFd);
+    for (const QByteArray& name : allEntries(folderFd)) {
+        const QByteArray path = prefix + name;
+        const auto found = listed.constFind(path);
+        FileDescriptor entry(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status {};
-        if (!folder || ::fstatat(folder.fd, leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!entry || ::fstat(entry.fd, &status) != 0)
             continue;
         if (S_ISREG(status.st_mode)) {
-            const bool changedSince = status.st_mtim.tv_sec != marked.tv_sec ? status.st_mtim.tv_sec > marked.tv_sec
-                                                                            : status.st_mtim.tv_nsec > marked.tv_nsec;
-            if (!changedSince)
-                ::unlinkat(folder.fd, leaf.constData(), 0);
-        } else if (S_ISDIR(status.st_mode)) {
-            const FileDescriptor inner(::openat(folder.fd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (inner && markedBy(inner.fd, id) && allEntries(inner.fd) == QList<QByteArray>{QByteArray(markerName)})
-                ::unlinkat(inner.fd, markerName, 0);
-            ::unlinkat(folder.fd, leaf.constData(), AT_REMOVEDIR);
+            const bool proven = found != listed.cend() && found->proof && holdsProven(entry.fd, *found->proof);
+            const bool note = !staging.isEmpty() && isStagingNote(folderFd, name, staging);
+            // Closed first: some FUSE file systems keep a file removed while open as a hidden
+            // file of its own.
+            entry = FileDescriptor();
+            if ((proven || note) && stillNames(folderFd, name.constData(), status))
+                ::unlinkat(folderFd, name.constData(), 0);
+            continue;
         }
+        if (!S_ISDIR(status.st_mode))
+            continue;
+        const QByteArray inner = inStaging ? stagingId(name) : QByteArray();
+        if (!inner.isEmpty() ? tryLock(entry.fd) != Lock::taken
+                             : found == listed.cend() || found->kind == Listed::Kind::file)
+            continue;
+        removeProven(entry.fd, listed, path + '/', markerId, inStaging, inner);
+        removeLastMarker(entry.fd, markerId);
+        entry = FileDescriptor();
+        ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
     }
 }
 
@@ -334,6 +482,11 @@ enum class ClaimFound { absent, cleared, left, notTheWrites, held };
 ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id, bool emptyIsTheWrites,
                       bool unmarkWhenLeft, QList<QByteArray>* left = nullptr)
 {
+    // Looked for by its exact name as the folder lists it: a medium folding case would answer
+    // for another folder of the user's.
+    bool listed = false;
+    if (!allEntries(parentFd, &listed).contains(name))
+        return listed ? ClaimFound::absent : ClaimFound::notTheWrites;
     const FileDescriptor claim(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!claim) {
         struct stat status {};
@@ -354,7 +507,7 @@ ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id
     if (marker) {
         if (marker->id != id)
             return ClaimFound::notTheWrites;
-        removeListed(claim.fd, id, marker->names, marker->written);
+        removeProven(claim.fd, marker->entries, {}, id, false);
         QList<QByteArray> rest = allEntries(claim.fd);
         rest.removeAll(QByteArray(markerName));
         if (rest.isEmpty() && stillNames(parentFd, name.constData(), looked)) {
@@ -403,23 +556,79 @@ std::optional<QByteArray> claimedName(int stagingFd, const QByteArray& id)
     return fields[1];
 }
 
+// The list beside an ended write's staging folder `name`: what it proves the write made there;
+// none for a list that is missing, held by a running write or not the write's own.
+std::optional<ListedEntries> endedList(int parentFd, const QByteArray& name)
+{
+    const QByteArray list = name + writtenSuffix;
+    const FileDescriptor file(::openat(parentFd, list.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file || tryLock(file.fd, LOCK_SH) != Lock::taken)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readOwnFile(parentFd, list.constData(), largestList);
+    return bytes ? decodedList(*bytes, stagingId(name)) : std::nullopt;
+}
+
+// Clears the staging folder `name` of the parent (open as `staging`, which no running write
+// holds but the one clearing its own) of what `listed` proves its write made, its note and its
+// temporary files (see removeProven), then its list (which proves nothing left) and the folder
+// when nothing else is in it. Returns what stays in it, in name order; nothing when it went.
+QList<QByteArray> clearStaging(int parentFd, const QByteArray& name, FileDescriptor staging,
+                               const std::optional<ListedEntries>& listed)
+{
+    const QByteArray id = stagingId(name);
+    removeProven(staging.fd, listed.value_or(ListedEntries()), {}, {}, true, id);
+    if (listed)
+        ::unlinkat(parentFd, (name + writtenSuffix).constData(), 0);
+    bool readable = false;
+    QList<QByteArray> rest = allEntries(staging.fd, &readable);
+    staging = FileDescriptor();
+    if (!readable)
+        return {QByteArray()};
+    if (rest.isEmpty() && (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT))
+        return {};
+    std::sort(rest.begin(), rest.end());
+    return rest;
+}
+
+// Removes the list `name` of the parent when its staging folder is gone (its write finished, or
+// a clearing removed the folder) and no running write holds it: a list of this program's,
+// naming the id its name carries.
+void removeStrayList(int parentFd, const QByteArray& name, const QList<QByteArray>& entries)
+{
+    const QByteArray stagingName = name.chopped(qsizetype(sizeof(writtenSuffix)) - 1);
+    if (!name.endsWith(writtenSuffix) || stagingId(stagingName).isEmpty() || entries.contains(stagingName))
+        return;
+    FileDescriptor file(::openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || ::fstat(file.fd, &status) != 0 || tryLock(file.fd) != Lock::taken)
+        return;
+    const std::optional<QByteArray> bytes = readOwnFile(parentFd, name.constData(), largestList);
+    file = FileDescriptor();
+    if (bytes && decodedList(*bytes, stagingId(stagingName)) && stillNames(parentFd, name.constData(), status))
+        ::unlinkat(parentFd, name.constData(), 0);
+}
+
 // What the writes that ended in the parent left there: each staging folder no running write
-// holds, and the claim its note names. A claim left holding anything else keeps its marker, so
-// that the write's record can still name it at the next start.
+// holds, and the claim its note names, each cleared of what its write made; then the lists
+// whose staging folders are gone. A folder left holding anything else stays (a claim with its
+// marker), so that the write's record can still name it at the next start.
 void clearEndedWrites(int parentFd)
 {
-    const QList<QByteArray> stagings = entryNames(parentFd, [](const dirent* entry) {
-        return (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) && !stagingId(entry->d_name).isEmpty();
-    });
-    for (const QByteArray& name : stagings) {
-        const FileDescriptor staging = endedStaging(parentFd, name);
+    const QList<QByteArray> entries = allEntries(parentFd);
+    for (const QByteArray& name : entries) {
+        const QByteArray id = stagingId(name);
+        if (id.isEmpty())
+            continue;
+        FileDescriptor staging = endedStaging(parentFd, name);
         if (!staging)
             continue;
-        const QByteArray id = stagingId(name);
         if (const std::optional<QByteArray> claimed = claimedName(staging.fd, id))
             clearClaim(parentFd, *claimed, id, true, false);
-        removeTree(parentFd, name.constData());
+        clearStaging(parentFd, name, std::move(staging), endedList(parentFd, name));
     }
+    const QList<QByteArray> now = allEntries(parentFd);
+    for (const QByteArray& name : now)
+        removeStrayList(parentFd, name, now);
 }
 
 // Reads a regular file of the folder back, without following a link, and compares it with
@@ -474,23 +683,31 @@ QList<QByteArray> movingEntries(int folderFd, const QByteArray& last, const QStr
     return names;
 }
 
-// Every entry below the open folder as a path relative to it, folders before what they hold;
-// the staging folder's note is none.
-QList<QByteArray> pathsBelow(int folderFd, const QString& path)
+// Every entry below the open folder as a marker lists it: its path relative to the folder
+// (folders before what they hold; the staging folder's note is none) and, for a file, the
+// proof the write's list (`proofs`, paths below `prefix`) holds of it. A file the list holds no
+// proof of that fits its size is left out: no clearing may take it.
+QList<ListedEntry> entriesBelow(int folderFd, const ListedEntries& proofs, const QByteArray& prefix, const QString& path)
 {
-    QList<QByteArray> paths;
+    QList<ListedEntry> entries;
     for (const QByteArray& name : movingEntries(folderFd, {}, path)) {
-        paths.append(name);
         struct stat status {};
-        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            throwErrno(path);
+        if (!S_ISDIR(status.st_mode)) {
+            const Listed found = proofs.value(prefix + name);
+            if (found.proof && found.proof->size == status.st_size)
+                entries.append(ListedEntry{name, found});
             continue;
+        }
+        entries.append(ListedEntry{name, Listed{Listed::Kind::folder, std::nullopt}});
         const FileDescriptor inner(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner)
             throwErrno(path);
-        for (const QByteArray& below : pathsBelow(inner.fd, path))
-            paths.append(name + '/' + below);
+        for (const ListedEntry& below : entriesBelow(inner.fd, proofs, prefix + name + '/', path))
+            entries.append(ListedEntry{name + '/' + below.first, below.second});
     }
-    return paths;
+    return entries;
 }
 
 // An entry moved into the claim: its name and identity, and for a folder made anew its marker,
@@ -514,13 +731,13 @@ bool isEntry(int folderFd, const MovedEntry& entry)
 
 // Makes the marker of a folder, naming the write and what will move into the folder, locked
 // before it is written so that no clearing finds it unlocked while the write runs.
-FileDescriptor makeMarker(int folderFd, const QByteArray& id, const QList<QByteArray>& names, const QString& path)
+FileDescriptor makeMarker(int folderFd, const QByteArray& id, const QList<ListedEntry>& entries, const QString& path)
 {
     FileDescriptor marker(::openat(folderFd, markerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!marker)
         throwErrno(path);
     FileLocks::take(marker.fd, LOCK_EX);
-    const QByteArray bytes = encodedMarker(id, names);
+    const QByteArray bytes = encodedMarker(id, entries);
     const ssize_t written = ::write(marker.fd, bytes.constData(), size_t(bytes.size()));
     if (written != bytes.size()) {
         if (written >= 0)
@@ -535,10 +752,12 @@ FileDescriptor makeMarker(int folderFd, const QByteArray& id, const QList<QByteA
 
 // Moves every entry of the folder `from` into the marked folder `to`, each onto a name that is
 // free there, in name order with `last` at the end. A folder is made anew in `to`, marked, and
-// its entries moved into it in turn. Then checks that `to` holds exactly the entries moved (and
-// its marker), each the one that was moved, and syncs it.
+// its entries moved into it in turn. Then checks that `to` holds every entry moved, each the one
+// that was moved, and syncs it. An entry that another write or the user put into `to` meanwhile
+// (another copy of the program exporting into a batch folder while it fills) is theirs: it
+// stays, and does not keep this write from finishing its own.
 void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteArray& last, const QByteArray& id,
-                 const QString& path, std::vector<MovedEntry>& moved)
+                 const ListedEntries& proofs, const QByteArray& prefix, const QString& path, std::vector<MovedEntry>& moved)
 {
     for (const QByteArray& name : names) {
         FileDescriptor held(::openat(from, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -577,16 +796,13 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
         if (!source)
             throwErrno(path);
         const QList<QByteArray> inner = movingEntries(source.fd, last, path);
-        entry.marker = makeMarker(made.fd, id, pathsBelow(source.fd, path), path);
-        moveEntries(source.fd, made.fd, inner, last, id, path, entry.inside);
+        entry.marker = makeMarker(made.fd, id, entriesBelow(source.fd, proofs, prefix + name + '/', path), path);
+        moveEntries(source.fd, made.fd, inner, last, id, proofs, prefix + name + '/', path, entry.inside);
         entry.held = std::move(made);
         // Empty now; the staging folder's removal takes it should this fail.
         ::unlinkat(from, name.constData(), AT_REMOVEDIR);
     }
-    QList<QByteArray> present = allEntries(to);
-    present.removeOne(QByteArray(markerName));
-    if (present.size() != qsizetype(moved.size())
-        || !std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(to, e); }))
+    if (!std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(to, e); }))
         throw FolderPublicationError(Kind::destinationTaken);
     syncFolder(to, path);
     for (MovedEntry& e : moved)
@@ -637,6 +853,15 @@ void unmarkMoved(int folder, std::vector<MovedEntry>& moved, const QString& path
 }
 
 QMutex recordFolderMutex;
+
+// The lists of the running writes of this process, by path, each with the descriptor of the
+// write whose list it is and where it ends (-1 once an addition failed).
+struct OpenList {
+    int fd = -1;
+    qint64 end = 0;
+};
+QMutex openListsMutex;
+QHash<QByteArray, OpenList> openLists;
 std::optional<std::optional<QString>> recordFolderSet;
 
 // A record: the id, the destination, the staging folder's name and the mount point of the
@@ -773,19 +998,75 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
         }
     }
     m_stagingPath = QFile::decodeName(m_parentPath + '/' + m_stagingName);
+    beginList();
+    recordWrite();
 }
 
 FolderPublication::~FolderPublication()
 {
-    if (!m_published && m_parentFd >= 0)
-        removeTree(m_parentFd, m_stagingName.constData());
+    // A write that failed takes back what it made in its staging folder, and nothing else: a
+    // folder left holding what someone else put there keeps the record, for the next start to
+    // name it. The list is closed first (see removeProven) and goes with the staging folder.
+    const ListedEntries listed = m_published ? ListedEntries() : listedHere(m_listPath, m_listId, m_listPrefix);
+    if (m_ownList) {
+        const QMutexLocker lock(&openListsMutex);
+        openLists.remove(m_listPath);
+    }
+    closeQuietly(m_listFd);
+    bool stagingLeft = false;
+    if (!m_published && m_parentFd >= 0 && m_stagingFd >= 0)
+        stagingLeft = !clearStaging(m_parentFd, m_stagingName, FileDescriptor(std::exchange(m_stagingFd, -1)), listed).isEmpty();
+    else if (m_ownList && m_parentFd >= 0)
+        ::unlinkat(m_parentFd, (m_stagingName + writtenSuffix).constData(), 0);
     closeQuietly(m_stagingFd);
     closeQuietly(m_claimFd);
     closeQuietly(m_parentFd);
     // A claim that could not be removed after a failure keeps its record for the next start.
-    if (m_recordFd >= 0 && !m_claimLeft)
+    if (m_recordFd >= 0 && !m_claimLeft && !stagingLeft)
         ::unlink(m_recordPath.constData());
     closeQuietly(m_recordFd);
+}
+
+void FolderPublication::beginList()
+{
+    if (m_hidden) {
+        // Inside another write's staging folder: this write's files are listed in that one's
+        // list, under this staging folder's name, and under the destination's once it moves.
+        m_listPath = m_parentPath + writtenSuffix;
+        m_listId = stagingId(QByteArrayView(m_parentPath).sliced(m_parentPath.lastIndexOf('/') + 1));
+        m_listPrefix = m_stagingName + '/';
+        return;
+    }
+    // Best effort, as the record: without a list, no clearing can prove a file of this write
+    // its own, and what it leaves stays.
+    const QByteArray name = m_stagingName + writtenSuffix;
+    m_listPath = m_parentPath + (m_parentPath.endsWith('/') ? "" : "/") + name;
+    m_listId = m_id;
+    m_listFd = ::openat(m_parentFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_listFd < 0)
+        return;
+    m_ownList = true;
+    // Held while the write runs: a running write's list is never taken for one left behind.
+    FileLocks::take(m_listFd, LOCK_EX);
+    {
+        const QMutexLocker lock(&openListsMutex);
+        openLists.insert(m_listPath, OpenList{m_listFd, 0});
+    }
+    appendToList(m_id + '\0' + '\0');
+}
+
+void FolderPublication::appendToList(const QByteArray& bytes)
+{
+    // The files of one write are written on several threads, and a write inside another adds
+    // to the same list, through the descriptor of the write whose list it is (FUSE file systems
+    // may take no appending writes through two descriptors). Not synced: a list cut short by a
+    // power cut proves less, never more. A list that failed takes nothing more.
+    const QMutexLocker lock(&openListsMutex);
+    const auto list = openLists.find(m_listPath);
+    if (list == openLists.end() || list->end < 0)
+        return;
+    const ssize_t written = ::pwrite(list->fd, bytes.constData(), size_t(bytes.size()), off_t(list->end));
+    list->end = written == bytes.size() ? list->end + written : -1;
 }
 
 void FolderPublication::fail(int error) const
@@ -796,6 +1077,9 @@ void FolderPublication::fail(int error) const
 
 void FolderPublication::writeVerified(const QByteArray& name, const QByteArray& bytes)
 {
+    // Listed before it is written: a file that is there has its proof in the list.
+    appendToList(encodedEntry(m_listPrefix + name,
+                              Listed{Listed::Kind::file, Proof{bytes.size(), Sha256::hashHex(bytes).toLatin1()}}));
     try {
         // The staging folder is synced once, when every file is in it (publish()).
         AtomicFileWrite::Options options;
@@ -839,7 +1123,7 @@ FolderPublicationError FolderPublication::explained(const FolderPublicationError
     return error;
 }
 
-void FolderPublication::recordClaim()
+void FolderPublication::recordWrite()
 {
     const std::optional<QString> folder = m_hidden ? std::nullopt : recordFolder();
     if (!folder || !QDir().mkpath(*folder))
@@ -902,6 +1186,14 @@ bool FolderPublication::removeEmptyClaim()
 void FolderPublication::publish(Move move)
 {
     syncFolder(m_stagingFd, m_destination);
+    if (m_hidden) {
+        // The enclosing write's list names what this one puts in its folder, before it moves.
+        const ListedEntries listed = listedHere(m_listPath, m_listId, m_listPrefix);
+        QByteArray entries = encodedEntry(m_name, Listed{Listed::Kind::folder, std::nullopt});
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+            entries += encodedEntry(m_name + '/' + it.key(), it.value());
+        appendToList(entries);
+    }
     struct stat status {};
     if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         throw FolderPublicationError(Kind::destinationTaken);
@@ -917,7 +1209,6 @@ void FolderPublication::publish(Move move)
             throwErrno(m_destination);
         move = Move::claimedFolder;
     }
-    recordClaim();
     claimName();
     if (m_recordFd >= 0) {
         // Best effort, as the record: without it, the staging folder's note still names the claim.
@@ -967,10 +1258,12 @@ void FolderPublication::moveEntriesIntoClaim()
     // The marker comes first and goes last; it is made and locked in the staging folder and
     // moved into the claim with its lock, so that no clearing finds it there unlocked.
     QList<QByteArray> names;
+    ListedEntries proofs;
     FileDescriptor marker;
     try {
         names = movingEntries(m_stagingFd, m_seal, m_destination);
-        marker = makeMarker(m_stagingFd, m_id, pathsBelow(m_stagingFd, m_destination), m_destination);
+        proofs = listedHere(m_listPath, m_listId, m_listPrefix);
+        marker = makeMarker(m_stagingFd, m_id, entriesBelow(m_stagingFd, proofs, {}, m_destination), m_destination);
     } catch (...) {
         removeEmptyClaim();
         throw;
@@ -983,7 +1276,7 @@ void FolderPublication::moveEntriesIntoClaim()
     }
     std::vector<MovedEntry> moved;
     try {
-        moveEntries(m_stagingFd, claim, names, m_seal, m_id, m_destination, moved);
+        moveEntries(m_stagingFd, claim, names, m_seal, m_id, proofs, {}, m_destination, moved);
         unmarkMoved(claim, moved, m_destination);
         marker = FileDescriptor(); // the claim's own lock holds it meanwhile
         if (::unlinkat(claim, markerName, 0) != 0)
@@ -1106,7 +1399,7 @@ FolderPublication::Clearing FolderPublication::clear(const QList<Record>& record
         if (!parent)
             continue;
         const QByteArray name = record.destination.mid(record.destination.lastIndexOf('/') + 1);
-        const FileDescriptor staging = endedStaging(parent.fd, record.stagingName);
+        FileDescriptor staging = endedStaging(parent.fd, record.stagingName);
         QList<QByteArray> left;
         // An empty folder is the claim on the record's word that it was made, or on the note
         // of the staging folder the write left.
@@ -1114,16 +1407,25 @@ FolderPublication::Clearing FolderPublication::clear(const QList<Record>& record
         const ClaimFound claim = clearClaim(parent.fd, name, record.id, claimed, true, &left);
         if (claim == ClaimFound::held)
             continue;
-        if (staging)
-            removeTree(parent.fd, record.stagingName.constData());
-        if (claim == ClaimFound::left) {
-            QStringList names;
-            for (const QByteArray& entry : left)
-                names.append(LocalFileName::shown(entry));
-            clearing.left.append(QFile::decodeName(record.destination) + QStringLiteral(": ") + names.join(QStringLiteral(", ")));
-        } else if (claim == ClaimFound::cleared || claim == ClaimFound::absent) {
-            clearing.cleared.append(QFile::decodeName(record.destination));
+        QList<QByteArray> stagingLeft;
+        if (staging) {
+            stagingLeft = clearStaging(parent.fd, record.stagingName, std::move(staging), endedList(parent.fd, record.stagingName));
+        } else {
+            const QList<QByteArray> entries = allEntries(parent.fd);
+            removeStrayList(parent.fd, record.stagingName + writtenSuffix, entries);
         }
+        auto nameLeft = [&](const QByteArray& folder, const QList<QByteArray>& entries) {
+            QStringList names;
+            for (const QByteArray& entry : entries)
+                names.append(LocalFileName::shown(entry));
+            clearing.left.append(QFile::decodeName(folder) + QStringLiteral(": ") + names.join(QStringLiteral(", ")));
+        };
+        if (claim == ClaimFound::left)
+            nameLeft(record.destination, left);
+        if (!stagingLeft.isEmpty())
+            nameLeft(parentPath + (parentPath.endsWith('/') ? "" : "/") + record.stagingName, stagingLeft);
+        else if (claim == ClaimFound::cleared || claim == ClaimFound::absent)
+            clearing.cleared.append(QFile::decodeName(record.destination));
         ::unlink(path.constData());
     }
     return clearing;
