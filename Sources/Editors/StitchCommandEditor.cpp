@@ -161,6 +161,8 @@ QWidget* StitchCommandEditor::buildModeNotice()
     m_enable->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"
                                            "QPushButton:disabled { background: rgba(128,128,128,90); }")
                                 .arg(Theme::accent().name()));
+    // Its focus frame in the colour that shows on the accent.
+    Theme::makeProminent(m_enable);
     connect(m_enable, &QPushButton::clicked, m_controller, &StitchCommandEditorController::enableStitchEditing);
     outline->addWidget(m_enable, 0, Qt::AlignTop);
     layout->addWidget(m_outlineNotice);
