@@ -20,6 +20,7 @@
 #include "Platform/UI/FaintPanel.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/Segments.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "SharedViews/SheetHeader.h"
@@ -194,6 +195,7 @@ QWidget* StitchCommandEditor::buildFilterRow()
         auto* button = new QToolButton(segments);
         button->setText(rawValue(filters[i]));
         button->setCheckable(true);
+        Theme::makeSegment(button);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const QString corners = i == 0 ? QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")
             : i == filters.size() - 1  ? QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px;")
@@ -207,6 +209,7 @@ QWidget* StitchCommandEditor::buildFilterRow()
     }
     connect(m_filters, &QButtonGroup::idClicked, this,
             [this](int id) { m_controller->setFilter(NeedleCommandFilter(id)); });
+    Segments::keyboardPicker(m_filters);
     row->addWidget(segments);
     row->addStretch(1);
     m_count = textLabel(QString(), host, 0.9, QFont::Normal, true);

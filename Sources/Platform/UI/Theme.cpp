@@ -68,14 +68,23 @@ QColor greenText(const QPalette& palette) { return byBrightness(palette, QColor(
 QColor redText(const QPalette& palette) { return byBrightness(palette, QColor(0xb3, 0x26, 0x1e), QColor(0xff, 0x7a, 0x70)); }
 QColor focusFrame(const QPalette& palette) { return accentText(palette); }
 
-void paintFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius)
+namespace {
+
+void strokeFocusFrame(QPainter& painter, const QRect& rect, const QColor& color, qreal radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(focusFrame(palette), 2));
+    painter.setPen(QPen(color, 2));
     painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
+}
+
+} // namespace
+
+void paintFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius)
+{
+    strokeFocusFrame(painter, rect, focusFrame(palette), radius);
 }
 
 QColor toneColor(Tone tone, const QPalette& palette)
@@ -186,6 +195,13 @@ public:
     }
 };
 
+// A button filled with the accent (a prominent one, a chosen segment), on which the focus frame
+// is white: the accent frame would not show on it.
+bool isFilled(const QWidget* widget, bool on)
+{
+    return widget && (widget->property(kProminentProperty).isValid() || (widget->property(kSegmentProperty).isValid() && on));
+}
+
 // The control whose focus the style showed last: Fusion frames a focused button and
 // outlines a focused line edit, but a style sheet that gives a button its own border or
 // background draws it without the style, and with it without the frame; a flat push button
@@ -228,7 +244,12 @@ public:
         m_painting = nullptr;
         if (framedByStyle != control) {
             QPainter painter(surface);
-            paintFocusFrame(painter, surface->rect(), control->palette(), 5);
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            const QPalette& palette = control->palette();
+            strokeFocusFrame(painter, surface->rect(),
+                             button && isFilled(button, button->isChecked()) ? palette.color(QPalette::HighlightedText)
+                                                                            : focusFrame(palette),
+                             5);
         }
         return true;
     }
@@ -253,9 +274,7 @@ public:
             if (!(option->state & State_KeyboardFocusChange))
                 return;
             framedByStyle = widget;
-            const bool filled = widget
-                && (widget->property(kProminentProperty).isValid()
-                    || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)));
+            const bool filled = isFilled(widget, option->state & State_On);
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setBrush(Qt::NoBrush);
@@ -264,9 +283,7 @@ public:
             painter->restore();
             return;
         }
-        if (element == PE_PanelButtonCommand && widget && (option->state & State_Enabled)
-            && (widget->property(kProminentProperty).isValid()
-                || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)))) {
+        if (element == PE_PanelButtonCommand && (option->state & State_Enabled) && isFilled(widget, option->state & State_On)) {
             QColor fill = option->palette.color(QPalette::Button);
             if (option->state & State_Sunken && !(option->state & State_On))
                 fill = fill.darker(112);
