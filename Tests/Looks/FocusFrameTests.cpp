@@ -20,6 +20,8 @@
 #include "Production/SharedLibrary.h"
 #include "SharedViews/WorkspaceSettings.h"
 #include "Support/CaseNames.h"
+#include "Support/ShownSheet.h"
+#include "Support/SmallDensityReport.h"
 #include "Support/Waiting.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -32,18 +34,12 @@ namespace {
 
 StitchDocument* doc(WorkspaceWindow* w) { return w->controller()->document(); }
 
+// The sheet shown over `parent`, once what it started in the background has ended.
 QDialog* shownDialog(QWidget* parent)
 {
+    QDialog* sheet = shownSheet(parent);
     (void)TestWaiting::finishBackgroundWork();
-    QDialog* shown = nullptr;
-    (void)QTest::qWaitFor([&] {
-        for (QDialog* d : parent->findChildren<QDialog*>())
-            if (d->isVisible())
-                shown = d;
-        return shown != nullptr;
-    }, TestWaiting::generousMS);
-    (void)TestWaiting::finishBackgroundWork();
-    return shown;
+    return sheet;
 }
 
 struct Window {
@@ -80,12 +76,7 @@ const QList<Window>& windows()
              return shownDialog(w);
          }},
         {"DensityMap", [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
-             StitchDensityReport report;
-             report.cells = {{0, 0, 20, 4}, {1, 1, 12, 2}};
-             report.cellCount = report.cells.size();
-             report.peakPenetrations = 20;
-             report.peakThreadMM = 4;
-             auto* sheet = new DensityMapSheet(report, Bounds2D{0, 0, 4, 4}, 16, 8, w);
+             auto* sheet = new DensityMapSheet(smallDensityReport(), Bounds2D{0, 0, 4, 4}, 16, 8, w);
              sheet->setAttribute(Qt::WA_DeleteOnClose);
              sheet->open();
              return shownDialog(w);

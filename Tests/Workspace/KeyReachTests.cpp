@@ -16,6 +16,7 @@
 #include "Document/StitchDocument.h"
 #include "Inspector/DensityMapSheet.h"
 #include "Support/LaunchedWindow.h"
+#include "Support/SmallDensityReport.h"
 #include "Support/Waiting.h"
 #include "Workspace/DocumentTab.h"
 #include "Workspace/DocumentTabBar.h"
@@ -167,12 +168,7 @@ TEST_F(KeyReach, ATabsCloseButtonClosesItsDesignFromTheKeys)
 // sewn thread.
 TEST_F(KeyReach, TheDensityMapsMeasureSwitchesWithTheArrows)
 {
-    StitchDensityReport report;
-    report.cells = {{0, 0, 20, 4}};
-    report.cellCount = 1;
-    report.peakPenetrations = 20;
-    report.peakThreadMM = 4;
-    DensityMapSheet sheet(report, Bounds2D{0, 0, 2, 2}, 16, 8, window);
+    DensityMapSheet sheet(smallDensityReport(), Bounds2D{0, 0, 4, 4}, 16, 8, window);
     sheet.open();
     sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &sheet; }));
