@@ -94,6 +94,8 @@ void makeProminent(QPushButton* button)
                               .arg(accent.name(), accent.darker(112).name(),
                                    QStringLiteral("rgba(%1, %2, %3, 70)").arg(accent.red()).arg(accent.green()).arg(accent.blue()),
                                    QStringLiteral("rgba(255, 255, 255, 200)")));
+    // Its focus frame in the colour that shows on the accent.
+    Theme::makeProminent(button);
 }
 
 } // namespace AIPanelText

@@ -20,6 +20,7 @@
 #include "Platform/UI/FaintPanel.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/Segments.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
 #include "SharedViews/SheetHeader.h"
@@ -161,6 +162,8 @@ QWidget* StitchCommandEditor::buildModeNotice()
     m_enable->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"
                                            "QPushButton:disabled { background: rgba(128,128,128,90); }")
                                 .arg(Theme::accent().name()));
+    // Its focus frame in the colour that shows on the accent.
+    Theme::makeProminent(m_enable);
     connect(m_enable, &QPushButton::clicked, m_controller, &StitchCommandEditorController::enableStitchEditing);
     outline->addWidget(m_enable, 0, Qt::AlignTop);
     layout->addWidget(m_outlineNotice);
@@ -192,6 +195,7 @@ QWidget* StitchCommandEditor::buildFilterRow()
         auto* button = new QToolButton(segments);
         button->setText(rawValue(filters[i]));
         button->setCheckable(true);
+        Theme::makeSegment(button);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const QString corners = i == 0 ? QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")
             : i == filters.size() - 1  ? QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px;")
@@ -205,6 +209,7 @@ QWidget* StitchCommandEditor::buildFilterRow()
     }
     connect(m_filters, &QButtonGroup::idClicked, this,
             [this](int id) { m_controller->setFilter(NeedleCommandFilter(id)); });
+    Segments::keyboardPicker(m_filters);
     row->addWidget(segments);
     row->addStretch(1);
     m_count = textLabel(QString(), host, 0.9, QFont::Normal, true);

@@ -14,6 +14,7 @@
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/Segments.h"
 #include "SharedViews/SheetHeader.h"
 
 namespace {
@@ -78,7 +79,6 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
         b->setText(options[i]);
         b->setCheckable(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setFocusPolicy(Qt::NoFocus);
         Theme::makeSegment(b);
         group->addButton(b, i);
         segments->addWidget(b);
@@ -86,6 +86,7 @@ DensityMapSheet::DensityMapSheet(StitchDensityReport report, Bounds2D bounds, do
     m_needlesButton = group->button(0);
     m_threadButton = group->button(1);
     m_needlesButton->setChecked(true);
+    Segments::keyboardPicker(group);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         m_controller.setNeedles(id == 0);
         m_map->update();

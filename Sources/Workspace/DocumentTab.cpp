@@ -56,7 +56,9 @@ DocumentTab::DocumentTab(StitchDocument* document, bool active, std::function<vo
     m_close->setIconSize(QSize(8, 8));
     m_close->setIcon(IconRegistry::icon(QStringLiteral("xmark")));
     m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Space; a click leaves the keys where they were.
+    m_close->setFocusPolicy(Qt::TabFocus);
+    m_close->installEventFilter(this);
     m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     m_close->setGraphicsEffect(new QGraphicsOpacityEffect(m_close));
     connect(m_close, &QToolButton::clicked, this, [this] {
@@ -94,7 +96,8 @@ void DocumentTab::refresh()
     // A new palette or font clears the key (changeEvent), so the key leaves the font out: every
     // edit of the design notices the dirty flag, and this check runs for each.
     const QString shownKey = m_document->name() + u'\n' + QLatin1Char(m_document->isDirty() ? '1' : '0')
-        + QLatin1Char(m_active ? '1' : '0') + QLatin1Char(m_hover ? '1' : '0') + QString::number(iconColor.rgba(), 16)
+        + QLatin1Char(m_active ? '1' : '0') + QLatin1Char(m_hover ? '1' : '0') + QLatin1Char(m_close->hasFocus() ? '1' : '0')
+        + QString::number(iconColor.rgba(), 16)
         + u' ' + QString::number(devicePixelRatioF());
     if (shownKey == m_shownKey)
         return;
@@ -114,9 +117,11 @@ void DocumentTab::refresh()
     m_name->setText(shown);
     m_name->setFixedWidth(metrics.horizontalAdvance(shown) + 2);
     m_name->setToolTip(m_document->name());
+    m_close->setAccessibleName(QStringLiteral("Close ") + m_document->name());
     m_dirty->setVisible(dirty);
     setFixedWidth(std::clamp(fixedParts + m_name->width(), 140, 230));
-    static_cast<QGraphicsOpacityEffect*>(m_close->graphicsEffect())->setOpacity(m_active || m_hover ? 1.0 : 0.2);
+    // Faint on a tab in the background, unless the pointer or the keys are on it.
+    static_cast<QGraphicsOpacityEffect*>(m_close->graphicsEffect())->setOpacity(m_active || m_hover || m_close->hasFocus() ? 1.0 : 0.2);
     update();
 }
 
@@ -151,6 +156,13 @@ void DocumentTab::leaveEvent(QEvent*)
 {
     m_hover = false;
     refresh();
+}
+
+bool DocumentTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_close && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        refresh();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DocumentTab::changeEvent(QEvent* event)

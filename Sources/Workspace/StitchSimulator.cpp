@@ -144,7 +144,10 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
         b->setIcon(IconRegistry::icon(symbol));
         b->setIconSize(QSize(14, 14));
         b->setToolTip(help);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setAccessibleName(help);
+        // Reached with Tab, pressed with Space; a click leaves the keys where they were, so
+        // Space on the canvas still plays.
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QToolButton::clicked, this, action);
         row->addWidget(b);
         m_buttons.append(b);
@@ -174,7 +177,12 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
 
     m_slider = new QSlider(Qt::Horizontal, controls);
     m_slider->setRange(0, sliderSteps);
-    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setFocusPolicy(Qt::TabFocus);
+    // The arrows scrub by a hundredth of the plan, Page Up and Page Down by a tenth, Home and
+    // End to either end; the buttons beside it step single needle commands.
+    m_slider->setSingleStep(sliderSteps / 100);
+    m_slider->setPageStep(sliderSteps / 10);
+    m_slider->setAccessibleName(QStringLiteral("Playback position"));
     m_slider->setMinimumWidth(80);
     connect(m_slider, &QSlider::valueChanged, this,
             [this](int value) { m_controller->scrub(double(value) / double(sliderSteps)); });
@@ -186,7 +194,8 @@ StitchSimulator::StitchSimulator(StitchDocument* doc, QTimer* timer, QWidget* pa
     m_speed->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_speed->setFixedWidth(58);
     m_speed->setFont(small);
-    m_speed->setFocusPolicy(Qt::NoFocus);
+    m_speed->setFocusPolicy(Qt::TabFocus);
+    m_speed->setAccessibleName(QStringLiteral("Playback speed"));
     m_speed->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_speed);
     for (const auto& choice : StitchSimulatorController::speedChoices()) {

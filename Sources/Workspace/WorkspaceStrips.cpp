@@ -17,6 +17,7 @@
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
 #include "Platform/UI/Labels.h"
+#include "Platform/UI/Segments.h"
 #include "Platform/UI/Theme.h"
 #include "Workspace/WorkspaceBars.h"
 #include "SharedViews/WorkspaceSettings.h"
@@ -239,8 +240,8 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
     for (qsizetype i = 0; i < all.size(); ++i) {
         auto* segment = new QPushButton(rawValue(all[i]), modes);
         segment->setCheckable(true);
+        Theme::makeSegment(segment);
         segment->setFont(widgetFont(this, 8.5));
-        segment->setFocusPolicy(Qt::NoFocus);
         segment->setMinimumHeight(22);
         segment->setProperty("segment", i == 0 ? 0 : i == all.size() - 1 ? 2 : 1);
         modeGroup->addButton(segment);
@@ -253,6 +254,7 @@ CanvasToolbarView::CanvasToolbarView(StitchDocument* document, QWidget* parent)
         m_modeButtons.append(segment);
     }
     modes->setAccessibleName(QStringLiteral("Preview"));
+    Segments::keyboardPicker(modeGroup);
     styleSegments();
     row->addWidget(modes);
 

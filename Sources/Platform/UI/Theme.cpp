@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -65,14 +68,23 @@ QColor greenText(const QPalette& palette) { return byBrightness(palette, QColor(
 QColor redText(const QPalette& palette) { return byBrightness(palette, QColor(0xb3, 0x26, 0x1e), QColor(0xff, 0x7a, 0x70)); }
 QColor focusFrame(const QPalette& palette) { return accentText(palette); }
 
-void paintFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius)
+namespace {
+
+void strokeFocusFrame(QPainter& painter, const QRect& rect, const QColor& color, qreal radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(focusFrame(palette), 2));
+    painter.setPen(QPen(color, 2));
     painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
+}
+
+} // namespace
+
+void paintFocusFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius)
+{
+    strokeFocusFrame(painter, rect, focusFrame(palette), radius);
 }
 
 QColor toneColor(Tone tone, const QPalette& palette)
@@ -183,6 +195,69 @@ public:
     }
 };
 
+// A button filled with the accent (a prominent one, a chosen segment), on which the focus frame
+// is white: the accent frame would not show on it.
+bool isFilled(const QWidget* widget, bool on)
+{
+    return widget && (widget->property(kProminentProperty).isValid() || (widget->property(kSegmentProperty).isValid() && on));
+}
+
+// The control whose focus the style showed last: Fusion frames a focused button and
+// outlines a focused line edit, but a style sheet that gives a button its own border or
+// background draws it without the style, and with it without the frame; a flat push button
+// and a multi-line text field get none either.
+const QWidget* framedByStyle = nullptr;
+
+// The control whose focus `painted` shows: the widget itself, or the text field whose viewport
+// it is. Null for any other widget.
+QWidget* framedControl(QObject* painted)
+{
+    if (qobject_cast<QAbstractButton*>(painted) || qobject_cast<QLineEdit*>(painted))
+        return static_cast<QWidget*>(painted);
+    auto* viewport = qobject_cast<QWidget*>(painted);
+    QWidget* field = viewport ? viewport->parentWidget() : nullptr;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field); plain && plain->viewport() == viewport)
+        return plain;
+    if (auto* rich = qobject_cast<QTextEdit*>(field); rich && rich->viewport() == viewport)
+        return rich;
+    return nullptr;
+}
+
+// Frames the keyboard's focus on the controls drawn without it, in one place for them all:
+// after such a control has painted, when the style showed no focus for it in that paint and its
+// own style sheet does not mark its focus either.
+class FocusFramer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || watched == m_painting)
+            return false;
+        QWidget* control = framedControl(watched);
+        if (!control || !control->hasFocus() || !control->window()->testAttribute(Qt::WA_KeyboardFocusChange)
+            || control->styleSheet().contains(QLatin1String(":focus")))
+            return false;
+        auto* surface = static_cast<QWidget*>(watched);
+        m_painting = surface;
+        framedByStyle = nullptr;
+        QCoreApplication::sendEvent(surface, event);
+        m_painting = nullptr;
+        if (framedByStyle != control) {
+            QPainter painter(surface);
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            const QPalette& palette = control->palette();
+            strokeFocusFrame(painter, surface->rect(),
+                             button && isFilled(button, button->isChecked()) ? palette.color(QPalette::HighlightedText)
+                                                                            : focusFrame(palette),
+                             5);
+        }
+        return true;
+    }
+
+private:
+    QPointer<QObject> m_painting;
+};
+
 // Fusion lightens and desaturates every button colour it fills with, so an accent fill under
 // white text came out at about 3:1. A chosen segment and a prominent button are filled in
 // exactly the colour their palette gives, which reads at 5:1 under white in either theme.
@@ -198,9 +273,8 @@ public:
         if (element == PE_FrameFocusRect) {
             if (!(option->state & State_KeyboardFocusChange))
                 return;
-            const bool filled = widget
-                && (widget->property(kProminentProperty).isValid()
-                    || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)));
+            framedByStyle = widget;
+            const bool filled = isFilled(widget, option->state & State_On);
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setBrush(Qt::NoBrush);
@@ -209,9 +283,7 @@ public:
             painter->restore();
             return;
         }
-        if (element == PE_PanelButtonCommand && widget && (option->state & State_Enabled)
-            && (widget->property(kProminentProperty).isValid()
-                || (widget->property(kSegmentProperty).isValid() && (option->state & State_On)))) {
+        if (element == PE_PanelButtonCommand && (option->state & State_Enabled) && isFilled(widget, option->state & State_On)) {
             QColor fill = option->palette.color(QPalette::Button);
             if (option->state & State_Sunken && !(option->state & State_On))
                 fill = fill.darker(112);
@@ -223,12 +295,15 @@ public:
             painter->setPen(fill.darker(125));
             painter->drawPath(path);
             if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+                framedByStyle = widget;
                 painter->setPen(QPen(option->palette.color(QPalette::HighlightedText), 1.5));
                 painter->drawRoundedRect(QRectF(option->rect).adjusted(2.25, 2.25, -2.25, -2.25), 2, 2);
             }
             painter->restore();
             return;
         }
+        if (element == PE_FrameLineEdit && (option->state & State_HasFocus))
+            framedByStyle = widget;
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         // Fusion outlines check boxes and radio buttons in a darker window colour, which on a
         // dark window leaves an unchecked box all but invisible: the dark theme draws the
@@ -453,6 +528,7 @@ void apply(AppTheme theme)
     static const QPalette systemPalette = [] {
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(new ThemeStyle(fusion));
+            QCoreApplication::instance()->installEventFilter(new FocusFramer(QCoreApplication::instance()));
         }
         return QApplication::palette();
     }();
