@@ -34,11 +34,6 @@ constexpr int trimThresholdWhileWorking = 64 << 20;
 constexpr int trimThresholdWhenIdle = 128 << 10;
 // Blocks below this come from the arenas (the largest the heap allows).
 constexpr int mapThreshold = 32 << 20;
-// What each arena keeps of its free top when it gives memory back: room for the largest block
-// it serves. Work repeated later (decoding a design's file again, inspecting its export) takes
-// that room again without faulting in a fresh page for every 4 KiB of its result, which costs
-// more than the work itself; larger blocks are mapped on their own and go back when freed.
-constexpr int keptTop = mapThreshold;
 // The heap looks at its top when a block at least this large is freed (the heap's own constant).
 constexpr std::size_t largeFree = 64 << 10;
 
@@ -74,7 +69,6 @@ void holdHeapThresholds()
 #if defined(__GLIBC__)
     ::mallopt(M_MMAP_THRESHOLD, mapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, trimThresholdWhileWorking);
-    ::mallopt(M_TOP_PAD, keptTop);
 #endif
 }
 
@@ -103,7 +97,7 @@ void releaseFreeHeap()
         // next waits, and is not waited for longer than this.
         r.trimmed.wait_for(lock, std::chrono::milliseconds(500), [&] { return r.asked == 0; });
     }
-    ::malloc_trim(keptTop);
+    ::malloc_trim(0);
     ::mallopt(M_TRIM_THRESHOLD, trimThresholdWhileWorking);
 #endif
 }

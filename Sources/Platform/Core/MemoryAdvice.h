@@ -17,15 +17,12 @@ void adviseHugePages(const void* data, qsizetype capacityBytes);
 // have come and gone, a thread's arena keeps up to twice the largest of them free at its top
 // and gives none of it back. Fixed, blocks below 32 MiB come from the arenas (no mapping and
 // page faults for each of generation's large buffers) and no arena gives its top back while
-// work runs; releaseFreeHeap gives it back once the work is idle, all but the room it keeps.
+// work runs; releaseFreeHeap gives it back once the work is idle.
 void holdHeapThresholds();
 
 // Gives the heap's free memory back to the system: the free top of every idle worker arena
 // (see ArenaOwner), then the pages of the free blocks between blocks still in use, in every
-// arena, and the main arena's top. Each arena keeps up to the largest block it serves (32 MiB)
-// of its free top, so that work repeated later (a design's file decoded again, its export
-// inspected again) takes that room again instead of fresh pages, each of which costs a fault;
-// the heap's thresholds, fixed by holdHeapThresholds, say so. A thread's allocations come from an arena of its own that
+// arena, and the main arena's top. A thread's allocations come from an arena of its own that
 // no other thread's work reuses: after a burst of background work much of the resident memory
 // is free space. Takes the heap's locks one arena at a time, a few milliseconds in all, and
 // waits for the asked threads to trim: call it off the window's thread, when the work has
