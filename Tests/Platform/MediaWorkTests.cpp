@@ -77,18 +77,34 @@ TEST(MediaWork, APathLiesOnTheMediumOfItsNearestMount)
         EXPECT_EQ(MediaWork::mediumOf(c.path), c.medium) << c.what;
 }
 
+namespace {
+
+// A FAT stick whose file-system process is stopped for the test, and runs again when the test
+// ends, however it ends.
+class MediaWorkOnAStoppedStick : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!stick.whyNot().isEmpty())
+            GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
+        daemon = stick.daemon();
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(FatMount::stop(daemon));
+    }
+    void TearDown() override
+    {
+        if (daemon > 0)
+            ::kill(daemon, SIGCONT);
+    }
+
+    FatMount stick;
+    pid_t daemon = 0;
+};
+
 // Writes onto a stick that stopped answering, more of them than a medium runs at once, hold
 // up no write elsewhere; once the stick answers, every one of them is written.
-TEST(MediaWork, AStoppedStickHoldsUpOnlyItsOwnTasks)
+TEST_F(MediaWorkOnAStoppedStick, AStoppedStickHoldsUpOnlyItsOwnTasks)
 {
-    FatMount stick;
-    if (!stick.whyNot().isEmpty())
-        GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
-    const pid_t daemon = stick.daemon();
-    ASSERT_GT(daemon, 0);
-    const FatMount::Resume resume{daemon};
-    ASSERT_TRUE(FatMount::stop(daemon));
-
     const int stalled = MediaWork::threadsPerMedium + 2;
     auto onStick = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < stalled; ++i)
@@ -115,15 +131,8 @@ TEST(MediaWork, AStoppedStickHoldsUpOnlyItsOwnTasks)
 // A test program that ends waits for a task that still runs (here one held on a lock, let go
 // only after the wait has looked at it several times) and no longer than that for a write
 // asleep on a stick that stopped answering.
-TEST(MediaWork, AnEndingWaitsForRunningTasksButNotForASilentMedium)
+TEST_F(MediaWorkOnAStoppedStick, AnEndingWaitsForRunningTasksButNotForASilentMedium)
 {
-    FatMount stick;
-    if (!stick.whyNot().isEmpty())
-        GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
-    const pid_t daemon = stick.daemon();
-    ASSERT_GT(daemon, 0);
-    const FatMount::Resume resume{daemon};
-    ASSERT_TRUE(FatMount::stop(daemon));
     auto onStick = std::make_shared<std::atomic<int>>(0);
     startWrite(stick.filePath(QStringLiteral("A.txt")), QByteArrayLiteral("stick"), onStick);
 
@@ -163,6 +172,8 @@ TEST(MediaWork, AnEndingWaitsForRunningTasksButNotForASilentMedium)
     EXPECT_EQ(MediaWork::waitUnlessSilent(TestWaiting::generousMS), MediaWork::Waited::finished);
     EXPECT_EQ(*onStick, 1);
 }
+
+} // namespace
 
 // A task's report reaches the main thread through its event loop, not the task's thread.
 TEST(MediaWork, ReportsArriveOnTheMainThread)
