@@ -1,15 +1,28 @@
 // DST encoding and decoding of a 1,000,000-command plan: commands per second in each
 // direction, and the memory a decoded StitchPoint takes (its size and what the plan's
-// allocation actually costs per point).
+// allocation actually costs per point). BM_SessionRounds repeats encoding, decoding and the
+// export's inspection seven times in one process, each on the threads the program runs it on,
+// with the heap given back between rounds as when the work goes quiet: commands per second of
+// each step in each round, and the process's resident memory against the opened design.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
+#include "Platform/Core/MemoryAdvice.h"
+#include "Platform/Threads/BackgroundWork.h"
+#include "Platform/Threads/MediaWork.h"
+#include "ResidentMemory.h"
 
 namespace {
 
@@ -108,9 +121,62 @@ void BM_InspectDST(benchmark::State& state)
     readEach(state, [](const QByteArray& file) { return DSTExportInspector::inspect(file); });
 }
 
+// Runs `step` on the shared pool (an export's encoding and inspection) or on the threads of
+// the temporary folder's medium (a file being opened is read and decoded there) and waits for
+// it; the seconds it took.
+template <typename Step> double secondsOf(bool onMedium, Step step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (onMedium) {
+        MediaWork::start(QDir::tempPath(), step);
+        MediaWork::waitForDone(600'000);
+    } else {
+        BackgroundWork::start(step);
+        BackgroundWork::waitForDone();
+    }
+    return double(timer.nsecsElapsed()) * 1e-9;
+}
+
+void BM_SessionRounds(benchmark::State& state)
+{
+    MemoryAdvice::holdHeapThresholds(); // as the program does
+    constexpr int rounds = 7;
+    // The opened design: its plan read from its file, as the program holds it.
+    QList<StitchPoint> design = EmbroideryEngine::decodeDST(encoded());
+    MemoryAdvice::releaseFreeHeap();
+    const double opened = ResidentMemory::residentMB();
+    ResidentMemory::resetPeakResident();
+    for (auto _ : state) {
+        for (int round = 1; round <= rounds; ++round) {
+            QByteArray file;
+            QList<StitchPoint> decoded;
+            QList<StitchPoint> inspected;
+            const double encode = secondsOf(false, [&] { file = EmbroideryEngine::encodeDST(design, QStringLiteral("Benchmark")); });
+            const double decode = secondsOf(true, [&] { decoded = EmbroideryEngine::decodeDST(file); });
+            const double inspect = secondsOf(false, [&] { inspected = DSTExportInspector::inspect(file); });
+            const std::string n = std::to_string(round);
+            state.counters["encode_Mps_" + n] = double(design.size()) / encode * 1e-6;
+            state.counters["decode_Mps_" + n] = double(decoded.size()) / decode * 1e-6;
+            state.counters["inspect_Mps_" + n] = double(inspected.size()) / inspect * 1e-6;
+            file = QByteArray();
+            decoded = QList<StitchPoint>();
+            inspected = QList<StitchPoint>();
+            // The work has gone quiet until the user's next step: the heap is given back.
+            MemoryAdvice::releaseFreeHeap();
+        }
+    }
+    const double peak = ResidentMemory::peakResidentMB();
+    state.counters["opened_MB"] = opened;
+    state.counters["peak_MB"] = peak;
+    state.counters["after_MB"] = ResidentMemory::residentMB();
+    state.counters["peak_to_opened"] = peak / opened;
+}
+
 } // namespace
 
 BENCHMARK(BM_EncodeDST)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDST)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectDST)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Platform/Threads/MediaWork.h"
+#include "Support/Waiting.h"
 
 int main(int argc, char** argv)
 {
@@ -44,9 +45,10 @@ int main(int argc, char** argv)
         status = RUN_ALL_TESTS();
         // A test may end just as a write it held on purpose finishes on a media thread. The
         // process waits for it before the application and the statics go, since the thread
-        // still uses them; one that never ends (a stick left stopped) ends the process as the
+        // still uses them. A write left waiting on a stick that stopped answering (a test of
+        // quitting while it waits) may never end: the process then ends at once, as the
         // program itself ends, without taking them down.
-        if (!MediaWork::waitForDone(60000)) {
+        if (MediaWork::waitUnlessSilent(TestWaiting::generousMS) != MediaWork::Waited::finished) {
             if (!home.isEmpty())
                 QDir(QString::fromUtf8(home)).removeRecursively();
             std::fflush(nullptr);

@@ -42,4 +42,16 @@ int pending();
 // for tests that check what arrives after a task.
 bool waitForDone(int msecs);
 
+// How waitUnlessSilent ended.
+enum class Waited { finished, silentMedium, timedOut };
+
+// Waits, as waitForDone, for the tasks that still run, but only until what is left waits on
+// media that stopped answering: every unfinished task is then asleep in the kernel in a call to
+// its medium (reading, writing, opening, syncing, a page of a mapped file) and has not run
+// since the last look, or waits behind such tasks of its medium. A task that waits on the
+// program itself (a lock, a condition, a timer, a child process) is still running: it ends
+// once what it waits for comes. For a test program, which ends once its tests have ended: as
+// the program itself never waits for such a task, the test program need not either.
+Waited waitUnlessSilent(int msecs);
+
 } // namespace MediaWork
