@@ -2,14 +2,17 @@
 // its inspection list open: how long a new plan or an analysed setting blocks the main
 // thread (the tab refreshes at once and the analysis runs on a worker), how long the
 // analysis takes to arrive, and the longest single main-thread stretch while it does.
-// And what a drag of one needle command costs the whole program, in the main window with the
-// Machine inspector shown and with the Design inspector instead: one second of pointer motions
-// 16 ms apart, the process's CPU time (every thread) from the press until the program is idle
-// again, per motion, how long after the release it became idle, and its resident growth.
+// And what a drag of one needle command costs the whole program on a design opened from a DST
+// file, in the main window with the Machine inspector shown and with the Design inspector
+// instead: one second of pointer motions 16 ms apart, the process's CPU time (every thread)
+// from the press until the program is idle again, per motion, how long after the release it
+// became idle, and its resident growth; and isolated motions, on the first drag of the opened
+// design and on a drag after undoing back to its opened content.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -36,6 +39,7 @@
 #include "Workspace/WorkspaceWindow.h"
 #include "BenchSupport.h"
 #include "ImportedCommands.h"
+#include "MillionCommandDST.h"
 #include "ResidentMemory.h"
 #include "Support/GeneratedPlan.h"
 
@@ -152,10 +156,13 @@ void runEventsFor(int ms)
     loop.exec();
 }
 
-// The main window on an imported design of 1,000,000 needle commands in 201 colour blocks, as
-// an opened DST is: no outlines, the commands are the plan, point editing on.
+// The main window on a design of 1,000,000 needle commands opened from a DST file as a user
+// opens one: written by the program's own writer, read through the store, no outlines, the
+// commands are the plan, point editing on.
 struct DragWindow {
     QTemporaryDir recovery;
+    QTemporaryDir files;
+    QString path;
     std::unique_ptr<CorvelloApp> app;
     WorkspaceWindow* window = nullptr;
     StitchDocument* document = nullptr;
@@ -168,23 +175,34 @@ struct DragWindow {
         window = app->launch();
         window->resize(1920, 1080);
         window->show();
-        document = app->store()->documents().value(0);
-        canvas = window->editorArea()->canvas();
-        {
-            const StitchDocument::ChangeBatch batch(document);
-            document->edit(
-                [&](StitchDocument::Edit& starting) {
-                    starting.setShapes({});
-                    starting.setRawStitches(importedCommands(201));
-                    QStringList colours;
-                    for (int k = 0; k < 201; ++k)
-                        colours << QColor::fromHsv((k * 37) % 360, 200, 180).name().toUpper();
-                    starting.setRawThreadColors(colours);
-                },
-                startingContent);
-            document->regenerate();
+        path = files.filePath(QStringLiteral("Million.dst"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(millionCommandDSTBytes()) <= 0)
+            std::abort();
+        file.close();
+        open();
+    }
+
+    // Opens the file again as a new design (the one opened before closes, its edits dropped)
+    // and readies the press on a stitch in its middle. No drag is made.
+    void open()
+    {
+        StitchDocument* before = document;
+        app->store()->open(QUrl::fromLocalFile(path));
+        QElapsedTimer waited;
+        waited.start();
+        while (window->document() == before || !window->document() || !window->document()->rawStitches()) {
+            if (waited.elapsed() > 60000)
+                std::abort();
+            runEventsFor(10);
         }
-        document->setSelectedIDs({});
+        document = window->document();
+        if (before) {
+            // Its drags are dropped: closing it asks nothing.
+            before->setIsDirty(false);
+            app->store()->close(before);
+        }
+        canvas = window->editorArea()->canvas();
         document->setTool(EditorTool::nodes);
         const StitchList& commands = *document->rawStitches();
         qsizetype index = 500000;
@@ -196,9 +214,14 @@ struct DragWindow {
             drawn->waitForSegmentIndex();
         const StitchPoint& p = commands.at(index);
         pressed = canvas->currentTransform().toView(Point2D{p.x, p.y});
-        // The first drag fills what every later one reuses (the undo history's first step, the
-        // canvas's layers): it is not the one measured.
-        drag(0);
+        untilIdle();
+    }
+
+    // Undoes every step: the design holds the file's own commands again.
+    void undoToOpened()
+    {
+        while (document->canUndo())
+            document->undo();
         untilIdle();
     }
 
@@ -320,24 +343,34 @@ void BM_AnalysisOfOneMovedCommand(benchmark::State& state)
 }
 BENCHMARK(BM_AnalysisOfOneMovedCommand)->ArgName("following")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Isolated steps of a drag of one needle command among 1,000,000, as a user moving carefully
-// makes them: the press, then `steps` pointer motions each followed by a pause longer than the
-// quiet that ends a burst (so each motion is analysed on its own), the release, and the program
-// left until it is idle again. The time reported is the process's CPU time (every thread) per
-// motion; until_last_pause_ms is the process's CPU time per motion from the press until the last
-// pause ends (each motion's analysis has arrived by then), window_thread_ms the window thread's.
+// Isolated steps of a drag of one needle command among 1,000,000 on the design as it was
+// opened, as a user moving carefully makes them: the press, then `steps` pointer motions each
+// followed by a pause longer than the quiet that ends a burst (so each motion is analysed on
+// its own), the release, and the program left until it is idle again. With after_undo 0 the
+// file is opened anew and its first drag measured; with 1 the last drag is undone back to the
+// opened content first. The time reported is the process's CPU time (every thread) per
+// motion; until_last_pause_ms is the process's CPU time per motion from the press until the
+// last pause ends (each motion's analysis has arrived by then), window_thread_ms the window
+// thread's.
 void BM_NeedleIsolatedStepCpu(benchmark::State& state)
 {
     const bool machine = state.range(0) != 0;
+    const bool afterUndo = state.range(1) != 0;
     DragWindow& w = dragWindow();
-    w.document->setInspectorTab(machine ? QStringLiteral("Machine") : QStringLiteral("Design"));
-    w.untilIdle();
     constexpr int steps = 8;
     constexpr int pauseMS = ProductionPanelController::settleMS * 2;
     double windowThread = 0;
     double stepsProcess = 0;
     int round = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        if (afterUndo)
+            w.undoToOpened();
+        else
+            w.open();
+        w.document->setInspectorTab(machine ? QStringLiteral("Machine") : QStringLiteral("Design"));
+        w.untilIdle();
+        state.ResumeTiming();
         const double start = processSeconds();
         const double startWindow = Scene::threadMilliseconds();
         w.send(QEvent::MouseButtonPress, w.pressed);
@@ -357,9 +390,8 @@ void BM_NeedleIsolatedStepCpu(benchmark::State& state)
     state.counters["commands"] = double(w.document->stitches().size());
 }
 BENCHMARK(BM_NeedleIsolatedStepCpu)
-    ->ArgName("machine_tab")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"machine_tab", "after_undo"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

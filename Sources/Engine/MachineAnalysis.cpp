@@ -497,9 +497,12 @@ struct Follower::State {
     std::vector<walk::Run> runs;
     // The room of the runs before them, for the next follow's runs.
     std::vector<walk::Run> spare;
-    // The density of the runs' commands, when it holds exactly those.
+    // The density of the first gridRuns runs, which the analysis' walk takes whole (each
+    // counting gridWork[k] units of its work), when it holds exactly those (gridHoldsRuns).
     StitchDensity::Grid grid;
     bool gridHoldsRuns = false;
+    qsizetype gridRuns = 0;
+    std::vector<std::int64_t> gridWork;
     qsizetype lastWalked = 0;
     bool lastFollowedGrid = false;
 };
@@ -546,17 +549,17 @@ Result Follower::follow(const StitchList& stitches, const MachineSettings& setti
     runs.clear();
     runs.reserve(std::size_t(stitches.chunkCount()));
     std::vector<bool> kept(s.runs.size(), false); // old runs the new plan still holds
-    std::vector<bool> walkedNow;                  // new runs walked by this follow
+    std::vector<qsizetype> from;                  // the old run each new one is, or -1: walked now
     Needle needle;
     for (qsizetype k = 0; k < stitches.chunkCount(); ++k) {
         const auto found = before.constFind(stitches.chunkIdentity(k));
         if (found != before.constEnd() && !kept[std::size_t(*found)] && s.runs[std::size_t(*found)].entry.same(needle)) {
             kept[std::size_t(*found)] = true;
             runs.push_back(s.runs[std::size_t(*found)]);
-            walkedNow.push_back(false);
+            from.push_back(*found);
         } else {
             runs.emplace_back();
-            walkedNow.push_back(true);
+            from.push_back(-1);
             if (!walkChunk(k, needle, runs.back()))
                 return Result(); // cancelled: what was kept stands
         }
@@ -583,33 +586,106 @@ Result Follower::follow(const StitchList& stitches, const MachineSettings& setti
         total.append(run, stitches.chunkStart(qsizetype(k)));
     }
 
-    // The density grid takes out the runs the plan no longer holds and puts in the new ones;
-    // when most runs changed it is walked whole.
+    // The density. The grid holds the runs the walk takes whole; it takes out those the plan no
+    // longer holds there and puts in the new ones, unless most changed (it is walked again
+    // then). The run the walk stops in, if any, is put in for the report and taken out again,
+    // so an edit past that point changes nothing and one before it costs what it changed.
     const auto runCommands = [](const StitchList& plan, qsizetype k, const Run& run) {
         return plan.chunk(k).first(std::size_t(run.walked));
     };
-    qsizetype changed = 0;
-    for (std::size_t j = 0; j < s.runs.size(); ++j)
-        changed += kept[j] ? 0 : 1;
-    for (const bool now : walkedNow)
-        changed += now ? 1 : 0;
-    const bool followGrid = s.gridHoldsRuns && sameWalk && s.grid.usable() && changed * 2 <= qsizetype(runs.size());
-    s.gridHoldsRuns = false;
+    const auto entry = [](const Run& run) { return std::pair{run.entry.x, run.entry.y}; };
+    const qsizetype count = qsizetype(runs.size());
+    std::vector<std::int64_t> work(std::size_t(count), 0);
+    qsizetype whole = 0;     // the first runs, which the walk takes whole
+    std::int64_t counted = 0; // the work it counts for them
+    bool followGrid = s.gridHoldsRuns && sameWalk;
     if (followGrid) {
-        for (std::size_t j = 0; j < s.runs.size(); ++j)
-            if (!kept[j])
-                s.grid.add(runCommands(s.plan, qsizetype(j), s.runs[j]), s.runs[j].entry.x, s.runs[j].entry.y, -1);
-        for (std::size_t k = 0; k < runs.size(); ++k)
-            if (walkedNow[k])
-                s.grid.add(runCommands(stitches, qsizetype(k), runs[k]), runs[k].entry.x, runs[k].entry.y, 1);
-    } else {
-        s.grid.clear();
-        for (std::size_t k = 0; k < runs.size() && s.grid.usable(); ++k) {
-            if (Cancellation::isCancelled())
-                return Result();
-            s.grid.add(runCommands(stitches, qsizetype(k), runs[k]), runs[k].entry.x, runs[k].entry.y, 1);
+        // The runs surely taken whole: the grid's and the new ones among them, while their work
+        // stays below the budget (the cells are checked once they are in). The walk goes on
+        // from the first run the grid did not hold whole.
+        std::vector<bool> staying(std::size_t(s.gridRuns), false);
+        qsizetype putIn = 0;
+        for (qsizetype k = 0; k < count && followGrid; ++k) {
+            const qsizetype j = from[std::size_t(k)];
+            std::optional<std::int64_t> w;
+            if (j >= s.gridRuns) {
+                break;
+            } else if (j >= 0) {
+                w = s.gridWork[std::size_t(j)];
+            } else {
+                const auto [x, y] = entry(runs[std::size_t(k)]);
+                w = StitchDensity::Grid::work(runCommands(stitches, k, runs[std::size_t(k)]), x, y);
+            }
+            if (!w || counted + *w >= StitchDensity::workBudget)
+                break;
+            if (j >= 0 && j < s.gridRuns)
+                staying[std::size_t(j)] = true;
+            else
+                ++putIn;
+            work[std::size_t(k)] = *w;
+            counted += *w;
+            whole = k + 1;
+            followGrid = putIn * 2 <= count;
+        }
+        qsizetype takenOut = 0;
+        for (const bool stays : staying)
+            takenOut += stays ? 0 : 1;
+        followGrid = followGrid && (putIn + takenOut) * 2 <= std::max(whole, s.gridRuns);
+        if (followGrid) {
+            s.gridHoldsRuns = false;
+            for (qsizetype j = 0; j < s.gridRuns; ++j)
+                if (!staying[std::size_t(j)]) {
+                    const auto [x, y] = entry(s.runs[std::size_t(j)]);
+                    s.grid.add(runCommands(s.plan, j, s.runs[std::size_t(j)]), x, y, -1);
+                }
+            for (qsizetype k = 0; k < whole; ++k) {
+                const qsizetype j = from[std::size_t(k)];
+                if (j < 0 || j >= s.gridRuns) {
+                    const auto [x, y] = entry(runs[std::size_t(k)]);
+                    s.grid.add(runCommands(stitches, k, runs[std::size_t(k)]), x, y, 1);
+                }
+            }
+            // Past the cell budget the walk may stop in those runs: the last ones come out again
+            // until the cells are below it (the cells only grow along the walk).
+            while (whole > 0 && s.grid.cellCount() >= StitchDensity::cellBudget) {
+                --whole;
+                const auto [x, y] = entry(runs[std::size_t(whole)]);
+                s.grid.add(runCommands(stitches, whole, runs[std::size_t(whole)]), x, y, -1);
+                counted -= work[std::size_t(whole)];
+            }
         }
     }
+    if (!followGrid) {
+        s.gridHoldsRuns = false;
+        s.grid.clear();
+        whole = 0;
+        counted = 0;
+    }
+    // The walk from there on, run by run, as far as it goes.
+    std::optional<std::pair<qsizetype, StitchDensity::Grid::Taken>> stop;
+    for (qsizetype k = whole; k < count; ++k) {
+        const auto [x, y] = entry(runs[std::size_t(k)]);
+        const StitchDensity::Grid::Taken taken = s.grid.take(runCommands(stitches, k, runs[std::size_t(k)]), x, y, counted);
+        if (taken.stopped) {
+            stop.emplace(k, taken);
+            break;
+        }
+        work[std::size_t(k)] = taken.work;
+        counted += taken.work;
+        whole = k + 1;
+    }
+    if (Cancellation::isCancelled())
+        return Result(); // the grid is walked again next time
+    const double needleLimit = needleLimitOf(settings);
+    const double threadLimit = threadLimitOf(settings);
+    StitchDensityReport density = s.grid.report(needleLimit, threadLimit, !stop);
+    if (stop) {
+        const auto [x, y] = entry(runs[std::size_t(stop->first)]);
+        s.grid.takeOut(runCommands(stitches, stop->first, runs[std::size_t(stop->first)]), x, y, stop->second);
+    }
+    work.resize(std::size_t(whole));
+    s.gridWork = std::move(work);
+    s.gridRuns = whole;
     s.gridHoldsRuns = true;
     s.lastFollowedGrid = followGrid;
     s.lastWalked = walked;
@@ -618,17 +694,7 @@ Result Follower::follow(const StitchList& stitches, const MachineSettings& setti
     s.spare = std::move(s.runs);
     s.runs = std::move(runs);
     s.any = true;
-
-    // A grid past the budgets, or a plan with unusable positions, is analysed as analyze does it:
-    // the walk stops where they say.
-    const double needleLimit = needleLimitOf(settings);
-    const double threadLimit = threadLimitOf(settings);
-    std::optional<StitchDensityReport> density;
-    if (total.invalidCoordinates == 0)
-        density = s.grid.report(needleLimit, threadLimit);
-    if (!density)
-        density = StitchDensity::analyze(stitches, needleLimit, threadLimit);
-    return finished(total, settings, std::move(*density));
+    return finished(total, settings, std::move(density));
 }
 
 } // namespace MachineAnalysis

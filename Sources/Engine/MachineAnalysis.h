@@ -65,8 +65,9 @@ inline Result analyze(std::initializer_list<StitchPoint> stitches, const Machine
 // analysed adds to the result, and for the next plan walks again only the chunks that plan does
 // not share with it (and a chunk after one whose needle position, at its end, moved), then sums
 // the chunks. An isolated edit of a few commands among a million costs the walk of their
-// chunks. Its result is always the one analyze gives on the same plan and settings: the
-// lengths and the density grid's thread are summed exactly, so they do not depend on how the
+// chunks, also on a plan whose density walk stops at its budgets (the grid keeps the commands
+// before that place). Its result is always the one analyze gives on the same plan and settings:
+// the lengths and the density grid's thread are summed exactly, so they do not depend on how the
 // plan is cut into chunks. One follow runs at a time (any thread; a second caller waits); a
 // follow the task cancels (Cancellation::isCancelled) keeps what it had and gives a partial
 // result for its caller to discard.

@@ -9,9 +9,8 @@
 // The grid's parts, named apart from the files this one may be compiled with.
 namespace stitch_density {
 
-// Budgets that keep a pathological plan from exhausting time or memory.
-constexpr std::int64_t workBudget = 5'000'000;
-constexpr std::int64_t cellBudget = 200'000;
+using StitchDensity::cellBudget;
+using StitchDensity::workBudget;
 constexpr double coordinateLimitMM = 10'000.0;
 constexpr qsizetype listedCellLimit = 20'000;
 constexpr double crossingEpsilon = 1e-9;
@@ -198,8 +197,10 @@ double severity(const CellMap::Cell& cell, double needleLimit, double threadLimi
 // again (-1) and stops only at an unusable coordinate.
 class DensityWalk {
 public:
-    DensityWalk(CellMap& map, bool budgeted, int sign = 1, double needleX = 0, double needleY = 0)
-        : m_map(map), m_budgeted(budgeted), m_sign(sign), m_needleX(needleX), m_needleY(needleY)
+    // A budgeted walk may start where the walk of the commands before stopped counting: after
+    // `work` units, with those commands' cells in the map.
+    DensityWalk(CellMap& map, bool budgeted, int sign = 1, double needleX = 0, double needleY = 0, std::int64_t work = 0)
+        : m_map(map), m_budgeted(budgeted), m_sign(sign), m_needleX(needleX), m_needleY(needleY), m_work(work)
     {
     }
 
@@ -231,11 +232,22 @@ public:
             break;
         }
         m_work += 1;
+        ++m_taken;
         return true;
+    }
+
+    // Pierces the cell of a stitch's end without its thread, as a budgeted walk does with the
+    // stitch whose pieces ran past the work budget.
+    void pierce(const StitchPoint& point)
+    {
+        m_map.touch(floorInt(point.x), floorInt(point.y), m_sign).penetrations += std::uint32_t(m_sign);
     }
 
     bool complete() const { return m_complete; }
     std::int64_t work() const { return m_work; }
+    // The commands taken whole, and whether the next one was a stitch that only pierced its cell.
+    qsizetype taken() const { return m_taken; }
+    bool pierced() const { return m_pierced; }
 
 private:
     bool sew(const StitchPoint& point)
@@ -249,6 +261,7 @@ private:
             m_work += 2 + xs.remaining + ys.remaining;
             if (m_budgeted && m_work > workBudget) {
                 m_map.touch(floorInt(point.x), floorInt(point.y), m_sign).penetrations += std::uint32_t(m_sign);
+                m_pierced = true;
                 m_complete = false;
                 return false;
             }
@@ -294,6 +307,8 @@ private:
     double m_needleX;
     double m_needleY;
     std::int64_t m_work = 0;
+    qsizetype m_taken = 0;
+    bool m_pierced = false;
     bool m_complete = true;
 };
 
@@ -391,36 +406,73 @@ Grid& Grid::operator=(Grid&&) noexcept = default;
 void Grid::clear()
 {
     m_cells = std::make_unique<Cells>();
-    m_work = 0;
-    m_usable = true;
+}
+
+std::optional<std::int64_t> Grid::work(std::span<const StitchPoint> commands, double needleX, double needleY)
+{
+    // What DensityWalk counts, without a map.
+    std::int64_t work = 0;
+    for (const StitchPoint& point : commands) {
+        if (point.command == StitchCommand::end)
+            break;
+        if (!std::isfinite(point.x) || !std::isfinite(point.y) || std::fabs(point.x) >= coordinateLimitMM
+            || std::fabs(point.y) >= coordinateLimitMM)
+            return std::nullopt;
+        if (point.command == StitchCommand::stitch && std::hypot(point.x - needleX, point.y - needleY) > 0)
+            work += 2 + Crossings(needleX, point.x).remaining + Crossings(needleY, point.y).remaining;
+        if (point.command == StitchCommand::stitch || point.command == StitchCommand::jump) {
+            needleX = point.x;
+            needleY = point.y;
+        }
+        work += 1;
+    }
+    return work;
 }
 
 void Grid::add(std::span<const StitchPoint> commands, double needleX, double needleY, int sign)
 {
-    if (!m_usable)
-        return;
     DensityWalk walk(m_cells->map, false, sign, needleX, needleY);
-    for (const StitchPoint& point : commands) {
-        if (point.command == StitchCommand::end)
+    for (const StitchPoint& point : commands)
+        if (!walk.add(point))
             break;
-        if (!walk.add(point)) {
-            m_usable = false;
-            return;
-        }
-    }
-    m_work += sign * walk.work();
-    // A grid past the budgets is not kept: the plan's analysis walks it as far as they allow.
-    if (m_work >= workBudget || std::int64_t(m_cells->map.live()) >= cellBudget)
-        m_usable = false;
-    else
-        m_cells->map.compact();
+    m_cells->map.compact();
 }
 
-std::optional<StitchDensityReport> Grid::report(double needleLimit, double threadLimit) const
+Grid::Taken Grid::take(std::span<const StitchPoint> commands, double needleX, double needleY, std::int64_t work)
 {
-    if (!m_usable)
-        return std::nullopt;
-    return reportOf(m_cells->map, true, needleLimit, threadLimit, m_cells->ranked);
+    DensityWalk walk(m_cells->map, true, 1, needleX, needleY, work);
+    bool ended = false;
+    for (const StitchPoint& point : commands)
+        if (!walk.add(point)) {
+            ended = true;
+            break;
+        }
+    Taken taken;
+    taken.commands = walk.taken();
+    taken.pierced = walk.pierced();
+    taken.stopped = ended && !walk.complete();
+    taken.work = walk.work() - work;
+    return taken;
+}
+
+void Grid::takeOut(std::span<const StitchPoint> commands, double needleX, double needleY, const Taken& taken)
+{
+    DensityWalk walk(m_cells->map, false, -1, needleX, needleY);
+    for (const StitchPoint& point : commands.first(std::size_t(taken.commands)))
+        walk.add(point);
+    if (taken.pierced)
+        walk.pierce(commands[std::size_t(taken.commands)]);
+    m_cells->map.compact();
+}
+
+std::int64_t Grid::cellCount() const
+{
+    return std::int64_t(m_cells->map.live());
+}
+
+StitchDensityReport Grid::report(double needleLimit, double threadLimit, bool complete) const
+{
+    return reportOf(m_cells->map, complete, needleLimit, threadLimit, m_cells->ranked);
 }
 
 } // namespace StitchDensity

@@ -44,31 +44,57 @@ inline StitchDensityReport analyze(std::initializer_list<StitchPoint> stitches, 
     return analyze(QList<StitchPoint>(stitches), needleLimit, threadLimit);
 }
 
+// Budgets that keep a pathological plan from exhausting time or memory: the walk stops before
+// a command once it has counted this much work (one unit per command and the parameters of
+// each stitch) or touched this many cells.
+inline constexpr std::int64_t workBudget = 5'000'000;
+inline constexpr std::int64_t cellBudget = 200'000;
+
 // The grid of a plan kept as the sum of runs of its commands, so that it can follow an edit:
-// the runs the edit replaced are taken out and the new ones put in, and the grid then holds
-// exactly what analyze finds on the edited plan, as long as that walk would be complete. A
-// grid that meets an unusable coordinate or grows past the walk's budgets is no longer usable
-// (report gives nothing) until it is cleared.
+// the runs the edit replaced are taken out and the new ones put in. Where analyze stops early
+// (a budget, a position the grid cannot hold), it stops within one run: a grid that holds the
+// runs before that one whole, and what take() puts in of it, holds exactly what analyze finds.
 class Grid {
 public:
+    // What the walk took of a run: its first `commands` whole and, when `pierced`, the
+    // penetration of the next one (a stitch whose pieces ran past the work budget). `stopped`
+    // when the walk stops there rather than at an end command or after the run's last command;
+    // `work` is what the run added to the work counted.
+    struct Taken {
+        qsizetype commands = 0;
+        bool pierced = false;
+        bool stopped = false;
+        std::int64_t work = 0;
+    };
+
     Grid();
     ~Grid();
     Grid(Grid&&) noexcept;
     Grid& operator=(Grid&&) noexcept;
 
     void clear();
+    // The work the walk counts for the commands of a run up to its first end command, walked
+    // from the needle at (needleX, needleY); nothing when one of them has a position the grid
+    // cannot hold. A run the walk reaches with `w` units counted is taken whole when w plus
+    // this stays below the work budget and the cells stay below theirs.
+    static std::optional<std::int64_t> work(std::span<const StitchPoint> commands, double needleX, double needleY);
     // Adds (`sign` 1) the commands of a run up to its first end command, walked from the needle
-    // at (needleX, needleY), or takes out (-1) what adding the same run from there added.
+    // at (needleX, needleY), or takes out (-1) what adding the same run from there added. For
+    // runs the walk takes whole.
     void add(std::span<const StitchPoint> commands, double needleX, double needleY, int sign);
-    bool usable() const { return m_usable; }
-    // The report analyze gives on the plan the grid holds; nothing when the grid is not usable.
-    std::optional<StitchDensityReport> report(double needleLimit, double threadLimit) const;
+    // Adds what analyze's walk takes of a run when the runs before it counted `work` units and
+    // the grid holds just those runs.
+    Taken take(std::span<const StitchPoint> commands, double needleX, double needleY, std::int64_t work);
+    // Takes out what take() added of the same run.
+    void takeOut(std::span<const StitchPoint> commands, double needleX, double needleY, const Taken& taken);
+    // The cells holding a contribution.
+    std::int64_t cellCount() const;
+    // The report analyze gives on the commands the grid holds, complete or stopped early.
+    StitchDensityReport report(double needleLimit, double threadLimit, bool complete) const;
 
 private:
     struct Cells;
     std::unique_ptr<Cells> m_cells;
-    std::int64_t m_work = 0;
-    bool m_usable = true;
 };
 
 } // namespace StitchDensity

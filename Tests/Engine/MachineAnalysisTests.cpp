@@ -568,9 +568,9 @@ TEST(MachineAnalysis, ACancelledFollowKeepsWhatTheFollowerHad)
 namespace machine_analysis_tests {
 
 // A plan whose density walk stops early (past the work or the cell budget, or at a position the
-// grid cannot hold) is followed as a fresh analysis gives it: the grid is not kept, the
-// density is walked as far as the budgets allow, and what the grid held before the edit and
-// after it being usable again, it follows again.
+// grid cannot hold) is followed as a fresh analysis gives it, and the grid follows a one-command
+// edit on either side of where the walk stops: it holds the commands before that place, so an
+// edit before it costs what it changed and one after it changes nothing.
 TEST(MachineAnalysis, AFollowedPlanPastTheDensityBudgetsGivesTheFreshResult)
 {
     QList<StitchPoint> overWork{J(-9999.5, 0.5)};
@@ -594,19 +594,58 @@ TEST(MachineAnalysis, AFollowedPlanPastTheDensityBudgetsGivesTheFreshResult)
         StitchList plan(sane);
         MachineAnalysis::Follower follower;
         follower.follow(plan, settings);
-        plan.splice(plan.size() / 2, 0, c.unusable);
+        const qsizetype at = plan.size() / 2;
+        plan.splice(at, 0, c.unusable);
         const MachineAnalysis::Result unusable = follower.follow(plan, settings);
         EXPECT_FALSE(unusable.density.complete);
         EXPECT_EQ(unusable, MachineAnalysis::analyze(plan, settings));
-        plan.replace(10, S(3, 3));
+        // One command moved before the place the walk stops, then one after it.
+        for (const qsizetype moved : {qsizetype(10), at - 100, at + c.unusable.size() + 100, plan.size() - 10}) {
+            SCOPED_TRACE(moved);
+            StitchPoint p = plan.at(moved);
+            p.x += 0.35;
+            plan.replace(moved, p);
+            EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+            EXPECT_TRUE(follower.lastFollowedGrid());
+        }
+        // Work put in before that place and taken out again moves it.
+        const QList<StitchPoint> across{S(-40, 0), S(40, 0), S(-40, 0)};
+        plan.splice(100, 0, across);
         EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
-        plan.remove(plan.size() / 2, c.unusable.size());
+        plan.remove(100, across.size());
+        EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+        plan.remove(at, c.unusable.size());
         const MachineAnalysis::Result usable = follower.follow(plan, settings);
         EXPECT_TRUE(usable.density.complete);
         EXPECT_EQ(usable, MachineAnalysis::analyze(plan, settings));
         plan.replace(plan.size() - 10, S(4, 4));
         EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
         EXPECT_TRUE(follower.lastFollowedGrid());
+    }
+}
+
+// A plan whose density walk stops at the work budget near its end, as a large opened design's
+// does: each step of a drag of one command before that place equals a fresh analysis and
+// follows the grid.
+TEST(MachineAnalysis, ADragBeforeTheWorkBudgetStopsFollowsTheGrid)
+{
+    // Rows of stitches each crossing three cells: about 5.5 units a command.
+    QList<StitchPoint> rows;
+    for (int i = 0; i < 1'000'000; ++i)
+        rows << S(-100 + (i % 2000) * 0.1, -75 + (i / 2000) * 0.3 + ((i & 1) ? 2.5 : 0));
+    StitchList plan(rows);
+    const MachineSettings settings;
+    MachineAnalysis::Follower follower;
+    const MachineAnalysis::Result opened = follower.follow(plan, settings);
+    ASSERT_FALSE(opened.density.complete);
+    ASSERT_EQ(opened, MachineAnalysis::analyze(plan, settings));
+    for (int step = 0; step < 4; ++step) {
+        StitchPoint p = plan.at(500000);
+        p.x += 0.6;
+        plan.replace(500000, p);
+        EXPECT_EQ(follower.follow(plan, settings), MachineAnalysis::analyze(plan, settings));
+        EXPECT_TRUE(follower.lastFollowedGrid());
+        EXPECT_LE(follower.lastWalkedCommands(), 2 * StitchList::chunkSize);
     }
 }
 

@@ -8,12 +8,18 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include "App/VantorStore.h"
 #include "Document/ContentMeasures.h"
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
+#include "Engine/MachineAnalysis.h"
+#include "Inspector/ProductionPanel.h"
+#include "SharedViews/StitchPathCache.h"
+#include "Workspace/CanvasController.h"
+#include "Workspace/DesignCanvas.h"
 #include "ProductionWindows/ExportReview.h"
 #include "SharedViews/AlertText.h"
 #include "SharedViews/MenuCommands.h"
@@ -130,6 +136,102 @@ TEST_F(OpenedDST, ADamagedFileIsNamedUnderATitleShownWhole)
     grabInBothThemes(app->store(), alert, QStringLiteral("opened-dst-damaged"));
     alert->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !app->store()->errorMessage(); }, TestWaiting::generousMS));
+}
+
+// Zigzags of stitches 8 mm across and 8 mm up or down, each crossing some twenty cells, in
+// rows that go back and forth: the density walk stops at its work budget some way before the
+// end.
+QList<StitchPoint> overBudgetPlan()
+{
+    QList<StitchPoint> plan;
+    for (int i = 0; i < 300000; ++i) {
+        const int column = i % 16, row = i / 16;
+        const double x = row % 2 == 0 ? -60 + column * 8.0 : 60 - column * 8.0;
+        const double y = -60 + (row % 100) * 1.2 + (row / 100) * 0.05 + ((i & 1) ? 8 : 0);
+        plan.append(StitchPoint{x, y, StitchCommand::stitch, 0});
+    }
+    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, 0});
+    return plan;
+}
+
+// The first drag of a needle command on a design just opened, with the Machine tab shown: each
+// step's notice names only the commands it replaced, the commands it left share every other
+// chunk with the file's, the tab's analysis is the fresh one, and the commands saved and
+// exported are the file's own but the one dragged.
+TEST_F(OpenedDST, TheFirstDragOfAnOpenedDesignReplacesOnlyTheDraggedCommand)
+{
+    window->resize(1366, 768);
+    const QByteArray file = EmbroideryEngine::encodeDST(overBudgetPlan(), QStringLiteral("ZIGZAG"));
+    const QList<StitchPoint> own = EmbroideryEngine::decodeDST(file);
+    StitchDocument* doc = openDesign(write(QStringLiteral("zigzag.dst"), file));
+    ASSERT_TRUE(doc);
+    const StitchList opened = *doc->rawStitches();
+    ASSERT_EQ(opened.toList(), own);
+    doc->setTool(EditorTool::nodes);
+    doc->setInspectorTab(QStringLiteral("Machine"));
+    ProductionPanel* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window->findChild<ProductionPanel*>()) && panel->isVisible(); },
+                                TestWaiting::generousMS));
+    ProductionPanelController& tab = panel->controller();
+    const auto settled = [&tab] { return !tab.analysisPending() && !tab.analysisRunning(); };
+    ASSERT_TRUE(QTest::qWaitFor(settled, TestWaiting::generousMS));
+    ASSERT_FALSE(tab.analysis().density.complete);
+
+    DesignCanvas* canvas = window->editorArea()->canvas();
+    CanvasController& pointer = *canvas->controller();
+    if (const StitchPathCache* drawn = pointer.drawnStitches)
+        drawn->waitForSegmentIndex();
+    const CanvasTransform frame = canvas->currentTransform();
+    const StitchPoint grabbed = opened.at(30001);
+    const QPointF start = frame.toView(Point2D{grabbed.x, grabbed.y});
+    pointer.dragChanged(start, QPointF(0, 0), false, frame);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(doc->selectedStitch());
+    const qsizetype dragged = *doc->selectedStitch();
+
+    QList<StitchDocument::ContentChange> changes;
+    QObject::connect(doc, &StitchDocument::objectDidChange,
+                     [&changes](StitchDocument::Fields fields, const StitchDocument::ContentChange& change) {
+                         if (fields.contains(StitchDocument::Field::rawStitches))
+                             changes.append(change);
+                     });
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF offset(2.0 + step, 1.0);
+        pointer.dragChanged(start + offset, offset, false, frame);
+        QCoreApplication::processEvents();
+    }
+    pointer.finishDrag(false);
+    ASSERT_TRUE(QTest::qWaitFor(settled, TestWaiting::generousMS));
+
+    ASSERT_EQ(changes.size(), 4);
+    for (const StitchDocument::ContentChange& change : changes) {
+        EXPECT_FALSE(change.isWhole(StitchDocument::Field::rawStitches));
+        ASSERT_TRUE(change.rawStitches);
+        EXPECT_EQ(change.rawStitches->ranges, (QList<StitchReplacement>{{dragged, 1, 1}}));
+    }
+    const StitchList& left = *doc->rawStitches();
+    QSet<const void*> openedChunks;
+    for (qsizetype k = 0; k < opened.chunkCount(); ++k)
+        openedChunks.insert(opened.chunkIdentity(k));
+    qsizetype shared = 0;
+    for (qsizetype k = 0; k < left.chunkCount(); ++k)
+        shared += openedChunks.contains(left.chunkIdentity(k)) ? 1 : 0;
+    EXPECT_EQ(shared, opened.chunkCount() - 1);
+
+    EXPECT_EQ(tab.analysis(), MachineAnalysis::analyze(doc->stitches(), doc->machineSettings()));
+
+    // Saved as it stands, exported as the file's records but the dragged stitch's.
+    QList<StitchPoint> expected = own;
+    expected[dragged] = left.at(dragged);
+    EXPECT_NE(expected[dragged], own[dragged]);
+    EXPECT_EQ(left.toList(), expected);
+    const QList<StitchPoint> exported = EmbroideryEngine::decodeDST(EmbroideryEngine::encodeDST(left.toList(), doc->name()));
+    ASSERT_EQ(exported.size(), own.size());
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        if (i != dragged) {
+            ASSERT_EQ(exported[i], own[i]) << i;
+        }
+    }
 }
 
 } // namespace opened_dst_tests
