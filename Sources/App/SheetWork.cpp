@@ -13,7 +13,7 @@ QList<SheetWork*>& shownSheets()
 
 SheetWork::~SheetWork() { closed(this); }
 
-QList<SheetWork*> SheetWork::open() { return shownSheets(); }
+QList<SheetWork*> SheetWork::shown() { return shownSheets(); }
 
 void SheetWork::opened(SheetWork* sheet)
 {

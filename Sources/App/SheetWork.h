@@ -33,7 +33,7 @@ public:
     // The sheets on screen that can hold such work, the last shown first: a sheet shown over
     // another is settled before the one under it, which its answer may change. The one place
     // that presents sheets keeps the list.
-    static QList<SheetWork*> open();
+    static QList<SheetWork*> shown();
     static void opened(SheetWork* sheet);
     static void closed(SheetWork* sheet);
 };

@@ -56,7 +56,7 @@ public:
     qsizetype count() const override;
     bool needsSaving(qsizetype index) const override;
     bool save(qsizetype index) override;
-    QList<SheetWork*> openSheets() override { return SheetWork::open(); }
+    QList<SheetWork*> openSheets() override { return SheetWork::shown(); }
 
 private:
     VantorStore& m_store;
