@@ -126,7 +126,7 @@ class FixedSavePanel : public DocumentFilePanel {
 public:
     explicit FixedSavePanel(QString path) : m_path(std::move(path)) {}
     std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveDestination(const QString&, const QString&, const QStringList&) override { return m_path; }
+    std::optional<QString> chooseSaveDestination(const QString&, const QString&, const QStringList&, const QString&) override { return m_path; }
 
 private:
     QString m_path;

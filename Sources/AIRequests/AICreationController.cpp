@@ -190,7 +190,7 @@ void AICreationController::saveArtwork(DocumentFilePanel& panel)
         return;
     const std::optional<QString> destination = panel.chooseSaveDestination(
         QStringLiteral("Save generated artwork"), QStringLiteral("Tavolin artwork.webp"),
-        {QStringLiteral("WebP image (*.webp)")});
+        {QStringLiteral("WebP image (*.webp)")}, QString());
     if (!destination)
         return;
     try {

@@ -14,7 +14,8 @@ public:
     virtual std::optional<QStringList> chooseFilesToOpen(const QString& title, const QStringList& nameFilters) = 0;
 
     // The chosen destination, or nothing when the user cancelled. The panel itself asks
-    // before replacing an existing file.
+    // before replacing an existing file. besideFile: the design's own file, beside which the
+    // panel may start (empty when it has none).
     virtual std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
-                                                         const QStringList& nameFilters) = 0;
+                                                         const QStringList& nameFilters, const QString& besideFile) = 0;
 };

@@ -1030,7 +1030,8 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
         if (!m_filePanel)
             return false;
         target = m_filePanel->chooseSaveDestination(QStringLiteral("Save editable project"), document->name(),
-                                                    {QStringLiteral("Corvello projects (*.corvelloproject)")});
+                                                    {QStringLiteral("Corvello projects (*.corvelloproject)")},
+                                                    document->fileURL().value_or(QString()));
         if (!target || target->isEmpty())
             return false;
     }

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -123,6 +124,11 @@ public:
     CORVELLO_STORE_PUBLISHED(std::optional<QString>, openProgress, setOpenProgress);
 
 public:
+    // The open designs the user left out of the batch production export when its sheet was
+    // last shown: the next opening leaves them out again rather than choose them for the user.
+    const QSet<QUuid>& leftOutOfBatch() const { return m_leftOutOfBatch; }
+    void setLeftOutOfBatch(QSet<QUuid> ids) { m_leftOutOfBatch = std::move(ids); }
+
     // Documents.
     StitchDocument* newDocument();
     // Closes the document, first asking to save it when it has unsaved changes.
@@ -255,6 +261,7 @@ private:
     void sayGatheredRefusals();
 
     QList<StitchDocument*> m_documents;
+    QSet<QUuid> m_leftOutOfBatch;
     std::vector<QMetaObject::Connection> m_documentSubscriptions;
     std::optional<QUuid> m_activeID;
     AppTheme m_theme = AppTheme::system;

@@ -1,19 +1,23 @@
 #include "Application/QuitGuard.h"
 
-#include <QApplication>
-#include <QPointer>
-
 #include "App/AlertPresenter.h"
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
-#include "ProductionWindows/ProductionWorkspaceView.h"
 
 namespace QuitGuard {
 
+namespace {
+
+// An answer may have closed a sheet listed before it was given (one under a sheet dropped).
+bool stillOpen(Documents* documents, SheetWork* sheet) { return documents->openSheets().contains(sheet); }
+
+} // namespace
+
 bool keepForEnding(Documents* documents)
 {
-    for (const JobSheet& sheet : documents->unsavedJobSheets())
-        sheet.save();
+    for (SheetWork* sheet : documents->openSheets())
+        if (stillOpen(documents, sheet))
+            sheet->keepForEnding();
     return documents->flushRecovery();
 }
 
@@ -45,21 +49,27 @@ Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWr
     // A write waiting on a silent medium may never end by itself: the user decides.
     if (!writes.isEmpty() && prompt.run(unfinishedPackagesAlert(writes)) != 0)
         return Reply::cancel;
-    // A job sheet's working copy is in no design yet, so recovery cannot keep it: the user
-    // saves it into its design (which is then made safe again) or lets it go.
-    bool jobSaved = false;
-    for (const JobSheet& sheet : documents->unsavedJobSheets()) {
-        const int answer = prompt.run(ProductionWorkspaceController::unsavedChangesAlert(sheet.designName));
-        if (answer == 0) {
-            sheet.save();
-            jobSaved = true;
-        } else if (answer == 2) {
-            sheet.discard();
-        } else {
+    // Work held in a sheet is in no design yet, so recovery cannot keep it: the user applies it
+    // (the designs are then made safe again), lets it go, or goes on working.
+    bool applied = false;
+    for (SheetWork* sheet : documents->openSheets()) {
+        const std::optional<Alert> question = stillOpen(documents, sheet) ? sheet->unappliedWork() : std::nullopt;
+        if (!question)
+            continue;
+        const QString choice = question->buttons.value(prompt.run(*question));
+        if (!stillOpen(documents, sheet))
+            continue;
+        switch (sheet->settle(choice)) {
+        case SheetWork::Outcome::kept:
             return Reply::cancel;
+        case SheetWork::Outcome::applied:
+            applied = true;
+            break;
+        case SheetWork::Outcome::dropped:
+            break;
         }
     }
-    const bool safe = jobSaved ? documents->flushRecovery() : flushed;
+    const bool safe = applied ? documents->flushRecovery() : flushed;
     // Unsaved designs do not hold quitting up once they are safe in the recovery session.
     if (safe)
         return Reply::terminateNow;
@@ -87,22 +97,6 @@ bool StoreDocuments::needsSaving(qsizetype index) const
 {
     const StitchDocument* doc = m_store.documents().value(index);
     return doc && (doc->isDirty() || !doc->fileURL());
-}
-
-QList<JobSheet> StoreDocuments::unsavedJobSheets()
-{
-    QList<JobSheet> sheets;
-    // A sheet is a window of its own, so each is listed once among the top-level widgets.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* view = qobject_cast<ProductionWorkspaceView*>(window);
-        if (!view || !view->isVisible() || !view->controller()->hasUnsavedChanges())
-            continue;
-        const StitchDocument* doc = view->controller()->document();
-        const QPointer<ProductionWorkspaceView> shown(view);
-        sheets.append({doc ? doc->name() : QString(), [shown] { if (shown) shown->saveAndClose(); },
-                       [shown] { if (shown) shown->discardAndClose(); }});
-    }
-    return sheets;
 }
 
 bool StoreDocuments::save(qsizetype index)

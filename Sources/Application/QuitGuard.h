@@ -1,10 +1,10 @@
 #pragma once
 #include <QList>
 #include <QString>
-#include <functional>
 #include <optional>
 
 #include "App/AlertPresenter.h"
+#include "App/SheetWork.h"
 #include "Production/PackageWritesUnderWay.h"
 
 class AlertPresenter;
@@ -12,20 +12,13 @@ class VantorStore;
 
 // What happens when the user or the desktop asks the application to quit: the open workspace
 // is flushed to recovery; while production packages are being written the user is asked,
-// since quitting leaves them unfinished; an open production job sheet with unsaved edits is
-// asked about (Save, Cancel, Discard), since recovery keeps only what the designs hold; when
-// the flush failed the user is asked, and then the designs can be saved one by one before
-// quitting.
+// since quitting leaves them unfinished; every open sheet that holds work the user has not
+// applied is asked about with its own choices (a job sheet's Save, Cancel, Discard), since
+// recovery keeps only what the designs hold; when the flush failed the user is asked, and then
+// the designs can be saved one by one before quitting.
 namespace QuitGuard {
 
 enum class Reply { terminateNow, cancel };
-
-// A production job sheet open with edits its design does not have yet.
-struct JobSheet {
-    QString designName;
-    std::function<void()> save;    // writes the edits to the design and closes the sheet
-    std::function<void()> discard; // closes the sheet and drops the edits
-};
 
 // The store as the guard sees it (a fake in tests).
 class Documents {
@@ -38,17 +31,17 @@ public:
     virtual bool needsSaving(qsizetype index) const = 0;
     // Saves in place (asking for a destination when there is no file); false when cancelled or failed.
     virtual bool save(qsizetype index) = 0;
-    // Job sheets whose edits recovery does not hold: they live only in the open sheet.
-    virtual QList<JobSheet> unsavedJobSheets() { return {}; }
+    // The open sheets, the last shown first: work they hold lives only in them.
+    virtual QList<SheetWork*> openSheets() { return {}; }
 };
 
 // documents: none when no window has been shown yet (quitting then needs no question).
 // writes: the package writes under way (PackageWritesUnderWay::current()).
 Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWritesUnderWay::Write>& writes = {});
 
-// The system ends the program and no one can be asked: each open job sheet's edits go into its
-// design, so that the recovery session written now keeps them with the designs' other unsaved
-// edits. True when that session was written.
+// The system ends the program and no one can be asked: each open sheet's work goes into its
+// design as far as it can be applied, so that the recovery session written now keeps it with
+// the designs' other unsaved edits. True when that session was written.
 bool keepForEnding(Documents* documents);
 
 // The question asked before quitting ends package writes under way; its first button quits.
@@ -63,7 +56,7 @@ public:
     qsizetype count() const override;
     bool needsSaving(qsizetype index) const override;
     bool save(qsizetype index) override;
-    QList<JobSheet> unsavedJobSheets() override;
+    QList<SheetWork*> openSheets() override { return SheetWork::shown(); }
 
 private:
     VantorStore& m_store;

@@ -23,7 +23,7 @@
 #include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/SheetQuestion.h"
 #include "SharedViews/SheetHeader.h"
-#include "SharedViews/SheetFit.h"
+#include "SharedViews/SheetPresenter.h"
 
 namespace {
 
@@ -197,39 +197,31 @@ SatinColumnEditor* SatinColumnEditor::present(StitchDocument* document, const Em
                                               std::function<void()> closed)
 {
     auto* sheet = new SatinColumnEditor(document, shape, anchor ? anchor->window() : nullptr);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, sheet, [closed = std::move(closed)] {
         if (closed)
             closed();
     });
-    SheetFit::fitToHost(sheet, anchor);
-    sheet->open();
+    SheetPresenter::present(sheet, anchor);
     return sheet;
 }
 
 void SatinColumnEditor::reject()
 {
-    // Nothing placed here would be lost, or the design is gone: the sheet closes at once.
-    if (!m_controller->hasUnappliedChanges() || !m_controller->document()) {
+    if (!SheetQuestion::askAboutWork(this, *this, m_question, QStringLiteral("Satin columns")))
         QDialog::reject();
-        return;
-    }
-    if (m_question) {
-        m_question->raise();
-        return;
-    }
-    askBeforeClosing();
 }
 
-void SatinColumnEditor::askBeforeClosing()
+std::optional<Alert> SatinColumnEditor::unappliedWork() const
 {
+    // Nothing placed here would be lost, or the design is gone: the sheet closes at once.
+    const SatinColumnEditorController* c = m_controller;
+    if (!c->hasUnappliedChanges() || !c->document())
+        return std::nullopt;
     // As a design with unsaved changes is asked about when it closes: apply (when the draft
     // can be), keep editing, or discard.
-    const SatinColumnEditorController* c = m_controller;
     const QString name = c->shape().name;
-    const bool canApply = c->canApply();
     Alert alert;
-    if (canApply) {
+    if (c->canApply()) {
         alert.messageText = QStringLiteral("Apply satin column changes to \u201C%1\u201D?").arg(name);
         alert.informativeText = QStringLiteral("Your edits have not been applied.");
         alert.buttons = {QStringLiteral("Apply columns"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
@@ -243,17 +235,29 @@ void SatinColumnEditor::askBeforeClosing()
         alert.informativeText = QStringLiteral("Your edits have not been applied, and cannot be as they are. ") + why;
         alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Discard")};
     }
-    m_question = SheetQuestion::ask(this, QStringLiteral("Satin columns"), alert, [this, alert](int answer) {
-        const QString chosen = alert.buttons.value(answer);
-        if (chosen == QLatin1String("Discard")) {
-            QDialog::reject();
-        } else if (chosen == QLatin1String("Apply columns")) {
-            // The draft may have become unusable meanwhile (the object changed elsewhere):
-            // then the sheet stays, its footer saying why.
-            if (m_controller->apply())
-                accept();
-        }
-    });
+    return alert;
+}
+
+SheetWork::Outcome SatinColumnEditor::settle(const QString& choice)
+{
+    SheetQuestion::withdraw(m_question);
+    if (choice == QLatin1String("Discard")) {
+        QDialog::reject();
+        return Outcome::dropped;
+    }
+    // The draft may have become unusable meanwhile (the object changed elsewhere): then the
+    // sheet stays, its footer saying why.
+    if (choice == QLatin1String("Apply columns") && m_controller->apply()) {
+        accept();
+        return Outcome::applied;
+    }
+    return Outcome::kept;
+}
+
+void SatinColumnEditor::keepForEnding()
+{
+    if (m_controller->hasUnappliedChanges() && m_controller->canApply() && m_controller->apply())
+        accept();
 }
 
 void SatinColumnEditor::refreshList()

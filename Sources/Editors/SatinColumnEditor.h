@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 
+#include "App/SheetWork.h"
 #include "Editors/SatinColumnEditorController.h"
 
 class QCheckBox;
@@ -18,7 +19,7 @@ class SatinColumnCanvas;
 // The sheet "Satin columns · name": the canvas of the shape's rails beside the sewing order of
 // its strokes and the selected stroke's settings; "Apply columns" stores the strokes on the
 // shape, "Use automatic satin instead" removes them.
-class SatinColumnEditor : public QDialog {
+class SatinColumnEditor : public QDialog, public SheetWork {
     Q_OBJECT
 
 public:
@@ -49,8 +50,14 @@ public:
     // apply it, keep editing or discard it.
     void reject() override;
 
+    // Strokes or pairs placed and not applied: apply them (when the draft can be), keep
+    // editing, or discard them.
+    std::optional<Alert> unappliedWork() const override;
+    Outcome settle(const QString& choice) override;
+    // Applies the draft when it can be applied as it stands.
+    void keepForEnding() override;
+
 private:
-    void askBeforeClosing();
 
     void refresh();
     void refreshList();

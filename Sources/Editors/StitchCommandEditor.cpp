@@ -236,6 +236,8 @@ QWidget* StitchCommandEditor::buildList()
     m_table->setWordWrap(false);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows walk the rows; Tab leaves the table for the editing buttons and Done.
+    m_table->setTabKeyNavigation(false);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setIconSize(QSize(12, 12));

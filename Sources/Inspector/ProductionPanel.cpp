@@ -790,7 +790,9 @@ QWidget* ProductionPanel::notesSection(QWidget* parent)
         notes->moveCursor(QTextCursor::End);
     };
 
-    addButton(layout, QStringLiteral("doc.on.doc"), QStringLiteral("Copy production report"), section,
+    // Named after what it copies: the figures of the plan in the editor, titled so, never the
+    // production report a package carries.
+    addButton(layout, QStringLiteral("doc.on.doc"), QStringLiteral("Copy stitch plan report"), section,
               &ProductionPanelController::copyProductionReport);
     QLabel* saved = Labels::label(QStringLiteral("Machine settings and notes are saved with the project."), section, Labels::sized(section->font(), 7.5), Theme::secondaryText(palette()));
     saved->setWordWrap(true);

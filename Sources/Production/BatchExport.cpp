@@ -218,7 +218,7 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
             }
             const std::optional<QUrl> destination = panel->chooseSaveDestination(SavePanelRequest{
                 QStringLiteral("Export production batch"), QStringLiteral("Production batch"),
-                QStringLiteral("Choose a new folder name. Every selected design gets its own verified production package."), true});
+                QStringLiteral("Choose a new folder name. Every selected design gets its own verified production package."), true, {}});
             if (!destination || token.isCancelled()) {
                 done(ExportOutcome{});
                 return;

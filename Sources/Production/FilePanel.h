@@ -3,13 +3,15 @@
 #include <QUrl>
 #include <optional>
 
-// What a save panel is asked: its title, the proposed name, an optional message and
-// whether it may create folders.
+// What a save panel is asked: its title, the proposed name, an optional message, whether it
+// may create folders, and the design's own file, beside which it may start (empty when the
+// design has none or several designs go).
 struct SavePanelRequest {
     QString title;
     QString proposedName;
     QString message;
     bool canCreateDirectories = true;
+    QString besideFile;
 };
 
 // The save panel the production flows ask for a destination. The flows stay free of

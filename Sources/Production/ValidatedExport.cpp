@@ -24,6 +24,7 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
     // text is formatted on the worker, from what the design's draft and saves keep: only what
     // changed since is formatted again, and the window's thread formats none of it.
     const QString name = document.name();
+    const QString besideFile = document.fileURL().value_or(QString());
     std::function<ExportPipeline::PreparedExport()> assemble =
         [name, stitches = document.stitches(), settings = document.machineSettings(), policy = document.exportPolicy(),
          colors = document.threadPalette(), project = document.projectFile(true), text = document.projectText(),
@@ -36,14 +37,14 @@ CancellationToken performExport(StitchDocument& document, std::optional<ExportAs
         };
     ProductionTask::run<ExportPipeline::PreparedExport>(
         context, token, std::move(assemble),
-        [context, token, name, panel, done](ProductionTask::Result<ExportPipeline::PreparedExport> prepared) {
+        [context, token, name, besideFile, panel, done](ProductionTask::Result<ExportPipeline::PreparedExport> prepared) {
             if (!prepared.value || token.isCancelled()) {
                 done(ExportOutcome{false, prepared.errorMessage, std::nullopt});
                 return;
             }
             const std::optional<QUrl> destination = panel->chooseSaveDestination(
                 SavePanelRequest{QStringLiteral("Export production package"),
-                                 ExportPipeline::proposedFileName(name, QStringLiteral(".corvelloexport")), {}, true});
+                                 ExportPipeline::proposedFileName(name, QStringLiteral(".corvelloexport")), {}, true, besideFile});
             if (!destination || token.isCancelled()) {
                 done(ExportOutcome{});
                 return;

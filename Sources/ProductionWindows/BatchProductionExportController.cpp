@@ -87,10 +87,19 @@ void BatchProductionExportController::applyCapture(QList<BatchProductionSnapshot
     QSet<QUuid> ids;
     for (const BatchProductionSnapshot& s : m_snapshots)
         ids.insert(s.id);
-    if (keepSelection)
+    if (keepSelection) {
         m_selectedIDs.intersect(ids);
-    else
+    } else {
+        // Every design is chosen, except those the user left out the last time: a design that
+        // needs attention is not chosen again behind the user's back.
         m_selectedIDs = ids;
+        if (m_store) {
+            QSet<QUuid> leftOut = m_store->leftOutOfBatch();
+            leftOut.intersect(ids);
+            m_selectedIDs.subtract(leftOut);
+            m_store->setLeftOutOfBatch(std::move(leftOut));
+        }
+    }
     m_expanded.clear();
     for (const BatchProductionSnapshot& s : m_snapshots)
         if (!isClean(s))
@@ -105,6 +114,12 @@ void BatchProductionExportController::changeSelection(QSet<QUuid> ids)
         return;
     m_selectedIDs = std::move(ids);
     m_acknowledged = false;
+    if (m_store) {
+        QSet<QUuid> leftOut = m_store->leftOutOfBatch();
+        for (const BatchProductionSnapshot& s : m_snapshots)
+            IDSets::setMember(leftOut, s.id, !m_selectedIDs.contains(s.id));
+        m_store->setLeftOutOfBatch(std::move(leftOut));
+    }
     Q_EMIT changed();
 }
 

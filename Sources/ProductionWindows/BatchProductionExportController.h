@@ -42,12 +42,13 @@ public:
     BatchProductionExportController(VantorStore* store, std::shared_ptr<FilePanel> panel, QObject* parent = nullptr);
     ~BatchProductionExportController() override;
 
-    // The sheet is shown: every open design is captured and selected.
+    // The sheet is shown: every open design is captured and selected, but for those the user
+    // left out when the sheet was last shown (the store remembers them).
     void appear() { refresh(false); }
     // Captures every open document again in the background; applyCapture() takes the result.
     void refresh(bool keepSelection);
     // Takes a new capture: the selection keeps only designs still listed (or becomes every
-    // design without `keepSelection`), designs that are not clean show their findings, and
+    // design the user did not leave out, without `keepSelection`), designs that are not clean show their findings, and
     // the acknowledgement is cleared.
     void applyCapture(QList<BatchProductionSnapshot> snapshots, bool keepSelection);
 

@@ -25,7 +25,7 @@
 #include "ProductionWindows/SewOutEntryView.h"
 #include "SharedViews/SheetQuestion.h"
 #include "SharedViews/SheetHeader.h"
-#include "SharedViews/SheetFit.h"
+#include "SharedViews/SheetPresenter.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
 #include "Platform/UI/ScrollAreas.h"
@@ -241,6 +241,8 @@ QWidget* ProductionWorkspaceView::buildDetails()
     m_notes = new QPlainTextEdit(instructions);
     m_notes->setAccessibleName(QStringLiteral("Job instructions"));
     m_notes->setMinimumHeight(90);
+    // Tab moves on to the next control, as in every field; the instructions hold no tabs.
+    m_notes->setTabChangesFocus(true);
     m_notes->setPlainText(m_controller->text(TextField::notes));
     connect(m_notes, &QPlainTextEdit::textChanged, m_controller,
             [this] { m_controller->setText(TextField::notes, m_notes->toPlainText()); });
@@ -311,23 +313,36 @@ void ProductionWorkspaceView::discardAndClose() { QDialog::reject(); }
 
 void ProductionWorkspaceView::reject()
 {
-    if (!m_controller->hasUnsavedChanges()) {
+    if (!SheetQuestion::askAboutWork(this, *this, m_question, windowTitle()))
         QDialog::reject();
-        return;
-    }
-    if (m_question) {
-        m_question->raise();
-        return;
-    }
+}
+
+std::optional<Alert> ProductionWorkspaceView::unappliedWork() const
+{
+    if (!m_controller->hasUnsavedChanges())
+        return std::nullopt;
     const StitchDocument* document = m_controller->document();
-    const Alert alert = ProductionWorkspaceController::unsavedChangesAlert(document ? document->name() : QString());
-    // Answered as the quit guard answers it: Save, Cancel, Discard.
-    m_question = SheetQuestion::ask(this, alert.messageText, alert, [this](int answer) {
-        if (answer == 0)
-            saveAndClose();
-        else if (answer == 2)
-            discardAndClose();
-    });
+    return ProductionWorkspaceController::unsavedChangesAlert(document ? document->name() : QString());
+}
+
+SheetWork::Outcome ProductionWorkspaceView::settle(const QString& choice)
+{
+    SheetQuestion::withdraw(m_question);
+    if (choice == QLatin1String("Save")) {
+        saveAndClose();
+        return Outcome::applied;
+    }
+    if (choice == QLatin1String("Discard")) {
+        discardAndClose();
+        return Outcome::dropped;
+    }
+    return Outcome::kept;
+}
+
+void ProductionWorkspaceView::keepForEnding()
+{
+    if (m_controller->hasUnsavedChanges())
+        saveAndClose();
 }
 
 QToolButton* ProductionWorkspaceView::sectionButton(Section section) const
@@ -503,9 +518,6 @@ void ProductionWorkspaceView::presentSampleSheet()
                                       },
                                       this);
     m_sampleSheet = sheet;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowSample(false); });
-    SheetFit::fitToHost(sheet, this);
-    sheet->open();
+    SheetPresenter::present(sheet, this);
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "App/SheetWork.h"
 #include "ProductionWindows/ProductionWorkspaceController.h"
 #include "ProductionWindows/SewOutEntryView.h"
 
@@ -24,7 +25,7 @@ class LazyCards;
 // The "Production workspace" sheet of the document window: job details, thread
 // assignments and the sew-out log of the active design, edited in a working copy that
 // "Save job details" writes back as one undo step and "Cancel" drops.
-class ProductionWorkspaceView : public QDialog {
+class ProductionWorkspaceView : public QDialog, public SheetWork {
     Q_OBJECT
 
 public:
@@ -61,6 +62,12 @@ public:
     void saveAndClose();
     // Closes and drops the working copy without asking.
     void discardAndClose();
+
+    // Edits of the working copy not saved: Save, Cancel, Discard.
+    std::optional<Alert> unappliedWork() const override;
+    Outcome settle(const QString& choice) override;
+    // Saves the edits into the design.
+    void keepForEnding() override;
 
 private:
     QWidget* buildHeader();

@@ -29,6 +29,29 @@ void SewOutEntryController::appear()
 
 bool SewOutEntryController::canAdd() const { return !revision.trimmed().isEmpty() && !notes.trimmed().isEmpty(); }
 
+bool SewOutEntryController::hasEntries() const
+{
+    // White space alone holds nothing worth asking about; a setup field changed does.
+    return !revision.trimmed().isEmpty() || !notes.trimmed().isEmpty() || result != SewOutRecord::Result::revise
+        || operatorName != m_job.operatorName || machine != m_job.machine || material != m_job.material
+        || stabilizer != m_job.stabilizer || width != 0.0 || height != 0.0;
+}
+
+Alert SewOutEntryController::unaddedEntriesAlert() const
+{
+    Alert alert;
+    if (canAdd()) {
+        alert.messageText = QStringLiteral("Add the sew-out record you entered?");
+        alert.informativeText = QStringLiteral("It has not been added to the sew-out log. Discarded, it is lost.");
+        alert.buttons = {QStringLiteral("Add record"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
+    } else {
+        alert.messageText = QStringLiteral("Discard the sew-out record you entered?");
+        alert.informativeText = QStringLiteral("It has not been added to the sew-out log, and cannot be as it is. ") + missingText();
+        alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Discard")};
+    }
+    return alert;
+}
+
 QString SewOutEntryController::missingText() const
 {
     const bool noRevision = revision.trimmed().isEmpty();

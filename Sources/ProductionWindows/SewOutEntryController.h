@@ -2,6 +2,7 @@
 #include <QString>
 #include <functional>
 
+#include "App/AlertPresenter.h"
 #include "Document/ProductionJob.h"
 #include "Platform/Core/Timestamp.h"
 
@@ -28,6 +29,11 @@ public:
 
     // A revision and observations with something besides white space.
     bool canAdd() const;
+    // The user entered something the form did not start with: closing it drops that.
+    bool hasEntries() const;
+    // The question asked before what was entered is dropped: add it (when the form can), keep
+    // editing, or discard it.
+    Alert unaddedEntriesAlert() const;
     // What the form still needs before it can add, said beside the disabled button; empty
     // once it can.
     QString missingText() const;

@@ -12,6 +12,7 @@
 #include "SharedViews/ValueField.h"
 #include "ProductionWindows/ProductionSheetParts.h"
 #include "SharedViews/SheetHeader.h"
+#include "SharedViews/SheetQuestion.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
@@ -110,6 +111,8 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
     m_notes->setAccessibleName(QStringLiteral("Sample observations"));
     m_notes->setFrameShape(QFrame::NoFrame);
     m_notes->setFixedHeight(100);
+    // Tab moves on to the next control, as in every field; the observations hold no tabs.
+    m_notes->setTabChangesFocus(true);
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         m_controller.notes = m_notes->toPlainText();
         refresh();
@@ -142,6 +145,39 @@ SewOutEntryView::SewOutEntryView(const ProductionJob& job, SewOutEntryController
 QRadioButton* SewOutEntryView::resultButton(SewOutRecord::Result result) const
 {
     return qobject_cast<QRadioButton*>(m_results->button(int(result)));
+}
+
+void SewOutEntryView::reject()
+{
+    if (!SheetQuestion::askAboutWork(this, *this, m_question, windowTitle()))
+        QDialog::reject();
+}
+
+std::optional<Alert> SewOutEntryView::unappliedWork() const
+{
+    if (!m_controller.hasEntries())
+        return std::nullopt;
+    return m_controller.unaddedEntriesAlert();
+}
+
+SheetWork::Outcome SewOutEntryView::settle(const QString& choice)
+{
+    SheetQuestion::withdraw(m_question);
+    if (choice == QLatin1String("Discard")) {
+        QDialog::reject();
+        return Outcome::dropped;
+    }
+    if (choice == QLatin1String("Add record") && m_controller.add()) {
+        accept();
+        return Outcome::applied;
+    }
+    return Outcome::kept;
+}
+
+void SewOutEntryView::keepForEnding()
+{
+    if (m_controller.add())
+        accept();
 }
 
 void SewOutEntryView::refresh()

@@ -1,6 +1,9 @@
 #pragma once
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 
+#include "App/SheetWork.h"
 #include "ProductionWindows/SewOutEntryController.h"
 
 class QButtonGroup;
@@ -13,7 +16,7 @@ class ValueField;
 
 // The "Record a sew-out" form over the production workspace: it builds one sew-out record
 // and hands it to its presenter's action; it never changes the document itself.
-class SewOutEntryView : public QDialog {
+class SewOutEntryView : public QDialog, public SheetWork {
     Q_OBJECT
 
 public:
@@ -33,6 +36,17 @@ public:
     // What the form still needs before "Add record" is enabled.
     QLabel* missingLine() const { return m_missing; }
     QPushButton* cancelButton() const { return m_cancel; }
+    // The question asked before what was entered is dropped (while it is shown).
+    QMessageBox* closeQuestion() const { return m_question; }
+
+    // "Cancel", Escape and closing the window: with something entered, asks first whether to
+    // add it, keep editing or discard it.
+    void reject() override;
+
+    std::optional<Alert> unappliedWork() const override;
+    Outcome settle(const QString& choice) override;
+    // Adds the record when the form can add it as it stands.
+    void keepForEnding() override;
 
 private:
     void refresh();
@@ -50,4 +64,5 @@ private:
     QPushButton* m_add = nullptr;
     QLabel* m_missing = nullptr;
     QPushButton* m_cancel = nullptr;
+    QPointer<QMessageBox> m_question;
 };

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "SharedViews/AlertText.h"
+#include "SharedViews/PanelFolders.h"
 
 std::optional<QStringList> QtDocumentFilePanel::chooseFilesToOpen(const QString& title, const QStringList& nameFilters)
 {
@@ -28,18 +29,17 @@ QString QtDocumentFilePanel::suffixOf(const QStringList& nameFilters)
 }
 
 std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString& title, const QString& suggestedName,
-                                                                  const QStringList& nameFilters)
+                                                                  const QStringList& nameFilters, const QString& besideFile)
 {
     const QString suffix = suffixOf(nameFilters);
-    QString folder;
+    QString folder = PanelFolders::start(title, besideFile, true);
     QString name = suggestedName;
     for (;;) {
         QFileDialog dialog(m_parent, title);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(nameFilters);
-        if (!folder.isEmpty())
-            dialog.setDirectory(folder);
+        dialog.setDirectory(folder);
         dialog.selectFile(name);
         // The suffix is added here rather than by the dialog: the desktop's own dialog adds it
         // only after it asked about replacing the name as typed.
@@ -50,8 +50,10 @@ std::optional<QString> QtDocumentFilePanel::chooseSaveDestination(const QString&
         const QString target = completed ? chosen + QLatin1Char('.') + suffix : chosen;
         const QFileInfo there(target);
         // The dialog asked about the name as typed; with the suffix it names another file.
-        if (!completed || !(there.exists() || there.isSymLink()) || mayReplace(title, target))
+        if (!completed || !(there.exists() || there.isSymLink()) || mayReplace(title, target)) {
+            PanelFolders::remember(title, target);
             return target;
+        }
         folder = QFileInfo(chosen).path();
         name = QFileInfo(chosen).fileName();
     }

@@ -14,8 +14,9 @@ public:
     // A name chosen without the suffix of the kind saved (the first pattern of the first
     // filter: "*.webp" for "WebP image (*.webp)") gets it; where that makes it the name of a
     // file that is there, the user is asked before it is replaced, and may choose again.
+    // Starts beside the design's own file, else where the user last saved from this panel.
     std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
-                                                 const QStringList& nameFilters) override;
+                                                 const QStringList& nameFilters, const QString& besideFile) override;
 
     // The suffix of the kind a save panel with these filters saves ("corvelloproject"), or
     // empty when its first filter names none.

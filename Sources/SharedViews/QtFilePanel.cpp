@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "Platform/Files/LocalFileName.h"
+#include "SharedViews/PanelFolders.h"
 
 std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& request)
 {
@@ -14,7 +15,8 @@ std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& r
     // The flows refuse an existing destination themselves; the panel asks nothing.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
-    dialog.setDirectory(QDir::homePath());
+    // Production packages go where the user last put them (often a stick), else beside the design.
+    dialog.setDirectory(PanelFolders::start(request.title, request.besideFile, false));
     dialog.selectFile(request.proposedName);
     // The file dialog has no message line of its own; the message is its tooltip.
     if (!request.message.isEmpty())
@@ -36,5 +38,6 @@ std::optional<QUrl> QtFilePanel::chooseSaveDestination(const SavePanelRequest& r
         refusal.exec();
         return std::nullopt;
     }
+    PanelFolders::remember(request.title, urls.first().toLocalFile());
     return urls.first();
 }

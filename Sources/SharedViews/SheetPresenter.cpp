@@ -1,10 +1,44 @@
 #include "SharedViews/SheetPresenter.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
+#include "App/SheetWork.h"
 #include "SharedViews/SheetFit.h"
+
+namespace {
+
+// Marks an action of a window that its sheets take on.
+const char* const sharedWithSheets = "corvelloSharedWithSheets";
+
+} // namespace
+
+void SheetPresenter::shareWithSheets(QWidget* window, const QList<QAction*>& actions)
+{
+    for (QAction* action : actions) {
+        action->setProperty(sharedWithSheets, true);
+        window->addAction(action);
+    }
+}
+
+void SheetPresenter::present(QDialog* sheet, QWidget* host)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Added to the sheet, the actions are among its own, so a sheet shown over it takes them too.
+    if (host)
+        for (QAction* action : host->window()->actions())
+            if (action->property(sharedWithSheets).toBool())
+                sheet->addAction(action);
+    if (auto* work = dynamic_cast<SheetWork*>(sheet)) {
+        SheetWork::opened(work);
+        QObject::connect(sheet, &QDialog::finished, sheet, [work] { SheetWork::closed(work); });
+    }
+    SheetFit::fitToHost(sheet, host);
+    sheet->open();
+}
 
 SheetPresenter::SheetPresenter(QWidget* host, std::function<bool()> isRaised, std::function<void()> lower, Factory factory,
                                QObject* parent)
@@ -37,15 +71,11 @@ void SheetPresenter::sync()
             return;
         }
         m_sheet = sheet;
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->addActions(m_sharedActions);
-        SheetFit::fitToHost(sheet, m_host);
         connect(sheet, &QDialog::finished, this, [this] {
             m_sheet = nullptr;
             lowerLater();
         });
-        sheet->open();
+        present(sheet, m_host);
     } else if (!raised && m_sheet) {
         QDialog* sheet = m_sheet;
         m_sheet = nullptr;

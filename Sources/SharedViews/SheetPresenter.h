@@ -9,8 +9,9 @@ class QAction;
 class QDialog;
 class QWidget;
 
-// Shows a window-modal sheet while a presentation flag is raised and lowers the flag when
-// the sheet closes (Escape rejects the dialog, which is each sheet's Done or Close action).
+// Every sheet is shown through here (present), and most of them by a presenter that shows a
+// window-modal sheet while a presentation flag is raised and lowers the flag when the sheet
+// closes (Escape rejects the dialog, which is each sheet's Done or Close action).
 // A host whose sheet is not built, or that has nothing to show (a sheet that needs a
 // document in a window without one), shows nothing and lowers the flag again, so the next
 // request is not swallowed.
@@ -25,9 +26,13 @@ public:
                    QObject* parent = nullptr);
     ~SheetPresenter() override;
 
-    // Actions of the host window that every sheet it shows answers as well (a window-modal
-    // sheet keeps the window's own keys from it): Quit.
-    void setSharedActions(QList<QAction*> actions) { m_sharedActions = std::move(actions); }
+    // Actions of `window` that every sheet shown over it, and every sheet over those, answers as
+    // well (a window-modal sheet keeps the window's own keys from it): Quit.
+    static void shareWithSheets(QWidget* window, const QList<QAction*>& actions);
+    // Shows `sheet` window-modal over the window of `host`, fitted to the host and deleted once
+    // closed: it answers the window's shared actions, and while it is shown the quit guard asks
+    // it about work the user has not applied (when it is a SheetWork).
+    static void present(QDialog* sheet, QWidget* host);
 
     // Brings the sheet in line with the flag; call after every change of the flag's owner.
     void sync();
@@ -41,6 +46,5 @@ private:
     std::function<void()> m_lower;
     Factory m_factory;
     QPointer<QDialog> m_sheet;
-    QList<QAction*> m_sharedActions;
     bool m_lowerPending = false;
 };

@@ -1,5 +1,6 @@
 #include "SharedViews/SheetQuestion.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -35,6 +36,27 @@ QMessageBox* ask(QWidget* sheet, const QString& title, const Alert& alert, std::
     });
     box->open();
     return box;
+}
+
+bool askAboutWork(QDialog* sheet, SheetWork& work, QPointer<QMessageBox>& question, const QString& title)
+{
+    if (question) {
+        question->raise();
+        question->activateWindow();
+        return true;
+    }
+    const std::optional<Alert> alert = work.unappliedWork();
+    if (!alert)
+        return false;
+    question = ask(sheet, title, *alert, [&work, buttons = alert->buttons](int answer) { work.settle(buttons.value(answer)); });
+    return true;
+}
+
+void withdraw(QPointer<QMessageBox>& question)
+{
+    // Closed without a choice: its answer settles nothing.
+    if (QMessageBox* shown = question.data())
+        shown->close();
 }
 
 } // namespace SheetQuestion

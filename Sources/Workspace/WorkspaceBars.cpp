@@ -131,7 +131,8 @@ State state(const StitchDocument& document, bool inches, const QLocale& locale)
     s.trims = NumberFormat::counted(measures.trimCount(), QStringLiteral("trim"), QStringLiteral("trims"));
     // Outlines count their distinct colours; a design in stitch form counts the thread blocks
     // the machine sews (a colour sewn twice is two), so it says so rather than call them colours.
-    const qsizetype colors = std::max<qsizetype>(measures.colorCount(), 1);
+    // A design with nothing to sew counts none, as the job sheet and the thread sequence do.
+    const qsizetype colors = measures.colorCount();
     s.colors = document.rawStitches()
         ? NumberFormat::counted(colors, QStringLiteral("thread block"), QStringLiteral("thread blocks"))
         : NumberFormat::counted(colors, QStringLiteral("thread color"), QStringLiteral("thread colors"));

@@ -491,11 +491,11 @@ void WorkspaceWindow::buildSheets()
         host(docFlag(&StitchDocument::showBezierEditor, &StitchDocument::setShowBezierEditor), [c](QWidget* p) { return BezierOutlineEditor::make(c->document(), p); }),
         host(docFlag(&StitchDocument::showExportReview, &StitchDocument::setShowExportReview), [store, c](QWidget* parent) -> QDialog* { return c->document() ? new ExportReview(c->document(), store, parent) : nullptr; }),
     };
-    for (const Host& h : hosts) {
-        auto* presenter = new SheetPresenter(this, h.isRaised, h.lower, h.factory, this);
-        presenter->setSharedActions({m_actions->quitAction()});
-        m_sheets.append(presenter);
-    }
+    // Quitting is never out of reach: every sheet over this window (those the panels show as
+    // well) answers Quit.
+    SheetPresenter::shareWithSheets(this, {m_actions->quitAction()});
+    for (const Host& h : hosts)
+        m_sheets.append(new SheetPresenter(this, h.isRaised, h.lower, h.factory, this));
 }
 
 void WorkspaceWindow::showDocument(StitchDocument* document)

@@ -243,7 +243,7 @@ TEST(AICreationController, SavedArtworkIsWrittenAsItIs)
         std::optional<QString> answer;
         QString title, name;
         std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return {}; }
-        std::optional<QString> chooseSaveDestination(const QString& t, const QString& n, const QStringList&) override
+        std::optional<QString> chooseSaveDestination(const QString& t, const QString& n, const QStringList&, const QString&) override
         {
             title = t;
             name = n;

@@ -69,7 +69,7 @@ struct ScriptedPanel : DocumentFilePanel {
     QStringList suggestedNames;
     std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return std::nullopt; }
     std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName,
-                                                 const QStringList&) override
+                                                 const QStringList&, const QString&) override
     {
         titles.append(title);
         suggestedNames.append(suggestedName);

@@ -66,16 +66,19 @@ public:
         titles.append(title);
         return nextAnswer(openAnswers);
     }
-    std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&) override
+    std::optional<QString> chooseSaveDestination(const QString& title, const QString& suggestedName, const QStringList&,
+                                                 const QString& besideFile) override
     {
         titles.append(title);
         suggestedNames.append(suggestedName);
+        besideFiles.append(besideFile);
         return nextAnswer(saveAnswers);
     }
     std::deque<std::optional<QStringList>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     QStringList titles;
     QStringList suggestedNames;
+    QStringList besideFiles;
 
 private:
 #if defined(__GNUC__) && !defined(__clang__)

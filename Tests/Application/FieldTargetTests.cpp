@@ -450,7 +450,7 @@ namespace {
 class AnsweringFilePanel : public DocumentFilePanel {
 public:
     std::optional<QStringList> chooseFilesToOpen(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveDestination(const QString&, const QString&, const QStringList&) override
+    std::optional<QString> chooseSaveDestination(const QString&, const QString&, const QStringList&, const QString&) override
     {
         return destinations.isEmpty() ? std::nullopt : std::optional<QString>(destinations.takeFirst());
     }

@@ -3,6 +3,11 @@
 #include <deque>
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -13,6 +18,7 @@
 #include "Document/StitchDocument.h"
 #include "Support/LockHolder.h"
 #include "ProductionWindows/ProductionWorkspaceView.h"
+#include "SharedViews/SheetPresenter.h"
 #include "Support/QtPrinters.h"
 
 namespace {
@@ -43,11 +49,12 @@ public:
         return d.saveSucceeds;
     }
 
-    QList<QuitGuard::JobSheet> unsavedJobSheets() override { return jobSheets; }
+    // A settled sheet has closed and is no longer listed.
+    QList<SheetWork*> openSheets() override { return sheets; }
 
     bool flushSucceeds = true;
     int flushes = 0;
-    QList<QuitGuard::JobSheet> jobSheets;
+    QList<SheetWork*> sheets;
     std::optional<QString> error;
     std::vector<FakeDocument> docs;
 };
@@ -210,46 +217,95 @@ TEST(QuitGuard, ASessionOwnedByAnotherProcessIsNotTrusted)
     QSettings().clear();
 }
 
-// An open job sheet's edits live in no design, so recovery cannot keep them: each such sheet is
-// asked about, its save is made safe in recovery again, and Cancel keeps the program running.
-TEST(QuitGuard, OpenJobSheetsWithEditsAreAskedAbout)
+namespace {
+
+// A sheet as the guard sees it: work held, the question its Escape asks, and what became of
+// each answer. Applying may hand work to the sheet under it, as a sew-out entry does.
+class FakeSheet : public SheetWork {
+public:
+    FakeSheet(FakeDocuments& docs, QString title, bool work) : m_docs(docs), name(std::move(title)), holdsWork(work) {}
+
+    std::optional<Alert> unappliedWork() const override
+    {
+        if (!holdsWork)
+            return std::nullopt;
+        return Alert{QStringLiteral("Apply the work of %1?").arg(name), QString(),
+                     {QStringLiteral("Apply"), QStringLiteral("Cancel"), QStringLiteral("Discard")}};
+    }
+    Outcome settle(const QString& choice) override
+    {
+        choices.append(choice);
+        if (choice != QLatin1String("Apply") && choice != QLatin1String("Discard"))
+            return Outcome::kept;
+        m_docs.sheets.removeAll(this);
+        if (choice == QLatin1String("Discard"))
+            return Outcome::dropped;
+        if (under)
+            under->holdsWork = true;
+        return Outcome::applied;
+    }
+    void keepForEnding() override {}
+
+private:
+    FakeDocuments& m_docs;
+
+public:
+    QString name;
+    bool holdsWork;
+    FakeSheet* under = nullptr;
+    QStringList choices;
+};
+
+// Work held in an open sheet lives in no design, so recovery cannot keep it: each sheet that
+// holds some is asked its own question, the last shown first, what it applied is made safe in
+// recovery again, and Cancel keeps the program running.
+TEST(QuitGuard, OpenSheetsHoldingWorkAreAskedAbout)
 {
     using R = QuitGuard::Reply;
     const struct Case {
         const char* what;
-        std::deque<int> answers; // per sheet: 0 Save, 1 Cancel, 2 Discard, -1 dismissed
+        bool overHoldsWork, underHoldsWork;
+        std::deque<int> answers; // in turn: 0 Apply, 1 Cancel, 2 Discard, -1 dismissed
         R reply;
-        std::vector<int> saves, discards;
+        QStringList asked;       // the sheets asked, in order
         int flushes;
     } cases[] = {
-        {"both saved: flushed again with the jobs in", {0, 0}, R::terminateNow, {1, 1}, {0, 0}, 2},
-        {"saved and discarded", {0, 2}, R::terminateNow, {1, 0}, {0, 1}, 2},
-        {"both discarded: nothing new to keep", {2, 2}, R::terminateNow, {0, 0}, {1, 1}, 1},
-        {"cancel at the second keeps the program running", {2, 1}, R::cancel, {0, 0}, {1, 0}, 1},
-        {"dismissed counts as cancel", {-1}, R::cancel, {0, 0}, {0, 0}, 1},
+        {"both applied: flushed again with the work in", true, true, {0, 0}, R::terminateNow, {"over", "under"}, 2},
+        {"applied over, discarded under", true, true, {0, 2}, R::terminateNow, {"over", "under"}, 2},
+        {"both discarded: nothing new to keep", true, true, {2, 2}, R::terminateNow, {"over", "under"}, 1},
+        {"cancel at the second keeps the program running", true, true, {2, 1}, R::cancel, {"over", "under"}, 1},
+        {"dismissed counts as cancel", true, true, {-1}, R::cancel, {"over"}, 1},
+        {"a sheet without work is not asked", false, true, {0}, R::terminateNow, {"under"}, 2},
+        {"work applied from the sheet over gives the one under work to ask about", true, false, {0, 2}, R::terminateNow,
+         {"over", "under"}, 2},
+        {"nothing held: nothing asked", false, false, {}, R::terminateNow, {}, 1},
     };
     for (const Case& c : cases) {
         FakeDocuments docs;
         docs.docs = {FakeDocument{true, true, true, 0}};
-        std::vector<int> saves(2, 0), discards(2, 0);
-        for (int i = 0; i < 2; ++i)
-            docs.jobSheets.append({i == 0 ? QStringLiteral("Crest") : QStringLiteral("Cap"), [&saves, i] { ++saves[size_t(i)]; },
-                                   [&discards, i] { ++discards[size_t(i)]; }});
+        FakeSheet under(docs, QStringLiteral("under"), c.underHoldsWork);
+        FakeSheet over(docs, QStringLiteral("over"), c.overHoldsWork);
+        over.under = &under;
+        docs.sheets = {&over, &under};
         FakePrompt prompt;
         prompt.answers = c.answers;
         prompt.answer = 1;
         EXPECT_EQ(QuitGuard::decide(&docs, prompt), c.reply) << c.what;
-        EXPECT_EQ(saves, c.saves) << c.what;
-        EXPECT_EQ(discards, c.discards) << c.what;
+        QStringList asked, expected;
+        for (const Alert& alert : prompt.alerts)
+            asked.append(alert.messageText);
+        for (const QString& name : c.asked)
+            expected.append(QStringLiteral("Apply the work of %1?").arg(name));
+        EXPECT_EQ(asked, expected) << c.what;
         EXPECT_EQ(docs.flushes, c.flushes) << c.what;
-        ASSERT_FALSE(prompt.alerts.empty()) << c.what;
-        EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("Save the production job of \u201CCrest\u201D?")) << c.what;
-        EXPECT_EQ(prompt.alerts[0].buttons, QStringList({"Save", "Cancel", "Discard"})) << c.what;
     }
 }
 
-// The real store and sheet: a sew-out recorded in an open production workspace reaches the
-// design (and so the recovery session) when the user answers "Save" to the question at quitting.
+} // namespace
+
+// The real store and sheets, shown as the window shows them: a sew-out recorded in an open
+// production workspace reaches the design (and so the recovery session) when the user answers
+// "Save" to the question at quitting; a sheet without edits is not asked about.
 TEST(QuitGuard, ASewOutInAnOpenJobSheetIsSavedIntoItsDesign)
 {
     QSettings().clear();
@@ -257,13 +313,16 @@ TEST(QuitGuard, ASewOutInAnOpenJobSheetIsSavedIntoItsDesign)
     store.setDocuments({});
     StitchDocument* design = store.newDocument();
     design->setName(QStringLiteral("Crest"));
-    ProductionWorkspaceView sheet(design);
-    sheet.show();
+    QWidget window;
+    window.show();
+    QPointer<ProductionWorkspaceView> sheet = new ProductionWorkspaceView(design, &window);
+    SheetPresenter::present(sheet, &window);
     SewOutRecord record;
     record.revisionLabel = QStringLiteral("r2");
-    sheet.controller()->addSewOut(record);
-    ProductionWorkspaceView untouched(design);
-    untouched.show();
+    sheet->controller()->addSewOut(record);
+    QWidget other;
+    other.show();
+    SheetPresenter::present(new ProductionWorkspaceView(design, &other), &other);
 
     QuitGuard::StoreDocuments documents(store);
     FakePrompt prompt;
@@ -273,16 +332,16 @@ TEST(QuitGuard, ASewOutInAnOpenJobSheetIsSavedIntoItsDesign)
     EXPECT_EQ(prompt.alerts[0].messageText, QStringLiteral("Save the production job of \u201CCrest\u201D?"));
     ASSERT_EQ(design->productionJob().sewOuts.size(), 1);
     EXPECT_EQ(design->productionJob().sewOuts[0].revisionLabel, QStringLiteral("r2"));
-    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
     QSettings().clear();
 }
 
 namespace {
 
-// The system ends the program (SIGTERM and the like) and nobody is asked: a sew-out recorded
-// in an open production workspace still reaches the recovery session, and the next start
-// finds it in its design.
-TEST(QuitGuard, WhenTheSystemEndsTheProgramAnOpenSheetsSewOutIsKeptForTheNextStart)
+// The system ends the program (SIGTERM and the like) and nobody is asked: a sew-out typed into
+// the form over an open production workspace is added to its job, the job goes into its design,
+// so the recovery session keeps it and the next start finds it there.
+TEST(QuitGuard, WhenTheSystemEndsTheProgramATypedSewOutIsKeptForTheNextStart)
 {
     QSettings().clear();
     QTemporaryDir folder;
@@ -292,15 +351,21 @@ TEST(QuitGuard, WhenTheSystemEndsTheProgramAnOpenSheetsSewOutIsKeptForTheNextSta
         VantorStore store(recovery);
         StitchDocument* design = store.newDocument();
         design->setName(QStringLiteral("Crest"));
-        ProductionWorkspaceView sheet(design);
-        sheet.show();
-        SewOutRecord record;
-        record.revisionLabel = QStringLiteral("r2");
-        sheet.controller()->addSewOut(record);
+        QWidget window;
+        window.show();
+        QPointer<ProductionWorkspaceView> sheet = new ProductionWorkspaceView(design, &window);
+        SheetPresenter::present(sheet, &window);
+        sheet->controller()->setSection(ProductionWorkspaceController::Section::samples);
+        QTest::mouseClick(sheet->recordSampleButton(), Qt::LeftButton);
+        QPointer<SewOutEntryView> entry = sheet->sampleSheet();
+        ASSERT_TRUE(entry);
+        QTest::keyClicks(entry->revisionField(), QStringLiteral("r2"));
+        QTest::keyClicks(entry->notesEditor(), QStringLiteral("Clean registration"));
 
         QuitGuard::StoreDocuments documents(store);
         EXPECT_TRUE(QuitGuard::keepForEnding(&documents));
-        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        EXPECT_TRUE(!entry || !entry->isVisible());
     }
     VantorStore next(recovery);
     const StitchDocument* restored = nullptr;
@@ -310,6 +375,7 @@ TEST(QuitGuard, WhenTheSystemEndsTheProgramAnOpenSheetsSewOutIsKeptForTheNextSta
     ASSERT_NE(restored, nullptr) << "the design with the sheet's edits is restored";
     ASSERT_EQ(restored->productionJob().sewOuts.size(), 1);
     EXPECT_EQ(restored->productionJob().sewOuts[0].revisionLabel, QStringLiteral("r2"));
+    EXPECT_EQ(restored->productionJob().sewOuts[0].notes, QStringLiteral("Clean registration"));
     QSettings().clear();
 }
 

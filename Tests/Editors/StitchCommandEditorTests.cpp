@@ -382,6 +382,39 @@ TEST(StitchCommandEditorTest, SheetShowsTheDocumentAndChoosingARowInspectsIt)
     EXPECT_EQ(closed.count(), 1);
 }
 
+// The arrows walk the table's rows; Tab leaves the table for the editing buttons and Done, and
+// Shift+Tab comes back to it.
+TEST(StitchCommandEditorTest, TabLeavesTheTableForTheButtonsWhileTheArrowsWalkTheRows)
+{
+    auto doc = stitchDocument(commands("SSJTSE"));
+    QWidget window;
+    window.show();
+    auto* sheet = new StitchCommandEditor(doc.get(), &window);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QTableView* table = sheet->table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(sheet->model()->index(1, 1)).center());
+    ASSERT_EQ(sheet->focusWidget(), table);
+    ASSERT_TRUE(sheet->deleteButton()->isEnabled());
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 2) << "Down moves to the next row";
+    EXPECT_EQ(table->currentIndex().column(), 1) << "in the same column";
+
+    // Tab goes through the controls after the table, never through its cells, to Done.
+    QList<QWidget*> reached;
+    for (int press = 0; press < 12 && sheet->focusWidget() != sheet->doneButton(); ++press) {
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
+        reached.append(sheet->focusWidget());
+        ASSERT_NE(sheet->focusWidget(), table) << "Tab stayed in the table";
+    }
+    EXPECT_TRUE(reached.contains(sheet->deleteButton()));
+    EXPECT_EQ(sheet->focusWidget(), sheet->doneButton());
+    EXPECT_EQ(table->currentIndex().row(), 2) << "the table's row stays where the arrows left it";
+    for (int press = 0; press < 12 && sheet->focusWidget() != table; ++press)
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(sheet->focusWidget(), table) << "Shift+Tab comes back to the table";
+}
+
 class StitchCommandEditorWindow : public LaunchedWindow {};
 
 TEST_F(StitchCommandEditorWindow, TheWindowPresentsTheEditorWhileTheDocumentAsksForIt)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -159,6 +161,18 @@ TEST(ProductionPanelView, NotesTypedInOneFocusStayUndoTogether)
     QTest::keyClicks(notes, QStringLiteral("Cap"));
     EXPECT_EQ(s.f.doc->undoDepthUsed(), 1);
     EXPECT_FALSE(s.f.doc->canRedo());
+}
+
+// The button says what the clipboard gets: the report titled after the stitch plan it measures.
+TEST(ProductionPanelView, TheCopyButtonIsNamedAfterTheReportItCopies)
+{
+    Shown s;
+    QAbstractButton* copy = s.panel->button(QStringLiteral("Copy stitch plan report"));
+    ASSERT_TRUE(copy);
+    QGuiApplication::clipboard()->setText(QStringLiteral("previous"));
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("STITCH PLAN REPORT")))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 TEST(ProductionPanelView, EstimatesCollapseAndDensitySheetOpensWithTheAnalysisLimits)

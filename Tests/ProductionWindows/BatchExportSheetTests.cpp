@@ -180,6 +180,38 @@ TEST(BatchExportSheet, ANewCaptureKeepsOnlyStillOpenChoicesAndOpensWhatIsNotClea
     EXPECT_EQ(c.selectedIDs(), ids({kept, deselected}));
 }
 
+// A design the user left out stays out the next time the sheet opens, in any window, whether
+// it is ready or needs attention; one ticked again, or opened since, is chosen as before.
+TEST(BatchExportSheet, ADesignLeftOutStaysOutWhenTheSheetOpensAgain)
+{
+    StoreFixture f;
+    StitchDocument* ready = f.openStitched(QStringLiteral("Ready"), {S(0, 0), S(2, 0), E(2, 0)});
+    StitchDocument* busy = f.open(QStringLiteral("Busy"), {rect(0, 0, 10, 10)});
+    const auto opened = [&f] {
+        auto c = std::make_unique<Controller>(f.store.get(), nullptr);
+        c->appear();
+        EXPECT_TRUE(waitIdle(*c));
+        return c;
+    };
+    {
+        auto first = opened();
+        ASSERT_EQ(first->selectedIDs(), (QSet<QUuid>{ready->id(), busy->id()}));
+        first->setSelected(busy->id(), false);
+    }
+    {
+        auto second = opened();
+        EXPECT_EQ(second->selectedIDs(), QSet<QUuid>{ready->id()}) << "cleared, it stays cleared";
+        second->clearSelection();
+    }
+    StitchDocument* added = f.openStitched(QStringLiteral("Added"), {S(0, 0), S(1, 1), E(1, 1)});
+    {
+        auto third = opened();
+        EXPECT_EQ(third->selectedIDs(), QSet<QUuid>{added->id()}) << "a design opened since is chosen";
+        third->selectAll();
+    }
+    EXPECT_EQ(opened()->selectedIDs(), (QSet<QUuid>{ready->id(), busy->id(), added->id()}));
+}
+
 struct CardCase {
     const char* name;
     BatchProductionSnapshot snapshot;

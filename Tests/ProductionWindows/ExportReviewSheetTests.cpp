@@ -262,6 +262,8 @@ struct WrittenCase {
     const char* here;
 };
 
+void PrintTo(const WrittenCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class NoFileManager : public ::testing::TestWithParam<WrittenCase> {};
 
 TEST_P(NoFileManager, SaysSoAndGivesThePathToCopy)

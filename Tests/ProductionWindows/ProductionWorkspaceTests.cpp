@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -246,6 +247,8 @@ struct CloseCase {
     bool jobSaved;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
 class CloseWithEdits : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(CloseWithEdits, AsksBeforeTheEditsAreDropped)
@@ -426,6 +429,48 @@ TEST(ProductionWorkspace, AnEmptyRevisionLabelReadsNotRecorded)
     EXPECT_EQ(Controller::revisionLine(sample(0, QString())), QStringLiteral("Revision: Not recorded"));
     EXPECT_EQ(Controller::revisionLine(sample(0, QStringLiteral("a1b2"))), QStringLiteral("Revision: a1b2"));
 }
+
+// Tab and Shift+Tab leave the multi-line fields of the job sheet and of the sew-out form for
+// the controls around them, as in every other field: no tab is typed that the user never meant.
+struct TabCase {
+    const char* name;
+    std::function<QPlainTextEdit*(ProductionWorkspaceView&)> field;
+};
+
+void PrintTo(const TabCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+class TabInMultiLineFields : public ::testing::TestWithParam<TabCase> {};
+
+TEST_P(TabInMultiLineFields, MovesTheFocusAndTypesNoTab)
+{
+    StoreFixture f;
+    StitchDocument* d = designWithJob(f, {"#FF0000"}, {});
+    ProductionWorkspaceView view(d);
+    view.show();
+    QPlainTextEdit* field = GetParam().field(view);
+    ASSERT_NE(field, nullptr);
+    QWidget* sheet = field->window();
+    field->setFocus();
+    ASSERT_EQ(sheet->focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("Hoop tight"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    QWidget* next = sheet->focusWidget();
+    EXPECT_NE(next, field) << "Tab moved on";
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(sheet->focusWidget(), field) << "Shift+Tab came back";
+    QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(sheet->focusWidget(), field);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Hoop tight"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ProductionWorkspace, TabInMultiLineFields,
+                         ::testing::Values(TabCase{"JobInstructions", [](ProductionWorkspaceView& v) { return v.notesEditor(); }},
+                                           TabCase{"SampleObservations",
+                                                   [](ProductionWorkspaceView& v) -> QPlainTextEdit* {
+                                                       v.recordSampleButton()->click();
+                                                       return v.sampleSheet() ? v.sampleSheet()->notesEditor() : nullptr;
+                                                   }}),
+                         CaseNames::byName);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -167,17 +168,85 @@ INSTANTIATE_TEST_SUITE_P(SewOutEntry, MeasureEntry,
                                            MeasureEntryCase{"Accepted", "101.6", 101.6}, MeasureEntryCase{"Zero", "0", std::nullopt}),
                          CaseNames::byName);
 
-TEST(SewOutEntry, CancelNeverAdds)
+// What was entered in the form is not dropped without a question, however it is closed; the
+// question offers to add it only when the form could, and nothing is ever added otherwise.
+struct ClosingCase {
+    const char* name;
+    const char* revision;
+    const char* notes;
+    const char* operatorName; // typed over the job's operator; null leaves it
+    bool escape;              // Escape, or the Cancel button
+    const char* question;     // null: closes at once
+    QStringList buttons;
+    const char* answer;
+    bool staysOpen;
+    int added;
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+class ClosingWithEntries : public ::testing::TestWithParam<ClosingCase> {};
+
+TEST_P(ClosingWithEntries, AsksBeforeTheyAreDropped)
 {
+    const ClosingCase& c = GetParam();
     int added = 0;
     SewOutEntryView view(setupJob(), [&added](const SewOutRecord&) { ++added; });
     view.show();
-    QTest::keyClicks(view.revisionField(), QStringLiteral("r-1"));
-    view.notesEditor()->setPlainText(QStringLiteral("ok"));
-    view.cancelButton()->click();
-    EXPECT_EQ(added, 0);
-    EXPECT_EQ(view.result(), QDialog::Rejected);
+    QTest::keyClicks(view.revisionField(), QString::fromUtf8(c.revision));
+    QTest::keyClicks(view.notesEditor(), QString::fromUtf8(c.notes));
+    if (c.operatorName) {
+        view.operatorField()->selectAll();
+        QTest::keyClicks(view.operatorField(), QString::fromUtf8(c.operatorName));
+    }
+    if (c.escape)
+        QTest::keyClick(&view, Qt::Key_Escape);
+    else
+        view.cancelButton()->click();
+
+    if (!c.question) {
+        EXPECT_EQ(view.closeQuestion(), nullptr);
+        EXPECT_FALSE(view.isVisible());
+        EXPECT_EQ(added, 0);
+        return;
+    }
+    QMessageBox* question = view.closeQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(view.isVisible()) << "nothing is dropped before the answer";
+    EXPECT_EQ(question->text(), QString::fromUtf8(c.question));
+    QStringList buttons;
+    QAbstractButton* pressed = nullptr;
+    for (QAbstractButton* b : question->buttons()) {
+        buttons.append(b->text());
+        if (b->text() == QLatin1String(c.answer))
+            pressed = b;
+    }
+    EXPECT_EQ(buttons, c.buttons);
+    ASSERT_NE(pressed, nullptr) << c.answer;
+    pressed->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.closeQuestion(); }, TestWaiting::generousMS));
+    EXPECT_EQ(view.isVisible(), c.staysOpen);
+    EXPECT_EQ(added, c.added);
+    if (c.staysOpen) {
+        EXPECT_EQ(view.revisionField()->text(), QString::fromUtf8(c.revision)) << "what was typed is still there";
+    }
 }
+
+const QStringList addOrDiscard{QStringLiteral("Add record"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
+const QStringList onlyDiscard{QStringLiteral("Cancel"), QStringLiteral("Discard")};
+const char* const addQuestion = "Add the sew-out record you entered?";
+const char* const discardQuestion = "Discard the sew-out record you entered?";
+
+INSTANTIATE_TEST_SUITE_P(
+    SewOutEntry, ClosingWithEntries,
+    ::testing::Values(ClosingCase{"NothingEnteredClosesAtOnce", "", "", nullptr, true, nullptr, {}, "", false, 0},
+                      ClosingCase{"OnlySpacesClosesAtOnce", "  ", " ", nullptr, false, nullptr, {}, "", false, 0},
+                      ClosingCase{"RevisionEscapeCancelKeepsIt", "r-3", "", nullptr, true, discardQuestion, onlyDiscard, "Cancel", true, 0},
+                      ClosingCase{"RevisionEscapeDiscardDropsIt", "r-3", "", nullptr, true, discardQuestion, onlyDiscard, "Discard", false, 0},
+                      ClosingCase{"OperatorChangedIsAskedAbout", "", "", "Sam", false, discardQuestion, onlyDiscard, "Discard", false, 0},
+                      ClosingCase{"CompleteCancelButtonAddsIt", "r-3", "Clean", nullptr, false, addQuestion, addOrDiscard, "Add record", false, 1},
+                      ClosingCase{"CompleteEscapeDiscardAddsNothing", "r-3", "Clean", nullptr, true, addQuestion, addOrDiscard, "Discard", false, 0}),
+    CaseNames::byName);
 
 TEST(SewOutEntry, RecordedSamplesJoinTheWorkspaceDraftInOrder)
 {

@@ -125,7 +125,7 @@ TEST(QtDocumentFilePanel, EachPanelSavesItsOwnKindAndAsksBeforeReplacing)
         }
         QtDocumentFilePanel panel;
         User user(folder.path(), c.typed, c.answers);
-        const std::optional<QString> chosen = panel.chooseSaveDestination(QStringLiteral("Save"), QStringLiteral("Untitled"), c.filters);
+        const std::optional<QString> chosen = panel.chooseSaveDestination(QStringLiteral("Save"), QStringLiteral("Untitled"), c.filters, QString());
         EXPECT_EQ(chosen, c.chosen ? std::optional<QString>(folder.filePath(*c.chosen)) : std::nullopt);
         EXPECT_EQ(user.asked.size(), c.questions) << user.asked.join(QLatin1Char('|')).toStdString();
         if (c.questions > 0 && !c.typed.front().endsWith(QLatin1String(".corvelloproject"))) {

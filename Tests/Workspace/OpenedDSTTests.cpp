@@ -21,6 +21,7 @@
 #include "Workspace/CanvasController.h"
 #include "Workspace/DesignCanvas.h"
 #include "ProductionWindows/ExportReview.h"
+#include "ProductionWindows/ProductionWorkspaceView.h"
 #include "SharedViews/AlertText.h"
 #include "SharedViews/MenuCommands.h"
 #include "Support/LaunchedWindow.h"
@@ -112,12 +113,24 @@ TEST_F(OpenedDST, TheStatusBarCountsTheThreadBlocksOfADesignInStitchForm)
     const QStringList noColors;
     EXPECT_EQ(ContentMeasures(noShapes, plan, imported, noColors).colorCount(), 3);
 
-    // An outline design counts the colours of its visible outlines.
+    // An outline design counts the colours of its visible outlines: a new one has none, and
+    // the job sheet and the inspector's thread sequence say as much.
     app->store()->newDocument();
     QCoreApplication::processEvents();
     StitchDocument* outlines = window->document();
     ASSERT_TRUE(outlines && !outlines->rawStitches());
-    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 1 thread color | "))) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(QStringLiteral(" | 0 thread colors | "))) << statusText().toStdString();
+    const auto shownLabel = [this](const QString& text) {
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shownLabel(QStringLiteral("No thread layers yet")));
+    outlines->setShowProductionJob(true);
+    auto* job = shownSheet<ProductionWorkspaceView>(window);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->footer()->text(), QStringLiteral("0 recorded samples · 0 thread blocks"));
 }
 
 // A DST whose last record is cut by one byte is refused naming the file, under a title shown

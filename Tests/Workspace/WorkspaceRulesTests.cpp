@@ -292,7 +292,7 @@ TEST(StatusBar, Strings)
     EXPECT_EQ(s.generationText, QStringLiteral("Ready"));
     EXPECT_EQ(s.stitches, QStringLiteral("0 stitches"));
     EXPECT_EQ(s.trims, QStringLiteral("0 trims"));
-    EXPECT_EQ(s.colors, QStringLiteral("1 thread color"));
+    EXPECT_EQ(s.colors, QStringLiteral("0 thread colors")) << "nothing to sew, no thread";
     EXPECT_EQ(s.size, QStringLiteral("101.6 × 50.8 mm"));
     EXPECT_EQ(s.unitTitle, QStringLiteral("MM"));
 
