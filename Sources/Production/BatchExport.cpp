@@ -3,6 +3,7 @@
 #include "Document/StitchDocument.h"
 #include "Model/VantorError.h"
 #include "Platform/Text/Graphemes.h"
+#include "Platform/Core/MountTable.h"
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageWriter.h"
 #include "Production/ProductionTask.h"
@@ -223,12 +224,13 @@ CancellationToken performBatchValidatedExport(const QList<BatchProductionSnapsho
                 done(ExportOutcome{});
                 return;
             }
-            // The folder's medium as it was chosen: one pulled before the write starts receives
-            // nothing. The folder's links are resolved once, where the write starts, and the
-            // medium of the folder they lead to holds the write from there on.
+            // Which medium the chosen folder leads to is taken from the mounts as they are now,
+            // when it was chosen, asking no medium; its links are followed once, where the write
+            // starts, and the folder they lead to must still lie on that medium: a stick pulled
+            // in between receives nothing, and neither does the disk beneath it.
             std::function<QUrl()> writeBatch = [packages = std::move(*prepared.value), url = *destination,
-                                                medium = ExportPipeline::mediumOf(*destination)]() {
-                const ExportPipeline::Destination target = ExportPipeline::resolved(url, medium);
+                                                whenChosen = MountTable::Table::read()]() {
+                const ExportPipeline::Destination target = ExportPipeline::resolved(url, whenChosen);
                 write(packages, target.url, target.medium);
                 return url;
             };

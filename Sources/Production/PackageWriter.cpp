@@ -3,13 +3,13 @@
 #include "Document/ProjectFileAccess.h"
 #include "Platform/Core/Cancellation.h"
 #include "Platform/Core/MountTable.h"
+#include "Platform/Files/ChosenFolder.h"
 #include "Platform/Text/Graphemes.h"
 #include "Platform/Threads/MediaWork.h"
 #include "Platform/Threads/ParallelWork.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <exception>
 #include <vector>
@@ -149,36 +149,17 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
     return destination;
 }
 
-Destination resolved(const QUrl& destination, const std::optional<QString>& medium)
+Destination resolved(const QUrl& destination, const MountTable::Table& whenChosen)
 {
     if (!destination.isLocalFile())
-        return {destination, medium};
+        return {destination, std::nullopt};
     const QString path = destination.toLocalFile();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0 || slash == path.size() - 1)
-        return {destination, medium};
-    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    // The folder as chosen must still be where it was: a stick pulled since leaves its bare
-    // mount point, whose links lead nowhere the user meant.
-    if (medium)
-        MountTable::requireMedium(folder, *medium);
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    // A folder that is not there keeps its path: the write refuses it as it is.
-    if (canonical.isEmpty())
-        return {destination, medium};
-    const QString own = MountTable::holding(canonical).point;
-    return {QUrl::fromLocalFile(QDir(canonical).filePath(path.mid(slash + 1))),
-            own.isEmpty() ? medium : std::optional<QString>(own)};
-}
-
-std::optional<QString> mediumOf(const QUrl& destination)
-{
-    if (!destination.isLocalFile())
-        return std::nullopt;
-    const QString path = destination.toLocalFile();
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString medium = MountTable::holding(slash <= 0 ? QStringLiteral("/") : path.left(slash)).point;
-    return medium.isEmpty() ? std::nullopt : std::optional<QString>(medium);
+        return {destination, std::nullopt};
+    const ChosenFolder::Resolved folder = ChosenFolder::resolve(slash == 0 ? QStringLiteral("/") : path.left(slash), whenChosen);
+    return {QUrl::fromLocalFile(QDir(folder.path).filePath(path.mid(slash + 1))),
+            folder.medium.isEmpty() ? std::nullopt : std::optional<QString>(folder.medium)};
 }
 
 } // namespace ExportPipeline

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Core/MountTable.h"
 #include "Platform/Files/FolderPublication.h"
 #include "Production/PackageAssembly.h"
 
@@ -66,26 +67,22 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination,
                   StagingFolder::Move move = StagingFolder::Move::exclusiveRename,
                   const std::optional<QString>& medium = std::nullopt);
 
-// The mount point of the medium the folder of `destination` lies on now, as its path is
-// written (read without asking any medium: on the window's thread when the folder is chosen),
-// for a write that starts later to check that it is still there.
-std::optional<QString> mediumOf(const QUrl& destination);
-
 // A destination as it is written: its folder with every symbolic link on the way resolved, and
-// the mount point of the medium that folder lies on. A folder reached through a link
-// (`~/stick` leading to a stick's mount point) lies, as written, on the medium of the link; the
-// write checks the medium of the folder it writes in.
+// the mount point of the medium that folder lay on when it was chosen. A folder reached through
+// a link (`~/stick` leading to a stick's mount point) lies, as written, on the medium of the
+// link; the write checks the medium of the folder it writes in.
 struct Destination {
     QUrl url;
     std::optional<QString> medium;
 };
 
-// Resolves the folder of `destination`, chosen on `medium` (mediumOf, when it was chosen), once,
-// at the start of its write: that one folder is written in and its medium is checked. Throws
-// MountTable::MediumGoneError when the folder as chosen no longer lies on `medium`. Asks the
-// medium: on its threads. A folder that is not there is given back as it is, for the write to
-// refuse.
-Destination resolved(const QUrl& destination, const std::optional<QString>& medium);
+// Resolves the folder of `destination` once, at the start of its write (ChosenFolder::resolve):
+// that one folder is written in, and it must lie on the medium it lay on by `whenChosen`, the
+// mount table read on the window's thread when the destination was chosen. Throws
+// MountTable::MediumGoneError when it no longer does (a stick pulled since leaves its bare mount
+// point on the internal disk). Asks the media on the way: on their threads. A folder that is not
+// there is given back with its links resolved as far as they lead, for the write to refuse.
+Destination resolved(const QUrl& destination, const MountTable::Table& whenChosen);
 
 // A name that stands for exactly one entry of a folder: not empty, not "." or "..", and
 // without "/" or NUL.

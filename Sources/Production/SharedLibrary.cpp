@@ -6,8 +6,6 @@
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 void SharedLibraryLocation::writeJson(JsonWriter& w) const
 {
@@ -79,13 +77,9 @@ QString chosenPath(const QUrl& folder)
 
 } // namespace
 
-QString resolvedPath(const QUrl& folder)
+ChosenFolder::Resolved resolved(const QUrl& folder, const MountTable::Table& whenChosen)
 {
-    // Standardised ("." and ".." removed) and, where the folder exists, with its links
-    // resolved. A folder that is gone keeps its cleaned path.
-    const QString cleaned = QDir::cleanPath(QDir(chosenPath(folder)).absolutePath());
-    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
-    return canonical.isEmpty() ? cleaned : canonical;
+    return ChosenFolder::resolve(chosenPath(folder), whenChosen);
 }
 
 QList<SharedLibraryLocation> load(QSettings& defaults)
@@ -107,19 +101,19 @@ QList<SharedLibraryLocation> load(QSettings& defaults)
 
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults)
 {
-    return remember(folder, resolvedPath(folder), defaults);
+    return remember(folder, resolved(folder, MountTable::Table::read()), defaults);
 }
 
-QList<SharedLibraryLocation> remember(const QUrl& folder, const QString& path, QSettings& defaults)
+QList<SharedLibraryLocation> remember(const QUrl& folder, const ChosenFolder::Resolved& resolved, QSettings& defaults)
 {
+    const QString& path = resolved.path;
     const QString chosen = chosenPath(folder);
     QList<SharedLibraryLocation> locations = load(defaults);
     locations.removeIf([&path](const SharedLibraryLocation& l) { return l.path == path; });
 
     SharedLibraryLocation location;
     location.path = path;
-    // Read from the kernel's table, not from the folder: asks no medium.
-    location.mountPoint = MountTable::holding(path).point;
+    location.mountPoint = resolved.medium;
     location.name = chosen.mid(chosen.lastIndexOf(QLatin1Char('/')) + 1);
     locations.prepend(location);
     if (locations.size() > maximumLocations)

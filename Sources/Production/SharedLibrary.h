@@ -14,6 +14,8 @@
 #include "Document/ProjectFile.h"
 #include "Document/ProjectHistory.h"
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/MountTable.h"
+#include "Platform/Files/ChosenFolder.h"
 #include "Platform/Json/JsonReader.h"
 #include "Platform/Core/Timestamp.h"
 #include "Platform/Core/UserFacingError.h"
@@ -98,16 +100,19 @@ inline constexpr qsizetype maximumLocations = 20;
 
 // Never fails: nothing stored, or a value that does not decode, gives an empty list.
 QList<SharedLibraryLocation> load(QSettings& defaults);
-// The path a chosen folder is remembered under: standardised and, where the folder exists,
-// with its symbolic links resolved. Asks the folder's medium, which may not answer: never on
-// the window's thread.
-QString resolvedPath(const QUrl& folder);
-// Puts the folder, already resolved to `resolvedPath`, first (one location per resolved
-// path) with the mount point of its medium, keeps 20, stores and returns the list; asks no
-// medium. Throws JsonEncodingError,
-// storing nothing. A list that cannot be written lasts for the session; SettingsStatus says so.
-QList<SharedLibraryLocation> remember(const QUrl& folder, const QString& resolvedPath, QSettings& defaults);
-// The same, resolving the folder first (on the caller's thread).
+// What a chosen folder is remembered as: its path standardised and with its symbolic links
+// resolved, as far as the folder exists, and the mount point of the medium that path lay on by
+// `whenChosen`, the mount table read when the user chose it (on the window's thread, asking no
+// medium). Throws MountTable::MediumGoneError when the folder is no longer there (a stick pulled
+// since leaves its bare mount point, which the link then leads to). Asks the folder's medium,
+// which may not answer: never on the window's thread.
+ChosenFolder::Resolved resolved(const QUrl& folder, const MountTable::Table& whenChosen);
+// Puts the folder, already resolved, first (one location per resolved path) with the medium it
+// was resolved on, keeps 20, stores and returns the list; asks no medium. Throws
+// JsonEncodingError, storing nothing. A list that cannot be written lasts for the session;
+// SettingsStatus says so.
+QList<SharedLibraryLocation> remember(const QUrl& folder, const ChosenFolder::Resolved& resolved, QSettings& defaults);
+// The same, resolving the folder first (on the caller's thread, with the mounts as they are).
 QList<SharedLibraryLocation> remember(const QUrl& folder, QSettings& defaults);
 
 } // namespace SharedLibraryPreferences

@@ -22,10 +22,12 @@ SharedLibraryController::Services SharedLibraryController::Services::standard()
         QSettings defaults;
         return SharedLibraryPreferences::load(defaults);
     };
-    s.resolve = [](const QUrl& folder) { return SharedLibraryPreferences::resolvedPath(folder); };
-    s.remember = [](const QUrl& folder, const QString& resolvedPath) {
+    s.resolve = [](const QUrl& folder, const MountTable::Table& whenChosen) {
+        return SharedLibraryPreferences::resolved(folder, whenChosen);
+    };
+    s.remember = [](const QUrl& folder, const ChosenFolder::Resolved& resolved) {
         QSettings defaults;
-        return SharedLibraryPreferences::remember(folder, resolvedPath, defaults);
+        return SharedLibraryPreferences::remember(folder, resolved, defaults);
     };
     s.scan = [](const SharedLibraryLocation& folder, const SharedLibraryService::ScanProgress& progress) {
         return SharedLibraryService::scan(QUrl::fromLocalFile(folder.path), folder.mountPoint, progress);
@@ -404,16 +406,20 @@ void SharedLibraryController::chooseFolder()
         m_resolve->token.cancel();
     m_resolve.reset();
     const QUrl folder = *chosen;
+    // The media as they are mounted now, when the folder is chosen (asking none of them): the
+    // folder's links are followed later, and a stick pulled meanwhile leaves its bare mount
+    // point where the link leads, which this table still places on the stick.
+    const MountTable::Table whenChosen = MountTable::Table::read();
     if (!m_services.resolve) {
-        remember(folder, folder.toLocalFile());
+        remember(folder, {folder.toLocalFile(), whenChosen.holding(folder.toLocalFile()).point});
         return;
     }
     // Resolving the folder's links asks its medium: never on the window's thread.
     m_resolve = startFolderWork(folder.fileName().isEmpty() ? folder.toLocalFile() : folder.fileName(), tr("opening the folder"));
     const CancellationToken token = m_resolve->token;
-    ProductionTask::runOnMedium<QString>(
-        folder.toLocalFile(), this, token, [resolve = m_services.resolve, folder] { return resolve(folder); },
-        [this, token, folder](ProductionTask::Result<QString> done) {
+    ProductionTask::runOnMedium<ChosenFolder::Resolved>(
+        folder.toLocalFile(), this, token, [resolve = m_services.resolve, folder, whenChosen] { return resolve(folder, whenChosen); },
+        [this, token, folder](ProductionTask::Result<ChosenFolder::Resolved> done) {
             if (token.isCancelled() || !isCurrent(m_resolve, token) || done.cancelled())
                 return;
             m_resolve.reset();
@@ -427,10 +433,10 @@ void SharedLibraryController::chooseFolder()
     Q_EMIT changed();
 }
 
-void SharedLibraryController::remember(const QUrl& chosen, const QString& resolvedPath)
+void SharedLibraryController::remember(const QUrl& chosen, const ChosenFolder::Resolved& resolved)
 {
     try {
-        QList<SharedLibraryLocation> updated = m_services.remember(chosen, resolvedPath);
+        QList<SharedLibraryLocation> updated = m_services.remember(chosen, resolved);
         m_issue.reset();
         m_locations = std::move(updated);
         // Always a new identifier, so the folder is rescanned even when chosen again.

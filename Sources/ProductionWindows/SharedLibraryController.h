@@ -14,6 +14,8 @@
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/MountTable.h"
+#include "Platform/Files/ChosenFolder.h"
 #include "Engine/ExportPipeline.h"
 #include "Production/SharedLibrary.h"
 
@@ -35,12 +37,13 @@ public:
     // the window (the review on the thread pool, the rest on the folder's medium's threads)
     // and throw a sentence for the user; the folder panel and the settings run on
     // the main thread. `resolve` runs on the chosen folder's medium and gives the path the
-    // folder is remembered under; `remember` (main thread) asks no medium. Without `resolve`
-    // the path is taken as chosen.
+    // folder is remembered under and its medium, judged by the mount table read when it was
+    // chosen; `remember` (main thread) asks no medium. Without `resolve` the path is taken as
+    // chosen, on the medium the table places it.
     struct Services {
         std::function<QList<SharedLibraryLocation>()> loadLocations;
-        std::function<QString(const QUrl&)> resolve;
-        std::function<QList<SharedLibraryLocation>(const QUrl& chosen, const QString& resolvedPath)> remember;
+        std::function<ChosenFolder::Resolved(const QUrl&, const MountTable::Table& whenChosen)> resolve;
+        std::function<QList<SharedLibraryLocation>(const QUrl& chosen, const ChosenFolder::Resolved&)> remember;
         std::function<std::optional<QUrl>()> chooseFolder;
         // The folder as remembered, with the medium it lay on; the scan tells how far it is.
         std::function<SharedLibraryScan(const SharedLibraryLocation&, const SharedLibraryService::ScanProgress&)> scan;
@@ -167,7 +170,7 @@ private:
     void scanProgressed(const CancellationToken& token, qsizetype examined, qsizetype total);
     FolderWork startFolderWork(const QString& folder, const QString& doing);
     static bool isCurrent(const std::optional<FolderWork>& work, const CancellationToken& token);
-    void remember(const QUrl& chosen, const QString& resolvedPath);
+    void remember(const QUrl& chosen, const ChosenFolder::Resolved& resolved);
 
     QPointer<StitchDocument> m_document;
     QPointer<VantorStore> m_store;

@@ -86,7 +86,7 @@ struct Fakes {
     {
         SharedLibraryController::Services s;
         s.loadLocations = [this] { return locations; };
-        s.remember = [this](const QUrl& url, const QString&) {
+        s.remember = [this](const QUrl& url, const ChosenFolder::Resolved&) {
             locations.prepend(folder(url.toLocalFile()));
             return locations;
         };
@@ -429,10 +429,10 @@ TEST(SharedLibraryWindow, AFolderPickedOrChosenWhileAChosenOneWaitsWins)
     QUrl chosen = QUrl::fromLocalFile(QStringLiteral("/stick/lib"));
     SharedLibraryController::Services services = fakes.services();
     services.chooseFolder = [&chosen] { return std::optional<QUrl>(chosen); };
-    services.resolve = [&stickAnswers](const QUrl& url) {
+    services.resolve = [&stickAnswers](const QUrl& url, const MountTable::Table&) {
         if (url.toLocalFile().startsWith(QLatin1String("/stick/")))
             stickAnswers.acquire();
-        return url.toLocalFile();
+        return ChosenFolder::Resolved{url.toLocalFile(), {}};
     };
     SharedLibraryController c(&doc, nullptr, services);
     c.appear();

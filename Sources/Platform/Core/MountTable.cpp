@@ -39,31 +39,35 @@ bool holds(const QByteArray& mount, const QByteArray& path)
 
 } // namespace
 
-Mount holding(const QString& path)
+Table Table::read()
+{
+    Table table;
+    // The kernel writes this table from what it holds; reading it asks no file system.
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return table;
+    // "id parent major:minor root mount-point options ...".
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 5)
+            table.m_mounts.append({fields[2], unescaped(fields[4])});
+    }
+    return table;
+}
+
+Mount Table::holding(const QString& path) const
 {
     const QByteArray wanted = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-    // The kernel writes this table from what it holds; reading it asks no file system.
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    // "id parent major:minor root mount-point options ...": the last mount listed that holds
-    // the path is the one on top, and of those the longest mount point is the nearest.
-    QByteArray device;
-    QByteArray point;
-    qsizetype nearest = -1;
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5)
-            continue;
-        const QByteArray mount = unescaped(fields[4]);
-        if (holds(mount, wanted) && mount.size() >= nearest) {
-            nearest = mount.size();
-            device = fields[2];
-            point = mount;
-        }
-    }
-    return {device, QFile::decodeName(point)};
+    // The last mount listed that holds the path is the one on top, and of those the longest
+    // mount point is the nearest.
+    const Entry* nearest = nullptr;
+    for (const Entry& mount : m_mounts)
+        if (holds(mount.point, wanted) && (!nearest || mount.point.size() >= nearest->point.size()))
+            nearest = &mount;
+    return nearest ? Mount{nearest->device, QFile::decodeName(nearest->point)} : Mount{};
 }
+
+Mount holding(const QString& path) { return Table::read().holding(path); }
 
 bool holdsStill(const QString& folder, const QString& recordedPoint)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "Platform/Core/UserFacingError.h"
@@ -18,8 +19,30 @@ struct Mount {
     QString point;
 };
 
-// The mount on top that holds `path`, taken as written (made absolute and clean; a symbolic
-// link on the way is not followed, since reading it means asking the medium).
+// The table as it stood when it was read. A folder reached through a symbolic link (`~/stick`
+// leading to a stick's mount point) is resolved only where its medium answers, off the window's
+// thread and perhaps moments after it was chosen; by then the stick may be gone, and its bare
+// mount point, an empty folder on the disk beneath, lies on that disk. The table read when the
+// folder was chosen still tells which medium the link led to.
+class Table {
+public:
+    // The table now, read without asking any medium; empty when it cannot be read.
+    static Table read();
+
+    // The mount on top that holds `path` in this table, taken as written (made absolute and
+    // clean; a symbolic link on the way is not followed, since reading it means asking the
+    // medium).
+    Mount holding(const QString& path) const;
+
+private:
+    struct Entry {
+        QByteArray device;
+        QByteArray point; // as bytes, unescaped
+    };
+    QList<Entry> m_mounts; // in the order the kernel lists them
+};
+
+// The mount on top that holds `path` now (Table::read().holding(path)).
 Mount holding(const QString& path);
 
 // Whether a folder still lies on the medium it lay on when it was chosen, whose mount point
