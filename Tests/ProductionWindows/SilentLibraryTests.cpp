@@ -2,16 +2,26 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "App/VantorStore.h"
+#include "Engine/ExportPipeline.h"
+#include "Production/BatchExport.h"
 #include "Production/SharedLibrary.h"
+#include "Production/ValidatedExport.h"
 #include "ProductionWindows/SharedLibraryView.h"
+#include "Platform/Threads/MediaWork.h"
 #include "Support/ByteNamedFiles.h"
 #include "Support/FatMount.h"
 #include "Support/StoppedStick.h"
@@ -241,6 +251,149 @@ TEST(SilentLibrary, ALibraryOnAPulledStickIsNamedAsGoneAndReceivesNothing)
         EXPECT_EQ(c.result().entries.size(), 1);
         // The version is listed now; the next case publishes it again into an empty stick.
         ByteNamedFiles::clear(QFile::encodeName(stick.path()));
+    }
+    QSettings().clear();
+}
+
+// Answers the save panel with one location, and says whether it was asked.
+class AnsweringPanel : public FilePanel {
+public:
+    explicit AnsweringPanel(QUrl answer) : m_answer(std::move(answer)) {}
+    std::optional<QUrl> chooseSaveDestination(const SavePanelRequest&) override
+    {
+        asked = true;
+        return m_answer;
+    }
+    bool asked = false;
+
+private:
+    QUrl m_answer;
+};
+
+// A flow started into a chosen folder: whether the folder has been chosen, and, once the flow
+// has ended, the sentence it showed (empty: written).
+struct Flow {
+    std::function<bool()> chosen;
+    std::function<std::optional<QString>()> ended;
+};
+
+// The user chooses a folder on the stick, on it or through a link in the home folder (`~/stick`
+// leading to its mount point), while the stick is there. The write waits behind other work of
+// the disk it was chosen on, and the stick is pulled meanwhile: the link then leads to the bare
+// mount point on the internal disk, or nowhere once the desktop has removed that folder. Neither
+// a package, a batch nor a library (chosen, then published into) lands there or beside the
+// link; each says the stick is not connected. Plugged in again, the same choice writes onto it.
+TEST(PulledStick, AFolderChosenBeforeTheStickWentReceivesNothing)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    QTemporaryDir home;
+    const QString link = QDir(home.path()).filePath(QStringLiteral("stick"));
+    ASSERT_TRUE(QFile::link(stick.path(), link));
+    QSettings().clear();
+    VantorStore store(std::nullopt);
+    StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));
+    ASSERT_NE(design, nullptr);
+    const QSet<QString> acknowledged = ExportPipeline::review(design->name(), design->stitches().toList(),
+                                                              design->machineSettings(), design->exportPolicy())
+                                           .requiredAcknowledgments();
+    QUrl libraryFolder;
+    SharedLibraryController::Services services = SharedLibraryController::Services::standard();
+    services.chooseFolder = [&libraryFolder] { return std::optional<QUrl>(libraryFolder); };
+    SharedLibraryController library(design, &store, services);
+    library.appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.isLoading() && !library.isReviewing(); }, TestWaiting::generousMS));
+    ASSERT_TRUE(library.revision().has_value());
+
+    QObject context;
+    const auto exported = [](const std::shared_ptr<AnsweringPanel>& panel) {
+        auto outcome = std::make_shared<std::optional<ExportOutcome>>();
+        ExportCompletion done = [outcome](const ExportOutcome& o) { *outcome = o; };
+        Flow flow{[panel] { return panel->asked; },
+                  [outcome]() -> std::optional<QString> {
+                      if (!*outcome)
+                          return std::nullopt;
+                      return (*outcome)->errorMessage.value_or(QString());
+                  }};
+        return std::make_pair(std::move(done), std::move(flow));
+    };
+    struct Case {
+        const char* what;
+        std::function<Flow(const QString& folder)> start;
+        QString written; // its entry on the stick
+    };
+    const QList<Case> cases{
+        {"a package",
+         [&](const QString& folder) {
+             auto panel = std::make_shared<AnsweringPanel>(QUrl::fromLocalFile(folder + QStringLiteral("/Hoodie.corvelloexport")));
+             auto [done, flow] = exported(panel);
+             ValidatedExport::perform(*design, acknowledged, panel, &context, std::move(done));
+             return flow;
+         },
+         QStringLiteral("Hoodie.corvelloexport")},
+        {"a batch",
+         [&](const QString& folder) {
+             auto panel = std::make_shared<AnsweringPanel>(QUrl::fromLocalFile(folder + QStringLiteral("/Production batch")));
+             auto [done, flow] = exported(panel);
+             BatchExportPipeline::performBatchValidatedExport({BatchProductionSnapshot::capture(*design)}, true, panel, &context,
+                                                              std::move(done));
+             return flow;
+         },
+         QStringLiteral("Production batch")},
+        {"a library",
+         [&](const QString& folder) {
+             libraryFolder = QUrl::fromLocalFile(folder);
+             library.chooseFolder();
+             return Flow{[] { return true; }, [&library]() -> std::optional<QString> {
+                             if (library.isLoading() || library.isReviewing())
+                                 return std::nullopt;
+                             if (library.issue())
+                                 return *library.issue();
+                             if (library.message())
+                                 return QString();
+                             library.setAcknowledged(true);
+                             library.publish(); // into the folder chosen
+                             return std::nullopt;
+                         }};
+         },
+         library.revision()->contentHash + QStringLiteral(".corvelloexport")},
+    };
+    const QString gone = QStringLiteral("\u201C%1\u201D is not available: the disk or share it is on is not connected. "
+                                        "Connect it and try again.")
+                             .arg(stick.path());
+    for (const Case& c : cases) {
+        for (const QString& chosen : {link, stick.path()}) {
+            for (const bool removed : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + " in " + chosen.toStdString() + (removed ? ", mount point removed" : ""));
+                // The disk's threads are busy with other work until the stick has gone.
+                QSemaphore diskBusy;
+                for (int i = 0; i < MediaWork::threadsPerMedium; ++i)
+                    MediaWork::start(chosen, [&diskBusy] { diskBusy.acquire(); });
+                const Flow flow = c.start(chosen);
+                const bool wasChosen = QTest::qWaitFor(flow.chosen, TestWaiting::generousMS);
+                const bool pulled = stick.pull();
+                const bool mountPointRemoved = pulled && removed && QDir().rmdir(stick.path());
+                diskBusy.release(MediaWork::threadsPerMedium);
+                ASSERT_TRUE(wasChosen && pulled && mountPointRemoved == removed);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return flow.ended().has_value(); }, TestWaiting::generousMS));
+                EXPECT_EQ(flow.ended().value_or(QString()).toStdString(), gone.toStdString());
+                EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                          QStringList{QStringLiteral("stick")});
+                EXPECT_EQ(QDir(stick.path()).exists(), !removed);
+                EXPECT_TRUE(QDir(stick.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+                    << "written under the bare mount point";
+                if (removed) {
+                    ASSERT_TRUE(QDir().mkdir(stick.path()));
+                }
+                ASSERT_TRUE(stick.plugIn());
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(stick.filePath(c.written)));
+        const Flow flow = c.start(link);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flow.ended().has_value(); }, TestWaiting::generousMS));
+        EXPECT_EQ(flow.ended().value_or(QString()).toStdString(), "");
+        EXPECT_TRUE(QFileInfo(stick.filePath(c.written)).isDir());
     }
     QSettings().clear();
 }

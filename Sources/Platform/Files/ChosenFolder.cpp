@@ -34,8 +34,8 @@ QByteArray linkTarget(const QByteArray& link)
 
 QString linksResolved(const QString& path)
 {
-    const QString cleaned = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    QByteArrayList pending = components(QFile::encodeName(cleaned));
+    const QString absolute = QDir::current().absoluteFilePath(path);
+    QByteArrayList pending = components(QFile::encodeName(absolute));
     QByteArray done; // resolved so far, without links; empty: the root
     bool present = true; // every entry of `done` exists
     int links = 0;
@@ -55,7 +55,7 @@ QString linksResolved(const QString& path)
         if (present && S_ISLNK(status.st_mode)) {
             const QByteArray target = linkTarget(next);
             if (target.isEmpty() || ++links > linkBudget)
-                return cleaned;
+                return absolute;
             if (target.startsWith('/'))
                 done.clear();
             pending = components(target) + pending;

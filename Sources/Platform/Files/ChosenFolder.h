@@ -14,11 +14,11 @@
 // stick once it is back).
 namespace ChosenFolder {
 
-// `path` (absolute) with every symbolic link on the way followed, as far as its entries exist;
-// what follows an entry that is not there is taken as written ("." and ".." as the names
-// they are). A link that leads nowhere is followed too: its target is where the folder was.
-// Gives `path` cleaned when following goes round in a loop, for the write to fail on it. Asks
-// the media the path crosses: on their threads.
+// `path` made absolute, with every symbolic link on the way followed as the system follows it
+// (".." after a link leaves the folder the link led to), as far as its entries exist; what
+// follows an entry that is not there is taken as written. A link that leads nowhere is followed
+// too: its target is where the folder was. Gives `path` as it is when following goes round in
+// a loop, for the write to fail on it. Asks the media the path crosses: on their threads.
 QString linksResolved(const QString& path);
 
 struct Resolved {
@@ -26,10 +26,11 @@ struct Resolved {
     QString medium; // mount point of the medium it lay on when chosen; empty: the table was not read
 };
 
-// The folder chosen as `folder` with its links resolved, once, and the medium it lay on by
-// `whenChosen`, the mount table read when it was chosen. Throws MountTable::MediumGoneError
-// when the folder as chosen, or the one its links lead to, is no longer on that medium: the
-// one naming the folder as chosen, the other the folder it leads to. Asks the media on the way.
+// The folder chosen as `folder`, standardised ("." and ".." taken away as written) and with its
+// links resolved, once, and the medium it lay on by `whenChosen`, the mount table read when it
+// was chosen. Throws MountTable::MediumGoneError when the folder as chosen, or the one its links
+// lead to, is no longer on the medium it lay on then, naming that folder. Asks the media on the
+// way.
 Resolved resolve(const QString& folder, const MountTable::Table& whenChosen);
 
 } // namespace ChosenFolder
