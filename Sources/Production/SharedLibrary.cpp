@@ -6,7 +6,6 @@
 #include "Platform/Json/TextCodec.h"
 #include "Production/PackageAssembly.h"
 
-
 void SharedLibraryLocation::writeJson(JsonWriter& w) const
 {
     w.beginObject();
