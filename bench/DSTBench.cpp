@@ -5,7 +5,9 @@
 // with the heap given back between rounds as when the work goes quiet, and the room of the
 // read and inspected plans kept as the program keeps it while the design is open: commands per
 // second of each step in each round, the process's resident memory against the opened design,
-// and what the reserve keeps.
+// and what the reserve keeps. The process holds the plan alone, so its peak against the opened
+// figure shows the rounds' own file and lists; a whole session's figure is the memory
+// benchmark's (bench_DesignMemoryBench, its reviews row for the export review opened again).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -363,6 +363,7 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
         state.counters["peak_MB"] = peak;
         state.counters["peak_to_opened"] = peak / opened;
         state.counters["moves_taken"] = taken;
+        state.counters["reserve_MB"] = double(StitchBufferReserve::keptBytes()) / 1048576.0;
         state.counters["commands"] = double(document->stitches().size());
         state.counters["shapes"] = double(document->shapes().size());
         window = nullptr;

@@ -1,6 +1,7 @@
 #include "Engine/StitchBufferReserve.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -64,8 +65,12 @@ QList<StitchPoint> take(qsizetype commands)
             if (kept.capacity() > 0 && kept.isDetached() && suits(kept.capacity(), commands)
                 && (!best || kept.capacity() < best->capacity()))
                 best = &kept;
-        if (best)
+        if (best) {
             list = std::exchange(*best, {});
+            // The last other holder may have let the list go on another thread: what it read
+            // there comes before what is written here.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
     }
     // Only this thread holds the list now: clearing it keeps its room, and its pages.
     list.clear();
