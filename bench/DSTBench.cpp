@@ -2,8 +2,12 @@
 // direction, and the memory a decoded StitchPoint takes (its size and what the plan's
 // allocation actually costs per point). BM_SessionRounds repeats encoding, decoding and the
 // export's inspection seven times in one process, each on the threads the program runs it on,
-// with the heap given back between rounds as when the work goes quiet: commands per second of
-// each step in each round, and the process's resident memory against the opened design.
+// with the heap given back between rounds as when the work goes quiet, and the room of the
+// read and inspected plans kept as the program keeps it while the design is open: commands per
+// second of each step in each round, the process's resident memory against the opened design,
+// and what the reserve keeps. The process holds the plan alone, so its peak against the opened
+// figure shows the rounds' own file and lists; a whole session's figure is the memory
+// benchmark's (bench_DesignMemoryBench, its reviews row for the export review opened again).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -19,6 +23,7 @@
 
 #include "Engine/DST.h"
 #include "Engine/DSTInspection.h"
+#include "Engine/StitchBufferReserve.h"
 #include "Platform/Core/MemoryAdvice.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/MediaWork.h"
@@ -144,6 +149,8 @@ void BM_SessionRounds(benchmark::State& state)
     constexpr int rounds = 7;
     // The opened design: its plan read from its file, as the program holds it.
     QList<StitchPoint> design = EmbroideryEngine::decodeDST(encoded());
+    // As the store does once the design is open: the reserve is bounded by its plan.
+    StitchBufferReserve::setLimit(design.size());
     MemoryAdvice::releaseFreeHeap();
     const double opened = ResidentMemory::residentMB();
     ResidentMemory::resetPeakResident();
@@ -171,6 +178,8 @@ void BM_SessionRounds(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.counters["after_MB"] = ResidentMemory::residentMB();
     state.counters["peak_to_opened"] = peak / opened;
+    state.counters["reserve_MB"] = double(StitchBufferReserve::keptBytes()) / (1024.0 * 1024.0);
+    StitchBufferReserve::setLimit(0);
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 // the saves and after them, and the peak from opening to the end (with its ratio to the opened
 // figure); how much of the opened figure the program's allocations hold, and how many of the
 // moves changed the design. The peak is also printed for each stretch: the moves, the undos
-// and redos, the saves.
+// and redos, the saves. The reviews row instead opens the export review of the DST seven times
+// (each shown, closed, and left a second, so the pools give the heap back between them) and
+// prints each review's time and the memory while it is shown.
 // Each design runs with the recovery draft written one second after each change, as the
 // program does, and with recovery blocked, which shows the views' and the document's part.
 //
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <malloc.h>
 #include <memory>
+#include <string>
 
 #include "App/VantorStore.h"
 #include "Platform/Core/MemoryAdvice.h"
@@ -44,6 +47,9 @@
 #include "Document/ProjectFile.h"
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
+#include "Engine/StitchBufferReserve.h"
+#include "ProductionWindows/ExportReview.h"
+#include "ProductionWindows/ExportReviewController.h"
 #include "Workspace/DesignCanvas.h"
 #include "Workspace/EditorArea.h"
 #include "Workspace/WorkspaceWindow.h"
@@ -55,7 +61,7 @@
 namespace {
 
 enum class Design { dst, squares, longMoves };
-enum class Moves { keys, dragsAndKeys };
+enum class Moves { keys, dragsAndKeys, reviews };
 
 QString written(const QString& path, const QByteArray& bytes)
 {
@@ -199,6 +205,31 @@ bool drag(StitchDocument& document, DesignCanvas& canvas, Design design, int k)
     return !document.stitches().isSharedWith(commands) || !document.shapes().isSharedWith(shapes);
 }
 
+// The export review opened seven times, as Design › Export does, each time until its review
+// is shown, then closed and left a while (the pools rest and give the heap back): the time
+// each review took from the request.
+void reviewRounds(benchmark::State& state, StitchDocument& document, QWidget& window)
+{
+    for (int round = 1; round <= 7; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        document.setShowExportReview(true);
+        ExportReview* review = nullptr;
+        while (timer.elapsed() < 60000) {
+            const QList<ExportReview*> shown = window.findChildren<ExportReview*>();
+            review = shown.isEmpty() ? nullptr : shown.first();
+            if (review && review->controller() && !review->controller()->reviewing())
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+        }
+        state.counters["review_ms_" + std::to_string(round)] = double(timer.nsecsElapsed()) * 1e-6;
+        state.counters["review_peak_MB_" + std::to_string(round)] = ResidentMemory::peakResidentMB();
+        state.counters["review_shown_MB_" + std::to_string(round)] = ResidentMemory::residentMB();
+        document.setShowExportReview(false);
+        runFor(1000);
+    }
+}
+
 void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves moves = Moves::keys)
 {
     for (auto _ : state) {
@@ -237,6 +268,18 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
         const double opened = ResidentMemory::residentMB();
         const double openedAllocated = allocatedMB();
         ResidentMemory::resetPeakResident();
+        if (moves == Moves::reviews) {
+            reviewRounds(state, *document, *window);
+            const double peak = std::max(ResidentMemory::peakResidentMB(), opened);
+            state.counters["opened_MB"] = opened;
+            state.counters["peak_MB"] = peak;
+            state.counters["peak_to_opened"] = peak / opened;
+            state.counters["after_reviews_MB"] = ResidentMemory::residentMB();
+            state.counters["reserve_MB"] = double(StitchBufferReserve::keptBytes()) / 1048576.0;
+            window = nullptr;
+            app.reset();
+            continue;
+        }
         DesignCanvas* canvas = window->editorArea()->canvas();
         // The long moves' design moves an outline: a needle command among long moves redraws
         // the many segments that cross its boxes, seconds a move.
@@ -320,6 +363,7 @@ void BM_DesignMemory(benchmark::State& state, Design design, bool draft, Moves m
         state.counters["peak_MB"] = peak;
         state.counters["peak_to_opened"] = peak / opened;
         state.counters["moves_taken"] = taken;
+        state.counters["reserve_MB"] = double(StitchBufferReserve::keptBytes()) / 1048576.0;
         state.counters["commands"] = double(document->stitches().size());
         state.counters["shapes"] = double(document->shapes().size());
         window = nullptr;
@@ -334,6 +378,7 @@ BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/no_draft, Design::squares, false
 BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/drags/draft, Design::dst, true, Moves::dragsAndKeys)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, squares_5000/drags/draft, Design::squares, true, Moves::dragsAndKeys)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/draft, Design::longMoves, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DesignMemory, dst_1M/reviews/draft, Design::dst, true, Moves::reviews)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DesignMemory, long_moves_1M/no_draft, Design::longMoves, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/ProjectHistory.h"
 #include "Document/StitchDocument.h"
+#include "Engine/StitchBufferReserve.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/DemoDesign.h"
 #include "Model/VantorError.h"
@@ -324,6 +325,8 @@ void VantorStore::observeDocuments()
     for (StitchDocument* document : std::as_const(m_documents)) {
         m_documentSubscriptions.push_back(
             connect(document, &StitchDocument::objectDidChange, this, [this, document](StitchDocument::Fields fields) {
+                if (fields.contains(Field::stitches))
+                    limitStitchReserve();
                 Q_EMIT objectDidChange(StoreChange{document, fields});
             }));
         // A refused edit says why, unless its caller shows the refusal itself.
@@ -341,7 +344,16 @@ void VantorStore::observeDocuments()
             },
             Qt::DirectConnection));
     }
+    limitStitchReserve();
     scheduleRecovery();
+}
+
+void VantorStore::limitStitchReserve()
+{
+    qsizetype largest = 0;
+    for (const StitchDocument* document : std::as_const(m_documents))
+        largest = std::max(largest, document->stitches().size());
+    StitchBufferReserve::setLimit(largest);
 }
 
 void VantorStore::scheduleRecovery()

@@ -230,6 +230,9 @@ private:
     struct TraceResult;
 
     void observeDocuments();
+    // Bounds the room kept for reading and inspecting plans (StitchBufferReserve) by the
+    // largest plan open: none once no design is open.
+    void limitStitchReserve();
     RecoveryDraft recoverySession();
     void applyRecoveryOutcome(const RecoveryOutcome& outcome, const Timestamp& savedAt, bool everyDocument);
     void revalidateRecoveredFile(const RecoveryDocument& entry, const ProjectReader& reader);

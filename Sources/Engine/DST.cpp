@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Engine/DSTRecord.h"
+#include "Engine/StitchBufferReserve.h"
 
 namespace EmbroideryEngine {
 
@@ -353,9 +355,9 @@ QByteArray headerText(const QString& name, qsizetype records, int colorChanges, 
     return text;
 }
 
-} // namespace
-
-QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
+// Writes a plan held whole (QList) or in chunks (StitchList), read in order once to check and
+// size it and once to write it.
+template <typename Plan> QByteArray encodePlan(const Plan& stitches, const QString& name)
 {
     // Both input checks in one pass (no needle stitch wins over a bad coordinate), which also
     // sizes the output: one record per command, three per trim, two per colour stop.
@@ -439,6 +441,16 @@ QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name)
     return buffer.finish(out, text);
 }
 
+} // namespace
+
+QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name) { return encodePlan(stitches, name); }
+
+template <std::same_as<StitchList> Plan> QByteArray encodeDST(const Plan& stitches, const QString& name)
+{
+    return encodePlan(stitches, name);
+}
+template QByteArray encodeDST(const StitchList& stitches, const QString& name);
+
 QList<StitchPoint> decodeDST(const QByteArray& data)
 {
     using Case = EngineError::Case;
@@ -451,9 +463,8 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
     const auto& t1 = DSTRecord::bytes.byte[1];
     const auto& t2 = DSTRecord::bytes.byte[2];
 
-    QList<StitchPoint> plan;
     // Every command comes from at least one record; the reading limit bounds the rest.
-    plan.reserve(std::min<qsizetype>((size - kHeaderBytes) / 3, dstMaximumReadCommands));
+    QList<StitchPoint> plan = StitchBufferReserve::take(std::min<qsizetype>((size - kHeaderBytes) / 3, dstMaximumReadCommands));
 
     std::int64_t x = 0;
     std::int64_t y = 0; // plan orientation, units
@@ -479,7 +490,7 @@ QList<StitchPoint> decodeDST(const QByteArray& data)
             // after the End left unused, so the plan holds no idle megabytes.
             if (plan.capacity() - plan.size() > plan.size() / 8)
                 plan.squeeze();
-            return plan;
+            return StitchBufferReserve::kept(std::move(plan));
         }
         const std::uint8_t kind = b2 & 0xC3;
         if (kind == 0x83 && p + 8 < size && readsAsTrim(bytes + p)) {

@@ -3,9 +3,11 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <concepts>
 #include <cstdint>
 
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 #include "Platform/Core/UserFacingError.h"
 
 // Tajima DST: the machine file the system writes for production and reads on import.
@@ -49,6 +51,9 @@ inline constexpr int dstMaximumColorChanges = 999;
 // Deterministic: the same commands and name always give the same bytes.
 // Throws EngineError noStitches, invalidCoordinate or oversizedDesign.
 QByteArray encodeDST(const QList<StitchPoint>& stitches, const QString& name);
+// The same bytes from a plan held in chunks, without a copy of it. (A template only so that a
+// braced list of commands still means a QList.)
+template <std::same_as<StitchList> Plan> QByteArray encodeDST(const Plan& stitches, const QString& name);
 
 // The plan of a DST file in millimetres, plan orientation, ending with one `end` command.
 // Throws EngineError invalidDST, unsupportedSequin, or one of the reading limits; never

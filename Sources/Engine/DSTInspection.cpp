@@ -11,6 +11,7 @@
 
 #include "Engine/DSTRecord.h"
 #include "Engine/ExportPipelineFailure.h"
+#include "Engine/StitchBufferReserve.h"
 
 namespace DSTExportInspector {
 namespace {
@@ -100,8 +101,7 @@ QList<StitchPoint> inspect(const QByteArray& data)
     Movement m{(size - kHeaderBytes) / 3, 0, 0, 0, 0, 0};
     std::int64_t x = 0;
     std::int64_t y = 0; // DST units and orientation
-    QList<StitchPoint> out;
-    out.reserve(m.records);
+    QList<StitchPoint> out = StitchBufferReserve::take(m.records);
 
     auto append = [&](StitchCommand command) {
         out.append(StitchPoint{double(x) / 10.0, double(-y) / 10.0, command, m.colorChanges});
@@ -121,7 +121,7 @@ QList<StitchPoint> inspect(const QByteArray& data)
             checkHeader(data, m);
             if (out.capacity() - out.size() > out.size() / 8)
                 out.squeeze(); // many trims: three records each, one command
-            return out;
+            return StitchBufferReserve::kept(std::move(out));
         }
         if (b2 != 0xC3 && (b2 & 0x40))
             refuse("unsupported command");

@@ -39,7 +39,7 @@ ExportAssessment stopped(MachineWarning reason)
 }
 
 // The problems that keep a command sequence from being encoded, at most eight of them.
-QStringList sequenceProblems(const QList<StitchPoint>& stitches)
+template <typename Plan> QStringList sequenceProblems(const Plan& stitches)
 {
     QStringList problems;
     auto add = [&problems](QString problem) {
@@ -57,11 +57,10 @@ QStringList sequenceProblems(const QList<StitchPoint>& stitches)
     bool afterEnd = false;
     bool stoppedAfterEnd = false;
 
-    const qsizetype n = stitches.size();
-    for (qsizetype index = 0; index < n; ++index) {
-        if ((index & 0xFFFF) == 0xFFFF)
+    qsizetype index = -1;
+    for (const StitchPoint& p : stitches) {
+        if ((++index & 0xFFFF) == 0xFFFF)
             Cancellation::checkCancelled();
-        const StitchPoint& p = stitches[index];
         if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < maximumCoordinateMM
               && std::fabs(p.y) < maximumCoordinateMM)) {
             commandProblem(index, " has an invalid or unrepresentable position.");
@@ -168,14 +167,13 @@ QSet<QString> ExportAssessment::requiredAcknowledgments() const
 }
 
 namespace {
-ExportAssessment reviewUntilCancelled(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+template <typename Plan>
+ExportAssessment reviewUntilCancelled(const QString& name, const Plan& stitches, const MachineSettings& settings,
                                       const ExportPolicy& policy);
-}
 
-namespace ExportPipeline {
-
-ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
-                        const ExportPolicy& policy)
+template <typename Plan>
+ExportAssessment reviewPlan(const QString& name, const Plan& stitches, const MachineSettings& settings,
+                            const ExportPolicy& policy)
 {
     // A superseded review stops at its next step. It still never throws: reviews run on
     // worker threads, where an escaping exception would end the program, and every caller
@@ -188,11 +186,30 @@ ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches,
     }
 }
 
+} // namespace
+
+namespace ExportPipeline {
+
+ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+                        const ExportPolicy& policy)
+{
+    return reviewPlan(name, stitches, settings, policy);
+}
+
+template <std::same_as<StitchList> Plan>
+ExportAssessment review(const QString& name, const Plan& stitches, const MachineSettings& settings, const ExportPolicy& policy)
+{
+    return reviewPlan(name, stitches, settings, policy);
+}
+template ExportAssessment review(const QString& name, const StitchList& stitches, const MachineSettings& settings,
+                                 const ExportPolicy& policy);
+
 } // namespace ExportPipeline
 
 namespace {
 
-ExportAssessment reviewUntilCancelled(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+template <typename Plan>
+ExportAssessment reviewUntilCancelled(const QString& name, const Plan& stitches, const MachineSettings& settings,
                                       const ExportPolicy& policy)
 {
     if (!settings.valid())

@@ -3,11 +3,13 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <concepts>
 #include <optional>
 
 #include "Engine/MachineAnalysis.h"
 #include "Engine/MachineSettings.h"
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 #include "Engine/ExportPipelineFailure.h"
 #include "Engine/ExportPolicy.h"
 
@@ -37,6 +39,11 @@ namespace ExportPipeline {
 // equal assessments (identifier included) and it may run concurrently with itself.
 ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
                         const ExportPolicy& policy);
+// The same review of a plan held in chunks, without a copy of it: the review of a design's
+// own plan then holds no more than the file and its decoded commands beside it. (A template
+// only so that a braced list of commands still means a QList.)
+template <std::same_as<StitchList> Plan>
+ExportAssessment review(const QString& name, const Plan& stitches, const MachineSettings& settings, const ExportPolicy& policy);
 
 // One size limit as the operator report prints it.
 QString limitLabel(std::optional<double> limitMM);

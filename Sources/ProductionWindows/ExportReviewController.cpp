@@ -20,7 +20,8 @@ ExportReviewController::ExportReviewController(StitchDocument* document, VantorS
     , m_services(std::move(services))
 {
     if (!m_services.review)
-        m_services.review = &ExportPipeline::review;
+        m_services.review = [](const QString& name, const StitchList& stitches, const MachineSettings& settings,
+                               const ExportPolicy& policy) { return ExportPipeline::review(name, stitches, settings, policy); };
     m_correction = new ExportCorrectionController(document, m_services.propose, this);
     connect(m_correction, &ExportCorrectionController::applied, this, [this] { setAcknowledged(false); });
     if (document) {
@@ -131,7 +132,7 @@ void ExportReviewController::refresh(const StitchList& stitches)
     m_reviewing = true;
     ReviewInput input{d->name(), stitches, d->machineSettings(), d->exportPolicy()};
     std::function<ExportAssessment()> work = [input, review = m_services.review]() {
-        return review(input.name, input.stitches.toList(), input.settings, input.policy);
+        return review(input.name, input.stitches, input.settings, input.policy);
     };
     ProductionTask::run<ExportAssessment>(this, token, std::move(work), [this, token, input](ProductionTask::Result<ExportAssessment> result) {
         if (!m_reviewTask || !(*m_reviewTask == token))

@@ -27,7 +27,7 @@ class ExportReviewController : public QObject {
 
 public:
     using Reviewer =
-        std::function<ExportAssessment(const QString&, const QList<StitchPoint>&, const MachineSettings&, const ExportPolicy&)>;
+        std::function<ExportAssessment(const QString&, const StitchList&, const MachineSettings&, const ExportPolicy&)>;
     // Starts the validated export of the document with the review of its current plan and the
     // acknowledged warning identifiers; the completion runs on the main thread unless the
     // context is gone.
@@ -109,7 +109,7 @@ Q_SIGNALS:
 private:
     struct ReviewInput {
         QString name;
-        StitchList stitches; // the document's plan, shared; a plain copy is made on the worker
+        StitchList stitches; // the document's plan, shared, and reviewed as it is held
         MachineSettings settings;
         ExportPolicy policy;
     };

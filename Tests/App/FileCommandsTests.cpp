@@ -9,6 +9,7 @@
 #include "Document/ProjectTestSupport.h"
 #include "Document/ProjectValidation.h"
 #include "Engine/DST.h"
+#include "Engine/StitchBufferReserve.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Json/TextCodec.h"
 #include "StoreTestSupport.h"
@@ -339,6 +340,33 @@ TEST_F(FileCommandsTest, TheSavedFileIsTheDesignAsItStoodAtTheSave)
         EXPECT_EQ(document->fileFingerprint(), TextCodec::sha256Hex(atSave));
         EXPECT_TRUE(document->isDirty()) << "the edit made while saving is not in the file";
     }
+}
+
+// The room kept for reading and inspecting plans again follows the largest plan open: the
+// opened file's, a larger one edited in another design, none once every design is closed.
+TEST_F(FileCommandsTest, TheRoomKeptForReadingFollowsTheLargestPlanOpen)
+{
+    ASSERT_TRUE(openAndWait(*store, QUrl::fromLocalFile(write(QStringLiteral("Logo.dst"), dstBytes()))));
+    StitchDocument* opened = store->active();
+    ASSERT_TRUE(opened && opened->stitches().size() > 1);
+    EXPECT_EQ(StitchBufferReserve::limit(), opened->stitches().size());
+
+    StitchDocument* larger = store->newDocument();
+    QList<StitchPoint> commands;
+    for (int i = 0; i < 99; ++i)
+        commands.append(StitchPoint{i * 0.5, 0, StitchCommand::stitch, 0});
+    commands.append(StitchPoint{49.5, 0, StitchCommand::end, 0});
+    larger->edit([&](StitchDocument::Edit& edit) { edit.setRawStitches(StitchList(commands)); });
+    larger->setMode(CanvasMode::stitches);
+    larger->regenerate();
+    ASSERT_TRUE(waitUntil([&] { return StitchBufferReserve::limit() == larger->stitches().size(); }));
+    EXPECT_EQ(larger->stitches().size(), commands.size());
+
+    alerts->answers.push_back(2); // Discard
+    store->close(larger);
+    EXPECT_EQ(StitchBufferReserve::limit(), opened->stitches().size());
+    store->close(opened);
+    EXPECT_EQ(StitchBufferReserve::limit(), 0);
 }
 
 // Every name the file system holds is saved, new and in place: Chinese and Latin names of

@@ -183,7 +183,7 @@ TEST(ExportCorrection, ApplyingClearsTheSheetsAcknowledgement)
     script->setFindings({finding("dst-trims", MachineWarning::Severity::warning)});
     auto correction = std::make_shared<ScriptedCorrection>();
     ExportReviewController::Services services;
-    services.review = [script](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
+    services.review = [script](const QString& n, const StitchList& p, const MachineSettings& m, const ExportPolicy& e) {
         return script->review(n, p, m, e);
     };
     services.propose = [correction](const QList<EmbroideryShape>& a, const QList<StitchPoint>& b, bool c, const MachineSettings& d,

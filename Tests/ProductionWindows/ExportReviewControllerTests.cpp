@@ -263,7 +263,7 @@ TEST(ExportReviewController, AReviewThatFailsLeavesNothingToExport)
     auto doc = rawDocument(plan);
     auto script = std::make_shared<ScriptedReview>();
     ExportReviewController::Services services;
-    services.review = [script](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m, const ExportPolicy& e) {
+    services.review = [script](const QString& n, const StitchList& p, const MachineSettings& m, const ExportPolicy& e) {
         if (n == QStringLiteral("Broken"))
             throw std::runtime_error("review failed");
         return script->review(n, p, m, e);

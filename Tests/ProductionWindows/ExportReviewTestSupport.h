@@ -71,7 +71,7 @@ struct ScriptedReview {
         findings = std::move(f);
     }
 
-    ExportAssessment review(const QString& name, const QList<StitchPoint>& stitches, const MachineSettings& settings,
+    ExportAssessment review(const QString& name, const StitchList& stitches, const MachineSettings& settings,
                             const ExportPolicy& policy)
     {
         bool hold = false;
@@ -118,7 +118,7 @@ struct RecordingExport {
 inline ExportReviewController::Services scriptedServices(std::shared_ptr<ScriptedReview> script, RecordingExport& exports)
 {
     ExportReviewController::Services services;
-    services.review = [script = std::move(script)](const QString& n, const QList<StitchPoint>& p, const MachineSettings& m,
+    services.review = [script = std::move(script)](const QString& n, const StitchList& p, const MachineSettings& m,
                                                    const ExportPolicy& e) { return script->review(n, p, m, e); };
     services.exporter = exports.exporter();
     return services;
