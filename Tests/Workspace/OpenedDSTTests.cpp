@@ -214,6 +214,8 @@ TEST_P(OpenedDSTDrag, ReplacesOnlyTheDraggedCommand)
     ASSERT_TRUE(doc);
     const StitchList opened = *doc->rawStitches();
     ASSERT_EQ(opened.toList(), own);
+    // Found by the thread that read the file: no edit walks the commands to learn it.
+    EXPECT_EQ(opened.form(), StitchList::Form::normalized);
     doc->setTool(EditorTool::nodes);
     doc->setInspectorTab(QStringLiteral("Machine"));
     ProductionPanel* panel = nullptr;
