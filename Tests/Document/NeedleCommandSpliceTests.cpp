@@ -11,6 +11,7 @@
 
 #include "Document/NeedleCommandEditing.h"
 #include "Document/ProjectValidation.h"
+#include "Engine/DST.h"
 #include "Model/VantorError.h"
 #include "Support/CaseNames.h"
 
@@ -266,6 +267,41 @@ TEST(NeedleCommandSplice, ColourChangesThatMoveTheNeedleAreNormal)
     strayTrim[3000].y = strayTrim[2998].y;
     EXPECT_FALSE(NeedleCommandEditing::isNormalized(StitchList(strayTrim)));
 }
+
+struct ReadCase {
+    const char* name;
+    QByteArray records;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+// Records the program's writer never makes but the reader takes: a colour change moving 0.1 mm
+// in x, three jumps read as a trim, an End record with move bits.
+const QByteArray stitchRecord("\x01\x00\x03", 3), colourMoving("\x01\x00\xC3", 3), endRecord("\x00\x00\xF3", 3);
+const QByteArray trimRecords("\x42\x81\x83\x42\x42\x83\x42\x81\x83", 9);
+
+const ReadCase readCases[] = {
+    {"AColourChangeThatMovesFirst", colourMoving + stitchRecord + endRecord},
+    {"AColourChangeThatMovesLast", stitchRecord + colourMoving + endRecord},
+    {"ATrimAfterAColourChangeThatMoves", stitchRecord + colourMoving + trimRecords + stitchRecord + endRecord},
+    {"TwoColourChangesThatMove", stitchRecord + colourMoving + colourMoving + stitchRecord + endRecord},
+    {"AnEndWithMoveBits", stitchRecord + colourMoving + QByteArray("\x00\x00\xF7", 3)},
+};
+
+class DSTReads : public ::testing::TestWithParam<ReadCase> {};
+
+// Whatever the reader takes is in the form edits keep, so no edit of an opened file changes a
+// command it did not reach.
+TEST_P(DSTReads, AreNormal)
+{
+    QByteArray file("LA:");
+    file.append(512 - file.size(), ' ');
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(file + GetParam().records);
+    EXPECT_TRUE(NeedleCommandEditing::isNormalized(StitchList(read)));
+    EXPECT_TRUE(sameBits(*NeedleCommandEditing::normalized(read), read));
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, DSTReads, ::testing::ValuesIn(readCases), CaseNames::byName);
 
 // A run of edits, each on the result of the one before, as a user makes them.
 TEST(NeedleCommandSplice, EditAfterEditStaysEqualToTheWholeList)
