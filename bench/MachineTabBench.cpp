@@ -7,7 +7,8 @@
 // instead: one second of pointer motions 16 ms apart, the process's CPU time (every thread)
 // from the press until the program is idle again, per motion, how long after the release it
 // became idle, and its resident growth; and isolated motions, on the first drag of the opened
-// design and on a drag after undoing back to its opened content.
+// design and on a drag after undoing back to its opened content, of the file as the program
+// writes it and as other programs write it (colour changes that move the needle).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -41,6 +42,7 @@
 #include "ImportedCommands.h"
 #include "MillionCommandDST.h"
 #include "ResidentMemory.h"
+#include "Support/ColourChangeMoves.h"
 #include "Support/GeneratedPlan.h"
 
 namespace {
@@ -157,12 +159,14 @@ void runEventsFor(int ms)
 }
 
 // The main window on a design of 1,000,000 needle commands opened from a DST file as a user
-// opens one: written by the program's own writer, read through the store, no outlines, the
-// commands are the plan, point editing on.
+// opens one: written by the program's own writer, or with its colour changes moving the needle
+// as other programs write them; read through the store, no outlines, the commands are the plan,
+// point editing on.
 struct DragWindow {
     QTemporaryDir recovery;
     QTemporaryDir files;
-    QString path;
+    QString paths[2];
+    bool thirdParty = false;
     std::unique_ptr<CorvelloApp> app;
     WorkspaceWindow* window = nullptr;
     StitchDocument* document = nullptr;
@@ -175,20 +179,24 @@ struct DragWindow {
         window = app->launch();
         window->resize(1920, 1080);
         window->show();
-        path = files.filePath(QStringLiteral("Million.dst"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(millionCommandDSTBytes()) <= 0)
-            std::abort();
-        file.close();
-        open();
+        const QByteArray own = millionCommandDSTBytes();
+        const QByteArray bytes[2] = {own, ColourChangeMoves::movedIntoColourChanges(own)};
+        for (int kind = 0; kind < 2; ++kind) {
+            paths[kind] = files.filePath(kind ? QStringLiteral("MillionThirdParty.dst") : QStringLiteral("Million.dst"));
+            QFile file(paths[kind]);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes[kind]) <= 0)
+                std::abort();
+        }
+        open(false);
     }
 
-    // Opens the file again as a new design (the one opened before closes, its edits dropped)
-    // and readies the press on a stitch in its middle. No drag is made.
-    void open()
+    // Opens the file of the kind asked for again as a new design (the one opened before closes,
+    // its edits dropped) and readies the press on a stitch in its middle. No drag is made.
+    void open(bool ofThirdParty)
     {
         StitchDocument* before = document;
-        app->store()->open(QUrl::fromLocalFile(path));
+        thirdParty = ofThirdParty;
+        app->store()->open(QUrl::fromLocalFile(paths[ofThirdParty ? 1 : 0]));
         QElapsedTimer waited;
         waited.start();
         while (window->document() == before || !window->document() || !window->document()->rawStitches()) {
@@ -348,7 +356,7 @@ BENCHMARK(BM_AnalysisOfOneMovedCommand)->ArgName("following")->Arg(0)->Arg(1)->U
 // followed by a pause longer than the quiet that ends a burst (so each motion is analysed on
 // its own), the release, and the program left until it is idle again. With after_undo 0 the
 // file is opened anew and its first drag measured; with 1 the last drag is undone back to the
-// opened content first. The time reported is the process's CPU time (every thread) per
+// opened content first. With third_party 1 the file's colour changes move the needle. The time reported is the process's CPU time (every thread) per
 // motion; until_last_pause_ms is the process's CPU time per motion from the press until the
 // last pause ends (each motion's analysis has arrived by then), window_thread_ms the window
 // thread's.
@@ -356,6 +364,7 @@ void BM_NeedleIsolatedStepCpu(benchmark::State& state)
 {
     const bool machine = state.range(0) != 0;
     const bool afterUndo = state.range(1) != 0;
+    const bool thirdParty = state.range(2) != 0;
     DragWindow& w = dragWindow();
     constexpr int steps = 8;
     constexpr int pauseMS = ProductionPanelController::settleMS * 2;
@@ -364,10 +373,15 @@ void BM_NeedleIsolatedStepCpu(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (afterUndo && w.thirdParty != thirdParty) {
+            // A drag to undo on the file of this kind.
+            w.open(thirdParty);
+            w.drag(4);
+        }
         if (afterUndo)
             w.undoToOpened();
         else
-            w.open();
+            w.open(thirdParty);
         w.document->setInspectorTab(machine ? QStringLiteral("Machine") : QStringLiteral("Design"));
         w.untilIdle();
         state.ResumeTiming();
@@ -390,8 +404,8 @@ void BM_NeedleIsolatedStepCpu(benchmark::State& state)
     state.counters["commands"] = double(w.document->stitches().size());
 }
 BENCHMARK(BM_NeedleIsolatedStepCpu)
-    ->ArgNames({"machine_tab", "after_undo"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"machine_tab", "after_undo", "third_party"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

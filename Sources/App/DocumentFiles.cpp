@@ -8,6 +8,7 @@
 
 #include "App/ProjectLoading.h"
 #include "App/ProjectThumbnail.h"
+#include "Document/NeedleCommandEditing.h"
 #include "Document/SharedProjectText.h"
 #include "Document/StitchDocument.h"
 #include "Engine/DST.h"
@@ -99,7 +100,9 @@ std::shared_ptr<DocumentFiles::Read> DocumentFiles::startRead(const QString& pat
                 result.project = ProjectLoading::decodeValidated(std::move(bytes), result.fingerprint);
             } else if (extension == QLatin1String("dst")) {
                 result.kind = ReadResult::Kind::dst;
-                result.stitches = EmbroideryEngine::decodeDST(bytes);
+                result.stitches = StitchList(EmbroideryEngine::decodeDST(bytes));
+                // Found here rather than by the first edit on the window's thread.
+                NeedleCommandEditing::isNormalized(result.stitches);
             } else {
                 // A file that is no image at all is refused here, with the tracer's sentence,
                 // before a document is made for it; nothing opens half-way.

@@ -13,6 +13,7 @@
 #include "Document/ProjectFileAccess.h"
 #include "Document/SharedProjectText.h"
 #include "Model/Models.h"
+#include "Model/StitchList.h"
 
 class StitchDocument;
 
@@ -48,7 +49,8 @@ public:
         QString resolvedPath;
         ProjectFile project;
         QString fingerprint;
-        QList<StitchPoint> stitches;
+        // A DST's commands, their form found on the reading thread (an edit then asks nothing).
+        StitchList stitches;
         QByteArray imageBytes;
     };
 

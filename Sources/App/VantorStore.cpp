@@ -927,7 +927,7 @@ void VantorStore::applyRead(const DocumentFiles::Read& job, const DocumentFiles:
             remember(document);
         }
     } else if (result.kind == DocumentFiles::ReadResult::Kind::dst) {
-        const QList<StitchPoint>& stitches = result.stitches;
+        const StitchList& stitches = result.stitches;
         auto* document = new StitchDocument(QUuid::createUuid(), info.completeBaseName(), {});
         document->edit([&stitches](StitchDocument::Edit& edit) { edit.setRawStitches(stitches); }, startingContent);
         document->setMode(CanvasMode::stitches);

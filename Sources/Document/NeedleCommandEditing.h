@@ -25,11 +25,14 @@ qsizetype firstEndIndex(const StitchList& commands);
 qsizetype reachableCount(const QList<StitchPoint>& commands);
 qsizetype reachableCount(const StitchList& commands);
 
-// Stitches and jumps move the needle; trims, colour changes and the end stay where it is.
+// Stitches and jumps move the needle; trims, colour changes and the end stay where it is (a
+// colour change read with a move of its own keeps it: see normalized()).
 inline bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; }
 
 // normalized() of the first `count` commands with `removing` commands taken out at `at` and
-// `inserting` (when given) put in there. On a list already normalised (every edit's result is)
+// `inserting` (when given) put in there, where the commands that sat at the needle follow it
+// (a stitch moved takes the colour change after it along) and a colour change that carried a
+// move keeps it. On a list already normalised (every edit's result is, and so is every DST read)
 // it costs what the edit changes: the commands before `at` are kept as they are, and the ones
 // after it only until the needle position agrees again with the list's (a colour change
 // inserted or removed also renumbers the later commands' colour blocks); the result shares
@@ -37,10 +40,12 @@ inline bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || 
 std::optional<StitchList> normalizedSplice(const StitchList& commands, qsizetype count, qsizetype at,
                                            qsizetype removing, const StitchPoint* inserting);
 
-// A valid sewing sequence: finite positions; trims, colour changes and the end sit at the
-// last stitch or jump position ((0, 0) before any); colour indices count the colour changes
-// so far; exactly one end command, last. Nothing when a position is not finite or there
-// would be more than 999 colour changes. Works in place on the (unshared) argument.
+// A valid sewing sequence: finite positions; stitches and jumps move the needle, and so does a
+// colour change away from it (a move made during the colour stop, as a DST colour-change
+// record makes it, which the writer makes with jumps before the stop); trims and the end sit
+// at the needle ((0, 0) before any move); colour indices count the colour changes so far;
+// exactly one end command, last. Nothing when a position is not finite or there would be more
+// than 999 colour changes. Works in place on the (unshared) argument.
 std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands);
 
 // The list is its own normalized() form. Remembered with the list, so asking again (and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Document/NeedleCommandEditing.h"
@@ -62,6 +63,18 @@ QList<StitchPoint> strayTrim()
     return list;
 }
 
+// S S | C S E, the colour change at (9, 9) as a DST colour-change record that moves puts it,
+// and a trim after it there.
+QList<StitchPoint> movingColourChange()
+{
+    QList<StitchPoint> list = commands("SSCTSE");
+    for (const qsizetype i : {2, 3}) {
+        list[i].x = 9;
+        list[i].y = 9;
+    }
+    return list;
+}
+
 const NeedleCase needleCases[] = {
     {"TrimBeforeTheFirstCommandSitsAtTheOrigin", commands(threeBlocks),
      [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::trim, 0); }, true, "TSSCSSCSE", {c0, c1, c2}, 0},
@@ -90,6 +103,10 @@ const NeedleCase needleCases[] = {
      [](StitchDocument& d) { return d.changeNeedleCommand(0, StitchCommand::jump); }, true, "JSTSE", {c0}, 0},
     {"TheThousandthColourChangeIsRefused", thousandthColorChange(),
      [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::color, 1); }, false, {}, {}, 0},
+    {"AColourChangeKeepsTheMoveItWasReadWith", movingColourChange(),
+     [](StitchDocument& d) { return d.changeNeedleCommand(1, StitchCommand::jump); }, true, "SJCTSE", {c0, c1}, 1},
+    {"AColourChangeThatMovesOutlivesTheStitchBeforeIt", movingColourChange(),
+     [](StitchDocument& d) { return d.deleteNeedleCommand(1); }, true, "SCTSE", {c0, c1}, 1},
     {"OnlyTrimsAndColoursAreInserted", commands(threeBlocks),
      [](StitchDocument& d) { return d.insertNeedleCommand(StitchCommand::jump, 1); }, false, {}, {}, 0},
 };
@@ -117,12 +134,14 @@ TEST_P(NeedleCommandEdits, Apply)
     EXPECT_EQ(doc->stitches().size(), raw.size());
     EXPECT_EQ(doc->undoDepthUsed(), 1);
 
-    // The result is a valid sewing sequence: only stitches and jumps move the needle.
+    // The result is a valid sewing sequence: stitches and jumps move the needle, and so does a
+    // colour change with a move of its own (the one at (9, 9)), which the edit keeps.
+    const auto carriesMove = [](const StitchPoint& p) { return p.command == StitchCommand::color && p.x == 9 && p.y == 9; };
     double lastX = 0, lastY = 0;
     std::int64_t block = 0;
     for (const StitchPoint& p : raw) {
         block += p.command == StitchCommand::color;
-        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump) {
+        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump || carriesMove(p)) {
             lastX = p.x;
             lastY = p.y;
         }
@@ -130,6 +149,7 @@ TEST_P(NeedleCommandEdits, Apply)
         EXPECT_EQ(p.y, lastY);
         EXPECT_EQ(p.colorIndex, block);
     }
+    EXPECT_EQ(std::count_if(raw.begin(), raw.end(), carriesMove), std::count_if(c.initial.begin(), c.initial.end(), carriesMove));
 
     doc->undo();
     EXPECT_EQ(letters(*doc->rawStitches()), letters(before));

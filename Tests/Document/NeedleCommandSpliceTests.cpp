@@ -11,6 +11,7 @@
 
 #include "Document/NeedleCommandEditing.h"
 #include "Document/ProjectValidation.h"
+#include "Engine/DST.h"
 #include "Model/VantorError.h"
 #include "Support/CaseNames.h"
 
@@ -39,14 +40,46 @@ QList<StitchPoint> longPlan(qsizetype n = 3 * chunk + 100, int colorEvery = 1500
     return *NeedleCommandEditing::normalized(plan);
 }
 
-// The whole-list reference: the first `count` commands spliced, then normalised.
+bool samePlace(const StitchPoint& p, double x, double y)
+{
+    return std::bit_cast<quint64>(p.x) == std::bit_cast<quint64>(x) && std::bit_cast<quint64>(p.y) == std::bit_cast<quint64>(y);
+}
+
+// The whole-list reference: the first `count` commands spliced, then normalised, where a colour
+// change away from the needle in the plan (a move made during the colour stop) keeps its place
+// and one at the needle follows it.
 std::optional<QList<StitchPoint>> wholeResult(QList<StitchPoint> commands, qsizetype count, qsizetype at,
                                               qsizetype removing, const std::optional<StitchPoint>& inserting)
 {
     commands.resize(count);
+    QList<bool> keepsPlace;
+    double x = 0, y = 0;
+    for (const StitchPoint& p : std::as_const(commands)) {
+        keepsPlace.append(p.command == StitchCommand::color && !samePlace(p, x, y));
+        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump || p.command == StitchCommand::color) {
+            x = p.x;
+            y = p.y;
+        }
+    }
     commands.remove(at, removing);
-    if (inserting)
+    keepsPlace.remove(at, removing);
+    if (inserting) {
         commands.insert(at, *inserting);
+        keepsPlace.insert(at, false);
+    }
+    // Pinned to the needle before normalising, the followers leave the movers alone.
+    x = y = 0;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        StitchPoint& p = commands[i];
+        if (p.command == StitchCommand::color && !keepsPlace[i]) {
+            p.x = x;
+            p.y = y;
+        }
+        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump || p.command == StitchCommand::color) {
+            x = p.x;
+            y = p.y;
+        }
+    }
     return NeedleCommandEditing::normalized(commands);
 }
 
@@ -94,6 +127,21 @@ QList<StitchPoint> strayTrim()
 {
     QList<StitchPoint> plan = longPlan();
     plan[49].x += 3;
+    return plan;
+}
+
+// Colour changes that move the needle, as other programs write DST files: each one at the next
+// stitch's place, a trim after some of them.
+QList<StitchPoint> movingColours()
+{
+    QList<StitchPoint> plan = longPlan();
+    for (qsizetype i = 0; i + 2 < plan.size(); ++i)
+        if (plan[i].command == StitchCommand::color) {
+            plan[i].x = plan[i + 1].x;
+            plan[i].y = plan[i + 1].y;
+            if (i % 3000 == 2999)
+                plan[i + 1] = StitchPoint{plan[i].x, plan[i].y, StitchCommand::trim, plan[i].colorIndex};
+        }
     return plan;
 }
 
@@ -156,6 +204,22 @@ const SpliceCase spliceCases[] = {
     {"AnEndInsertedIntoAListNotNormalised", strayTrim, [](const auto& p) { return insert(p, 5000, StitchCommand::end); }, false},
     {"TheEndTakenFromAListNotNormalised", strayTrim, [](const auto& p) { return Splice{p.size() - 1, 1, {}}; }, false},
     {"AColourInsertedIntoAListNotNormalised", strayTrim, [](const auto& p) { return insert(p, 6000, StitchCommand::color); }, false},
+    {"MoveTheStitchBeforeAColourChange", plain, [](const auto& p) { return moved(p, 1498, 1, 1); }, true},
+    {"DeleteTheStitchBeforeAColourChange", plain, [](const auto&) { return Splice{1498, 1, {}}; }, true},
+    {"MoveTheStitchBeforeAMovingColourChange", movingColours, [](const auto& p) { return moved(p, 1498, 1, 1); }, true},
+    {"MoveTheStitchAfterAMovingColourChange", movingColours, [](const auto& p) { return moved(p, 1500, 1, 1); }, true},
+    {"MoveTheStitchBeforeAMovingColourChangeAndATrim", movingColours, [](const auto& p) { return moved(p, 2998, 1, 1); }, true},
+    {"DeleteAMovingColourChange", movingColours, [](const auto&) { return Splice{1499, 1, {}}; }, false},
+    {"DeleteTheStitchBeforeAMovingColourChange", movingColours, [](const auto&) { return Splice{1498, 1, {}}; }, true},
+    {"ATrimBeforeAMovingColourChange", movingColours, [](const auto& p) { return insert(p, 1499, StitchCommand::trim); }, true},
+    {"AColourChangeBeforeAMovingOne", movingColours, [](const auto& p) { return insert(p, 1499, StitchCommand::color); }, false},
+    {"AMovingColourChangeAmongCommandsNotNormalised",
+     [] {
+         QList<StitchPoint> plan = movingColours();
+         plan[49].x += 3;
+         return plan;
+     },
+     [](const auto& p) { return moved(p, 1498, 1, 1); }, true},
 };
 
 class NeedleCommandSplices : public ::testing::TestWithParam<SpliceCase> {};
@@ -189,6 +253,55 @@ TEST_P(NeedleCommandSplices, EqualNormalisingTheWholeList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, NeedleCommandSplices, ::testing::ValuesIn(spliceCases), CaseNames::byName);
+
+// Colour changes that move the needle, and the trims at their places, are a list's own form:
+// an edit keeps them and works where it is made.
+TEST(NeedleCommandSplice, ColourChangesThatMoveTheNeedleAreNormal)
+{
+    const QList<StitchPoint> plan = movingColours();
+    EXPECT_TRUE(sameBits(*NeedleCommandEditing::normalized(plan), plan));
+    EXPECT_TRUE(NeedleCommandEditing::isNormalized(StitchList(plan)));
+    // A trim after one sits at its place, not at the stitch before it.
+    QList<StitchPoint> strayTrim = plan;
+    strayTrim[3000].x = strayTrim[2998].x;
+    strayTrim[3000].y = strayTrim[2998].y;
+    EXPECT_FALSE(NeedleCommandEditing::isNormalized(StitchList(strayTrim)));
+}
+
+struct ReadCase {
+    const char* name;
+    QByteArray records;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+// Records the program's writer never makes but the reader takes: a colour change moving 0.1 mm
+// in x, three jumps read as a trim, an End record with move bits.
+const QByteArray stitchRecord("\x01\x00\x03", 3), colourMoving("\x01\x00\xC3", 3), endRecord("\x00\x00\xF3", 3);
+const QByteArray trimRecords("\x42\x81\x83\x42\x42\x83\x42\x81\x83", 9);
+
+const ReadCase readCases[] = {
+    {"AColourChangeThatMovesFirst", colourMoving + stitchRecord + endRecord},
+    {"AColourChangeThatMovesLast", stitchRecord + colourMoving + endRecord},
+    {"ATrimAfterAColourChangeThatMoves", stitchRecord + colourMoving + trimRecords + stitchRecord + endRecord},
+    {"TwoColourChangesThatMove", stitchRecord + colourMoving + colourMoving + stitchRecord + endRecord},
+    {"AnEndWithMoveBits", stitchRecord + colourMoving + QByteArray("\x00\x00\xF7", 3)},
+};
+
+class DSTReads : public ::testing::TestWithParam<ReadCase> {};
+
+// Whatever the reader takes is in the form edits keep, so no edit of an opened file changes a
+// command it did not reach.
+TEST_P(DSTReads, AreNormal)
+{
+    QByteArray file("LA:");
+    file.append(512 - file.size(), ' ');
+    const QList<StitchPoint> read = EmbroideryEngine::decodeDST(file + GetParam().records);
+    EXPECT_TRUE(NeedleCommandEditing::isNormalized(StitchList(read)));
+    EXPECT_TRUE(sameBits(*NeedleCommandEditing::normalized(read), read));
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, DSTReads, ::testing::ValuesIn(readCases), CaseNames::byName);
 
 // A run of edits, each on the result of the one before, as a user makes them.
 TEST(NeedleCommandSplice, EditAfterEditStaysEqualToTheWholeList)

@@ -24,6 +24,8 @@
 #include "ProductionWindows/ProductionWorkspaceView.h"
 #include "SharedViews/AlertText.h"
 #include "SharedViews/MenuCommands.h"
+#include "Support/CaseNames.h"
+#include "Support/ColourChangeMoves.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/ShownSheet.h"
 #include "Support/ThemeGrabs.h"
@@ -152,34 +154,68 @@ TEST_F(OpenedDST, ADamagedFileIsNamedUnderATitleShownWhole)
 }
 
 // Zigzags of stitches 8 mm across and 8 mm up or down, each crossing some twenty cells, in
-// rows that go back and forth: the density walk stops at its work budget some way before the
-// end.
+// rows that go back and forth, a new thread every 60,000 stitches: the density walk stops at
+// its work budget some way before the end.
 QList<StitchPoint> overBudgetPlan()
 {
     QList<StitchPoint> plan;
+    std::int64_t block = 0;
     for (int i = 0; i < 300000; ++i) {
         const int column = i % 16, row = i / 16;
         const double x = row % 2 == 0 ? -60 + column * 8.0 : 60 - column * 8.0;
         const double y = -60 + (row % 100) * 1.2 + (row / 100) * 0.05 + ((i & 1) ? 8 : 0);
-        plan.append(StitchPoint{x, y, StitchCommand::stitch, 0});
+        if (i > 0 && i % 60000 == 0)
+            plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::color, ++block});
+        plan.append(StitchPoint{x, y, StitchCommand::stitch, block});
     }
-    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, 0});
+    plan.append(StitchPoint{plan.last().x, plan.last().y, StitchCommand::end, block});
     return plan;
 }
 
-// The first drag of a needle command on a design just opened, with the Machine tab shown: each
-// step's notice names only the commands it replaced, the commands it left share every other
-// chunk with the file's, the tab's analysis is the fresh one, and the commands saved and
-// exported are the file's own but the one dragged.
-TEST_F(OpenedDST, TheFirstDragOfAnOpenedDesignReplacesOnlyTheDraggedCommand)
+// The file's commands as the program's writer sends them to the machine: each colour change
+// that moves the needle reached with a jump before the stop.
+QList<StitchPoint> asWritten(const QList<StitchPoint>& commands)
+{
+    QList<StitchPoint> written;
+    for (const StitchPoint& p : commands) {
+        const StitchPoint needle = written.isEmpty() ? StitchPoint{} : written.last();
+        if (p.command == StitchCommand::color && (p.x != needle.x || p.y != needle.y))
+            written.append(StitchPoint{p.x, p.y, StitchCommand::jump, needle.colorIndex});
+        written.append(p);
+    }
+    return written;
+}
+
+struct WriterCase {
+    const char* name;
+    QByteArray (*bytes)(const QByteArray& own);
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+const WriterCase writerCases[] = {
+    {"OwnWriter", [](const QByteArray& own) { return own; }},
+    // Another program's: its colour changes move the needle to the next block.
+    {"ColourChangesThatMove", [](const QByteArray& own) { return ColourChangeMoves::movedIntoColourChanges(own); }},
+};
+
+class OpenedDSTDrag : public OpenedDST, public ::testing::WithParamInterface<WriterCase> {};
+
+// The first drag of a needle command on a design just opened, with the Machine tab shown, and
+// a drag after undoing back to the opened content: each step's notice names only the commands
+// it replaced, the commands it left share every other chunk with the file's, the tab's analysis
+// is the fresh one, and the commands saved and exported are the file's own but the one dragged.
+TEST_P(OpenedDSTDrag, ReplacesOnlyTheDraggedCommand)
 {
     window->resize(1366, 768);
-    const QByteArray file = EmbroideryEngine::encodeDST(overBudgetPlan(), QStringLiteral("ZIGZAG"));
+    const QByteArray file = GetParam().bytes(EmbroideryEngine::encodeDST(overBudgetPlan(), QStringLiteral("ZIGZAG")));
     const QList<StitchPoint> own = EmbroideryEngine::decodeDST(file);
     StitchDocument* doc = openDesign(write(QStringLiteral("zigzag.dst"), file));
     ASSERT_TRUE(doc);
     const StitchList opened = *doc->rawStitches();
     ASSERT_EQ(opened.toList(), own);
+    // Found by the thread that read the file: no edit walks the commands to learn it.
+    EXPECT_EQ(opened.form(), StitchList::Form::normalized);
     doc->setTool(EditorTool::nodes);
     doc->setInspectorTab(QStringLiteral("Machine"));
     ProductionPanel* panel = nullptr;
@@ -197,31 +233,35 @@ TEST_F(OpenedDST, TheFirstDragOfAnOpenedDesignReplacesOnlyTheDraggedCommand)
     const CanvasTransform frame = canvas->currentTransform();
     const StitchPoint grabbed = opened.at(30001);
     const QPointF start = frame.toView(Point2D{grabbed.x, grabbed.y});
-    pointer.dragChanged(start, QPointF(0, 0), false, frame);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(doc->selectedStitch());
-    const qsizetype dragged = *doc->selectedStitch();
-
     QList<StitchDocument::ContentChange> changes;
     QObject::connect(doc, &StitchDocument::objectDidChange,
                      [&changes](StitchDocument::Fields fields, const StitchDocument::ContentChange& change) {
                          if (fields.contains(StitchDocument::Field::rawStitches))
                              changes.append(change);
                      });
-    for (int step = 1; step <= 4; ++step) {
-        const QPointF offset(2.0 + step, 1.0);
-        pointer.dragChanged(start + offset, offset, false, frame);
+    qsizetype dragged = -1;
+    const auto drag = [&](int steps) {
+        pointer.dragChanged(start, QPointF(0, 0), false, frame);
         QCoreApplication::processEvents();
-    }
-    pointer.finishDrag(false);
-    ASSERT_TRUE(QTest::qWaitFor(settled, TestWaiting::generousMS));
+        ASSERT_TRUE(doc->selectedStitch());
+        dragged = *doc->selectedStitch();
+        changes.clear();
+        for (int step = 1; step <= steps; ++step) {
+            const QPointF offset(2.0 + step, 1.0);
+            pointer.dragChanged(start + offset, offset, false, frame);
+            QCoreApplication::processEvents();
+        }
+        pointer.finishDrag(false);
+        ASSERT_TRUE(QTest::qWaitFor(settled, TestWaiting::generousMS));
+        ASSERT_EQ(changes.size(), steps);
+        for (const StitchDocument::ContentChange& change : changes) {
+            EXPECT_FALSE(change.isWhole(StitchDocument::Field::rawStitches));
+            ASSERT_TRUE(change.rawStitches);
+            EXPECT_EQ(change.rawStitches->ranges, (QList<StitchReplacement>{{dragged, 1, 1}}));
+        }
+    };
+    drag(4);
 
-    ASSERT_EQ(changes.size(), 4);
-    for (const StitchDocument::ContentChange& change : changes) {
-        EXPECT_FALSE(change.isWhole(StitchDocument::Field::rawStitches));
-        ASSERT_TRUE(change.rawStitches);
-        EXPECT_EQ(change.rawStitches->ranges, (QList<StitchReplacement>{{dragged, 1, 1}}));
-    }
     const StitchList& left = *doc->rawStitches();
     QSet<const void*> openedChunks;
     for (qsizetype k = 0; k < opened.chunkCount(); ++k)
@@ -239,12 +279,22 @@ TEST_F(OpenedDST, TheFirstDragOfAnOpenedDesignReplacesOnlyTheDraggedCommand)
     EXPECT_NE(expected[dragged], own[dragged]);
     EXPECT_EQ(left.toList(), expected);
     const QList<StitchPoint> exported = EmbroideryEngine::decodeDST(EmbroideryEngine::encodeDST(left.toList(), doc->name()));
-    ASSERT_EQ(exported.size(), own.size());
-    for (qsizetype i = 0; i < own.size(); ++i) {
-        if (i != dragged) {
-            ASSERT_EQ(exported[i], own[i]) << i;
+    const QList<StitchPoint> ownWritten = asWritten(own), draggedWritten = asWritten(expected);
+    ASSERT_EQ(exported.size(), ownWritten.size());
+    for (qsizetype i = 0; i < exported.size(); ++i) {
+        if (draggedWritten[i] == ownWritten[i]) {
+            ASSERT_EQ(exported[i], ownWritten[i]) << i;
         }
     }
+
+    // Back to the file's commands, a drag replaces only its command again.
+    while (doc->canUndo())
+        doc->undo();
+    ASSERT_TRUE(doc->rawStitches()->isSharedWith(opened));
+    drag(2);
+    EXPECT_EQ(tab.analysis(), MachineAnalysis::analyze(doc->stitches(), doc->machineSettings()));
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenedDST, OpenedDSTDrag, ::testing::ValuesIn(writerCases), CaseNames::byName);
 
 } // namespace opened_dst_tests
