@@ -10,7 +10,9 @@
 
 #include "App/ProjectThumbnail.h"
 #include "Document/StitchDocument.h"
+#include "Editors/LetteringPreviewCanvas.h"
 #include "Editors/PatchBuilderView.h"
+#include "Model/GeometryTools.h"
 #include "Platform/Core/ThreadLegibility.h"
 #include "Platform/UI/Theme.h"
 #include "Support/GeneratedPlan.h"
@@ -90,6 +92,27 @@ const QList<View>& views()
              preview.resize(400, 250);
              const QImage bare = preview.grab().toImage();
              preview.setResult(PatchBuildResult{{square}, 10, 10, 1});
+             return Pictures{preview.grab().toImage(), bare};
+         }},
+        {"LetteringPreview",
+         [](const EmbroideryShape& square) {
+             // A line of glyphs long enough to be drawn in strips side by side; the bare
+             // picture keeps the glyphs (so no empty-state panel shows) without their outlines.
+             QList<EmbroideryShape> line;
+             QList<EmbroideryShape> bareLine;
+             for (int i = 0; i < 20; ++i) {
+                 EmbroideryShape glyph = square;
+                 glyph.offsetX = 12.0 * i;
+                 line.append(glyph);
+                 glyph.polygonContours = {};
+                 bareLine.append(glyph);
+             }
+             const Bounds2D bounds = GeometryTools::enclosingBounds(line);
+             LetteringPreviewCanvas preview;
+             preview.resize(600, 200);
+             preview.setPreview(bareLine, bounds);
+             const QImage bare = preview.grab().toImage();
+             preview.setPreview(line, bounds);
              return Pictures{preview.grab().toImage(), bare};
          }},
         {"ProjectThumbnail",

@@ -38,9 +38,15 @@ QColor edge(const QColor& thread, const QColor& ground)
 void fill(QPainter& painter, const QPainterPath& path, const QColor& thread, const QColor& ground, double edgeWidth)
 {
     painter.save();
+    fillOnEdge(painter, path, thread, edge(thread, ground), edgeWidth);
+    painter.restore();
+}
+
+void fillOnEdge(QPainter& painter, const QPainterPath& path, const QColor& thread, const QColor& edge, double edgeWidth)
+{
     // Outlined first: the fill covers the inner half of the line, and the outer half is the edge.
-    if (const QColor line = edge(thread, ground); line.isValid()) {
-        QPen outline(line, 2 * edgeWidth);
+    if (edge.isValid()) {
+        QPen outline(edge, 2 * edgeWidth);
         outline.setCosmetic(true);
         outline.setJoinStyle(Qt::RoundJoin);
         painter.setPen(outline);
@@ -50,7 +56,6 @@ void fill(QPainter& painter, const QPainterPath& path, const QColor& thread, con
     painter.setPen(Qt::NoPen);
     painter.setBrush(thread);
     painter.drawPath(path);
-    painter.restore();
 }
 
 } // namespace ThreadLegibility

@@ -5,7 +5,7 @@ class QPainter;
 class QPainterPath;
 
 // Wherever a thread is drawn (the canvas, layer thumbnails, the simulator's thread blocks, the
-// patch preview, project thumbnails) a thread too close to what lies behind it (a black thread
+// patch and lettering previews, project thumbnails) a thread too close to what lies behind it (a black thread
 // on a dark ground, a white one on a light ground) is drawn on a thin contrasting edge, so it
 // reads without changing its colour.
 namespace ThreadLegibility {
@@ -24,5 +24,9 @@ constexpr double smallPictureEdgeWidth = 1.0;
 // Fills `path` with `thread`, on an edge `edgeWidth` device-independent pixels wide beyond the
 // path when the thread is too close to `ground` (whatever the painter's transform).
 void fill(QPainter& painter, const QPainterPath& path, const QColor& thread, const QColor& ground, double edgeWidth);
+// The same with the thread's edge decided beforehand (edge(); none when invalid), for a view
+// that fills many paths in a few threads and decides each thread's edge once. It leaves the
+// painter's pen and brush as it set them.
+void fillOnEdge(QPainter& painter, const QPainterPath& path, const QColor& thread, const QColor& edge, double edgeWidth);
 
 } // namespace ThreadLegibility
