@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -62,6 +63,42 @@ QImage thumbnailOn(const EmbroideryShape& shape)
     return image;
 }
 
+// A line of glyphs long enough to be drawn in strips side by side, and the same glyphs without
+// their outlines: a bare preview that still has glyphs shows no empty-state panel.
+struct GlyphLine {
+    QList<EmbroideryShape> glyphs;
+    QList<EmbroideryShape> bare;
+    Bounds2D bounds;
+};
+
+GlyphLine glyphLine(const EmbroideryShape& square)
+{
+    GlyphLine line;
+    for (int i = 0; i < 20; ++i) {
+        EmbroideryShape glyph = square;
+        glyph.offsetX = 12.0 * i;
+        line.glyphs.append(glyph);
+        glyph.polygonContours = {};
+        line.bare.append(glyph);
+    }
+    line.bounds = GeometryTools::enclosingBounds(line.glyphs);
+    return line;
+}
+
+QImage letteringPreviewOf(const QList<EmbroideryShape>& glyphs, const Bounds2D& bounds)
+{
+    LetteringPreviewCanvas preview;
+    preview.resize(600, 200);
+    preview.setPreview(glyphs, bounds);
+    return preview.grab().toImage();
+}
+
+Pictures letteringPreview(const EmbroideryShape& square)
+{
+    const GlyphLine line = glyphLine(square);
+    return Pictures{letteringPreviewOf(line.glyphs, line.bounds), letteringPreviewOf(line.bare, line.bounds)};
+}
+
 const QList<View>& views()
 {
     static const QList<View> all{
@@ -94,27 +131,7 @@ const QList<View>& views()
              preview.setResult(PatchBuildResult{{square}, 10, 10, 1});
              return Pictures{preview.grab().toImage(), bare};
          }},
-        {"LetteringPreview",
-         [](const EmbroideryShape& square) {
-             // A line of glyphs long enough to be drawn in strips side by side; the bare
-             // picture keeps the glyphs (so no empty-state panel shows) without their outlines.
-             QList<EmbroideryShape> line;
-             QList<EmbroideryShape> bareLine;
-             for (int i = 0; i < 20; ++i) {
-                 EmbroideryShape glyph = square;
-                 glyph.offsetX = 12.0 * i;
-                 line.append(glyph);
-                 glyph.polygonContours = {};
-                 bareLine.append(glyph);
-             }
-             const Bounds2D bounds = GeometryTools::enclosingBounds(line);
-             LetteringPreviewCanvas preview;
-             preview.resize(600, 200);
-             preview.setPreview(bareLine, bounds);
-             const QImage bare = preview.grab().toImage();
-             preview.setPreview(line, bounds);
-             return Pictures{preview.grab().toImage(), bare};
-         }},
+        {"LetteringPreview", letteringPreview},
         {"ProjectThumbnail",
          [](const EmbroideryShape& square) {
              StitchDocument document(QUuid::createUuid(), QStringLiteral("Patch"), {square});
@@ -151,9 +168,10 @@ protected:
     void TearDown() override { Theme::apply(AppTheme::light); }
 };
 
+const Case cases[] = {{"BlackOnDark", AppTheme::dark, "#111111"}, {"WhiteOnLight", AppTheme::light, "#FFFFFF"}};
+
 TEST_F(ThreadOnItsGround, AThreadTooCloseToItsGroundReadsInEveryView)
 {
-    const Case cases[] = {{"BlackOnDark", AppTheme::dark, "#111111"}, {"WhiteOnLight", AppTheme::light, "#FFFFFF"}};
     for (const Case& c : cases) {
         Theme::apply(c.theme);
         for (const View& view : views()) {
@@ -164,6 +182,27 @@ TEST_F(ThreadOnItsGround, AThreadTooCloseToItsGroundReadsInEveryView)
                 p.drawn.save(folder + QStringLiteral("/thread-%1-%2.png").arg(QLatin1String(view.name), QLatin1String(c.name)));
             EXPECT_GE(bestContrast(p), ThreadLegibility::legibleContrast);
         }
+    }
+}
+
+// The theme changes while the lettering sheet is open: its threads are judged again on the new card.
+TEST_F(ThreadOnItsGround, TheLetteringPreviewJudgesItsThreadsAgainOnANewTheme)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Theme::apply(c.theme == AppTheme::dark ? AppTheme::light : AppTheme::dark);
+        const GlyphLine line = glyphLine(squareOf(QString::fromLatin1(c.thread)));
+        LetteringPreviewCanvas preview;
+        preview.resize(600, 200);
+        preview.setPreview(line.glyphs, line.bounds);
+        // Drawn once on the other theme's card, where the thread reads by itself.
+        preview.grab();
+        Theme::apply(c.theme);
+        // The new palette reaches the widgets through posted events.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return preview.palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base); }));
+        EXPECT_GE(bestContrast(Pictures{preview.grab().toImage(), letteringPreviewOf(line.bare, line.bounds)}),
+                  ThreadLegibility::legibleContrast);
     }
 }
 
