@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -416,16 +417,60 @@ bool LetteringPreviewCanvas::keptAsImage() const
     return palette().color(QPalette::Base).alpha() == 255 && ratio == std::floor(ratio) && !inside().isEmpty();
 }
 
+void LetteringPreviewCanvas::drawEdges(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region,
+                                       const QTransform& view, QPoint origin)
+{
+    // Each edge is grown from the coverage of its glyphs a pixel beyond the region, so that
+    // the region's pixels come out as a drawing of the whole would make them.
+    const QRect reach = region.boundingRect().adjusted(-1, -1, 1, 1);
+    const qreal ratio = painter.device()->devicePixelRatio();
+    // One edge for all glyphs drawn on one (they lie on one card), but for threads that read by themselves.
+    QVarLengthArray<QRgb, 2> edges;
+    for (const Glyph& g : glyphs)
+        if (g.edge.isValid() && !edges.contains(g.edge.rgba()) && region.intersects(onCanvas(view, g.box)))
+            edges.append(g.edge.rgba());
+    for (const QRgb edge : edges) {
+        QRect area;
+        for (const Glyph& g : glyphs)
+            if (g.edge.rgba() == edge && g.edge.isValid() && region.intersects(onCanvas(view, g.box)))
+                area |= onCanvas(view, g.box);
+        area &= reach;
+        if (area.isEmpty())
+            continue;
+        QImage coverage((QSizeF(area.size()) * ratio).toSize(), QImage::Format_Alpha8);
+        coverage.fill(0);
+        {
+            QPainter mask(&coverage);
+            mask.setRenderHint(QPainter::Antialiasing);
+            mask.setPen(Qt::NoPen);
+            mask.setBrush(Qt::black);
+            const QTransform toMask = QTransform::fromTranslate(-area.left(), -area.top()) * QTransform::fromScale(ratio, ratio);
+            for (const Glyph& g : glyphs)
+                if (g.edge.rgba() == edge && g.edge.isValid() && region.intersects(onCanvas(view, g.box))) {
+                    mask.setTransform(g.transform * view * toMask);
+                    mask.drawPath(g.path);
+                }
+        }
+        coverage.setDevicePixelRatio(ratio);
+        painter.resetTransform();
+        painter.drawImage(area.topLeft() - origin,
+                          ThreadLegibility::edgeUnder(coverage, QColor::fromRgba(edge), ThreadLegibility::smallPictureEdgeWidth * ratio));
+    }
+}
+
 void LetteringPreviewCanvas::drawGlyphs(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region,
                                         const QTransform& view, QPoint origin)
 {
+    drawEdges(painter, glyphs, region, view, origin);
     const QTransform shift = QTransform::fromTranslate(-origin.x(), -origin.y());
+    painter.setPen(Qt::NoPen);
     for (const Glyph& g : glyphs) {
         // A glyph outside the area being painted is not even flattened.
         if (!region.intersects(onCanvas(view, g.box)))
             continue;
         painter.setTransform(g.transform * view * shift);
-        ThreadLegibility::fillOnEdge(painter, g.path, g.color, g.edge, ThreadLegibility::smallPictureEdgeWidth);
+        painter.setBrush(g.color);
+        painter.drawPath(g.path);
     }
     painter.resetTransform();
 }

@@ -93,6 +93,9 @@ private:
     // onto a painter whose device begins at `origin` of the canvas.
     static void drawGlyphs(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,
                            QPoint origin = QPoint());
+    // Draws, under the glyphs that meet the region, the edge of those drawn on one.
+    static void drawEdges(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,
+                          QPoint origin);
     // Redraws the region of an image of the inside `in` (on any thread): the card's colour
     // under the glyphs.
     static void drawInside(QImage& image, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,

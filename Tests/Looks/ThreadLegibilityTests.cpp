@@ -206,6 +206,70 @@ TEST_F(ThreadOnItsGround, TheLetteringPreviewJudgesItsThreadsAgainOnANewTheme)
     }
 }
 
+// How much a picture departs from its ground: the sum over its pixels of the largest channel difference.
+double departure(const QImage& picture, const QColor& ground)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            sum += std::max({std::abs(qRed(p) - ground.red()), std::abs(qGreen(p) - ground.green()), std::abs(qBlue(p) - ground.blue())});
+        }
+    return sum;
+}
+
+// The edge grown from many paths' coverage at once is as wide and as strong as the edge fill()
+// strokes around each: round, slanted and pointed outlines, with a hole.
+TEST(ThreadEdgeUnderManyPaths, IsAsStrongAsTheEdgeAStrokeDraws)
+{
+    QPainterPath ring;
+    ring.addEllipse(QPointF(20.3, 20.6), 14.2, 11.7);
+    ring.addEllipse(QPointF(20.3, 20.6), 6.1, 4.4);
+    ring.setFillRule(Qt::OddEvenFill);
+    QPainterPath slanted;
+    slanted.moveTo(4.25, 36.5);
+    slanted.lineTo(30.5, 3.75);
+    slanted.lineTo(36.2, 8.1);
+    slanted.lineTo(9.9, 38.3);
+    slanted.closeSubpath();
+    QPainterPath upright;
+    upright.addRect(QRectF(8.5, 6.25, 21.0, 30.5));
+    const struct {
+        const char* name;
+        QPainterPath path;
+        QColor thread;
+        QColor ground;
+    } paths[] = {{"RingOnDark", ring, QColor(0x11, 0x11, 0x11), QColor(0x1E, 0x1E, 0x20)},
+                 {"SlantOnLight", slanted, Qt::white, QColor(0xFA, 0xFA, 0xFA)},
+                 {"UprightOnDark", upright, QColor(0x11, 0x11, 0x11), QColor(0x1E, 0x1E, 0x20)}};
+    for (const auto& c : paths) {
+        SCOPED_TRACE(c.name);
+        const QColor edge = ThreadLegibility::edge(c.thread, c.ground);
+        ASSERT_TRUE(edge.isValid());
+        QImage stroked = filled(QSize(44, 44), c.ground);
+        {
+            QPainter painter(&stroked);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ThreadLegibility::fill(painter, c.path, c.thread, c.ground, ThreadLegibility::smallPictureEdgeWidth);
+        }
+        QImage coverage(QSize(44, 44), QImage::Format_Alpha8);
+        coverage.fill(0);
+        {
+            QPainter mask(&coverage);
+            mask.setRenderHint(QPainter::Antialiasing);
+            mask.fillPath(c.path, Qt::black);
+        }
+        QImage grown = filled(QSize(44, 44), c.ground);
+        {
+            QPainter painter(&grown);
+            painter.drawImage(0, 0, ThreadLegibility::edgeUnder(coverage, edge, ThreadLegibility::smallPictureEdgeWidth));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(c.path, c.thread);
+        }
+        EXPECT_NEAR(departure(grown, c.ground) / departure(stroked, c.ground), 1.0, 0.1);
+    }
+}
+
 } // namespace
 
 } // namespace thread_legibility_tests

@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QImage>
 
 class QPainter;
 class QPainterPath;
@@ -24,9 +25,11 @@ constexpr double smallPictureEdgeWidth = 1.0;
 // Fills `path` with `thread`, on an edge `edgeWidth` device-independent pixels wide beyond the
 // path when the thread is too close to `ground` (whatever the painter's transform).
 void fill(QPainter& painter, const QPainterPath& path, const QColor& thread, const QColor& ground, double edgeWidth);
-// The same with the thread's edge decided beforehand (edge(); none when invalid), for a view
-// that fills many paths in a few threads and decides each thread's edge once. It leaves the
-// painter's pen and brush as it set them.
-void fillOnEdge(QPainter& painter, const QPainterPath& path, const QColor& thread, const QColor& edge, double edgeWidth);
+// The same edge for many paths at once, drawn under their fills: `coverage` (Format_Alpha8) holds
+// the paths' antialiased coverage, and the result (premultiplied ARGB, the same size) is that
+// coverage grown by `edgePixels` all round, in `edge`. Stroking outlines of many points, as
+// fill() does for a few, costs ten times their fill; this costs one more fill and a pass over
+// the pixels.
+QImage edgeUnder(const QImage& coverage, const QColor& edge, double edgePixels);
 
 } // namespace ThreadLegibility
