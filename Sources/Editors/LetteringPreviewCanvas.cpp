@@ -424,15 +424,19 @@ void LetteringPreviewCanvas::drawEdges(QPainter& painter, const QList<Glyph>& gl
     // the region's pixels come out as a drawing of the whole would make them.
     const QRect reach = region.boundingRect().adjusted(-1, -1, 1, 1);
     const qreal ratio = painter.device()->devicePixelRatio();
-    // One edge for all glyphs drawn on one (they lie on one card), but for threads that read by themselves.
+    const auto drawnOn = [&](const Glyph& g, QRgb edge) {
+        return g.edge.isValid() && g.edge.rgba() == edge && region.intersects(onCanvas(view, g.box));
+    };
+    // The glyphs on an edge all lie on the one card and so share one edge; one pass per edge
+    // keeps that from being taken for granted.
     QVarLengthArray<QRgb, 2> edges;
     for (const Glyph& g : glyphs)
-        if (g.edge.isValid() && !edges.contains(g.edge.rgba()) && region.intersects(onCanvas(view, g.box)))
+        if (g.edge.isValid() && !edges.contains(g.edge.rgba()) && drawnOn(g, g.edge.rgba()))
             edges.append(g.edge.rgba());
     for (const QRgb edge : edges) {
         QRect area;
         for (const Glyph& g : glyphs)
-            if (g.edge.rgba() == edge && g.edge.isValid() && region.intersects(onCanvas(view, g.box)))
+            if (drawnOn(g, edge))
                 area |= onCanvas(view, g.box);
         area &= reach;
         if (area.isEmpty())
@@ -446,7 +450,7 @@ void LetteringPreviewCanvas::drawEdges(QPainter& painter, const QList<Glyph>& gl
             mask.setBrush(Qt::black);
             const QTransform toMask = QTransform::fromTranslate(-area.left(), -area.top()) * QTransform::fromScale(ratio, ratio);
             for (const Glyph& g : glyphs)
-                if (g.edge.rgba() == edge && g.edge.isValid() && region.intersects(onCanvas(view, g.box))) {
+                if (drawnOn(g, edge)) {
                     mask.setTransform(g.transform * view * toMask);
                     mask.drawPath(g.path);
                 }
