@@ -6,9 +6,9 @@ class QPainter;
 class QPainterPath;
 
 // Wherever a thread is drawn (the canvas, layer thumbnails, the simulator's thread blocks, the
-// patch and lettering previews, project thumbnails) a thread too close to what lies behind it (a black thread
-// on a dark ground, a white one on a light ground) is drawn on a thin contrasting edge, so it
-// reads without changing its colour.
+// patch and lettering previews, project thumbnails) a thread too close to what lies behind it
+// (a black thread on a dark ground, a white one on a light ground) is drawn on a thin
+// contrasting edge, so it reads without changing its colour.
 namespace ThreadLegibility {
 
 // How far apart two colours read: the ratio of their relative luminances (each plus 0.05), the
