@@ -291,7 +291,7 @@ void BM_LetteringKeystrokeInSheetUsersFaces(benchmark::State& state)
 // character from one keystroke to the next, and a new fit of many outline points drawn in the
 // background while the last picture, scaled, stands in: 2.1, 3.6, 0.4, 2.3 and 1.0 ms.
 // Each row also in a thread of the card's own colour, which every glyph draws on its edge: with
-// every outline stroked for it, 16, 44, 0.3, 2.2 and 3.5 ms; with the edge grown from the
+// every outline stroked for it, 16, 44, 0.3, 1.6 and 3.5 ms; with the edge grown from the
 // glyphs' coverage in one pass, 2.6, 5.2, 0.3, 2.2 and 1.1 ms (2.2, 3.3, 0.4, 1.5 and 0.9 ms
 // in the default thread).
 enum class TableRow { cjk, heaviestCjk, fiftyEmojiFamilies, emojiFamilies, latin };
