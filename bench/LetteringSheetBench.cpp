@@ -290,6 +290,10 @@ void BM_LetteringKeystrokeInSheetUsersFaces(benchmark::State& state)
 // With the card's edge never repainted for a keystroke, the font note's coverage kept per
 // character from one keystroke to the next, and a new fit of many outline points drawn in the
 // background while the last picture, scaled, stands in: 2.1, 3.6, 0.4, 2.3 and 1.0 ms.
+// Each row also in a thread of the card's own colour, which every glyph draws on its edge: with
+// every outline stroked for it, 16, 44, 0.3, 1.6 and 3.5 ms; with the edge grown from the
+// glyphs' coverage in one pass, 2.6, 5.2, 0.3, 2.2 and 1.1 ms (2.2, 3.3, 0.4, 1.5 and 0.9 ms
+// in the default thread).
 enum class TableRow { cjk, heaviestCjk, fiftyEmojiFamilies, emojiFamilies, latin };
 
 struct TableText {
@@ -339,6 +343,8 @@ void BM_LetteringSheetTableRow(benchmark::State& state)
     LetteringToolsView view(&doc);
     view.controller()->setFontName(row.face);
     view.controller()->setText(row.text);
+    if (state.range(1) == 1)
+        view.controller()->setColorHex(view.palette().color(QPalette::Base).name().toUpper());
     view.show();
     QPlainTextEdit* field = view.textEditor();
     field->setFocus();
@@ -365,6 +371,9 @@ void BM_LetteringSheetTableRow(benchmark::State& state)
 // AR PL UMing HK (one typed at the end of the line, then deleted), on a canvas the size of the
 // sheet's: the time until the exact new picture is shown. The frame after the key shows the
 // last picture scaled at once; the new one is drawn in the background and taken in after it.
+// In black, and in the card's own colour, which every glyph draws on its edge (with every
+// outline stroked for it: 116 ms against 8.5 in black; grown from the coverage: 14 to 20 ms
+// against 12 to 16 in black on a busy machine).
 void BM_LetteringPreviewNewFitDrawnInBackground(benchmark::State& state)
 {
     const std::optional<FontFace> face = FontEngine::faceWithPostScriptName(QStringLiteral("UMingHK"));
@@ -383,13 +392,14 @@ void BM_LetteringPreviewNewFitDrawnInBackground(benchmark::State& state)
     LetteringPreviewCanvas canvas;
     canvas.resize(414, 349);
     canvas.show();
-    canvas.setPlacement(without, Qt::black);
+    const QColor thread = state.range(0) == 1 ? canvas.palette().color(QPalette::Base) : QColor(Qt::black);
+    canvas.setPlacement(without, thread);
     QCoreApplication::processEvents();
     bool typed = false;
     qsizetype background = 0;
     for (auto _ : state) {
         typed = !typed;
-        canvas.setPlacement(typed ? with : without, Qt::black);
+        canvas.setPlacement(typed ? with : without, thread);
         // The frame that shows the change, then the exact picture.
         canvas.repaint();
         background += canvas.drawingInBackground() ? 1 : 0;
@@ -472,10 +482,10 @@ BENCHMARK(BM_LetteringKeystrokeInSheetUsersFaces)
     ->ArgNames({"text", "face"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LetteringSheetTableRow)
-    ->DenseRange(int(TableRow::cjk), int(TableRow::latin))
-    ->ArgName("row")
+    ->ArgsProduct({benchmark::CreateDenseRange(int(TableRow::cjk), int(TableRow::latin), 1), {0, 1}})
+    ->ArgNames({"row", "onEdge"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LetteringPreviewNewFitDrawnInBackground)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LetteringPreviewNewFitDrawnInBackground)->DenseRange(0, 1)->ArgName("onEdge")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatinValidationWhileDragging256Pairs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

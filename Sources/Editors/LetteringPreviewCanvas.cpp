@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "Model/BezierGeometry.h"
+#include "Platform/Core/ThreadLegibility.h"
 #include "Platform/Geometry/GeometryPath.h"
 #include "Platform/Threads/BackgroundWork.h"
 #include "Platform/Threads/ParallelWork.h"
@@ -40,7 +42,9 @@ void LetteringPreviewCanvas::setPreview(const QList<EmbroideryShape>& shapes, co
     QList<Glyph> glyphs;
     glyphs.reserve(shapes.size());
     for (const EmbroideryShape& shape : shapes)
-        glyphs.append(Glyph{ShapeOutline::path(shape), QTransform(), CanvasStyle::threadColor(shape.colorHex), shape.bounds(), nullptr});
+        glyphs.append(Glyph{ShapeOutline::path(shape), QTransform(), CanvasStyle::threadColor(shape.colorHex), shape.bounds(), nullptr,
+                            QColor()});
+    decideEdges(glyphs);
     showGlyphs(std::move(glyphs), bounds, false);
 }
 
@@ -52,6 +56,7 @@ void LetteringPreviewCanvas::setPlacement(const LetteringGeometry::Placement& pl
     // address freed meanwhile could be taken by another outline.
     const QList<LetteringGeometry::GlyphPlacement> shown = std::exchange(m_placed, placement.glyphs);
     m_shapes.clear();
+    const QColor edge = edgeOn(color);
     QList<Glyph> glyphs;
     glyphs.reserve(placement.glyphs.size());
     for (const LetteringGeometry::GlyphPlacement& g : placement.glyphs) {
@@ -62,12 +67,28 @@ void LetteringPreviewCanvas::setPlacement(const LetteringGeometry::Placement& pl
             t *= QTransform(g.arc->cosine, g.arc->sine, -g.arc->sine, g.arc->cosine,
                             g.arc->baseX - g.arc->centreX * g.arc->cosine, g.arc->baseY - g.arc->centreX * g.arc->sine);
         t *= QTransform::fromTranslate(-g.centreX, -g.centreY);
-        glyphs.append(Glyph{outlinePath(g.outline), t, color, g.box, g.outline.get()});
+        glyphs.append(Glyph{outlinePath(g.outline), t, color, g.box, g.outline.get(), edge});
     }
     // The kept outlines' paths are painted once, as they are made, so that a background
     // drawing need not paint them all again first.
     warm(std::exchange(m_unwarmed, {}));
     showGlyphs(std::move(glyphs), placement.bounds, true);
+}
+
+QColor LetteringPreviewCanvas::edgeOn(const QColor& thread) const
+{
+    return ThreadLegibility::edge(thread, palette().color(QPalette::Base));
+}
+
+void LetteringPreviewCanvas::decideEdges(QList<Glyph>& glyphs) const
+{
+    QHash<QRgb, QColor> edges;
+    for (Glyph& g : glyphs) {
+        auto it = edges.constFind(g.color.rgba());
+        if (it == edges.cend())
+            it = edges.insert(g.color.rgba(), edgeOn(g.color));
+        g.edge = *it;
+    }
 }
 
 const QPainterPath& LetteringPreviewCanvas::outlinePath(const LetteringGeometry::SharedGlyphOutline& outline)
@@ -129,7 +150,9 @@ QTransform LetteringPreviewCanvas::fit(const Bounds2D& bounds) const
 
 QRect LetteringPreviewCanvas::onCanvas(const QTransform& fit, const Bounds2D& box)
 {
-    // Antialiasing reaches a pixel past the outline.
+    // Antialiasing reaches a pixel past the outline, and past the edge a thread too close to
+    // the card is drawn on: one more pixel.
+    static_assert(ThreadLegibility::smallPictureEdgeWidth <= 1.0);
     return fit.mapRect(QRectF(box.minX, box.minY, box.width(), box.height())).toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
@@ -373,6 +396,8 @@ void LetteringPreviewCanvas::resizeEvent(QResizeEvent*)
 void LetteringPreviewCanvas::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        // A new theme's card may be as dark or as light as the threads shown.
+        decideEdges(m_glyphs);
         giveUpBackgroundDrawing();
         m_stale = inside();
     }
@@ -392,9 +417,55 @@ bool LetteringPreviewCanvas::keptAsImage() const
     return palette().color(QPalette::Base).alpha() == 255 && ratio == std::floor(ratio) && !inside().isEmpty();
 }
 
+void LetteringPreviewCanvas::drawEdges(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region,
+                                       const QTransform& view, QPoint origin)
+{
+    // Each edge is grown from the coverage of its glyphs a pixel beyond the region, so that
+    // the region's pixels come out as a drawing of the whole would make them.
+    const QRect reach = region.boundingRect().adjusted(-1, -1, 1, 1);
+    const qreal ratio = painter.device()->devicePixelRatio();
+    const auto drawnOn = [&](const Glyph& g, QRgb edge) {
+        return g.edge.isValid() && g.edge.rgba() == edge && region.intersects(onCanvas(view, g.box));
+    };
+    // The glyphs on an edge all lie on the one card and so share one edge; one pass per edge
+    // keeps that from being taken for granted.
+    QVarLengthArray<QRgb, 2> edges;
+    for (const Glyph& g : glyphs)
+        if (g.edge.isValid() && !edges.contains(g.edge.rgba()) && drawnOn(g, g.edge.rgba()))
+            edges.append(g.edge.rgba());
+    for (const QRgb edge : edges) {
+        QRect area;
+        for (const Glyph& g : glyphs)
+            if (drawnOn(g, edge))
+                area |= onCanvas(view, g.box);
+        area &= reach;
+        if (area.isEmpty())
+            continue;
+        QImage coverage((QSizeF(area.size()) * ratio).toSize(), QImage::Format_Alpha8);
+        coverage.fill(0);
+        {
+            QPainter mask(&coverage);
+            mask.setRenderHint(QPainter::Antialiasing);
+            mask.setPen(Qt::NoPen);
+            mask.setBrush(Qt::black);
+            const QTransform toMask = QTransform::fromTranslate(-area.left(), -area.top()) * QTransform::fromScale(ratio, ratio);
+            for (const Glyph& g : glyphs)
+                if (drawnOn(g, edge)) {
+                    mask.setTransform(g.transform * view * toMask);
+                    mask.drawPath(g.path);
+                }
+        }
+        coverage.setDevicePixelRatio(ratio);
+        painter.resetTransform();
+        painter.drawImage(area.topLeft() - origin,
+                          ThreadLegibility::edgeUnder(coverage, QColor::fromRgba(edge), ThreadLegibility::smallPictureEdgeWidth * ratio));
+    }
+}
+
 void LetteringPreviewCanvas::drawGlyphs(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region,
                                         const QTransform& view, QPoint origin)
 {
+    drawEdges(painter, glyphs, region, view, origin);
     const QTransform shift = QTransform::fromTranslate(-origin.x(), -origin.y());
     painter.setPen(Qt::NoPen);
     for (const Glyph& g : glyphs) {

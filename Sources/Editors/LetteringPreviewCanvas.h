@@ -23,7 +23,9 @@
 // fit repaints only the glyphs that changed: the old and new boxes of each. The card's inside,
 // where every glyph lies, is kept as an image: a paint redraws only the parts of it a new
 // preview changed and copies the rest, and the card's rounded edge is drawn only where asked.
-// A new fit of many outline points is drawn in the background (drawingInBackground).
+// A new fit of many outline points is drawn in the background (drawingInBackground). A thread
+// too close to the card's colour to read on it (black on the dark theme's card, white on the
+// light one's) is drawn on the thin contrasting edge every view of threads gives it.
 class LetteringPreviewCanvas : public QWidget {
     Q_OBJECT
 
@@ -34,7 +36,7 @@ public:
     // New lettering's placed glyph outlines, all in one colour.
     void setPlacement(const LetteringGeometry::Placement& placement, const QColor& color);
     QWidget* emptyState() const { return m_empty; }
-    // The area of the canvas the preview's glyph i is drawn in (a pixel of antialiasing included).
+    // The area of the canvas the preview's glyph i is drawn in (its edge and antialiasing included).
     QRect glyphArea(qsizetype i) const;
     // When set, a new preview is painted in the frame after the one its change was made in,
     // so that what else that change repaints (the sheet's text field echoing a key) reaches
@@ -68,7 +70,12 @@ private:
         QColor color;
         Bounds2D box;         // millimetres
         const void* outline = nullptr; // the shared outline it draws; none for a shape's own
+        QColor edge;          // what it is drawn on (ThreadLegibility::edge); none when it reads by itself
     };
+    // The edge a thread is drawn on, on the card (ThreadLegibility::edge).
+    QColor edgeOn(const QColor& thread) const;
+    // Decides the edge of each glyph, once per thread colour.
+    void decideEdges(QList<Glyph>& glyphs) const;
     void showGlyphs(QList<Glyph> glyphs, const Bounds2D& bounds, bool repaintChanged);
     // The map from millimetres to the canvas for a preview of these bounds.
     QTransform fit(const Bounds2D& bounds) const;
@@ -86,6 +93,9 @@ private:
     // onto a painter whose device begins at `origin` of the canvas.
     static void drawGlyphs(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,
                            QPoint origin = QPoint());
+    // Draws, under the glyphs that meet the region, the edge of those drawn on one.
+    static void drawEdges(QPainter& painter, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,
+                          QPoint origin);
     // Redraws the region of an image of the inside `in` (on any thread): the card's colour
     // under the glyphs.
     static void drawInside(QImage& image, const QList<Glyph>& glyphs, const QRegion& region, const QTransform& view,

@@ -1202,7 +1202,8 @@ INSTANTIATE_TEST_SUITE_P(LetteringSheetView, PreviewPictures,
 // characters) does not wait for every glyph to be flattened again: the last picture, moved and
 // scaled, stands in while the new one is drawn in the background, and what is then shown is,
 // pixel for pixel, the preview drawn at once. Keystrokes that come meanwhile, and a new size,
-// give up the drawing under way for one of the latest preview.
+// give up the drawing under way for one of the latest preview. Also for a thread as light as the
+// card, which every glyph draws on its edge.
 TEST(LetteringSheetView, ANewFitOfAHeavyPreviewIsDrawnInTheBackgroundAsAtOnce)
 {
     if (!FontEngine::faceNamed(QStringLiteral("UMingHK")))
@@ -1210,57 +1211,61 @@ TEST(LetteringSheetView, ANewFitOfAHeavyPreviewIsDrawnInTheBackgroundAsAtOnce)
     LetteringOptions o;
     o.fontName = QStringLiteral("UMingHK");
     const QString passage = QStringLiteral("永和九年歲在癸丑暮春之初會于會稽山陰之蘭亭修禊事也羣賢畢至少長咸集此地有崇山峻嶺");
-    LetteringGeometry::IncrementalLayout draft;
-    const auto placed = [&](const QString& text) {
-        o.text = text;
-        return draft.place(o, 1);
-    };
-    const auto freshPicture = [](const LetteringGeometry::Placement& placement, QSize size) {
-        LetteringPreviewCanvas fresh;
-        fresh.resize(size);
-        fresh.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-        fresh.setPlacement(placement, Qt::black);
-        EXPECT_FALSE(fresh.drawingInBackground()) << "a first preview has no picture to stand in";
-        return grabbed(fresh);
-    };
-    const auto settled = [](LetteringPreviewCanvas& canvas) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas.drawingInBackground(); }, TestWaiting::generousMS));
-        return grabbed(canvas);
-    };
+    const QColor threads[] = {Qt::black, LetteringPreviewCanvas().palette().color(QPalette::Base)};
+    for (const QColor& thread : threads) {
+        SCOPED_TRACE(thread.name().toStdString());
+        LetteringGeometry::IncrementalLayout draft;
+        const auto placed = [&](const QString& text) {
+            o.text = text;
+            return draft.place(o, 1);
+        };
+        const auto freshPicture = [&](const LetteringGeometry::Placement& placement, QSize size) {
+            LetteringPreviewCanvas fresh;
+            fresh.resize(size);
+            fresh.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+            fresh.setPlacement(placement, thread);
+            EXPECT_FALSE(fresh.drawingInBackground()) << "a first preview has no picture to stand in";
+            return grabbed(fresh);
+        };
+        const auto settled = [](LetteringPreviewCanvas& canvas) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !canvas.drawingInBackground(); }, TestWaiting::generousMS));
+            return grabbed(canvas);
+        };
 
-    LetteringPreviewCanvas canvas;
-    canvas.resize(420, 300);
-    canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-    const QString text = passage.repeated(4);
-    canvas.setPlacement(placed(text), Qt::black);
-    const QImage before = grabbed(canvas);
+        LetteringPreviewCanvas canvas;
+        canvas.resize(420, 300);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        const QString text = passage.repeated(4);
+        canvas.setPlacement(placed(text), thread);
+        const QImage before = grabbed(canvas);
 
-    // A character typed at the end: the line grows and every glyph gets smaller.
-    const LetteringGeometry::Placement typed = placed(text + QStringLiteral("永"));
-    canvas.setPlacement(typed, Qt::black);
-    ASSERT_TRUE(canvas.drawingInBackground()) << "enough outline points to draw in the background";
-    const QImage standIn = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    EXPECT_FALSE(standIn == before) << "the frame after the key shows the change";
-    EXPECT_TRUE(settled(canvas) == freshPicture(typed, canvas.size()));
+        // A character typed at the end: the line grows and every glyph gets smaller.
+        const LetteringGeometry::Placement typed = placed(text + QStringLiteral("永"));
+        canvas.setPlacement(typed, thread);
+        ASSERT_TRUE(canvas.drawingInBackground()) << "enough outline points to draw in the background";
+        const QImage standIn = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_FALSE(standIn == before) << "the frame after the key shows the change";
+        EXPECT_TRUE(settled(canvas) == freshPicture(typed, canvas.size()));
 
-    // Keystrokes one after another while the drawing is under way.
-    canvas.setPlacement(placed(text + QStringLiteral("永和")), Qt::black);
-    QCoreApplication::processEvents();
-    canvas.setPlacement(placed(text.left(text.size() - 3)), Qt::black);
-    QCoreApplication::processEvents();
-    const LetteringGeometry::Placement last = placed(text.left(text.size() - 2));
-    canvas.setPlacement(last, Qt::black);
-    EXPECT_TRUE(settled(canvas) == freshPicture(last, canvas.size()));
+        // Keystrokes one after another while the drawing is under way.
+        canvas.setPlacement(placed(text + QStringLiteral("永和")), thread);
+        QCoreApplication::processEvents();
+        canvas.setPlacement(placed(text.left(text.size() - 3)), thread);
+        QCoreApplication::processEvents();
+        const LetteringGeometry::Placement last = placed(text.left(text.size() - 2));
+        canvas.setPlacement(last, thread);
+        EXPECT_TRUE(settled(canvas) == freshPicture(last, canvas.size()));
 
-    // A new size while drawing.
-    const LetteringGeometry::Placement resized = placed(text);
-    canvas.setPlacement(resized, Qt::black);
-    ASSERT_TRUE(canvas.drawingInBackground());
-    canvas.resize(460, 320);
-    EXPECT_FALSE(canvas.drawingInBackground());
-    EXPECT_TRUE(settled(canvas) == freshPicture(resized, canvas.size()));
+        // A new size while drawing.
+        const LetteringGeometry::Placement resized = placed(text);
+        canvas.setPlacement(resized, thread);
+        ASSERT_TRUE(canvas.drawingInBackground());
+        canvas.resize(460, 320);
+        EXPECT_FALSE(canvas.drawingInBackground());
+        EXPECT_TRUE(settled(canvas) == freshPicture(resized, canvas.size()));
+    }
 }
 
 namespace {

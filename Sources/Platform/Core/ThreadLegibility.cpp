@@ -3,8 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace ThreadLegibility {
 
@@ -51,6 +54,46 @@ void fill(QPainter& painter, const QPainterPath& path, const QColor& thread, con
     painter.setBrush(thread);
     painter.drawPath(path);
     painter.restore();
+}
+
+QImage edgeUnder(const QImage& coverage, const QColor& edge, double edgePixels)
+{
+    const int w = coverage.width();
+    const int h = coverage.height();
+    const int reach = int(std::ceil(std::max(edgePixels, 0.0)));
+    // The coverage with a clear margin all round, so that neighbours are read without bounds checks.
+    const int stride = w + 2 * reach;
+    std::vector<uchar> padded(size_t(stride) * size_t(h + 2 * reach), 0);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(padded.data() + size_t(y + reach) * size_t(stride) + size_t(reach), coverage.constScanLine(y), size_t(w));
+    // A pixel lies on the edge as far as it lies within `edgePixels` of covered area: a
+    // neighbour at distance d with coverage c (its covered share, about how far the outline
+    // reaches into it) lends it c + edgePixels - d.
+    struct Lend {
+        std::ptrdiff_t offset;
+        int bonus; // (edgePixels - d) in coverage steps
+    };
+    QVarLengthArray<Lend, 25> lends;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            if (const double bonus = edgePixels - std::hypot(dx, dy); bonus > -1.0)
+                lends.append({std::ptrdiff_t(dy) * stride + dx, int(std::lround(bonus * 255))});
+    QImage under(w, h, QImage::Format_ARGB32_Premultiplied);
+    under.setDevicePixelRatio(coverage.devicePixelRatio());
+    const QRgb ink = qPremultiply(edge.rgba());
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = padded.data() + size_t(y + reach) * size_t(stride) + size_t(reach);
+        auto* out = reinterpret_cast<QRgb*>(under.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int most = 0;
+            for (const Lend& l : lends)
+                if (const uchar c = row[x + l.offset])
+                    most = std::max(most, c + l.bonus);
+            const int a = std::min(most, 255);
+            out[x] = qRgba(qRed(ink) * a / 255, qGreen(ink) * a / 255, qBlue(ink) * a / 255, qAlpha(ink) * a / 255);
+        }
+    }
+    return under;
 }
 
 } // namespace ThreadLegibility
