@@ -13,6 +13,9 @@ namespace {
 // over a window blocks the sheets already there. Without the order the two would seem to block
 // each other, and each would hand the keys to the other in turn.
 const char* const shownAtProperty = "corvelloModalShownAt";
+// One count for every filter (main thread only, as every window), so that the order stays one
+// while two contexts watch.
+qulonglong showCount = 0;
 
 class ShowOrder : public QObject {
 public:
@@ -23,13 +26,10 @@ public:
         if (event->type() == QEvent::Show && watched->isWindowType()) {
             auto* window = static_cast<QWindow*>(watched);
             if (window->isModal())
-                window->setProperty(shownAtProperty, ++m_shown);
+                window->setProperty(shownAtProperty, ++showCount);
         }
         return false;
     }
-
-private:
-    qulonglong m_shown = 0;
 };
 
 qulonglong shownAt(const QWindow* window) { return window->property(shownAtProperty).toULongLong(); }
