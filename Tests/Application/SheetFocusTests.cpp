@@ -4,10 +4,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QSignalSpy>
 #include <QWindow>
+#include <vector>
 
 #include "App/VantorStore.h"
 #include "Document/StitchDocument.h"
+#include "Platform/UI/SheetFocus.h"
 #include "ProductionWindows/ExportReview.h"
 #include "Support/ClickedWindow.h"
 #include "Support/LaunchedWindow.h"
@@ -97,6 +100,62 @@ TEST_F(SheetFocusTest, AClickBehindASheetGivesTheKeysToTheSheet)
         pressEscape();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, TestWaiting::generousMS));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !document->showExportReview(); }, TestWaiting::generousMS));
+    }
+}
+
+// Of the modal windows over one window, the one shown last blocks the others and nothing
+// blocks it, as Qt has it: the keys go to it from every other, and never leave it.
+TEST(SheetFocus, TheLastShownOfAWindowsModalWindowsHasTheKeys)
+{
+    enum class Over { window, previous };
+    struct Shown {
+        Over over;
+        Qt::WindowModality modality;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Shown> order;
+    } cases[] = {
+        {"a sheet over a sheet", {{Over::window, Qt::WindowModal}, {Over::previous, Qt::WindowModal}}},
+        {"two sheets of the window", {{Over::window, Qt::WindowModal}, {Over::window, Qt::WindowModal}}},
+        {"three sheets of the window", {{Over::window, Qt::WindowModal}, {Over::window, Qt::WindowModal}, {Over::window, Qt::WindowModal}}},
+        {"a question over the window with its sheet", {{Over::window, Qt::WindowModal}, {Over::window, Qt::ApplicationModal}}},
+        {"a question over the window with a sheet over a sheet",
+         {{Over::window, Qt::WindowModal}, {Over::previous, Qt::WindowModal}, {Over::window, Qt::ApplicationModal}}},
+        {"a sheet of the window shown after a question", {{Over::window, Qt::ApplicationModal}, {Over::window, Qt::WindowModal}}},
+    };
+    QObject context;
+    SheetFocus::bringSheetsForward(&context);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The window owns them all: they go with it.
+        QList<QWidget*> shownBefore{&window};
+        QDialog* last = nullptr;
+        for (const Shown& shown : c.order) {
+            if (last)
+                shownBefore.append(last);
+            last = new QDialog(shown.over == Over::previous && last ? last : &window);
+            last->setWindowModality(shown.modality);
+            last->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(last));
+        }
+        // Checked before any click: windows that block each other pass the keys back and forth
+        // without end.
+        ASSERT_EQ(SheetFocus::frontOf(handleOf(last)), nullptr);
+        for (qsizetype i = 0; i < shownBefore.size(); ++i)
+            ASSERT_EQ(SheetFocus::frontOf(handleOf(shownBefore[i])), handleOf(last)) << "shown " << i << " before it";
+        // A click on any of the others gives the keys to the last one, where they stay.
+        for (QWidget* behind : std::as_const(shownBefore)) {
+            ASSERT_TRUE(clickWindow(behind));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == handleOf(last); }, TestWaiting::generousMS));
+            QSignalSpy moves(qApp, &QGuiApplication::focusWindowChanged);
+            TestWaiting::deliverPosted();
+            EXPECT_EQ(moves.count(), 0) << "the keys moved on from the last one shown";
+        }
     }
 }
 

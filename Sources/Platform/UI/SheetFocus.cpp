@@ -1,9 +1,38 @@
 #include "Platform/UI/SheetFocus.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
+
+// When each modal window was last shown, as a running count. Qt asks the shown modal windows
+// the last shown first, so a modal window is never blocked by one shown before it: of two
+// sheets of one window the later blocks the earlier and not the reverse, and a question asked
+// over a window blocks the sheets already there. Without the order the two would seem to block
+// each other, and each would hand the keys to the other in turn.
+const char* const shownAtProperty = "corvelloModalShownAt";
+// One count for every filter (main thread only, as every window), so that the order stays one
+// while two contexts watch.
+qulonglong showCount = 0;
+
+class ShowOrder : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The show event comes just before Qt puts the window first among the modal ones.
+        if (event->type() == QEvent::Show && watched->isWindowType()) {
+            auto* window = static_cast<QWindow*>(watched);
+            if (window->isModal())
+                window->setProperty(shownAtProperty, ++showCount);
+        }
+        return false;
+    }
+};
+
+qulonglong shownAt(const QWindow* window) { return window->property(shownAtProperty).toULongLong(); }
 
 QWindow* ownerOf(const QWindow* window)
 {
@@ -18,33 +47,27 @@ bool isWithin(const QWindow* window, const QWindow* ancestor)
     return false;
 }
 
-// As Qt decides it: an application-modal window blocks every window but its own; a
-// window-modal one blocks every window of the family it belongs to but its own.
-bool blocks(const QWindow* modal, const QWindow* window)
-{
-    if (modal == window || !modal->isVisible() || isWithin(window, modal))
-        return false;
-    switch (modal->modality()) {
-    case Qt::ApplicationModal:
-        return true;
-    case Qt::WindowModal:
-        for (const QWindow* w = window; w; w = ownerOf(w))
-            if (isWithin(modal, w))
-                return true;
-        return false;
-    case Qt::NonModal:
-        break;
-    }
-    return false;
-}
-
+// As Qt decides it: the shown modal windows are asked the last shown first. The first that is
+// the window itself or one it belongs to leaves it unblocked; before that, the first
+// application-modal one blocks it, and so does the first window-modal one of the family the
+// window belongs to.
 QWindow* blockerOf(const QWindow* window)
 {
-    const QWindowList all = QGuiApplication::topLevelWindows();
-    for (QWindow* candidate : all) {
+    QWindowList modal;
+    for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
         const Qt::WindowType type = candidate->type();
-        if (type != Qt::Popup && type != Qt::ToolTip && blocks(candidate, window))
+        if (candidate->isVisible() && candidate->isModal() && type != Qt::Popup && type != Qt::ToolTip)
+            modal.append(candidate);
+    }
+    std::stable_sort(modal.begin(), modal.end(), [](const QWindow* a, const QWindow* b) { return shownAt(a) > shownAt(b); });
+    for (QWindow* candidate : std::as_const(modal)) {
+        if (isWithin(window, candidate))
+            return nullptr;
+        if (candidate->modality() == Qt::ApplicationModal)
             return candidate;
+        for (const QWindow* w = window; w; w = ownerOf(w))
+            if (isWithin(candidate, w))
+                return candidate;
     }
     return nullptr;
 }
@@ -55,15 +78,11 @@ QWindow* SheetFocus::frontOf(QWindow* window)
 {
     if (!window)
         return nullptr;
-    QWindow* front = blockerOf(window);
-    // Each step goes to a window that blocks the last one; a family of n windows has at most n
-    // steps, and the bound keeps an odd family (two dialogs modal to each other) from looping.
-    for (qsizetype steps = QGuiApplication::topLevelWindows().size(); front && steps > 0; --steps) {
-        QWindow* next = blockerOf(front);
-        if (!next)
-            break;
+    // Each step goes to a modal window shown later than the last one, so the walk ends, at the
+    // one nothing blocks.
+    QWindow* front = nullptr;
+    for (QWindow* next = blockerOf(window); next; next = blockerOf(next))
         front = next;
-    }
     return front;
 }
 
@@ -72,6 +91,7 @@ void SheetFocus::bringSheetsForward(QObject* context)
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return;
+    app->installEventFilter(new ShowOrder(context));
     QObject::connect(app, &QGuiApplication::focusWindowChanged, context, [](QWindow* focused) {
         if (QWindow* front = frontOf(focused)) {
             front->raise();

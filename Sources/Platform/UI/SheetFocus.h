@@ -14,8 +14,10 @@ namespace SheetFocus {
 // From now on, for as long as `context` lives.
 void bringSheetsForward(QObject* context);
 
-// The window that should have the keys in place of `window`: the innermost shown modal
-// window that blocks it, or null when nothing does.
+// The window that should have the keys in place of `window`: the modal window that blocks it,
+// or the one that blocks that in turn, up to one nothing blocks; null when nothing blocks
+// `window`. Whether one blocks another is decided as Qt decides it, which depends on the order
+// they were shown in: windows shown before bringSheetsForward count as shown first.
 QWindow* frontOf(QWindow* window);
 
 } // namespace SheetFocus
