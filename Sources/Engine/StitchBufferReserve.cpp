@@ -61,10 +61,10 @@ QList<StitchPoint> take(qsizetype commands)
         Reserve& r = reserve();
         const std::lock_guard lock(r.mutex);
         QList<StitchPoint>* best = nullptr;
-        for (QList<StitchPoint>& kept : r.lists)
-            if (kept.capacity() > 0 && kept.isDetached() && suits(kept.capacity(), commands)
-                && (!best || kept.capacity() < best->capacity()))
-                best = &kept;
+        for (QList<StitchPoint>& held : r.lists)
+            if (held.capacity() > 0 && held.isDetached() && suits(held.capacity(), commands)
+                && (!best || held.capacity() < best->capacity()))
+                best = &held;
         if (best) {
             list = std::exchange(*best, {});
             // The last other holder may have let the list go on another thread: what it read
@@ -90,17 +90,17 @@ QList<StitchPoint> kept(QList<StitchPoint> list)
         if (!within(room, r.limit))
             return list;
         QList<StitchPoint>* place = nullptr;
-        for (QList<StitchPoint>& kept : r.lists) {
-            if (kept.capacity() > 0 && kept.isSharedWith(list))
+        for (QList<StitchPoint>& held : r.lists) {
+            if (held.capacity() > 0 && held.isSharedWith(list))
                 return list;
-            if (kept.capacity() == 0)
-                place = &kept;
+            if (held.capacity() == 0)
+                place = &held;
         }
         // Both places taken: a list no one holds any more gives its place to the newer one,
         // whose size the next request more likely has.
-        for (QList<StitchPoint>& kept : r.lists)
-            if (!place && kept.isDetached())
-                place = &kept;
+        for (QList<StitchPoint>& held : r.lists)
+            if (!place && held.isDetached())
+                place = &held;
         if (!place)
             return list;
         dropped = std::exchange(*place, list);
@@ -113,8 +113,8 @@ qsizetype keptBytes()
     Reserve& r = reserve();
     const std::lock_guard lock(r.mutex);
     qsizetype bytes = 0;
-    for (const QList<StitchPoint>& kept : r.lists)
-        bytes += kept.capacity() * qsizetype(sizeof(StitchPoint));
+    for (const QList<StitchPoint>& held : r.lists)
+        bytes += held.capacity() * qsizetype(sizeof(StitchPoint));
     return bytes;
 }
 
