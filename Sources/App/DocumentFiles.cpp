@@ -14,6 +14,7 @@
 #include "Engine/DST.h"
 #include "Generators/ImageDigitizer.h"
 #include "Model/VantorError.h"
+#include "Platform/Files/ChosenFolder.h"
 #include "Platform/Images/ImageCodec.h"
 #include "Platform/Threads/MediaWork.h"
 
@@ -44,6 +45,22 @@ bool namesTheSameFile(const FileLink& link, const QString& path, const ProjectFi
     const QString clean = cleanAbsolutePath(path);
     return cleanAbsolutePath(link.path) == clean || (!link.resolvedPath.isEmpty() && link.resolvedPath == clean)
         || (!resolvedPath.isEmpty() && (link.resolvedPath == resolvedPath || cleanAbsolutePath(link.path) == resolvedPath));
+}
+
+// Where a file chosen in the save panel is written: `target` in its folder, that folder's links
+// resolved once, here where the write starts, so that the check and the write judge one folder.
+// A stick pulled since the choice leaves its bare mount point on the internal disk, where the
+// link now leads: the file would land there, reported as saved, and be hidden under the stick
+// once it is back. Refused with the sentence of a drive that is gone instead. Asks the media on
+// the way: on their threads.
+QString chosenTarget(const QString& target, const MountTable::Table& whenChosen)
+{
+    const QFileInfo file(target);
+    try {
+        return QDir(ChosenFolder::resolve(file.path(), whenChosen).path).filePath(file.fileName());
+    } catch (const MountTable::MediumGoneError&) {
+        ProjectFileAccess::throwUnavailable(target);
+    }
 }
 
 } // namespace
@@ -144,7 +161,7 @@ std::shared_ptr<DocumentFiles::Write> DocumentFiles::startWrite(const StitchDocu
                                                                 const QList<StitchDocument*>& documents, const QString& target,
                                                                 const std::optional<QString>& expectedFingerprint,
                                                                 std::optional<ProjectFileAccess::Device> expectedDevice,
-                                                                bool closeWhenSaved)
+                                                                std::optional<MountTable::Table> whenChosen, bool closeWhenSaved)
 {
     auto job = std::make_shared<Write>();
     job->documentID = document.id();
@@ -153,6 +170,7 @@ std::shared_ptr<DocumentFiles::Write> DocumentFiles::startWrite(const StitchDocu
     job->targetIdentity = recordedIdentity(documents, target);
     job->expectedFingerprint = expectedFingerprint;
     job->expectedDevice = expectedDevice;
+    job->whenChosen = std::move(whenChosen);
     job->closeWhenSaved = closeWhenSaved;
     for (const auto& outstanding : std::as_const(m_writes)) {
         const bool sameIdentity = job->targetIdentity && outstanding->targetIdentity && job->targetIdentity->inode != 0
@@ -180,8 +198,9 @@ std::shared_ptr<DocumentFiles::Write> DocumentFiles::startWrite(const StitchDocu
     MediaWork::start(job->target, [channel = m_channel, job, writer = std::move(writer)] {
         WriteResult result;
         try {
+            const QString path = job->whenChosen ? chosenTarget(job->target, *job->whenChosen) : job->target;
             // A file the program would refuse to open is never written.
-            const ProjectFileAccess::Written written = writer(job->text->checkedPieces(job->project).pieces, job->target,
+            const ProjectFileAccess::Written written = writer(job->text->checkedPieces(job->project).pieces, path,
                                                               job->expectedFingerprint, job->expectedDevice);
             result.device = written.device;
             result.fingerprint = written.fingerprint;

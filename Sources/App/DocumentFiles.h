@@ -14,6 +14,7 @@
 #include "Document/SharedProjectText.h"
 #include "Model/Models.h"
 #include "Model/StitchList.h"
+#include "Platform/Core/MountTable.h"
 
 class StitchDocument;
 
@@ -68,6 +69,9 @@ public:
         std::shared_ptr<SharedProjectText> text;
         std::optional<QString> expectedFingerprint;
         std::optional<ProjectFileAccess::Device> expectedDevice;
+        // The mounts read when the target was chosen in the save panel; none for a save in
+        // place, which expectedDevice keeps on its file system.
+        std::optional<MountTable::Table> whenChosen;
         quint64 contentGeneration = 0;
         quint64 sequence = 0; // in the order the writes were started
         bool closeWhenSaved = false;
@@ -108,10 +112,14 @@ public:
     // `target` on a thread of the target's medium. Throws a user-facing error, and writes
     // nothing, when the file is still being written by an earlier save (one write per file at
     // a time); a design that fails the checks of opening is refused when the write ends, with
-    // nothing written.
+    // nothing written. whenChosen: the mounts read when the target was chosen; where the write
+    // starts, the target's folder is resolved once (ChosenFolder::resolve) and the write is
+    // refused, as ProjectFileAccess refuses a drive that is gone, when that folder or where its
+    // links lead no longer lies on the medium it lay on then.
     std::shared_ptr<Write> startWrite(const StitchDocument& document, const QList<StitchDocument*>& documents,
                                       const QString& target, const std::optional<QString>& expectedFingerprint,
-                                      std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved);
+                                      std::optional<ProjectFileAccess::Device> expectedDevice,
+                                      std::optional<MountTable::Table> whenChosen, bool closeWhenSaved);
     // The writes that have not ended.
     const QList<std::shared_ptr<Write>>& writes() const { return m_writes; }
     bool isWriting(const QUuid& documentID) const;

@@ -1038,6 +1038,7 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
     if (!document)
         return false;
     std::optional<QString> target = saveAs ? std::nullopt : document->fileURL();
+    std::optional<MountTable::Table> whenChosen;
     if (!target) {
         if (!m_filePanel)
             return false;
@@ -1046,6 +1047,9 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
                                                     document->fileURL().value_or(QString()));
         if (!target || target->isEmpty())
             return false;
+        // Which medium the chosen folder lies on is taken from the mounts as they are now, asking
+        // no medium; the write, perhaps later, must find its folder still on it.
+        whenChosen = MountTable::Table::read();
     }
     std::optional<QString> expected;
     std::optional<ProjectFileAccess::Device> expectedDevice;
@@ -1060,15 +1064,17 @@ bool VantorStore::startSave(StitchDocument* document, bool saveAs, bool closeWhe
         if (const std::optional<ProjectFileAccess::FileIdentity>& identity = document->fileLink()->identity)
             expectedDevice = identity->device;
     }
-    return startWrite(document, *target, expected, expectedDevice, closeWhenSaved);
+    return startWrite(document, *target, expected, expectedDevice, std::move(whenChosen), closeWhenSaved);
 }
 
 bool VantorStore::startWrite(StitchDocument* document, const QString& target, const std::optional<QString>& expectedFingerprint,
-                             std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved)
+                             std::optional<ProjectFileAccess::Device> expectedDevice,
+                             std::optional<MountTable::Table> whenChosen, bool closeWhenSaved)
 {
     std::shared_ptr<DocumentFiles::Write> job;
     try {
-        job = m_files->startWrite(*document, m_documents, target, expectedFingerprint, expectedDevice, closeWhenSaved);
+        job = m_files->startWrite(*document, m_documents, target, expectedFingerprint, expectedDevice, std::move(whenChosen),
+                                  closeWhenSaved);
     } catch (...) {
         setErrorMessage(errorDescription(std::current_exception()));
         return false;
@@ -1134,8 +1140,8 @@ void VantorStore::askAboutAGoneFile(StitchDocument* document, const std::shared_
     if (!guard || !m_documents.contains(guard.data()))
         return;
     if (choice == 0) {
-        // Written anew where it was, still only on the file system it was on.
-        startWrite(guard, job->target, std::nullopt, job->expectedDevice, job->closeWhenSaved);
+        // Written anew where it was, still only on the file system (and the medium) it was on.
+        startWrite(guard, job->target, std::nullopt, job->expectedDevice, job->whenChosen, job->closeWhenSaved);
     } else if (choice == 1) {
         startSave(guard, true, job->closeWhenSaved);
     }

@@ -23,6 +23,7 @@
 #include "Document/StitchDocument.h"
 #include "Model/Models.h"
 #include "Platform/Core/Cancellation.h"
+#include "Platform/Core/MountTable.h"
 #include "Platform/Core/PublishedField.h"
 
 class AlertPresenter;
@@ -249,7 +250,8 @@ private:
     void forgetImport(const QUuid& id);
     bool startSave(StitchDocument* document, bool saveAs, bool closeWhenSaved);
     bool startWrite(StitchDocument* document, const QString& target, const std::optional<QString>& expectedFingerprint,
-                    std::optional<ProjectFileAccess::Device> expectedDevice, bool closeWhenSaved);
+                    std::optional<ProjectFileAccess::Device> expectedDevice, std::optional<MountTable::Table> whenChosen,
+                    bool closeWhenSaved);
     void finishSave(const std::shared_ptr<DocumentFiles::Write>& job, const DocumentFiles::WriteResult& result);
     void askAboutAGoneFile(StitchDocument* document, const std::shared_ptr<DocumentFiles::Write>& job, const QString& sentence);
     void updateSaveProgress();

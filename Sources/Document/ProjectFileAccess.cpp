@@ -76,12 +76,6 @@ QString shownName(const QByteArray& path)
     return name.isEmpty() ? clean : name;
 }
 
-[[noreturn]] void throwUnavailable(const QByteArray& path)
-{
-    throw VantorError(QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. "
-                                     "Connect the drive again, or use Save As to keep your edits elsewhere.")
-                          .arg(shownName(path)));
-}
 
 // A descriptor closed when it goes out of scope. Closing also drops its flock.
 struct LockedFile {
@@ -225,6 +219,13 @@ FileIdentity identityOf(const struct stat& status)
 
 } // namespace
 
+void throwUnavailable(const QString& path)
+{
+    throw VantorError(QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. "
+                                     "Connect the drive again, or use Save As to keep your edits elsewhere.")
+                          .arg(shownName(QFile::encodeName(path))));
+}
+
 Examined examine(const QString& path)
 {
     Examined examined;
@@ -279,7 +280,7 @@ Written write(const QList<QByteArray>& pieces, const QString& path, const std::o
     const FileDescriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) {
         if (inPlace && (errno == ENOENT || errno == ENOTDIR))
-            throwUnavailable(destination);
+            throwUnavailable(QFile::decodeName(destination));
         throwErrno("written", destination);
     }
     struct stat folderStatus {};
@@ -303,7 +304,7 @@ Written write(const QList<QByteArray>& pieces, const QString& path, const std::o
     // On another file system only the file itself, proven by its fingerprint below, shows
     // that the drive came back (a drive mounted again may get another device number).
     if (otherDevice && (!existing.descriptor || !expectedFingerprint))
-        throwUnavailable(destination);
+        throwUnavailable(QFile::decodeName(destination));
     // With a fingerprint the file is expected there; a file that is gone is not made anew
     // without the user's word.
     if (!existing.descriptor && expectedFingerprint)

@@ -88,6 +88,10 @@ QByteArray read(const QString& path, FileIdentity* identity = nullptr);
 Device write(const QByteArray& bytes, const QString& path, const std::optional<QString>& expectedFingerprint = std::nullopt,
              std::optional<Device> expectedDevice = std::nullopt);
 
+// Refuses a save of the file `path` whose drive or folder is no longer available (a stick
+// pulled, a share unmounted), with the VantorError write() gives then, naming the file.
+[[noreturn]] void throwUnavailable(const QString& path);
+
 // What a write put on disk: the file system it lies on and ProjectFingerprint::hash of the bytes.
 struct Written {
     Device device = 0;

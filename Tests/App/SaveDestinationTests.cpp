@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 
 #include "App/RecoveryStore.h"
 #include "Document/ProjectFile.h"
+#include "Platform/Threads/MediaWork.h"
 #include "StoreTestSupport.h"
 #include "Support/FatMount.h"
 #include "Support/SquareProject.h"
@@ -174,6 +176,91 @@ TEST_F(SaveDestination, APulledStickIsRefusedWithItsSentence)
     const Recovered kept = recovered(recoveryFolder(), document->id());
     EXPECT_EQ(kept.shapes, 10);
     EXPECT_TRUE(kept.wasDirty);
+}
+
+// The user saves onto the stick, through a link in the home folder (`~/stick` leading to its
+// mount point) or on the mount point itself, and pulls the stick before the write starts (it
+// waits behind other work of that disk): the link then leads to the bare mount point on the
+// internal disk, or nowhere once the desktop has removed that folder. Nothing lands there or
+// beside the link, the save is refused with the sentence of a drive that is gone, the file the
+// user saved earlier is left as it was, and the design stays open, unsaved and in recovery.
+// Plugged in again, the same save writes onto the stick.
+TEST_F(SaveDestination, AStickPulledBeforeTheWriteStartsReceivesNothing)
+{
+    FatMount stick;
+    if (!stick.whyNot().isEmpty())
+        GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
+    QTemporaryDir home;
+    const QString link = QDir(home.path()).filePath(QStringLiteral("stick"));
+    ASSERT_TRUE(QFile::link(stick.path(), link));
+    const struct Case {
+        const char* what;
+        bool saveAs;      // File > Save As… into the folder; otherwise Ctrl+S of a file already there
+        bool throughLink; // the folder reached through `~/stick`
+        bool removed;     // the desktop removed the bare mount point
+    } cases[] = {
+        {"saved as through the link", true, true, false},
+        {"saved as through the link, mount point removed", true, true, true},
+        {"saved as on the mount point", true, false, false},
+        {"saved as on the mount point, mount point removed", true, false, true},
+        {"saved in place through the link", false, true, false},
+        {"saved in place through the link, mount point removed", false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Design%1.corvelloproject").arg(n++);
+        const QString target = QDir(c.throughLink ? link : stick.path()).filePath(name);
+        // Save As starts from a file on the internal disk; Ctrl+S from one on the stick.
+        const QString earlier = c.saveAs ? folder.filePath(name) : target;
+        StitchDocument* document = openAndGrow(earlier);
+        if (c.saveAs)
+            panel->saveAnswers = {target, target};
+        store->setErrorMessage(std::nullopt);
+
+        // The disk's threads are busy with other work until the stick has gone.
+        QSemaphore diskBusy;
+        for (int i = 0; i < MediaWork::threadsPerMedium; ++i)
+            MediaWork::start(target, [&diskBusy] { diskBusy.acquire(); });
+        const bool started = store->save(document, c.saveAs);
+        const bool pulled = stick.pull();
+        const bool mountPointRemoved = pulled && c.removed && QDir().rmdir(stick.path());
+        diskBusy.release(MediaWork::threadsPerMedium);
+        ASSERT_TRUE(started && pulled && mountPointRemoved == c.removed);
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+
+        EXPECT_EQ(store->errorMessage().value_or(QString()).toStdString(),
+                  QStringLiteral("\u201C%1\u201D could not be saved: its drive or folder is no longer available. Connect the "
+                                 "drive again, or use Save As to keep your edits elsewhere.")
+                      .arg(name)
+                      .toStdString());
+        EXPECT_TRUE(alerts->shown.isEmpty());
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("stick")});
+        EXPECT_EQ(QDir(stick.path()).exists(), !c.removed);
+        EXPECT_TRUE(QDir(stick.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            << "written under the bare mount point";
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_EQ(document->fileURL().value_or(QString()).toStdString(), earlier.toStdString());
+        EXPECT_TRUE(store->documents().contains(document));
+        ASSERT_TRUE(store->flushRecovery());
+        const Recovered kept = recovered(recoveryFolder(), document->id());
+        EXPECT_EQ(kept.shapes, 10);
+        EXPECT_TRUE(kept.wasDirty);
+
+        if (c.removed) {
+            ASSERT_TRUE(QDir().mkdir(stick.path()));
+        }
+        ASSERT_TRUE(stick.plugIn());
+        EXPECT_EQ(SquareProject::shapesIn(earlier), 5) << "the file saved earlier is left as it was";
+        store->setErrorMessage(std::nullopt);
+        ASSERT_TRUE(store->save(document, c.saveAs));
+        ASSERT_TRUE(waitUntil([&] { return !store->isSaving(document); }));
+        EXPECT_FALSE(store->errorMessage()) << store->errorMessage()->toStdString();
+        EXPECT_EQ(SquareProject::shapesIn(stick.filePath(name)), 10);
+        EXPECT_EQ(document->fileURL(), target);
+        EXPECT_FALSE(document->isDirty());
+    }
 }
 
 } // namespace
