@@ -190,9 +190,10 @@ TEST_F(SaveDestination, AStickPulledBeforeTheWriteStartsReceivesNothing)
     FatMount stick;
     if (!stick.whyNot().isEmpty())
         GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
-    QTemporaryDir home;
-    const QString link = QDir(home.path()).filePath(QStringLiteral("stick"));
-    ASSERT_TRUE(QFile::link(stick.path(), link));
+    const LinkToStick linked(stick);
+    ASSERT_TRUE(linked.made);
+    const QString& link = linked.link;
+    const QTemporaryDir& home = linked.home;
     const struct Case {
         const char* what;
         bool saveAs;      // File > Save As… into the folder; otherwise Ctrl+S of a file already there

@@ -288,9 +288,10 @@ TEST(PulledStick, AFolderChosenBeforeTheStickWentReceivesNothing)
     FatMount stick;
     if (!stick.whyNot().isEmpty())
         GTEST_SKIP() << "No FAT file system to pull: " << stick.whyNot().toStdString();
-    QTemporaryDir home;
-    const QString link = QDir(home.path()).filePath(QStringLiteral("stick"));
-    ASSERT_TRUE(QFile::link(stick.path(), link));
+    const LinkToStick linked(stick);
+    ASSERT_TRUE(linked.made);
+    const QString& link = linked.link;
+    const QTemporaryDir& home = linked.home;
     QSettings().clear();
     VantorStore store(std::nullopt);
     StitchDocument* design = approvedHoodie(store, QStringLiteral("Approved"));

@@ -224,3 +224,12 @@ private:
     bool m_mounted = false;
     QString m_whyNot;
 };
+
+// A home folder of its own holding `stick`, a link to the stick's mount point, as users make
+// one to reach it: `made` says whether the link could be made.
+struct LinkToStick {
+    explicit LinkToStick(const FatMount& stick) : made(QFile::link(stick.path(), link)) {}
+    QTemporaryDir home;
+    const QString link = QDir(home.path()).filePath(QStringLiteral("stick"));
+    const bool made;
+};
