@@ -60,11 +60,11 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const 
         [&] { return std::make_unique<FolderPublication>(path, prefix, QFile::encodeName(seal), medium); });
 }
 
-QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes)
+QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes, const QString& sha256)
 {
     inPackageWords([&] {
         try {
-            m_publication->writeVerified(QFile::encodeName(name), bytes);
+            m_publication->writeVerified(QFile::encodeName(name), bytes, sha256.toLatin1());
         } catch (const FolderPublicationError& error) {
             throw m_publication->explained(error, bytes.size());
         }
@@ -136,7 +136,7 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
     ParallelWork::forEach(names.size(), [&](qsizetype i) {
         try {
             Cancellation::checkCancelled();
-            staging.writeVerified(names[i], package.files.value(names[i]));
+            staging.writeVerified(names[i], package.files.value(names[i]), package.digests.value(names[i]));
         } catch (...) {
             failures[size_t(i)] = std::current_exception();
         }

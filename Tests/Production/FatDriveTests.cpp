@@ -346,6 +346,99 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
     }
 }
 
+// A write killed in the moment before it renames its staging folder over its empty claim (where
+// the stick refuses that rename, it goes on entry by entry), with its note already gone: the
+// empty folder at the package's name is cleared by the next write of another name into the
+// folder, so that no other copy is refused the name until the owner's next start; that start
+// says once where the package was.
+TEST_F(FatDrive, AnEmptyClaimOfAWriteKilledBeforeItsLastRenameIsClearedByTheNextWrite)
+{
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    const ProjectRevision revision = approvedRevision();
+    enum class Writer { export_, batch, publication };
+    for (const Writer writer : {Writer::export_, Writer::batch, Writer::publication}) {
+        SCOPED_TRACE(::testing::Message() << "writer " << int(writer));
+        const QString name = writer == Writer::export_ ? QStringLiteral("Logo.corvelloexport")
+                             : writer == Writer::batch ? QStringLiteral("Production batch")
+                                                       : revision.contentHash + QStringLiteral(".corvelloexport");
+        const QString destination = stick.filePath(name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RenameStandIn::before = [&](int folder, const char* given) {
+                if (folderOf(folder) == stick.path() && QFile::decodeName(given) == name)
+                    ::raise(SIGKILL);
+            };
+            try {
+                if (writer == Writer::export_)
+                    ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), QUrl::fromLocalFile(destination),
+                                                 StagingFolder::Move::claimedFolder);
+                else if (writer == Writer::batch)
+                    BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                                 stickPackage(QStringLiteral("Logo"))}},
+                                               QUrl::fromLocalFile(destination));
+                else
+                    SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+        ASSERT_TRUE(QFileInfo(destination).isDir());
+        EXPECT_TRUE(entries(destination).isEmpty());
+
+        const QString other = stick.filePath(QStringLiteral("Other.corvelloexport"));
+        ExportPipeline::writePackage(stickPackage(QStringLiteral("Other")), QUrl::fromLocalFile(other));
+        EXPECT_TRUE(packageVerifies(other));
+        EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Other.corvelloexport")});
+        EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{destination});
+        EXPECT_TRUE(entries(records.path()).isEmpty());
+        ASSERT_TRUE(QDir(other).removeRecursively());
+    }
+}
+
+// The stick's driver dies in the moment after the last entry of a package or a batch moved into
+// its claim, before the write checks that each one is there: the look-ups that fail are no sign
+// of another's entry, and the write names the stick as not connected, never the name as taken.
+TEST(FatDriveDriver, ADriverThatDiesAfterTheMoveIsNamedNotConnectedNotATakenName)
+{
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "export");
+        FatMount stick;
+        if (!stick.whyNot().isEmpty())
+            GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
+        const QString name = batch ? QStringLiteral("Production batch") : QStringLiteral("Logo.corvelloexport");
+        const QString destination = stick.filePath(name);
+        const QByteArray seal = batch ? "batch-manifest.json" : "manifest.json";
+        RenameStandIn::after = [&](int folder, const char* given) {
+            if (folderOf(folder) != destination || seal != given)
+                return;
+            const pid_t daemon = stick.daemon();
+            ASSERT_GT(daemon, 0);
+            ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+            struct stat status {};
+            QDeadlineTimer waiting(TestWaiting::generousMS);
+            while (::stat(QFile::encodeName(stick.path()).constData(), &status) == 0 && !waiting.hasExpired())
+                QThread::msleep(5);
+        };
+        const QString failure = thrownMessage([&] {
+            if (batch)
+                BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                             stickPackage(QStringLiteral("Logo"))}},
+                                           QUrl::fromLocalFile(destination), stick.path());
+            else
+                ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), QUrl::fromLocalFile(destination),
+                                             StagingFolder::Move::exclusiveRename, stick.path());
+        });
+        RenameStandIn::after = {};
+        EXPECT_EQ(failure, MountTable::MediumGoneError(stick.path()).message());
+    }
+}
+
 // Two copies of the program, with two home folders, publish the same revision into a library
 // on the stick. While A's publication holds its claim of the revision's name (empty, before its
 // marker moves in) or moves its files in, B's scan names the entry as being published now, B's

@@ -14,8 +14,9 @@
 //   medium's mount point; then that the claim was made).
 // - where the folder cannot be renamed into place in one step that replaces nothing: the claim,
 //   an empty folder made exclusively at the destination's name and held locked while the write
-//   runs; before it is made, the staging folder gets the note `noteName` (the id and the
-//   claimed name).
+//   runs; before it is made, the list names it and the staging folder gets the note `noteName`
+//   (the id and the claimed name). The note would move along with the folder and goes just
+//   before its rename; the list names the claim until the write ends.
 // - moved entry by entry: the marker `markerName` in the claim and in every folder made anew in
 //   it, before anything moves in, held locked (as those folders are) while the write runs,
 //   naming the id and every entry that will move into its folder, each file with its size and
@@ -25,7 +26,8 @@
 // - before the claim: the staging folder (and its note and list): hidden, and nothing at the
 //   name (a write that ended before it recorded itself leaves its staging folder to the next
 //   write);
-// - the claim made: an empty folder at the name, which the note and the record name;
+// - the claim made: an empty folder at the name, which the list and the record name (and the
+//   note, but in the moment of the folder's rename);
 // - entries moving: the claim with its marker and what has moved, no seal (the entry moved last);
 // - markers removed: the whole folder.
 
@@ -229,6 +231,28 @@ bool isEntry(int folderFd, const MovedEntry& entry)
         && status.st_ino == entry.inode;
 }
 
+// Refuses the name as taken when something is at it; a look-up that fails tells nothing of the
+// name (a medium that went answers every look-up so) and is the error it is.
+void refuseTaken(int folderFd, const QByteArray& name, const QString& path)
+{
+    struct stat status {};
+    if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        throw FolderPublicationError(Kind::destinationTaken);
+    if (errno != ENOENT)
+        throwErrno(path);
+}
+
+// Checks that the entry moved into the folder is still there: another entry at its name (or
+// none) means someone else's took its place; a look-up that fails is the error it is.
+void checkMoved(int folderFd, const MovedEntry& entry, const QString& path)
+{
+    struct stat status {};
+    if (::fstatat(folderFd, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)
+        throwErrno(path);
+    if (!isEntry(folderFd, entry))
+        throw FolderPublicationError(Kind::destinationTaken);
+}
+
 // Makes the marker of a folder, naming the write and what will move into the folder, locked
 // before it is written so that no clearing finds it unlocked while the write runs.
 FileDescriptor makeMarker(int folderFd, const QByteArray& id, const QList<ListedEntry>& entries, const QString& path)
@@ -264,11 +288,7 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
         struct stat status {};
         if (!held || ::fstat(held.fd, &status) != 0)
             throwErrno(path);
-        struct stat there {};
-        if (::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-            throw FolderPublicationError(Kind::destinationTaken);
-        if (errno != ENOENT)
-            throwErrno(path);
+        refuseTaken(to, name, path);
         if (!S_ISDIR(status.st_mode)) {
             if (::renameat(from, name.constData(), to, name.constData()) != 0)
                 throwErrno(path);
@@ -302,8 +322,8 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
         // Empty now; the staging folder's removal takes it should this fail.
         ::unlinkat(from, name.constData(), AT_REMOVEDIR);
     }
-    if (!std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(to, e); }))
-        throw FolderPublicationError(Kind::destinationTaken);
+    for (const MovedEntry& e : moved)
+        checkMoved(to, e, path);
     syncFolder(to, path);
     for (MovedEntry& e : moved)
         if (!e.folder)
@@ -403,10 +423,11 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
 
     // What ended writes left goes first: the claim of one of them may hold the name.
     clearEndedWrites(m_parentFd);
-    struct stat status {};
-    if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    try {
+        refuseTaken(m_parentFd, m_name, m_destination);
+    } catch (const FolderPublicationError& error) {
         closeQuietly(m_parentFd);
-        throw FolderPublicationError(Kind::destinationTaken);
+        throw explained(error);
     }
 
     // The staging folder is locked from its creation to the end of the write. Another write's
@@ -531,11 +552,12 @@ void FolderPublication::fail(int error) const
     throwErrno(m_destination);
 }
 
-void FolderPublication::writeVerified(const QByteArray& name, const QByteArray& bytes)
+void FolderPublication::writeVerified(const QByteArray& name, const QByteArray& bytes, const QByteArray& digest)
 {
-    // Listed before it is written: a file that is there has its proof in the list.
-    appendToList(encodedEntry(m_listPrefix + name,
-                              Listed{Listed::Kind::file, Proof{bytes.size(), Sha256::hashHex(bytes).toLatin1()}}));
+    // Listed before it is written: a file that is there has its proof in the list. A digest
+    // not in the list's form is none: the bytes are hashed.
+    const QByteArray proven = isDigest(digest) ? digest : Sha256::hashHex(bytes).toLatin1();
+    appendToList(encodedEntry(m_listPrefix + name, Listed{Listed::Kind::file, Proof{bytes.size(), proven}}));
     try {
         // The staging folder is synced once, when every file is in it (publish()).
         AtomicFileWrite::Options options;
@@ -602,8 +624,11 @@ void FolderPublication::recordWrite()
 
 void FolderPublication::claimName()
 {
-    // The note goes into the staging folder before the name is claimed: the claim is this
-    // write's on its word, for the next write into the folder to clear should this one end.
+    // The claim is named before it is made: by the list beside the staging folder, which stays
+    // until the write ends, and by the note in it. The claim is this write's on their word, for
+    // the next write into the folder to clear should this one end.
+    if (m_ownList)
+        appendToList(encodedClaim(m_name));
     writeOwnFile(m_stagingFd, noteName, m_id + '\0' + m_name + '\0', m_destination);
     constexpr int maximumAttempts = 8;
     for (int attempt = 0;; ++attempt) {
@@ -621,8 +646,16 @@ void FolderPublication::claimName()
         }
         // Held while the write runs: a claim that a running write holds is never cleared.
         FileLocks::take(m_claimFd, LOCK_EX);
+        // A look-up that fails is the error it is, never a sign that another took the claim.
+        // The claim made stays this write's for the next start to clear.
         struct stat claim {};
-        if (::fstat(m_claimFd, &claim) == 0 && stillNames(m_parentFd, m_name.constData(), claim))
+        struct stat named {};
+        if (::fstat(m_claimFd, &claim) != 0
+            || (::fstatat(m_parentFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)) {
+            m_claimLeft = true;
+            fail(errno);
+        }
+        if (stillNames(m_parentFd, m_name.constData(), claim))
             break;
         closeQuietly(m_claimFd);
         if (attempt >= maximumAttempts)
@@ -650,9 +683,7 @@ void FolderPublication::publish(Move move)
             entries += encodedEntry(m_name + '/' + it.key(), it.value());
         appendToList(entries);
     }
-    struct stat status {};
-    if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        throw FolderPublicationError(Kind::destinationTaken);
+    refuseTaken(m_parentFd, m_name, m_destination);
     if (move == Move::exclusiveRename) {
         if (::renameat2(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData(), RENAME_NOREPLACE) == 0) {
             m_published = true;
@@ -675,7 +706,7 @@ void FolderPublication::publish(Move move)
     if (move == Move::claimedFolder) {
         // A plain rename replaces an empty folder in one step and fails when anything has
         // appeared in it, so a crash leaves either the empty claim or the whole folder. The note
-        // would go along: it goes first (the record still names the claim).
+        // would go along: it goes first (the list and the record still name the claim).
         ::unlinkat(m_stagingFd, noteName, 0);
         if (::renameat(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData()) == 0) {
             m_published = true;

@@ -69,7 +69,9 @@ public:
 
     // Writes one file atomically into the staging folder, syncs it, reads it back without
     // following links and compares it with the bytes given (`changed` when they differ).
-    void writeVerified(const QByteArray& name, const QByteArray& bytes);
+    // `digest`, when the caller has it, is the SHA-256 of `bytes` (64 lower-case hexadecimal
+    // digits), which the write's proof of the file takes instead of hashing the bytes again.
+    void writeVerified(const QByteArray& name, const QByteArray& bytes, const QByteArray& digest = {});
 
     // Syncs the staging folder and moves it into place without replacing anything, then syncs
     // the parent.

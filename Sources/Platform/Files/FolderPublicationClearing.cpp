@@ -176,21 +176,22 @@ std::optional<QByteArray> claimedName(int stagingFd, const QByteArray& id)
     if (!note || !note->endsWith('\0'))
         return std::nullopt;
     const QList<QByteArray> fields = note->chopped(1).split('\0');
-    if (fields.size() != 2 || fields[0] != id || !isPlainName(fields[1]) || !stagingId(fields[1]).isEmpty())
+    if (fields.size() != 2 || fields[0] != id || !isClaimableName(fields[1]))
         return std::nullopt;
     return fields[1];
 }
 
-// The list beside an ended write's staging folder `name`: what it proves the write made there;
-// none for a list that is missing, held by a running write or not the write's own.
-std::optional<ListedEntries> endedList(int parentFd, const QByteArray& name)
+// The list beside an ended write's staging folder `name`: what it proves the write made there
+// (and in `claim`, the name it claimed, if any); none for a list that is missing, held by a
+// running write or not the write's own.
+std::optional<ListedEntries> endedList(int parentFd, const QByteArray& name, QByteArray* claim = nullptr)
 {
     const QByteArray list = name + writtenSuffix;
     const FileDescriptor file(::openat(parentFd, list.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file || tryLock(file.fd, LOCK_SH) != Lock::taken)
         return std::nullopt;
     const std::optional<QByteArray> bytes = readOwnFile(parentFd, list.constData(), largestList);
-    return bytes ? decodedList(*bytes, stagingId(name)) : std::nullopt;
+    return bytes ? decodedList(*bytes, stagingId(name), claim) : std::nullopt;
 }
 
 // Removes the list `name` of the parent when its staging folder is gone (its write finished, or
@@ -241,9 +242,14 @@ void clearEndedWrites(int parentFd)
         FileDescriptor staging = endedStaging(parentFd, name);
         if (!staging)
             continue;
-        if (const std::optional<QByteArray> claimed = claimedName(staging.fd, id))
-            clearClaim(parentFd, *claimed, id, true, false);
-        clearStaging(parentFd, name, std::move(staging), endedList(parentFd, name));
+        // The claim, on the word of the note in the staging folder or of the list beside it
+        // (which names it also once the note is gone, just before the folder's rename).
+        QByteArray listedClaim;
+        const std::optional<ListedEntries> listed = endedList(parentFd, name, &listedClaim);
+        const QByteArray claimed = claimedName(staging.fd, id).value_or(listedClaim);
+        if (!claimed.isEmpty())
+            clearClaim(parentFd, claimed, id, true, false);
+        clearStaging(parentFd, name, std::move(staging), listed);
     }
     const QList<QByteArray> now = allEntries(parentFd);
     for (const QByteArray& name : now)
@@ -337,14 +343,18 @@ FolderPublication::Clearing FolderPublication::clear(const QList<Record>& record
         FileDescriptor staging = endedStaging(parent.fd, record.stagingName);
         QList<QByteArray> left;
         // An empty folder is the claim on the record's word that it was made, or on the note
-        // of the staging folder the write left.
-        const bool claimed = record.claimed || (staging && claimedName(staging.fd, record.id) == name);
+        // of the staging folder the write left, or on its list.
+        QByteArray listedClaim;
+        const std::optional<ListedEntries> listed =
+            staging ? endedList(parent.fd, record.stagingName, &listedClaim) : std::nullopt;
+        const bool claimed =
+            record.claimed || (staging && (claimedName(staging.fd, record.id) == name || listedClaim == name));
         const ClaimFound claim = clearClaim(parent.fd, name, record.id, claimed, true, &left);
         if (claim == ClaimFound::held)
             continue;
         QList<QByteArray> stagingLeft;
         if (staging) {
-            stagingLeft = clearStaging(parent.fd, record.stagingName, std::move(staging), endedList(parent.fd, record.stagingName));
+            stagingLeft = clearStaging(parent.fd, record.stagingName, std::move(staging), listed);
         } else {
             const QList<QByteArray> entries = allEntries(parent.fd);
             removeStrayList(parent.fd, record.stagingName + writtenSuffix, entries);

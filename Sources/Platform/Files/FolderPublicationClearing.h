@@ -5,10 +5,10 @@
 // - from a staging folder of this program (the prefix and a UUID, a real folder, not a link):
 //   the files its list proves the write made, its note, its temporary files and the staging
 //   folders of writes inside it, then the folder and its list when nothing else is in it;
-// - the claim its note or a valid record names: an empty folder (only on the note's word, or on
-//   the record's that the claim was made), or a folder whose marker names the same id, from
-//   which only the entries that marker lists go, then the marker, then the folder when it is
-//   empty.
+// - the claim its note, its list or a valid record names: an empty folder (only on the word of
+//   the note or the list, or on the record's that the claim was made), or a folder whose marker
+//   names the same id, from which only the entries that marker lists go, then the marker, then
+//   the folder when it is empty.
 // A file goes only when the proof holds; a folder only once it is empty (with its own marker
 // of the write). A folder that holds anything else stays, and the clearing through the record
 // names it once. The next write into the same folder clears through the staging folders ended

@@ -27,12 +27,6 @@ bool isListedPath(const QByteArray& path)
     });
 }
 
-bool isDigest(QByteArrayView text)
-{
-    return text.size() == 2 * 32
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 std::optional<ListedEntry> decodedEntry(const QByteArray& field)
 {
     if (field.startsWith('d') && isListedPath(field.mid(1)))
@@ -51,8 +45,9 @@ std::optional<ListedEntry> decodedEntry(const QByteArray& field)
     return ListedEntry{path, Listed{Listed::Kind::file, Proof{size.toLongLong(), digest}}};
 }
 
-// Entries, NUL after each; none when one of them is not as this program writes it.
-std::optional<ListedEntries> decodedEntries(const QByteArray& bytes)
+// Entries, NUL after each; none when one of them is not as this program writes it. Where
+// `claim` is given (a list), the name the write claimed may be among them, and goes there.
+std::optional<ListedEntries> decodedEntries(const QByteArray& bytes, QByteArray* claim = nullptr)
 {
     ListedEntries entries;
     if (bytes.isEmpty())
@@ -60,6 +55,12 @@ std::optional<ListedEntries> decodedEntries(const QByteArray& bytes)
     if (!bytes.endsWith('\0'))
         return std::nullopt;
     for (const QByteArray& field : bytes.chopped(1).split('\0')) {
+        if (claim && field.startsWith('c')) {
+            if (!isClaimableName(field.mid(1)))
+                return std::nullopt;
+            *claim = field.mid(1);
+            continue;
+        }
         const std::optional<ListedEntry> entry = decodedEntry(field);
         if (!entry)
             return std::nullopt;
@@ -134,6 +135,12 @@ QList<QByteArray> allEntries(int folderFd, bool* readable)
     return entryNames(folderFd, [](const dirent*) { return true; }, readable);
 }
 
+bool isDigest(QByteArrayView text)
+{
+    return text.size() == 2 * 32
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 QByteArray encodedEntry(const QByteArray& path, const Listed& entry)
 {
     if (entry.kind == Listed::Kind::folder || !entry.proof)
@@ -177,15 +184,24 @@ std::optional<Marker> decodedMarker(const QByteArray& bytes)
     return marker;
 }
 
-std::optional<ListedEntries> decodedList(const QByteArray& bytes, const QByteArray& id)
+std::optional<ListedEntries> decodedList(const QByteArray& bytes, const QByteArray& id, QByteArray* claim)
 {
     const QByteArray head = id + '\0' + '\0';
     if (bytes.size() < head.size())
         return head.startsWith(bytes) ? std::optional<ListedEntries>(ListedEntries()) : std::nullopt;
     if (!bytes.startsWith(head))
         return std::nullopt;
-    return decodedEntries(bytes.mid(head.size(), bytes.lastIndexOf('\0') + 1 - head.size()));
+    QByteArray claimed;
+    std::optional<ListedEntries> entries =
+        decodedEntries(bytes.mid(head.size(), bytes.lastIndexOf('\0') + 1 - head.size()), &claimed);
+    if (entries && claim)
+        *claim = claimed;
+    return entries;
 }
+
+QByteArray encodedClaim(const QByteArray& name) { return 'c' + name + '\0'; }
+
+bool isClaimableName(const QByteArray& name) { return isPlainName(name) && stagingId(name).isEmpty(); }
 
 ListedEntries listedHere(const QByteArray& path, const QByteArray& id, const QByteArray& prefix)
 {

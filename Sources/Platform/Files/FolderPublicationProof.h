@@ -104,6 +104,9 @@ constexpr char writtenSuffix[] = ".written";
 // A list names every file of a batch's packages; a marker every entry below its folder.
 constexpr qint64 largestList = 16 * 1024 * 1024;
 
+// A SHA-256 digest as proofs hold it: 64 lower-case hexadecimal digits.
+bool isDigest(QByteArrayView text);
+
 // One entry as lists and markers hold it, NUL after it: "f", the size, " ", the digest, " " and
 // the path for a file; "d" and the path for a folder.
 QByteArray encodedEntry(const QByteArray& path, const Listed& entry);
@@ -121,10 +124,20 @@ struct Marker {
 // the paths, which prove no file); none for anything else.
 std::optional<Marker> decodedMarker(const QByteArray& bytes);
 
-// A staging folder's list: the write's id and an empty field, then its entries. A list its
-// write was still adding to when it ended reads as far as its last whole entry (the file an
-// entry cut short names was not begun).
-std::optional<ListedEntries> decodedList(const QByteArray& bytes, const QByteArray& id);
+// A staging folder's list: the write's id and an empty field, then its entries, and the name
+// the write claims (`encodedClaim`), added before the claim is made. A list its write was still
+// adding to when it ended reads as far as its last whole entry (the file an entry cut short
+// names was not begun; a claim cut short was not made). `claim` receives the claimed name, if
+// any.
+std::optional<ListedEntries> decodedList(const QByteArray& bytes, const QByteArray& id, QByteArray* claim = nullptr);
+
+// The name a write claims, as its list holds it, NUL after it: "c" and the name. Unlike the note
+// in the staging folder, which would move along with it, the list stays beside the folder until
+// the write ends, so that it names an empty claim a write left in any step up to its last rename.
+QByteArray encodedClaim(const QByteArray& name);
+
+// A name a write may claim: one entry of the folder, and no staging folder's.
+bool isClaimableName(const QByteArray& name);
 
 // What the list at `path` (of the write `id`) proves was made below `prefix`, with paths below
 // it; nothing when the list cannot be read or is not the write's.
