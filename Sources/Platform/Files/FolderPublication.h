@@ -116,6 +116,19 @@ public:
     // The folder the record's destination lies in, for grouping records by medium.
     static QString parentOf(const Record& record);
 
+    // What a seal a write made (a package's manifest, named `name` in each folder it makes)
+    // says of the files beside it: each one's name, size and SHA-256 (64 lower-case hexadecimal
+    // digits); none when the bytes are no such seal. Writes of an earlier version kept no list
+    // and marked their folders with names alone: a file of theirs is proven by the seal they
+    // wrote too (see FolderPublicationProof.h). Set by the writers whose folders carry a seal.
+    struct SealedFile {
+        QByteArray name;
+        qint64 size = -1;
+        QByteArray sha256;
+    };
+    using SealReader = std::optional<QList<SealedFile>> (*)(const QByteArray& bytes);
+    static void setSealReader(const QByteArray& name, SealReader read);
+
 private:
     void beginList();
     void appendToList(const QByteArray& bytes);

@@ -104,8 +104,13 @@ enum class ClaimFound { absent, cleared, left, notTheWrites, held };
 // else is in it; an empty folder goes only when `emptyIsTheWrites` (its staging folder's note
 // names it, or its record says the claim was made) and its lock can be taken. A claim that a
 // running write holds locked is never touched. `left` receives what a folder left behind holds.
+// The marker of an earlier version names paths alone: its files are proven by the write's seal
+// (in the claim or the staging folder `stagingFd`), and `sealed` receives those proofs, for the
+// staging folder, which such a write kept no list of; a folder it leaves stays marked, so that
+// it is named unfinished, as it is, rather than taken for a package.
 ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id, bool emptyIsTheWrites,
-                      bool unmarkWhenLeft, QList<QByteArray>* left = nullptr)
+                      bool unmarkWhenLeft, QList<QByteArray>* left = nullptr, int stagingFd = -1,
+                      std::optional<ListedEntries>* sealed = nullptr)
 {
     // Looked for by its exact name as the folder lists it: a medium folding case would answer
     // for another folder of the user's.
@@ -132,7 +137,11 @@ ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id
     if (marker) {
         if (marker->id != id)
             return ClaimFound::notTheWrites;
-        removeProven(claim.fd, marker->entries, {}, id, false);
+        const bool earlier = provesNoFile(marker->entries);
+        const ListedEntries entries = earlier ? withSealedProofs(marker->entries, {claim.fd, stagingFd}) : marker->entries;
+        if (earlier && sealed)
+            *sealed = entries;
+        removeProven(claim.fd, entries, {}, id, false);
         QList<QByteArray> rest = allEntries(claim.fd);
         rest.removeAll(QByteArray(markerName));
         if (rest.isEmpty() && stillNames(parentFd, name.constData(), looked)) {
@@ -140,7 +149,7 @@ ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id
             if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0)
                 return ClaimFound::cleared;
         }
-        if (unmarkWhenLeft)
+        if (unmarkWhenLeft && !earlier)
             ::unlinkat(claim.fd, markerName, 0);
         std::sort(rest.begin(), rest.end());
         if (left)
@@ -247,9 +256,10 @@ void clearEndedWrites(int parentFd)
         QByteArray listedClaim;
         const std::optional<ListedEntries> listed = endedList(parentFd, name, &listedClaim);
         const QByteArray claimed = claimedName(staging.fd, id).value_or(listedClaim);
+        std::optional<ListedEntries> sealed;
         if (!claimed.isEmpty())
-            clearClaim(parentFd, claimed, id, true, false);
-        clearStaging(parentFd, name, std::move(staging), listed);
+            clearClaim(parentFd, claimed, id, true, false, nullptr, staging.fd, &sealed);
+        clearStaging(parentFd, name, std::move(staging), listed ? listed : sealed);
     }
     const QList<QByteArray> now = allEntries(parentFd);
     for (const QByteArray& name : now)
@@ -349,12 +359,13 @@ FolderPublication::Clearing FolderPublication::clear(const QList<Record>& record
             staging ? endedList(parent.fd, record.stagingName, &listedClaim) : std::nullopt;
         const bool claimed =
             record.claimed || (staging && (claimedName(staging.fd, record.id) == name || listedClaim == name));
-        const ClaimFound claim = clearClaim(parent.fd, name, record.id, claimed, true, &left);
+        std::optional<ListedEntries> sealed;
+        const ClaimFound claim = clearClaim(parent.fd, name, record.id, claimed, true, &left, staging ? staging.fd : -1, &sealed);
         if (claim == ClaimFound::held)
             continue;
         QList<QByteArray> stagingLeft;
         if (staging) {
-            stagingLeft = clearStaging(parent.fd, record.stagingName, std::move(staging), listed);
+            stagingLeft = clearStaging(parent.fd, record.stagingName, std::move(staging), listed ? listed : sealed);
         } else {
             const QList<QByteArray> entries = allEntries(parent.fd);
             removeStrayList(parent.fd, record.stagingName + writtenSuffix, entries);

@@ -5,6 +5,7 @@
 #include "Platform/Crypto/Sha256.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
@@ -67,6 +68,32 @@ std::optional<ListedEntries> decodedEntries(const QByteArray& bytes, QByteArray*
         entries.insert(entry->first, entry->second); // written again: the later holds
     }
     return entries;
+}
+
+QMutex sealMutex;
+QByteArray sealName;
+FolderPublication::SealReader sealReader = nullptr;
+
+// Opens the regular file at a listed path below the folder, one component after another and
+// never through a link; none when it is not there as such.
+FileDescriptor openListed(int folderFd, const QByteArray& path)
+{
+    if (folderFd < 0)
+        return {};
+    const QList<QByteArray> parts = path.split('/');
+    FileDescriptor folder;
+    int at = folderFd;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder = FileDescriptor(::openat(at, parts[i].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder)
+            return {};
+        at = folder.fd;
+    }
+    FileDescriptor file(::openat(at, parts.last().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return file;
 }
 
 } // namespace
@@ -291,4 +318,67 @@ bool isUnfinishedRecord(const QString& file, const QByteArray& bytes)
     return isWriteId(fileName) && bytes.split('\0').size() < 4 && fileName.startsWith(bytes.left(uuidLength));
 }
 
+bool provesNoFile(const ListedEntries& listed)
+{
+    return std::any_of(listed.cbegin(), listed.cend(),
+                       [](const Listed& entry) { return entry.kind == Listed::Kind::either; });
+}
+
+ListedEntries withSealedProofs(const ListedEntries& listed, const QList<int>& folders)
+{
+    QByteArray name;
+    FolderPublication::SealReader read = nullptr;
+    {
+        const QMutexLocker lock(&sealMutex);
+        name = sealName;
+        read = sealReader;
+    }
+    ListedEntries proven = listed;
+    if (!read || name.isEmpty())
+        return proven;
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        const QByteArray& path = it.key();
+        if (it->kind != Listed::Kind::either || (path != name && !path.endsWith('/' + name)))
+            continue;
+        const QByteArray folder = path.chopped(name.size());
+        // The seal moves last: it is in the staging folder, or already in the claim.
+        std::optional<QByteArray> bytes;
+        for (const int at : folders) {
+            const FileDescriptor seal = openListed(at, path);
+            struct stat status {};
+            if (bytes || !seal || ::fstat(seal.fd, &status) != 0 || status.st_size > largestList)
+                continue;
+            QByteArray content(qsizetype(status.st_size), Qt::Uninitialized);
+            if (::pread(seal.fd, content.data(), size_t(content.size()), 0) == content.size())
+                bytes = content;
+        }
+        const std::optional<QList<FolderPublication::SealedFile>> sealed = bytes ? read(*bytes) : std::nullopt;
+        if (!sealed)
+            continue;
+        bool holds = true;
+        for (const FolderPublication::SealedFile& file : *sealed) {
+            const QByteArray sealedPath = folder + file.name;
+            const auto entry = listed.constFind(sealedPath);
+            if (entry == listed.cend() || entry->kind != Listed::Kind::either || !isPlainName(file.name)
+                || !isDigest(file.sha256) || file.size < 0)
+                continue;
+            const Proof proof{file.size, file.sha256};
+            proven.insert(sealedPath, Listed{Listed::Kind::file, proof});
+            for (const int at : folders)
+                if (const FileDescriptor there = openListed(at, sealedPath); there && !holdsProven(there.fd, proof))
+                    holds = false;
+        }
+        if (holds)
+            proven.insert(path, Listed{Listed::Kind::file, Proof{bytes->size(), Sha256::hashHex(*bytes).toLatin1()}});
+    }
+    return proven;
+}
+
 } // namespace FolderPublicationProof
+
+void FolderPublication::setSealReader(const QByteArray& name, SealReader read)
+{
+    const QMutexLocker lock(&FolderPublicationProof::sealMutex);
+    FolderPublicationProof::sealName = name;
+    FolderPublicationProof::sealReader = read;
+}

@@ -8,6 +8,10 @@
 // gives them), so that one the user saved under a listed name is not, whatever its time. A
 // marker or list without digests (of an earlier version) proves no file. A running write holds
 // its staging folder, list, claim and markers locked: what can be locked is an ended write's.
+// A write of an earlier version kept no list, and its markers name paths alone: a file of such
+// a write is its own when the seal it wrote (the package's manifest), listed by the same marker
+// and found in the claim or the staging folder, gives the file's size and digest and the file
+// holds them; the seal itself when every file it seals that is there holds what it says.
 // Nothing else: a marker copied along with a user's folder, an empty folder of the user's and
 // a record that does not match the program's own naming (its file name, its id, its staging
 // folder's name, its medium) prove nothing.
@@ -148,6 +152,14 @@ std::optional<Marker> leftMarker(int folderFd, bool& held);
 
 // Whether the open file is a regular file holding, byte for byte, what the proof was taken of.
 bool holdsProven(int fd, const Proof& proof);
+
+// Whether the entries are an earlier version's, named without digests: they prove no file.
+bool provesNoFile(const ListedEntries& listed);
+
+// The entries of an earlier version's marker, each file proven by the seal of the write (see
+// above) where it can be; `folders` are the claim and the staging folder the write left (-1
+// for none), where the seals and the files they seal are looked for.
+ListedEntries withSealedProofs(const ListedEntries& listed, const QList<int>& folders);
 
 // A record: the id, the destination, the staging folder's name and the mount point of the
 // destination's medium, NUL after each but the last; `claimedField` follows once the write has
