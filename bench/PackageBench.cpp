@@ -10,7 +10,10 @@
 #include "ResidentMemory.h"
 #include "BenchSupport.h"
 
+#include "Platform/Crypto/Sha256.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -113,26 +116,48 @@ template <typename Write> void measureWrites(benchmark::State& state, Write writ
     state.counters["peakGrowthMB"] = growth;
 }
 
-// Also prints the package's own size.
+// The milliseconds one SHA-256 of every byte of the package takes on this machine (the least of
+// three), printed beside a write: what hashing its files once more would add to it.
+double sha256OfPackageMS(const ExportPipeline::PreparedExport& p)
+{
+    double least = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray& f : p.files)
+            benchmark::DoNotOptimize(Sha256::hashHex(f));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        least = run == 0 ? ms : std::min(least, ms);
+    }
+    return least;
+}
+
+// Also prints the package's own size, and one SHA-256 of its bytes.
 void BM_PrepareAndWritePackage(benchmark::State& state)
 {
     const Design& d = largest();
     const QSet<QString> acknowledged =
         ExportPipeline::review(QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}).requiredAcknowledgments();
     qint64 packageBytes = 0;
+    double sha256MS = 0;
     measureWrites(state, [&](const QTemporaryDir& dir, int n) {
         const ExportPipeline::PreparedExport p = ExportPipeline::prepare(
             QStringLiteral("Largest design"), d.plan, MachineSettings{}, ExportPolicy{}, palette(), d.project, acknowledged,
             ProductionJob{});
         const QString path = dir.filePath(QStringLiteral("P%1.corvelloexport").arg(n));
         ExportPipeline::writePackage(p, QUrl::fromLocalFile(path));
+        state.PauseTiming();
         packageBytes = 0;
         for (const QByteArray& f : p.files)
             packageBytes += f.size();
+        if (n == 0)
+            sha256MS = sha256OfPackageMS(p);
+        state.ResumeTiming();
         return path;
     });
     state.counters["commands"] = double(d.plan.size());
     state.counters["packageMB"] = double(packageBytes) / 1048576.0;
+    state.counters["sha256OfItMS"] = sha256MS;
 }
 
 // The two halves apart: assembly in memory, and staged writing with its syncs.
@@ -146,6 +171,7 @@ void BM_PrepareOnly(benchmark::State& state)
                                                          ExportPolicy{}, palette(), d.project, acknowledged, ProductionJob{}));
 }
 
+// Prints one SHA-256 of the package's bytes beside the write.
 void BM_WriteOnly(benchmark::State& state)
 {
     const Design& d = largest();
@@ -162,6 +188,7 @@ void BM_WriteOnly(benchmark::State& state)
         QDir(path).removeRecursively();
         state.ResumeTiming();
     }
+    state.counters["sha256OfItMS"] = sha256OfPackageMS(p);
 }
 
 void BM_BatchOf20(benchmark::State& state)

@@ -194,8 +194,9 @@ QUrl write(const QList<NamedPackage>& packages, const QUrl& destination, const s
         const auto packageManifest = p.package.files.constFind(ExportPipeline::manifestFileName);
         if (packageManifest == p.package.files.cend())
             throw ExportPipeline::Failure::changedPackage();
+        const QString manifestDigest = p.package.digests.value(ExportPipeline::manifestFileName);
         manifest.designs.append(Manifest::Item{p.designName, p.directoryName, p.package.revisionID,
-                                               TextCodec::sha256Hex(*packageManifest)});
+                                               manifestDigest.isEmpty() ? TextCodec::sha256Hex(*packageManifest) : manifestDigest});
     }
     manifest.createdAt = PackageDate::wholeSeconds(Timestamp::now());
     staging.writeVerified(manifestFileName, manifest.encoded());

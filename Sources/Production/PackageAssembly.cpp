@@ -219,7 +219,11 @@ PreparedExport assemble(const QString& name, const std::function<const ExportAss
     manifest.acknowledgedWarnings = QStringList(required.cbegin(), required.cend());
     std::sort(manifest.acknowledgedWarnings.begin(), manifest.acknowledgedWarnings.end());
     manifest.trimEncoding = trimEncodingNote();
-    package.files.insert(manifestFileName, manifest.encoded());
+    for (const Manifest::FileDigest& file : manifest.files)
+        package.digests.insert(file.name, file.sha256);
+    const QByteArray manifestBytes = manifest.encoded();
+    package.digests.insert(manifestFileName, TextCodec::sha256Hex(manifestBytes));
+    package.files.insert(manifestFileName, manifestBytes);
     package.assessment = reviewed;
     return package;
 }

@@ -79,6 +79,9 @@ struct Manifest {
 struct PreparedExport {
     QString revisionID; // SHA-256 of the project bytes
     QMap<QString, QByteArray> files;
+    // The SHA-256 (64 lower-case hexadecimal digits) of each file, the manifest's own included:
+    // computed once, for the manifest, and given to the write as its proof of each file.
+    QMap<QString, QString> digests;
     ExportAssessment assessment;
 };
 

@@ -48,6 +48,29 @@ template <typename Step> auto inPackageWords(Step step)
     }
 }
 
+// A package's manifest as the seal of its write: what proves the files of a write of an earlier
+// version, which kept no list of them (see FolderPublication::setSealReader).
+std::optional<QList<FolderPublication::SealedFile>> manifestSeal(const QByteArray& bytes)
+{
+    try {
+        QList<FolderPublication::SealedFile> files;
+        for (const ExportPipeline::Manifest::FileDigest& file : ExportPipeline::Manifest::decode(bytes).files)
+            files.append({QFile::encodeName(file.name), file.bytes, file.sha256.toLatin1()});
+        return files;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void manifestsSealPackages()
+{
+    static const bool set = [] {
+        FolderPublication::setSealReader(QFile::encodeName(ExportPipeline::manifestFileName), manifestSeal);
+        return true;
+    }();
+    Q_UNUSED(set);
+}
+
 } // namespace
 
 StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const QString& seal,
@@ -56,15 +79,16 @@ StagingFolder::StagingFolder(const QUrl& destination, const char* prefix, const 
     const QString path = destination.isLocalFile() ? destination.toLocalFile() : QString();
     if (path.isEmpty())
         throw Failure::invalidDestination();
+    manifestsSealPackages();
     m_publication = inPackageWords(
         [&] { return std::make_unique<FolderPublication>(path, prefix, QFile::encodeName(seal), medium); });
 }
 
-QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes)
+QByteArray StagingFolder::writeVerified(const QString& name, const QByteArray& bytes, const QString& sha256)
 {
     inPackageWords([&] {
         try {
-            m_publication->writeVerified(QFile::encodeName(name), bytes);
+            m_publication->writeVerified(QFile::encodeName(name), bytes, sha256.toLatin1());
         } catch (const FolderPublicationError& error) {
             throw m_publication->explained(error, bytes.size());
         }
@@ -136,7 +160,7 @@ QUrl writePackage(const PreparedExport& package, const QUrl& destination, Stagin
     ParallelWork::forEach(names.size(), [&](qsizetype i) {
         try {
             Cancellation::checkCancelled();
-            staging.writeVerified(names[i], package.files.value(names[i]));
+            staging.writeVerified(names[i], package.files.value(names[i]), package.digests.value(names[i]));
         } catch (...) {
             failures[size_t(i)] = std::current_exception();
         }
@@ -170,7 +194,11 @@ void setRecordFolder(std::optional<QString> folder) { FolderPublication::setReco
 
 std::optional<QString> recordFolder() { return FolderPublication::recordFolder(); }
 
-FolderPublication::Clearing clearLeftovers() { return FolderPublication::clear(FolderPublication::records()); }
+FolderPublication::Clearing clearLeftovers()
+{
+    manifestsSealPackages();
+    return FolderPublication::clear(FolderPublication::records());
+}
 
 QString clearedMessage(const QStringList& destinations)
 {
@@ -204,6 +232,7 @@ QString clearingMessage(const FolderPublication::Clearing& clearing)
 
 void clearAtStart(std::function<void(const QString& message)> tell)
 {
+    manifestsSealPackages();
     const std::optional<QString> folder = recordFolder();
     if (!folder)
         return;

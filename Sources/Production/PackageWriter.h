@@ -35,8 +35,9 @@ public:
 
     // Writes one file atomically into the staging folder, syncs it, reads it back without
     // following links and compares it with the bytes given (`changedPackage` when they
-    // differ). Returns the bytes, verified equal to what is on disk.
-    QByteArray writeVerified(const QString& name, const QByteArray& bytes);
+    // differ). Returns the bytes, verified equal to what is on disk. `sha256`, when the caller
+    // has it (a package's manifest holds it), is the bytes' digest, so they are not hashed again.
+    QByteArray writeVerified(const QString& name, const QByteArray& bytes, const QString& sha256 = {});
 
     // Moves the folder into place without replacing anything (see FolderPublication::Move).
     void publish(Move move = Move::exclusiveRename);

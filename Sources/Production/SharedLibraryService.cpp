@@ -163,12 +163,23 @@ QUrl publish(const ProjectRevision& revision, const QUrl& folder, const QSet<QSt
     approval.approvedAt = revision.createdAt;
     approval.publishedAt = PackageDate::wholeSeconds(Timestamp::now());
 
+    // The package's files keep the digests their assembly computed; the approval record and the
+    // manifest that now seals it are hashed here, and every digest goes with the files to the
+    // write, which hashes nothing again.
     prepared.files.remove(ExportPipeline::manifestFileName);
+    prepared.digests.remove(ExportPipeline::manifestFileName);
     prepared.files.insert(approvalFileName, approval.encoded());
+    prepared.digests.remove(approvalFileName);
     manifest.files.clear();
-    for (auto it = prepared.files.cbegin(); it != prepared.files.cend(); ++it)
-        manifest.files.append(ExportPipeline::Manifest::FileDigest::of(it.key(), it.value()));
-    prepared.files.insert(ExportPipeline::manifestFileName, manifest.encoded());
+    for (auto it = prepared.files.cbegin(); it != prepared.files.cend(); ++it) {
+        const QString digest = prepared.digests.value(it.key());
+        manifest.files.append(digest.isEmpty() ? ExportPipeline::Manifest::FileDigest::of(it.key(), it.value())
+                                               : ExportPipeline::Manifest::FileDigest{it.key(), digest, it.value().size()});
+        prepared.digests.insert(it.key(), manifest.files.last().sha256);
+    }
+    const QByteArray sealed = manifest.encoded();
+    prepared.digests.insert(ExportPipeline::manifestFileName, TextCodec::sha256Hex(sealed));
+    prepared.files.insert(ExportPipeline::manifestFileName, sealed);
 
     // A library package is named by its revision. What a publication of it that ended left
     // under that name is cleared by the write itself, through the staging folder that ended

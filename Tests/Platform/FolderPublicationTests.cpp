@@ -433,8 +433,12 @@ TEST(FolderPublication, AFileTheUserPutUnderAListedNameStays)
             EXPECT_TRUE(clearing.left.isEmpty());
             continue;
         }
-        EXPECT_EQ(contents(order), users);
-        EXPECT_EQ(contents(order).keys(), c.kept);
+        // A folder of an earlier version's write whose files nothing proves stays marked, so
+        // that it is named unfinished rather than taken for a whole package.
+        QMap<QString, QByteArray> now = contents(order);
+        EXPECT_EQ(now.remove(QString::fromLatin1(FolderPublication::markerName)), c.earlierMarker ? 1 : 0);
+        EXPECT_EQ(now, users);
+        EXPECT_EQ(now.keys(), c.kept);
         EXPECT_EQ(clearing.left, QStringList{order + QStringLiteral(": ") + c.kept.join(QStringLiteral(", "))});
         EXPECT_TRUE(clearing.cleared.isEmpty());
         QFile kept(order + QLatin1Char('/') + c.kept.first());

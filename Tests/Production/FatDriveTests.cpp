@@ -141,6 +141,14 @@ TEST_F(FatDrive, PackagesArePublishedWholeAndNeverOverwritten)
     EXPECT_EQ(entries(stick.path()), (QStringList{QStringLiteral("Logo.corvelloexport"), QStringLiteral("Production batch")}));
 }
 
+// Writes a file as an earlier release laid it out.
+void laidOut(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 // An approved revision of a design, as the library window publishes it.
 ProjectRevision approvedRevision()
 {
@@ -343,6 +351,164 @@ TEST_F(FatDrive, AWriteEndedInsideItsMoveIsClearedAndNamedOnce)
         EXPECT_EQ(entries(stick.path()), expected);
         EXPECT_TRUE(packageVerifies(kept));
         EXPECT_TRUE(entries(records.path()).isEmpty());
+    }
+}
+
+// A write killed in the moment before it renames its staging folder over its empty claim (where
+// the stick refuses that rename, it goes on entry by entry), with its note already gone: the
+// empty folder at the package's name is cleared by the next write of another name into the
+// folder, so that no other copy is refused the name until the owner's next start; that start
+// says once where the package was.
+TEST_F(FatDrive, AnEmptyClaimOfAWriteKilledBeforeItsLastRenameIsClearedByTheNextWrite)
+{
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    const ProjectRevision revision = approvedRevision();
+    enum class Writer { export_, batch, publication };
+    for (const Writer writer : {Writer::export_, Writer::batch, Writer::publication}) {
+        SCOPED_TRACE(::testing::Message() << "writer " << int(writer));
+        const QString name = writer == Writer::export_ ? QStringLiteral("Logo.corvelloexport")
+                             : writer == Writer::batch ? QStringLiteral("Production batch")
+                                                       : revision.contentHash + QStringLiteral(".corvelloexport");
+        const QString destination = stick.filePath(name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RenameStandIn::before = [&](int folder, const char* given) {
+                if (folderOf(folder) == stick.path() && QFile::decodeName(given) == name)
+                    ::raise(SIGKILL);
+            };
+            try {
+                if (writer == Writer::export_)
+                    ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), QUrl::fromLocalFile(destination),
+                                                 StagingFolder::Move::claimedFolder);
+                else if (writer == Writer::batch)
+                    BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                                 stickPackage(QStringLiteral("Logo"))}},
+                                               QUrl::fromLocalFile(destination));
+                else
+                    SharedLibraryService::publish(revision, QUrl::fromLocalFile(stick.path()), {QStringLiteral("dst-trims")});
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+        ASSERT_TRUE(QFileInfo(destination).isDir());
+        EXPECT_TRUE(entries(destination).isEmpty());
+
+        const QString other = stick.filePath(QStringLiteral("Other.corvelloexport"));
+        ExportPipeline::writePackage(stickPackage(QStringLiteral("Other")), QUrl::fromLocalFile(other));
+        EXPECT_TRUE(packageVerifies(other));
+        EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Other.corvelloexport")});
+        EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{destination});
+        EXPECT_TRUE(entries(records.path()).isEmpty());
+        ASSERT_TRUE(QDir(other).removeRecursively());
+    }
+}
+
+// The stick's driver dies in the moment after the last entry of a package or a batch moved into
+// its claim, before the write checks that each one is there: the look-ups that fail are no sign
+// of another's entry, and the write names the stick as not connected, never the name as taken.
+TEST(FatDriveDriver, ADriverThatDiesAfterTheMoveIsNamedNotConnectedNotATakenName)
+{
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "export");
+        FatMount stick;
+        if (!stick.whyNot().isEmpty())
+            GTEST_SKIP() << "No FAT file system to write on: " << stick.whyNot().toStdString();
+        const QString name = batch ? QStringLiteral("Production batch") : QStringLiteral("Logo.corvelloexport");
+        const QString destination = stick.filePath(name);
+        const QByteArray seal = batch ? "batch-manifest.json" : "manifest.json";
+        RenameStandIn::after = [&](int folder, const char* given) {
+            if (folderOf(folder) != destination || seal != given)
+                return;
+            const pid_t daemon = stick.daemon();
+            ASSERT_GT(daemon, 0);
+            ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+            struct stat status {};
+            QDeadlineTimer waiting(TestWaiting::generousMS);
+            while (::stat(QFile::encodeName(stick.path()).constData(), &status) == 0 && !waiting.hasExpired())
+                QThread::msleep(5);
+        };
+        const QString failure = thrownMessage([&] {
+            if (batch)
+                BatchExportPipeline::write({{QStringLiteral("Logo"), QStringLiteral("001-Logo.corvelloexport"),
+                                             stickPackage(QStringLiteral("Logo"))}},
+                                           QUrl::fromLocalFile(destination), stick.path());
+            else
+                ExportPipeline::writePackage(stickPackage(QStringLiteral("Logo")), QUrl::fromLocalFile(destination),
+                                             StagingFolder::Move::exclusiveRename, stick.path());
+        });
+        RenameStandIn::after = {};
+        EXPECT_EQ(failure, MountTable::MediumGoneError(stick.path()).message());
+    }
+}
+
+// What the previous release left of an export or a publication killed while it moved its files
+// into its claim one by one, as it wrote them: the claim with the files moved and its marker,
+// which names the write and every path but gives no digests; the rest (the manifest, moved
+// last, among them) in its staging folder with the note naming the claim; its record in the
+// user's data folder. The package's own manifest proves each file: cleared by the next start
+// (which says so once) or by the next write of that name, whose package is then written whole.
+// A file the user put into the claim stays, marked unfinished as the folder is, and is named.
+TEST_F(FatDrive, WhatThePreviousReleaseLeftIsClearedByItsManifest)
+{
+    QTemporaryDir records;
+    const RecordFolder recordsHere(records.path());
+    enum class Cleared { byStart, byNextWrite, usersFileStays };
+    for (const Cleared cleared : {Cleared::byStart, Cleared::byNextWrite, Cleared::usersFileStays}) {
+        SCOPED_TRACE(int(cleared));
+        const QString destination = stick.filePath(QStringLiteral("Logo.corvelloexport"));
+        const QByteArray id = "5b1a7c2e-3d4f-4a6b-8c9d-0e1f2a3b4c5d";
+        const QByteArray stagingName = ".corvello-export-" + id;
+        const ExportPipeline::PreparedExport package = stickPackage(QStringLiteral("Logo"));
+        ASSERT_TRUE(QDir(stick.path()).mkdir(QStringLiteral("Logo.corvelloexport")));
+        ASSERT_TRUE(QDir(stick.path()).mkdir(QFile::decodeName(stagingName)));
+        QByteArray marker = id + '\0';
+        for (auto it = package.files.cbegin(); it != package.files.cend(); ++it) {
+            marker += QFile::encodeName(it.key()) + '\0';
+            // In name order, the manifest last: the first two had moved.
+            const bool moved = it.key() == QStringLiteral("design.corvelloproject") || it.key() == QStringLiteral("design.dst");
+            laidOut((moved ? destination : stick.filePath(QFile::decodeName(stagingName))) + QLatin1Char('/') + it.key(),
+                      it.value());
+        }
+        laidOut(destination + QStringLiteral("/.corvello-unfinished"), marker);
+        laidOut(stick.filePath(QFile::decodeName(stagingName) + QStringLiteral("/.corvello-claim")),
+                  id + '\0' + "Logo.corvelloexport" + '\0');
+        laidOut(records.filePath(QString::fromLatin1(id)), id + '\0' + QFile::encodeName(destination) + '\0' + stagingName
+                                                                 + '\0' + QFile::encodeName(stick.path()) + '\0' + "claimed");
+        if (cleared == Cleared::usersFileStays)
+            laidOut(destination + QStringLiteral("/notes.txt"), "mine");
+
+        switch (cleared) {
+        case Cleared::byStart:
+            EXPECT_EQ(UnfinishedPackages::clearLeftovers().cleared, QStringList{destination});
+            EXPECT_TRUE(entries(stick.path()).isEmpty());
+            ExportPipeline::writePackage(package, QUrl::fromLocalFile(destination));
+            break;
+        case Cleared::byNextWrite:
+            ExportPipeline::writePackage(package, QUrl::fromLocalFile(destination));
+            // The package at the name is the new write's: the start has nothing to say of it.
+            EXPECT_TRUE(UnfinishedPackages::clearLeftovers().isEmpty());
+            break;
+        case Cleared::usersFileStays: {
+            const FolderPublication::Clearing clearing = UnfinishedPackages::clearLeftovers();
+            EXPECT_EQ(clearing.left, QStringList{destination + QStringLiteral(": notes.txt")});
+            EXPECT_EQ(entries(destination), (QStringList{QStringLiteral(".corvello-unfinished"), QStringLiteral("notes.txt")}));
+            EXPECT_EQ(readAll(destination + QStringLiteral("/notes.txt")), QByteArray("mine"));
+            // The user removes what is left, as told, and exports again.
+            ASSERT_TRUE(QDir(destination).removeRecursively());
+            ExportPipeline::writePackage(package, QUrl::fromLocalFile(destination));
+            break;
+        }
+        }
+        EXPECT_EQ(entries(stick.path()), QStringList{QStringLiteral("Logo.corvelloexport")});
+        EXPECT_TRUE(packageVerifies(destination));
+        EXPECT_TRUE(entries(records.path()).isEmpty());
+        ASSERT_TRUE(QDir(destination).removeRecursively());
     }
 }
 

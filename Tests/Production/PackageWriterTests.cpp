@@ -45,7 +45,13 @@ extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const
         errno = RenameStandIn::error;
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0));
+    const int result = static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0));
+    if (result == 0 && RenameStandIn::after) {
+        const int error = errno;
+        RenameStandIn::after(newFolder, newName);
+        errno = error;
+    }
+    return result;
 }
 
 namespace {

@@ -20,5 +20,7 @@ inline thread_local std::function<void()> meanwhile;
 // Set by a test: runs before every rename on this thread, with the folder and the name the
 // entry is given, before the rename is made.
 inline thread_local std::function<void(int newFolder, const char* newName)> before;
+// Set by a test: runs after every rename on this thread that was made, with the same.
+inline thread_local std::function<void(int newFolder, const char* newName)> after;
 
 } // namespace RenameStandIn

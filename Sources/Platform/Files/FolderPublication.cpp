@@ -1,8 +1,41 @@
 #include "Platform/Files/FolderPublication.h"
 
+// Making and moving the folder (the proof that an entry is a write's own and the clearing of
+// what ended writes left are in FolderPublicationProof and FolderPublicationClearing).
+//
+// What a write makes, each named by its id (a new UUID) or recorded under it:
+// - the staging folder, `prefix` + id, beside the destination, where the entries are written.
+//   The write holds it locked (flock) from its creation to its end. Beside it, under its name
+//   and ".written", the list of the files the write makes in it, each with its size and SHA-256
+//   digest, added to before the file is written and held locked as the folder is; a write
+//   inside another's staging folder (a package in a batch) adds to that one's list, its files
+//   under its staging folder's name and, before it moves, under its destination's. The write's
+//   record goes into recordFolder() (the id, the destination, the staging folder's name and the
+//   medium's mount point; then that the claim was made).
+// - where the folder cannot be renamed into place in one step that replaces nothing: the claim,
+//   an empty folder made exclusively at the destination's name and held locked while the write
+//   runs; before it is made, the list names it and the staging folder gets the note `noteName`
+//   (the id and the claimed name). The note would move along with the folder and goes just
+//   before its rename; the list names the claim until the write ends.
+// - moved entry by entry: the marker `markerName` in the claim and in every folder made anew in
+//   it, before anything moves in, held locked (as those folders are) while the write runs,
+//   naming the id and every entry that will move into its folder, each file with its size and
+//   digest. The markers go, the deepest first, once every entry is in place and checked.
+//
+// What survives each step of a write that ends at that step (killed, or its medium pulled):
+// - before the claim: the staging folder (and its note and list): hidden, and nothing at the
+//   name (a write that ended before it recorded itself leaves its staging folder to the next
+//   write);
+// - the claim made: an empty folder at the name, which the list and the record name (and the
+//   note, but in the moment of the folder's rename);
+// - entries moving: the claim with its marker and what has moved, no seal (the entry moved last);
+// - markers removed: the whole folder.
+
 #include "Platform/Files/AtomicFileWrite.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileLocks.h"
+#include "Platform/Files/FolderPublicationClearing.h"
+#include "Platform/Files/FolderPublicationProof.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/Core/MountTable.h"
 #include "Platform/Crypto/Sha256.h"
@@ -57,13 +90,12 @@ FolderPublicationError::FolderPublicationError(Kind kind, int errorCode, QString
 {
 }
 
+using namespace FolderPublicationProof;
+using namespace FolderPublicationClearing;
+
 namespace {
 
 using Kind = FolderPublicationError::Kind;
-constexpr const char* markerName = FolderPublication::markerName;
-constexpr const char* noteName = FolderPublication::noteName;
-constexpr qsizetype uuidLength = 36;
-constexpr qint64 largestOwnFile = 64 * 1024; // a marker, a note, a record
 
 [[noreturn]] void throwErrno(const QString& path, const char* operation = "written")
 {
@@ -77,82 +109,12 @@ void closeQuietly(int& fd)
     fd = -1;
 }
 
-bool isDotOrDotDot(const char* name) { return qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0; }
-
-// A name that stands for exactly one entry of a folder.
-bool isPlainName(const QByteArray& name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
-}
-
-// The write id a name ends in, when it is a UUID in the form this program writes.
-bool isWriteId(QByteArrayView text)
-{
-    return text.size() == uuidLength && QUuid::fromString(text).toByteArray(QUuid::WithoutBraces) == text;
-}
-
-// A staging folder's name: ".corvello-", a word of lower-case letters, "-" and the write's id.
-// Returns the id; empty for any other name.
-QByteArray stagingId(QByteArrayView name)
-{
-    constexpr QByteArrayView lead(".corvello-");
-    if (name.size() < lead.size() + 2 + uuidLength || !name.startsWith(lead))
-        return {};
-    const QByteArrayView id = name.last(uuidLength);
-    const QByteArrayView word = name.sliced(lead.size(), name.size() - lead.size() - uuidLength - 1);
-    if (name.at(name.size() - uuidLength - 1) != '-' || !isWriteId(id))
-        return {};
-    for (const char c : word)
-        if (c < 'a' || c > 'z')
-            return {};
-    return id.toByteArray();
-}
-
 // Syncs a folder. Some shared and network file systems cannot sync a folder at all; the
 // entries are in place then and refusing the whole write would gain nothing.
 void syncFolder(int fd, const QString& path)
 {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         throwErrno(path);
-}
-
-// Whether a lock on the open file can be had now: it is taken (and kept) when it can. `held`
-// when another open of it holds the lock, `unsupported` where the file system keeps none.
-enum class Lock { taken, held, unsupported };
-Lock tryLock(int fd, int operation = LOCK_EX)
-{
-    const int error = FileLocks::take(fd, operation | LOCK_NB);
-    if (error == 0)
-        return Lock::taken;
-    return FileLocks::unsupported(error) ? Lock::unsupported : Lock::held;
-}
-
-// Whether `name` in the folder still names the entry `looked` (dev and inode as fstat saw it).
-bool stillNames(int folderFd, const char* name, const struct stat& looked)
-{
-    struct stat named {};
-    return ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == looked.st_dev
-        && named.st_ino == looked.st_ino;
-}
-
-// Reads a small regular file of the folder without following a link; none when it is not one.
-std::optional<QByteArray> readOwnFile(int folderFd, const char* name, qint64 largest = largestOwnFile)
-{
-    const FileDescriptor file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largest)
-        return std::nullopt;
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
-    qsizetype total = 0;
-    while (total < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + total, size_t(bytes.size() - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        total += got;
-    }
-    return bytes;
 }
 
 // Writes one of the write's own small files (a note) in its own folder, and syncs it.
@@ -169,466 +131,6 @@ void writeOwnFile(int folderFd, const char* name, const QByteArray& bytes, const
     }
     if (::fsync(file.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         throwErrno(path);
-}
-
-// The names of the entries of the open folder that `wanted` takes; none when it cannot be read.
-template <typename Wanted>
-QList<QByteArray> entryNames(int folderFd, Wanted wanted, bool* readable = nullptr)
-{
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (readable)
-        *readable = dir != nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return {};
-    }
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (!isDotOrDotDot(entry->d_name) && wanted(entry))
-            names.append(QByteArray(entry->d_name));
-    ::closedir(dir);
-    return names;
-}
-
-QList<QByteArray> allEntries(int folderFd, bool* readable = nullptr)
-{
-    return entryNames(folderFd, [](const dirent*) { return true; }, readable);
-}
-
-// What proves that a file is the one a write made: its size and the SHA-256 of its bytes (64
-// lower-case hexadecimal characters), recorded when the write made it. A file's time proves
-// nothing: copies, moves and unpacking keep older times, and a clock may be behind.
-struct Proof {
-    qint64 size = -1;
-    QByteArray digest;
-};
-
-// An entry a write lists as its own, by its exact path below the folder its list is about: a
-// file with its proof, or a folder. A marker of an earlier version named paths only: such an
-// entry may be either and proves no file.
-struct Listed {
-    enum class Kind { file, folder, either };
-    Kind kind = Kind::either;
-    std::optional<Proof> proof;
-};
-using ListedEntries = QHash<QByteArray, Listed>;
-using ListedEntry = std::pair<QByteArray, Listed>;
-
-// Beside a staging folder, under its name and this ending: the list of what the write made in
-// it, each file with its proof, added to before each file is written.
-constexpr char writtenSuffix[] = ".written";
-// A list names every file of a batch's packages; a marker every entry below its folder.
-constexpr qint64 largestList = 16 * 1024 * 1024;
-
-// A path below a folder as a list names it: plain components, none a name of the program's own
-// notes.
-bool isListedPath(const QByteArray& path)
-{
-    const QList<QByteArray> parts = path.split('/');
-    return std::all_of(parts.cbegin(), parts.cend(), [](const QByteArray& part) {
-        return isPlainName(part) && part != markerName && part != noteName;
-    });
-}
-
-bool isDigest(QByteArrayView text)
-{
-    return text.size() == 2 * 32
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// One entry as lists and markers hold it, NUL after it: "f", the size, " ", the digest, " " and
-// the path for a file; "d" and the path for a folder.
-QByteArray encodedEntry(const QByteArray& path, const Listed& entry)
-{
-    if (entry.kind == Listed::Kind::folder || !entry.proof)
-        return "d" + path + '\0';
-    return "f" + QByteArray::number(entry.proof->size) + ' ' + entry.proof->digest + ' ' + path + '\0';
-}
-
-std::optional<ListedEntry> decodedEntry(const QByteArray& field)
-{
-    if (field.startsWith('d') && isListedPath(field.mid(1)))
-        return ListedEntry{field.mid(1), Listed{Listed::Kind::folder, std::nullopt}};
-    constexpr qsizetype largestSizeDigits = 18;
-    const qsizetype space = field.indexOf(' ');
-    if (!field.startsWith('f') || space < 2 || space > 1 + largestSizeDigits || field.size() < space + 2 * 32 + 3
-        || field.at(space + 2 * 32 + 1) != ' ')
-        return std::nullopt;
-    const QByteArray size = field.mid(1, space - 1);
-    const QByteArray digest = field.mid(space + 1, 2 * 32);
-    const QByteArray path = field.mid(space + 2 * 32 + 2);
-    if (!std::all_of(size.cbegin(), size.cend(), [](char c) { return c >= '0' && c <= '9'; })
-        || (size.size() > 1 && size.startsWith('0')) || !isDigest(digest) || !isListedPath(path))
-        return std::nullopt;
-    return ListedEntry{path, Listed{Listed::Kind::file, Proof{size.toLongLong(), digest}}};
-}
-
-// Entries, NUL after each; none when one of them is not as this program writes it.
-std::optional<ListedEntries> decodedEntries(const QByteArray& bytes)
-{
-    ListedEntries entries;
-    if (bytes.isEmpty())
-        return entries;
-    if (!bytes.endsWith('\0'))
-        return std::nullopt;
-    for (const QByteArray& field : bytes.chopped(1).split('\0')) {
-        const std::optional<ListedEntry> entry = decodedEntry(field);
-        if (!entry)
-            return std::nullopt;
-        entries.insert(entry->first, entry->second); // written again: the later holds
-    }
-    return entries;
-}
-
-// A marker's content: the write's id, an empty field (which earlier versions refuse, so that
-// they never clear by a marker they cannot read), then the entries that move into its folder.
-QByteArray encodedMarker(const QByteArray& id, const QList<ListedEntry>& entries)
-{
-    QByteArray bytes = id + '\0' + '\0';
-    for (const ListedEntry& entry : entries)
-        bytes += encodedEntry(entry.first, entry.second);
-    return bytes;
-}
-
-struct Marker {
-    QByteArray id;
-    ListedEntries entries;
-};
-
-// A marker as this program writes it, or as earlier versions did (the id alone, or the id and
-// the paths, which prove no file); none for anything else.
-std::optional<Marker> decodedMarker(const QByteArray& bytes)
-{
-    if (!bytes.endsWith('\0') && isWriteId(bytes))
-        return Marker{bytes, {}};
-    const qsizetype end = bytes.indexOf('\0');
-    if (end < 0 || !isWriteId(QByteArrayView(bytes).first(end)))
-        return std::nullopt;
-    Marker marker{bytes.left(end), {}};
-    if (bytes.size() > end + 1 && bytes.at(end + 1) == '\0') {
-        std::optional<ListedEntries> entries = decodedEntries(bytes.mid(end + 2));
-        if (!entries)
-            return std::nullopt;
-        marker.entries = std::move(*entries);
-        return marker;
-    }
-    const QByteArray paths = bytes.mid(end + 1);
-    if (!paths.isEmpty()) {
-        if (!paths.endsWith('\0'))
-            return std::nullopt;
-        for (const QByteArray& path : paths.chopped(1).split('\0')) {
-            if (!isListedPath(path))
-                return std::nullopt;
-            marker.entries.insert(path, Listed{});
-        }
-    }
-    return marker;
-}
-
-// A staging folder's list: the write's id and an empty field, then its entries. A list its
-// write was still adding to when it ended reads as far as its last whole entry (the file an
-// entry cut short names was not begun).
-std::optional<ListedEntries> decodedList(const QByteArray& bytes, const QByteArray& id)
-{
-    const QByteArray head = id + '\0' + '\0';
-    if (bytes.size() < head.size())
-        return head.startsWith(bytes) ? std::optional<ListedEntries>(ListedEntries()) : std::nullopt;
-    if (!bytes.startsWith(head))
-        return std::nullopt;
-    return decodedEntries(bytes.mid(head.size(), bytes.lastIndexOf('\0') + 1 - head.size()));
-}
-
-// What the list at `path` (of the write `id`) proves was made below `prefix`, with paths below
-// it; nothing when the list cannot be read or is not the write's.
-ListedEntries listedHere(const QByteArray& path, const QByteArray& id, const QByteArray& prefix)
-{
-    const std::optional<QByteArray> bytes = path.isEmpty() ? std::nullopt : readOwnFile(AT_FDCWD, path.constData(), largestList);
-    const std::optional<ListedEntries> all = bytes ? decodedList(*bytes, id) : std::nullopt;
-    ListedEntries below;
-    if (all)
-        for (auto it = all->cbegin(); it != all->cend(); ++it)
-            if (it.key().startsWith(prefix))
-                below.insert(it.key().mid(prefix.size()), it.value());
-    return below;
-}
-
-// The marker of an open folder, while no running write holds it; `held` tells when one does.
-std::optional<Marker> leftMarker(int folderFd, bool& held)
-{
-    held = false;
-    const FileDescriptor marker(::openat(folderFd, markerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!marker || ::fstat(marker.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestList)
-        return std::nullopt;
-    if (tryLock(marker.fd, LOCK_SH) == Lock::held) {
-        held = true;
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> bytes = readOwnFile(folderFd, markerName, largestList);
-    return bytes ? decodedMarker(*bytes) : std::nullopt;
-}
-
-// Whether the open file is a regular file holding, byte for byte, what the proof was taken of.
-bool holdsProven(int fd, const Proof& proof)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != proof.size)
-        return false;
-    Sha256 hash;
-    QByteArray block(qsizetype(std::min<qint64>(1 << 20, proof.size + 1)), Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, block.data(), size_t(block.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        total += got;
-        if (total > proof.size)
-            return false;
-        hash.update(QByteArrayView(block.constData(), got));
-    }
-    return total == proof.size && hash.finishHex().toLatin1() == proof.digest;
-}
-
-// Whether the file `name` of the staging folder of the write `id` is one of that write's notes
-// (the note of its claim, or a marker made there before it moved into the claim), whole or cut
-// short where the write ended while writing it.
-bool isStagingNote(int stagingFd, const QByteArray& name, const QByteArray& id)
-{
-    if (name != noteName && name != markerName)
-        return false;
-    const std::optional<QByteArray> bytes = readOwnFile(stagingFd, name.constData(), largestList);
-    if (!bytes)
-        return false;
-    if (name == markerName)
-        return decodedList(*bytes, id).has_value();
-    // The id and the claimed name, NUL after each.
-    const QByteArray head = id + '\0';
-    if (head.startsWith(*bytes))
-        return true;
-    const QByteArray claimed = bytes->mid(head.size());
-    return bytes->startsWith(head) && (!claimed.contains('\0') || claimed.indexOf('\0') == claimed.size() - 1);
-}
-
-// Removes the marker of an open folder that holds nothing else, when it is one this program
-// wrote (of the write `id`, or of any write when `id` is empty) and no running write holds it.
-void removeLastMarker(int folderFd, const QByteArray& id)
-{
-    if (allEntries(folderFd) != QList<QByteArray>{QByteArray(markerName)})
-        return;
-    bool held = false;
-    const std::optional<Marker> marker = leftMarker(folderFd, held);
-    if (marker && (id.isEmpty() || marker->id == id))
-        ::unlinkat(folderFd, markerName, 0);
-}
-
-// Removes from an open folder what a write listed as its own (paths below the folder), each
-// found by its exact name as the folder lists it, never by a lookup that a medium folding case
-// answers with another name (FAT takes "design.dst" for the user's "DESIGN.DST"), and never
-// through a link: a file only when it holds, byte for byte, what the write made (one the user
-// saved under a listed name stays, whatever its time); a folder once it is empty, with its own
-// marker of the write `markerId` (any write of this program when empty). What is not the
-// write's stays, and so does a folder holding it. Inside a staging folder (`staging`: the id
-// of the staging folder at hand) the write's notes, its temporary files that no running write
-// holds and the staging folders of writes inside it go too.
-void removeProven(int folderFd, const ListedEntries& listed, const QByteArray& prefix, const QByteArray& markerId,
-                  bool inStaging, const QByteArray& staging = {})
-{
-    if (inStaging)
-        AtomicFileWrite::removeAbandonedTemporaryFiles(folderFd);
-    for (const QByteArray& name : allEntries(folderFd)) {
-        const QByteArray path = prefix + name;
-        const auto found = listed.constFind(path);
-        FileDescriptor entry(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat status {};
-        if (!entry || ::fstat(entry.fd, &status) != 0)
-            continue;
-        if (S_ISREG(status.st_mode)) {
-            const bool proven = found != listed.cend() && found->proof && holdsProven(entry.fd, *found->proof);
-            const bool note = !staging.isEmpty() && isStagingNote(folderFd, name, staging);
-            // Closed first: some FUSE file systems keep a file removed while open as a hidden
-            // file of its own.
-            entry = FileDescriptor();
-            if ((proven || note) && stillNames(folderFd, name.constData(), status))
-                ::unlinkat(folderFd, name.constData(), 0);
-            continue;
-        }
-        if (!S_ISDIR(status.st_mode))
-            continue;
-        const QByteArray inner = inStaging ? stagingId(name) : QByteArray();
-        if (!inner.isEmpty() ? tryLock(entry.fd) != Lock::taken
-                             : found == listed.cend() || found->kind == Listed::Kind::file)
-            continue;
-        removeProven(entry.fd, listed, path + '/', markerId, inStaging, inner);
-        removeLastMarker(entry.fd, markerId);
-        entry = FileDescriptor();
-        ::unlinkat(folderFd, name.constData(), AT_REMOVEDIR);
-    }
-}
-
-// What clearing an ended write's claim found.
-enum class ClaimFound { absent, cleared, left, notTheWrites, held };
-
-// Clears the claim `name` of the parent that the ended write `id` made: a folder whose marker
-// names the id loses the entries the marker lists and then the marker and itself when nothing
-// else is in it; an empty folder goes only when `emptyIsTheWrites` (its staging folder's note
-// names it, or its record says the claim was made) and its lock can be taken. A claim that a
-// running write holds locked is never touched. `left` receives what a folder left behind holds.
-ClaimFound clearClaim(int parentFd, const QByteArray& name, const QByteArray& id, bool emptyIsTheWrites,
-                      bool unmarkWhenLeft, QList<QByteArray>* left = nullptr)
-{
-    // Looked for by its exact name as the folder lists it: a medium folding case would answer
-    // for another folder of the user's.
-    bool listed = false;
-    if (!allEntries(parentFd, &listed).contains(name))
-        return listed ? ClaimFound::absent : ClaimFound::notTheWrites;
-    const FileDescriptor claim(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!claim) {
-        struct stat status {};
-        return ::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
-            ? ClaimFound::absent
-            : ClaimFound::notTheWrites;
-    }
-    struct stat looked {};
-    if (::fstat(claim.fd, &looked) != 0)
-        return ClaimFound::notTheWrites;
-    const Lock lock = tryLock(claim.fd);
-    if (lock == Lock::held)
-        return ClaimFound::held;
-    bool markerHeld = false;
-    const std::optional<Marker> marker = leftMarker(claim.fd, markerHeld);
-    if (markerHeld)
-        return ClaimFound::held;
-    if (marker) {
-        if (marker->id != id)
-            return ClaimFound::notTheWrites;
-        removeProven(claim.fd, marker->entries, {}, id, false);
-        QList<QByteArray> rest = allEntries(claim.fd);
-        rest.removeAll(QByteArray(markerName));
-        if (rest.isEmpty() && stillNames(parentFd, name.constData(), looked)) {
-            ::unlinkat(claim.fd, markerName, 0);
-            if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0)
-                return ClaimFound::cleared;
-        }
-        if (unmarkWhenLeft)
-            ::unlinkat(claim.fd, markerName, 0);
-        std::sort(rest.begin(), rest.end());
-        if (left)
-            *left = rest;
-        return ClaimFound::left;
-    }
-    // An empty folder is the write's claim only on its own word, and only where locks tell
-    // that no running write holds it.
-    bool readable = false;
-    if (!emptyIsTheWrites || lock != Lock::taken || !allEntries(claim.fd, &readable).isEmpty() || !readable
-        || !stillNames(parentFd, name.constData(), looked))
-        return ClaimFound::notTheWrites;
-    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 ? ClaimFound::cleared : ClaimFound::notTheWrites;
-}
-
-// The staging folder `name` of the parent while no running write holds it: opened, locked and
-// checked to be what the name still names. None otherwise (where folders take no locks too:
-// nothing is removed there).
-FileDescriptor endedStaging(int parentFd, const QByteArray& name)
-{
-    FileDescriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat locked {};
-    if (!folder || ::fstat(folder.fd, &locked) != 0 || tryLock(folder.fd) != Lock::taken
-        || !stillNames(parentFd, name.constData(), locked))
-        return {};
-    return folder;
-}
-
-// The name a staging folder's note says its write claimed; none for a note that is not its own.
-std::optional<QByteArray> claimedName(int stagingFd, const QByteArray& id)
-{
-    const std::optional<QByteArray> note = readOwnFile(stagingFd, noteName);
-    if (!note || !note->endsWith('\0'))
-        return std::nullopt;
-    const QList<QByteArray> fields = note->chopped(1).split('\0');
-    if (fields.size() != 2 || fields[0] != id || !isPlainName(fields[1]) || !stagingId(fields[1]).isEmpty())
-        return std::nullopt;
-    return fields[1];
-}
-
-// The list beside an ended write's staging folder `name`: what it proves the write made there;
-// none for a list that is missing, held by a running write or not the write's own.
-std::optional<ListedEntries> endedList(int parentFd, const QByteArray& name)
-{
-    const QByteArray list = name + writtenSuffix;
-    const FileDescriptor file(::openat(parentFd, list.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file || tryLock(file.fd, LOCK_SH) != Lock::taken)
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = readOwnFile(parentFd, list.constData(), largestList);
-    return bytes ? decodedList(*bytes, stagingId(name)) : std::nullopt;
-}
-
-// Clears the staging folder `name` of the parent (open as `staging`, which no running write
-// holds but the one clearing its own) of what `listed` proves its write made, its note and its
-// temporary files (see removeProven), then its list (which proves nothing left) and the folder
-// when nothing else is in it. Returns what stays in it, in name order; nothing when it went.
-QList<QByteArray> clearStaging(int parentFd, const QByteArray& name, FileDescriptor staging,
-                               const std::optional<ListedEntries>& listed)
-{
-    const QByteArray id = stagingId(name);
-    removeProven(staging.fd, listed.value_or(ListedEntries()), {}, {}, true, id);
-    if (listed)
-        ::unlinkat(parentFd, (name + writtenSuffix).constData(), 0);
-    bool readable = false;
-    QList<QByteArray> rest = allEntries(staging.fd, &readable);
-    staging = FileDescriptor();
-    if (!readable)
-        return {QByteArray()};
-    if (rest.isEmpty() && (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT))
-        return {};
-    std::sort(rest.begin(), rest.end());
-    return rest;
-}
-
-// Removes the list `name` of the parent when its staging folder is gone (its write finished, or
-// a clearing removed the folder) and no running write holds it: a list of this program's,
-// naming the id its name carries.
-void removeStrayList(int parentFd, const QByteArray& name, const QList<QByteArray>& entries)
-{
-    const QByteArray stagingName = name.chopped(qsizetype(sizeof(writtenSuffix)) - 1);
-    if (!name.endsWith(writtenSuffix) || stagingId(stagingName).isEmpty() || entries.contains(stagingName))
-        return;
-    FileDescriptor file(::openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.fd, &status) != 0 || tryLock(file.fd) != Lock::taken)
-        return;
-    const std::optional<QByteArray> bytes = readOwnFile(parentFd, name.constData(), largestList);
-    file = FileDescriptor();
-    if (bytes && decodedList(*bytes, stagingId(stagingName)) && stillNames(parentFd, name.constData(), status))
-        ::unlinkat(parentFd, name.constData(), 0);
-}
-
-// What the writes that ended in the parent left there: each staging folder no running write
-// holds, and the claim its note names, each cleared of what its write made; then the lists
-// whose staging folders are gone. A folder left holding anything else stays (a claim with its
-// marker), so that the write's record can still name it at the next start.
-void clearEndedWrites(int parentFd)
-{
-    const QList<QByteArray> entries = allEntries(parentFd);
-    for (const QByteArray& name : entries) {
-        const QByteArray id = stagingId(name);
-        if (id.isEmpty())
-            continue;
-        FileDescriptor staging = endedStaging(parentFd, name);
-        if (!staging)
-            continue;
-        if (const std::optional<QByteArray> claimed = claimedName(staging.fd, id))
-            clearClaim(parentFd, *claimed, id, true, false);
-        clearStaging(parentFd, name, std::move(staging), endedList(parentFd, name));
-    }
-    const QList<QByteArray> now = allEntries(parentFd);
-    for (const QByteArray& name : now)
-        removeStrayList(parentFd, name, now);
 }
 
 // Reads a regular file of the folder back, without following a link, and compares it with
@@ -729,6 +231,28 @@ bool isEntry(int folderFd, const MovedEntry& entry)
         && status.st_ino == entry.inode;
 }
 
+// Refuses the name as taken when something is at it; a look-up that fails tells nothing of the
+// name (a medium that went answers every look-up so) and is the error it is.
+void refuseTaken(int folderFd, const QByteArray& name, const QString& path)
+{
+    struct stat status {};
+    if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        throw FolderPublicationError(Kind::destinationTaken);
+    if (errno != ENOENT)
+        throwErrno(path);
+}
+
+// Checks that the entry moved into the folder is still there: another entry at its name (or
+// none) means someone else's took its place; a look-up that fails is the error it is.
+void checkMoved(int folderFd, const MovedEntry& entry, const QString& path)
+{
+    struct stat status {};
+    if (::fstatat(folderFd, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)
+        throwErrno(path);
+    if (!isEntry(folderFd, entry))
+        throw FolderPublicationError(Kind::destinationTaken);
+}
+
 // Makes the marker of a folder, naming the write and what will move into the folder, locked
 // before it is written so that no clearing finds it unlocked while the write runs.
 FileDescriptor makeMarker(int folderFd, const QByteArray& id, const QList<ListedEntry>& entries, const QString& path)
@@ -764,11 +288,7 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
         struct stat status {};
         if (!held || ::fstat(held.fd, &status) != 0)
             throwErrno(path);
-        struct stat there {};
-        if (::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-            throw FolderPublicationError(Kind::destinationTaken);
-        if (errno != ENOENT)
-            throwErrno(path);
+        refuseTaken(to, name, path);
         if (!S_ISDIR(status.st_mode)) {
             if (::renameat(from, name.constData(), to, name.constData()) != 0)
                 throwErrno(path);
@@ -802,8 +322,8 @@ void moveEntries(int from, int to, const QList<QByteArray>& names, const QByteAr
         // Empty now; the staging folder's removal takes it should this fail.
         ::unlinkat(from, name.constData(), AT_REMOVEDIR);
     }
-    if (!std::all_of(moved.cbegin(), moved.cend(), [&](const MovedEntry& e) { return isEntry(to, e); }))
-        throw FolderPublicationError(Kind::destinationTaken);
+    for (const MovedEntry& e : moved)
+        checkMoved(to, e, path);
     syncFolder(to, path);
     for (MovedEntry& e : moved)
         if (!e.folder)
@@ -864,50 +384,6 @@ QMutex openListsMutex;
 QHash<QByteArray, OpenList> openLists;
 std::optional<std::optional<QString>> recordFolderSet;
 
-// A record: the id, the destination, the staging folder's name and the mount point of the
-// destination's medium, NUL after each but the last; `claimedField` follows once the write has
-// made its claim and holds it.
-constexpr char claimedField[] = "claimed";
-
-QByteArray encodedRecord(const QByteArray& id, const QByteArray& destination, const QByteArray& stagingName,
-                         const QByteArray& medium)
-{
-    return id + '\0' + destination + '\0' + stagingName + '\0' + medium;
-}
-
-QByteArray parentOfDestination(const QByteArray& destination)
-{
-    return destination.left(std::max<qsizetype>(1, destination.lastIndexOf('/')));
-}
-
-FolderPublication::Record decodedRecord(const QString& file, const QByteArray& bytes)
-{
-    FolderPublication::Record record;
-    record.file = file;
-    const QList<QByteArray> parts = bytes.split('\0');
-    if (parts.size() != 4 && (parts.size() != 5 || parts[4] != claimedField))
-        return record;
-    record.id = parts[0];
-    record.destination = parts[1];
-    record.stagingName = parts[2];
-    record.medium = parts[3];
-    record.claimed = parts.size() == 5;
-    const QByteArray fileName = QFile::encodeName(QFileInfo(file).fileName());
-    const QByteArray name = record.destination.mid(record.destination.lastIndexOf('/') + 1);
-    record.valid = isWriteId(record.id) && fileName == record.id && stagingId(record.stagingName) == record.id
-        && record.destination.startsWith('/') && !record.destination.contains("//") && isPlainName(name)
-        && !record.destination.split('/').contains("..") && record.medium.startsWith('/');
-    return record;
-}
-
-// A record a write ended while making: named by a write id, holding the start of a record (its
-// id and perhaps more, but not all four fields).
-bool isUnfinishedRecord(const QString& file, const QByteArray& bytes)
-{
-    const QByteArray fileName = QFile::encodeName(QFileInfo(file).fileName());
-    return isWriteId(fileName) && bytes.split('\0').size() < 4 && fileName.startsWith(bytes.left(uuidLength));
-}
-
 } // namespace
 
 FolderPublication::FolderPublication(const QString& destination, const char* prefix, const QByteArray& seal,
@@ -947,10 +423,11 @@ FolderPublication::FolderPublication(const QString& destination, const char* pre
 
     // What ended writes left goes first: the claim of one of them may hold the name.
     clearEndedWrites(m_parentFd);
-    struct stat status {};
-    if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    try {
+        refuseTaken(m_parentFd, m_name, m_destination);
+    } catch (const FolderPublicationError& error) {
         closeQuietly(m_parentFd);
-        throw FolderPublicationError(Kind::destinationTaken);
+        throw explained(error);
     }
 
     // The staging folder is locked from its creation to the end of the write. Another write's
@@ -1075,11 +552,12 @@ void FolderPublication::fail(int error) const
     throwErrno(m_destination);
 }
 
-void FolderPublication::writeVerified(const QByteArray& name, const QByteArray& bytes)
+void FolderPublication::writeVerified(const QByteArray& name, const QByteArray& bytes, const QByteArray& digest)
 {
-    // Listed before it is written: a file that is there has its proof in the list.
-    appendToList(encodedEntry(m_listPrefix + name,
-                              Listed{Listed::Kind::file, Proof{bytes.size(), Sha256::hashHex(bytes).toLatin1()}}));
+    // Listed before it is written: a file that is there has its proof in the list. A digest
+    // not in the list's form is none: the bytes are hashed.
+    const QByteArray proven = isDigest(digest) ? digest : Sha256::hashHex(bytes).toLatin1();
+    appendToList(encodedEntry(m_listPrefix + name, Listed{Listed::Kind::file, Proof{bytes.size(), proven}}));
     try {
         // The staging folder is synced once, when every file is in it (publish()).
         AtomicFileWrite::Options options;
@@ -1146,8 +624,11 @@ void FolderPublication::recordWrite()
 
 void FolderPublication::claimName()
 {
-    // The note goes into the staging folder before the name is claimed: the claim is this
-    // write's on its word, for the next write into the folder to clear should this one end.
+    // The claim is named before it is made: by the list beside the staging folder, which stays
+    // until the write ends, and by the note in it. The claim is this write's on their word, for
+    // the next write into the folder to clear should this one end.
+    if (m_ownList)
+        appendToList(encodedClaim(m_name));
     writeOwnFile(m_stagingFd, noteName, m_id + '\0' + m_name + '\0', m_destination);
     constexpr int maximumAttempts = 8;
     for (int attempt = 0;; ++attempt) {
@@ -1165,8 +646,16 @@ void FolderPublication::claimName()
         }
         // Held while the write runs: a claim that a running write holds is never cleared.
         FileLocks::take(m_claimFd, LOCK_EX);
+        // A look-up that fails is the error it is, never a sign that another took the claim.
+        // The claim made stays this write's for the next start to clear.
         struct stat claim {};
-        if (::fstat(m_claimFd, &claim) == 0 && stillNames(m_parentFd, m_name.constData(), claim))
+        struct stat named {};
+        if (::fstat(m_claimFd, &claim) != 0
+            || (::fstatat(m_parentFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)) {
+            m_claimLeft = true;
+            fail(errno);
+        }
+        if (stillNames(m_parentFd, m_name.constData(), claim))
             break;
         closeQuietly(m_claimFd);
         if (attempt >= maximumAttempts)
@@ -1194,9 +683,7 @@ void FolderPublication::publish(Move move)
             entries += encodedEntry(m_name + '/' + it.key(), it.value());
         appendToList(entries);
     }
-    struct stat status {};
-    if (::fstatat(m_parentFd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        throw FolderPublicationError(Kind::destinationTaken);
+    refuseTaken(m_parentFd, m_name, m_destination);
     if (move == Move::exclusiveRename) {
         if (::renameat2(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData(), RENAME_NOREPLACE) == 0) {
             m_published = true;
@@ -1219,7 +706,7 @@ void FolderPublication::publish(Move move)
     if (move == Move::claimedFolder) {
         // A plain rename replaces an empty folder in one step and fails when anything has
         // appeared in it, so a crash leaves either the empty claim or the whole folder. The note
-        // would go along: it goes first (the record still names the claim).
+        // would go along: it goes first (the list and the record still name the claim).
         ::unlinkat(m_stagingFd, noteName, 0);
         if (::renameat(m_parentFd, m_stagingName.constData(), m_parentFd, m_name.constData()) == 0) {
             m_published = true;
@@ -1295,25 +782,6 @@ void FolderPublication::moveEntriesIntoClaim()
     }
 }
 
-FolderPublication::State FolderPublication::stateOf(int folderFd)
-{
-    // A running write holds its folders locked, and their markers. The probes share the lock,
-    // so that two readers never take each other for a write.
-    auto folderHeld = [folderFd] {
-        const FileDescriptor again(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return again && tryLock(again.fd, LOCK_SH) == Lock::held;
-    };
-    bool held = false;
-    struct stat marker {};
-    if (::fstatat(folderFd, markerName, &marker, AT_SYMLINK_NOFOLLOW) == 0) {
-        leftMarker(folderFd, held);
-        return held || folderHeld() ? State::beingWritten : State::unfinished;
-    }
-    bool readable = false;
-    if (!allEntries(folderFd, &readable).isEmpty() || !readable)
-        return State::other;
-    return folderHeld() ? State::beingWritten : State::unfinished;
-}
 
 void FolderPublication::setRecordFolder(std::optional<QString> folder)
 {
@@ -1337,96 +805,4 @@ std::optional<QString> FolderPublication::recordFolder()
             .filePath(QStringLiteral("BREVANT Corvello/Unfinished writes"));
     }();
     return standard;
-}
-
-QList<FolderPublication::Record> FolderPublication::records()
-{
-    const std::optional<QString> folder = recordFolder();
-    if (!folder)
-        return {};
-    QList<Record> records;
-    const QFileInfoList files = QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& info : files) {
-        if (info.fileName().endsWith(QLatin1String(".ignored")) || info.isSymLink())
-            continue;
-        QFile file(info.filePath());
-        records.append(decodedRecord(info.filePath(), file.open(QIODevice::ReadOnly) ? file.read(largestOwnFile) : QByteArray()));
-    }
-    return records;
-}
-
-QString FolderPublication::parentOf(const Record& record)
-{
-    return record.valid ? QFile::decodeName(parentOfDestination(record.destination)) : QFileInfo(record.file).path();
-}
-
-FolderPublication::Clearing FolderPublication::clear(const QList<Record>& records)
-{
-    Clearing clearing;
-    for (const Record& given : records) {
-        const QByteArray path = QFile::encodeName(given.file);
-        const FileDescriptor file(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (!file || tryLock(file.fd) == Lock::held)
-            continue; // its write is running
-        // Read again under the lock: the record is input like any other.
-        const std::optional<QByteArray> bytes = [&]() -> std::optional<QByteArray> {
-            QFile again(given.file);
-            if (!again.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return again.read(largestOwnFile + 1);
-        }();
-        if (!bytes)
-            continue;
-        const Record record = decodedRecord(given.file, *bytes);
-        if (!record.valid) {
-            if (isUnfinishedRecord(given.file, *bytes)) {
-                // Its write ended while making it, before it claimed anything.
-                ::unlink(path.constData());
-                continue;
-            }
-            // Not this program's record: never followed, put aside and said once.
-            const QByteArray aside = path + ".ignored";
-            if (::access(aside.constData(), F_OK) != 0 && ::rename(path.constData(), aside.constData()) == 0)
-                clearing.ignored.append(given.file);
-            continue;
-        }
-        // The medium is not there (a stick not plugged in, whose bare mount point may stand in
-        // its place): the next start looks again.
-        const QByteArray parentPath = parentOfDestination(record.destination);
-        if (!MountTable::holdsStill(QFile::decodeName(parentPath), QFile::decodeName(record.medium)))
-            continue;
-        const FileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent)
-            continue;
-        const QByteArray name = record.destination.mid(record.destination.lastIndexOf('/') + 1);
-        FileDescriptor staging = endedStaging(parent.fd, record.stagingName);
-        QList<QByteArray> left;
-        // An empty folder is the claim on the record's word that it was made, or on the note
-        // of the staging folder the write left.
-        const bool claimed = record.claimed || (staging && claimedName(staging.fd, record.id) == name);
-        const ClaimFound claim = clearClaim(parent.fd, name, record.id, claimed, true, &left);
-        if (claim == ClaimFound::held)
-            continue;
-        QList<QByteArray> stagingLeft;
-        if (staging) {
-            stagingLeft = clearStaging(parent.fd, record.stagingName, std::move(staging), endedList(parent.fd, record.stagingName));
-        } else {
-            const QList<QByteArray> entries = allEntries(parent.fd);
-            removeStrayList(parent.fd, record.stagingName + writtenSuffix, entries);
-        }
-        auto nameLeft = [&](const QByteArray& folder, const QList<QByteArray>& entries) {
-            QStringList names;
-            for (const QByteArray& entry : entries)
-                names.append(LocalFileName::shown(entry));
-            clearing.left.append(QFile::decodeName(folder) + QStringLiteral(": ") + names.join(QStringLiteral(", ")));
-        };
-        if (claim == ClaimFound::left)
-            nameLeft(record.destination, left);
-        if (!stagingLeft.isEmpty())
-            nameLeft(parentPath + (parentPath.endsWith('/') ? "" : "/") + record.stagingName, stagingLeft);
-        else if (claim == ClaimFound::cleared || claim == ClaimFound::absent)
-            clearing.cleared.append(QFile::decodeName(record.destination));
-        ::unlink(path.constData());
-    }
-    return clearing;
 }

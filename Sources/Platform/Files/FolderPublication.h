@@ -37,53 +37,10 @@ private:
 
 // Puts a folder in place beside the user's own files so that its name holds either the whole
 // folder or, after a crash, nothing a reader takes for it, and clears what an ended write left
-// without ever touching anything the write did not make.
-//
-// What a write makes, each named by its id (a new UUID) or recorded under it:
-// - the staging folder, `prefix` + id, beside the destination, where the entries are written.
-//   The write holds it locked (flock) from its creation to its end. Beside it, under its name
-//   and ".written", the list of the files the write makes in it, each with its size and SHA-256
-//   digest, added to before the file is written and held locked as the folder is; a write
-//   inside another's staging folder (a package in a batch) adds to that one's list, its files
-//   under its staging folder's name and, before it moves, under its destination's. The write's
-//   record goes into recordFolder() (the id, the destination, the staging folder's name and the
-//   medium's mount point; then that the claim was made).
-// - where the folder cannot be renamed into place in one step that replaces nothing: the claim,
-//   an empty folder made exclusively at the destination's name and held locked while the write
-//   runs; before it is made, the staging folder gets the note `noteName` (the id and the
-//   claimed name).
-// - moved entry by entry: the marker `markerName` in the claim and in every folder made anew in
-//   it, before anything moves in, held locked (as those folders are) while the write runs,
-//   naming the id and every entry that will move into its folder, each file with its size and
-//   digest. The markers go, the deepest first, once every entry is in place and checked.
-//
-// What survives each step of a write that ends at that step (killed, or its medium pulled):
-// - before the claim: the staging folder (and its note and list): hidden, and nothing at the
-//   name (a write that ended before it recorded itself leaves its staging folder to the next
-//   write);
-// - the claim made: an empty folder at the name, which the note and the record name;
-// - entries moving: the claim with its marker and what has moved, no seal (the entry moved last);
-// - markers removed: the whole folder.
-//
-// What a clearing may remove, when no running write holds it (its lock can be taken):
-// - from a staging folder of this program (the prefix and a UUID, a real folder, not a link):
-//   the files its list proves the write made, its note, its temporary files and the staging
-//   folders of writes inside it, then the folder and its list when nothing else is in it;
-// - the claim its note or a valid record names: an empty folder (only on the note's word, or on
-//   the record's that the claim was made), or a folder whose marker names the same id, from
-//   which only the entries that marker lists go, then the marker, then the folder when it is
-//   empty.
-// Every entry is found by its exact name as its folder lists it (never by a lookup that a medium
-// folding case answers with another name) and never through a link; a file goes only when it
-// holds, byte for byte, what its write made (size and digest), so that one the user saved under
-// a listed name stays, whatever its time; a folder only once it is empty (with its own marker
-// of the write). A marker or list without digests (of an earlier version) proves no file. A
-// folder that holds anything else stays, and the clearing through the record names it once.
-// Nothing else: a marker copied along with a user's folder, an empty folder of the user's and
-// a record that does not match the program's own naming (its file name, its id, its staging
-// folder's name, its medium) are never followed. The next write into the same folder clears
-// through the staging folders ended writes left there; the next start clears through the
-// records.
+// without ever touching anything the write did not make. The rules of each step are stated
+// once, beside its code: what a write makes and what survives each of its steps in
+// FolderPublication.cpp, what proves an entry a write's own in FolderPublicationProof.h, what
+// a clearing may remove in FolderPublicationClearing.h.
 class FolderPublication {
 public:
     // How the folder is moved into place, each chosen by itself where the one before it is
@@ -112,7 +69,9 @@ public:
 
     // Writes one file atomically into the staging folder, syncs it, reads it back without
     // following links and compares it with the bytes given (`changed` when they differ).
-    void writeVerified(const QByteArray& name, const QByteArray& bytes);
+    // `digest`, when the caller has it, is the SHA-256 of `bytes` (64 lower-case hexadecimal
+    // digits), which the write's proof of the file takes instead of hashing the bytes again.
+    void writeVerified(const QByteArray& name, const QByteArray& bytes, const QByteArray& digest = {});
 
     // Syncs the staging folder and moves it into place without replacing anything, then syncs
     // the parent.
@@ -156,6 +115,19 @@ public:
     static Clearing clear(const QList<Record>& records);
     // The folder the record's destination lies in, for grouping records by medium.
     static QString parentOf(const Record& record);
+
+    // What a seal a write made (a package's manifest, named `name` in each folder it makes)
+    // says of the files beside it: each one's name, size and SHA-256 (64 lower-case hexadecimal
+    // digits); none when the bytes are no such seal. Writes of an earlier version kept no list
+    // and marked their folders with names alone: a file of theirs is proven by the seal they
+    // wrote too (see FolderPublicationProof.h). Set by the writers whose folders carry a seal.
+    struct SealedFile {
+        QByteArray name;
+        qint64 size = -1;
+        QByteArray sha256;
+    };
+    using SealReader = std::optional<QList<SealedFile>> (*)(const QByteArray& bytes);
+    static void setSealReader(const QByteArray& name, SealReader read);
 
 private:
     void beginList();
