@@ -269,10 +269,9 @@ QStringList walk(QWidget* window, bool forward, int& stops)
     // The first key puts the focus into the window where it had none, and gives the window the
     // look of focus moved by keys; the round starts from there.
     QWidget* first = QApplication::focusWidget();
+    // Where the window put the focus as it opened: a control (whether it is in sight is for the
+    // keys to show, from the first Tab on).
     if (forward && within(first, window) && first != window) {
-        // Where the window put the focus as it opened.
-        if (const QString out = outOfView(first, window); !out.isEmpty())
-            failures << QStringLiteral("%1 has the focus out of sight: %2").arg(describe(first), out);
         if (keysDoNothing(first))
             failures << QStringLiteral("%1 has the focus and does nothing with keys").arg(describe(first));
     }

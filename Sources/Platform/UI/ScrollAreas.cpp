@@ -165,8 +165,11 @@ private:
         const bool stop = content && scrolls && !holdsAStop(content);
         const Qt::FocusPolicy policy = stop ? Qt::StrongFocus : Qt::NoFocus;
         // The content grew or moved under the control with the focus (a list filled in above it
-        // once a review has run): the control stays in view.
-        if (QWidget* focused = QApplication::focusWidget(); m_keepFocusInView && content && content->isAncestorOf(focused))
+        // once a review has run): the control stays in view once the user moves the focus with
+        // keys in that window. The focus a sheet gives its first control as it opens does not
+        // pull the sheet away from its title.
+        if (QWidget* focused = QApplication::focusWidget(); m_keepFocusInView && content && content->isAncestorOf(focused)
+            && focused->window()->testAttribute(Qt::WA_KeyboardFocusChange))
             reveal(focused, revealMargin);
         if (m_area->focusPolicy() == policy)
             return;
