@@ -262,7 +262,9 @@ QWidget* AIAssistantView::buildRequestEditor(QWidget* parent)
     QColor outline = palette().color(QPalette::WindowText);
     outline.setAlphaF(0.12f);
     m_prompt->setStyleSheet(QStringLiteral("QPlainTextEdit#ai-prompt { border: 1px solid rgba(%1, %2, %3, %4); "
-                                           "border-radius: 12px; padding: 9px; background: palette(base); }")
+                                           "border-radius: 12px; padding: 9px; background: palette(base); } "
+                                           // The field's own border shows its focus, in the theme's focus colour.
+                                           "QPlainTextEdit#ai-prompt:focus { border: 2px solid palette(link); padding: 8px; }")
                                 .arg(outline.red())
                                 .arg(outline.green())
                                 .arg(outline.blue())

@@ -215,6 +215,11 @@ void BezierOutlineEditorCanvas::paintEvent(QPaintEvent*)
     drawNodes(painter, map);
     if (m_controller->initializationError())
         drawFailureOverlay(painter);
+    // The canvas takes the arrows and Delete: it shows when the keys reached it.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        Theme::paintFocusFrame(painter, rect(), palette(), 4);
+    }
 }
 
 void BezierOutlineEditorCanvas::drawGrid(QPainter& painter, const BezierOutlineEditorController::CanvasMapping& map)

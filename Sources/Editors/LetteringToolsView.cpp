@@ -34,6 +34,7 @@
 #include "Platform/Text/FontEngine.h"
 #include "Platform/Text/Graphemes.h"
 #include "Platform/Text/LineTypesetter.h"
+#include "Platform/UI/Segments.h"
 #include "Platform/UI/FieldLists.h"
 #include "Platform/UI/BoxLayouts.h"
 #include "Platform/UI/IconRegistry.h"
@@ -332,6 +333,8 @@ LetteringToolsView::LetteringToolsView(StitchDocument* document, QWidget* parent
         m_stitch->addButton(b, int(type));
         segments->addWidget(b);
     }
+    // One stop, at the chosen stitch type; the arrows choose another.
+    Segments::keyboardPicker(m_stitch);
     col->addLayout(segments);
     col->addStretch();
     scroll->setWidget(controls);

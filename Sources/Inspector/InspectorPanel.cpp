@@ -465,9 +465,6 @@ void InspectorPanel::rebuild()
 
     if (scrolls) {
         auto* scroll = ScrollAreas::frameless(this);
-        // Tab goes from the tab buttons straight to the fields, which scroll into view as the
-        // focus reaches them; the area itself would take the focus without showing it.
-        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(column);
         m_content = scroll;
     } else {

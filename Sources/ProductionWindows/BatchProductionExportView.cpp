@@ -119,9 +119,6 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
                                                QStringLiteral("Open projects before creating a production batch."), m_listStack);
     m_listStack->addWidget(m_empty);
     auto* scroll = ScrollAreas::frameless(m_listStack, Qt::ScrollBarAlwaysOn);
-    // No stop for Tab: it would take the focus without showing it. The cards' own controls
-    // are the stops, and the area scrolls to each as the focus reaches it.
-    scroll->setFocusPolicy(Qt::NoFocus);
     m_cardsPage = scroll;
     auto* cardsHost = new QWidget(scroll);
     QVBoxLayout* cardsColumn = BoxLayouts::column(cardsHost, {0, 0, 8, 0}, 10);
@@ -160,6 +157,7 @@ BatchProductionExportView::BatchProductionExportView(VantorStore* store, std::sh
     connect(m_export, &QPushButton::clicked, m_controller, &BatchProductionExportController::exportBatch);
     footer->addWidget(m_export);
     column->addLayout(footer);
+    m_lazy->setFollowers({m_acknowledge, m_cancel, m_export});
 
     connect(m_controller, &BatchProductionExportController::changed, this, &BatchProductionExportView::refresh);
     connect(m_controller, &BatchProductionExportController::exported, this, [this] {

@@ -19,6 +19,7 @@
 #include "SharedViews/MessageInView.h"
 #include "Platform/UI/Labels.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 
 using namespace ProductionSheetParts;
 
@@ -86,6 +87,7 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setWidgetResizable(true);
     m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollAreas::followFocus(m_body);
     auto* body = new QWidget(m_body);
     QVBoxLayout* bodyColumn = BoxLayouts::column(body, 0, 20);
     m_body->setWidget(body);
@@ -109,6 +111,7 @@ BatchSizingView::BatchSizingView(VantorStore* store, QWidget* parent)
     scroll->setMaximumHeight(200);
     m_listScroll = scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollAreas::followFocus(scroll);
     auto* listHost = new QWidget(scroll);
     m_list = BoxLayouts::column(listHost, 0, 6);
     scroll->setWidget(listHost);

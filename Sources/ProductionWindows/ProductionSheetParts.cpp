@@ -174,9 +174,32 @@ void LazyCards::buildMore()
     if (m_built > 0 && bar->maximum() - bar->value() > marginPixels)
         return;
     const qsizetype end = std::min(m_count, m_built + batch);
+    QWidget* last = nullptr;
     for (; m_built < end; ++m_built)
-        if (QWidget* card = m_builder(m_built))
+        if (QWidget* card = m_builder(m_built)) {
             m_column->addWidget(card);
+            last = card;
+        }
+    if (last)
+        placeFollowers(last);
+}
+
+void LazyCards::placeFollowers(QWidget* lastCard)
+{
+    // The last control of the card that takes the focus: a card's controls follow each other
+    // in the round, since each card is made whole at once.
+    QWidget* before = nullptr;
+    for (QWidget* w = lastCard->nextInFocusChain(); w != lastCard && lastCard->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus)
+            before = w;
+    if (!before)
+        return;
+    for (const QPointer<QWidget>& follower : std::as_const(m_followers)) {
+        if (!follower || follower->focusPolicy() == Qt::NoFocus)
+            continue;
+        QWidget::setTabOrder(before, follower);
+        before = follower;
+    }
 }
 
 } // namespace ProductionSheetParts

@@ -62,6 +62,9 @@ public:
     LazyCards(QScrollArea* scroll, QVBoxLayout* column, QObject* parent);
     // Drops the cards shown and starts again with `count` cards made by `builder`.
     void reset(qsizetype count, Builder builder);
+    // The controls below the list, which Tab reaches after the cards, in this order: a card is
+    // made after them and would otherwise come after them in the window's round.
+    void setFollowers(const QList<QPointer<QWidget>>& followers) { m_followers = followers; }
     qsizetype built() const { return m_built; }
     qsizetype count() const { return m_count; }
 
@@ -70,12 +73,14 @@ public:
 
 private:
     void buildMore();
+    void placeFollowers(QWidget* lastCard);
 
     QPointer<QScrollArea> m_scroll;
     QVBoxLayout* m_column;
     Builder m_builder;
     qsizetype m_count = 0;
     qsizetype m_built = 0;
+    QList<QPointer<QWidget>> m_followers;
 };
 
 } // namespace ProductionSheetParts

@@ -69,8 +69,6 @@ QLabel* swatch(const QString& hex, QWidget* parent)
 QScrollArea* scrollingPage(QWidget* content, QWidget* parent)
 {
     auto* scroll = ScrollAreas::frameless(parent);
-    // No stop for Tab: the page's fields are, and the page scrolls to each as it takes the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     return scroll;
 }

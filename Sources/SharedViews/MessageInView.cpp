@@ -9,21 +9,14 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "Platform/UI/ScrollAreas.h"
+
 namespace MessageInView {
 
 namespace {
 
 // Room kept around a revealed line, so it does not sit flush against the viewport's edge.
 constexpr int revealMargin = 12;
-
-QList<QScrollArea*> scrollAreasHolding(QWidget* widget)
-{
-    QList<QScrollArea*> areas;
-    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
-            areas.append(area);
-    return areas;
-}
 
 // Whether `widget` lies whole inside every scroll area's viewport on its way up.
 bool wholeInView(QWidget* widget, const QList<QScrollArea*>& areas)
@@ -43,15 +36,14 @@ bool revealNow(QWidget* widget)
     // A row that was hidden a moment ago has no place yet: let the layouts that were asked
     // for (the row's, the content's, the scroll area's resizing of its content) run first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QList<QScrollArea*> areas = scrollAreasHolding(widget);
+    const QList<QScrollArea*> areas = ScrollAreas::holding(widget);
     for (QScrollArea* area : areas)
         if (QLayout* layout = area->widget()->layout())
             layout->activate();
     if (!widget->isVisibleTo(widget->window()))
         return true;
     // Innermost first: an outer area then scrolls to where the inner one put the line.
-    for (QScrollArea* area : areas)
-        area->ensureWidgetVisible(widget, revealMargin, revealMargin);
+    ScrollAreas::reveal(widget, revealMargin);
     return wholeInView(widget, areas);
 }
 
@@ -76,7 +68,7 @@ void revealSoon(QPointer<QWidget> widget, int attemptsLeft, int delayMS, QSize s
 
 void reveal(QWidget* widget)
 {
-    if (!widget || scrollAreasHolding(widget).isEmpty())
+    if (!widget || ScrollAreas::holding(widget).isEmpty())
         return;
     revealSoon(QPointer<QWidget>(widget), revealAttempts, 0, QSize());
 }

@@ -36,6 +36,9 @@
 #include "SharedViews/StitchSegmentIndex.h"
 
 namespace {
+// The space between the overlay's bottom row and what lies above it.
+constexpr int bottomRowSpacing = 10;
+
 bool isDark(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightness() < 128;
@@ -565,7 +568,8 @@ void DesignCanvas::paintEvent(QPaintEvent* event)
 void DesignCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    layoutOverlay();
+    // Afresh: what gave way to the empty-state card may have room again.
+    refreshOverlay();
     // Qt repaints the whole view at its new size.
     if (m_document)
         m_shown.view.transform = currentTransform();
@@ -905,6 +909,7 @@ void DesignCanvas::refreshOverlay()
         Theme::setTone(m_statusLabel, error ? Theme::Tone::orange : Theme::Tone::primary);
     }
     m_zoomLabel->setText(CanvasController::zoomLabel(m_document->zoom()));
+    m_zoomBar->setVisible(true); // unless the empty-state card needs its place (layoutOverlay)
 
     m_closePath->setVisible(c.showsClosePath());
     m_closePath->setEnabled(c.closePathEnabled());
@@ -932,10 +937,6 @@ void DesignCanvas::layoutOverlay()
     if (!m_emptyCard || !m_document)
         return;
     const QRect inner = overlayArea();
-    if (m_emptyCard->isVisible()) {
-        const QSize s = m_emptyCard->sizeHint();
-        m_emptyCard->setGeometry(QRect(QPoint(0, 0), s).translated(rect().center() - QPoint(s.width() / 2, s.height() / 2)));
-    }
     if (m_statusBox->isVisible()) {
         QSize s = m_statusBox->sizeHint();
         s.setWidth(std::min(s.width(), inner.width()));
@@ -948,5 +949,22 @@ void DesignCanvas::layoutOverlay()
             continue;
         const QSize s = w->sizeHint();
         w->setGeometry(QRect(QPoint(inner.right() - s.width() + 1, inner.bottom() - s.height() + 1), s));
+    }
+    if (m_emptyCard->isVisible()) {
+        const QSize s = m_emptyCard->sizeHint();
+        QRect card = QRect(QPoint(0, 0), s).translated(rect().center() - QPoint(s.width() / 2, s.height() / 2));
+        // On a short canvas (a laptop screen at a larger text size) the centred card would lie
+        // over the bottom row's zoom bar or tool hint: it rises above them, up to the canvas's
+        // top. What it still covers then gives way to it until the canvas has room again (a
+        // resize shows the overlay afresh).
+        const QList<QWidget*> bottomRow{m_zoomBar, m_closePath, m_measureBox, m_hintBox};
+        for (QWidget* w : bottomRow)
+            if (w->isVisible() && card.intersects(w->geometry()))
+                card.moveBottom(w->geometry().top() - bottomRowSpacing);
+        card.moveTop(std::max(card.top(), 0));
+        m_emptyCard->setGeometry(card);
+        for (QWidget* w : bottomRow)
+            if (w->isVisible() && card.intersects(w->geometry()))
+                w->hide();
     }
 }

@@ -27,8 +27,6 @@ DocumentTabBar::DocumentTabBar(WorkspaceController* controller, QWidget* parent)
     QHBoxLayout* row = BoxLayouts::row(this, 0, 0);
 
     m_scroll = ScrollAreas::frameless(this, Qt::ScrollBarAlwaysOff);
-    // The strip is no stop for Tab: it would take the focus without showing it.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     m_strip = new QWidget(m_scroll);

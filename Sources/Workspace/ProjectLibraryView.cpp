@@ -26,6 +26,7 @@
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "Workspace/ProjectLibraryModel.h"
 #include "SharedViews/SheetHeader.h"
 #include "SharedViews/MessageInView.h"
@@ -167,6 +168,7 @@ ProjectLibraryView::ProjectLibraryView(VantorStore* store, QWidget* parent)
     // The bar shows only when the cards overflow; the row keeps its room either way.
     cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollAreas::followFocus(cardsScroll);
     m_cardsHost = new QWidget(cardsScroll);
     m_cardsLayout = BoxLayouts::row(m_cardsHost, 0, 10);
     m_cardsLayout->addStretch();

@@ -19,6 +19,7 @@
 #include "Platform/UI/RowLists.h"
 #include "Platform/UI/Theme.h"
 #include "Platform/UI/PushButtons.h"
+#include "Platform/UI/ScrollAreas.h"
 #include "SharedViews/SheetHeader.h"
 
 using Labels::Style;
@@ -86,6 +87,7 @@ ProjectVersionsView::ProjectVersionsView(StitchDocument* document, VantorStore* 
 
     auto* scroll = new QScrollArea(m_listStack);
     scroll->setWidgetResizable(true);
+    ScrollAreas::followFocus(scroll);
     m_rowsHost = new QWidget(scroll);
     m_rowsLayout = BoxLayouts::column(m_rowsHost, {8, 4, 8, 4}, 0);
     m_rowsLayout->addStretch();

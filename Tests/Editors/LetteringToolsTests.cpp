@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QComboBox>
 #include <QGlyphRun>
 #include <QImage>
@@ -1371,3 +1372,44 @@ TEST(LetteringSheetView, AnEmptyPreviewThatStaysEmptyIsNotRepainted)
     EXPECT_EQ(canvas.paints, 0);
     EXPECT_TRUE(sheet.view.previewCanvas()->emptyState()->isVisibleTo(&sheet.view));
 }
+
+namespace lettering_keys {
+
+// The stitch type is one stop, at the chosen type; the arrows choose another and take the stop
+// with them. The sheet opens with the keys in its text, not on the column that scrolls it.
+TEST(LetteringSheet, TheStitchTypeIsOneStopAtTheChosenType)
+{
+    auto doc = document({SquareShape::square(0, 0, 10)});
+    LetteringToolsView view(doc.get(), nullptr, fakeFonts());
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_EQ(view.controller()->options().stitchType, StitchType::satin);
+    EXPECT_EQ(QApplication::focusWidget(), view.textEditor());
+    const auto typeStops = [&view] {
+        QStringList stops;
+        QWidget* start = QApplication::focusWidget();
+        for (int i = 0; i < 100; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (auto* b = qobject_cast<QPushButton*>(now); b && b->isCheckable())
+                stops << b->text();
+            if (now == start)
+                break;
+        }
+        return stops;
+    };
+    EXPECT_EQ(typeStops(), QStringList{QStringLiteral("Satin")});
+    const auto onSatin = [] {
+        auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return b && b->text() == QStringLiteral("Satin");
+    };
+    for (int i = 0; i < 100 && !onSatin(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(onSatin());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(view.controller()->options().stitchType, StitchType::running);
+    EXPECT_EQ(typeStops(), QStringList{QStringLiteral("Running")});
+}
+
+} // namespace lettering_keys

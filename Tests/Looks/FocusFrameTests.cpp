@@ -2,35 +2,55 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSettings>
-#include <QTemporaryDir>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <functional>
 #include <iostream>
 
+#include "AIRequests/AIRelayCalls.h"
 #include "App/VantorStore.h"
 #include "Application/CorvelloApp.h"
+#include "Application/SettingsWindow.h"
 #include "Document/StitchDocument.h"
+#include "Editors/SatinColumnEditor.h"
 #include "Inspector/DensityMapSheet.h"
+#include "Inspector/InspectorController.h"
 #include "Production/SharedLibrary.h"
-#include "SharedViews/WorkspaceSettings.h"
+#include "ProductionWindows/SewOutEntryView.h"
+#include "SharedViews/SheetPresenter.h"
+#include "SharedViews/SheetQuestion.h"
 #include "Support/CaseNames.h"
+#include "Support/LaunchedWindow.h"
 #include "Support/ShownSheet.h"
 #include "Support/SmallDensityReport.h"
+#include "Support/TextScales.h"
 #include "Support/Waiting.h"
 #include "Workspace/WorkspaceController.h"
 #include "Workspace/WorkspaceWindow.h"
 
-// Wherever Tab stops, the control shows that it holds the keys: walked with Tab through the
-// main window and the sheets, in the light and the dark theme, every stop looks different at
-// its edge with the focus than without it.
+// Wherever Tab or Shift+Tab stops, the user sees the control and that it holds the keys: walked
+// round every panel of the main window (with each inspector tab), every sheet, the settings'
+// panes and the alerts, on a laptop's screen at 100, 125 and 150 % text, in the light and the
+// dark theme, every stop lies whole in the visible part of its window (or fills what it is
+// seen through), looks different at its edge with the focus than without it, and is a control
+// that does something with keys.
 namespace focus_walk_tests {
 namespace {
+
+using TextScales::Scale;
 
 StitchDocument* doc(WorkspaceWindow* w) { return w->controller()->document(); }
 
@@ -42,46 +62,105 @@ QDialog* shownDialog(QWidget* parent)
     return sheet;
 }
 
+// Shows a sheet made here as the window shows its sheets: fitted to it, window-modal.
+QDialog* presented(QDialog* sheet, WorkspaceWindow* w)
+{
+    SheetPresenter::present(sheet, w);
+    return shownDialog(w);
+}
+
+QWidget* settingsWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* settings = qobject_cast<SettingsWindow*>(top); settings && settings->isVisible())
+            return settings;
+    return nullptr;
+}
+
+QWidget* question(WorkspaceWindow* w, const QStringList& buttons)
+{
+    const Alert alert{QStringLiteral("Apply satin column changes to \u201CBar\u201D?"),
+                      QStringLiteral("The placed rungs are not yet applied to the shape."), buttons};
+    return SheetQuestion::ask(w, QStringLiteral("Tavolin Vantor"), alert, [](int) {});
+}
+
 struct Window {
-    const char* name;
-    // Shows the window or sheet over `window` and returns it; `folder` is the test's own.
+    QString name;
+    // Shows the window, panel, sheet or alert over `window` and returns the window to walk;
+    // `folder` is the test's own.
     std::function<QWidget*(CorvelloApp&, WorkspaceWindow*, const QString& folder)> open;
 };
 
-const QList<Window>& windows()
+QList<Window> windows()
 {
-    static const QList<Window> all{
-        {"MainWindow", [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* { return w; }},
-        {"BatchProductionExport", [](CorvelloApp& a, WorkspaceWindow* w, const QString&) -> QWidget* {
-             a.store()->setShowBatchExport(true);
-             return shownDialog(w);
-         }},
-        // A library folder holding one package folder that does not verify: the sheet offers
-        // the list of unavailable folders.
-        {"SharedLibrary", [](CorvelloApp& a, WorkspaceWindow* w, const QString& folder) -> QWidget* {
-             const QString library = QDir(folder).filePath(QStringLiteral("library"));
-             if (!QDir().mkpath(QDir(library).filePath(QStringLiteral("Broken.corvelloexport"))))
-                 return nullptr;
-             QSettings settings;
-             SharedLibraryPreferences::remember(QUrl::fromLocalFile(library), settings);
-             a.store()->setShowSharedLibrary(true);
-             return shownDialog(w);
-         }},
-        {"ProductionJob", [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
-             doc(w)->setShowProductionJob(true);
-             return shownDialog(w);
-         }},
-        {"NeedleCommandEditor", [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
-             doc(w)->setShowCommandEditor(true);
-             return shownDialog(w);
-         }},
-        {"DensityMap", [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
-             auto* sheet = new DensityMapSheet(smallDensityReport(), Bounds2D{0, 0, 4, 4}, 16, 8, w);
-             sheet->setAttribute(Qt::WA_DeleteOnClose);
-             sheet->open();
-             return shownDialog(w);
-         }},
+    QList<Window> all;
+    for (const InspectorController::TabInfo& tab : InspectorController::tabs())
+        all.append({QStringLiteral("MainWindow, %1 tab").arg(tab.title), [title = tab.title](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                        doc(w)->setInspectorTab(title);
+                        (void)TestWaiting::finishBackgroundWork();
+                        return w;
+                    }});
+    const auto sheet = [&all](const char* name, std::function<void(CorvelloApp&, WorkspaceWindow*)> raise) {
+        all.append({QLatin1String(name), [raise](CorvelloApp& a, WorkspaceWindow* w, const QString&) -> QWidget* {
+                        raise(a, w);
+                        return shownDialog(w);
+                    }});
     };
+    sheet("ExportReview", [](CorvelloApp&, WorkspaceWindow* w) { doc(w)->setShowExportReview(true); });
+    sheet("ProductionJob", [](CorvelloApp&, WorkspaceWindow* w) { doc(w)->setShowProductionJob(true); });
+    sheet("Versions", [](CorvelloApp&, WorkspaceWindow* w) { doc(w)->setShowVersions(true); });
+    sheet("NeedleCommandEditor", [](CorvelloApp&, WorkspaceWindow* w) { doc(w)->setShowCommandEditor(true); });
+    sheet("BezierOutlineEditor", [](CorvelloApp&, WorkspaceWindow* w) {
+        doc(w)->setSelectedIDs({doc(w)->shapes().last().id});
+        doc(w)->setShowBezierEditor(true);
+    });
+    sheet("Lettering", [](CorvelloApp&, WorkspaceWindow* w) { w->controller()->setShowText(true); });
+    sheet("PatchBuilder", [](CorvelloApp& a, WorkspaceWindow*) { a.store()->setShowPatchBuilder(true); });
+    sheet("AIAssistant", [](CorvelloApp&, WorkspaceWindow* w) { w->controller()->setShowAI(true); });
+    sheet("Creation", [](CorvelloApp&, WorkspaceWindow* w) { w->controller()->setShowCreation(true); });
+    sheet("BatchSizing", [](CorvelloApp&, WorkspaceWindow* w) { w->controller()->setShowBatchSizing(true); });
+    sheet("ProjectLibrary", [](CorvelloApp& a, WorkspaceWindow*) { a.store()->setShowLibrary(true); });
+    sheet("CommandPalette", [](CorvelloApp& a, WorkspaceWindow*) { a.store()->setShowCommandPalette(true); });
+    // With two designs open, so the list holds more than one card.
+    sheet("BatchProductionExport", [](CorvelloApp& a, WorkspaceWindow* w) {
+        StitchDocument* shown = doc(w);
+        a.store()->newDocument();
+        a.store()->setActiveID(shown->id());
+        (void)TestWaiting::finishBackgroundWork();
+        a.store()->setShowBatchExport(true);
+    });
+    // A library folder holding one package folder that does not verify: the sheet offers the
+    // list of unavailable folders.
+    all.append({QStringLiteral("SharedLibrary"), [](CorvelloApp& a, WorkspaceWindow* w, const QString& folder) -> QWidget* {
+                    const QString library = QDir(folder).filePath(QStringLiteral("library"));
+                    if (!QDir().mkpath(QDir(library).filePath(QStringLiteral("Broken.corvelloexport"))))
+                        return nullptr;
+                    QSettings settings;
+                    SharedLibraryPreferences::remember(QUrl::fromLocalFile(library), settings);
+                    a.store()->setShowSharedLibrary(true);
+                    return shownDialog(w);
+                }});
+    all.append({QStringLiteral("SatinColumnEditor"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                    SatinColumnEditor::present(doc(w), doc(w)->shapes().first(), w, {});
+                    return shownDialog(w);
+                }});
+    all.append({QStringLiteral("SewOutEntry"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                    return presented(new SewOutEntryView(ProductionJob{}, nullptr, w), w);
+                }});
+    all.append({QStringLiteral("DensityMap"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                    return presented(new DensityMapSheet(smallDensityReport(), Bounds2D{0, 0, 4, 4}, 16, 8, w), w);
+                }});
+    all.append({QStringLiteral("Settings"), [](CorvelloApp& a, WorkspaceWindow*, const QString&) -> QWidget* {
+                    a.showSettings();
+                    (void)TestWaiting::finishBackgroundWork();
+                    return settingsWindow();
+                }});
+    all.append({QStringLiteral("Question with three answers"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                    return question(w, {QStringLiteral("Apply"), QStringLiteral("Discard"), QStringLiteral("Cancel")});
+                }});
+    all.append({QStringLiteral("Question with two answers"), [](CorvelloApp&, WorkspaceWindow* w, const QString&) -> QWidget* {
+                    return question(w, {QStringLiteral("Discard"), QStringLiteral("Cancel")});
+                }});
     return all;
 }
 
@@ -116,91 +195,186 @@ QString describe(const QWidget* w)
     return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + text.left(40) + u'"';
 }
 
+// Empty when `w` lies whole in the part of `window` the user sees: inside the window and inside
+// everything it is seen through (a scroll area's viewport). A control larger than what it is
+// seen through fills it instead.
+QString outOfView(const QWidget* w, const QWidget* window)
+{
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    QRect seen = r;
+    int narrowest = r.width(), lowest = r.height();
+    const auto clip = [&](const QRect& through) {
+        seen &= through;
+        narrowest = std::min(narrowest, through.width());
+        lowest = std::min(lowest, through.height());
+    };
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        clip(QRect(p->mapTo(window, QPoint(0, 0)), p->size()));
+    clip(window->rect());
+    if (!seen.isEmpty() && seen.width() >= narrowest && seen.height() >= lowest)
+        return {};
+    return QStringLiteral("at %1,%2 %3×%4 shows %5×%6")
+        .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(std::max(0, seen.width())).arg(std::max(0, seen.height()));
+}
+
+bool scrolls(const QAbstractScrollArea* area)
+{
+    const auto moves = [](const QScrollBar* bar) { return bar->maximum() > bar->minimum(); };
+    return moves(area->verticalScrollBar()) || moves(area->horizontalScrollBar());
+}
+
+// A stop whose keys do nothing: a scroll area that shows all it holds (an item list or a text
+// field has keys of its own), a plain container, or a label the keys cannot select in.
+bool keysDoNothing(const QWidget* w)
+{
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+        area && !qobject_cast<const QAbstractItemView*>(w) && !qobject_cast<const QPlainTextEdit*>(w) && !qobject_cast<const QTextEdit*>(w))
+        return !scrolls(area);
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return !(label->textInteractionFlags() & (Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByKeyboard));
+    const QMetaObject* kind = w->metaObject();
+    return kind == &QWidget::staticMetaObject || kind == &QFrame::staticMetaObject || kind == &QStackedWidget::staticMetaObject
+        || kind == &QDialog::staticMetaObject || kind == &QTabWidget::staticMetaObject;
+}
+
+bool within(const QWidget* w, const QWidget* window) { return w && (w == window || window->isAncestorOf(w)); }
+
+// How many widgets of `window` Tab could stop at.
+int tabStops(QWidget* window)
+{
+    int count = 0;
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
+        count += (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isEnabled() && w->isVisibleTo(window);
+    return count;
+}
+
+void settle()
+{
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Walks `window` round with Tab (or Shift+Tab) from where its focus is and says what is wrong
+// at each stop; `stops` counts the stops.
+QStringList walk(QWidget* window, bool forward, int& stops)
+{
+    QStringList failures;
+    const Qt::Key key = forward ? Qt::Key_Tab : Qt::Key_Backtab;
+    const auto press = [&](QWidget* at) {
+        QTest::keyClick(at, key, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        settle();
+    };
+    // The first key puts the focus into the window where it had none, and gives the window the
+    // look of focus moved by keys; the round starts from there.
+    QWidget* first = QApplication::focusWidget();
+    // Where the window put the focus as it opened: a control (whether it is in sight is for the
+    // keys to show, from the first Tab on).
+    if (forward && within(first, window) && first != window) {
+        if (keysDoNothing(first))
+            failures << QStringLiteral("%1 has the focus and does nothing with keys").arg(describe(first));
+    }
+    press(within(first, window) ? first : window);
+    QList<QWidget*> seen;
+    for (QWidget* w = QApplication::focusWidget(); !seen.contains(w); w = QApplication::focusWidget()) {
+        if (!within(w, window)) {
+            failures << QStringLiteral("the focus left the window for %1").arg(w ? describe(w) : QStringLiteral("nothing"));
+            break;
+        }
+        seen << w;
+        ++stops;
+        const QString where = describe(w);
+        if (const QString out = outOfView(w, window); !out.isEmpty())
+            failures << QStringLiteral("%1 is out of sight: %2").arg(where, out);
+        if (keysDoNothing(w))
+            failures << QStringLiteral("%1 does nothing with keys").arg(where);
+        const QImage on = w->grab().toImage();
+        press(w);
+        if (QApplication::focusWidget() == w) {
+            if (tabStops(window) > 1)
+                failures << QStringLiteral("%1 keeps the key").arg(where);
+            break;
+        }
+        const QImage off = w->grab().toImage();
+        const int changed = edgeDifferences(on, off, int(6 * on.devicePixelRatio()));
+        // A list or a table shows its current item; a caret alone does not show a field.
+        const bool list = qobject_cast<QAbstractItemView*>(w) != nullptr;
+        if (list ? on == off : changed < std::min(on.width(), on.height()))
+            failures << QStringLiteral("%1 shows no focus (%2 edge pixels)").arg(where).arg(changed);
+        if (seen.size() > 400) {
+            failures << QStringLiteral("no end to the round");
+            break;
+        }
+    }
+    return failures;
+}
+
+void close(QWidget* top, WorkspaceWindow* main)
+{
+    if (top == main)
+        return;
+    QPointer<QWidget> closing(top);
+    if (auto* dialog = qobject_cast<QDialog*>(top))
+        dialog->reject();
+    else
+        top->close();
+    (void)TestWaiting::finishBackgroundWork();
+    // A sheet whose presentation flag is lowered on a later turn, before the next one opens.
+    (void)QTest::qWaitFor([&closing] { return closing.isNull() || !closing->isVisible(); }, TestWaiting::generousMS);
+    (void)TestWaiting::finishBackgroundWork();
+}
+
 struct Case {
     AppTheme theme;
+    Scale scale;
 };
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.theme == AppTheme::dark ? "Dark" : "Light"; }
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return std::string(info.param.theme == AppTheme::dark ? "Dark" : "Light") + "At"
+        + std::to_string(qRound(info.param.scale.factor * 100));
+}
 
 void PrintTo(const Case& c, std::ostream* os) { CaseNames::print(caseName({c, 0}), os); }
 
-class FocusWalk : public ::testing::TestWithParam<Case> {};
+class FocusWalk : public LaunchedWindow, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(FocusWalk, EveryTabStopShowsItsFocus)
+TEST_P(FocusWalk, EveryStopIsInSightFramedAndTakesKeys)
 {
-    const AppTheme theme = GetParam().theme;
+    const Case c = GetParam();
+    app->store()->setTheme(c.theme);
+    window->resize(c.scale.window());
+    ASSERT_TRUE(TestWaiting::runEventsUntil([&] { return !doc(window)->isGenerating(); }, TestWaiting::generousMS));
+    (void)TestWaiting::finishBackgroundWork();
     QStringList failures;
     int stops = 0;
     for (const Window& entry : windows()) {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QSettings().clear();
-        WorkspaceSettings::shared().reload();
-        QSettings().setValue(QStringLiteral("vantorTheme"), rawValue(theme));
-        CorvelloApp app(dir.path());
-        WorkspaceWindow* window = app.launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(QTest::qWaitFor([window] { return !doc(window) || !doc(window)->isGenerating(); }, TestWaiting::generousMS));
-        QWidget* top = entry.open(app, window, dir.path());
+        QWidget* top = entry.open(*app, window, dir.path());
         if (!top) {
-            failures << QStringLiteral("%1: did not open").arg(QLatin1String(entry.name));
+            failures << QStringLiteral("%1: did not open").arg(entry.name);
             continue;
         }
         top->activateWindow();
         (void)QTest::qWaitForWindowActive(top);
         (void)TestWaiting::finishBackgroundWork();
-
-        // On to the next stop with Tab. A multi-line field that types its Tab, and a sheet's
-        // only stop, are left by hand for the stop after them in the chain.
-        const auto advance = [top](QWidget* from) {
-            auto* text = qobject_cast<QPlainTextEdit*>(from);
-            if (!text || text->tabChangesFocus()) {
-                QTest::keyClick(from ? from : top, Qt::Key_Tab);
-                (void)TestWaiting::finishBackgroundWork();
-            }
-            if (!from || QApplication::focusWidget() != from)
-                return;
-            for (QWidget* next = from->nextInFocusChain(); next != from; next = next->nextInFocusChain())
-                if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) && !next->focusProxy()) {
-                    next->setFocus(Qt::TabFocusReason);
-                    return;
-                }
-        };
-        advance(QApplication::focusWidget());
-        QList<QWidget*> seen;
-        for (QWidget* w = QApplication::focusWidget(); w && (w == top || top->isAncestorOf(w)) && !seen.contains(w);
-             w = QApplication::focusWidget()) {
-            seen << w;
-            const QImage on = w->grab().toImage();
-            advance(w);
-            if (QApplication::focusWidget() == w)
-                break; // the window's only stop
-            const QImage off = w->grab().toImage();
-            ++stops;
-            const int changed = edgeDifferences(on, off, int(6 * on.devicePixelRatio()));
-            // A list or a table shows its current item; a caret alone does not show a field.
-            const bool list = qobject_cast<QAbstractItemView*>(w) != nullptr;
-            if (list ? on == off : changed < std::min(on.width(), on.height()))
-                failures << QStringLiteral("%1: %2 (%3 edge pixels)").arg(QLatin1String(entry.name), describe(w)).arg(changed);
-            if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty()) {
-                const QString stem = QStringLiteral("%1/focus-%2-%3-%4").arg(folder, QLatin1String(entry.name)).arg(stops).arg(caseName({GetParam(), 0}).c_str());
-                on.save(stem + QStringLiteral("-on.png"));
-                off.save(stem + QStringLiteral("-off.png"));
-                std::cout << stem.toStdString() << ": " << describe(w).toStdString() << "\n";
-            }
-        }
-        if (auto* sheet = qobject_cast<QDialog*>(top))
-            sheet->reject();
-        (void)TestWaiting::finishBackgroundWork();
+        if (const QString folder = qEnvironmentVariable("CORVELLO_GRAB_DIR"); !folder.isEmpty())
+            top->grab().save(QStringLiteral("%1/walk-%2-%3.png").arg(folder, entry.name, QString::fromStdString(caseName({c, 0}))));
+        for (const bool forward : {true, false})
+            for (const QString& failure : walk(top, forward, stops))
+                failures << QStringLiteral("%1, %2: %3").arg(entry.name, forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab"), failure);
+        close(top, window);
     }
-    QSettings().clear();
-    WorkspaceSettings::shared().reload();
-    std::cout << caseName({GetParam(), 0}) << ": " << stops << " stops\n";
-    EXPECT_GT(stops, 40);
-    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " stops show no focus:\n" << failures.join(u'\n').toStdString();
+    std::cout << caseName({c, 0}) << ": " << stops << " stops\n";
+    EXPECT_GT(stops, 400);
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " faults:\n" << failures.join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, FocusWalk, ::testing::Values(Case{AppTheme::light}, Case{AppTheme::dark}), caseName);
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, FocusWalk,
+                         ::testing::Values(Case{AppTheme::light, TextScales::scales[0]}, Case{AppTheme::dark, TextScales::scales[0]},
+                                           Case{AppTheme::light, TextScales::scales[1]}, Case{AppTheme::dark, TextScales::scales[1]},
+                                           Case{AppTheme::light, TextScales::scales[2]}, Case{AppTheme::dark, TextScales::scales[2]}),
+                         caseName);
 
 } // namespace
 } // namespace focus_walk_tests

@@ -379,6 +379,49 @@ TEST(BatchExportSheet, CardsAreMadeAsTheyScrollIntoView)
     EXPECT_FALSE(view.cardBoxes().last()->isChecked());
 }
 
+// Tab walks down the list, each design's controls in turn (those of cards made as the walk
+// scrolls the list too), and reaches the footer's buttons after the last design; every control
+// it stops at is scrolled into the list's view.
+TEST(BatchExportSheet, TabWalksTheListBeforeTheFooter)
+{
+    StoreFixture f;
+    for (int i = 0; i < 12; ++i)
+        f.openStitched(QStringLiteral("Name %1").arg(i), {S(0, 0), S(2, 0), E(2, 0)});
+    BatchProductionExportView view(f.store.get(), std::make_shared<FakePanel>());
+    view.resize(790, 520);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(waitIdle(*view.controller()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.cardBoxes().isEmpty(); }, TestWaiting::generousMS));
+    ASSERT_LT(view.cardBoxes().size(), 12) << "the list is made as it scrolls";
+    auto* scroll = view.cardBoxes().first()->parentWidget();
+    while (scroll && !qobject_cast<QScrollArea*>(scroll))
+        scroll = scroll->parentWidget();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = static_cast<QScrollArea*>(scroll)->viewport();
+    view.refreshButton()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> boxesReached;
+    for (int i = 0; i < 200 && !view.cancelButton()->hasFocus(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* now = QApplication::focusWidget();
+        if (auto* box = qobject_cast<QCheckBox*>(now); box && view.cardBoxes().contains(box)) {
+            boxesReached << box;
+            EXPECT_TRUE(viewport->rect().contains(QRect(box->mapTo(viewport, QPoint(0, 0)), box->size())))
+                << box->text().toStdString() << " is out of the list's view";
+        }
+    }
+    ASSERT_TRUE(view.cancelButton()->hasFocus());
+    EXPECT_EQ(view.cardBoxes().size(), 12);
+    EXPECT_EQ(boxesReached.size(), 12) << "every design comes before the footer";
+    QTest::keyClick(view.cancelButton(), Qt::Key_Tab);
+    // The export button is disabled until a choice allows it; otherwise it is next.
+    if (view.exportButton()->isEnabled()) {
+        EXPECT_TRUE(view.exportButton()->hasFocus());
+    }
+}
+
 TEST(BatchExportSheet, StoppingACaptureKeepsThePreviousOne)
 {
     StoreFixture f;

@@ -46,28 +46,22 @@
 #include "SharedViews/SheetFit.h"
 #include "Support/LaunchedWindow.h"
 #include "Support/ShownSheet.h"
+#include "Support/TextScales.h"
 #include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
+#include "Workspace/CanvasController.h"
 #include "Workspace/CommandPaletteView.h"
+#include "Workspace/DesignCanvas.h"
+#include "Workspace/EditorArea.h"
 #include "Workspace/ProjectLibraryView.h"
 #include "Workspace/ProjectVersionsView.h"
 #include "Workspace/WorkspaceWindow.h"
 
-// The most common small laptop screen: the window fills it, less a title bar and a panel. A
-// larger system font (a desktop's 125 % or 150 %) scales the whole interface, so the same screen
-// offers fewer device-independent pixels: 1093 × 614 and 911 × 512.
 namespace {
 
-constexpr QSize smallScreen(1366, 768);
-constexpr QSize smallWindow(1366, 768 - 60);
-
-struct Scale {
-    double factor;
-    const char* name;
-    QSize screen() const { return {qRound(smallScreen.width() / factor), qRound(smallScreen.height() / factor)}; }
-    QSize window() const { return {qRound(smallWindow.width() / factor), qRound(smallWindow.height() / factor)}; }
-};
-const Scale scales[] = {{1.0, "100%"}, {1.25, "125%"}, {1.5, "150%"}};
+using TextScales::Scale;
+using TextScales::scales;
+using TextScales::smallWindow;
 
 bool insideScrollingContent(const QWidget* widget, const QWidget* sheet)
 {
@@ -268,6 +262,50 @@ TEST_F(SmallScreen, TheMainWindowFitsALaptopScreen)
         }
         EXPECT_TRUE(outside.isEmpty()) << outside.join(QLatin1String(", ")).toStdString();
         grab(window, QStringLiteral("window-%1").arg(QLatin1String(scale.name)));
+    }
+}
+
+// A new design's card ("Create something worth stitching") and the canvas's tool hint, on the
+// laptop's screen at every text size: the card lies clear of the hint and of the zoom bar.
+TEST_F(SmallScreen, TheEmptyDesignsCardKeepsClearOfTheCanvasHint)
+{
+    app->store()->newDocument();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->document() && window->document()->shapes().isEmpty(); }, TestWaiting::generousMS));
+    DesignCanvas* canvas = window->editorArea()->canvas();
+    const auto frameOf = [canvas](const QString& text) -> QWidget* {
+        for (QLabel* l : canvas->findChildren<QLabel*>())
+            if (l->text() == text)
+                return l->parentWidget();
+        return nullptr;
+    };
+    QWidget* card = nullptr;
+    QWidget* hint = nullptr;
+    QWidget* zoomBar = nullptr;
+    for (const Scale& scale : scales) {
+        SCOPED_TRACE(scale.name);
+        window->resize(scale.window());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                card = frameOf(QStringLiteral("Create something worth stitching"));
+                hint = frameOf(CanvasController::hint(EditorTool::select));
+                zoomBar = frameOf(CanvasController::zoomLabel(1.0));
+                return card && hint && zoomBar && card->isVisible();
+            },
+            TestWaiting::generousMS));
+        QCoreApplication::processEvents();
+        // The hint and the zoom bar show where they lie clear of the card; where the canvas is
+        // too short for that, they give way to it.
+        for (QWidget* below : {hint, zoomBar}) {
+            if (below->isVisible()) {
+                EXPECT_FALSE(card->geometry().intersects(below->geometry()))
+                    << "card at y " << card->geometry().y() << "–" << card->geometry().bottom() << ", below it from y " << below->geometry().y();
+            }
+        }
+        EXPECT_GE(card->geometry().top(), 0);
+        if (scale.factor == 1.0) {
+            EXPECT_TRUE(hint->isVisible() && zoomBar->isVisible()) << "the full window has room for all";
+        }
+        grab(window, QStringLiteral("empty-design-%1").arg(QLatin1String(scale.name)));
     }
 }
 
