@@ -17,8 +17,11 @@ int QtAlertPresenter::runAbout(const Alert& alert, SheetWork& sheet)
     QList<QWidget*> windows;
     for (QWidget* w = over->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
         windows.prepend(w);
-    for (QWidget* w : windows)
+    for (QWidget* w : windows) {
+        if (w->isMinimized())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->raise();
+    }
     over->activateWindow();
     return ask(alert, over);
 }
