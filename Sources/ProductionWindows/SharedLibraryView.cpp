@@ -406,6 +406,8 @@ void SharedLibraryView::build()
     m_listStack = new QStackedWidget(this);
     // Scrolls where a larger text leaves the list too little height for it.
     QScrollArea* emptyArea = ScrollAreas::frameless(m_listStack);
+    // No stop for Tab: nothing in it takes keys.
+    emptyArea->setFocusPolicy(Qt::NoFocus);
     auto* empty = new QWidget(emptyArea);
     auto* el = new QVBoxLayout(empty);
     el->addStretch();
@@ -485,6 +487,8 @@ QWidget* SharedLibraryView::buildPublishing()
     auto* panel = new QWidget(this);
     QVBoxLayout* outer = BoxLayouts::column(panel, 0, 0);
     QScrollArea* scroll = ScrollAreas::frameless(panel);
+    // No stop for Tab: its controls are, and it scrolls to each as it takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     QVBoxLayout* column = BoxLayouts::column(content, {20, 20, 20, 15}, 15);
     auto* heading = new QHBoxLayout;
