@@ -11,7 +11,6 @@
 #include "SharedViews/QtAlertPresenter.h"
 #include "SharedViews/QtDocumentFilePanel.h"
 #include "SharedViews/QtThemeApplier.h"
-#include "SharedViews/ScreenFit.h"
 #include "Application/SettingsWindow.h"
 #include "Platform/Files/LocalFileName.h"
 #include "Platform/UI/WheelGuard.h"
@@ -153,8 +152,7 @@ void CorvelloApp::showSettings()
         QWidget* over = QApplication::activeWindow();
         if (!qobject_cast<WorkspaceWindow*>(over))
             over = m_main;
-        m_settings->adjustSize();
-        ScreenFit::centreOn(m_settings, over);
+        m_settings->openOver(over);
     }
     m_settings->show();
     m_settings->raise();

@@ -56,7 +56,7 @@ Reply decide(Documents* documents, AlertPresenter& prompt, const QList<PackageWr
         const std::optional<Alert> question = stillOpen(documents, sheet) ? sheet->unappliedWork() : std::nullopt;
         if (!question)
             continue;
-        const QString choice = question->buttons.value(prompt.run(*question));
+        const QString choice = question->buttons.value(prompt.runAbout(*question, *sheet));
         if (!stillOpen(documents, sheet))
             continue;
         switch (sheet->settle(choice)) {

@@ -13,8 +13,8 @@ class VantorStore;
 // What happens when the user or the desktop asks the application to quit: the open workspace
 // is flushed to recovery; while production packages are being written the user is asked,
 // since quitting leaves them unfinished; every open sheet that holds work the user has not
-// applied is asked about with its own choices (a job sheet's Save, Cancel, Discard), since
-// recovery keeps only what the designs hold; when the flush failed the user is asked, and then
+// applied is asked about with its own choices (a job sheet's Save, Cancel, Discard), over that
+// sheet, since recovery keeps only what the designs hold; when the flush failed the user is asked, and then
 // the designs can be saved one by one before quitting.
 namespace QuitGuard {
 

@@ -404,7 +404,9 @@ void SharedLibraryView::build()
     library->addWidget(m_rejectedList);
 
     m_listStack = new QStackedWidget(this);
-    auto* empty = new QWidget(m_listStack);
+    // Scrolls where a larger text leaves the list too little height for it.
+    QScrollArea* emptyArea = ScrollAreas::frameless(m_listStack);
+    auto* empty = new QWidget(emptyArea);
     auto* el = new QVBoxLayout(empty);
     el->addStretch();
     el->addWidget(Labels::icon(QStringLiteral("shippingbox"), 40, empty, Theme::secondaryText(palette())), 0, Qt::AlignHCenter);
@@ -415,7 +417,8 @@ void SharedLibraryView::build()
     emptyText->setAlignment(Qt::AlignHCenter);
     el->addWidget(emptyText);
     el->addStretch();
-    m_listStack->addWidget(empty);
+    emptyArea->setWidget(empty);
+    m_listStack->addWidget(emptyArea);
     m_model = new SharedLibraryModel(this);
     m_list = new QListView(m_listStack);
     m_list->setModel(m_model);
@@ -436,9 +439,9 @@ void SharedLibraryView::build()
     library->addLayout(actions);
     main->addLayout(library, 1);
     main->addWidget(divider(this, true));
-    QWidget* publishing = buildPublishing();
-    publishing->setFixedWidth(320);
-    main->addWidget(publishing);
+    m_publishing = buildPublishing();
+    m_publishing->setFixedWidth(320);
+    main->addWidget(m_publishing);
     layout->addLayout(main, 1);
 
     // Footer.
@@ -477,18 +480,23 @@ void SharedLibraryView::build()
 
 QWidget* SharedLibraryView::buildPublishing()
 {
+    // What the column shows scrolls where a larger text leaves the window too little height;
+    // the publish button, with the lines about it, stays under it in view.
     auto* panel = new QWidget(this);
-    QVBoxLayout* column = BoxLayouts::column(panel, 20, 15);
+    QVBoxLayout* outer = BoxLayouts::column(panel, 0, 0);
+    QScrollArea* scroll = ScrollAreas::frameless(panel);
+    auto* content = new QWidget(scroll);
+    QVBoxLayout* column = BoxLayouts::column(content, {20, 20, 20, 15}, 15);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(Labels::icon(QStringLiteral("square.and.arrow.up"), 15, panel));
-    heading->addWidget(Labels::text(tr("Publish approved version"), panel, Style{.bold = true}));
+    heading->addWidget(Labels::icon(QStringLiteral("square.and.arrow.up"), 15, content));
+    heading->addWidget(Labels::text(tr("Publish approved version"), content, Style{.bold = true}));
     heading->addStretch();
     column->addLayout(heading);
-    m_documentName = Labels::text(QString(), panel, Style{.scale = 0.95, .secondary = true});
+    m_documentName = Labels::text(QString(), content, Style{.scale = 0.95, .secondary = true});
     column->addWidget(m_documentName);
 
-    m_publishStack = new QStackedWidget(panel);
+    m_publishStack = new QStackedWidget(content);
     auto* none = new QWidget(m_publishStack);
     QVBoxLayout* nl = BoxLayouts::column(none, 0, 15);
     nl->addWidget(Labels::text(tr("Save an approved version of this design in Project versions first. Publishing uses that version's "
@@ -513,12 +521,11 @@ QWidget* SharedLibraryView::buildPublishing()
     rl->addWidget(m_createdAt);
     rl->addWidget(m_hash);
     fl->addWidget(m_revisionLines);
-    auto* findings = ScrollAreas::frameless(form);
-    m_findingsHost = new QWidget(findings);
+    // The findings take the height left over, and scroll with the column beyond it.
+    m_findingsHost = new QWidget(form);
     m_findingsLayout = BoxLayouts::column(m_findingsHost, 0, 10);
     m_findingsLayout->addStretch();
-    findings->setWidget(m_findingsHost);
-    fl->addWidget(findings, 1);
+    fl->addWidget(m_findingsHost, 1);
     // The sentence is longer than the column: a box and a wrapping label that toggles it.
     m_acknowledgeRow = new QWidget(form);
     QHBoxLayout* ar = BoxLayouts::row(m_acknowledgeRow, 0, 6);
@@ -531,16 +538,22 @@ QWidget* SharedLibraryView::buildPublishing()
     m_acknowledgeText = ackText;
     ar->addWidget(ackText, 1);
     fl->addWidget(m_acknowledgeRow);
-    m_listedNote = Labels::text(tr("This version is already in the selected library."), form,
-                                Style{.scale = 0.85, .secondary = true, .wrap = true});
-    fl->addWidget(m_listedNote);
-    m_publish = PushButtons::primary(tr("Publish approved package"), form);
-    fl->addWidget(m_publish);
-    fl->addWidget(Labels::text(tr("A new checksum-verified package is added to the selected folder. The working design and existing "
-                                  "packages stay unchanged."),
-                               form, Style{.scale = 0.85, .secondary = true, .wrap = true}));
     m_publishStack->addWidget(form);
     column->addWidget(m_publishStack, 1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    m_publishFooter = new QWidget(panel);
+    QVBoxLayout* footer = BoxLayouts::column(m_publishFooter, {20, 0, 20, 20}, 15);
+    m_listedNote = Labels::text(tr("This version is already in the selected library."), m_publishFooter,
+                                Style{.scale = 0.85, .secondary = true, .wrap = true});
+    footer->addWidget(m_listedNote);
+    m_publish = PushButtons::primary(tr("Publish approved package"), m_publishFooter);
+    footer->addWidget(m_publish);
+    footer->addWidget(Labels::text(tr("A new checksum-verified package is added to the selected folder. The working design and existing "
+                                      "packages stay unchanged."),
+                                   m_publishFooter, Style{.scale = 0.85, .secondary = true, .wrap = true}));
+    outer->addWidget(m_publishFooter);
 
     connect(m_openVersions, &QPushButton::clicked, m_controller, &SharedLibraryController::openProjectVersions);
     connect(m_versions, &QComboBox::activated, this, [this](int index) {
@@ -642,6 +655,7 @@ void SharedLibraryView::refreshVersions()
     const std::optional<QUuid>& selected = m_controller->selectedRevisionID();
     m_versions->setCurrentIndex(selected ? int(m_shownVersions.indexOf(*selected)) : -1);
     m_publishStack->setCurrentIndex(approved.isEmpty() ? 0 : 1);
+    m_publishFooter->setVisible(!approved.isEmpty());
     const std::optional<ProjectRevision> revision = m_controller->revision();
     m_revisionLines->setVisible(revision.has_value());
     if (revision) {

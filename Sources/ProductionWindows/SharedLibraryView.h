@@ -49,6 +49,8 @@ public:
     QComboBox* versionPicker() const { return m_versions; }
     QCheckBox* acknowledgeBox() const { return m_acknowledge; }
     QPushButton* publishButton() const { return m_publish; }
+    // The right-hand column that publishes an approved version.
+    QWidget* publishingColumn() const { return m_publishing; }
     QPushButton* openVersionsButton() const { return m_openVersions; }
     QLabel* issueLabel() const { return m_issueText; }
     // "Waiting for “NAME” to answer: …" while folder work keeps the sheet waiting.
@@ -93,6 +95,7 @@ private:
     QLabel* m_truncated = nullptr;
     QPushButton* m_open = nullptr;
 
+    QWidget* m_publishing = nullptr;
     QLabel* m_documentName = nullptr;
     QStackedWidget* m_publishStack = nullptr;
     QPushButton* m_openVersions = nullptr;
@@ -108,6 +111,7 @@ private:
     QLabel* m_acknowledgeText = nullptr;
     QPushButton* m_publish = nullptr;
     QLabel* m_listedNote = nullptr;
+    QWidget* m_publishFooter = nullptr;
 
     QWidget* m_waitingRow = nullptr;
     QLabel* m_waitingText = nullptr;

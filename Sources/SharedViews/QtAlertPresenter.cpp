@@ -3,9 +3,35 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-int QtAlertPresenter::run(const Alert& alert)
+#include "App/SheetWork.h"
+
+int QtAlertPresenter::run(const Alert& alert) { return ask(alert, m_parent); }
+
+int QtAlertPresenter::runAbout(const Alert& alert, SheetWork& sheet)
 {
-    QMessageBox box(m_parent);
+    auto* over = dynamic_cast<QWidget*>(&sheet);
+    if (!over || !over->isVisible())
+        return run(alert);
+    // The windows from the one the user works in up to the sheet: a sheet over another sheet
+    // belongs to that one, which belongs to a window.
+    QList<QWidget*> windows;
+    for (QWidget* w = over->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        windows.prepend(w);
+    for (QWidget* w : windows) {
+        if (w->isMinimized())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->raise();
+    }
+    over->activateWindow();
+    return ask(alert, over);
+}
+
+int QtAlertPresenter::ask(const Alert& alert, QWidget* parent)
+{
+    QMessageBox box(parent);
+    // The program's name, as its main window is titled, rather than the toolkit's fallback
+    // (the name the program keeps its settings under).
+    box.setWindowTitle(QStringLiteral("Tavolin Vantor"));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::Warning);
     box.setText(alert.messageText);

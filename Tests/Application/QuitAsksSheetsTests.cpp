@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -62,6 +63,9 @@ public:
         timer->start(10);
     }
     QStringList asked;
+    // The window each question was shown over (its transient parent), and its title.
+    QList<QWindow*> over;
+    QStringList titles;
 
 private:
     // Far more moves between two looks than showing a window and giving it the keys takes.
@@ -85,6 +89,8 @@ private:
     {
         m_answered = question;
         asked.append(question->text());
+        over.append(question->windowHandle() ? question->windowHandle()->transientParent() : nullptr);
+        titles.append(question->windowTitle());
         if (m_buttons.empty()) {
             ADD_FAILURE() << "not expected: " << question->text().toStdString();
             return;
@@ -103,6 +109,27 @@ private:
     QPointer<QMessageBox> m_asking;
     QPointer<QMessageBox> m_answered;
     int m_moves = 0;
+};
+
+// The windows raised, in turn, with a null where a question showed (a question is gone once
+// answered).
+class WindowOrder : public QObject {
+public:
+    WindowOrder() { qApp->installEventFilter(this); }
+    QList<const QObject*> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow())
+            return false;
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(widget))
+            seen.append(nullptr);
+        else if (event->type() == QEvent::ZOrderChange)
+            seen.append(widget);
+        return false;
+    }
 };
 
 // Ctrl+Q where the keys are, once `window` has them: a window counts as active while a sheet
@@ -184,9 +211,28 @@ TEST_P(QuitAsksSheets, WithTheSheetsOwnQuestion)
     QPointer<WorkspaceWindow> main = window;
 
     Answers answers({QString::fromUtf8(c.answer)});
+    WindowOrder order;
     pressQuit(c.keys == Keys::inTheSheet ? static_cast<QWidget*>(sheet) : other.data());
 
     EXPECT_EQ(answers.asked, QStringList{own->messageText}) << "asked once, in the sheet's own words";
+    EXPECT_EQ(answers.titles, QStringList{QStringLiteral("Tavolin Vantor")}) << "titled with the program's name";
+    // Over the sheet it asks about, in the window that shows it, which came to the front first,
+    // in front of the window where Ctrl+Q was pressed.
+    ASSERT_EQ(answers.over.size(), 1);
+    EXPECT_TRUE(answers.over.first() && answers.over.first() == sheet->windowHandle()) << "the question is transient for the sheet";
+    QWindow* belongsTo = sheet->windowHandle();
+    while (belongsTo && belongsTo->transientParent())
+        belongsTo = belongsTo->transientParent();
+    EXPECT_EQ(belongsTo, main->windowHandle()) << "which belongs to its design's window";
+    const qsizetype question = order.seen.indexOf(nullptr);
+    ASSERT_GE(question, 0) << "the question was shown";
+    const QList<const QObject*> raised = order.seen.first(question);
+    const qsizetype mainRaised = raised.lastIndexOf(main.data());
+    EXPECT_GE(mainRaised, 0) << "the sheet's window is raised before the question shows";
+    EXPECT_GT(raised.lastIndexOf(sheet.data()), mainRaised) << "and the sheet over it";
+    if (other) {
+        EXPECT_LT(raised.lastIndexOf(other.data()), mainRaised) << "the other window stays behind";
+    }
     if (c.quits) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !main || !main->isVisible(); }, TestWaiting::generousMS));
     } else {

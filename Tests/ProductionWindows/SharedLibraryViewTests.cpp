@@ -18,9 +18,12 @@
 #include "ProductionWindows/SharedLibraryView.h"
 #include "SharedViews/QtThemeApplier.h"
 #include "Workspace/ProjectVersionsController.h"
+#include "SharedViews/SheetFit.h"
 #include "Support/OpenedRevisions.h"
+#include "Support/TextScales.h"
 #include "Support/ThemeGrabs.h"
 #include "Support/Waiting.h"
+#include "Support/WholeControls.h"
 
 namespace {
 
@@ -775,4 +778,40 @@ TEST(SharedLibraryEndToEnd, ApprovedVersionIsPublishedListedAndOpened)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, TestWaiting::generousMS));
     ASSERT_EQ(store.documents().size(), before + 1) << store.errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(store.documents().last()->name(), QStringLiteral("Hoodie \u00B7 working copy"));
+}
+
+// On a laptop screen at 100, 125 and 150 % text (the window has fewer pixels the larger the
+// text), with an approved version whose review asks for the tick: every text of the publish
+// column keeps its height, the tick box and the buttons their size, what does not fit scrolls,
+// and the publish button stays in view.
+TEST(SharedLibraryPublishing, ThePublishColumnIsWholeAtEveryTextScale)
+{
+    StitchDocument doc(QUuid::createUuid(), QStringLiteral("Hoodie"), {});
+    openWithRevisions(doc, {approvedRevision(QStringLiteral("Spring order"), QStringLiteral("Dana"))});
+    Fakes fakes;
+    fakes.locations = {folder(QStringLiteral("/lib"))};
+    fakes.scans[QStringLiteral("/lib")] = SharedLibraryScan{};
+    fakes.reviews[QStringLiteral("Spring order")] =
+        exportable({finding(QStringLiteral("dst-trims"), MachineWarning::Severity::warning),
+                    finding(QStringLiteral("dense-fill"), MachineWarning::Severity::warning),
+                    finding(QStringLiteral("note"), MachineWarning::Severity::info)});
+    for (const TextScales::Scale& scale : TextScales::scales) {
+        SCOPED_TRACE(scale.name);
+        QWidget host;
+        host.resize(scale.window());
+        SharedLibraryView view(&doc, nullptr, fakes.services(), &host);
+        SheetFit::fitToHost(&view, &host);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(settle(*view.controller()));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.acknowledgeBox()->isVisibleTo(&view));
+        EXPECT_LE(view.height(), SheetFit::room(&host).height());
+        const QStringList cut = WholeControls::cut(view.publishingColumn(), &view);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        const QStringList elsewhere = WholeControls::cut(&view, &view);
+        EXPECT_TRUE(elsewhere.isEmpty()) << "nor anything else in the window:\n" << elsewhere.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(WholeControls::scrolls(view.publishButton(), &view)) << "Publish is always in view";
+        grabSheet(&view, QStringLiteral("library-publish-%1").arg(QLatin1String(scale.name)));
+    }
 }

@@ -13,6 +13,7 @@ inline constexpr QSize smallWindow(1366, 768 - 60);
 struct Scale {
     double factor;
     const char* name;
+    int logicalDpi() const { return qRound(96 * factor); }
     QSize screen() const { return {qRound(smallScreen.width() / factor), qRound(smallScreen.height() / factor)}; }
     QSize window() const { return {qRound(smallWindow.width() / factor), qRound(smallWindow.height() / factor)}; }
 };

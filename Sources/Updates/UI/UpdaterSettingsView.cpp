@@ -36,7 +36,9 @@ QString textSetting(const QVariantMap& settings, const char* key, const QString&
 UpdaterSettingsView::UpdaterSettingsView(VantorUpdaterController& updater, QWidget* parent)
     : QWidget(parent), m_updater(&updater)
 {
-    setFixedSize(520, 490);
+    // The pane's frame is as wide as it is designed; its height is a preference, which a small
+    // screen takes down to what its content needs.
+    setFixedWidth(designedSize.width());
     auto* layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
@@ -137,6 +139,11 @@ UpdaterSettingsView::UpdaterSettingsView(VantorUpdaterController& updater, QWidg
     connect(retry, &QPushButton::clicked, &updater, &VantorUpdaterController::retryInstallation);
     connect(&updater, &VantorUpdaterController::changed, this, &UpdaterSettingsView::refresh);
     refresh();
+}
+
+QSize UpdaterSettingsView::sizeHint() const
+{
+    return designedSize.expandedTo(QSize(designedSize.width(), heightForWidth(designedSize.width())));
 }
 
 void UpdaterSettingsView::refresh()

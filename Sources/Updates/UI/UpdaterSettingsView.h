@@ -15,6 +15,8 @@ class UpdaterSettingsView : public QWidget {
     Q_OBJECT
 public:
     explicit UpdaterSettingsView(VantorUpdaterController& updater, QWidget* parent = nullptr);
+    static constexpr QSize designedSize{520, 490};
+    QSize sizeHint() const override;
 
 private:
     void refresh();
