@@ -388,6 +388,33 @@ int main(int argc, char** argv)
         earlier.insert(QStringLiteral("marker"), id + '\0' + "a.txt" + '\0' + "inner" + '\0' + "inner/c.txt" + '\0');
         seed(QStringLiteral("unfinished_writes"), QStringLiteral("earlier-marker"), FuzzContainer::write(earlier, parts));
     }
+
+    // Edit sequences: a plan of two chunks with its end (5,014 commands) or of five without one,
+    // and one edit of each kind, then each kind again among the others.
+    for (const bool ended : {true, false}) {
+        // 5,013 commands and an end, or 4 * 4,096 + 300 without one.
+        const quint16 commands = ended ? 5013 - 4096 : 300;
+        const char chunks = char((ended ? 1 : 4) << 2);
+        QByteArray edits;
+        edits.append(char(commands & 0xFF)).append(char(commands >> 8)).append(char(chunks | (ended ? 1 : 2)));
+        for (int kind = 0; kind < 32; ++kind) {
+            edits.append(char(kind % 16));
+            for (int b = 0; b < 6; ++b)
+                edits.append(char((kind * 37 + b * 91 + 17) & 0xFF));
+        }
+        seed(QStringLiteral("machine_follower"), ended ? QStringLiteral("two-chunks") : QStringLiteral("five-chunks"), edits);
+    }
+    // Splices: plans of one and of three chunks, every kind of splice in turn.
+    for (const quint16 commands : {quint16(210), quint16(9000)}) {
+        QByteArray splices;
+        splices.append(char(commands & 0xFF)).append(char(commands >> 8)).append(char(29));
+        for (int k = 0; k < 32; ++k) {
+            splices.append(char((k * 53) & 0xFF));
+            for (int b = 0; b < 5; ++b)
+                splices.append(char((k * 29 + b * 71 + 3) & 0xFF));
+        }
+        seed(QStringLiteral("needle_splice"), QStringLiteral("plan-") + QString::number(commands), splices);
+    }
     std::printf("Seeds written to %s\n", qPrintable(outputRoot));
     return 0;
 }

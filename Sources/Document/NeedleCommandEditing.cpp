@@ -48,20 +48,23 @@ StitchList reachable(const StitchList& commands)
 
 namespace {
 
-// The normalisation walk shared by every entry point.
+// The normalisation walk shared by every entry point. A colour change keeps its place and takes
+// the needle there: away from the needle it carries a move made during the colour stop (a DST
+// colour-change record may move the frame, and the writer moves there with jumps before the
+// stop), which normalising it onto the last stitch would fold into the next stitch, sewing
+// thread where the design had none; at the needle it stays there anyway.
 struct Normalizer {
     std::int64_t block = 0;
     double lastX = 0.0, lastY = 0.0;
 
-    // False when the command makes the list unusable. `keepsPlace`: a colour change that carried
-    // a move of its own in the list edited keeps it (see Needle).
-    bool apply(StitchPoint& p, bool keepsPlace = false)
+    // False when the command makes the list unusable.
+    bool apply(StitchPoint& p)
     {
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             return false;
         if (p.command == StitchCommand::color && ++block > maximumColorChanges)
             return false;
-        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump || keepsPlace) {
+        if (movesNeedle(p.command) || p.command == StitchCommand::color) {
             lastX = p.x;
             lastY = p.y;
         }
@@ -92,24 +95,6 @@ bool sameCommand(const StitchPoint& a, const StitchPoint& b)
     return samePlace(a.x, a.y, b.x, b.y) && a.command == b.command && a.colorIndex == b.colorIndex;
 }
 
-// The needle along the list being edited. A colour change away from it carries a move made
-// during the colour stop (a DST colour-change record may move the frame, and the writer moves
-// there with jumps before the stop): normalising it onto the last stitch would fold that move
-// into the next stitch, sewing thread where the design had none. Such a colour change keeps
-// its place and moves the needle; one at the needle follows the needle, as trims and the end do.
-struct Needle {
-    double x = 0.0, y = 0.0;
-
-    bool carriesMove(const StitchPoint& p) const { return p.command == StitchCommand::color && !samePlace(p.x, p.y, x, y); }
-    void pass(const StitchPoint& p)
-    {
-        if (movesNeedle(p.command) || p.command == StitchCommand::color) {
-            x = p.x;
-            y = p.y;
-        }
-    }
-};
-
 // The one-pass splice, for a list not known to be normalised.
 std::optional<StitchList> wholeSplice(const StitchList& commands, qsizetype count, qsizetype at, qsizetype removing,
                                       const StitchPoint* inserting)
@@ -117,10 +102,9 @@ std::optional<StitchList> wholeSplice(const StitchList& commands, qsizetype coun
     std::vector<StitchPoint> out;
     out.reserve(size_t(count - removing + 2));
     Normalizer walk;
-    Needle needle; // along the list edited
     bool ended = false, failed = false;
-    const auto take = [&](StitchPoint p, bool keepsPlace) {
-        if (!walk.apply(p, keepsPlace)) {
+    const auto take = [&](StitchPoint p) {
+        if (!walk.apply(p)) {
             failed = true;
             return false;
         }
@@ -128,23 +112,15 @@ std::optional<StitchList> wholeSplice(const StitchList& commands, qsizetype coun
         ended = p.command == StitchCommand::end;
         return !ended;
     };
-    const auto takeSpan = [&take, &needle](std::span<const StitchPoint> span, qsizetype) {
-        for (const StitchPoint& p : span) {
-            const bool keepsPlace = needle.carriesMove(p);
-            needle.pass(p);
-            if (!take(p, keepsPlace))
+    const auto takeSpan = [&take](std::span<const StitchPoint> span, qsizetype) {
+        for (const StitchPoint& p : span)
+            if (!take(p))
                 return false;
-        }
         return true;
     };
     commands.forEachSpan(0, at, takeSpan);
-    commands.forEachSpan(at, std::min(at + removing, count), [&needle](std::span<const StitchPoint> span, qsizetype) {
-        for (const StitchPoint& p : span)
-            needle.pass(p);
-    });
-    // What is put in follows the needle.
     if (!ended && !failed && inserting)
-        take(*inserting, false);
+        take(*inserting);
     if (!ended && !failed)
         commands.forEachSpan(at + removing, count, takeSpan);
     if (failed)
@@ -203,7 +179,7 @@ bool isNormalized(const StitchList& commands)
     commands.forEachSpan([&](std::span<const StitchPoint> span, qsizetype) {
         for (const StitchPoint& p : span) {
             StitchPoint q = p;
-            if (ended || !walk.apply(q, p.command == StitchCommand::color) || !sameCommand(p, q)) {
+            if (ended || !walk.apply(q) || !sameCommand(p, q)) {
                 normal = false;
                 return false;
             }
@@ -247,16 +223,17 @@ std::optional<StitchList> normalizedSplice(const StitchList& commands, qsizetype
         shift -= commands[i].command == StitchCommand::color;
 
     // Once the needle is where it was before command `next`, the rest differs from the list
-    // only by the colour blocks the edit added or took away.
+    // only by the colour blocks the edit added or took away. In a normalised list each command
+    // sits where the needle is after it, and stitches, jumps and colour changes put it there
+    // whatever came before: the walk goes past at most the trims after the edit.
     qsizetype next = at + removing;
     bool ended = false;
     while (next < n) {
         const StitchPoint before = next > 0 ? commands[next - 1] : StitchPoint{0, 0, StitchCommand::stitch, 0};
         if (samePlace(walk.lastX, walk.lastY, before.x, before.y))
             break;
-        // In a normalised list each command sits where the needle is after it.
         StitchPoint p = commands[next++];
-        if (!walk.apply(p, Needle{before.x, before.y}.carriesMove(p)))
+        if (!walk.apply(p))
             return std::nullopt;
         window.push_back(p);
         if (p.command == StitchCommand::end) {
@@ -286,9 +263,7 @@ std::optional<QList<StitchPoint>> normalized(QList<StitchPoint> commands)
     const qsizetype n = commands.size();
     StitchPoint* data = commands.data();
     for (qsizetype i = 0; i < n; ++i) {
-        // Nothing is edited: the needle along the list is the walk's, so every colour change
-        // keeps its place.
-        if (!walk.apply(data[i], data[i].command == StitchCommand::color))
+        if (!walk.apply(data[i]))
             return std::nullopt;
         if (data[i].command == StitchCommand::end) {
             commands.resize(i + 1);

@@ -25,14 +25,14 @@ qsizetype firstEndIndex(const StitchList& commands);
 qsizetype reachableCount(const QList<StitchPoint>& commands);
 qsizetype reachableCount(const StitchList& commands);
 
-// Stitches and jumps move the needle; trims, colour changes and the end stay where it is (a
-// colour change read with a move of its own keeps it: see normalized()).
+// Stitches and jumps move the needle; trims and the end stay where it is (a colour change
+// keeps its own place: see normalized()).
 inline bool movesNeedle(StitchCommand c) { return c == StitchCommand::stitch || c == StitchCommand::jump; }
 
 // normalized() of the first `count` commands with `removing` commands taken out at `at` and
-// `inserting` (when given) put in there, where the commands that sat at the needle follow it
-// (a stitch moved takes the colour change after it along) and a colour change that carried a
-// move keeps it. On a list already normalised (every edit's result is, and so is every DST read)
+// `inserting` (when given) put in there: exactly what normalising that whole list gives, so a
+// trim after a stitch moved follows it and a colour change after it keeps its place, whichever
+// path made the edit. On a list already normalised (every edit's result is, and so is every DST read)
 // it costs what the edit changes: the commands before `at` are kept as they are, and the ones
 // after it only until the needle position agrees again with the list's (a colour change
 // inserted or removed also renumbers the later commands' colour blocks); the result shares

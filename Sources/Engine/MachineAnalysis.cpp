@@ -217,6 +217,13 @@ struct Run {
     // It holds an end command, where the walk stops, after `walked` commands.
     bool ended = false;
     qsizetype walked = 0;
+    // Where the run's first end command is whose position is not finite, or -1: the walk counts
+    // it as an invalid command and goes on, but the density walk ends there, as at any end.
+    qsizetype invalidEnd = -1;
+
+    // The commands the density walk reads of the run, and whether it ends in the run.
+    qsizetype densityWalked() const { return invalidEnd >= 0 ? invalidEnd : walked; }
+    bool densityEnded() const { return ended || invalidEnd >= 0; }
 
     // Takes `later`, the run that follows, whose first command is this run's command `start`.
     void append(const Run& later, qsizetype start)
@@ -240,6 +247,8 @@ struct Run {
                 break;
             issues.append(StitchInspectionIssue{issue.index + start, issue.kind, issue.lengthMM});
         }
+        if (invalidEnd < 0 && later.invalidEnd >= 0)
+            invalidEnd = start + later.invalidEnd;
         exit = later.exit;
         ended = later.ended;
         walked = start + later.walked;
@@ -295,6 +304,8 @@ private:
         Needle& needle = run.exit;
         if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
             run.invalidCoordinates += 1;
+            if (point.command == StitchCommand::end && run.invalidEnd < 0)
+                run.invalidEnd = index;
             return true;
         }
         if (point.command == StitchCommand::end)
@@ -590,11 +601,18 @@ Result Follower::follow(const StitchList& stitches, const MachineSettings& setti
     // longer holds there and puts in the new ones, unless most changed (it is walked again
     // then). The run the walk stops in, if any, is put in for the report and taken out again,
     // so an edit past that point changes nothing and one before it costs what it changed.
+    // The density walk ends at the first end command, also at one the walk above passes over
+    // as invalid: the runs after it add nothing.
     const auto runCommands = [](const StitchList& plan, qsizetype k, const Run& run) {
-        return plan.chunk(k).first(std::size_t(run.walked));
+        return plan.chunk(k).first(std::size_t(run.densityWalked()));
     };
     const auto entry = [](const Run& run) { return std::pair{run.entry.x, run.entry.y}; };
-    const qsizetype count = qsizetype(runs.size());
+    const qsizetype count = [&runs] {
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            if (runs[k].densityEnded())
+                return qsizetype(k) + 1;
+        return qsizetype(runs.size());
+    }();
     std::vector<std::int64_t> work(std::size_t(count), 0);
     qsizetype whole = 0;     // the first runs, which the walk takes whole
     std::int64_t counted = 0; // the work it counts for them

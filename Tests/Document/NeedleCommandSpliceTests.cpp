@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "Document/NeedleCommandEditing.h"
 #include "Document/ProjectValidation.h"
@@ -40,46 +41,14 @@ QList<StitchPoint> longPlan(qsizetype n = 3 * chunk + 100, int colorEvery = 1500
     return *NeedleCommandEditing::normalized(plan);
 }
 
-bool samePlace(const StitchPoint& p, double x, double y)
-{
-    return std::bit_cast<quint64>(p.x) == std::bit_cast<quint64>(x) && std::bit_cast<quint64>(p.y) == std::bit_cast<quint64>(y);
-}
-
-// The whole-list reference: the first `count` commands spliced, then normalised, where a colour
-// change away from the needle in the plan (a move made during the colour stop) keeps its place
-// and one at the needle follows it.
+// The whole-list reference: the first `count` commands spliced, then normalised.
 std::optional<QList<StitchPoint>> wholeResult(QList<StitchPoint> commands, qsizetype count, qsizetype at,
                                               qsizetype removing, const std::optional<StitchPoint>& inserting)
 {
     commands.resize(count);
-    QList<bool> keepsPlace;
-    double x = 0, y = 0;
-    for (const StitchPoint& p : std::as_const(commands)) {
-        keepsPlace.append(p.command == StitchCommand::color && !samePlace(p, x, y));
-        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump || p.command == StitchCommand::color) {
-            x = p.x;
-            y = p.y;
-        }
-    }
     commands.remove(at, removing);
-    keepsPlace.remove(at, removing);
-    if (inserting) {
+    if (inserting)
         commands.insert(at, *inserting);
-        keepsPlace.insert(at, false);
-    }
-    // Pinned to the needle before normalising, the followers leave the movers alone.
-    x = y = 0;
-    for (qsizetype i = 0; i < commands.size(); ++i) {
-        StitchPoint& p = commands[i];
-        if (p.command == StitchCommand::color && !keepsPlace[i]) {
-            p.x = x;
-            p.y = y;
-        }
-        if (p.command == StitchCommand::stitch || p.command == StitchCommand::jump || p.command == StitchCommand::color) {
-            x = p.x;
-            y = p.y;
-        }
-    }
     return NeedleCommandEditing::normalized(commands);
 }
 
@@ -145,6 +114,18 @@ QList<StitchPoint> movingColours()
     return plan;
 }
 
+// Colour changes at the needle, as the program's own writer leaves them.
+QList<StitchPoint> coloursAtTheNeedle()
+{
+    QList<StitchPoint> plan = longPlan();
+    for (qsizetype i = 1; i < plan.size(); ++i)
+        if (plan[i].command == StitchCommand::color) {
+            plan[i].x = plan[i - 1].x;
+            plan[i].y = plan[i - 1].y;
+        }
+    return plan;
+}
+
 Splice insert(const QList<StitchPoint>& plan, qsizetype before, StitchCommand command)
 {
     const StitchPoint previous = before > 0 ? plan[before - 1] : StitchPoint{};
@@ -160,6 +141,14 @@ Splice moved(const QList<StitchPoint>& plan, qsizetype index, double dx, double 
 }
 
 const qsizetype planEnd = 3 * chunk + 99;
+
+// A normalised plan of `n` commands whose last stitch is at (lastX, lastY), then the end.
+QList<StitchPoint> endingAt(qsizetype n, double lastX, double lastY)
+{
+    QList<StitchPoint> plan = longPlan(n - 1);
+    plan.insert(n - 2, StitchPoint{lastX, lastY, StitchCommand::stitch, 0});
+    return *NeedleCommandEditing::normalized(plan);
+}
 
 const SpliceCase spliceCases[] = {
     {"TrimFirst", plain, [](const auto& p) { return insert(p, 0, StitchCommand::trim); }, true},
@@ -220,6 +209,20 @@ const SpliceCase spliceCases[] = {
          return plan;
      },
      [](const auto& p) { return moved(p, 1498, 1, 1); }, true},
+    // A colour change put in away from the needle keeps its place, as normalising the list does.
+    {"AColourChangeAwayFromTheNeedleBeforeTheEnd", [] { return endingAt(210, -3, 2); },
+     [](const auto& p) { return Splice{p.size() - 1, 0, StitchPoint{3, -3, StitchCommand::color, 0}}; }, false},
+    {"TheEndReplacedByAColourChangeAwayFromTheNeedle", [] { return endingAt(4, -2, -2); },
+     [](const auto& p) { return Splice{p.size() - 1, 1, StitchPoint{3, 3, StitchCommand::color, 0}}; }, true},
+    {"AColourChangeAwayFromTheNeedleAcrossAChunkBorder", plain,
+     [](const auto&) { return Splice{chunk, 0, StitchPoint{-7, 5, StitchCommand::color, 0}}; }, false},
+    {"AColourChangeReplacedByOneElsewhere", plain,
+     [](const auto&) { return Splice{1499, 1, StitchPoint{12, -4, StitchCommand::color, 0}}; }, true},
+    // A stitch moved leaves the colour change that sat at it where it was: the needle moves
+    // back there during the colour stop.
+    {"MoveTheStitchBeforeAColourChangeAtTheNeedle", coloursAtTheNeedle, [](const auto& p) { return moved(p, 1498, 1, 1); }, true},
+    {"ATrimPutInAwayFromTheNeedle", plain,
+     [](const auto&) { return Splice{chunk + 3, 0, StitchPoint{9, 9, StitchCommand::trim, 0}}; }, true},
 };
 
 class NeedleCommandSplices : public ::testing::TestWithParam<SpliceCase> {};
@@ -326,6 +329,72 @@ TEST(NeedleCommandSplice, EditAfterEditStaysEqualToTheWholeList)
         ASSERT_TRUE(sameBits(next->toList(), *expected)) << step;
         list = *next;
         plan = *expected;
+    }
+}
+
+// Random splices, each on the result of the one before, against normalising the whole list:
+// inserts, removals and replacements of every command kind, at random places, at the end and
+// beside colour changes and chunk borders, with positions at the needle and away from it, over
+// a plan that crosses chunk borders; now and then on a list not normalised.
+TEST(NeedleCommandSplice, RandomSplicesEqualNormalisingTheWholeList)
+{
+    std::mt19937 random(1087);
+    const auto below = [&random](qsizetype n) { return qsizetype(std::uniform_int_distribution<qsizetype>(0, n - 1)(random)); };
+    const StitchCommand kinds[] = {StitchCommand::stitch, StitchCommand::jump, StitchCommand::trim, StitchCommand::color,
+                                   StitchCommand::end};
+    QList<StitchPoint> plan = longPlan(2 * chunk + 300, 300);
+    StitchList list(plan);
+    for (int step = 0; step < 600; ++step) {
+        const qsizetype count = NeedleCommandEditing::reachableCount(list);
+        // Where: anywhere, at the end, beside a colour change, or at a chunk border.
+        qsizetype at = below(count);
+        switch (below(4)) {
+        case 0: at = count - 1 - below(3); break;
+        case 1:
+            while (at < count - 1 && plan[at].command != StitchCommand::color)
+                ++at;
+            at += below(3) - 1;
+            break;
+        case 2: at = list.chunkStart(below(list.chunkCount())) + below(3) - 1; break;
+        default: break;
+        }
+        at = std::clamp<qsizetype>(at, 0, count - 1);
+        // What: put in, taken out or replaced; a command at the needle, near it or far away.
+        const StitchPoint near = plan[std::max<qsizetype>(0, at - 1)];
+        std::optional<StitchPoint> inserting;
+        if (below(3) != 0) {
+            StitchPoint p{near.x, near.y, kinds[below(5)], near.colorIndex};
+            if (below(2) == 0) {
+                p.x += double(below(13) - 6);
+                p.y += double(below(13) - 6);
+            }
+            if (below(150) == 0)
+                p.y = std::numeric_limits<double>::quiet_NaN();
+            inserting = p;
+        }
+        const qsizetype removing = inserting && below(2) == 0 ? 0 : std::min(count - at, 1 + (below(8) == 0 ? below(300) : 0));
+        SCOPED_TRACE(::testing::Message() << "step " << step << ": at " << at << " of " << count << ", removing " << removing
+                                          << ", inserting " << (inserting ? int(inserting->command) : -1));
+        const std::optional<StitchList> next = NeedleCommandEditing::normalizedSplice(
+            list, count, at, removing, inserting ? &*inserting : nullptr);
+        const std::optional<QList<StitchPoint>> expected = wholeResult(plan, count, at, removing, inserting);
+        ASSERT_EQ(next.has_value(), expected.has_value());
+        if (!next)
+            continue;
+        ASSERT_TRUE(sameBits(next->toList(), *expected));
+        ASSERT_TRUE(NeedleCommandEditing::isNormalized(StitchList(*expected)));
+        plan = *expected;
+        // Long enough to cross chunk borders; now and then a trim away from the needle makes it a
+        // list not normalised.
+        if (plan.size() < chunk + 500)
+            plan = longPlan(2 * chunk + 300, 300);
+        if (below(20) == 0) {
+            const qsizetype i = below(plan.size() - 1);
+            if (plan[i].command == StitchCommand::trim)
+                plan[i].x += 1;
+        }
+        // The edit's own result, with its chunks and its known form, unless the plan was changed.
+        list = sameBits(plan, *expected) ? *next : StitchList(plan);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "Engine/MachineAnalysis.h"
 #include "Platform/Core/Cancellation.h"
+#include "Support/CaseNames.h"
+#include "Support/FollowedEdits.h"
 
 #include <cmath>
 #include <limits>
@@ -434,7 +436,7 @@ TEST(MachineAnalysis, AFollowingAnalysisEqualsAFreshOneAfterRandomEdits)
     };
     const StitchCommand kinds[] = {StitchCommand::stitch, StitchCommand::jump, StitchCommand::trim, StitchCommand::color};
     QList<StitchList> history{plan};
-    int isolated = 0, followedGrid = 0;
+    int isolated = 0, followedGrid = 0, unusable = 0, unpositionedEnds = 0;
     bool undoNext = false;
     for (int step = 0; step < 160; ++step) {
         // An unusable position is taken back by the next edit, as a user would.
@@ -463,10 +465,10 @@ TEST(MachineAnalysis, AFollowingAnalysisEqualsAFreshOneAfterRandomEdits)
             plan.splice(below(plan.size() + 1), 0, added);
             break;
         }
-        case 5: // a few commands deleted
+        case 5: // a few commands deleted, or a stretch of up to 3,000
             if (plan.size() > 10) {
                 const qsizetype at = below(plan.size() - 5);
-                plan.remove(at, 1 + below(5));
+                plan.remove(at, std::min(plan.size() - at, below(4) == 0 ? 1 + below(3000) : 1 + below(5)));
             }
             break;
         case 6: { // a command of another kind, often the last of its chunk: the needle the next
@@ -487,12 +489,23 @@ TEST(MachineAnalysis, AFollowingAnalysisEqualsAFreshOneAfterRandomEdits)
                 plan.insert(below(plan.size()), StitchPoint{0, 0, StitchCommand::end, 0});
             break;
         }
-        case 8: { // a position the density grid cannot hold, or none at all
-            const qsizetype i = below(plan.size());
+        case 8: { // a position the density grid cannot hold, or none at all, also on an end
+                  // command (the walk counts one without a position as invalid and goes on; the
+                  // density walk ends there); often taken back by the next edit
+            const qsizetype end = plan.firstEndIndex();
+            const qsizetype i = below(3) == 0 ? below(plan.size()) : below(plan.size() / 2);
             StitchPoint p = plan.at(i);
-            p.x = below(2) == 0 ? 12000.0 : notANumber;
+            if (unusable++ % 2 == 0) { // every other time an end command without a position
+                p.command = StitchCommand::end;
+                p.x = notANumber;
+                ++unpositionedEnds;
+                if (end < plan.size() && below(2) == 0)
+                    plan.replace(end, StitchPoint{0, 0, StitchCommand::stitch, 0});
+            } else {
+                p.x = below(2) == 0 ? 12000.0 : notANumber;
+            }
             plan.replace(i, p);
-            undoNext = true;
+            undoNext = below(2) == 0;
             break;
         }
         case 9: { // a long stretch replaced by another part of the plan
@@ -507,10 +520,13 @@ TEST(MachineAnalysis, AFollowingAnalysisEqualsAFreshOneAfterRandomEdits)
             undoNext = false;
             break;
         case 11: // a setting the walk reads, or only weighs with
-            switch (below(4)) {
+            switch (below(7)) {
             case 0: settings.longStitchThreshold = 3 + double(below(8)); break;
             case 1: settings.densityThreadLimit = 2 + double(below(8)); break;
             case 2: settings.speedSPM = 400 + double(below(800)); break;
+            case 3: settings.densityNeedleLimit = below(3) == 0 ? std::nullopt : std::optional<double>(double(below(20))); break;
+            case 4: settings.shortStitchThreshold = double(below(10)) / 10; break;
+            case 5: settings.hoopWidth = 100 + double(below(300)); break;
             default: settings.margin = double(below(20)); break;
             }
             break;
@@ -542,6 +558,7 @@ TEST(MachineAnalysis, AFollowingAnalysisEqualsAFreshOneAfterRandomEdits)
     // The random edits reached the cases that matter.
     EXPECT_GT(isolated, 30);
     EXPECT_GT(followedGrid, 10);
+    EXPECT_GT(unpositionedEnds, 1);
 }
 
 // A follow the task cancels keeps what the follower had: the next one still equals a fresh
@@ -648,5 +665,95 @@ TEST(MachineAnalysis, ADragBeforeTheWorkBudgetStopsFollowsTheGrid)
         EXPECT_LE(follower.lastWalkedCommands(), 2 * StitchList::chunkSize);
     }
 }
+
+} // namespace machine_analysis_tests
+
+namespace machine_analysis_tests {
+
+namespace {
+
+using FollowedEdits::Edit;
+const double infinite = std::numeric_limits<double>::infinity();
+
+// A plan of 5,014 commands over two chunks, ending in its end command.
+QList<StitchPoint> followedStart()
+{
+    QList<StitchPoint> plan = FollowedEdits::plan(5013);
+    plan << E();
+    return plan;
+}
+
+struct FollowedSequence {
+    const char* name;
+    QList<Edit> edits;
+};
+
+void PrintTo(const FollowedSequence& c, std::ostream* os) { CaseNames::print(c.name, os); }
+
+using namespace FollowedEdits;
+
+const FollowedSequence followedSequences[] = {
+    // Moves, inserts, deletes of up to 3,000, copies over the chunk border (one of them with the
+    // plan's end command), limits and other settings changed between follows, a return to an
+    // older plan and an end command whose position is not a number: the machine walk counts it as
+    // invalid and goes on, the density walk ends there.
+    {"TwentyThreeEditsOfAPlanOfTwoChunks",
+     {move(1200, 0.4, -0.3), insert(4090, 3, 2, 2), limits(4, 1.0), copy(4000, 1017, 1500, false),
+      move(2516, notANumber, 0), move(3000, 0.5, 0.5), remove(200, 900), limits(16, 1.2), copy(100, 2000, 3500, true),
+      move(4100, -0.25, 0.75), threshold(4, 0.5), insert(10, 2, -1, -1, StitchCommand::jump), remove(3000, 3000),
+      back(3), limits(-1, 1.5), move(1615, 0.1, 0.1), hoop(100, 80), copy(0, 1200, 900, false),
+      insert(2000, 4, 0, 0, StitchCommand::trim), remove(50, 5), speed(900), back(1), move(1000, 1.5, -1.5)}},
+    // The same edits without the end that has no position.
+    {"TheSameEditsWithEveryPositionUsable",
+     {move(1200, 0.4, -0.3), insert(4090, 3, 2, 2), limits(4, 1.0), copy(4000, 1017, 1500, false),
+      move(3000, 0.5, 0.5), remove(200, 900), limits(16, 1.2), copy(100, 2000, 3500, true), move(4100, -0.25, 0.75),
+      threshold(4, 0.5), remove(3000, 3000), back(3), limits(-1, 1.5), hoop(100, 80), copy(0, 1200, 900, false),
+      speed(900), back(1), move(1000, 1.5, -1.5)}},
+    // An end without a position in the first chunk, in the second, then taken out again.
+    {"AnEndWithoutAPositionComesAndGoes",
+     {limits(8, 1), place(700, notANumber, 1, StitchCommand::end), move(2, 0.3, 0.3), place(700, 3, 3),
+      place(4500, 1, infinite, StitchCommand::end), move(4400, 0.3, 0.3), move(4600, 0.3, 0.3), remove(4500, 1)}},
+    // An end far out of the grid: both walks stop there, the density walk incomplete.
+    {"AnEndFarOut", {place(3000, 12000, 0, StitchCommand::end), move(100, 0.5, 0), remove(3000, 1)}},
+    // Positions the density grid cannot hold or no position at all, kept for several follows.
+    {"PositionsFarOutAndNotFinite",
+     {move(4500, 1e300, 0), move(100, 0.2, 0), move(4500, -infinite, 0), limits(2, 0.5), move(4500, 9999.999, 0),
+      move(200, 10000, 0), move(200, -12000, 0), back(5)}},
+    // Settings changed with no edit between: the limits only weigh the grid, the others change
+    // what the walk finds.
+    {"SettingsChangedBetweenFollows",
+     {limits(1, 0.5), limits(0.5, 8), limits(notANumber, 2), limits(-1, -1), threshold(2, 1), hoop(60, 40),
+      hoop(310, 180), speed(0), speed(650), threshold(7, 0.3)}},
+    // An older plan back after edits over both chunks, and back again.
+    {"BackToOlderPlans",
+     {move(10, 0.5, 0.5), copy(3000, 2000, 4000, true), remove(100, 3000), back(2), back(1), move(4096, 0.1, 0),
+      insert(4096, 5, 1, 1), back(3), back(0)}},
+    // Deletes of thousands and copies that cross the chunk border grow and shrink the chunks.
+    {"DeletesAndCopiesOverTheChunkBorder",
+     {remove(1000, 3000), copy(0, 2014, 2014, false), copy(1000, 3000, 3000, true), remove(4000, 2500),
+      insert(4095, 6, 5, 5, StitchCommand::color), remove(0, 3000)}},
+};
+
+class FollowedSequences : public ::testing::TestWithParam<FollowedSequence> {};
+
+// The analysis following a plan through a sequence of edits equals after every edit a fresh
+// analysis of the same plan with the same settings, on every field.
+TEST_P(FollowedSequences, EqualAFreshAnalysisAfterEveryEdit)
+{
+    FollowedEdits::Session session(followedStart());
+    ASSERT_EQ(session.followed(), session.fresh());
+    int k = 0;
+    for (const Edit& edit : GetParam().edits) {
+        session.apply(edit);
+        const MachineAnalysis::Result fresh = session.fresh();
+        ASSERT_EQ(session.followed(), fresh) << "after edit " << k << ": " << fresh.density.hotspotCount
+                                             << " hotspots, peak " << fresh.density.peakThreadMM << " mm";
+        ++k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineAnalysis, FollowedSequences, ::testing::ValuesIn(followedSequences), CaseNames::byName);
+
+} // namespace
 
 } // namespace machine_analysis_tests
