@@ -4,6 +4,7 @@
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileLocks.h"
 #include "Platform/Files/LocalFileName.h"
+#include "Platform/Files/MediumLoss.h"
 #include "Platform/Core/MountTable.h"
 #include "Platform/Crypto/Sha256.h"
 
@@ -1099,11 +1100,8 @@ FolderPublicationError FolderPublication::explained(const FolderPublicationError
     if (error.kind() != Kind::fileSystem)
         return error;
     const int code = error.errorCode();
-    // A FUSE file system whose process went (the stick pulled under fusefat) answers "not
-    // connected"; a device that went, "no such device". A folder whose path no longer lies
-    // on the medium the write started on has lost it, whatever the error said.
-    if (code == ENOTCONN || code == ENODEV || code == ENXIO
-        || (!m_medium.isEmpty() && !MountTable::holdsStill(m_usersFolder, m_medium)))
+    // A medium that went (see MediumLoss) is named as such, whatever the error said.
+    if (MediumLoss::isGone(code, m_usersFolder, m_medium))
         return FolderPublicationError(Kind::notConnected, code, m_usersFolder);
     if (code == ENOSPC || code == EDQUOT)
         return FolderPublicationError(Kind::diskFull, code, m_usersFolder);
