@@ -380,11 +380,16 @@ TEST_F(HeldHandOver, EveryRefusedFileIsNamedHoweverTheReadsEndAroundTheAnswer)
         const FatMount::Resume resume{daemon};
         ASSERT_TRUE(FatMount::stop(daemon));
         handOver({onDisk[0].name, onDisk[1].name, bad, onDisk[2].name, missing2});
+        // The files on the disk are refused while the stick's are held.
         ASSERT_TRUE(TestWaiting::runEventsUntil(
-            [&] { return window->errorAlert() && window->errorAlert()->text() == store->errorMessage(); }, TestWaiting::generousMS));
+            [&] {
+                return window->errorAlert() && window->errorAlert()->text() == store->errorMessage()
+                    && window->errorAlert()->text().startsWith(QStringLiteral("2 files could not be opened:"));
+            },
+            TestWaiting::generousMS));
         const QString first = window->errorAlert()->text();
-        EXPECT_TRUE(first.startsWith(QStringLiteral("2 files could not be opened:"))) << first.toStdString();
         EXPECT_TRUE(first.contains(QStringLiteral("missing1")) && first.contains(LocalFileName::shown(notUtf8)));
+        EXPECT_TRUE(store->isOpening()) << "the stick's files were not held";
 
         QPointer<QMessageBox> alert = window->errorAlert();
         if (answeredFirst) {
